@@ -15,7 +15,18 @@
 //                           the same bytes to the same user;
 //   quit_while_sending_s    the quit (the outbox's end of its transfers, its drain and Local.db's
 //                           close) with a committed transfer whose answer the server holds 10 s,
-//                           from the quit to the store closed; its anchor is that hold.
+//                           from the quit to the store closed; its anchor is that hold;
+//   redirect_10mb_ratio     a redirect of a stored 10 MB message: its source read from disk, put
+//                           under its Resent block into the spool, and sent to the 250, ÷ Python
+//                           smtplib sending the same bytes to the same server;
+//   bounce_build_ms         the report of a 256 KB message (the median of 50);
+//   handover_10x1mb_ratio   a script's message with ten 1 MB files, from the hand-over to the
+//                           outbox's port (files checked and read, the message completed) ÷
+//                           QFile::copy of the ten files, by turns, the median of five rounds;
+//                           handover_stored_10x1mb_ratio the same until the outbox's store holds
+//                           it (its spool built and written durably in the message's folder).
+// SKYLARK_BENCH_ONLY (a comma list of outbox, copy, quit, redirect, bounce, handover) runs only
+// those parts; without it every part runs.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -30,6 +41,11 @@
 #include "BenchImapAccount.h"
 #include "BenchSend.h"
 #include "app/AppOutbox.h"
+#include "app/logic/ScriptedHandover.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/SerialQueue.h"
+#include "send/BounceReport.h"
+#include "send/RedirectBuilder.h"
 #include "backends/imap/ImapFolderCheck.h"
 #include "store/DbConnection.h"
 #include "backends/imap/ImapSentDrafts.h"
@@ -132,11 +148,13 @@ int main(int argc, char** argv) {
   QTemporaryDir dir;
   const int smtpPort = kPortBase + 30;
   const AccountModelPtr account = benchSmtpAccount(kPortBase, QStringLiteral("bench"));
+  const QStringList only = qEnvironmentVariable("SKYLARK_BENCH_ONLY").split(QLatin1Char(','), Qt::SkipEmptyParts);
+  const auto runs = [&only](const char* part) { return only.isEmpty() || only.contains(QLatin1String(part)); };
 
   // ---- 10 MB through the worker ÷ smtplib ----
   double smtpRatio = 0, ours10 = 0, theirs10 = 0;
   QByteArray big;
-  {
+  if (runs("outbox") || runs("copy")) {
     BenchOutbox outbox(dir.filePath(QStringLiteral("big")), account);
     outbox.scheduler->start();
     OutgoingMessage m = outbox.message(QStringLiteral("big@example.org"), QStringLiteral("A large file."));
@@ -163,7 +181,7 @@ int main(int argc, char** argv) {
   // rounds, and the median of those is the figure. smtplib's 100 messages on one connection are
   // the SMTP part's anchor, once a round.
   double durableRatio = 0, commitsPerMessage = 0, ours100 = 0, theirs100 = 0, updates400 = 0;
-  {
+  if (runs("outbox")) {
     constexpr int kTurns = 4;  // more turns add more of the pipeline's start and drain than they take noise away
     std::vector<double> ours, theirs, updates, ratios;
     for (int round = 0; round < 5; ++round) {
@@ -201,10 +219,6 @@ int main(int argc, char** argv) {
                            .toDouble());
       ratios.push_back(updates.back() > 0 ? (ours.back() - theirs.back()) / updates.back() : 0);
     }
-    auto median = [](std::vector<double> v) {
-      std::sort(v.begin(), v.end());
-      return v[v.size() / 2];
-    };
     ours100 = median(ours);
     theirs100 = median(theirs);
     updates400 = median(updates);
@@ -213,7 +227,7 @@ int main(int argc, char** argv) {
 
   // ---- Loading 1,000 rows, and 10,000 look-ups ----
   double loadMs = 0, rawMs = 0, lookupMs = 0;
-  {
+  if (runs("outbox")) {
     const QString folder = dir.filePath(QStringLiteral("load"));
     QList<QString> messageIds;
     {
@@ -272,7 +286,7 @@ int main(int argc, char** argv) {
 
   // ---- The main thread's share of a quick reply's Send ----
   double quickReplyUs = 0;
-  {
+  if (runs("outbox")) {
     AppOutbox::Hooks hooks;
     auto outbox = AppOutbox::create(hooks);
     const QString folder = dir.filePath(QStringLiteral("quick"));
@@ -307,7 +321,7 @@ int main(int argc, char** argv) {
 
   // ---- The copy in Sent ÷ imaplib ----
   double copyRatio = 0, oursCopy = 0, theirsCopy = 0;
-  {
+  if (runs("copy")) {
     const int imapPort = kPortBase;
     (void)benchSession(imapPort, kImapUser, kImapPassword)->loginIfNeeded();  // warming up: the timed rounds check their own log-in
     BenchAccount sync;
@@ -347,7 +361,7 @@ int main(int argc, char** argv) {
   // ---- The quit while the server holds a committed transfer's answer ----
   double quitSeconds = 0;
   const double holdSeconds = 10;
-  {
+  if (runs("quit")) {
     BenchOutbox outbox(dir.filePath(QStringLiteral("quit")), account);
     outbox.scheduler->start();
     const auto done = outbox.scheduler->enqueue(outbox.message(QStringLiteral("slow-data10-quit@example.org"), QStringLiteral("Held.")), 0);
@@ -366,16 +380,169 @@ int main(int argc, char** argv) {
     if (!drained || !closed.ok() || outbox.store->row(done.rowid)) std::fprintf(stderr, "the held message's answer was not recorded at quit\n");
   }
 
+  // ---- A redirect of a stored 10 MB message ÷ smtplib ----
+  // The machine is shared: the two go by turns, five rounds, and the median of the rounds'
+  // ratios is the figure.
+  double redirectRatio = 0, oursRedirect = 0, theirsRedirect = 0, redirectStored = 0, redirectWire = 0;
+  if (runs("redirect")) {
+    // A received message of 10 MB as the store keeps it on disk.
+    QByteArray source =
+        "Return-Path: <sender@example.com>\r\nFrom: A Sender <sender@example.com>\r\nTo: bench@example.org\r\n"
+        "Subject: The large original\r\nMessage-ID: <large-original@example.com>\r\nDate: Mon, 3 Jun 2024 10:00:00 +0200\r\n"
+        "MIME-Version: 1.0\r\nContent-Type: application/octet-stream; name=data.bin\r\n"
+        "Content-Transfer-Encoding: base64\r\n\r\n";
+    const QByteArray encoded = randomBytes((10 << 20) * 3 / 4 - 4096, 11).toBase64();
+    for (qsizetype at = 0; at < encoded.size(); at += 76) source += encoded.mid(at, 76) + "\r\n";
+    const QString original = writeTemp(dir.path(), QStringLiteral("stored-original.eml"), source);
+    // The anchor sends the bytes the redirect sends: the source under a Resent block of the same size.
+    redirect::Block block;
+    block.from = MCOAddress::addressWithDisplayName(QStringLiteral("Bench"), account->mail());
+    block.to = {MCOAddress::addressWithMailbox(QStringLiteral("redirected-to@example.org"))};
+    block.date = QDateTime::currentDateTime();
+    block.messageId = QStringLiteral("anchor-resent@example.org");
+    const QString sent = writeTemp(dir.path(), QStringLiteral("redirected.eml"), redirect::build(source, block));
+    std::vector<double> ours, stored, wire, theirs, ratios;
+    for (int round = 0; round < 5; ++round) {
+      BenchOutbox outbox(dir.filePath(QStringLiteral("redirect%1").arg(round)), account);
+      outbox.scheduler->start();
+      OutgoingMessage m = outbox.message(QStringLiteral("redirected-to@example.org"), QString());
+      m.bcc = {MCOAddress::addressWithMailbox(QStringLiteral("redirected-bcc@example.org"))};
+      const int64_t t0 = CountingEvents::now();
+      QFile file(original);
+      m.redirectSource = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+      const auto done = outbox.scheduler->enqueue(m, 0);
+      const int64_t inSpool = CountingEvents::now();
+      if (!done.error.ok() || !waitUntil([&] { return outbox.events->sentCount.load() == 1; })) {
+        std::fprintf(stderr, "the redirect was not sent: %s\n", qPrintable(done.error.description));
+        return 1;
+      }
+      ours.push_back(seconds(outbox.events->lastSent - t0));
+      stored.push_back(seconds(inSpool - t0));
+      wire.push_back(seconds(outbox.events->lastSent - outbox.events->firstStart));
+      theirs.push_back(python(QString::fromLatin1(kSmtplibOne), {sent, QString::number(smtpPort), QStringLiteral("bench@example.org"),
+                                                                 QStringLiteral("redirect-anchor@example.org")})
+                           .toDouble());
+      ratios.push_back(theirs.back() > 0 ? ours.back() / theirs.back() : 0);
+    }
+    oursRedirect = median(ours);
+    redirectStored = median(stored);
+    redirectWire = median(wire);
+    theirsRedirect = median(theirs);
+    redirectRatio = median(ratios);
+  }
+
+  // ---- The bounce report of a 256 KB message ----
+  double bounceMs = 0;
+  if (runs("bounce")) {
+    BounceSource original;
+    original.senderMail = QStringLiteral("sender@example.com");
+    original.senderDate = QDateTime::currentDateTime();
+    original.raw = "From: sender@example.com\r\nTo: bench@example.org\r\nSubject: Offer\r\nMessage-ID: <offer@example.com>\r\n"
+                   "Date: Mon, 3 Jun 2024 10:00:00 +0200\r\nContent-Type: text/plain\r\n\r\n";
+    while (original.raw.size() < bounce::kWholeLimit - 80) original.raw += "Buy now, the offer ends today, do not miss it at all.\r\n";
+    std::vector<double> times;
+    qsizetype size = 0;
+    for (int i = 0; i < 50; ++i) {
+      QElapsedTimer t;
+      t.start();
+      Error e;
+      const QByteArray report = bounce::build(original, QStringLiteral("bench@example.org"), &e);
+      times.push_back(double(t.nsecsElapsed()) / 1e6);
+      size = report.size();
+      if (!e.ok() || report.isEmpty()) std::fprintf(stderr, "the report was not built: %s\n", qPrintable(e.description));
+    }
+    std::sort(times.begin(), times.end());
+    bounceMs = times[times.size() / 2];
+    if (size < original.raw.size()) std::fprintf(stderr, "the report does not hold the whole original\n");
+  }
+
+  // ---- A script's message with ten 1 MB files ÷ QFile::copy of them ----
+  double handoverRatio = 0, handoverMs = 0, copyMs = 0, handoverStoredMs = 0, handoverStoredRatio = 0;
+  if (runs("handover")) {
+    QStringList paths;
+    for (int i = 0; i < 10; ++i)
+      paths << writeTemp(dir.path(), QStringLiteral("script-file-%1.bin").arg(i), randomBytes(1 << 20, quint32(20 + i)));
+    ScriptedHandover::Hooks hooks;
+    hooks.world = [account] {
+      ReplyWorld w;
+      w.lookUp = [account](const QString& mail) {
+        AccountsController::MailMatch match;
+        if (mail.compare(account->mail(), Qt::CaseInsensitive) == 0) match.account = account;
+        return match;
+      };
+      w.realAccounts = {account};
+      w.selected = account;
+      return w;
+    };
+    // The outbox's port takes the time it is reached, then puts the message into a real outbox's
+    // store (its spool written durably in the message's folder; never sent).
+    BenchOutbox box(dir.filePath(QStringLiteral("handover")), account);
+    const auto storing = SerialQueue::create(QStringLiteral("bench outbox"));
+    std::atomic<int64_t> handedAt{0}, storedAt{0};
+    hooks.sendNow = [&](OutgoingMessage m, std::function<void(Error)> done) {
+      handedAt = CountingEvents::now();
+      if (m.attachments.size() != 10) return done(Error(QStringLiteral("bench"), 1, QStringLiteral("files missing")));
+      // As the outbox does: off the main thread, answering on it.
+      storing->async([&box, &storedAt, m = std::move(m), done]() mutable {
+        const LocalController::Enqueued e = box.store->Enqueue(std::move(m), OutboxState::kQueued, 0);
+        storedAt = CountingEvents::now();
+        MainQueue::shared()->async([done, error = e.error] { done(error); });
+      });
+    };
+    ScriptedHandover handover(hooks);
+    ScriptedMessage message;
+    message.sender = account->mail();
+    message.subject = QStringLiteral("Ten files");
+    message.contents = QStringLiteral("The week's files.");
+    message.to = {{QStringLiteral("files@example.org"), QStringLiteral("Files")}};
+    message.attachments = paths;
+    std::vector<double> ratios, storedRatios, ours, inStore, theirs;
+    for (int round = 0; round < 5; ++round) {
+      const int64_t t0 = CountingEvents::now();
+      std::optional<Error> answer;
+      handover.send(message, [&](Error e) { answer = e; });
+      MainQueue::shared()->pumpUntil([&] { return answer.has_value(); }, std::chrono::seconds(60));
+      if (!answer || !answer->ok()) std::fprintf(stderr, "the hand-over failed: %s\n", answer ? qPrintable(answer->description) : "no answer");
+      ours.push_back(seconds(handedAt.load() - t0) * 1000);
+      inStore.push_back(seconds(storedAt.load() - t0) * 1000);
+      const QString into = dir.filePath(QStringLiteral("copies-%1").arg(round));
+      QDir().mkpath(into);
+      QElapsedTimer t;
+      t.start();
+      for (const QString& p : paths) QFile::copy(p, into + QLatin1Char('/') + QFileInfo(p).fileName());
+      theirs.push_back(double(t.nsecsElapsed()) / 1e6);
+      ratios.push_back(theirs.back() > 0 ? ours.back() / theirs.back() : 0);
+      storedRatios.push_back(theirs.back() > 0 ? inStore.back() / theirs.back() : 0);
+    }
+    handoverMs = median(ours);
+    handoverStoredMs = median(inStore);
+    handoverStoredRatio = median(storedRatios);
+    copyMs = median(theirs);
+    handoverRatio = median(ratios);
+  }
+
   runScript("stop", kDir, kPortBase);
-  std::printf("quit_while_sending_s: %.3f\nquit_while_sending_hold_s: %.1f\n", quitSeconds, holdSeconds);
-  std::printf("smtp_10mb_s: %.3f\nsmtp_10mb_smtplib_s: %.3f\nsmtp_10mb_ratio: %.2f\n", ours10, theirs10, smtpRatio);
-  std::printf("outbox_100_small_s: %.3f\nsmtplib_100_small_s: %.3f\nupdate_400_commits_s: %.3f\ndurable_overhead_ratio: %.2f\n",
-              ours100, theirs100, updates400, durableRatio);
-  std::printf("commits_per_message: %.2f\n", commitsPerMessage);
-  std::printf("outbox_load_1000_ms: %.2f\nraw_select_1000_ms: %.2f\noutbox_load_1000_ratio: %.2f\n", loadMs, rawMs,
-              rawMs > 0 ? loadMs / rawMs : 0);
-  std::printf("lookup_10k_ms: %.3f\n", lookupMs);
-  std::printf("quick_reply_send_main_us: %.1f\n", quickReplyUs);
-  std::printf("sent_copy_10mb_s: %.3f\nimaplib_append_10mb_s: %.3f\nsent_copy_10mb_ratio: %.2f\n", oursCopy, theirsCopy, copyRatio);
+  if (runs("quit")) std::printf("quit_while_sending_s: %.3f\nquit_while_sending_hold_s: %.1f\n", quitSeconds, holdSeconds);
+  if (runs("outbox")) {
+    std::printf("smtp_10mb_s: %.3f\nsmtp_10mb_smtplib_s: %.3f\nsmtp_10mb_ratio: %.2f\n", ours10, theirs10, smtpRatio);
+    std::printf("outbox_100_small_s: %.3f\nsmtplib_100_small_s: %.3f\nupdate_400_commits_s: %.3f\ndurable_overhead_ratio: %.2f\n",
+                ours100, theirs100, updates400, durableRatio);
+    std::printf("commits_per_message: %.2f\n", commitsPerMessage);
+    std::printf("outbox_load_1000_ms: %.2f\nraw_select_1000_ms: %.2f\noutbox_load_1000_ratio: %.2f\n", loadMs, rawMs,
+                rawMs > 0 ? loadMs / rawMs : 0);
+    std::printf("lookup_10k_ms: %.3f\n", lookupMs);
+    std::printf("quick_reply_send_main_us: %.1f\n", quickReplyUs);
+  }
+  if (runs("copy"))
+    std::printf("sent_copy_10mb_s: %.3f\nimaplib_append_10mb_s: %.3f\nsent_copy_10mb_ratio: %.2f\n", oursCopy, theirsCopy, copyRatio);
+  if (runs("redirect"))
+    std::printf("redirect_10mb_s: %.3f\nredirect_10mb_stored_s: %.3f\nredirect_10mb_wire_s: %.3f\nredirect_10mb_smtplib_s: %.3f\n"
+                "redirect_10mb_ratio: %.2f\n",
+                oursRedirect, redirectStored, redirectWire, theirsRedirect, redirectRatio);
+  if (runs("bounce")) std::printf("bounce_build_ms: %.2f\n", bounceMs);
+  if (runs("handover"))
+    std::printf("handover_10x1mb_ms: %.2f\nqfile_copy_10x1mb_ms: %.2f\nhandover_10x1mb_ratio: %.2f\n"
+                "handover_stored_10x1mb_ms: %.2f\nhandover_stored_10x1mb_ratio: %.2f\n",
+                handoverMs, copyMs, handoverRatio, handoverStoredMs, handoverStoredRatio);
   return 0;
 }

@@ -5,6 +5,8 @@
 #include "accounts/InternetCheck.h"
 #include "app/AppLogic.h"
 #include "app/AppOutbox.h"
+#include "app/logic/EntryPoints.h"
+#include "app/logic/ComposerCommands.h"
 #include "app/logic/ImapContentCommands.h"
 #include "app/logic/MessageCommands.h"
 #include "app/logic/MessageOpsCommands.h"
@@ -92,22 +94,24 @@ void AppComposerOutbox::sendDraft(OutgoingMessage message, qint64 draftRowid, st
   MainQueue::shared()->async([done] { done(outboxGone()); });
 }
 
+ReplyWorld replyWorldNow(const std::weak_ptr<AppLogic>& logic) {
+  const auto l = logic.lock();
+  const auto registry = l ? l->accounts() : nullptr;
+  if (!registry) return {};
+  const FolderPtr folder = l->selectedFolderx();
+  const auto prefs = l->prefs();
+  // The rules read the registry through the world's look-up later, off the main thread: the
+  // registry is kept alive with it.
+  ReplyWorld world = ReplyWorld::current(*registry, prefs.get(), folder && folder->standardFolderid() == kFolderSentMail);
+  world.lookUp = [registry](const QString& mail) { return registry->GetEnabledModelForMailWithAliases(mail); };
+  return world;
+}
+
 ComposerController::Ports composerPortsFor(const std::weak_ptr<AppLogic>& logic, const std::shared_ptr<ComposerOutbox>& outbox,
                                            const std::shared_ptr<SendAndArchive>& archive) {
   ComposerController::Ports p;
   p.outbox = outbox;
-  p.world = [logic]() -> ReplyWorld {
-    const auto l = logic.lock();
-    const auto registry = l ? l->accounts() : nullptr;
-    if (!registry) return {};
-    const FolderPtr folder = l->selectedFolderx();
-    const auto prefs = l->prefs();
-    // The rules read the registry through the world's look-up later, off the main thread: the
-    // registry is kept alive with it.
-    ReplyWorld world = ReplyWorld::current(*registry, prefs.get(), folder && folder->standardFolderid() == kFolderSentMail);
-    world.lookUp = [registry](const QString& mail) { return registry->GetEnabledModelForMailWithAliases(mail); };
-    return world;
-  };
+  p.world = [logic] { return replyWorldNow(logic); };
   p.canArchive = [](const AccountModelPtr& account) {
     return account && (account->GetStandardFolder(kFolderAllMail) || account->GetStandardFolder(kFolderArchive));
   };
@@ -213,6 +217,29 @@ std::function<Error(const AccountNameMail&, const LightModelPtr&)> directSendPor
     });
     return Error::none();
   };
+}
+
+ScriptedHandover::Hooks scriptedHandoverHooks(const std::weak_ptr<AppLogic>& logic) {
+  ScriptedHandover::Hooks h;
+  h.world = [logic] { return replyWorldNow(logic); };
+  h.openComposer = [logic](qint64 type, const LightModelPtr& message) {
+    const auto l = logic.lock();
+    const auto entry = l ? l->entryPoints() : nullptr;
+    if (const auto composer = entry ? entry->composer() : nullptr) composer->NewWindowMessageForType(type, message);
+  };
+  h.sendNow = [logic](OutgoingMessage message, std::function<void(Error)> done) {
+    const auto l = logic.lock();
+    const auto box = l ? l->outbox() : nullptr;
+    if (!box) return MainQueue::shared()->async([done] { done(outboxGone()); });
+    box->sendNow(std::move(message), std::move(done));
+  };
+  // A new message's block: the identity's default signature in its element.
+  h.signatureBlock = [](const AccountNameMail& identity) {
+    const LightModelPtr local = LightModel::initVoidExtended();
+    local->setAcc(identity.acc);
+    return local->extReal()->ContentSign(identity.mail);
+  };
+  return h;
 }
 
 }  // namespace skylark

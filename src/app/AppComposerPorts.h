@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "app/logic/ScriptedHandover.h"
 #include "composer/ComposerController.h"
 
 namespace skylark {
@@ -50,6 +51,12 @@ std::function<Error(const AccountNameMail&, const std::shared_ptr<LightModel>&)>
     std::weak_ptr<AppOutbox> outbox, std::function<void(const QString&)> told);
 // The outgoing message of a direct send, its files read (blocks on the disk).
 std::optional<OutgoingMessage> directMessage(const AccountNameMail& identity, const std::shared_ptr<LightModel>& local, Error* error);
+
+// The identity rules' world as the registry, the account bar and the preferences stand now.
+ReplyWorld replyWorldNow(const std::weak_ptr<AppLogic>& logic);
+
+// A script's hand-over: composers through the entry points, sends through the outbox at once.
+ScriptedHandover::Hooks scriptedHandoverHooks(const std::weak_ptr<AppLogic>& logic);
 
 // A new composer's ports from the controller as it stands.
 ComposerController::Ports composerPortsFor(const std::weak_ptr<AppLogic>& logic, const std::shared_ptr<ComposerOutbox>& outbox,

@@ -25,6 +25,7 @@
 #include "app/logic/BounceCommand.h"
 #include "settings/prefs/PreferencesWindow.h"
 #include "app/AppComposerPorts.h"
+#include "app/logic/UnbuiltNeighbours.h"
 #include "app/AppAddressBook.h"
 #include "app/AppDocuments.h"
 #include "app/AppRulesWindow.h"
@@ -578,6 +579,12 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
       });
     };
   });
+  // A script's message reaches the composers and the outbox through the hand-over; no channel
+  // brings scripts to it yet.
+  scriptedHandover_ = std::make_shared<ScriptedHandover>(scriptedHandoverHooks(weak));
+  scriptingHost_ = std::make_shared<NoScriptingHost>();
+  if (const Error listening = scriptingHost_->listen(scriptedHandover_); !listening.ok())
+    SystemLog(kLogWordDebug, QStringLiteral("Scripts: %1").arg(listening.description));
   // Without the channel the companions cannot reach the program; the program itself still works.
   if (const Error channel = logic->entryPoints_->startExtensionChannel(logic->basexGroup(), ExtensionChannel::defaultServerName());
       !channel.ok())
@@ -734,6 +741,8 @@ void AppComposition::tearDown() {
   spareEditor_.reset();
   if (stage_ >= Stage::Notifier) NewMailServices::reset(key_);
   newMail_.reset();
+  scriptingHost_.reset();
+  scriptedHandover_.reset();
   if (logic_) logic_->entryPoints_.reset();
   watchers_.reset();
   if (stage_ >= Stage::Registry) {
@@ -822,6 +831,8 @@ QList<AppComposition::Port> AppComposition::ports() const {
   // The composer windows open through the entry points' commands, with the outbox's draft face.
   add(portOf(QStringLiteral("composer"), built && logic_->entryPoints() ? logic_->entryPoints()->composer() : nullptr,
              built && logic_->outbox_));
+  add(portOf(QStringLiteral("scripted hand-over"), built ? scriptedHandover_ : nullptr));
+  add(portOf(QStringLiteral("scripting host"), built ? scriptingHost_ : nullptr));
   add(portOf(QStringLiteral("composer: recipient hooks"), built ? recipientHooks_ : nullptr));
   add(portOf(QStringLiteral("composer: completion index"), built ? addressIndex_ : nullptr));
   add(portOf(QStringLiteral("composer: directory: Exchange"), built ? exchangeDirectory_ : nullptr));

@@ -35,6 +35,8 @@ class DetailSettings;
 class LogicRecordServices;
 class NotificationSoundPlayer;
 class Operations;
+class ScriptedHandover;
+class ScriptingHostPart;
 struct AccountServices;
 struct ModelServices;
 struct NewMailServices;
@@ -120,6 +122,9 @@ class AppComposition {
   // Completion for every composer: the index over the address store, and the directories.
   std::shared_ptr<AddressIndexKeeper> addressIndex_;
   std::shared_ptr<DirectorySearchPort> exchangeDirectory_;
+  // A script's messages, and the channel that would bring them (a stand-in for now).
+  std::shared_ptr<ScriptedHandover> scriptedHandover_;
+  std::shared_ptr<ScriptingHostPart> scriptingHost_;
 };
 
 }  // namespace skylark

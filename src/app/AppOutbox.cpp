@@ -152,7 +152,7 @@ class AppOutbox::QuickReply final : public QuickReplySending {
       if (done) done(Error(kSkylarkErrorDomain, 1, why.isEmpty() ? QStringLiteral("The outbox is not open") : why));
       return;
     }
-    owner->enqueue(std::move(*message), reply, [done = std::move(done)](const Queued& q) {
+    owner->enqueue(std::move(*message), reply, true, [done = std::move(done)](const Queued& q) {
       if (done) done(q.error);
     });
   }
@@ -487,10 +487,17 @@ void AppOutbox::send(OutgoingMessage message, std::function<void(Error)> done) {
 }
 
 void AppOutbox::send(OutgoingMessage message, std::function<void(const Queued&)> done) {
-  enqueue(std::move(message), std::nullopt, std::move(done));
+  enqueue(std::move(message), std::nullopt, true, std::move(done));
 }
 
-void AppOutbox::enqueue(OutgoingMessage message, std::optional<QuickReplyOutgoing> reply, std::function<void(const Queued&)> done) {
+void AppOutbox::sendNow(OutgoingMessage message, std::function<void(Error)> done) {
+  enqueue(std::move(message), std::nullopt, false, [done = std::move(done)](const Queued& q) {
+    if (done) done(q.error);
+  });
+}
+
+void AppOutbox::enqueue(OutgoingMessage message, std::optional<QuickReplyOutgoing> reply, bool delayed,
+                        std::function<void(const Queued&)> done) {
   const auto scheduler = this->scheduler();
   const auto store = this->store();
   auto answer = [done = std::move(done)](const Queued& q) {
@@ -504,7 +511,7 @@ void AppOutbox::enqueue(OutgoingMessage message, std::optional<QuickReplyOutgoin
     answer(q);
     return;
   }
-  const double delay = hooks_.sendDelay ? hooks_.sendDelay() : 0;
+  const double delay = delayed && hooks_.sendDelay ? hooks_.sendDelay() : 0;
   std::weak_ptr<AppOutbox> weak = weak_from_this();
   // The store's start runs first on its queue; the enqueue follows it.
   queue_->async([weak, scheduler, store, message = std::move(message), delay, reply = std::move(reply), answer]() mutable {

@@ -117,6 +117,8 @@ class AppOutbox : public std::enable_shared_from_this<AppOutbox> {
   // A message that waits out a send delay is offered for Undo until it leaves its server's queue.
   void send(OutgoingMessage message, std::function<void(const Queued&)> done);
   void send(OutgoingMessage message, std::function<void(Error)> done);
+  // The same without the send delay, and so without an Undo offer: queued for its server at once.
+  void sendNow(OutgoingMessage message, std::function<void(Error)> done);
   // The notification's answer: the same message and enqueue as the editor's quick reply.
   // `done(sent)` on the main thread once it is sent, or when it cannot be or was cancelled.
   void sendQuickReply(const LightModelPtr& answered, const QString& text, qint64 type, std::function<void(bool sent)> done);
@@ -199,7 +201,8 @@ class AppOutbox : public std::enable_shared_from_this<AppOutbox> {
   explicit AppOutbox(Hooks hooks);
   void rowChanged(const LightModelPtr& lm);
   // `reply`: the quick reply the message was made from; none for a composer's.
-  void enqueue(OutgoingMessage message, std::optional<QuickReplyOutgoing> reply, std::function<void(const Queued&)> done);
+  void enqueue(OutgoingMessage message, std::optional<QuickReplyOutgoing> reply, bool delayed,
+               std::function<void(const Queued&)> done);
   void offerUndo(const Queued& q, const std::optional<QuickReplyOutgoing>& reply);
   static void postOffersChanged();
   // Drops the offer of a row that left its delay and its queue; true when one went.

@@ -48,12 +48,6 @@ QString joined(const QList<AddressPtr>& list) {
   return out.join(QStringLiteral(", "));
 }
 
-bool asciiOnly(const QString& text) {
-  for (const QChar c : text)
-    if (c.unicode() > 0x7f) return false;
-  return true;
-}
-
 // A typed field as addresses: parts split at "," (or ";" when the text has no ","), "Name <mail>"
 // or a bare mail each; what is not an address stays as typed.
 struct ParsedField {
@@ -82,26 +76,6 @@ ParsedField parseField(const QString& text) {
     out.addresses << MCOAddress::addressWithDisplayName(name, mail);
   }
   out.pending = rest.join(QStringLiteral(", "));
-  return out;
-}
-
-// The mailbox as it goes on the wire: the domain in A-labels. Empty when the domain cannot be.
-QString wireMailbox(const QString& mailbox) {
-  const qsizetype at = mailbox.lastIndexOf(u'@');
-  if (at <= 0) return {};
-  const QString domain = mailbox.mid(at + 1);
-  if (asciiOnly(domain)) return mailbox;
-  const QByteArray ace = QUrl::toAce(domain);
-  if (ace.isEmpty()) return {};
-  return mailbox.left(at + 1) + QString::fromLatin1(ace);
-}
-
-QList<MCOAddress> onWire(const QList<MCOAddress>& list) {
-  QList<MCOAddress> out;
-  for (MCOAddress a : list) {
-    a.setMailbox(wireMailbox(a.mailbox()));
-    out << a;
-  }
   return out;
 }
 
@@ -140,6 +114,13 @@ QString plainFromReplyMarkup(const QString& markup) {
 
 // A signature as the plain body shows it.
 QString signatureText(const SignatureModel& s) { return quill::flattenHtmlBase(s.HtmlBody()).trimmed(); }
+
+// The identity's default, from its own account (a new message has no record to ask).
+QString defaultSignature(const std::optional<AccountNameMail>& identity, const QString& mail) {
+  if (!identity || !identity->acc || !identity->acc->settings().useSignature) return {};
+  const SignaturePtr s = identity->acc->signatureControllerx().DefaultSignature(mail);
+  return s ? signatureText(*s) : QString();
+}
 
 // The From list: each account that can send, then its aliases.
 QList<ComposerIdentity> identitiesOf(const ReplyWorld& world) {
@@ -315,11 +296,18 @@ ComposerController::Prepared ComposerController::prepare(qint64 type, const Ligh
   } else if (message) {
     body = plainOf(message);
     if (!text.isEmpty()) body = text + (body.isEmpty() ? QString() : QStringLiteral("\n") + body);
+    if (type == ct::kHandedOver) {
+      // A script's message ends with the signature it gave, else with the identity's.
+      const DetailPtr detail = message->_realExt();
+      const QString html = detail ? detail->htmlSignature.get().value_or(QString()) : QString();
+      QString signature = html.isEmpty() ? (detail ? detail->signature.get().value_or(QString()) : QString())
+                                         : quill::flattenHtmlBase(html).trimmed();
+      if (signature.isEmpty()) signature = defaultSignature(p.identity, mail);
+      if (!signature.isEmpty()) body += (body.isEmpty() ? QString() : QStringLiteral("\n\n")) + signature;
+      p.body.signature = signature;
+    }
   } else {
-    // The identity's default, from its own account (a new message has no record to ask).
-    QString signature;
-    if (p.identity && p.identity->acc && p.identity->acc->settings().useSignature)
-      if (const SignaturePtr s = p.identity->acc->signatureControllerx().DefaultSignature(mail)) signature = signatureText(*s);
+    const QString signature = defaultSignature(p.identity, mail);
     body = text + (signature.isEmpty() ? QString() : QStringLiteral("\n\n") + signature);
     p.body.signature = signature;
   }
@@ -946,18 +934,7 @@ void ComposerController::tell(const QString& message, const QString& informative
 // ---- Sending ----
 
 QStringList ComposerController::invalidAddresses(const DraftSnapshot& snapshot, QStringList* international) {
-  QStringList invalid;
-  for (const QList<MCOAddress>* list : {&snapshot.to, &snapshot.cc, &snapshot.bcc})
-    for (const MCOAddress& a : *list) {
-      const QString mailbox = a.mailbox();
-      const qsizetype at = mailbox.lastIndexOf(u'@');
-      if (at > 0 && !asciiOnly(mailbox.left(at))) {
-        if (international) *international << mailbox;
-        continue;
-      }
-      const QString wire = wireMailbox(mailbox);
-      if (wire.isEmpty() || !quill::validateEmailSpecialChars(wire.toLower())) invalid << mailbox;
-    }
+  QStringList invalid = unsendableMailboxes({snapshot.to, snapshot.cc, snapshot.bcc}, international);
   for (const QString* pending : {&snapshot.pendingTo, &snapshot.pendingCc, &snapshot.pendingBcc})
     if (!pending->trimmed().isEmpty()) invalid << pending->split(QStringLiteral(", "));
   return invalid;

@@ -2,11 +2,14 @@
 #include "send/OutgoingMessage.h"
 
 #include "core/Info.h"
+#include "core/QuillHtml.h"
 #include "platform/mail/HeaderValue.h"
 #include "platform/mail/MCOMessageBuilder.h"
 #include "platform/mail/MCOMessageHeader.h"
 #include "platform/mail/SLProxy.h"
 #include "send/RedirectBuilder.h"
+
+#include <QUrl>
 
 namespace skylark {
 
@@ -95,6 +98,51 @@ QStringList referencesForAnswer(const QStringList& references, const QStringList
   if (const auto own = HeaderValue::msgId(messageId)) ids << *own;
   if (ids.size() > 20) ids = QStringList{ids.first()} + ids.mid(ids.size() - 19);
   return ids;
+}
+
+namespace {
+
+bool asciiOnly(const QString& text) {
+  for (const QChar c : text)
+    if (c.unicode() > 0x7f) return false;
+  return true;
+}
+
+}  // namespace
+
+QString wireMailbox(const QString& mailbox) {
+  const qsizetype at = mailbox.lastIndexOf(u'@');
+  if (at <= 0) return {};
+  const QString domain = mailbox.mid(at + 1);
+  if (asciiOnly(domain)) return mailbox;
+  const QByteArray ace = QUrl::toAce(domain);
+  if (ace.isEmpty()) return {};
+  return mailbox.left(at + 1) + QString::fromLatin1(ace);
+}
+
+QList<MCOAddress> onWire(const QList<MCOAddress>& list) {
+  QList<MCOAddress> out;
+  for (MCOAddress a : list) {
+    a.setMailbox(wireMailbox(a.mailbox()));
+    out << a;
+  }
+  return out;
+}
+
+QStringList unsendableMailboxes(const QList<QList<MCOAddress>>& lists, QStringList* international) {
+  QStringList invalid;
+  for (const QList<MCOAddress>& list : lists)
+    for (const MCOAddress& a : list) {
+      const QString mailbox = a.mailbox();
+      const qsizetype at = mailbox.lastIndexOf(u'@');
+      if (at > 0 && !asciiOnly(mailbox.left(at))) {
+        if (international) *international << mailbox;
+        continue;
+      }
+      const QString wire = wireMailbox(mailbox);
+      if (wire.isEmpty() || !quill::validateEmailSpecialChars(wire.toLower())) invalid << mailbox;
+    }
+  return invalid;
 }
 
 }  // namespace skylark

@@ -52,6 +52,14 @@ struct SmtpEnvelope {
 // The explicit envelope of a message that needs one (a redirect), else nothing.
 std::optional<SmtpEnvelope> envelopeOf(const OutgoingMessage& message);
 
+// The mailbox as it goes on the wire: its domain in A-labels; empty when the domain cannot be.
+QString wireMailbox(const QString& mailbox);
+// The lists as they go on the wire (wireMailbox of each mailbox).
+QList<MCOAddress> onWire(const QList<MCOAddress>& list);
+// The mailboxes of the lists that cannot be sent to: no address, or one this program cannot
+// send; those whose local part is not ASCII go to `international` instead (no SMTPUTF8 here).
+QStringList unsendableMailboxes(const QList<QList<MCOAddress>>& lists, QStringList* international);
+
 // The "X-Priority" value of a priority code: "4" low, "2" high, none for normal or any other.
 QString xPriorityValue(int priority);
 

@@ -163,6 +163,19 @@ std::optional<AccountNameMail> ReplyChoice(const ReplyWorld& world, const ReplyM
   }
 }
 
+std::optional<AccountNameMail> ScriptedSendChoice(const ReplyWorld& world, const QString& sender) {
+  const QString mail = sender.trimmed();
+  if (!mail.isEmpty()) {
+    if (auto id = usableLookUp(world, mail)) return id;
+  } else {
+    for (const QString& saved : {world.savedSender.trimmed(), world.savedSenderLastChance.trimmed()})
+      if (auto id = usableLookUp(world, saved)) return id;
+  }
+  if (world.selected && !isAggregateOrLocal(world.selected))
+    if (auto id = AccountNameMail::AccountNameMailForObj(world.selected); usable(id)) return id;
+  return std::nullopt;
+}
+
 QStringList Mails(const AccountModelPtr& account) {
   if (!account) return {};
   QStringList own{account->mail().toLower()};

@@ -77,6 +77,12 @@ namespace reply_rules {
 std::optional<AccountNameMail> ReplyChoice(const ReplyWorld& world, const ReplyMessage* message,
                                            const ReplyMessage* answered, qint64 type);
 
+// The identity of a script's message sent at once (no composer to choose one): the enabled
+// account or alias of its sender's address; without a sender, the one "Global Send with:" names,
+// then "Default Sender:"'s; then the account bar's account when it is a real one. A sender that
+// names no identity skips the preferences. None when nothing applies.
+std::optional<AccountNameMail> ScriptedSendChoice(const ReplyWorld& world, const QString& sender);
+
 // The lower-cased addresses of the account (the alias's account for an alias): its own first,
 // then its aliases' in list order.
 QStringList Mails(const AccountModelPtr& account);

@@ -52,7 +52,7 @@ Wiring wiringOf(const AppComposition& composition) {
 
 // The parts the program does not build yet, each by the name of its stand-in.
 const QStringList kStandIns{
-    QStringLiteral("accounts: sender pictures: sender pictures"),
+    QStringLiteral("accounts: sender pictures: sender pictures"), QStringLiteral("scripting host: scripting host"),
     QStringLiteral("composer: recipient hooks: changed-recipients hooks"),
     QStringLiteral("composer: directory: Exchange: Exchange address lists"), QStringLiteral("new mail: hooks: new-mail hooks"),
     QStringLiteral("new mail: spam filter: spam filter"),  QStringLiteral("new mail: spam mover: spam mover"),
@@ -76,7 +76,7 @@ TEST(AppComposition, EveryPortOfTheLaunchedProgramIsConnectedOrANamedStandIn) {
                            "account services: pictures", "account services: redo", "account services: outbox",
                            "records: contacts", "account services: addresses",
                            "operation history",
-                           "account registry", "entry points", "composer", "composer: completion index", "export progress", "message list", "conversation", "new mail: notifications",
+                           "account registry", "entry points", "composer", "scripted hand-over", "composer: completion index", "export progress", "message list", "conversation", "new mail: notifications",
                            "new mail: sounds", "new mail: preferences", "settings files' importer", "rules",
                            "settings files' importer: rules"})
     EXPECT_TRUE(w.connected.contains(QLatin1String(name))) << name;

@@ -52,7 +52,7 @@ namespace {
 using namespace OutboxState;
 using outboxtest::received;
 
-constexpr int kUserClock = 191, kUserProgram = 192, kUserRefused = 193;
+constexpr int kUserClock = 191, kUserProgram = 192, kUserRefused = 193, kUserAtOnce = 194;
 
 bool pump(const std::function<bool()>& done, int seconds = 30) { return testing::pump(done, seconds); }
 
@@ -157,6 +157,24 @@ TEST(AppUndoSend, TheBarCountsDownAndUndoTakesTheMessageBackBeforeTheServerSeesI
   o.settle();
   EXPECT_EQ(o.state(q.rowid), kEditing);
   EXPECT_EQ(received(to), 0);
+  EXPECT_TRUE(time.faults().isEmpty()) << time.faults().join(u'\n').toStdString();
+}
+
+// A message sent at once (a script's) skips the delay: it is queued for its server, offered for no
+// Undo, and reaches the server while the clock stands still.
+TEST(AppUndoSend, AMessageSentAtOnceWaitsOutNoDelayAndOffersNoUndo) {
+  SKYLARK_REQUIRE_SERVERS();
+  accountstest::AccountEnv env;
+  testing::ManualTime time;
+  DelayedOutbox o(kUserAtOnce);
+  const QString to = accountstest::recipient(QStringLiteral("sent-at-once"));
+  OutgoingMessage m = outboxtest::testMessage(1, o.account->mail(), to, QStringLiteral("No delay for this one."));
+  std::optional<Error> queued;
+  o.outbox->sendNow(m, [&](Error e) { queued = e; });
+  ASSERT_TRUE(pump([&] { return queued.has_value(); }));
+  ASSERT_TRUE(queued->ok()) << queued->description.toStdString();
+  EXPECT_TRUE(o.outbox->undoOffers().isEmpty());
+  ASSERT_TRUE(pump([&] { return received(to) == 1; })) << "the server never got it";
   EXPECT_TRUE(time.faults().isEmpty()) << time.faults().join(u'\n').toStdString();
 }
 

@@ -16,6 +16,7 @@
 
 #include "accounts/AccountModel.h"
 #include "accounts/ProviderModel.h"
+#include "app/logic/ScriptedHandover.h"
 #include "composer/ComposerController.h"
 #include "composer/view/ComposerWindow.h"
 #include "composer/view/PlainBodyEditor.h"
@@ -704,6 +705,35 @@ TEST(ComposerController, TheHeadersUsageEventsReachItsPort) {
   Composer f(ct::kNew, nullptr, true, [&](ComposerController::Ports& p) { p.usage = [&](const QString& e) { events << e; }; });
   f.c->usageEvent(QStringLiteral("DocFields_sendMail"));
   EXPECT_EQ(events, QStringList{QStringLiteral("DocFields_sendMail")});
+}
+
+// A script's message opens with its lists as given, its text and the signature it gave, and its
+// files copied into the composer's own folder; nothing is stored before the composer saves.
+TEST(ComposerController, AScriptsMessageOpensWithItsListsTextSignatureAndFiles) {
+  QTemporaryDir data, elsewhere;
+  const QString source = elsewhere.filePath(QStringLiteral("notes.txt"));
+  {
+    QFile notes(source);
+    ASSERT_TRUE(data.isValid() && notes.open(QIODevice::WriteOnly) && notes.write("the notes") > 0);
+  }
+  ScriptedMessage s;
+  s.subject = QStringLiteral("Notes");
+  s.to = {{QStringLiteral("friend@example.com"), QStringLiteral("Friend")}};
+  s.cc = {{QStringLiteral("c@example.com"), QString()}};
+  s.bcc = {{QStringLiteral("b@example.com"), QString()}};
+  s.contents = QStringLiteral("Hi there <3");
+  s.signature = QStringLiteral("-- \nMe");
+  s.attachments = {source};
+  const LightModelPtr m = ScriptedHandover::prefill(s, worldWith(true));
+  Composer f(ct::kHandedOver, m, true, [&](ComposerController::Ports& p) { p.dataFolder = data.path(); });
+  EXPECT_EQ(f.header.filled.subject, QStringLiteral("Notes"));
+  EXPECT_EQ(f.header.filled.to, QStringLiteral("Friend <friend@example.com>"));
+  EXPECT_EQ(f.header.filled.cc, QStringLiteral("c@example.com"));
+  EXPECT_EQ(f.header.filled.bcc, QStringLiteral("b@example.com"));
+  EXPECT_EQ(f.editor.text, QStringLiteral("Hi there <3\n\n-- \nMe")) << "plain text as typed, never its HTML form";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.c->attachmentPaths().size() == 1; }, int(testing::kWaitBound.count())));
+  EXPECT_EQ(QFileInfo(f.c->attachmentPaths().first()).absolutePath(), QDir(f.c->folder()).absolutePath());
+  EXPECT_TRUE(f.outbox->saves.isEmpty()) << "the prefill itself is stored nowhere";
 }
 
 }  // namespace

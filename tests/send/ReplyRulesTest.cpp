@@ -5,6 +5,7 @@
 #include "accounts/AccountModel.h"
 #include "accounts/AliasList.h"
 #include "send/ReplyRules.h"
+#include "send/ReplyWorldSupport.h"
 
 namespace skylark {
 namespace {
@@ -12,14 +13,7 @@ namespace {
 namespace ct = composer_type;
 using namespace reply_rules;
 
-AccountModelPtr account(const QString& mail, qint64 keyProvider = 1) {
-  auto a = AccountModel::create(AccountKind::Base);
-  auto p = ProviderModel::init();
-  p->setMail(mail);
-  p->setKeyProvider(keyProvider);
-  a->setProvider(p);
-  return a;
-}
+AccountModelPtr account(const QString& mail, qint64 keyProvider = 1) { return testing::identityAccount(mail, keyProvider); }
 
 AliasPtr alias(const AccountModelPtr& owner, const QString& mail, qint64 replierPolicy = 0, bool sender = false) {
   auto al = std::make_shared<AliasModel>();
@@ -44,27 +38,7 @@ QStringList texts(const QList<AddressPtr>& list) {
   return out;
 }
 
-// The registry's look-up, as the registry makes it: accounts in order, within an account its own
-// address before its aliases, letter case ignored; local accounts are not looked in.
-std::function<AccountsController::MailMatch(const QString&)> lookUpIn(QList<AccountModelPtr> accounts) {
-  return [accounts](const QString& mail) {
-    AccountsController::MailMatch m;
-    for (const AccountModelPtr& a : accounts) {
-      if (a->isLocal()) continue;
-      if (a->mail().compare(mail, Qt::CaseInsensitive) == 0) {
-        m.account = a;
-        return m;
-      }
-      for (const AliasPtr& al : a->aliascontrollerx().GetArray())
-        if (al->mail.compare(mail, Qt::CaseInsensitive) == 0) {
-          m.alias = al;
-          m.owner = a;
-          return m;
-        }
-    }
-    return m;
-  };
-}
+using testing::lookUpIn;
 
 // Two real accounts, one with three aliases, and a local one.
 struct Accounts {

@@ -19,6 +19,8 @@
 
 namespace skylark {
 
+class ScriptedHandover;
+
 // A stand-in for a part not built yet.
 class Unbuilt {
  public:
@@ -95,6 +97,15 @@ class SendingQueuePart {
   virtual Error EmptySend(const QList<LightModelPtr>& messages) = 0;
 };
 
+// The channel scripts reach the program through: a script's message object and its compose and
+// send commands, each handed to the hand-over.
+class ScriptingHostPart {
+ public:
+  virtual ~ScriptingHostPart() = default;
+  // Starts taking the scripts' commands; an error says why scripts cannot reach the program.
+  virtual Error listen(std::shared_ptr<ScriptedHandover> handover) = 0;
+};
+
 // ---- The stand-ins ----
 
 // Where no queue of outgoing mail is there to reach (the outbox not open, or not made): stops
@@ -108,6 +119,15 @@ class NoSendingQueue final : public SendingQueuePart, public Unbuilt {
                  messages.size() == 1 ? QStringLiteral("The message stays in Sending: there is no outbox to take it out of")
                                       : QStringLiteral("The %1 messages stay in Sending: there is no outbox to take them out of")
                                             .arg(messages.size()));
+  }
+};
+
+// No channel for scripts yet: the hand-over is built and tested, but nothing outside reaches it.
+class NoScriptingHost final : public ScriptingHostPart, public Unbuilt {
+ public:
+  QString unbuiltName() const override { return QStringLiteral("scripting host"); }
+  Error listen(std::shared_ptr<ScriptedHandover>) override {
+    return Error(kSkylarkErrorDomain, 1, QStringLiteral("Scripts cannot compose or send messages here: no scripting channel is built"));
   }
 };
 

@@ -7,17 +7,13 @@
 #include <QJsonObject>
 #include <QMimeData>
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "core/KDragTrust.h"
 #include "core/KPasteboard.h"
 #include "core/KScheduler.h"
 #include "core/KDraggingInfo.h"
+#include "platform/foundation/RegularFile.h"
 
 namespace skylark {
 
@@ -72,38 +68,9 @@ QStringList SidebarDrop::filterMessageFiles(const QStringList& paths) {
 QStringList SidebarDrop::messageFiles(const KDraggingInfo& info) { return filterMessageFiles(info.fileNames()); }
 
 SidebarDrop::FileRead SidebarDrop::readMessageFile(const QString& path, qint64 cap) {
-  const QByteArray native = QFile::encodeName(path);
-  const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return {{}, QObject::tr("cannot be opened (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)))};
-  struct stat st {};
-  FileRead r;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    r.error = QObject::tr("is not a regular file");
-  } else if (st.st_size > cap) {
-    r.error = QObject::tr("is larger than %1 MB").arg(cap / (1024 * 1024));
-  } else {
-    // A regular file never blocks; the non-blocking flag only guarded the open.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    r.data.resize(qsizetype(st.st_size));
-    qint64 got = 0;
-    while (got <= cap) {
-      if (got == r.data.size()) r.data.resize(std::min<qint64>(cap + 1, std::max<qint64>(4096, got * 2)));
-      const ssize_t n = ::read(fd, r.data.data() + got, size_t(r.data.size() - got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        r.error = QObject::tr("cannot be read (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
-        break;
-      }
-      if (n == 0) break;
-      got += n;
-    }
-    r.data.truncate(qsizetype(got));
-    if (r.error.isEmpty() && got > cap) r.error = QObject::tr("is larger than %1 MB").arg(cap / (1024 * 1024));
-    if (r.error.isEmpty() && got == 0) r.error = QObject::tr("is empty");
-    if (!r.error.isEmpty()) r.data.clear();
-  }
-  ::close(fd);
-  return r;
+  RegularFileRead read = readRegularFile(path, cap);
+  if (read.ok() && read.data.isEmpty()) read.error = QObject::tr("is empty");
+  return {read.ok() ? std::move(read.data) : QByteArray(), read.error};
 }
 
 void SidebarDrop::importFiles(std::shared_ptr<SidebarLogic> logic, const FolderKey& folder, const QStringList& paths,
