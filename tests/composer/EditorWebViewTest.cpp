@@ -290,6 +290,25 @@ TEST(EditorWebView, TheFinalHtmlIsCleanAndGivesHeldSourcesBack) {
   EXPECT_FALSE(plain->html.has_value());
 }
 
+// A quote under its header, as a reply quotes a message: sent as it stands (its own cited block,
+// no editing attribute), and in the plain text its header stands as it is over marked lines.
+TEST(EditorWebView, AQuoteUnderItsHeaderIsSentAsItStandsAndMarkedInThePlainText) {
+  Loaded l;
+  loadContent(l, quotedAs(1, QStringLiteral("<p>Line one</p><p>Line two</p>")));
+  ASSERT_TRUE(l.view->ready());
+  const auto snapshot = answer<BodySnapshot>([&](auto done) { l.view->snapshot(done); });
+  ASSERT_TRUE(snapshot);
+  EXPECT_TRUE(snapshot->text.startsWith(QStringLiteral("Mine\nOn "))) << snapshot->text.toStdString();
+  EXPECT_TRUE(snapshot->text.endsWith(QStringLiteral(" wrote:\n> Line one\n>\n> Line two"))) << snapshot->text.toStdString();
+  const QString html = snapshot->html.value_or(QString());
+  EXPECT_TRUE(html.startsWith(QStringLiteral("<div>Mine</div><div>"))) << html.toStdString();
+  EXPECT_TRUE(html.contains(QStringLiteral("<blockquote type=\"cite\" class=\"clean_bq\"><span><div><p>Line one</p><p>Line two</p></div></span></blockquote>")))
+      << html.toStdString();
+  EXPECT_EQ(html.count(QStringLiteral("<blockquote")), 1) << "the quote is not cited twice";
+  EXPECT_FALSE(html.contains(QStringLiteral("data-skylark"))) << html.toStdString();
+  EXPECT_FALSE(html.contains(QStringLiteral("contenteditable")));
+}
+
 std::optional<QString> run(EditorWebView& view, const QString& source) {
   return answer<QString>([&](auto done) {
     view.page()->runJavaScript(source, QWebEngineScript::ApplicationWorld, [done](const QVariant& v) { done(v.toString()); });

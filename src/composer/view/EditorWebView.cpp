@@ -67,14 +67,22 @@ const QString kFinalHtmlScript = QStringLiteral(R"JS((function(){
 
 // The plain alternative: the quote's lines marked again as the first content had them.
 const QString kTextScript = QStringLiteral(R"JS((function(){
+  // The spaces the page keeps as no-break ones (before a tag, at a line's end) are plain ones.
+  function text(n) { return (n.nodeType === 3 ? n.data.trim() : (n.innerText || '')).replace(/\n$/, '').replace(/\u00a0/g, ' '); }
+  function quoted(t) { return t.split('\n').map(function(l) { return l.length ? '> ' + l : '>'; }).join('\n'); }
   return ['skylark-user', 'skylark-signature', 'skylark-quote'].map(function(id) {
     var h = document.getElementById(id);
     if (!h) return '';
-    // The spaces the page keeps as no-break ones (before a tag, at a line's end) are plain ones.
-    var t = h.innerText.replace(/\n$/, '').replace(/\u00a0/g, ' ');
+    if (id === 'skylark-quote' && h.hasAttribute('data-skylark-html')) {
+      // A quote under its header: the header's lines as they stand, the message's marked.
+      return Array.prototype.map.call(h.childNodes, function(n) {
+        return n.nodeName === 'BLOCKQUOTE' || n.nodeName === 'SPAN' ? quoted(text(n)) : text(n);
+      }).filter(function(t) { return t.length; }).join('\n');
+    }
+    var t = text(h);
     // The page drops the separator's trailing space, which the plain text keeps.
     if (id === 'skylark-signature') t = t.replace(/^--(?=\n|$)/, '-- ');
-    return id === 'skylark-quote' ? t.split('\n').map(function(l) { return l.length ? '> ' + l : '>'; }).join('\n') : t;
+    return id === 'skylark-quote' ? quoted(t) : t;
   }).filter(function(t) { return t.length; }).join('\n');
 })())JS");
 
@@ -186,7 +194,12 @@ QString EditorWebView::documentFor(const EditorContent& content, const QString& 
   QString text = content.text;
   // The plain quote that the HTML one stands for is not shown beside it.
   const bool htmlQuote = content.quoteFrom >= 0 && content.quoteFrom <= text.size();
-  if (htmlQuote) text.remove(content.quoteFrom, content.quoteLength);
+  if (htmlQuote) {
+    // The blank lines before it go too: the quote's header brings its own space.
+    QString before = text.left(content.quoteFrom);
+    while (before.endsWith(u'\n') || before.endsWith(u'\r')) before.chop(1);
+    text = before + text.mid(content.quoteFrom + content.quoteLength);
+  }
   text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   QStringList user, signature, quote;
   // A signature the text ends with goes in its own block (its lines as they are).
