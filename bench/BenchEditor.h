@@ -7,6 +7,8 @@
 #include "BenchWeb.h"
 
 #include "composer/view/EditorWebView.h"
+#include "model/LightModel.h"
+#include "model/LightModelExtension.h"
 #include "platform/web/MailWebProfile.h"
 
 #include <QApplication>
@@ -41,6 +43,21 @@ inline QString replyOfKb(int kb) {
                 .arg(i);
   }
   return html + QStringLiteral("</body></html>");
+}
+
+// A reply's first content as the composer gives it: the message of about `kb` kilobytes quoted as
+// a reply's HTML body quotes it (header and cited block), in place of the plain quote.
+inline EditorContent replyContent(int kb) {
+  const LightModelPtr remote = LightModel::init();
+  const DetailPtr receiver = LightModelExtension::initWithLightModel(LightModel::init());
+  receiver->htmlBody.set(replyOfKb(kb));
+  EditorContent reply;
+  const QString plainQuote = QStringLiteral("On Monday, Mira wrote:\n> the quote");
+  reply.text = QStringLiteral("\n\n") + plainQuote;
+  reply.quoteFrom = 2;
+  reply.quoteLength = plainQuote.size();
+  reply.quoteHtml = receiver->ContentReplyQuoteHtml(QStringLiteral("me@example.com"), remote, 1).trimmed();
+  return reply;
 }
 
 // A typed letter, as the window system delivers it.

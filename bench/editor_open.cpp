@@ -72,9 +72,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   NoOwner owner;
   EditorContent fresh;
-  EditorContent reply;
-  reply.text = QStringLiteral("\n\nOn Monday, Mira wrote:\n> the quote");
-  reply.quoteHtml = replyOfKb(1024);
+  const EditorContent reply = replyContent(1024);
 
   // One opening of each first: the engine's processes and caches are warm for every figure.
   bareWebViewOpenMs();

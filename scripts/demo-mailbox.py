@@ -285,6 +285,35 @@ def newsletter(w, rng, index, when):
     w.put("INBOX", msg, when, "S" if index % 3 else "")
 
 
+def year_in_review(w, rng, when):
+    """A 1-MB HTML newsletter: a year of stories in tables, each with a remote image and links."""
+    rows = []
+    size = 0
+    i = 0
+    while size < 1024 * 1024:
+        i += 1
+        row = (f'<table width="600" align="center" style="background:#fff"><tr><td width="48">'
+               f'<img src="https://images.example.com/year/{i}.jpg" width="40" height="40" alt=""></td>'
+               f'<td><h3 style="font-family:Georgia,serif;margin:4px 0">Week {1 + i % 52}: {rng.choice(TOPICS).capitalize()}</h3>'
+               f'<p style="font-family:Arial,sans-serif;color:#444">{rng.choice(SENTENCES)} {rng.choice(SENTENCES)}</p>'
+               f'<a href="https://click.example.com/track?u=alice&amp;y=2026&amp;s={i}" style="color:#0a66c2">Read more</a>'
+               '</td></tr></table>')
+        rows.append(row)
+        size += len(row)
+    html = ('<!DOCTYPE html><html><head><meta charset="utf-8"><title>The Year in Review</title></head>'
+            '<body style="margin:0;background:#f4f4f4">'
+            '<p style="font-family:Georgia,serif;font-size:20px;text-align:center">The Weekly Digest: the year in review</p>'
+            + "".join(rows) +
+            '<img src="https://t.example.com/open.gif?u=alice&amp;y=2026" width="1" height="1" alt=""></body></html>')
+    plain = "The Weekly Digest: the year in review\n\n" + f"{len(rows)} stories of the year."
+    msg = MIMEMultipart("alternative")
+    msg.attach(MIMEText(plain, "plain", "utf-8"))
+    msg.attach(MIMEText(html, "html", "utf-8"))
+    headers(msg, ("The Weekly Digest", "digest@news.example.com"), [OWNER], "The Weekly Digest: the year in review", when,
+            "<year-in-review.demo@news.example.com>")
+    w.put("INBOX", msg, when, "")
+
+
 def with_inline_image(w, when):
     msg = MIMEMultipart("related")
     html = ('<html><body><p>Here is the new badge for the team page:</p>'
@@ -400,6 +429,7 @@ def main():
     parser.add_argument("maildir")
     parser.add_argument("--inbox", type=int, default=4800, help="messages of INBOX conversations, the owner's replies going to Sent (default 4800)")
     parser.add_argument("--bulk", type=int, default=20000, help="messages in Lists/Bulk (default 20000)")
+    parser.add_argument("--no-large", action="store_true", help="leave out the 1-MB newsletter (the small mailboxes of the tests)")
     parser.add_argument("--pop", type=int, default=0, help="only an INBOX of this many single messages (the POP3 mailbox)")
     args = parser.parse_args()
     rng = random.Random(20261215)
@@ -422,6 +452,8 @@ def main():
     for i in range(40):
         newsletter(w, rng, i, ANCHOR - dt.timedelta(days=7 * i, hours=2))
     with_inline_image(w, ANCHOR - dt.timedelta(hours=1))
+    if not args.no_large:
+        year_in_review(w, random.Random(20261231), ANCHOR - dt.timedelta(minutes=90))
     with_attachments(w, ANCHOR - dt.timedelta(hours=3))
     with_winmail(w, ANCHOR - dt.timedelta(hours=26))
     undeclared_charset(w, ANCHOR - dt.timedelta(hours=8))

@@ -246,12 +246,23 @@ bool ComposerController::bodyNotHere(LightModel& message) {
   return !detail || bodyNotHereIn(detail);
 }
 
+namespace {
+
+// The new message's detail a reply's body is made by, holding the answered message's bodies.
+DetailPtr replyReceiverOf(LightModel& message, LightModelPtr* holder) {
+  *holder = LightModel::initVoidExtended();
+  const DetailPtr ext = (*holder)->extReal();
+  ext->plainBody.set(message.plainBody());
+  ext->htmlBody.set(message.htmlBody());
+  return ext;
+}
+
+}  // namespace
+
 QString ComposerController::quoteFor(qint64 type, const LightModelPtr& message, const QString& identityMail) {
   if (!message) return {};
-  const LightModelPtr receiver = LightModel::initVoidExtended();
-  const DetailPtr ext = receiver->extReal();
-  ext->plainBody.set(message->plainBody());
-  ext->htmlBody.set(message->htmlBody());
+  LightModelPtr receiver;
+  const DetailPtr ext = replyReceiverOf(*message, &receiver);
   // The quote comes as lines joined by HTML breaks around the signature's block: the editor
   // holds the text itself. Typing starts above it, with a blank line between.
   return QStringLiteral("\n\n") + plainFromReplyMarkup(ext->ContentReplyPlain(identityMail, message, QString(), false, type)).trimmed();
@@ -292,7 +303,18 @@ ComposerController::Prepared ComposerController::prepare(qint64 type, const Ligh
   if (message && (type == ct::kReply || type == ct::kReplyAll || type == ct::kForward)) {
     p.quotePending = quoteLater;
     body = quoteLater ? text : text + quoteFor(type, message, mail);
-    p.body.quoteHtml = message->htmlBody();
+    if (!quoteLater) {
+      // Rich text quotes the message's HTML as the reply's HTML body has it, in place of the
+      // plain header and quoted lines (none, when the identity's reply mode quotes nothing).
+      LightModelPtr receiver;
+      const DetailPtr ext = replyReceiverOf(*message, &receiver);
+      const QString plainQuote = plainFromReplyMarkup(ext->ContentReplyQuotePlain(message)).trimmed();
+      p.body.quoteFrom = plainQuote.isEmpty() ? -1 : body.indexOf(plainQuote, text.size());
+      if (p.body.quoteFrom >= 0) {
+        p.body.quoteLength = plainQuote.size();
+        p.body.quoteHtml = ext->ContentReplyQuoteHtml(mail, message, type).trimmed();
+      }
+    }
   } else if (message) {
     body = plainOf(message);
     if (!text.isEmpty()) body = text + (body.isEmpty() ? QString() : QStringLiteral("\n") + body);
@@ -439,6 +461,7 @@ void ComposerController::prepared(Prepared p) {
   // A quote shows the remote images its message shows when read, and no others.
   if (remote_ && ports_.remoteContentAllowed && (type_ == ct::kReply || type_ == ct::kReplyAll || type_ == ct::kForward))
     p.body.remoteAllowed = ports_.remoteContentAllowed(remote_);
+  p.body.imageFolder = folder_;
   p.header.settings = ports_.settings ? ports_.settings() : HeaderSettings{};
   if (p.header.settings.expandedComposer) p.header.openCcBcc = true;
   if ((type_ == ct::kReply || type_ == ct::kReplyAll) && remote_ && identity_ && ports_.canArchive)

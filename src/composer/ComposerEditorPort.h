@@ -15,7 +15,11 @@ struct EditorContent {
   QString text;          // the first plain body, quotes and signature in place
   int cursor = 0;        // where typing starts
   bool textOnly = true;
-  // The answered message's own HTML: a rich editor quotes it in place of the text's quoted lines.
+  // Where the plain quote (its header and quoted lines) stands in `text`, if anywhere: a rich
+  // editor shows `quoteHtml`, the answered message quoted as HTML, in its place (nothing when it
+  // is empty). Without it, a rich editor puts `quoteHtml` in place of the text's quoted lines.
+  qsizetype quoteFrom = -1;
+  qsizetype quoteLength = 0;
   QString quoteHtml;
   // The signature the text ends with (a new message's default); a rich editor keeps it in a
   // block of its own, so that a signature chosen later replaces it there.
@@ -25,6 +29,8 @@ struct EditorContent {
   double fontSize = 0;
   // The answered message's own decision let its remote images load; else the quote's are held.
   bool remoteAllowed = false;
+  // The composer's own folder: the draft's inline images, which a rich editor's page may show.
+  QString imageFolder;
 };
 
 struct BodySnapshot {

@@ -60,6 +60,11 @@ class LightModelExtension {
                            bool quickReply, qint64 type) const;
   QString ContentReplyPlain(const QString& mail, const LightModelPtr& remoteMessage, const QString& added,
                             bool quickReply, qint64 type) const;
+  // The quoted part of ContentReplyHtml alone: the header describing the message and its body
+  // quoted below, as the reply mode of `mail` says; without the signature and the added text.
+  QString ContentReplyQuoteHtml(const QString& mail, const LightModelPtr& remoteMessage, qint64 type) const;
+  // The same of ContentReplyPlain: the header line and the quoted lines.
+  QString ContentReplyQuotePlain(const LightModelPtr& remoteMessage) const;
   static QString HtmlForAddresses(const QList<AddressPtr>& addresses);
   static QStringList BreakStringOnSpaces(const std::optional<QString>& text, qint64 span);
 

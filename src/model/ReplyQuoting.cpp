@@ -109,9 +109,7 @@ QString LightModelExtension::ContentReply(const QString& mail, const LightModelP
   return ContentReplyHtml(mail, remoteMessage, added, quickReply, type);
 }
 
-QString LightModelExtension::ContentReplyHtml(const QString& mail, const LightModelPtr& remoteMessage,
-                                              const QString& added, bool quickReply, qint64 type) const {
-  const QString sign = signatureBlock(*this, mail, quickReply, type);
+QString LightModelExtension::ContentReplyQuoteHtml(const QString& mail, const LightModelPtr& remoteMessage, qint64 type) const {
   const Quoted q = quotedFacts(remoteMessage);
   QString header = quoteHeader(q, true);
 
@@ -133,20 +131,24 @@ QString LightModelExtension::ContentReplyHtml(const QString& mail, const LightMo
       default: quote.clear(); break;
     }
   }
-
-  const bool down = ModelServices::prefs()->PrefUseSignatureDown();
-  const QStringList parts = down ? QStringList{added, header, quote, sign}
-                                 : QStringList{added, QStringLiteral("<br/>"), sign, header, quote};
   QString out;
-  for (const QString& part : parts) {
+  for (const QString& part : {header, quote}) {
     if (!part.isEmpty()) out += QLatin1Char(' ') + part;
   }
   return out;
 }
 
-QString LightModelExtension::ContentReplyPlain(const QString& mail, const LightModelPtr& remoteMessage,
-                                               const QString& added, bool quickReply, qint64 type) const {
+QString LightModelExtension::ContentReplyHtml(const QString& mail, const LightModelPtr& remoteMessage,
+                                              const QString& added, bool quickReply, qint64 type) const {
   const QString sign = signatureBlock(*this, mail, quickReply, type);
+  // The header and the quote stand together, above the signature or below it.
+  const QString quoted = ContentReplyQuoteHtml(mail, remoteMessage, type);
+  const auto piece = [](const QString& part) { return part.isEmpty() ? QString() : QLatin1Char(' ') + part; };
+  if (ModelServices::prefs()->PrefUseSignatureDown()) return piece(added) + quoted + piece(sign);
+  return piece(added) + piece(QStringLiteral("<br/>")) + piece(sign) + quoted;
+}
+
+QString LightModelExtension::ContentReplyQuotePlain(const LightModelPtr& remoteMessage) const {
   const Quoted q = quotedFacts(remoteMessage);
   const QString header = quoteHeader(q, false);
 
@@ -172,13 +174,20 @@ QString LightModelExtension::ContentReplyPlain(const QString& mail, const LightM
     }
   }
 
-  const bool down = ModelServices::prefs()->PrefUseSignatureDown();
-  const QStringList parts = down ? QStringList{added, header, quote, sign} : QStringList{added, sign, header, quote};
   QString out;
-  for (const QString& part : parts) {
+  for (const QString& part : {header, quote}) {
     if (!part.isEmpty()) out += QLatin1String("<br>") + part;
   }
   return out;
+}
+
+QString LightModelExtension::ContentReplyPlain(const QString& mail, const LightModelPtr& remoteMessage,
+                                               const QString& added, bool quickReply, qint64 type) const {
+  const QString sign = signatureBlock(*this, mail, quickReply, type);
+  const QString quoted = ContentReplyQuotePlain(remoteMessage);
+  const auto piece = [](const QString& part) { return part.isEmpty() ? QString() : QLatin1String("<br>") + part; };
+  if (ModelServices::prefs()->PrefUseSignatureDown()) return piece(added) + quoted + piece(sign);
+  return piece(added) + piece(sign) + quoted;
 }
 
 QString LightModelExtension::HtmlForAddresses(const QList<AddressPtr>& addresses) {

@@ -253,6 +253,35 @@ TEST(ComposerController, EachTypeOpensWithItsSubjectRecipientsAndQuote) {
   EXPECT_TRUE(forward.c->inReplyTo().isEmpty());
 }
 
+// A reply or forward quotes the answered message's HTML as the reply's HTML body does (the
+// header, then the cited block), and names the plain quote it stands for, so that a rich editor
+// shows one of them and a plain one the other.
+TEST(ComposerController, ARichQuoteIsTheRepliesHtmlQuoteInPlaceOfThePlainOne) {
+  const LightModelPtr m = answeredMessage();
+  m->extReal()->htmlBody.set(QStringLiteral("<html><head><title>t</title></head><body class=\"x\"><p>Shall we <b>meet</b> at noon?</p></body></html>"));
+  for (const qint64 type : {ct::kReply, ct::kForward}) {
+    SCOPED_TRACE(type);
+    const ComposerController::Prepared p = ComposerController::prepare(type, m, worldWith(true), QStringLiteral("Typed"));
+    const EditorContent& body = p.body;
+    ASSERT_GE(body.quoteFrom, 0) << body.text.toStdString();
+    const QString plainQuote = body.text.mid(body.quoteFrom, body.quoteLength);
+    EXPECT_TRUE(plainQuote.startsWith(QStringLiteral("On "))) << plainQuote.toStdString();
+    EXPECT_TRUE(plainQuote.endsWith(QStringLiteral("> Shall we meet at noon?"))) << plainQuote.toStdString();
+    EXPECT_TRUE(body.text.startsWith(QStringLiteral("Typed")));
+    EXPECT_FALSE(body.text.left(body.quoteFrom).contains(u'>')) << "the plain quote is named whole";
+    EXPECT_TRUE(body.quoteHtml.contains(QStringLiteral("<blockquote type=\"cite\""))) << body.quoteHtml.toStdString();
+    EXPECT_TRUE(body.quoteHtml.contains(QStringLiteral("<p>Shall we <b>meet</b> at noon?</p>")));
+    EXPECT_TRUE(body.quoteHtml.contains(QStringLiteral("ann@example.org")));
+    EXPECT_LT(body.quoteHtml.indexOf(QStringLiteral("ann@example.org")), body.quoteHtml.indexOf(QStringLiteral("<blockquote")))
+        << "the header stands above the cited block";
+    EXPECT_FALSE(body.quoteHtml.contains(QStringLiteral("<title"))) << "what only a whole page has is left out";
+  }
+  // A new message quotes nothing.
+  const ComposerController::Prepared fresh = ComposerController::prepare(ct::kNew, nullptr, worldWith(true), {});
+  EXPECT_EQ(fresh.body.quoteFrom, -1);
+  EXPECT_TRUE(fresh.body.quoteHtml.isEmpty());
+}
+
 // Rich text starts in the sending account's own family and size; with no sending account the
 // editor keeps its own.
 TEST(ComposerController, TheBodyStartsInTheSendingAccountsFamilyAndSize) {

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QColorDialog>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -14,12 +15,17 @@
 
 #include "composer/view/EditorToolbar.h"
 #include "composer/view/SpareEditor.h"
+#include "model/LightModel.h"
+#include "model/LightModelExtension.h"
 #include "platform/ui/KFocus.h"
 #include "platform/ui/KResponder.h"
 #include "platform/web/EditorSchemeHandler.h"
 #include "platform/web/MailWebProfile.h"
 #include "platform/web/WebTestSupport.h"
+#include "platform/ui/KColorWell.h"
+#include "platform/ui/KTextField.h"
 #include "support/CountingHttpServer.h"
+#include "ui/appearance/AlertWWWView.h"
 #include "ui/appearance/BlockBtn.h"
 
 #include <gtest/gtest.h>
@@ -122,7 +128,22 @@ TEST(EditorWebView, AnOwnPageWithJavaScriptOffAndThreeHosts) {
       << userHtml(*l.view).value_or(QString()).toStdString();
 }
 
-// Hostile mail quoted: nothing of it runs, fetches or navigates, and its remote images are held.
+// A first content quoting `html` as the composer quotes a reply's or a forward's message: the
+// plain quote named in the text, the message quoted as the reply's HTML body quotes it.
+EditorContent quotedAs(qint64 type, const QString& html) {
+  const DetailPtr receiver = LightModelExtension::initWithLightModel(LightModel::init());
+  receiver->htmlBody.set(html);
+  EditorContent content;
+  const QString plainQuote = QStringLiteral("On Monday, Ann wrote:\n> Quoted");
+  content.text = QStringLiteral("Mine\n\n") + plainQuote;
+  content.quoteFrom = 6;
+  content.quoteLength = plainQuote.size();
+  content.quoteHtml = receiver->ContentReplyQuoteHtml(QStringLiteral("me@example.org"), LightModel::init(), type).trimmed();
+  return content;
+}
+
+// Hostile mail quoted: nothing of it runs, fetches or navigates, and its remote images are held;
+// as the message's own HTML in place of the quoted lines, and as a reply and a forward quote it.
 TEST(EditorWebView, AQuotedHostileMessageRunsNothingFetchesNothingAndGoesNowhere) {
   testing::CountingHttpServer server;
   ASSERT_TRUE(server.listening());
@@ -138,26 +159,36 @@ TEST(EditorWebView, AQuotedHostileMessageRunsNothingFetchesNothingAndGoesNowhere
                      "<picture><source srcset=\"%1set.png\"><img src=\"%1pic.png\"></picture>"
                      "<form action=\"%1form\"><input name=\"q\" value=\"x\"><button>go</button></form></body></html>")
           .arg(u);
-  Loaded l;
-  loadInto(l, QStringLiteral("Mine\n\n> Quoted"), hostile);
-  ASSERT_TRUE(l.view->ready());
-  ASSERT_TRUE(waitComplete(*l.view)) << "the quote never came";
-  // Two round trips through the page after it is in: whatever it would fetch has been asked by now.
-  const auto marks = answer<QString>([&](auto done) {
-    l.view->page()->runJavaScript(
-        QStringLiteral("document.title + '|' + document.querySelectorAll('#skylark-quote img[data-skylark-remote]').length"),
-        QWebEngineScript::ApplicationWorld, [done](const QVariant& v) { done(v.toString()); });
-  });
-  ASSERT_TRUE(marks);
-  EXPECT_FALSE(marks->startsWith(QLatin1String("ran"))) << "a script of the mail ran";
-  EXPECT_TRUE(marks->endsWith(QLatin1String("|2"))) << marks->toStdString();
-  EXPECT_TRUE(userHtml(*l.view).has_value());
-  EXPECT_EQ(server.count(), 0) << server.paths().join(u',').toStdString();
-  EXPECT_EQ(l.view->url(), l.view->policyPage()->policy().ownUrl) << "the page went elsewhere";
-  const auto html = answer<QString>([&](auto done) { l.view->finalHtml(done); });
-  ASSERT_TRUE(html);
-  EXPECT_FALSE(html->contains(QLatin1String("<script"))) << "the mail's scripts are not sent on";
-  EXPECT_TRUE(html->contains(u + QStringLiteral("pixel.png"))) << "the held source is given back for sending";
+  EditorContent raw;
+  raw.text = QStringLiteral("Mine\n\n> Quoted");
+  raw.quoteHtml = hostile;
+  for (const EditorContent& content : {raw, quotedAs(1, hostile), quotedAs(3, hostile)}) {
+    SCOPED_TRACE(content.quoteFrom < 0 ? "raw" : content.quoteHtml.left(40).toStdString());
+    Loaded l;
+    loadContent(l, content);
+    ASSERT_TRUE(l.view->ready());
+    ASSERT_TRUE(waitComplete(*l.view)) << "the quote never came";
+    // Two round trips through the page after it is in: whatever it would fetch has been asked by now.
+    const auto marks = answer<QString>([&](auto done) {
+      l.view->page()->runJavaScript(
+          QStringLiteral("document.title + '|' + document.querySelectorAll('#skylark-quote img[data-skylark-remote]').length"),
+          QWebEngineScript::ApplicationWorld, [done](const QVariant& v) { done(v.toString()); });
+    });
+    ASSERT_TRUE(marks);
+    EXPECT_FALSE(marks->startsWith(QLatin1String("ran"))) << "a script of the mail ran";
+    EXPECT_TRUE(marks->endsWith(QLatin1String("|2"))) << marks->toStdString();
+    EXPECT_TRUE(userHtml(*l.view).has_value());
+    EXPECT_EQ(server.count(), 0) << server.paths().join(u',').toStdString();
+    EXPECT_EQ(l.view->url(), l.view->policyPage()->policy().ownUrl) << "the page went elsewhere";
+    const auto html = answer<QString>([&](auto done) { l.view->finalHtml(done); });
+    ASSERT_TRUE(html);
+    EXPECT_FALSE(html->contains(QLatin1String("<script"))) << "the mail's scripts are not sent on";
+    EXPECT_TRUE(html->contains(u + QStringLiteral("pixel.png"))) << "the held source is given back for sending";
+    EXPECT_TRUE(html->contains(QStringLiteral("Quoted <a href=\"%1link\">link</a>").arg(u))) << "the quote's text is intact";
+    // The quoted header replaces the plain one: it is shown once.
+    EXPECT_EQ(run(*l.view, QStringLiteral("String(document.body.innerText.split('wrote').length - 1)")),
+              QString::fromLatin1(content.quoteFrom < 0 ? "0" : "1"));
+  }
 }
 
 TEST(EditorWebView, EachCommandChangesTheFixtureAndUndoAndRedoTakeItBackAndAgain) {
@@ -257,6 +288,25 @@ TEST(EditorWebView, TheFinalHtmlIsCleanAndGivesHeldSourcesBack) {
   const auto plain = answer<BodySnapshot>([&](auto done) { l.view->snapshot(done); });
   ASSERT_TRUE(plain);
   EXPECT_FALSE(plain->html.has_value());
+}
+
+// A quote under its header, as a reply quotes a message: sent as it stands (its own cited block,
+// no editing attribute), and in the plain text its header stands as it is over marked lines.
+TEST(EditorWebView, AQuoteUnderItsHeaderIsSentAsItStandsAndMarkedInThePlainText) {
+  Loaded l;
+  loadContent(l, quotedAs(1, QStringLiteral("<p>Line one</p><p>Line two</p>")));
+  ASSERT_TRUE(l.view->ready());
+  const auto snapshot = answer<BodySnapshot>([&](auto done) { l.view->snapshot(done); });
+  ASSERT_TRUE(snapshot);
+  EXPECT_TRUE(snapshot->text.startsWith(QStringLiteral("Mine\nOn "))) << snapshot->text.toStdString();
+  EXPECT_TRUE(snapshot->text.endsWith(QStringLiteral(" wrote:\n> Line one\n>\n> Line two"))) << snapshot->text.toStdString();
+  const QString html = snapshot->html.value_or(QString());
+  EXPECT_TRUE(html.startsWith(QStringLiteral("<div>Mine</div><div>"))) << html.toStdString();
+  EXPECT_TRUE(html.contains(QStringLiteral("<blockquote type=\"cite\" class=\"clean_bq\"><span><div><p>Line one</p><p>Line two</p></div></span></blockquote>")))
+      << html.toStdString();
+  EXPECT_EQ(html.count(QStringLiteral("<blockquote")), 1) << "the quote is not cited twice";
+  EXPECT_FALSE(html.contains(QStringLiteral("data-skylark"))) << html.toStdString();
+  EXPECT_FALSE(html.contains(QStringLiteral("contenteditable")));
 }
 
 std::optional<QString> run(EditorWebView& view, const QString& source) {
@@ -405,10 +455,14 @@ TEST(EditorWebView, TheToolbarActsOnTheSelectionAndShowsTheCaretsState) {
   EditorToolbar toolbar(l.view.get(), 20);
   ASSERT_TRUE(l.view->ready());
   ASSERT_TRUE(waitFor([&] { return toolbar.boldButton()->isEnabled(); }));
-  EXPECT_EQ(toolbar.controls().size(), 11);
+  EXPECT_EQ(toolbar.controls().size(), 13);
   EXPECT_EQ(toolbar.boldButton()->frame().x(), 20);
   EXPECT_EQ(toolbar.sizePopUp()->frame().x(), 20 + 145);
   EXPECT_EQ(toolbar.alignButton(0)->frame().x(), 20 + 187);
+  EXPECT_EQ(toolbar.colourWell()->frame().x(), 20 + 250);
+  EXPECT_EQ(toolbar.listPopUp()->frame().x(), 20 + 313);
+  EXPECT_EQ(toolbar.linkButton()->frame().x(), 20 + 333);
+  EXPECT_EQ(toolbar.linkButton()->toolTip(), QStringLiteral("Create Link"));
   selectUserPart(*l.view);
   toolbar.boldButton()->sendAction();
   ASSERT_TRUE(waitFor([&] { return userHtml(*l.view) == QStringLiteral("<b>word</b>"); })) << userHtml(*l.view).value_or(QString()).toStdString();
@@ -432,6 +486,105 @@ TEST(EditorWebView, TheToolbarActsOnTheSelectionAndShowsTheCaretsState) {
     l.view->run(EditorWebView::Command::Undo, [&] { ran = true; });
     ASSERT_TRUE(waitFor([&] { return ran; }));
     EXPECT_EQ(userHtml(*l.view), QStringLiteral("word")) << "Undo takes the size back";
+  }
+  // A colour chosen in the well's chooser colours the selection where the caret was left, and
+  // the well shows the colour at the caret.
+  selectUserPart(*l.view);
+  toolbar.colourWell()->setColor(Qt::black);
+  toolbar.colourWell()->activate();
+  ASSERT_TRUE(toolbar.colourWell()->chooser());
+  toolbar.colourWell()->chooser()->setCurrentColor(QColor(0, 128, 0));
+  toolbar.colourWell()->chooser()->accept();
+  ASSERT_TRUE(waitFor([&] { return userHtml(*l.view) == QStringLiteral("<font color=\"#008000\">word</font>"); }))
+      << userHtml(*l.view).value_or(QString()).toStdString();
+  toolbar.colourWell()->setColor(Qt::black);
+  run(*l.view, QStringLiteral("(function(){var f=document.querySelector('#skylark-user font').firstChild;"
+                              "getSelection().collapse(f, 2);})()"));
+  EXPECT_TRUE(waitFor([&] { return toolbar.colourWell()->color() == QColor(0, 128, 0); })) << "the well follows the caret";
+}
+
+// Create Link: the sheet offers the selection's web address; Done links the selection to what was
+// typed (completed to a web address), Cancel changes nothing.
+TEST(EditorWebView, CreateLinkAsksForTheAddressAndLinksTheSelection) {
+  Loaded l;
+  loadInto(l, QStringLiteral("see https://example.org/s now"));
+  EditorToolbar toolbar(l.view.get(), 20);
+  ASSERT_TRUE(waitFor([&] { return toolbar.linkButton()->isEnabled(); }));
+  const auto sheetView = [&]() -> AlertWWWView* {
+    return toolbar.linkSheet() ? dynamic_cast<AlertWWWView*>(toolbar.linkSheet()->contentView()) : nullptr;
+  };
+  selectUserPart(*l.view);
+  toolbar.linkButton()->sendAction();
+  ASSERT_TRUE(waitFor([&] { return sheetView() != nullptr; }));
+  EXPECT_EQ(sheetView()->linkField()->stringValue(), QStringLiteral("https://example.org/s"));
+  sheetView()->Cancel();
+  ASSERT_TRUE(waitFor([&] { return toolbar.linkSheet() == nullptr || !toolbar.linkSheet()->isVisible(); }));
+  EXPECT_EQ(userHtml(*l.view), QStringLiteral("see https://example.org/s now"));
+  toolbar.linkButton()->sendAction();
+  ASSERT_TRUE(waitFor([&] { return sheetView() != nullptr && sheetView()->isVisible(); }));
+  sheetView()->linkField()->setStringValue(QStringLiteral("example.org/x"));
+  sheetView()->Done();
+  ASSERT_TRUE(waitFor([&] { return userHtml(*l.view) == QStringLiteral("<a href=\"http://example.org/x\">see https://example.org/s now</a>"); }))
+      << userHtml(*l.view).value_or(QString()).toStdString();
+}
+
+// The commands that take a value, and the link, as one table: each on its fixture, then Undo
+// gives the fixture back and Redo the result. A link of another scheme is refused.
+TEST(EditorWebView, EachValueCommandChangesItsFixtureAndUndoAndRedoTakeItBackAndAgain) {
+  using V = EditorWebView::ValueCommand;
+  struct Case {
+    const char* name;
+    std::function<void(EditorWebView&, std::function<void()>)> before;  // makes the fixture
+    bool caretAtEnd;
+    std::function<void(EditorWebView&, std::function<void()>)> act;
+    const char* expected;
+  };
+  const auto value = [](V command, const char* v) {
+    return [command, v](EditorWebView& e, std::function<void()> done) { e.runWithValue(command, QString::fromUtf8(v), done); };
+  };
+  const auto link = [](const char* address) {
+    return [address](EditorWebView& e, std::function<void()> done) { e.insertLink(QString::fromUtf8(address), done); };
+  };
+  const auto command = [](EditorWebView::Command c) { return [c](EditorWebView& e, std::function<void()> done) { e.run(c, done); }; };
+  const Case cases[] = {
+      {"colour", {}, false, value(V::ForeColor, "#ff0000"), "<font color=\"#ff0000\">word</font>"},
+      {"family", {}, false, value(V::FontName, "DejaVu Serif"), "<font face=\"DejaVu Serif\">word</font>"},
+      {"size", {}, false, value(V::FontSize, "5"), "<font size=\"5\">word</font>"},
+      {"link", {}, false, link("https://example.org/a?b=1&c=2"), "<a href=\"https://example.org/a?b=1&amp;c=2\">word</a>"},
+      {"link at the caret", {}, true, link("mailto:ann@example.org"), "word<a href=\"mailto:ann@example.org\">mailto:ann@example.org</a>"},
+      {"indent", {}, false, command(EditorWebView::Command::Indent),
+       "<blockquote style=\"margin: 0 0 0 40px; border: none; padding: 0px;\">word</blockquote>"},
+      {"outdent", command(EditorWebView::Command::Indent), false, command(EditorWebView::Command::Outdent), "word"},
+  };
+  const auto wait = [](EditorWebView& e, const std::function<void(EditorWebView&, std::function<void()>)>& step) {
+    bool ran = false;
+    step(e, [&] { ran = true; });
+    return waitFor([&] { return ran; });
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Loaded l;
+    loadInto(l, QStringLiteral("word"));
+    ASSERT_TRUE(l.view->ready());
+    selectUserPart(*l.view);
+    if (c.before) ASSERT_TRUE(wait(*l.view, c.before));
+    const auto fixture = userHtml(*l.view);
+    if (c.caretAtEnd) run(*l.view, QStringLiteral("getSelection().collapseToEnd()"));
+    else selectUserPart(*l.view);
+    ASSERT_TRUE(wait(*l.view, c.act));
+    EXPECT_EQ(userHtml(*l.view), QString::fromUtf8(c.expected));
+    ASSERT_TRUE(wait(*l.view, command(EditorWebView::Command::Undo)));
+    EXPECT_EQ(userHtml(*l.view), fixture) << "Undo gives the fixture back";
+    ASSERT_TRUE(wait(*l.view, command(EditorWebView::Command::Redo)));
+    EXPECT_EQ(userHtml(*l.view), QString::fromUtf8(c.expected)) << "Redo gives the result again";
+  }
+  // Only web, mail and ftp addresses become links.
+  Loaded l;
+  loadInto(l, QStringLiteral("word"));
+  for (const char* refused : {"javascript:alert(1)", "file:///etc/passwd", "data:text/html,x"}) {
+    selectUserPart(*l.view);
+    ASSERT_TRUE(wait(*l.view, link(refused)));
+    EXPECT_EQ(userHtml(*l.view), QStringLiteral("word")) << refused;
   }
 }
 

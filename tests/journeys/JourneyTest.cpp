@@ -1493,6 +1493,13 @@ TEST(Journey, AReplyInTheRichEditorHoldsTheQuotesImagesAndSendsABoldWord) {
     return P().pump([&] { return held->has_value(); }, 10) ? **held : QString();
   };
   EXPECT_TRUE(P().pump([&] { return countHeld() == QStringLiteral("1:0"); }, 10)) << "the quote's image is not held: " << countHeld().toStdString();
+  // The message is quoted as a reply's HTML body quotes it: its header once, above a cited block.
+  held->reset();
+  editor->page()->runJavaScript(QStringLiteral("document.querySelectorAll('#skylark-quote blockquote[type=cite]').length + ':' +"
+                                               "(document.body.innerText.split(' wrote:').length - 1)"),
+                                QWebEngineScript::ApplicationWorld, [held](const QVariant& v) { *held = v.toString(); });
+  ASSERT_TRUE(P().pump([&] { return held->has_value(); }, 10));
+  EXPECT_EQ(**held, QStringLiteral("1:1"));
   const QString word = QStringLiteral("Boldly%1").arg(QDateTime::currentMSecsSinceEpoch());
   QTest::keyClicks(typingTarget(composer), QStringLiteral("Plain then "));
   QTest::keyClick(typingTarget(composer), Qt::Key_B, Qt::ControlModifier);

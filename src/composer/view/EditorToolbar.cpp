@@ -7,8 +7,11 @@
 #include <QPointer>
 
 #include "composer/view/EditorWebView.h"
+#include "platform/ui/KColorWell.h"
 #include "platform/ui/KImage.h"
+#include "platform/ui/KWindow.h"
 #include "platform/ui/KMenu.h"
+#include "ui/appearance/AlertWWWView.h"
 #include "ui/appearance/BlockBtn.h"
 #include "ui/appearance/Templates.h"
 
@@ -47,7 +50,40 @@ KImage paragraphImage(int kind) {
   return KImage(pixels);
 }
 
+// A link of two rounded rings, for the Create Link button.
+KImage linkImage() {
+  QImage pixels(28, 28, QImage::Format_ARGB32_Premultiplied);
+  pixels.fill(Qt::transparent);
+  pixels.setDevicePixelRatio(2);
+  QPainter p(&pixels);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor(80, 80, 80), 1.5));
+  p.setBrush(Qt::NoBrush);
+  p.translate(7, 7);
+  p.rotate(-45);
+  p.drawRoundedRect(QRectF(-6.5, -2.5, 7, 5), 2.5, 2.5);
+  p.drawRoundedRect(QRectF(-0.5, -2.5, 7, 5), 2.5, 2.5);
+  p.end();
+  return KImage(pixels);
+}
+
 }  // namespace
+
+QColor EditorToolbar::cssColour(const QString& css) {
+  // "rgb(r, g, b)" or "rgba(r, g, b, a)" as the engine gives them, or "#rrggbb".
+  if (css.startsWith(u'#')) return QColor::fromString(css);
+  const qsizetype open = css.indexOf(u'('), close = css.indexOf(u')');
+  if (open < 0 || close < open) return {};
+  const QStringList parts = css.mid(open + 1, close - open - 1).split(u',');
+  if (parts.size() != 3 && parts.size() != 4) return {};
+  int rgb[3];
+  for (int i = 0; i < 3; ++i) {
+    bool ok = false;
+    rgb[i] = parts[i].trimmed().toInt(&ok);
+    if (!ok || rgb[i] < 0 || rgb[i] > 255) return {};
+  }
+  return QColor(rgb[0], rgb[1], rgb[2]);
+}
 
 const QList<int>& EditorToolbar::sizes() {
   static const QList<int> pixels{10, 13, 16, 18, 24, 32, 48};
@@ -116,9 +152,17 @@ EditorToolbar::EditorToolbar(EditorWebView* editor, double margin, QWidget* pare
     align_[i]->setImage(paragraphImage(i));
     place(align_[i], 20, i == 0 ? 2 : 0);
   }
+  // The colour of the text at the caret; a colour chosen in its chooser colours the selection.
+  colour_ = new KColorWell(QRectF(0, 7, 18, 18));
+  colour_->setColor(QColor(0, 0, 0));
+  colour_->setToolTip(QCoreApplication::translate("EditorToolbar", "Text Colour"));
+  colour_->setChangeHandler([view](KColorWell* well) {
+    if (view) view->runWithValue(EditorWebView::ValueCommand::ForeColor, well->color().name(QColor::HexRgb));
+  });
+  place(colour_, 18, 3);
   auto* outdent = button({}, QCoreApplication::translate("EditorToolbar", "Indent Left"), 8, EditorWebView::Command::Outdent, false);
   outdent->setImage(paragraphImage(4));
-  place(outdent, 20, 3 + 18 + 5);  // where the colour well would stand
+  place(outdent, 20, 5);
   auto* indent = button({}, QCoreApplication::translate("EditorToolbar", "Indent Right"), 8, EditorWebView::Command::Indent, false);
   indent->setImage(paragraphImage(3));
   place(indent, 20);
@@ -137,6 +181,13 @@ EditorToolbar::EditorToolbar(EditorWebView* editor, double margin, QWidget* pare
   });
   place(list_, 20);
 
+  link_ = new BlockBtn(QRectF(0, 9, 20, 20));
+  link_->setToolTip(QCoreApplication::translate("EditorToolbar", "Create Link"));
+  link_->setBlockDrawingBlock(t.imageBlock);
+  link_->setImage(linkImage());
+  link_->setActionBlock([this](KButton*) { askForLink(); });
+  place(link_, 20);
+
   showDefaultFont(editor->fontFamily(), editor->fontSize());
   connect(editor, &EditorWebView::pageReady, this, [this, editor] {
     // The load may have brought the sending account's own family and size.
@@ -149,6 +200,19 @@ EditorToolbar::EditorToolbar(EditorWebView* editor, double margin, QWidget* pare
     enableButtons(true);
     refresh();
   }
+}
+
+void EditorToolbar::askForLink() {
+  // The sheet offers the first web address of the selection; its Done links the selection (or
+  // puts the address in at the caret) where the caret was when the sheet opened.
+  QPointer<EditorWebView> view(editor_);
+  QPointer<EditorToolbar> self(this);
+  editor_->suggestedLink([self, view](const QString& suggestion) {
+    if (!self || !view) return;
+    self->linkSheet_ = AlertWWWView::showLinkSheet(qobject_cast<KWindow*>(view->window()), [view](const QString& address) {
+      if (view) view->insertLink(address);
+    }, suggestion);
+  });
 }
 
 void EditorToolbar::enableButtons(bool enabled) {
@@ -180,11 +244,15 @@ void EditorToolbar::showState(const QStringList& state) {
   list_->selectItemAtIndex(state.contains(QLatin1String("insertOrderedList"))     ? 2
                            : state.contains(QLatin1String("insertUnorderedList")) ? 1
                                                                                    : 0);
-  for (const QString& s : state)
+  for (const QString& s : state) {
     if (s.startsWith(QLatin1String("fontSize="))) {
       const int n = s.mid(9).toInt();
       if (n >= 1 && n <= sizes().size()) size_->selectItemAtIndex(n - 1);
     }
+    if (s.startsWith(QLatin1String("foreColor="))) {
+      if (const QColor c = cssColour(s.mid(10)); c.isValid()) colour_->setColor(c);
+    }
+  }
 }
 
 void EditorToolbar::showDefaultFont(const QString& family, double pixelSize) {

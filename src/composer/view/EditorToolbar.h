@@ -1,12 +1,16 @@
 // The body editor's toolbar band, 32 points high over the editor: bold, italic, underline, the
-// family and size pop-ups, the three alignments, outdent and indent, and the list pop-up. Every
+// family and size pop-ups, the three alignments, the text colour, outdent and indent, the list
+// pop-up and Create Link. Every
 // control acts on its editor through one undoable command and starts disabled until the editor's
 // document is in; the buttons follow what is in effect at the caret. Main thread.
 #pragma once
 
+#include <QColor>
+#include <QPointer>
 #include <QStringList>
 
 #include "platform/ui/KView.h"
+#include "platform/ui/Panel.h"
 
 namespace skylark {
 
@@ -14,6 +18,7 @@ class BlockBtn;
 class BlockPopUpButton;
 class EditorWebView;
 class KButton;
+class KColorWell;
 
 class EditorToolbar final : public KView {
  public:
@@ -24,7 +29,7 @@ class EditorToolbar final : public KView {
   // `margin` is the left edge of the first control (20 in the composer).
   EditorToolbar(EditorWebView* editor, double margin, QWidget* parent = nullptr);
 
-  // The fourteen controls in creation order; enabled and disabled together.
+  // The controls in creation order; enabled and disabled together.
   const QList<KView*>& controls() const { return controls_; }
   void enableButtons(bool enabled);
   // Buttons and pop-ups from the commands in effect at the caret (EditorWebView::state).
@@ -39,9 +44,16 @@ class EditorToolbar final : public KView {
   BlockPopUpButton* sizePopUp() const { return size_; }
   BlockPopUpButton* fontPopUp() const { return font_; }
   BlockPopUpButton* listPopUp() const { return list_; }
+  KColorWell* colourWell() const { return colour_; }
+  BlockBtn* linkButton() const { return link_; }
+  // The open link sheet, if any (tests answer it).
+  Panel* linkSheet() const { return linkSheet_; }
+  // A colour as the engine writes it ("rgb(r, g, b)", "rgba(...)" or "#rrggbb"); invalid if not.
+  static QColor cssColour(const QString& css);
 
  private:
   void refresh();
+  void askForLink();
 
   EditorWebView* editor_;
   QList<KView*> controls_;
@@ -52,6 +64,9 @@ class EditorToolbar final : public KView {
   BlockPopUpButton* font_ = nullptr;
   BlockPopUpButton* size_ = nullptr;
   BlockPopUpButton* list_ = nullptr;
+  KColorWell* colour_ = nullptr;
+  BlockBtn* link_ = nullptr;
+  QPointer<Panel> linkSheet_;
   bool refreshing_ = false;
   bool again_ = false;
 };

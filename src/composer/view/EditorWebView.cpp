@@ -47,13 +47,14 @@ const QString kFinalHtmlScript = QStringLiteral(R"JS((function(){
     copy.removeAttribute('spellcheck');
     copy.removeAttribute('id');
     copy.removeAttribute('class');
+    copy.removeAttribute('data-skylark-html');
     copy.querySelectorAll('[contenteditable],[spellcheck]').forEach(function(n) {
       n.removeAttribute('contenteditable'); n.removeAttribute('spellcheck'); });
     copy.querySelectorAll('[data-skylark-remote]').forEach(function(n) {
       n.setAttribute('src', n.getAttribute('data-skylark-remote')); n.removeAttribute('data-skylark-remote'); });
     copy.querySelectorAll('[data-skylark-remote-srcset]').forEach(function(n) {
       n.setAttribute('srcset', n.getAttribute('data-skylark-remote-srcset')); n.removeAttribute('data-skylark-remote-srcset'); });
-    if (id === 'skylark-quote') {
+    if (id === 'skylark-quote' && !host.hasAttribute('data-skylark-html')) {
       var q = document.createElement('blockquote'); q.setAttribute('type', 'cite');
       while (copy.firstChild) q.appendChild(copy.firstChild);
       out.appendChild(q);
@@ -66,14 +67,22 @@ const QString kFinalHtmlScript = QStringLiteral(R"JS((function(){
 
 // The plain alternative: the quote's lines marked again as the first content had them.
 const QString kTextScript = QStringLiteral(R"JS((function(){
+  // The spaces the page keeps as no-break ones (before a tag, at a line's end) are plain ones.
+  function text(n) { return (n.nodeType === 3 ? n.data.trim() : (n.innerText || '')).replace(/\n$/, '').replace(/\u00a0/g, ' '); }
+  function quoted(t) { return t.split('\n').map(function(l) { return l.length ? '> ' + l : '>'; }).join('\n'); }
   return ['skylark-user', 'skylark-signature', 'skylark-quote'].map(function(id) {
     var h = document.getElementById(id);
     if (!h) return '';
-    // The spaces the page keeps as no-break ones (before a tag, at a line's end) are plain ones.
-    var t = h.innerText.replace(/\n$/, '').replace(/\u00a0/g, ' ');
+    if (id === 'skylark-quote' && h.hasAttribute('data-skylark-html')) {
+      // A quote under its header: the header's lines as they stand, the message's marked.
+      return Array.prototype.map.call(h.childNodes, function(n) {
+        return n.nodeName === 'BLOCKQUOTE' || n.nodeName === 'SPAN' ? quoted(text(n)) : text(n);
+      }).filter(function(t) { return t.length; }).join('\n');
+    }
+    var t = text(h);
     // The page drops the separator's trailing space, which the plain text keeps.
     if (id === 'skylark-signature') t = t.replace(/^--(?=\n|$)/, '-- ');
-    return id === 'skylark-quote' ? t.split('\n').map(function(l) { return l.length ? '> ' + l : '>'; }).join('\n') : t;
+    return id === 'skylark-quote' ? quoted(t) : t;
   }).filter(function(t) { return t.length; }).join('\n');
 })())JS");
 
@@ -82,6 +91,8 @@ const QString kStateScript = QStringLiteral(R"JS((function(){
             'insertUnorderedList','insertOrderedList'].filter(function(c) { return document.queryCommandState(c); });
   var size = document.queryCommandValue('fontSize');
   if (size) on.push('fontSize=' + size);
+  var colour = document.queryCommandValue('foreColor');
+  if (colour) on.push('foreColor=' + colour);
   return on;
 })())JS");
 
@@ -180,7 +191,16 @@ EditorWebView::~EditorWebView() {
 QString EditorWebView::documentFor(const EditorContent& content, const QString& fontFamily, double fontSize) {
   // The first content is plain: the user's part up to the first quoted line, the signature after
   // its "-- " line, the quote from the first line that begins with '>'.
-  QString text = QString(content.text).replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  QString text = content.text;
+  // The plain quote that the HTML one stands for is not shown beside it.
+  const bool htmlQuote = content.quoteFrom >= 0 && content.quoteFrom <= text.size();
+  if (htmlQuote) {
+    // The blank lines before it go too: the quote's header brings its own space.
+    QString before = text.left(content.quoteFrom);
+    while (before.endsWith(u'\n') || before.endsWith(u'\r')) before.chop(1);
+    text = before + text.mid(content.quoteFrom + content.quoteLength);
+  }
+  text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   QStringList user, signature, quote;
   // A signature the text ends with goes in its own block (its lines as they are).
   if (const QString s = QString(content.signature).replace(QLatin1String("\r\n"), QLatin1String("\n")); !s.isEmpty() && text.endsWith(s)) {
@@ -209,6 +229,7 @@ QString EditorWebView::documentFor(const EditorContent& content, const QString& 
         .arg(QLatin1String(id), QLatin1String(extra), escapedLines(part.join(u'\n')));
   };
   QString quoteHost = quote.isEmpty() ? QString() : host("skylark-quote", quote);
+  if (htmlQuote && content.quoteHtml.isEmpty()) quoteHost.clear();
   if (!content.quoteHtml.isEmpty()) {
     // The mail's own document loses what only a whole page may have; its remote sources are held
     // by the pre-pass over the whole editor page, its scripts never run (none run in the page).
@@ -216,13 +237,16 @@ QString EditorWebView::documentFor(const EditorContent& content, const QString& 
                                                               QLatin1String("meta"), QLatin1String("head"), QLatin1String("/head"),
                                                               QLatin1String("body"), QLatin1String("/body"), QLatin1String("base")});
     for (const char* element : {"style", "title", "script"}) inner = html_scan::RemoveElements(inner, QLatin1String(element));
-    quoteHost = QStringLiteral("<div id=\"skylark-quote\" contenteditable=\"true\" spellcheck=\"false\">%1</div>").arg(inner);
+    // It brings its own quoting (a cited block under a header), which is sent as it stands.
+    quoteHost = QStringLiteral("<div id=\"skylark-quote\" contenteditable=\"true\" spellcheck=\"false\" data-skylark-html>%1</div>").arg(inner);
   }
   // A family this machine does not have falls back to its sans-serif face.
   return QStringLiteral("<html><head><style>body{margin:4px;font-family:'%1',sans-serif;font-size:%2px;word-wrap:break-word;}"
                         "[contenteditable]{outline:none;min-height:1em;}"
-                        "#skylark-quote{border-left:2px solid #88a;padding-left:8px;color:#335;}"
-                        "#skylark-quote>*{content-visibility:auto;}#skylark-quote img[data-skylark-remote]{outline:1px dashed #99a;min-width:16px;min-height:16px;}</style></head><body>%3%4%5</body></html>")
+                        "#skylark-quote:not([data-skylark-html]),#skylark-quote blockquote[type=cite]{border-left:2px solid #88a;padding-left:8px;margin-left:0;color:#335;}"
+                        // Only the blocks on screen are laid out and drawn, however long the quote.
+                        "#skylark-quote>*,#skylark-quote>blockquote>*,#skylark-quote>blockquote>span>div>*{content-visibility:auto;contain-intrinsic-size:auto 60px;}"
+                        "#skylark-quote img[data-skylark-remote]{outline:1px dashed #99a;min-width:16px;min-height:16px;}</style></head><body>%3%4%5</body></html>")
       .arg(family)
       .arg(fontSize > 0 ? fontSize : 13)
       .arg(host("skylark-user", user), signature.isEmpty() ? QString() : host("skylark-signature", signature),
@@ -265,6 +289,7 @@ void EditorWebView::load(const EditorContent& content) {
   complete_ = false;
   if (!content.fontFamily.isEmpty()) fontFamily_ = content.fontFamily;
   if (content.fontSize > 0) fontSize_ = content.fontSize;
+  if (!content.imageFolder.isEmpty()) imageFolder_ = content.imageFolder;
   EditorSchemeHandler* handler = MailWebProfile::editorSchemeHandler();
   if (!token_.isEmpty()) handler->unregisterDocument(token_);
   token_ = MessagePagePolicy::randomToken();
@@ -388,21 +413,47 @@ void EditorWebView::replaceSignature(const QString& old, const QString& now) {
   whenComplete([this, literal] { script(kReplaceSignatureScript + u'(' + literal + u')', [](const QVariant&) {}); });
 }
 
+namespace {
+
+// A call of one of the page script's functions; its arguments go in as one JSON array literal,
+// never as code.
+QString pageCall(const char* function, const QJsonArray& arguments) {
+  const QString literal = QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact));
+  return QStringLiteral("(function(a){var e=window.skylarkEditor;return e?e.%1.apply(e,a):false;})(%2)")
+      .arg(QLatin1String(function), literal);
+}
+
+std::function<void(const QVariant&)> then(std::function<void()> done) {
+  return [done = std::move(done)](const QVariant&) {
+    if (done) done();
+  };
+}
+
+}  // namespace
+
 void EditorWebView::run(Command command, std::function<void()> done) {
   // The command's name is one of ours; nothing of the mail goes into the script.
-  script(QStringLiteral("document.execCommand('%1', false, null)").arg(commandName(command)),
-         [done = std::move(done)](const QVariant&) {
-           if (done) done();
-         });
+  script(pageCall("command", QJsonArray{commandName(command)}), then(std::move(done)));
 }
 
 void EditorWebView::runWithValue(ValueCommand command, const QString& value, std::function<void()> done) {
-  // The value goes in as a JSON string literal, never as code.
-  const QString name = command == ValueCommand::FontSize ? QStringLiteral("fontSize") : QStringLiteral("fontName");
-  const QString literal = QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact));
-  script(QStringLiteral("document.execCommand('%1', false, %2[0])").arg(name, literal), [done = std::move(done)](const QVariant&) {
+  QString name = QStringLiteral("fontName");
+  if (command == ValueCommand::FontSize) name = QStringLiteral("fontSize");
+  if (command == ValueCommand::ForeColor) name = QStringLiteral("foreColor");
+  script(pageCall("command", QJsonArray{name, value}), then(std::move(done)));
+}
+
+void EditorWebView::insertLink(const QString& address, std::function<void()> done) {
+  // Only the schemes a click may open become links.
+  if (!opensOutside(QUrl(address))) {
     if (done) done();
-  });
+    return;
+  }
+  script(pageCall("link", QJsonArray{address}), then(std::move(done)));
+}
+
+void EditorWebView::suggestedLink(std::function<void(const QString&)> done) {
+  script(pageCall("suggestedLink", QJsonArray{}), [done = std::move(done)](const QVariant& v) { done(v.toString()); });
 }
 
 void EditorWebView::finalHtml(std::function<void(const QString&)> done) {

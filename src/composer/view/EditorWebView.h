@@ -46,8 +46,14 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort {
   // Runs one command on the selection; `done` once the page has done it.
   void run(Command command, std::function<void()> done = {});
   // The commands that take a value: one of execCommand's seven sizes ("1" to "7"), a family.
-  enum class ValueCommand { FontSize, FontName };
+  // The colour of the text, as "#rrggbb".
+  enum class ValueCommand { FontSize, FontName, ForeColor };
   void runWithValue(ValueCommand command, const QString& value, std::function<void()> done = {});
+  // The selection becomes a link to `address` (http, https, mailto or ftp; others are refused);
+  // with nothing selected, the address goes in at the caret as its own link text.
+  void insertLink(const QString& address, std::function<void()> done = {});
+  // The first web address in the selection, "" when there is none: what the link sheet offers.
+  void suggestedLink(std::function<void(const QString&)> done);
   // The body's HTML without our editing attributes, held image sources given back.
   void finalHtml(std::function<void(const QString&)> done);
   // The commands in effect at the caret (bold, italic, underline...), as the toolbar shows them.

@@ -95,9 +95,55 @@
     document.execCommand('insertHTML', false, '<span style="white-space:pre-wrap">\t</span>');
   }, true);
 
+  // The last selection inside one of the editing hosts: a command chosen while the keyboard is
+  // elsewhere (the link sheet, the colour chooser) acts where the user left the caret.
+  const hostOf = (node) => {
+    for (let n = node; n; n = n.parentNode) {
+      if (n.nodeType === 1 && n.hasAttribute('contenteditable') && n.parentNode === document.body) return n;
+    }
+    return null;
+  };
+  let kept = null;
+  function restore() {
+    const s = getSelection();
+    if (s.rangeCount && hostOf(s.getRangeAt(0).startContainer)) return true;
+    if (!kept || !hostOf(kept.startContainer) || !document.contains(kept.startContainer)) return false;
+    hostOf(kept.startContainer).focus();
+    s.removeAllRanges();
+    s.addRange(kept.cloneRange());
+    return true;
+  }
+  const escaped = (t) => String(t).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
+  // The functions native code calls by name, with values as JSON, never as code.
+  window.skylarkEditor = {
+    restore,
+    command(name, value) {
+      restore();
+      return document.execCommand(name, false, value === undefined ? null : value);
+    },
+    // The selection becomes the link's text; with none, the address is, at the caret.
+    link(address) {
+      if (!restore()) return false;
+      const s = getSelection();
+      if (!s.isCollapsed) return document.execCommand('createLink', false, address);
+      return document.execCommand('insertHTML', false, '<a href="' + escaped(address) + '">' + escaped(String(address).trim()) + '</a>');
+    },
+    // The first web address in the selection: the link sheet's suggestion.
+    suggestedLink() {
+      const s = getSelection();
+      if (!s.rangeCount || s.isCollapsed) return '';
+      const box = document.createElement('div');
+      box.appendChild(s.getRangeAt(0).cloneContents());
+      const found = (box.innerHTML.slice(0, 65536).match(/https?:\/\/[^\s"'<>]+/i) || [''])[0];
+      return found.replace(/&amp;/g, '&');
+    },
+  };
+
   // The caret's moves, at most one report a frame, so the toolbar can show what is in effect there.
   let selecting = false;
   document.addEventListener('selectionchange', () => {
+    const s = getSelection();
+    if (s.rangeCount && hostOf(s.getRangeAt(0).startContainer)) kept = s.getRangeAt(0).cloneRange();
     if (selecting || !readied) return;
     selecting = true;
     const run = () => {
