@@ -111,6 +111,7 @@ class LogicCore : public Logic, public std::enable_shared_from_this<LogicCore> {
   std::shared_ptr<SerialQueue> queueSent() const { return queueSent_; }
   // Attachment extensions the outgoing mail refuses, lower-case ("exe", "bat"…).
   bool isForbiddenAttachmentExt(const QString& extension) const;
+  static const QStringList& forbiddenAttachmentExtensions();
   // The Gmail folder-name translations.
   const QList<GmailFolderNames::Entry>& languages() const { return GmailFolderNames::table(); }
   // The trash, archive and removal sounds, resolved at start; empty when missing.
