@@ -1,5 +1,7 @@
 #include "app/AppComposerPorts.h"
 
+#include <QFileInfo>
+
 #include "accounts/AccountModel.h"
 #include "accounts/AccountsController.h"
 #include "accounts/InternetCheck.h"
@@ -8,6 +10,7 @@
 #include "app/logic/EntryPoints.h"
 #include "app/logic/ComposerCommands.h"
 #include "app/logic/ImapContentCommands.h"
+#include "app/logic/LogicCore.h"
 #include "app/logic/MessageCommands.h"
 #include "app/logic/MessageOpsCommands.h"
 #include "core/HtmlText.h"
@@ -146,6 +149,13 @@ ComposerController::Ports composerPortsFor(const std::weak_ptr<AppLogic>& logic,
     const auto l = logic.lock();
     return l ? l->messageCommands().rawMessage(message) : std::nullopt;
   };
+  // The size check reads the limit the identity's server gave at its last greeting.
+  p.maxMessageSize = [logic](qint64 accRowId, const QString& identityKey) -> quint64 {
+    const auto l = logic.lock();
+    const auto box = l ? l->outbox() : nullptr;
+    return box ? box->maxMessageSize(accRowId, identityKey) : 0;
+  };
+  p.forbiddenExtensions = LogicCore::forbiddenAttachmentExtensions();
   // A composer's folder is its draft's: the files it carries are the draft's files.
   if (const auto l = logic.lock())
     if (const auto box = l->outbox(); box && box->store()) p.dataFolder = box->store()->folder();
@@ -187,12 +197,15 @@ std::optional<OutgoingMessage> directMessage(const AccountNameMail& identity, co
   m.text = m.html ? quill::flattenHtmlBase(*m.html) : QString();
   for (const AttachmentPtr& a : d->attachments.get().value_or(QList<AttachmentPtr>{})) {
     const QString path = a ? a->path().value_or(QString()) : QString();
-    auto read = path.isEmpty() ? nullptr : MCOAttachment::attachmentWithContentsOfFile(path);
-    if (!read) {
+    // Streamed into the spool by the outbox; a file that is not there is said now.
+    if (path.isEmpty() || !QFileInfo(path).isFile()) {
       if (error) *error = Error(kSkylarkErrorDomain, 3, L("%1 could not be read").arg(a ? a->fileName() : path));
       return std::nullopt;
     }
-    m.attachments << read;
+    OutgoingFile file;
+    file.path = path;
+    file.fileName = a->fileName();
+    m.files << file;
   }
   return m;
 }

@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "app/AppFolderPanel.h"
+#include "app/AppForwardSheet.h"
 #include "platform/ui/KView.h"
 #include "platform/ui/Panel.h"
 
@@ -103,6 +104,11 @@ PanelId AppDialogs::runModalPanel(const PanelRequest& panel, bool borderless, co
 }
 
 PanelId AppDialogs::beginSheetPanel(const PanelRequest& panel, const WindowRef* window) {
+  // The forward's download: a sheet of its own, closed by its download's end or its Cancel.
+  if (panel.kind == PanelRequest::Kind::Forward) {
+    openForwardSheet(panel.forward, window ? parentFor(*window) : nullptr);
+    return ++last_;
+  }
   if (panel.kind != PanelRequest::Kind::View || !panel.view) return 0;
   KWindow* parent = window && windows_ ? windows_->windowFor(*window) : nullptr;
   return remember(skylark::ShowPanel(static_cast<KView*>(panel.view.get()), parent));

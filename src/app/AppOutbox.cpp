@@ -293,6 +293,15 @@ AppOutbox::~AppOutbox() { close(); }
 
 std::unique_ptr<QuickReplySending> AppOutbox::makeQuickReplySending() { return std::make_unique<QuickReply>(weak_from_this()); }
 
+quint64 AppOutbox::maxMessageSize(qint64 accRowId, const QString& identityKey) const {
+  std::shared_ptr<SmtpOutboxRoutes> routes;
+  {
+    std::lock_guard lock(mutex_);
+    routes = routes_;
+  }
+  return routes ? routes->maxMessageSize(accRowId, identityKey) : 0;
+}
+
 std::shared_ptr<LocalController> AppOutbox::store() const {
   std::lock_guard lock(mutex_);
   return store_;
@@ -391,7 +400,8 @@ void AppOutbox::open(std::shared_ptr<DbQuill> local, const QString& folder) {
 
   OutboxScheduler::Ports ports;
   ports.store = store;
-  ports.routes = std::make_shared<SmtpOutboxRoutes>(accountFor);
+  auto routes = std::make_shared<SmtpOutboxRoutes>(accountFor);
+  ports.routes = routes;
   ports.copies = copies;
   ports.clock = hooks_.clock;
   ports.events = std::make_shared<Events>(hooks_, [weakSelf](const LightModelPtr& lm) {
@@ -407,6 +417,7 @@ void AppOutbox::open(std::shared_ptr<DbQuill> local, const QString& folder) {
     std::lock_guard lock(mutex_);
     store_ = store;
     scheduler_ = scheduler;
+    routes_ = routes;
     sentCopies_ = copies;
     awaiting_ = awaiting;
     draftRoute_ = hooks_.drafts ? hooks_.drafts : poolRoute;

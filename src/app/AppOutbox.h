@@ -34,6 +34,8 @@ class DbQuill;
 class SerialQueue;
 class SentAwaitingRules;
 
+class SmtpOutboxRoutes;
+
 class AppOutbox : public std::enable_shared_from_this<AppOutbox> {
  public:
   struct Hooks {
@@ -89,6 +91,9 @@ class AppOutbox : public std::enable_shared_from_this<AppOutbox> {
 
   std::shared_ptr<LocalController> store() const;
   std::shared_ptr<OutboxScheduler> scheduler() const;
+  // The largest message the identity's outgoing server said it takes at its last greeting; 0
+  // when not known (never met since the start, or no SIZE said). Any thread.
+  quint64 maxMessageSize(qint64 accRowId, const QString& identityKey) const;
 
   std::shared_ptr<LocalCopies> localCopies() const { return copies_; }
   // The records' outbox port (their local rows), the store's once it is open.
@@ -226,6 +231,7 @@ class AppOutbox : public std::enable_shared_from_this<AppOutbox> {
   mutable std::mutex mutex_;
   std::shared_ptr<LocalController> store_;
   std::shared_ptr<OutboxScheduler> scheduler_;
+  std::shared_ptr<SmtpOutboxRoutes> routes_;
   std::shared_ptr<OutboxCopies> sentCopies_;
   std::shared_ptr<SentAwaitingRules> awaiting_;
   QSet<qint64> sentRows_;  // rows whose "sent" was told

@@ -12,6 +12,8 @@
 
 #include "accounts/AccountModel.h"
 #include "composer/AddressIndex.h"
+#include "composer/AttachmentController.h"
+#include "core/FileSystemHelper.h"
 #include "composer/CompletionController.h"
 #include "core/HtmlText.h"
 #include "core/KScheduler.h"
@@ -172,7 +174,17 @@ bool bodyNotHereIn(const DetailPtr& detail) {
 ComposerController::ComposerController(Ports ports)
     : ports_(std::move(ports)),
       recipients_(ports_.contacts, ports_.recipientHooks, ports_.background, ports_.addresses),
-      fileQueue_(ports_.files ? ports_.files : SerialQueue::create(QStringLiteral("composer files"), QueuePriority::Background)) {
+      fileQueue_(ports_.files ? ports_.files : SerialQueue::create(QStringLiteral("composer files"), QueuePriority::Background)),
+      attachments_(std::make_shared<AttachmentController>(fileQueue_)) {
+  attachments_->setReservedNames({LocalController::kSpoolName, LocalController::kEnvelopeName});
+  // This composer follows its own store only: another composer's files never mark it edited.
+  storeLinks_ << QObject::connect(attachments_.get(), &AttachmentController::changed, attachments_.get(), [this](AttachmentController* store) {
+    if (store == attachments_.get()) Edited();
+  });
+  storeLinks_ << QObject::connect(attachments_.get(), &AttachmentController::failed, attachments_.get(),
+                                  [this](AttachmentController*, const QString& message, const QString& detail) {
+                                    if (!closed_) tell(message, detail);
+                                  });
   if (ports_.completion) {
     CompletionController::Ports c;
     c.local = [index = ports_.completion](const QString& text) { return index->complete(text); };
@@ -183,7 +195,10 @@ ComposerController::ComposerController(Ports ports)
   }
 }
 
-ComposerController::~ComposerController() { stopAutosave(); }
+ComposerController::~ComposerController() {
+  stopAutosave();
+  for (const QMetaObject::Connection& link : std::as_const(storeLinks_)) QObject::disconnect(link);
+}
 
 std::function<RecipientWriter::Recipients()> ComposerController::recipientsNow() {
   std::weak_ptr<ComposerController> weak = weak_from_this();
@@ -415,6 +430,7 @@ void ComposerController::prepareAndFill(qint64 type, const LightModelPtr& messag
       const auto self = weak.lock();
       if (!self) return;
       self->folder_ = folder;
+      self->attachments_->setAttachfolder(folder);
       if (!made.ok()) self->tell(L("The composer's folder could not be made"), made.description);
       self->prepared(std::move(p));
       if (!later || !fetching) return;
@@ -506,10 +522,17 @@ void ComposerController::prepared(Prepared p) {
         self->serverDraftUid_ = draft->serverDraftUid;
         if (draft->serverDraftUid) self->savedWhere_ = 2;
         // Its files lie in its folder already: taken over, never copied.
-        if (!draft->signId.isEmpty() && !self->ports_.dataFolder.isEmpty())
+        if (!draft->signId.isEmpty() && !self->ports_.dataFolder.isEmpty()) {
           self->folder_ = QDir(self->ports_.dataFolder).filePath(draft->signId);
-        std::lock_guard lock(self->files_->mutex);
-        self->files_->paths = draft->attachmentPaths;
+          self->attachments_->setAttachfolder(self->folder_);
+        }
+        for (const QString& path : draft->attachmentPaths) {
+          auto record = AttachmentModel::init();
+          record->setInternalx(0);
+          record->setPath(path);
+          record->setFileName(QFileInfo(path).fileName());
+          self->attachments_->addObject(record);
+        }
       } else if (!error.ok()) {
         self->tell(L("The draft could not be opened"), error.description);
       }
@@ -711,36 +734,18 @@ QString ComposerController::copyInto(const QString& folder, const QString& sourc
   return target;
 }
 
-QStringList ComposerController::attachmentPaths() const {
-  std::lock_guard lock(files_->mutex);
-  return files_->paths;
-}
+QStringList ComposerController::attachmentPaths() const { return attachments_->paths(); }
 
 void ComposerController::carry(const QStringList& sources) {
   if (folder_.isEmpty()) return;
-  std::weak_ptr<ComposerController> weak = weak_from_this();
-  {
-    std::lock_guard lock(files_->mutex);
-    files_->copying += int(sources.size());
-  }
-  for (const QString& source : sources) {
-    // Copied on the file queue: the window is up and typing goes on meanwhile, however large.
-    fileQueue_->async([weak, files = files_, folder = folder_, source] {
-      Error error;
-      const QString copied = copyInto(folder, source, &error);
-      {
-        std::lock_guard lock(files->mutex);
-        --files->copying;
-        if (!copied.isEmpty()) {
-          files->paths << copied;
-          return;
-        }
-      }
-      MainQueue::shared()->async([weak, error] {
-        if (const auto self = weak.lock(); self && !self->closed_) self->tell(L("A file was not carried into the message"), error.description);
-      });
-    });
-  }
+  // Copied on the file queue: the window is up and typing goes on meanwhile, however large.
+  attachments_->addExternalAttachments(sources);
+}
+
+void ComposerController::attachFiles(const QStringList& paths) {
+  if (closed_ || sent_ || paths.isEmpty()) return;
+  if (folder_.isEmpty()) return tell(L("A file was not carried into the message"), L("The composer's folder could not be made"));
+  attachments_->addExternalAttachments(paths);
 }
 
 // ---- Drafts ----
@@ -1033,12 +1038,62 @@ void ComposerController::checkAndSend(bool archive, DraftSnapshot s) {
     }
     self->sendPrivate(archive && answers, std::move(snapshot));
   };
+  const auto sizeStep = [self, archiveStep](DraftSnapshot snapshot) { self->sizeCheck(std::move(snapshot), archiveStep); };
   if (s.subject.trimmed().isEmpty())
     return ask(AlertSpec{L("Empty subject"), L("Your message has an empty subject."), {L("Send Anyway"), L("Cancel")}},
-               [s, archiveStep](int answer) {
-                 if (answer == 0) archiveStep(s);
+               [s, sizeStep](int answer) {
+                 if (answer == 0) sizeStep(s);
                });
-  archiveStep(std::move(s));
+  sizeStep(std::move(s));
+}
+
+quint64 ComposerController::encodedEstimate(quint64 fileBytes, const DraftSnapshot& s) {
+  const quint64 text = quint64(s.text.toUtf8().size()) + (s.html ? quint64(s.html->toUtf8().size()) : 0);
+  return (fileBytes * 4 + 2) / 3 + text;
+}
+
+namespace {
+
+// Megabytes of 1,048,576 bytes with one decimal; a whole number without it when `whole` allows.
+QString megabytes(quint64 bytes, bool whole) {
+  const double mb = double(bytes) / (1024.0 * 1024.0);
+  if (whole && bytes % (1024 * 1024) == 0) return QStringLiteral("%1 MB").arg(bytes / (1024 * 1024));
+  return QStringLiteral("%1 MB").arg(mb, 0, 'f', 1);
+}
+
+}  // namespace
+
+QString ComposerController::tooLargeText(quint64 estimate, quint64 limit) {
+  return L("This message is %1; the server accepts at most %2.").arg(megabytes(estimate, false), megabytes(limit, true));
+}
+
+// The size: the files' 5,000,000-byte question, then the server's own limit, both before the
+// message goes into the outbox, so a message too large is never uploaded only to be refused.
+void ComposerController::sizeCheck(DraftSnapshot s, std::function<void(DraftSnapshot)> next) {
+  std::weak_ptr<ComposerController> weak = weak_from_this();
+  attachments_->measure([weak, s = std::move(s), next = std::move(next)](quint64 files) {
+    const auto self = weak.lock();
+    if (!self || self->closed_) return;
+    const auto againstServer = [weak, files, next](DraftSnapshot snapshot) {
+      const auto self = weak.lock();
+      if (!self) return;
+      const quint64 limit = self->ports_.maxMessageSize
+                                ? self->ports_.maxMessageSize(snapshot.accRowId, IdentityKey(snapshot.identityAddress, snapshot.identityIsAlias))
+                                : 0;
+      const quint64 estimate = encodedEstimate(files, snapshot);
+      if (limit > 0 && estimate > limit)
+        return self->tell(tooLargeText(estimate, limit), L("Remove an attachment, or send the files another way."));
+      next(std::move(snapshot));
+    };
+    if (files >= 5000000)
+      return self->ask(AlertSpec{L("Attachments size"),
+                                 L("Attachments size is %1. Are you sure you want to send this message?").arg(FileSystemHelper::stringFromFileSize(double(files))),
+                                 {L("Send Anyway"), L("Cancel")}},
+                       [s, againstServer](int answer) {
+                         if (answer == 0) againstServer(s);
+                       });
+    againstServer(s);
+  });
 }
 
 void ComposerController::sendPrivate(bool archive, DraftSnapshot snapshot) {
@@ -1072,27 +1127,24 @@ void ComposerController::sendPrivate(bool archive, DraftSnapshot snapshot) {
     });
     return;
   }
-  bool withFiles = false;
-  {
-    std::lock_guard lock(files_->mutex);
-    withFiles = files_->copying > 0 || !files_->paths.isEmpty();
-  }
-  if (!withFiles) return handOver(std::move(*message), archive, messageId, accRowId, failed);
-  // The files are read on the file queue, after every copy asked for before Send: Send waits for
-  // them without holding the window.
-  fileQueue_->async([self, failed, message = std::move(*message), archive, messageId, accRowId, files = files_]() mutable {
-    Error unread;
-    for (const QString& path : [&] {
-           std::lock_guard lock(files->mutex);
-           return files->paths;
-         }()) {
-      if (auto a = MCOAttachment::attachmentWithContentsOfFile(path)) message.attachments << a;
-      else unread = Error(kComposerDomain, 8, L("%1 could not be read").arg(QFileInfo(path).fileName()));
+  // The files go once every copy asked for before Send is in: Send waits for them without holding
+  // the window; the outbox streams them from the folder into the message.
+  attachments_->whenSettled([self, failed, message = std::move(*message), archive, messageId, accRowId]() mutable {
+    if (self->closed_) return;
+    for (const AttachmentPtr& record : self->attachments_->content()) {
+      const QString path = record->path().value_or(QString());
+      if (path.isEmpty()) continue;
+      if (!QFileInfo(path).isFile()) return failed(Error(kComposerDomain, 8, L("%1 could not be read").arg(QFileInfo(path).fileName())));
+      OutgoingFile file;
+      file.path = path;
+      file.fileName = record->fileName();
+      file.contentType = record->contentype();
+      file.isInline = record->internalx() != 0;
+      file.contentId = record->contentId().value_or(QString());
+      message.files << file;
     }
-    MainQueue::shared()->async([self, failed, unread, message = std::move(message), archive, messageId, accRowId]() mutable {
-      if (!unread.ok()) return failed(unread);
-      self->handOver(std::move(message), archive, messageId, accRowId, failed);
-    });
+    message.forbiddenExtensions = self->ports_.forbiddenExtensions;
+    self->handOver(std::move(message), archive, messageId, accRowId, failed);
   });
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -29,6 +30,7 @@ namespace skylark {
 
 class AddressCompletionSource;
 class AddressIndexKeeper;
+class AttachmentController;
 class CompletionController;
 class DirectorySearchPort;
 struct SignatureModel;
@@ -116,6 +118,11 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
     // A message's raw source as it was received (blocks: the file, or the server); a redirect's
     // Send reads it off the main thread. Nothing when there is none.
     std::function<std::optional<QByteArray>(const std::shared_ptr<LightModel>&)> rawSource;
+    // The largest message the identity's outgoing server said it takes at its last greeting
+    // (main thread); 0 or empty: not known, the server's own answer to the size stands then.
+    std::function<quint64(qint64 accRowId, const QString& identityKey)> maxMessageSize;
+    // Extensions (lower case, no dot) a file name of an inline part loses.
+    QStringList forbiddenExtensions;
   };
 
   // The close codes of the close decision.
@@ -177,6 +184,14 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
   // The files in the composer's folder that go with the message, in the order they came; a copy
   // still on its way is not among them yet.
   QStringList attachmentPaths() const;
+  // The composer's files: its store, the strip's model.
+  const std::shared_ptr<AttachmentController>& attachments() const { return attachments_; }
+  // Attaches files and folders (copied and zipped on the file queue).
+  void attachFiles(const QStringList& paths);
+  // The size check's figures: "This message is 27.4 MB; the server accepts at most 25 MB."
+  static QString tooLargeText(quint64 estimate, quint64 limit);
+  // What the message will weigh on the wire: base64 makes the files 4/3 of their size.
+  static quint64 encodedEstimate(quint64 fileBytes, const DraftSnapshot& snapshot);
   const QStringList& inReplyTo() const { return inReplyTo_; }
   const QStringList& references() const { return references_; }
 
@@ -300,15 +315,11 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
   QString serverDraftMessageId_;
   qint64 serverDraftUid_ = 0;
   std::shared_ptr<DispatchTimer> autosave_;
-  // The files in the folder, shared with the blocks of the file queue that add them.
-  struct Files {
-    mutable std::mutex mutex;
-    QStringList paths;
-    int copying = 0;  // copies asked for and not done
-  };
-  std::shared_ptr<Files> files_ = std::make_shared<Files>();
   std::shared_ptr<DispatchQueue> fileQueue_;
+  std::shared_ptr<AttachmentController> attachments_;
+  QList<QMetaObject::Connection> storeLinks_;
   void carry(const QStringList& sources);
+  void sizeCheck(DraftSnapshot snapshot, std::function<void(DraftSnapshot)> next);
   // While the quote is being made: what Send, Save and closing asked for, run once it is in.
   bool quotePending_ = false;
   std::vector<std::function<void()>> afterQuote_;

@@ -51,11 +51,42 @@ Error makeFolder(const QString& folder, const Synced& synced) {
   return {};
 }
 
+static QString temporaryFor(const QFileInfo& info) {
+  return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.') +
+         QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".tmp");
+}
+
+Error writeWith(const QString& path, const std::function<Error(const QString& temporary)>& fill, const Synced& synced) {
+  const QFileInfo info(path);
+  const QString folder = info.absolutePath();
+  const QString temp = temporaryFor(info);
+  const QByteArray tempName = QFile::encodeName(temp);
+  if (Error e = fill(temp)) {
+    ::unlink(tempName.constData());
+    return e;
+  }
+  const int fd = ::open(tempName.constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fileError(QStringLiteral("Cannot open"), temp);
+  if (::fsync(fd) != 0) {
+    const Error e = fileError(QStringLiteral("Cannot sync"), temp);
+    ::close(fd);
+    ::unlink(tempName.constData());
+    return e;
+  }
+  ::close(fd);
+  if (synced) synced(temp);
+  if (::rename(tempName.constData(), QFile::encodeName(path).constData()) != 0) {
+    const Error e = fileError(QStringLiteral("Cannot rename"), temp);
+    ::unlink(tempName.constData());
+    return e;
+  }
+  return syncFolder(folder, synced);
+}
+
 Error write(const QString& path, const QByteArray& bytes, const Synced& synced) {
   const QFileInfo info(path);
   const QString folder = info.absolutePath();
-  const QString temp = folder + QStringLiteral("/.") + info.fileName() + QLatin1Char('.') +
-                       QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".tmp");
+  const QString temp = temporaryFor(info);
   const QByteArray tempName = QFile::encodeName(temp);
   const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return fileError(QStringLiteral("Cannot create"), temp);

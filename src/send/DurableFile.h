@@ -20,6 +20,9 @@ using Synced = std::function<void(const QString& path)>;
 // Writes `bytes` as `path` (its folder must exist). On failure the target is unchanged and no
 // temporary file is left.
 Error write(const QString& path, const QByteArray& bytes, const Synced& synced = {});
+// The same for content too large to hold: `fill` writes a temporary file beside the target
+// (given by its path), which is then synced and renamed over the target.
+Error writeWith(const QString& path, const std::function<Error(const QString& temporary)>& fill, const Synced& synced = {});
 // Syncs a folder's entries (after a rename or an unlink in it).
 Error syncFolder(const QString& folder, const Synced& synced = {});
 // Makes `folder` with the parents it lacks; each one made has its parent synced, so that the

@@ -487,14 +487,11 @@ LocalController::Enqueued LocalController::Enqueue(OutgoingMessage m, qint64 sta
     out.error = Error(kSkylarkErrorDomain, 1, QStringLiteral("Cannot make the message's folder %1: %2").arg(folder, e.description));
     return out;
   }
-  Error built;
-  const QByteArray bytes = buildOutgoing(m, &built);
-  if (bytes.isEmpty()) {
-    removeFolder(signId);
-    out.error = built ? built : Error(kSkylarkErrorDomain, 1, QStringLiteral("The message could not be built"));
-    return out;
-  }
-  if (Error e = DurableFile::write(spoolPath(signId), bytes, synced_)) {
+  // Written straight into the spool, the files streamed from their places.
+  qint64 spoolSize = 0;
+  if (Error e = DurableFile::writeWith(spoolPath(signId), [&m, &spoolSize](const QString& temp) {
+        return buildOutgoingInto(m, temp, &spoolSize);
+      }, synced_)) {
     removeFolder(signId);
     out.error = e;
     return out;
@@ -514,7 +511,7 @@ LocalController::Enqueued LocalController::Enqueue(OutgoingMessage m, qint64 sta
   r.signId = signId;
   r.messageId = m.messageId;
   r.identity = IdentityKey(m.identityAddress, m.identityIsAlias);
-  r.spoolSize = bytes.size();
+  r.spoolSize = spoolSize;
   r.sendAfter = sendAfter;
   const bool ok = insertRow(r, lm, true);
   if (!ok) {
@@ -710,6 +707,30 @@ std::optional<QByteArray> LocalController::readSpool(qint64 rowid, Error* error)
     return std::nullopt;
   }
   return bytes;
+}
+
+std::shared_ptr<LocalController::MappedSpool> LocalController::mapSpool(qint64 rowid, Error* error) const {
+  const auto r = row(rowid);
+  if (!r) {
+    if (error) *error = Error(kSkylarkErrorDomain, 1, QStringLiteral("The message is no longer in the outbox"));
+    return nullptr;
+  }
+  auto spool = std::make_shared<MappedSpool>(spoolPath(r->signId));
+  if (!spool->file_.open(QIODevice::ReadOnly)) {
+    if (error) *error = Error(kSkylarkErrorDomain, 1, QStringLiteral("The message's file is missing: %1").arg(spool->file_.errorString()));
+    return nullptr;
+  }
+  spool->size_ = spool->file_.size();
+  if ((r->spoolSize > 0 && spool->size_ != r->spoolSize) || spool->size_ <= 0) {
+    if (error) *error = Error(kSkylarkErrorDomain, 1, QStringLiteral("The message's file is damaged"));
+    return nullptr;
+  }
+  spool->data_ = spool->file_.map(0, spool->size_);
+  if (!spool->data_) {
+    if (error) *error = Error(kSkylarkErrorDomain, 1, QStringLiteral("The message's file cannot be read: %1").arg(spool->file_.errorString()));
+    return nullptr;
+  }
+  return spool;
 }
 
 LightModelPtr LocalController::MessagesForMessageId(const QString& messageId, qint64 accId) const {
@@ -1128,7 +1149,11 @@ QByteArray LocalController::draftCopy(qint64 rowid, Error* error) const {
   m.messageId = d->messageId.get();
   for (const QString& name : d->draftKeys.get().value(QStringLiteral("attachmentPaths")).toStringList()) {
     if (!plainName(name)) continue;
-    if (auto a = MCOAttachment::attachmentWithContentsOfFile(folderFor(r->signId) + QLatin1Char('/') + name)) m.attachments << a;
+    const QString path = folderFor(r->signId) + QLatin1Char('/') + name;
+    if (!QFileInfo(path).isFile()) continue;
+    OutgoingFile file;
+    file.path = path;
+    m.files << file;
   }
   return buildOutgoing(m, error);
 }
@@ -1145,15 +1170,12 @@ LocalController::Enqueued LocalController::EnqueueDraft(qint64 rowid, OutgoingMe
     out.error = e;
     return out;
   }
-  Error built;
-  const QByteArray bytes = buildOutgoing(m, &built);
-  if (bytes.isEmpty()) {
-    out.error = built ? built : draftError(QStringLiteral("The message could not be built"));
-    return out;
-  }
   // A kill before the row's write leaves the draft as it was, with a spool no state names yet:
   // the next send writes it again.
-  if (Error e = DurableFile::write(spoolPath(r->signId), bytes, synced_)) {
+  qint64 spoolSize = 0;
+  if (Error e = DurableFile::writeWith(spoolPath(r->signId), [&m, &spoolSize](const QString& temp) {
+        return buildOutgoingInto(m, temp, &spoolSize);
+      }, synced_)) {
     out.error = e;
     return out;
   }
@@ -1180,7 +1202,7 @@ LocalController::Enqueued LocalController::EnqueueDraft(qint64 rowid, OutgoingMe
                                         "sendError = '', hasEverEdited = 1 WHERE idx = ? AND ")
                                  .arg(StoreSchema::kLocal) + kDraftStates,
                          {state, infox, m.messageId, m.threadid, double(lm->senderDateMSecs()) / 1000.0, m.accRowId,
-                          IdentityKey(m.identityAddress, m.identityIsAlias), bytes.size(), sendAfter, rowid}))
+                          IdentityKey(m.identityAddress, m.identityIsAlias), spoolSize, sendAfter, rowid}))
       return failed(c, refused);
     if (c.changes() != 1) {
       refused = draftError(QStringLiteral("The draft has been sent"));
@@ -1195,7 +1217,7 @@ LocalController::Enqueued LocalController::EnqueueDraft(qint64 rowid, OutgoingMe
       row.messageId = m.messageId;
       row.accRowId = m.accRowId;
       row.identity = IdentityKey(m.identityAddress, m.identityIsAlias);
-      row.spoolSize = bytes.size();
+      row.spoolSize = spoolSize;
       row.sendAfter = sendAfter;
       row.attempts = 0;
       row.failure = kFailureNone;

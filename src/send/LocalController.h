@@ -8,6 +8,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QFile>
 #include <QString>
 #include <QVariantMap>
 
@@ -115,6 +116,21 @@ class LocalController final : public OutboxStore, public std::enable_shared_from
   const QString& folder() const { return folder_; }
   QString spoolPath(const QString& signId) const { return folderFor(signId) + QLatin1Char('/') + kSpoolName; }
   std::optional<QByteArray> readSpool(qint64 rowid, Error* error = nullptr) const;
+  // The spool mapped into memory rather than read: the pages come from the file as the link
+  // sends them. `bytes()` lives as long as the mapping.
+  class MappedSpool {
+   public:
+    explicit MappedSpool(const QString& path) : file_(path) {}
+    QByteArray bytes() const { return QByteArray::fromRawData(reinterpret_cast<const char*>(data_), size_); }
+    qint64 size() const { return size_; }
+
+   private:
+    friend class LocalController;
+    QFile file_;
+    const uchar* data_ = nullptr;
+    qint64 size_ = 0;
+  };
+  std::shared_ptr<MappedSpool> mapSpool(qint64 rowid, Error* error = nullptr) const;
   // The row's explicit envelope; nothing when it goes by its header. A file that is there but
   // unreadable is an error (the message must not fall back to its header's recipients).
   std::optional<SmtpEnvelope> readEnvelope(qint64 rowid, Error* error = nullptr) const;

@@ -415,7 +415,8 @@ void OutboxScheduler::transfer(const OutboxRow& row, const OutboxRoute& route, s
   const LightModelPtr lm = store.model(id);
   ports_.events->started(lm);
   Error readError;
-  auto spool = store.readSpool(id, &readError);
+  // Mapped, not read: the one copy made is the wire's, without the Bcc field.
+  auto spool = store.mapSpool(id, &readError);
   const auto envelope = spool ? store.readEnvelope(id, &readError) : std::nullopt;
   if (spool && !readError.ok()) spool.reset();
   if (!spool) {
@@ -471,7 +472,7 @@ void OutboxScheduler::transfer(const OutboxRow& row, const OutboxRoute& route, s
     if (lm && lm->hasReal()) lm->extReal()->sendProgress = percent;
     ports_.events->progress(lm, percent);
   };
-  const Error e = link->send(*spool, envelope, gate, progress);
+  const Error e = link->send(spool->bytes(), envelope, gate, progress);
   {
     std::lock_guard lock(mutex_);
     onTheWire_.remove(id);

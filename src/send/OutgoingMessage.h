@@ -17,6 +17,15 @@
 
 namespace skylark {
 
+// A file that goes with a message, read from its place only when the message is written.
+struct OutgoingFile {
+  QString path;
+  QString fileName;     // the name the part carries; the file's own name when empty
+  QString contentType;  // from the name when empty
+  bool isInline = false;  // an image of the HTML body, named there by its file URL
+  QString contentId;    // an inline part's; a new one when empty
+};
+
 struct OutgoingMessage {
   qint64 accRowId = 0;        // the sending account's row id
   QString identityName;       // From, as the identity's settings give it
@@ -27,6 +36,11 @@ struct OutgoingMessage {
   QString text;                 // the plain body
   std::optional<QString> html;  // with it the message is multipart/alternative
   QList<MCOAttachmentPtr> attachments;
+  // Files streamed into the message after `attachments`; an inline one replaces its file URL in
+  // the HTML by its Content-ID.
+  QList<OutgoingFile> files;
+  // Extensions (lower case, no dot) an inline part's name loses: names a reader would run.
+  QStringList forbiddenExtensions;
   QStringList inReplyTo, references;
   qint64 composerType = 0;      // 7: a quick reply
   qint64 repliedByRowid = 0;    // the answered message's row id (0 none)
@@ -66,6 +80,13 @@ QString xPriorityValue(int priority);
 // The message's bytes as they are kept in the spool and in Sent (Bcc included); every header
 // value passes HeaderValue. Fills in `messageId` and `date` when they were empty.
 QByteArray buildOutgoing(OutgoingMessage& message, Error* error = nullptr);
+// The same bytes written into the file at `path` (made or emptied, not synced), the files
+// streamed from their places: memory stays small whatever their size. `size` gets the bytes.
+Error buildOutgoingInto(OutgoingMessage& message, const QString& path, qint64* size = nullptr);
+// The HTML with each inline file's URL (src="file://…") made its part's "cid:" and every other
+// file URL left in it removed: a file name or a folder of this computer never leaves with the
+// message. `removed` gets the URLs taken out.
+QString htmlForSending(const QString& html, QList<OutgoingFile>& inlineFiles, QStringList* removed = nullptr);
 
 // References for an answer to a message with these fields: its References, else its In-Reply-To
 // (one id), then its own Message-ID; the first id and the last 19 are kept.

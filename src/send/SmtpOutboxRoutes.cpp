@@ -12,7 +12,8 @@ namespace {
 
 class SmtpLink final : public OutboxLink {
  public:
-  explicit SmtpLink(std::shared_ptr<CTCoreAccountSmtp> smtp) : smtp_(std::move(smtp)) {}
+  SmtpLink(std::shared_ptr<CTCoreAccountSmtp> smtp, QString server, std::shared_ptr<SmtpOutboxRoutes::Limits> limits)
+      : smtp_(std::move(smtp)), server_(std::move(server)), limits_(std::move(limits)) {}
   Error send(const QByteArray& data, std::function<bool()> gate, std::function<void(uint32_t, uint32_t)> progress) override {
     if (!smtp_->session()) return Error(kSkylarkErrorDomain, 1, QStringLiteral("No SMTP session"));
     smtp_->session()->setCommitGate(std::move(gate));
@@ -20,6 +21,7 @@ class SmtpLink final : public OutboxLink {
       if (progress) progress(current, maximum);
     });
     smtp_->session()->setCommitGate({});
+    keepLimit();
     return e;
   }
   Error send(const QByteArray& data, const std::optional<SmtpEnvelope>& envelope, std::function<bool()> gate,
@@ -34,13 +36,29 @@ class SmtpLink final : public OutboxLink {
                                          if (progress) progress(current, maximum);
                                        });
     smtp_->session()->setCommitGate({});
+    keepLimit();
     return e;
   }
   void cancel() override { smtp_->cancel(); }
 
  private:
+  // What the server's last greeting said of its limit, for the composer's check before the next
+  // message is put into the outbox.
+  void keepLimit() {
+    if (!limits_ || !smtp_->session()) return;
+    const uint64_t limit = smtp_->session()->maxMessageSize();
+    if (!limit && smtp_->session()->isDisconnected()) return;  // a link that never got its greeting
+    std::lock_guard lock(limits_->mutex);
+    limits_->byServer.insert(server_, quint64(limit));
+  }
   std::shared_ptr<CTCoreAccountSmtp> smtp_;
+  QString server_;
+  std::shared_ptr<SmtpOutboxRoutes::Limits> limits_;
 };
+
+QString serverKey(const ProviderPtr& provider) {
+  return QStringLiteral("%1:%2:%3").arg(provider->sServer().toLower()).arg(provider->sPort()).arg(provider->sUser());
+}
 
 }  // namespace
 
@@ -62,15 +80,31 @@ std::optional<OutboxRoute> SmtpOutboxRoutes::routeFor(const OutboxRow& row, cons
   const ProviderPtr provider = identity->provider();
   if (!provider || provider->sServer().isEmpty()) return std::nullopt;
   OutboxRoute route;
-  route.server = QStringLiteral("%1:%2:%3").arg(provider->sServer().toLower()).arg(provider->sPort()).arg(provider->sUser());
+  route.server = serverKey(provider);
   const int timeout = timeout_;
-  route.connect = [account, provider, timeout]() -> std::unique_ptr<OutboxLink> {
+  route.connect = [account, provider, timeout, server = route.server, limits = limits_]() -> std::unique_ptr<OutboxLink> {
     auto smtp = std::dynamic_pointer_cast<CTCoreAccountSmtp>(
         CTCoreAccountBase::SmtpAccountWithAccount(account, provider, 3000, timeout, QStringLiteral("Send")));
     if (!smtp) return nullptr;
-    return std::make_unique<SmtpLink>(std::move(smtp));
+    return std::make_unique<SmtpLink>(std::move(smtp), server, limits);
   };
   return route;
+}
+
+QString SmtpOutboxRoutes::serverOf(qint64 accRowId, const QString& identityKey) const {
+  const AccountModelPtr account = account_ ? account_(accRowId) : nullptr;
+  if (!account) return {};
+  const auto identity = GetAccountNameModelForKey(account, identityKey.isEmpty() ? account->mail() : identityKey);
+  const ProviderPtr provider = identity ? identity->provider() : nullptr;
+  if (!provider || provider->sServer().isEmpty()) return {};
+  return serverKey(provider);
+}
+
+quint64 SmtpOutboxRoutes::maxMessageSize(qint64 accRowId, const QString& identityKey) const {
+  const QString server = serverOf(accRowId, identityKey);
+  if (server.isEmpty()) return 0;
+  std::lock_guard lock(limits_->mutex);
+  return limits_->byServer.value(server);
 }
 
 }  // namespace skylark

@@ -3,7 +3,11 @@
 // port and user name the queue. One CTCoreAccountSmtp per queue run.
 #pragma once
 
+#include <QHash>
+
 #include <functional>
+#include <memory>
+#include <mutex>
 
 #include "accounts/AccountModel.h"
 #include "send/OutboxScheduler.h"
@@ -19,9 +23,21 @@ class SmtpOutboxRoutes final : public OutboxRoutes {
   std::optional<OutboxRoute> routeFor(const OutboxRow& row, const LightModelPtr& message) override;
   QString whyNoRoute(const OutboxRow& row) override;
 
+  // The largest message the identity's server said it takes (SIZE) at its last greeting on a link
+  // of these routes; 0 when it said none or has not been met yet. Any thread.
+  quint64 maxMessageSize(qint64 accRowId, const QString& identityKey) const;
+  // The queue's key of an identity's server ("host:port:user"); empty when it has none.
+  QString serverOf(qint64 accRowId, const QString& identityKey) const;
+
+  struct Limits {
+    mutable std::mutex mutex;
+    QHash<QString, quint64> byServer;
+  };
+
  private:
   std::function<AccountModelPtr(qint64)> account_;
   int timeout_;
+  std::shared_ptr<Limits> limits_ = std::make_shared<Limits>();
 };
 
 }  // namespace skylark

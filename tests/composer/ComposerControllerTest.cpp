@@ -546,9 +546,11 @@ TEST(ComposerController, AForwardsFilesAreCopiedOnTheFileQueueAndSendWaitsForThe
   gate.set_value();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !f.outbox->sent.isEmpty(); }, int(testing::kWaitBound.count())));
   const OutgoingMessage& sent = f.outbox->sent.first().first;
-  ASSERT_EQ(sent.attachments.size(), 1);
-  EXPECT_EQ(sent.attachments[0]->filename(), QStringLiteral("report.pdf"));
-  EXPECT_EQ(sent.attachments[0]->data(), QByteArray("%PDF-1.4 the report"));
+  ASSERT_EQ(sent.files.size(), 1) << "the file goes to the outbox by its place, streamed from there";
+  EXPECT_EQ(sent.files[0].fileName, QStringLiteral("report.pdf"));
+  QFile carried(sent.files[0].path);
+  ASSERT_TRUE(carried.open(QIODevice::ReadOnly));
+  EXPECT_EQ(carried.readAll(), QByteArray("%PDF-1.4 the report"));
   ASSERT_EQ(f.c->attachmentPaths().size(), 1);
   const QFileInfo copied(f.c->attachmentPaths().first());
   EXPECT_EQ(copied.absolutePath(), QDir(f.c->folder()).absolutePath()) << "in the composer's own folder";

@@ -110,7 +110,7 @@ TEST(DocFieldsView, TheSendGroupAndIconButtonsSitWhereEachKindOfComposerPutsThem
       EXPECT_EQ(frameOf(h, v.saveButton()), QRectF(c.sendX - 90, 6, 84, 20)) << c.what;
     }
     EXPECT_EQ(frameOf(h, v.attachButton()), QRectF(c.attachX, 5, 22, 22)) << c.what;
-    EXPECT_FALSE(v.attachButton()->isEnabled()) << c.what << ": attachments are not built yet";
+    EXPECT_TRUE(v.attachButton()->isEnabled()) << c.what;
     EXPECT_FALSE(v.attachButton()->toolTip().isEmpty()) << c.what;
     double end = c.attachX;
     EXPECT_EQ(v.priorityButton()->isVisible(), c.priority) << c.what;
@@ -334,8 +334,7 @@ TEST(DocFieldsView, SaveReadsUploadingUntilTheSaveEndsHoweverItEnds) {
   EXPECT_TRUE(h.view.saveButton()->isEnabled());
 }
 
-// Each button records its usage event once the composer has been asked; the attach button,
-// not built yet, records nothing.
+// Each button records its usage event once the composer has been asked.
 TEST(DocFieldsView, TheButtonsRecordTheirUsageEventsAfterTheCommand) {
   Header h;
   HeaderLoad load;
@@ -347,12 +346,12 @@ TEST(DocFieldsView, TheButtonsRecordTheirUsageEventsAfterTheCommand) {
   QTest::mouseClick(h.view.attachButton(), Qt::LeftButton);
   QTest::mouseClick(h.view.priorityButton(), Qt::LeftButton);
   for (QMenu* menu : h.view.findChildren<QMenu*>()) menu->close();
-  EXPECT_EQ(h.host.events, (QStringList{"DocFields_sendMail", "DocFields_saveMail", "DocFields_ShowPriority"}));
+  EXPECT_EQ(h.host.events, (QStringList{"DocFields_sendMail", "DocFields_saveMail", "DocFields_attach", "DocFields_ShowPriority"}));
   // Through the window's commands the event still follows the command.
   QList<qint64> commands;
   h.view.setCommands([&](qint64 tag) {
     commands << tag;
-    EXPECT_EQ(h.host.events.size(), 3) << "no event before the command";
+    EXPECT_EQ(h.host.events.size(), 4) << "no event before the command";
   });
   h.view.setUploading(false);
   QTest::mouseClick(h.view.sendButton(), Qt::LeftButton);

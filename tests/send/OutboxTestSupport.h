@@ -125,6 +125,7 @@ inline int received(const QString& recipient) {
 class TestRoutes final : public OutboxRoutes {
  public:
   TestRoutes(std::shared_ptr<OutboxRoutes> inner, std::function<void()> hook) : inner_(std::move(inner)), hook_(std::move(hook)) {}
+  const std::shared_ptr<OutboxRoutes>& inner() const { return inner_; }
   std::optional<OutboxRoute> routeFor(const OutboxRow& row, const LightModelPtr& lm) override {
     auto route = inner_->routeFor(row, lm);
     if (!route) return route;

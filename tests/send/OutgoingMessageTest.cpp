@@ -3,9 +3,12 @@
 // that read back cleaned. The Message-ID comes from the identity's domain, never this machine.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QSysInfo>
+#include <QTemporaryDir>
 
 #include "platform/mail/HeaderValue.h"
+#include "platform/mail/MCOAttachment.h"
 #include "platform/mail/MCOMessageBuilder.h"
 #include "platform/mail/MCOMessageHeader.h"
 #include "platform/mail/MCOMessageParser.h"
@@ -147,4 +150,84 @@ TEST(OutgoingMessage, ThePriorityGoesOutAsXPriority) {
     EXPECT_EQ(value, expected) << priority;
     EXPECT_EQ(fieldNames(data).count(QStringLiteral("x-priority")), expected.isEmpty() ? 0 : 1) << priority;
   }
+}
+
+namespace {
+
+QString writeTemp(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
+  QFile f(dir.filePath(name));
+  EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+  return f.fileName();
+}
+
+}  // namespace
+
+// An inline image's file URL becomes its part's cid, its name loses an extension a reader would
+// run, and every other file URL is taken out of the HTML: no path of this computer goes out.
+TEST(OutgoingMessage, InlineFilesBecomeCidsAndNoFileUrlIsLeftInTheHtml) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString logo = writeTemp(dir, QStringLiteral("logo.png"), QByteArray("PNG-bytes"));
+  const QString trap = writeTemp(dir, QStringLiteral("run.exe"), QByteArray("MZ"));
+  OutgoingMessage m = base();
+  m.html = QStringLiteral("<p><img src=\"file://%1?quill_dummy=3\"><img src=\"file://%2\"><img src='file:///home/me/secret/plan.png'>"
+                          " see file:///home/me/notes.txt <a href=\"file:///home/me\">x</a></p>")
+               .arg(logo, trap);
+  OutgoingFile inlined;
+  inlined.path = logo;
+  inlined.isInline = true;
+  OutgoingFile exe;
+  exe.path = trap;
+  exe.isInline = true;
+  m.files = {inlined, exe};
+  m.forbiddenExtensions = {QStringLiteral("exe")};
+  Error error;
+  const QByteArray data = buildOutgoing(m, &error);
+  ASSERT_TRUE(error.ok()) << error.description.toStdString();
+  EXPECT_FALSE(data.contains("file:")) << "no file URL leaves";
+  EXPECT_FALSE(data.contains(QFile::encodeName(dir.path()))) << "no folder of this computer leaves";
+  const auto parsed = MCOMessageParser::messageParserWithData(data);
+  ASSERT_TRUE(parsed);
+  const auto inlineParts = parsed->htmlInlineAttachments();
+  ASSERT_EQ(inlineParts.size(), 2);
+  QStringList names;
+  for (const auto& p : inlineParts) names << p->filename();
+  EXPECT_EQ(names, (QStringList{QStringLiteral("logo.png"), QStringLiteral("run")}));
+  const QString html = parsed->htmlBodyRendering();
+  for (const auto& p : inlineParts) EXPECT_TRUE(html.contains(QStringLiteral("cid:") + p->contentID())) << p->contentID().toStdString();
+}
+
+// A message written into a file streams its parts from their files: the same message as built
+// in memory, and a part whose file is gone is an error, never a message without it.
+TEST(OutgoingMessage, WrittenIntoAFileTheFilesAreStreamedAndAMissingOneIsAnError) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QByteArray bytes(300 * 1024, Qt::Uninitialized);
+  for (qsizetype i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 131 % 251);
+  OutgoingMessage m = base();
+  OutgoingFile file;
+  file.path = writeTemp(dir, QStringLiteral("a\r\nBcc: x@evil.example.pdf"), bytes);
+  m.files = {file};
+  const QString spool = dir.filePath(QStringLiteral("outgoing.eml"));
+  qint64 size = 0;
+  const Error e = buildOutgoingInto(m, spool, &size);
+  ASSERT_TRUE(e.ok()) << e.description.toStdString();
+  QFile written(spool);
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  const QByteArray data = written.readAll();
+  EXPECT_EQ(size, data.size());
+  EXPECT_EQ(fieldNames(data).count(QStringLiteral("bcc")), 0) << "a hostile file name adds no field";
+  const auto parsed = MCOMessageParser::messageParserWithData(data);
+  ASSERT_TRUE(parsed);
+  ASSERT_EQ(parsed->attachments().size(), 1);
+  const auto part = std::dynamic_pointer_cast<MCOAttachment>(parsed->attachments().first());
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->data(), bytes);
+  EXPECT_EQ(part->filename(), QStringLiteral("a  Bcc: x@evil.example.pdf"));
+
+  OutgoingMessage gone = base();
+  OutgoingFile missing;
+  missing.path = dir.filePath(QStringLiteral("gone.pdf"));
+  gone.files = {missing};
+  EXPECT_FALSE(buildOutgoingInto(gone, dir.filePath(QStringLiteral("other.eml"))).ok());
 }

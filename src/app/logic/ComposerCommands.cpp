@@ -323,16 +323,17 @@ void ComposerCommands::NewWindowMessageForType(qint64 type, const LightModelPtr&
       }
     }
     if (missing && hooks_.dialogs) {
-      int answer = 1;  // a question the main thread never took answers "No"
-      (void)DispatchOnMainThreadSync([&] {
-        answer = hooks_.dialogs->runAlert(AlertSpec{L("Missing Attachment"),
-                                                    L("Do you want to download and forward the attachment?"),
-                                                    {L("Yes"), L("No")}, AlertSpec::Style::Warning});
+      // A question on the main window: the other windows go on while it waits. "Yes" shows the
+      // download's sheet, which opens the composer; "No" opens it now, without the files.
+      QuillDispatch::DispatchOnMainThread([this, type, message] {
+        hooks_.dialogs->beginSheet(AlertSpec{L("Missing Attachment"), L("Do you want to download and forward the attachment?"),
+                                             {L("Yes"), L("No")}, AlertSpec::Style::Warning},
+                                   WindowRef{}, [this, type, message](int answer) {
+                                     if (answer == 0 && hooks_.showForwardPanel) return hooks_.showForwardPanel(message);
+                                     NewWindowMessageForType(type, message, QStringLiteral(""), false);
+                                   });
       });
-      if (answer == 0) {
-        if (hooks_.showForwardPanel) (void)DispatchOnMainThreadSync([&] { hooks_.showForwardPanel(message); });
-        return;
-      }
+      return;
     }
   }
   NewWindowMessageForType(type, message, QStringLiteral(""), false);

@@ -28,11 +28,14 @@ struct AlertSpec {
 
 // What a panel shows: a view the widget side made itself, or one of the controller's own panels
 // (the attachment download before a forward, the folder editor).
+class ForwardDownload;
+
 struct PanelRequest {
   enum class Kind { View, Forward, Folder };
   Kind kind = Kind::View;
   std::shared_ptr<void> view;  // Kind::View: the widget side's own view object
   std::shared_ptr<LightModel> message;  // Kind::Forward
+  std::shared_ptr<ForwardDownload> forward;  // Kind::Forward: the download the sheet shows
   std::shared_ptr<FolderModel> folder, parentFolder;  // Kind::Folder: null for a new / top-level one
   std::shared_ptr<AccountModel> account;
 };

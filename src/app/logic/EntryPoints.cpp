@@ -105,8 +105,19 @@ std::shared_ptr<EntryPoints> EntryPoints::forLogic(const std::shared_ptr<LogicCo
   };
   c.notice = notice;
   c.shareFolder = logic->basexGroup() + QStringLiteral("/Share");
+  // The forward's download sheet opens the composer once the files are in; the commands are made
+  // below, so the sheet reaches them through this holder.
+  const auto commands = std::make_shared<std::weak_ptr<ComposerCommands>>();
+  c.showForwardPanel = [weak, commands](const LightModelPtr& message) {
+    const auto self = weak.lock();
+    if (!self) return;
+    self->ShowForwardPanel(message, [commands](const LightModelPtr& m) {
+      if (const auto composer = commands->lock()) composer->NewWindowMessageForType(ComposerType::Forward, m, QStringLiteral(""), true);
+    });
+  };
   if (root) root(c);
   auto composer = std::make_shared<ComposerCommands>(c);
+  *commands = composer;
 
   ReaderWindows::Hooks r;
   r.windows = ports.windows;

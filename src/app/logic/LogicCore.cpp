@@ -66,6 +66,8 @@ QString LogicCore::soundIdTrash() const { return soundTrash_; }
 QString LogicCore::soundIdArchive() const { return soundArchive_; }
 QString LogicCore::soundIdRemoveFromFolder() const { return soundErase_; }
 
+const QStringList& LogicCore::forbiddenAttachmentExtensions() { return forbiddenExtensions(); }
+
 bool LogicCore::isForbiddenAttachmentExt(const QString& extension) const {
   return forbiddenExtensions().contains(extension.toLower());
 }

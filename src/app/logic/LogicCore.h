@@ -111,6 +111,7 @@ class LogicCore : public Logic, public std::enable_shared_from_this<LogicCore> {
   std::shared_ptr<SerialQueue> queueSent() const { return queueSent_; }
   // Attachment extensions the outgoing mail refuses, lower-case ("exe", "bat"…).
   bool isForbiddenAttachmentExt(const QString& extension) const;
+  static const QStringList& forbiddenAttachmentExtensions();
   // The Gmail folder-name translations.
   const QList<GmailFolderNames::Entry>& languages() const { return GmailFolderNames::table(); }
   // The trash, archive and removal sounds, resolved at start; empty when missing.
@@ -187,7 +188,9 @@ class LogicCore : public Logic, public std::enable_shared_from_this<LogicCore> {
   PanelId ShowPanel(const PanelRequest& panel, const WindowRef* referenceWin);
   void HideModalPanel(PanelId panel);
   void HideSheetPanel(PanelId panel);
-  void ShowForwardPanel(const std::shared_ptr<LightModel>& message);
+  // The sheet on the main window that downloads a forwarded message's missing files; `open`
+  // opens the forward's composer once they are in (or the user forwards without them).
+  void ShowForwardPanel(const std::shared_ptr<LightModel>& message, std::function<void(const std::shared_ptr<LightModel>&)> open = {});
   void ShowFolderPanel(const FolderPtr& folder, const FolderPtr& parentFolder, const AccountModelPtr& account);
   // The question's text for removing the folder and its direct subfolders.
   static QString DeleteFolderText(const FolderPtr& folder);

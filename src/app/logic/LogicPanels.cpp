@@ -4,6 +4,8 @@
 
 #include "accounts/AccountServices.h"
 #include "accounts/AccountsController.h"
+#include "app/logic/ForwardDownload.h"
+#include "app/logic/ImapContentCommands.h"
 #include "core/LogController.h"
 #include "model/FolderModel.h"
 #include "platform/foundation/ConcurrentQueue.h"
@@ -31,11 +33,23 @@ void LogicCore::HideSheetPanel(PanelId panel) {
   MainQueue::shared()->runOrPost([dialogs, panel] { dialogs->endSheetPanel(panel); });
 }
 
-void LogicCore::ShowForwardPanel(const LightModelPtr& message) {
+void LogicCore::ShowForwardPanel(const LightModelPtr& message, std::function<void(const LightModelPtr&)> open) {
+  if (!message) return;
+  ForwardDownload::Ports ports;
+  std::weak_ptr<LogicCore> weak = weak_from_this();
+  // Through the account's connections, never blocking: the sheet shows the progress meanwhile.
+  ports.download = [weak](const LightModelPtr& m, std::function<void(const Error&)> done) {
+    const auto self = weak.lock();
+    return self && self->imapContent().DownloadAttachments(m, false, std::move(done));
+  };
+  ports.openComposer = std::move(open);
   PanelRequest panel;
   panel.kind = PanelRequest::Kind::Forward;
   panel.message = message;
-  ShowModalPanel(panel, false, QStringLiteral("Downloading Attachment"));
+  panel.forward = ForwardDownload::create(message, std::move(ports));
+  // A sheet on the main window: the other windows go on meanwhile.
+  WindowRef main;
+  ShowPanel(panel, &main);
 }
 
 void LogicCore::ShowFolderPanel(const FolderPtr& folder, const FolderPtr& parentFolder, const AccountModelPtr& account) {

@@ -16,7 +16,7 @@ MissingPart missingPartOfItem(qint64 tag, const QByteArray& action) {
   using P = MissingPart;
   static const QHash<qint64, P> byTag{
       // Writing mail: replies, forwards, the composer's own menu.
-      {20, P::Composer}, {119, P::Composer},
+      {119, P::Composer},
       {3001, P::Composer}, {3004, P::Composer},
       {200, P::Composer}, {1451, P::Composer}, {12001, P::Composer}, {12002, P::Composer}, {12003, P::Composer},
       {12004, P::Composer},

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -9,6 +10,8 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include "composer/AttachmentController.h"
+#include "composer/view/ComposerAttachmentStrip.h"
 #include "composer/view/DocFieldsView.h"
 #include "composer/view/EditorToolbar.h"
 #include "composer/view/EditorWebView.h"
@@ -22,6 +25,30 @@ namespace skylark {
 namespace {
 
 const QRectF kComposerRect(0, 0, 720, 560);
+
+// The open panel of Attach...: files and folders alike. The panel's own Open goes into a chosen
+// folder; here it attaches the folder instead.
+class AttachPanel final : public QFileDialog {
+ public:
+  explicit AttachPanel(QWidget* parent) : QFileDialog(parent, L("Select one or more files to attach")) {
+    setObjectName(QStringLiteral("composerAttachPanel"));
+    setOption(QFileDialog::DontUseNativeDialog);
+    setFileMode(QFileDialog::ExistingFiles);
+    setLabelText(QFileDialog::Accept, L("Attach File"));
+    setWindowModality(Qt::WindowModal);
+    setAttribute(Qt::WA_DeleteOnClose);
+  }
+  QStringList chosen;
+
+  void accept() override {
+    chosen = selectedFiles();
+    if (std::any_of(chosen.begin(), chosen.end(), [](const QString& p) { return QFileInfo(p).isDir(); })) {
+      QDialog::accept();
+      return;
+    }
+    QFileDialog::accept();
+  }
+};
 
 KAlert::Style styleOf(AlertSpec::Style style) {
   switch (style) {
@@ -78,6 +105,10 @@ ComposerWindow::ComposerWindow(ComposerController::Ports ports, qint64 type, con
   layout->addWidget(header_);
   layout->addWidget(toolbar);
   layout->addWidget(body_, 1);
+  strip_ = new ComposerAttachmentStrip(controller_->attachments(), page);
+  strip_->setFixedHeight(int(strip_->wantedHeight()));
+  connect(strip_, &ComposerAttachmentStrip::heightWanted, strip_, [this](double h) { strip_->setFixedHeight(int(h)); });
+  layout->addWidget(strip_);
   setTabOrder(header_->subject(), body_);
   page->setGeometry(0, 0, int(kComposerRect.width()), int(kComposerRect.height()));
   connect(this, &KWindow::didResize, page, [this, page] { page->setGeometry(contentView()->rect()); });
@@ -155,8 +186,26 @@ void ComposerWindow::runCommand(qint64 tag) {
     case 120: return controller_->SaveDraft([](Error) {});
     case 3002: return controller_->toggleReplyAll();
     case 3003: return controller_->nextSender();
+    case 20: return openAttachPanel();
     default: return;
   }
+}
+
+void ComposerWindow::openAttachPanel() {
+  if (attachPanel_) {
+    attachPanel_->raise();
+    return;
+  }
+  auto* panel = new AttachPanel(this);
+  attachPanel_ = panel;
+  std::weak_ptr<ComposerController> weak = controller_;
+  connect(panel, &QDialog::accepted, this, [panel, weak] {
+    // The panel's own choice when it closed by itself (files only), else what Open had chosen.
+    const QStringList files = panel->selectedFiles();
+    const QStringList paths = panel->chosen.isEmpty() ? files : panel->chosen;
+    if (const auto controller = weak.lock()) controller->attachFiles(paths);
+  });
+  panel->open();
 }
 
 void ComposerWindow::ask(const AlertSpec& spec, std::function<void(int)> done) {

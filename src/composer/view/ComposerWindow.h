@@ -3,6 +3,7 @@
 // answered through a callback; the window goes only once the controller says so.
 #pragma once
 
+#include <QFileDialog>
 #include <QPointer>
 
 #include <memory>
@@ -16,6 +17,7 @@ class QPushButton;
 namespace skylark {
 
 class LightModel;
+class ComposerAttachmentStrip;
 class ComposerEditorPort;
 class DocFieldsView;
 class EditorWebView;
@@ -38,6 +40,12 @@ class ComposerWindow final : public KWindow {
   QPushButton* discardButton() const { return discard_; }
   // The question being asked on this window, if any (tests answer it).
   KAlert* question() const { return question_; }
+  // The attachments under the body.
+  ComposerAttachmentStrip* attachmentStrip() const { return strip_; }
+  // Attach... : a panel on this window for files and folders; the chosen ones are attached.
+  void openAttachPanel();
+  // The attach panel while it is open (tests choose in it).
+  QFileDialog* attachPanel() const { return attachPanel_; }
 
   // The composer commands of the menus (Send, Send and Archive, Save, Convert to Reply, Next
   // Sender), for the window that has the keyboard.
@@ -61,6 +69,8 @@ class ComposerWindow final : public KWindow {
   QWidget* body_ = nullptr;
   ComposerEditorPort* editor_ = nullptr;
   QPushButton* discard_ = nullptr;
+  ComposerAttachmentStrip* strip_ = nullptr;
+  QPointer<QFileDialog> attachPanel_;
   QPointer<KAlert> question_;
   bool mayClose_ = false;
   bool closing_ = false;

@@ -134,13 +134,16 @@ DocFieldsView::DocFieldsView(QWidget* parent) : KView(QRectF(0, 0, 720, kInitial
   send_->setTag(kSendTag);
   save_ = button(QRectF(W - 180, 6, 84, 20), "composerSave", L("Save"), L("Save on online Draft"), t.optionButtonBlock, kSaveCommand);
 
-  // Attachments come with their own part: until then the button says so and does nothing.
+  // Attach... of the menus: the window's attach panel.
   attach_ = new KButton(QRectF(W - 210, 5, 22, 22), this);
   attach_->setObjectName(QStringLiteral("composerAttach"));
   attach_->setImage(KImageRegistry::shared().imageNamed(QStringLiteral("attach")).tinted(Colors::sharedColors().iconColor()));
   attach_->setCellDrawer(t.imageBlock);
-  attach_->setEnabled(false);
-  attach_->setToolTip(missingPartText(MissingPart::Composer));
+  attach_->setToolTip(L("Attach File"));
+  attach_->setActionBlock([this](KButton*) {
+    if (commands_) commands_(kAttachCommand);
+    track("DocFields_attach");
+  });
 
   const KImage priorityImage = KImageRegistry::shared().imageNamed(QStringLiteral("prioritysel")).tinted(Colors::sharedColors().iconColor());
   priorityBtn_ = new DropButton(QRectF(W - 235, 7, 18, 18), priorityImage, this);

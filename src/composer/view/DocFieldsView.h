@@ -43,7 +43,7 @@ class DocFieldsView final : public KView, public ComposerHeaderPort, public Sugg
   // Tags of the fields and the send buttons, as the menus and the token records name them.
   static constexpr qint64 kToTag = 1, kCcTag = 2, kBccTag = 3, kSubjectTag = 101, kSendTag = 0, kSendArchiveTag = 112;
   // The menu commands the buttons run (Send, Send and Archive, Save Draft).
-  static constexpr qint64 kSendCommand = 12, kSendArchiveCommand = 112, kSaveCommand = 120;
+  static constexpr qint64 kSendCommand = 12, kSendArchiveCommand = 112, kSaveCommand = 120, kAttachCommand = 20;
 
   explicit DocFieldsView(QWidget* parent = nullptr);
   ~DocFieldsView() override;

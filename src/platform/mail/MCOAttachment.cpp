@@ -21,6 +21,14 @@ MCOAttachmentPtr MCOAttachment::attachmentWithContentsOfFile(const QString& path
   return attachmentWithData(file.readAll(), QFileInfo(path).fileName());
 }
 
+MCOAttachmentPtr MCOAttachment::attachmentWithFile(const QString& path, const QString& filename) {
+  auto a = std::make_shared<MCOAttachment>();
+  a->setContentPath(path);
+  a->setFilename(filename);
+  a->setMimeType(mimeTypeForFilename(filename));
+  return a;
+}
+
 MCOAttachmentPtr MCOAttachment::attachmentWithText(const QString& text, const QString& mimeType) {
   auto a = std::make_shared<MCOAttachment>();
   a->setData(text.toUtf8());

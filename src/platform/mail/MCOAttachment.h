@@ -17,6 +17,9 @@ class MCOAttachment : public MCOAbstractPart {
   static std::shared_ptr<MCOAttachment> attachmentWithData(const QByteArray& data, const QString& filename);
   // Reads the file; none when it cannot be read. The part's file name is the file's name.
   static std::shared_ptr<MCOAttachment> attachmentWithContentsOfFile(const QString& path);
+  // A part whose content stays in the file until the message is written: the builder streams it
+  // from there, so a large file never lies in memory. `filename` is the name the part carries.
+  static std::shared_ptr<MCOAttachment> attachmentWithFile(const QString& path, const QString& filename);
   // A UTF-8 text part of the given type ("text/plain" when empty).
   static std::shared_ptr<MCOAttachment> attachmentWithText(const QString& text, const QString& mimeType = {});
   static std::shared_ptr<MCOAttachment> attachmentWithHTMLString(const QString& html);
@@ -25,6 +28,13 @@ class MCOAttachment : public MCOAbstractPart {
 
   // "pdf" -> "application/pdf"; empty when unknown.
   static QString mimeTypeForFilename(const QString& filename);
+
+  // The file the content is read from when the message is written; empty: the part's data.
+  const QString& contentPath() const { return contentPath_; }
+  void setContentPath(const QString& path) { contentPath_ = path; }
+
+ private:
+  QString contentPath_;
 };
 
 using MCOAttachmentPtr = std::shared_ptr<MCOAttachment>;

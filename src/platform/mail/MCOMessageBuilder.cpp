@@ -8,7 +8,13 @@
 
 #include "platform/mail/GMimeHeaders.h"
 
+#include <QFile>
 #include <QStringList>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace skylark {
 
@@ -52,13 +58,31 @@ GMimePart* textPart(const QString& subtype, const QString& text) {
   return part;
 }
 
-GMimePart* attachmentPart(const MCOAttachment& a, bool inlined) {
+// The content of a part kept in a file: read through a file stream while the message is written.
+bool setFileContent(GMimePart* part, const QString& path) {
+  GError* failure = nullptr;
+  GMimeStream* file = g_mime_stream_fs_open(QFile::encodeName(path).constData(), O_RDONLY, 0, &failure);
+  if (!file) {
+    if (failure) g_error_free(failure);
+    return false;
+  }
+  Ref<GMimeStream> stream(file);
+  Ref<GMimeDataWrapper> wrapper(g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+  g_mime_part_set_content(part, wrapper.get());
+  return true;
+}
+
+GMimePart* attachmentPart(const MCOAttachment& a, bool inlined, QStringList* unread) {
   QString type = a.mimeType();
   if (type.isEmpty() || !type.contains(QLatin1Char('/'))) type = QStringLiteral("application/octet-stream");
   const qsizetype slash = type.indexOf(QLatin1Char('/'));
   GMimePart* part = g_mime_part_new_with_type(utf8(type.left(slash)).constData(), utf8(type.mid(slash + 1)).constData());
   GMimeObject* object = GMIME_OBJECT(part);
-  if (type == QLatin1String("message/rfc822")) {
+  if (!a.contentPath().isEmpty()) {
+    // Whatever its type, a file goes as base64: its bytes arrive as they are on disk.
+    if (!setFileContent(part, a.contentPath()) && unread) *unread << a.contentPath();
+    g_mime_part_set_content_encoding(part, GMIME_CONTENT_ENCODING_BASE64);
+  } else if (type == QLatin1String("message/rfc822")) {
     // A message stays readable as it is: never base64, line ends made CRLF by the writer.
     const QByteArray bytes = lfOnly(a.data());
     setContent(part, bytes);
@@ -114,6 +138,30 @@ GDateTime* toGDateTime(const QDateTime& date) {
 }  // namespace
 
 QByteArray MCOMessageBuilder::data(Error* error) {
+  Ref<GMimeStream> out(g_mime_stream_mem_new());
+  if (Error e = write(out.get()); !e.ok()) {
+    if (error) *error = e;
+    return {};
+  }
+  GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out.get()));
+  if (error) *error = Error::none();
+  return QByteArray(reinterpret_cast<const char*>(bytes->data), static_cast<qsizetype>(bytes->len));
+}
+
+Error MCOMessageBuilder::writeToFile(const QString& path, qint64* size) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return Error(kSkylarkErrorDomain, 1, QStringLiteral("cannot write %1: %2").arg(path, QString::fromLocal8Bit(strerror(errno))));
+  // Buffered: GMime's filters hand the stream small pieces.
+  Ref<GMimeStream> file(g_mime_stream_fs_new(fd));
+  Ref<GMimeStream> buffered(g_mime_stream_buffer_new(file.get(), GMIME_STREAM_BUFFER_BLOCK_WRITE));
+  Error e = write(buffered.get());
+  if (e.ok() && g_mime_stream_flush(buffered.get()) != 0)
+    e = Error(kSkylarkErrorDomain, 1, QStringLiteral("cannot write %1").arg(path));
+  if (e.ok() && size) *size = g_mime_stream_tell(file.get());
+  return e;
+}
+
+Error MCOMessageBuilder::write(GMimeStream* out) {
   ensureGMimeInitialised();
   MCOMessageHeader& h = *header_;
   // A Message-ID that is not one (a control, a space, no "@") is never written: it could end the
@@ -152,6 +200,7 @@ QByteArray MCOMessageBuilder::data(Error* error) {
   }
 
   // The body tree, leaving out levels that would hold a single part.
+  QStringList unread;
   GMimeObject* body = nullptr;
   QList<MCOAttachmentPtr> attachments = attachments_;
   if (html_) {
@@ -163,7 +212,7 @@ QByteArray MCOMessageBuilder::data(Error* error) {
       g_object_unref(htmlNode);
       for (const MCOAttachmentPtr& a : related_) {
         if (!a) continue;
-        GMimePart* p = attachmentPart(*a, true);
+        GMimePart* p = attachmentPart(*a, true, &unread);
         g_mime_multipart_add(related, GMIME_OBJECT(p));
         g_object_unref(p);
       }
@@ -195,7 +244,7 @@ QByteArray MCOMessageBuilder::data(Error* error) {
       g_object_unref(body);
     }
     for (const MCOAttachmentPtr& a : attachments) {
-      GMimePart* p = attachmentPart(*a, a->isInlineAttachment());
+      GMimePart* p = attachmentPart(*a, a->isInlineAttachment(), &unread);
       g_mime_multipart_add(mixed, GMIME_OBJECT(p));
       g_object_unref(p);
     }
@@ -205,18 +254,14 @@ QByteArray MCOMessageBuilder::data(Error* error) {
   g_mime_message_set_mime_part(m, root);
   g_object_unref(root);
 
+  if (!unread.isEmpty())
+    return Error(kSkylarkErrorDomain, 2, QStringLiteral("cannot read %1").arg(unread.join(QStringLiteral(", "))));
   GMimeFormatOptions* format = g_mime_format_options_new();
   g_mime_format_options_set_newline_format(format, GMIME_NEWLINE_FORMAT_DOS);
-  Ref<GMimeStream> out(g_mime_stream_mem_new());
-  const ssize_t written = g_mime_object_write_to_stream(mo, format, out.get());
+  const ssize_t written = g_mime_object_write_to_stream(mo, format, out);
   g_mime_format_options_free(format);
-  GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out.get()));
-  if (written <= 0 || !bytes || bytes->len == 0) {
-    if (error) *error = Error(kSkylarkErrorDomain, 1, QStringLiteral("cannot render the message"));
-    return {};
-  }
-  if (error) *error = Error::none();
-  return QByteArray(reinterpret_cast<const char*>(bytes->data), static_cast<qsizetype>(bytes->len));
+  if (written <= 0) return Error(kSkylarkErrorDomain, 1, QStringLiteral("cannot render the message"));
+  return Error::none();
 }
 
 }  // namespace skylark

@@ -13,6 +13,8 @@
 
 #include <optional>
 
+struct _GMimeStream;
+
 namespace skylark {
 
 class MCOMessageBuilder {
@@ -46,8 +48,13 @@ class MCOMessageBuilder {
 
   // The whole message, or empty with the error filled when it cannot be rendered.
   QByteArray data(Error* error = nullptr);
+  // The message written into the file at `path` (made or emptied), the parts kept in files
+  // streamed from them: memory stays small whatever their size. Not synced; `size` gets the bytes
+  // written. An unreadable part's file is an error.
+  Error writeToFile(const QString& path, qint64* size = nullptr);
 
  private:
+  Error write(_GMimeStream* out);
   std::shared_ptr<MCOMessageHeader> header_ = std::make_shared<MCOMessageHeader>();
   std::optional<QString> text_, html_;
   QList<MCOAttachmentPtr> attachments_, related_;

@@ -1,0 +1,67 @@
+// The band under the composer's body that shows the message's attachments as the reader's tiles
+// (the same tiles and thumbnail jobs): each file once it is in the composer's folder, and each
+// copy or archive still on its way as a tile with its progress. Files and folders dropped on it
+// are attached; Delete and the tile's menu remove one. Empty, it says "Drop Attachments Here".
+// It follows one store, its composer's. Main thread.
+#pragma once
+
+#include <QHash>
+#include <QPointer>
+
+#include <memory>
+
+#include "model/ModelServices.h"
+#include "platform/ui/KView.h"
+
+namespace skylark {
+
+class AttachmentController;
+class AttachmentStrip;
+
+class ComposerAttachmentStrip final : public KView {
+  Q_OBJECT
+ public:
+  static constexpr double kEmptyHeight = 40, kFullHeight = 256;
+
+  ComposerAttachmentStrip(std::shared_ptr<AttachmentController> store, QWidget* parent = nullptr);
+  ~ComposerAttachmentStrip() override;
+
+  // The reader's strip inside (tests read its tiles).
+  AttachmentStrip* tiles() const { return tiles_; }
+  // What the tiles show: the records, then the pending entries as records without a file.
+  const QList<AttachmentPtr>& shown() const { return shown_; }
+  // The height the strip wants: full with tiles or while files are dragged over it.
+  double wantedHeight() const;
+  // Attaches what a drop carries (local files and folders).
+  void dropPaths(const QStringList& paths);
+  // Removes the record of tile `index`; pending tiles stay.
+  void removeAt(qint64 index);
+
+  void drawRect(KCanvas& canvas, const QRectF& dirty) override;
+  void resizeSubviewsWithOldSize(QSizeF oldSize) override;
+
+ signals:
+  // The wanted height changed; the window lays itself out again.
+  void heightWanted(double height);
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragLeaveEvent(QDragLeaveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  void refresh();
+  void progressed();
+
+  std::shared_ptr<AttachmentController> store_;
+  AttachmentStrip* tiles_ = nullptr;
+  QList<AttachmentPtr> shown_;
+  // One stand-in record per pending entry, kept while it is pending so its tile stays.
+  QHash<quint64, AttachmentPtr> standIns_;
+  bool dragging_ = false;
+  double lastWanted_ = -1;
+};
+
+}  // namespace skylark
