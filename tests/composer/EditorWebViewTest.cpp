@@ -333,6 +333,21 @@ TEST(EditorWebView, TabWritesATabAndShiftTabGoesBack) {
   EXPECT_EQ(run(*l.view, QStringLiteral("document.getElementById('skylark-user').innerText")), QStringLiteral("A\tb"));
 }
 
+// A click on the page below the text (the page itself is not editable) puts the caret at the
+// end of the nearest part, so what is typed next goes there.
+TEST(EditorWebView, AClickBesideThePartsPutsTheCaretInTheNearestOne) {
+  Loaded l;
+  loadInto(l, QStringLiteral("Mine"));
+  ASSERT_TRUE(l.view->ready());
+  ASSERT_TRUE(testing::waitDrawn(l.view.get()));
+  l.view->setFocus();
+  QTest::mouseClick(l.view->focusProxy(), Qt::LeftButton, {}, QPoint(300, 250));
+  // A round trip through the page: the click is handled by now.
+  run(*l.view, QStringLiteral("1"));
+  QTest::keyClicks(l.view->focusProxy(), QStringLiteral("s"));
+  EXPECT_TRUE(waitFor([&] { return userHtml(*l.view) == QStringLiteral("Mines"); })) << userHtml(*l.view).value_or(QString()).toStdString();
+}
+
 // The menus' single keys and editing sequences see the body as a text field.
 TEST(EditorWebView, TheBodyCountsAsATextFieldForTheMenus) {
   Loaded l;
@@ -369,6 +384,11 @@ TEST(EditorWebView, AClickedLinkOpensOutsideOnlyForTheWebAndMailSchemes) {
   ASSERT_TRUE(waitFor([&] { return run(*l.view, QStringLiteral("String(document.querySelectorAll('#skylark-quote a').length)")) ==
                                    QString::number(std::size(cases)); }));
   ASSERT_TRUE(testing::waitDrawn(l.view.get()));
+  // The body has the keyboard before the first click, as when the user clicks into a composer.
+  l.view->activateWindow();
+  l.view->setFocus();
+  ASSERT_TRUE(waitFor([&] { return l.view->focusProxy()->hasFocus(); }));
+  run(*l.view, QStringLiteral("1"));
   const QUrl own = l.view->url();
   int index = 0;
   for (const Case& c : cases) {
@@ -381,7 +401,10 @@ TEST(EditorWebView, AClickedLinkOpensOutsideOnlyForTheWebAndMailSchemes) {
     const qsizetype before = opened.size();
     QTest::mouseClick(l.view->focusProxy(), Qt::LeftButton, {}, at);
     if (c.opens) {
-      ASSERT_TRUE(waitFor([&] { return opened.size() == before + 1; })) << "not opened";
+      ASSERT_TRUE(waitFor([&] { return opened.size() == before + 1; }))
+          << "not opened; at " << at.x() << "," << at.y() << " lies "
+          << run(*l.view, QStringLiteral("(function(){var e=document.elementFromPoint(%1,%2);return e?e.outerHTML.slice(0,80):'nothing';})()")
+                              .arg(at.x()).arg(at.y())).value_or(QString()).toStdString();
       EXPECT_EQ(opened.last(), QUrl(QString::fromLatin1(c.href)));
     } else {
       // A round trip through the page: a click it would hand on has been handed on by now.
@@ -415,6 +438,8 @@ TEST(EditorWebView, AQuotedReplyIsServedInTwoStepsAndReadyBeforeItsQuoteIsParsed
   const auto snapshot = answer<BodySnapshot>([&](auto done) { l.view->snapshot(done); });
   ASSERT_TRUE(snapshot);
   EXPECT_TRUE(snapshot->html.value_or(QString()).contains(QLatin1String("Quoted paragraph 3999 of"))) << "the quote's end is missing";
+  // The plain text too, though the quote's blocks off screen are never laid out for the view.
+  EXPECT_TRUE(snapshot->text.contains(QLatin1String("> Quoted paragraph 3999 of"))) << "the plain quote's end is missing";
   EXPECT_TRUE(waitFor([&] { return run(*l.view, QStringLiteral("String(document.querySelectorAll('#skylark-quote p').length)")) == QStringLiteral("4000"); }));
   // A new message has no quote to hold.
   Loaded n;

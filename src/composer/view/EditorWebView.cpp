@@ -69,20 +69,51 @@ const QString kFinalHtmlScript = QStringLiteral(R"JS((function(){
 const QString kTextScript = QStringLiteral(R"JS((function(){
   // The spaces the page keeps as no-break ones (before a tag, at a line's end) are plain ones.
   function text(n) { return (n.nodeType === 3 ? n.data.trim() : (n.innerText || '')).replace(/\n$/, '').replace(/\u00a0/g, ' '); }
+  // The quote's text read from its nodes, as the engine's innerText reads them but without its
+  // layout: the quote's blocks off screen are never laid out (content-visibility), and innerText
+  // leaves them out. Blocks end lines, paragraphs and headings leave a blank line between them.
+  var BLOCK = /^(ADDRESS|ARTICLE|ASIDE|BLOCKQUOTE|CENTER|DD|DIV|DL|DT|FIELDSET|FIGCAPTION|FIGURE|FOOTER|FORM|HEADER|HR|LI|MAIN|NAV|OL|PRE|SECTION|TABLE|TBODY|TFOOT|THEAD|TR|UL)$/;
+  var SPACED = /^(P|H[1-6])$/;
+  var SKIPPED = /^(SCRIPT|STYLE|TITLE|HEAD|TEMPLATE|NOSCRIPT)$/;
+  function read(root) {
+    var out = '', pending = 0;
+    function lineEnd(k) { if (out.length) pending = Math.max(pending, k); }
+    function put(t) {
+      if (!t) return;
+      if (pending) { out = out.replace(/ +$/, '') + '\n'.repeat(pending); pending = 0; t = t.replace(/^ +/, ''); }
+      else if (!out.length || out.endsWith('\n') || out.endsWith(' ')) t = t.replace(/^ +/, '');
+      out += t;
+    }
+    (function walk(n) {
+      for (var c = n.firstChild; c; c = c.nextSibling) {
+        if (c.nodeType === 3) { put(c.data.replace(/[ \t\n\r\f]+/g, ' ')); continue; }
+        if (c.nodeType !== 1 || SKIPPED.test(c.nodeName)) continue;
+        if (c.nodeName === 'BR') { out = out.replace(/ +$/, '') + '\n'.repeat(pending) + '\n'; pending = 0; continue; }
+        if ((c.nodeName === 'TD' || c.nodeName === 'TH') && c.previousElementSibling) put('\t');
+        var k = SPACED.test(c.nodeName) ? 2 : (BLOCK.test(c.nodeName) ? 1 : 0);
+        lineEnd(k);
+        walk(c);
+        lineEnd(k);
+      }
+    })(root);
+    return out.replace(/ +$/, '').replace(/\n$/, '').replace(/\u00a0/g, ' ');
+  }
   function quoted(t) { return t.split('\n').map(function(l) { return l.length ? '> ' + l : '>'; }).join('\n'); }
   return ['skylark-user', 'skylark-signature', 'skylark-quote'].map(function(id) {
     var h = document.getElementById(id);
     if (!h) return '';
-    if (id === 'skylark-quote' && h.hasAttribute('data-skylark-html')) {
+    if (id === 'skylark-quote') {
+      if (!h.hasAttribute('data-skylark-html')) return quoted(read(h));
       // A quote under its header: the header's lines as they stand, the message's marked.
       return Array.prototype.map.call(h.childNodes, function(n) {
-        return n.nodeName === 'BLOCKQUOTE' || n.nodeName === 'SPAN' ? quoted(text(n)) : text(n);
+        if (n.nodeType === 3) return n.data.trim();
+        return n.nodeName === 'BLOCKQUOTE' || n.nodeName === 'SPAN' ? quoted(read(n)) : read(n);
       }).filter(function(t) { return t.length; }).join('\n');
     }
     var t = text(h);
     // The page drops the separator's trailing space, which the plain text keeps.
     if (id === 'skylark-signature') t = t.replace(/^--(?=\n|$)/, '-- ');
-    return id === 'skylark-quote' ? quoted(t) : t;
+    return t;
   }).filter(function(t) { return t.length; }).join('\n');
 })())JS");
 
@@ -237,8 +268,10 @@ QString EditorWebView::documentFor(const EditorContent& content, const QString& 
                                                               QLatin1String("meta"), QLatin1String("head"), QLatin1String("/head"),
                                                               QLatin1String("body"), QLatin1String("/body"), QLatin1String("base")});
     for (const char* element : {"style", "title", "script"}) inner = html_scan::RemoveElements(inner, QLatin1String(element));
-    // It brings its own quoting (a cited block under a header), which is sent as it stands.
-    quoteHost = QStringLiteral("<div id=\"skylark-quote\" contenteditable=\"true\" spellcheck=\"false\" data-skylark-html>%1</div>").arg(inner);
+    // A quote in place of the plain one brings its own quoting (a cited block under a header),
+    // which is sent as it stands; the message's HTML alone is cited as the plain lines were.
+    quoteHost = QStringLiteral("<div id=\"skylark-quote\" contenteditable=\"true\" spellcheck=\"false\"%1>%2</div>")
+                    .arg(htmlQuote ? QStringLiteral(" data-skylark-html") : QString(), inner);
   }
   // A family this machine does not have falls back to its sans-serif face.
   return QStringLiteral("<html><head><style>body{margin:4px;font-family:'%1',sans-serif;font-size:%2px;word-wrap:break-word;}"

@@ -113,6 +113,27 @@
     s.addRange(kept.cloneRange());
     return true;
   }
+  // A click on the page around the hosts (the body is not editable) puts the caret in the host
+  // nearest to it: at its start when the click is above it, else at its end.
+  document.addEventListener('mousedown', (e) => {
+    if (e.button !== 0 || hostOf(e.target) || anchorOf(e.target)) return;
+    const hosts = Array.from(document.body.children).filter((n) => n.hasAttribute('contenteditable'));
+    let best = null, distance = Infinity, above = false;
+    for (const h of hosts) {
+      const r = h.getBoundingClientRect();
+      const d = e.clientY < r.top ? r.top - e.clientY : (e.clientY > r.bottom ? e.clientY - r.bottom : 0);
+      if (d < distance) { best = h; distance = d; above = e.clientY < r.top; }
+    }
+    if (!best) return;
+    e.preventDefault();
+    best.focus();
+    const r = document.createRange();
+    r.selectNodeContents(best);
+    r.collapse(above);
+    const s = getSelection();
+    s.removeAllRanges();
+    s.addRange(r);
+  }, true);
   const escaped = (t) => String(t).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
   // The functions native code calls by name, with values as JSON, never as code.
   window.skylarkEditor = {
