@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "accounts/AccountReferences.h"
 #include "accounts/AccountsController.h"
@@ -49,14 +50,22 @@ class CollectedRules final : public RuleImport {
 };
 
 inline void run(const std::shared_ptr<AccountsController>& registry) {
+  // A launch that has an account already, as every launch after the first.
+  if (registry->isVoid()) (void)AccountRegistration::registerAccount(*registry, imapAccount(QStringLiteral("here@example.org")), {});
   QTemporaryDir home;
   QList<EditionFolder> folders;
   QStringList names;
   for (int f = 0; f < 500; ++f) names << (f == 0 ? QStringLiteral("INBOX") : QStringLiteral("Folder %1").arg(f));
+  // The fixture's own account objects go on a worker at the end, as the program lets its go.
+  auto written = std::make_shared<QList<AccountModelPtr>>();
+  struct Release {
+    std::shared_ptr<QList<AccountModelPtr>> list;
+    ~Release() { std::thread([l = std::move(list)]() mutable { l.reset(); }).join(); }
+  } release{written};
   for (int e = 0; e < 3; ++e) {
     testing::EditionFixture fixture(home.filePath(QStringLiteral("edition%1").arg(e)), EditionLayout::second);
     for (int a = 0; a < 20; ++a)
-      if (!fixture.addAccount(imapAccount(QStringLiteral("e%1a%2@example.org").arg(e).arg(a)), names)) {
+      if (written->append(imapAccount(QStringLiteral("e%1a%2@example.org").arg(e).arg(a))), !fixture.addAccount(written->last(), names)) {
         std::fprintf(stderr, "could not write the editions\n");
         return;
       }
@@ -88,7 +97,11 @@ inline void run(const std::shared_ptr<AccountsController>& registry) {
     best = std::min(best, msSince(t));
     mainBest = std::min(mainBest, mainMs);
   }
+  // The account objects of the rounds before go on a worker; their going is not the run's.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
   // Anchor: the same rows read through the same read-only opener, no objects made.
+  QHash<QString, QString> ownFolder;
+  for (const ImportableAccountPtr& r : found) ownFolder.insert(r->acc->mail(), r->acc->calculateAccountPathName());
   double anchor = 1e9;
   for (int i = 0; i < 5; ++i) {
     const auto t = Clock::now();
@@ -98,7 +111,7 @@ inline void run(const std::shared_ptr<AccountsController>& registry) {
       if (auto db = ForeignDb::open(e.dataFolder + QStringLiteral("/General/Accounts.db"), &err))
         for (const DbRow& row : db->select(QStringLiteral("select rowid, * from Accounts"), {}, &err)) {
           ++rows;
-          const QString own = e.dataFolder + QLatin1Char('/') + imapAccount(row.value(QStringLiteral("mail")).toString())->calculateAccountPathName();
+          const QString own = e.dataFolder + QLatin1Char('/') + ownFolder.value(row.value(QStringLiteral("mail")).toString());
           if (auto data = ForeignDb::open(own + QStringLiteral("/Data.db"), &err)) rows += data->select(QStringLiteral("select rowid, * from Folder"), {}, &err).size();
         }
     }
@@ -112,8 +125,11 @@ inline void run(const std::shared_ptr<AccountsController>& registry) {
   // The run per IMAP account, its pause excluded, on a launch that has accounts (each registered
   // off, as the program does); anchor: the registration alone.
   importer->ReloadTable(found.mid(0, 20));
+  // On a thread of its own, as the importer's queue runs it.
+  AccountImporter::RunResult result;
   const auto runStart = Clock::now();
-  const AccountImporter::RunResult result = importer->runImport();
+  std::thread runner([&] { result = importer->runImport(); });
+  runner.join();
   const double runMs = msSince(runStart);
   double registerMs = 0;
   for (int i = 0; i < 20; ++i) {
@@ -151,6 +167,7 @@ inline void run(const std::shared_ptr<AccountsController>& registry) {
   QList<AccountModelPtr> old;
   for (int a = 0; a < 10; ++a) {
     old << imapAccount(QStringLiteral("r%1@example.org").arg(a));
+    written->append(old.last());
     if (!ruleEdition.addAccount(old.last(), names.mid(0, 50))) return;
     if (a < 5) (void)AccountRegistration::registerAccount(*registry, imapAccount(old.last()->mail()), {});
   }

@@ -98,10 +98,12 @@ TEST(AppComposition, APortNobodyConnectedIsNamedAsMissing) {
             (QStringList{QStringLiteral("new mail: notifications"), QStringLiteral("new mail: sounds"),
                          QStringLiteral("new mail: preferences"), QStringLiteral("new mail: hooks"),
                          QStringLiteral("new mail: spam filter"), QStringLiteral("new mail: spam mover"),
-                         QStringLiteral("settings files' importer"), QStringLiteral("settings files' importer: rules")}));
+                         QStringLiteral("settings files' importer"), QStringLiteral("settings files' importer: rules"),
+                         QStringLiteral("settings files' importer: old messages")}));
   ASSERT_TRUE(composition.buildNotifier());
   EXPECT_EQ(composition.missing(),
-            (QStringList{QStringLiteral("settings files' importer"), QStringLiteral("settings files' importer: rules")}));
+            (QStringList{QStringLiteral("settings files' importer"), QStringLiteral("settings files' importer: rules"),
+                         QStringLiteral("settings files' importer: old messages")}));
   ASSERT_TRUE(composition.buildImporter({}));
   EXPECT_TRUE(composition.missing().isEmpty()) << composition.missing().join(u',').toStdString();
 }

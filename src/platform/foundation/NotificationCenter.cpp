@@ -1,10 +1,13 @@
-// Observers in a guarded list; a post calls a snapshot of it, and each call checks that its
-// observer is still registered at the moment it runs.
+// Observers in a guarded list, by their ids (the order they came in); a post calls a snapshot of
+// it, and each call checks that its observer is still registered at the moment it runs. Every
+// folder object observes the layout notice, so the list holds tens of thousands: a removal finds
+// its observer by id without going through the list.
 #include "platform/foundation/NotificationCenter.h"
 
 #include "platform/foundation/SerialQueue.h"
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -30,27 +33,24 @@ struct Observer {
 
 struct NotificationCenter::Token::Core {
   std::mutex mutex;
-  std::vector<std::shared_ptr<Observer>> observers;
+  std::map<std::uint64_t, std::shared_ptr<Observer>> observers;
   std::uint64_t lastId = 0;
 
   void remove(std::uint64_t id) {
     std::shared_ptr<Observer> gone;  // its handler may hold things whose release posts again
     std::lock_guard lock(mutex);
-    for (auto it = observers.begin(); it != observers.end(); ++it) {
-      if ((*it)->id == id) {
-        gone = std::move(*it);
-        gone->removed.store(true, std::memory_order_release);
-        observers.erase(it);
-        return;
-      }
-    }
+    const auto it = observers.find(id);
+    if (it == observers.end()) return;
+    gone = std::move(it->second);
+    gone->removed.store(true, std::memory_order_release);
+    observers.erase(it);
   }
 
   void post(const Notification& notification) {
     std::vector<std::shared_ptr<Observer>> targets;
     {
       std::lock_guard lock(mutex);
-      for (const auto& observer : observers)
+      for (const auto& [id, observer] : observers)
         if (observer->matches(notification)) targets.push_back(observer);
     }
     for (const auto& observer : targets) {
@@ -106,7 +106,7 @@ NotificationCenter::Token NotificationCenter::addObserver(const QString& name, c
   observer->handler = std::move(handler);
   std::lock_guard lock(core_->mutex);
   observer->id = ++core_->lastId;
-  core_->observers.push_back(observer);
+  core_->observers.emplace(observer->id, observer);
   return Token(core_, observer->id);
 }
 

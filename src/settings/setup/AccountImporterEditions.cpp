@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <thread>
+#include <vector>
 
 #include "accounts/AccountsController.h"
 #include "platform/foundation/ConcurrentQueue.h"
@@ -56,14 +57,23 @@ QList<ImportableAccountPtr> AccountImporter::getOlderAccounts(const QString& hom
   if (!s_.editions) return out;
   const auto registry = s_.registry ? s_.registry() : nullptr;
   const auto registered = [registry](const QString& mail) { return registry && registry->GetModelForMail(mail) != nullptr; };
-  for (const EditionFolder& edition : s_.editions(home)) {
-    QStringList problems;
-    for (const EditionAccount& found : EditionAccounts::read(edition.dataFolder, edition.layout, registered, &problems)) {
-      auto record = std::make_shared<ImportableAccount>(found.account, edition);
+  // The editions' folders are read side by side; the records keep the editions' order.
+  const QList<EditionFolder> editions = s_.editions(home);
+  std::vector<QList<EditionAccount>> read(size_t(editions.size()));
+  std::vector<QStringList> problems(size_t(editions.size()));
+  std::vector<std::thread> readers;
+  for (qsizetype i = 0; i < editions.size(); ++i)
+    readers.emplace_back([&, i] {
+      read[size_t(i)] = EditionAccounts::read(editions[i].dataFolder, editions[i].layout, registered, &problems[size_t(i)]);
+    });
+  for (std::thread& t : readers) t.join();
+  for (qsizetype i = 0; i < editions.size(); ++i) {
+    for (const EditionAccount& found : read[size_t(i)]) {
+      auto record = std::make_shared<ImportableAccount>(found.account, editions[i]);
       record->setJustPresent(found.justPresent);
       out << record;
     }
-    for (const QString& p : problems) qWarning("[***ERROR***] %s: %s", qPrintable(edition.dataFolder), qPrintable(p));
+    for (const QString& p : problems[size_t(i)]) qWarning("[***ERROR***] %s: %s", qPrintable(editions[i].dataFolder), qPrintable(p));
   }
   return out;
 }

@@ -3,6 +3,11 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "model/FolderModel.h"
 #include "platform/foundation/SafePath.h"
 #include "store/ForeignDb.h"
@@ -50,17 +55,32 @@ QList<EditionAccount> EditionAccounts::read(const QString& dataFolder, Layout la
       if (problems) *problems << QStringLiteral("an account row was skipped: %1").arg(why ? why.description : QStringLiteral("no address"));
       continue;
     }
-    const QString own = accountFolder(dataFolder, layout, *account);
-    const QString file = own.isEmpty() ? QString()
-                         : layout == Layout::first ? SafeChildPath(own, QStringLiteral("FoldersNgx.db"))
-                                                   : SafeChildPath(own, QStringLiteral("Data.db"));
-    const QString table = layout == Layout::first ? QStringLiteral("FoldersNgx") : QStringLiteral("Folder");
-    for (const DbRow& f : tableRows(file, table, problems)) {
-      if (const FolderPtr folder = FolderModel::initFolder(f, std::static_pointer_cast<FolderAccount>(account)))
-        account->AddAccFolder(folder);
-    }
     out.append({account, registered && registered(account->mail())});
   }
+  // Each account's folder file is its own: they are read side by side, four at a time.
+  std::vector<QStringList> found(size_t(out.size()));
+  std::atomic<qsizetype> next{0};
+  const auto work = [&] {
+    for (qsizetype i = next++; i < out.size(); i = next++) {
+      const AccountModelPtr& account = out[i].account;
+      const QString own = accountFolder(dataFolder, layout, *account);
+      const QString file = own.isEmpty() ? QString()
+                           : layout == Layout::first ? SafeChildPath(own, QStringLiteral("FoldersNgx.db"))
+                                                     : SafeChildPath(own, QStringLiteral("Data.db"));
+      const QString table = layout == Layout::first ? QStringLiteral("FoldersNgx") : QStringLiteral("Folder");
+      for (const DbRow& f : tableRows(file, table, &found[size_t(i)])) {
+        if (const FolderPtr folder = FolderModel::initFolder(f, std::static_pointer_cast<FolderAccount>(account)))
+          account->AddAccFolder(folder);
+      }
+    }
+  };
+  const int workers = int(std::clamp<qsizetype>(out.size(), 0, std::max(1u, std::min(4u, std::thread::hardware_concurrency()))));
+  std::vector<std::thread> threads;
+  for (int w = 1; w < workers; ++w) threads.emplace_back(work);
+  work();
+  for (std::thread& t : threads) t.join();
+  if (problems)
+    for (const QStringList& p : found) *problems << p;
   return out;
 }
 

@@ -1,7 +1,18 @@
 // The importable account's identity and log form.
 #include "settings/setup/ImportableAccount.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
+#include "platform/foundation/ConcurrentQueue.h"
+
 namespace skylark {
+
+ImportableAccount::~ImportableAccount() {
+  const QCoreApplication* app = QCoreApplication::instance();
+  if (acc && app && QThread::currentThread() == app->thread())
+    ConcurrentQueue::global(QueuePriority::Background)->async([account = std::move(acc)] { (void)account; });
+}
 
 QString ImportableAccount::keyx() const {
   return QStringLiteral("%1_%2").arg(acc ? acc->mail() : QString(), bunldeId()).toLower();

@@ -17,8 +17,12 @@ class ImportableAccount {
  public:
   ImportableAccount(AccountModelPtr account, EditionFolder edition)
       : acc(std::move(account)), edition_(std::move(edition)) {}
+  // An account object closes its queues when it goes, which waits: never on the main thread.
+  ~ImportableAccount();
+  ImportableAccount(const ImportableAccount&) = delete;
+  ImportableAccount& operator=(const ImportableAccount&) = delete;
 
-  const AccountModelPtr acc;
+  AccountModelPtr acc;  // set once, at construction
   const EditionFolder& edition() const { return edition_; }
   QString bunldeId() const { return edition_.identifier; }
   QString skylarkversion() const { return edition_.displayName; }

@@ -84,6 +84,19 @@ TEST(AccountConfigView, TheAddMenuOffersANewAndALocalAccount) {
   EXPECT_EQ(registry.localSheets, 1);
 }
 
+TEST(AccountConfigView, WithTheImporterTheAddMenuOffersTheImportOfTheOtherEditions) {
+  Registry registry;
+  AccountsPanePorts ports = registry.ports();
+  int imports = 0;
+  ports.importAccounts = [&] { ++imports; };
+  AccountConfigView pane(ports);
+  QStringList titles;
+  for (KMenuItem* item : pane.addMenu()->items()) titles << item->title();
+  EXPECT_EQ(titles, (QStringList{"New Account…", "Add Local Account", "Import Accounts..."}));
+  EXPECT_TRUE(pane.addMenu()->items().last()->fire());
+  EXPECT_EQ(imports, 1);
+}
+
 TEST(AccountConfigView, TheGearChoosesItsOwnRowBeforeTheSheetOpens) {
   Registry registry;
   registry.rows = {{1, QStringLiteral("Work"), QStringLiteral("work@example.org"), true, false},
