@@ -83,6 +83,11 @@ inline void run(const std::shared_ptr<AccountsController>& registry) {
   double best = 1e9, mainBest = 1e9;
   QList<ImportableAccountPtr> found;
   for (int i = 0; i < 5; ++i) {
+    // The round before lets its objects go on a worker; that is not this round's work.
+    if (i > 0) {
+      found.clear();
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
     double mainMs = 0;
     bool done = false;
     const auto t = Clock::now();

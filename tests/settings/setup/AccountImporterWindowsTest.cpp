@@ -22,6 +22,7 @@
 #include "settings/setup/AccountImporterView.h"
 #include "support/EditionFixture.h"
 #include "support/InstallKeyForTesting.h"
+#include "support/WaitFor.h"
 
 namespace skylark {
 namespace {
@@ -40,10 +41,14 @@ struct Windows {
   int finished = 0;
   std::unique_ptr<AccountImporterWindows> windows;
 
-  explicit Windows(const QStringList& mails) {
+  explicit Windows(const QStringList& mails, std::shared_ptr<OldMessageImport> old = {}) {
     AccountsController::setShared(skylark::testing::installKeyForTesting(), registry);
     fixture = std::make_unique<testing::EditionFixture>(home.filePath(QStringLiteral("beta")), EditionLayout::second);
-    for (const QString& m : mails) EXPECT_TRUE(fixture->addAccount(accountstest::newAccount(m)));
+    for (const QString& m : mails) {
+      auto p = accountstest::imapProvider(m);
+      if (old) p->setKeyProvider(kProviderPop);
+      EXPECT_TRUE(fixture->addAccount(AccountModel::AccountWithCreateUserWithProvider(p)));
+    }
     fixture->close();
     AccountImporter::Services s;
     s.registry = [r = registry] { return r; };
@@ -51,6 +56,7 @@ struct Windows {
     s.editions = [this](const QString&) { return QList<EditionFolder>{fixture->edition()}; };
     s.home = [this] { return home.path(); };
     s.accountPause = s.connectPause = std::chrono::milliseconds(0);
+    s.oldMessages = old;
     importer = std::make_shared<AccountImporter>(std::move(s));
     AccountImporterWindows::Hooks h;
     h.importer = importer;
@@ -141,6 +147,42 @@ TEST(AccountImporterWindows, ImportSwapsInTheProgressWindowThatFollowsTheRunAndE
   EXPECT_FALSE(w.windows->importerProgressWindow()->isVisible());
   QApplication::processEvents();
   EXPECT_TRUE(w.reopened.isEmpty()) << "pressing Import does not bring the set-up back";
+}
+
+// Holds the run inside the second account's old messages until the test lets it go.
+class HeldOldMessages final : public OldMessageImport {
+ public:
+  std::atomic<int> calls{0};
+  testing::Latch release;
+  Error importOldMessages(const AccountModelPtr&, const ImportableAccount&, const Progress& progress) override {
+    if (++calls == 2) {
+      progress(3, 1, 10);
+      (void)release.wait(std::chrono::seconds(30));
+    }
+    return {};
+  }
+};
+
+TEST(AccountImporterWindows, TheSecondOfFiveReadsTwoOfFiveWithItsMessagesBar) {
+  auto held = std::make_shared<HeldOldMessages>();
+  QStringList mails;
+  for (int i = 1; i <= 5; ++i) mails << QStringLiteral("pop%1@example.org").arg(i);
+  Windows w(mails, held);
+  AccountImporterView* view = w.open();
+  ASSERT_EQ(view->cells().size(), 5);
+  view->importAllBtn->performClick();
+  AccountImporterProgressView* progress = w.windows->progressView();
+  ASSERT_TRUE(progress);
+  const bool shown = pump([&] {
+    return progress->importAccountsField->stringValue() == QStringLiteral("Importing... 2/5") && !progress->progressDown->isHidden();
+  });
+  EXPECT_TRUE(shown) << progress->importAccountsField->stringValue().toStdString();
+  EXPECT_EQ(progress->accountField->stringValue(), QStringLiteral("pop2@example.org"));
+  EXPECT_EQ(progress->countField->stringValue(), QStringLiteral("Imported 3 failed 1 total 10"));
+  EXPECT_TRUE(progress->btnOk->isHidden()) << "the run is not over";
+  held->release.raise();
+  EXPECT_TRUE(pump([&] { return !progress->btnOk->isHidden(); }));
+  EXPECT_EQ(w.registry->RealAccountsWithDisabled().size(), 5);
 }
 
 }  // namespace
