@@ -228,7 +228,8 @@ TEST_F(ComposerWindowServers, SaveSaveAndCloseWithSaveLeaveOneDraftWithItsFileAn
   ASSERT_TRUE(pump([&] { return !shown; })) << "the window stayed after Save";
   const QList<QByteArray> there = inFolder(drafts);
   ASSERT_EQ(there.size(), 1) << "one copy in Drafts";
-  EXPECT_TRUE(there.first().contains("closed with save second save first save"));
+  // The first letter typed into the forward's empty part became its capital.
+  EXPECT_TRUE(there.first().contains("closed with save second save First save"));
   EXPECT_TRUE(there.first().contains("report.pdf")) << "the draft's copy carries the file";
 
   // Reopened from the outbox, as the Drafts list opens it: its file is there, taken over.
@@ -238,7 +239,7 @@ TEST_F(ComposerWindowServers, SaveSaveAndCloseWithSaveLeaveOneDraftWithItsFileAn
   EXPECT_EQ(again->controller()->draftRowid(), rowid);
   ASSERT_EQ(again->controller()->attachmentPaths().size(), 1);
   EXPECT_EQ(QFileInfo(again->controller()->attachmentPaths().first()).fileName(), QStringLiteral("report.pdf"));
-  EXPECT_TRUE(testing::composerBodyText(again).startsWith(QStringLiteral("closed with save second save first save"))) << testing::composerBodyText(again).toStdString();
+  EXPECT_TRUE(testing::composerBodyText(again).startsWith(QStringLiteral("closed with save second save First save"))) << testing::composerBodyText(again).toStdString();
   ASSERT_TRUE(sendWithKeys(again));
   QByteArray data;
   ASSERT_TRUE(pump([&] { return accountstest::spooled(typed, &data); })) << "never received";
