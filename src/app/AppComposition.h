@@ -119,6 +119,8 @@ class AppComposition {
   std::shared_ptr<RecipientHooks> recipientHooks_;
   // Completion for every composer: the index over the address store, and the directories.
   std::shared_ptr<AddressIndexKeeper> addressIndex_;
+  // The directory server the user linked (the stored settings), searched for completion.
+  std::shared_ptr<DirectorySearchPort> ldapDirectory_;
   std::shared_ptr<DirectorySearchPort> exchangeDirectory_;
 };
 

@@ -1,6 +1,12 @@
 #include "platform/directory/LdapConnection.h"
 
 #include <ldap.h>
+#include <sys/socket.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include <QFile>
 #include <QSet>
@@ -54,6 +60,17 @@ QStringList valuesOf(LDAP* ld, LDAPMessage* entry, const char* attribute, int ma
   return out;
 }
 
+// libldap's word that it connected a socket (before any TLS) and that it closes it.
+int socketOpened(LDAP*, Sockbuf* socket, LDAPURLDesc*, sockaddr*, ldap_conncb* context) {
+  ber_socket_t fd = -1;
+  if (ber_sockbuf_ctrl(socket, LBER_SB_OPT_GET_FD, &fd) == 1 && fd >= 0) static_cast<std::atomic<int>*>(context->lc_arg)->store(fd);
+  return 0;
+}
+
+void socketClosed(LDAP*, Sockbuf*, ldap_conncb* context) {
+  static_cast<std::atomic<int>*>(context->lc_arg)->store(-1);
+}
+
 struct Candidate {
   DirectoryPerson person;
   int order = 3;  // 0 first name, 1 last name, 2 address matched the text; 3 none of them
@@ -61,8 +78,63 @@ struct Candidate {
 
 }  // namespace
 
+// One thread per connection, idle but for the steps it watches.
+class LdapConnection::Watchdog {
+ public:
+  explicit Watchdog(std::atomic<int>& socket) : socket_(socket), thread_([this] { run(); }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  void arm(std::chrono::milliseconds limit) {
+    {
+      std::lock_guard lock(mutex_);
+      deadline_ = Clock::now() + limit;
+      fired_ = false;
+    }
+    changed_.notify_all();
+  }
+  // Whether the limit ran out (and the socket was shut) since arm().
+  bool disarm() {
+    std::lock_guard lock(mutex_);
+    deadline_.reset();
+    return fired_;
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    while (!stop_) {
+      if (!deadline_) {
+        changed_.wait(lock);
+      } else if (Clock::now() >= *deadline_) {
+        if (const int fd = socket_.load(); fd >= 0) ::shutdown(fd, SHUT_RDWR);
+        fired_ = true;
+        deadline_.reset();
+      } else {
+        changed_.wait_until(lock, *deadline_);
+      }
+    }
+  }
+  std::atomic<int>& socket_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<Clock::time_point> deadline_;
+  bool fired_ = false;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
 LdapConnection::LdapConnection(LdapSettings settings, Limits limits)
-    : settings_(std::move(settings)), limits_(limits) {}
+    : settings_(std::move(settings)), limits_(limits), socketSeen_(std::make_unique<ldap_conncb>()) {
+  socketSeen_->lc_add = &socketOpened;
+  socketSeen_->lc_del = &socketClosed;
+  socketSeen_->lc_arg = &socket_;
+}
 
 LdapConnection::~LdapConnection() { close(); }
 
@@ -97,6 +169,18 @@ QByteArray LdapConnection::filterFor(const QString& text) {
 
 Error LdapConnection::open() {
   close();
+  if (!watchdog_) watchdog_ = std::make_unique<Watchdog>(socket_);
+  // One limit for the whole of it: connection, TLS, bind and the root entry.
+  watchdog_->arm(limits_.connectTimeout);
+  Error opened = openSteps();
+  if (watchdog_->disarm() && !opened.ok()) {
+    close();
+    opened = Error(kDirectoryErrorDomain, TimedOut, QStringLiteral("The directory server did not answer within %1 ms while connecting.").arg(limits_.connectTimeout.count()));
+  }
+  return opened;
+}
+
+Error LdapConnection::openSteps() {
   if (!settings_.linked()) return Error(kDirectoryErrorDomain, Settings, QStringLiteral("No directory server is set."));
   QString address = settings_.server.trimmed();
   if (!address.contains(QLatin1String("://"))) address = QStringLiteral("ldaps://") + address;
@@ -125,6 +209,7 @@ Error LdapConnection::open() {
   const timeval connectLimit = timevalOf(limits_.connectTimeout);
   ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &connectLimit);
   ldap_set_option(ld, LDAP_OPT_TIMEOUT, &connectLimit);
+  ldap_set_option(ld, LDAP_OPT_CONNECT_CB, socketSeen_.get());
   // The certificate must lead to a trusted root and name the host: the system store, plus the
   // extra CA the program trusts for its mail servers too.
   const int demand = LDAP_OPT_X_TLS_DEMAND;
@@ -207,6 +292,12 @@ LdapConnection::Found LdapConnection::search(const QString& typed, const std::fu
     return found;
   }
   const auto deadline = Clock::now() + limits_.timeLimit;
+  // A TLS record the server began and never finished would hold a read past every tick.
+  watchdog_->arm(limits_.timeLimit + 2 * limits_.tick);
+  struct Disarm {
+    Watchdog& w;
+    ~Disarm() { w.disarm(); }
+  } disarm{*watchdog_};
   const QString folded = text.toCaseFolded();
   const auto startsWith = [&](const QStringList& values) {
     return std::any_of(values.begin(), values.end(), [&](const QString& v) { return v.toCaseFolded().startsWith(folded); });

@@ -7,14 +7,17 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 
 #include "platform/directory/DirectorySearchPort.h"
 #include "platform/directory/LdapSettings.h"
 #include "platform/foundation/Error.h"
 
 typedef struct ldap LDAP;
+struct ldap_conncb;
 
 namespace skylark {
 
@@ -60,12 +63,20 @@ class LdapConnection {
 
  private:
   void close();
+  Error openSteps();
   Error fail(int code, const QString& what, int ldapCode);
 
   LdapSettings settings_;
   Limits limits_;
   LDAP* ld_ = nullptr;
   QString base_;
+  // libldap tells it the socket it opened (and keeps a pointer to it for the handle's life).
+  std::unique_ptr<ldap_conncb> socketSeen_;
+  std::atomic<int> socket_{-1};
+  // Shuts the socket down when a blocking step outlives its limit: libldap's TLS hand-shake and
+  // its reads of a TLS record wait for a silent server for ever.
+  class Watchdog;
+  std::unique_ptr<Watchdog> watchdog_;
 };
 
 }  // namespace skylark

@@ -41,9 +41,7 @@ LdapDirectory::LdapDirectory(SettingsSource source, LdapConnection::Limits limit
 }
 
 std::shared_ptr<LdapDirectory> LdapDirectory::create(SettingsSource source, LdapConnection::Limits limits) {
-  std::shared_ptr<LdapDirectory> directory(new LdapDirectory(std::move(source), limits));
-  directory->load();
-  return directory;
+  return std::shared_ptr<LdapDirectory>(new LdapDirectory(std::move(source), limits));
 }
 
 LdapDirectory::~LdapDirectory() {
@@ -52,13 +50,9 @@ LdapDirectory::~LdapDirectory() {
   for (const auto& flag : std::as_const(pending_)) *flag = true;
 }
 
-void LdapDirectory::load() {
-  queue_->async([core = core_] { core->refresh(); });
-}
-
 void LdapDirectory::reload() {
   ++core_->wanted;
-  load();
+  queue_->async([core = core_] { core->refresh(); });
 }
 
 bool LdapDirectory::linked() const { return core_->linked; }
@@ -68,8 +62,8 @@ void LdapDirectory::afterQueued(std::function<void()> block) {
 }
 
 std::uint64_t LdapDirectory::search(const QString& text, std::function<void(QList<DirectoryPerson>)> done) {
-  // Nothing to ask: answered now, as the port allows. A settings read still running counts as
-  // linked, so the first search after the start is not lost.
+  // Nothing to ask: answered now, as the port allows. Settings not read yet count as linked, so
+  // the first search after the start is not lost.
   if (text.trimmed().isEmpty() || (!core_->reading() && !core_->linked)) {
     if (done) done({});
     return 0;

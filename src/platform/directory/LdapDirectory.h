@@ -1,8 +1,8 @@
 // The directory server as the composer's completion asks it: searches run one at a time on a
 // queue of the directory's own over one kept connection, each answered on the main queue, and a
 // search cancelled (by a newer text) is abandoned on the server within a tick. The server and
-// who reads it are the stored settings, read on that queue; with none stored a search answers
-// nothing at once.
+// who reads it are the stored settings, read on that queue before the first search (or at a
+// reload); once a read found none stored, a search answers nothing at once.
 #pragma once
 
 #include <QHash>
@@ -23,15 +23,15 @@ class LdapDirectory final : public DirectorySearchPort, public std::enable_share
  public:
   // Reads the settings; runs on the directory's queue, never on the main thread.
   using SettingsSource = std::function<LdapSettings::Loaded()>;
-  // Reads the settings at once (on its queue).
+  // Nothing is read until the first search or reload.
   static std::shared_ptr<LdapDirectory> create(SettingsSource source, LdapConnection::Limits limits = {});
   ~LdapDirectory() override;
 
   std::uint64_t search(const QString& text, std::function<void(QList<DirectoryPerson>)> done) override;
   void cancel(std::uint64_t id) override;
 
-  // The settings are read again, and the connection made anew, before the next search (after
-  // the user linked or unlinked a directory).
+  // Reads the settings now (on the queue), and makes the connection anew at the next search:
+  // after the user linked or unlinked a directory.
   void reload();
   // Whether the last read of the settings found a directory to ask; false before it ended.
   bool linked() const;
@@ -46,7 +46,6 @@ class LdapDirectory final : public DirectorySearchPort, public std::enable_share
  private:
   struct Core;
   LdapDirectory(SettingsSource source, LdapConnection::Limits limits);
-  void load();
 
   std::shared_ptr<Core> core_;
   std::shared_ptr<SerialQueue> queue_;

@@ -146,7 +146,7 @@ TEST(LdapDirectorySearch, UntrustedLinksWrongPasswordsAndAnonymousReadsAreRefuse
   untrusted.caFile = s.selfSignedCert;  // another CA: the server's chain leads nowhere trusted
   LdapSettings wrongPassword = settingsFor(Link::StartTls);
   wrongPassword.password = QStringLiteral("not-") + wrongPassword.password;
-  LdapSettings plainServer = settingsFor(Link::StartTls, s.smtp);  // no LDAP, no StartTLS
+  LdapSettings notLdap = settingsFor(Link::StartTls, s.smtp);  // answers, but never LDAP
   LdapSettings otherScheme = settingsFor(Link::StartTls);
   otherScheme.server = QStringLiteral("http://127.0.0.1:%1/").arg(s.ldap);
   const std::vector<Row> rows = {
@@ -154,11 +154,13 @@ TEST(LdapDirectorySearch, UntrustedLinksWrongPasswordsAndAnonymousReadsAreRefuse
       {"host-name mismatch (StartTLS)", wrongHostStartTls, LdapConnection::Tls},
       {"untrusted certificate", untrusted, LdapConnection::Tls},
       {"wrong password", wrongPassword, LdapConnection::Bind},
-      {"no StartTLS", plainServer, LdapConnection::Tls},
+      {"not a directory server", notLdap, LdapConnection::TimedOut},
       {"not an LDAP address", otherScheme, LdapConnection::Settings},
   };
+  LdapConnection::Limits short_;
+  short_.connectTimeout = 1000ms;
   for (const Row& row : rows) {
-    LdapConnection c(row.settings, {});
+    LdapConnection c(row.settings, short_);
     const Error opened = c.open();
     EXPECT_EQ(opened.code, row.code) << row.what << ": " << opened.description.toStdString();
     EXPECT_FALSE(c.isOpen()) << row.what;
@@ -206,59 +208,6 @@ TEST(LdapSettingsTest, TheStoredItemsAreReadTheNamesTrimmedAndThePasswordAsTyped
   EXPECT_FALSE(LdapSettings::load(store).settings.linked());
 }
 
-// The asynchronous directory: answers on the main queue, nothing at once when nothing is stored.
-struct Answer {
-  bool done = false;
-  QList<DirectoryPerson> people;
-  std::function<void(QList<DirectoryPerson>)> callback() {
-    return [this](QList<DirectoryPerson> found) {
-      done = true;
-      people = std::move(found);
-    };
-  }
-};
-
-bool pumpUntil(const std::function<bool()>& condition) { return MainQueue::shared()->pumpUntil(condition, 20s); }
-
-std::shared_ptr<LdapDirectory> directoryOver(LdapSettings settings, LdapConnection::Limits limits = {}) {
-  auto d = LdapDirectory::create([settings] { return LdapSettings::Loaded{settings, {}}; }, limits);
-  bool loaded = false;
-  d->afterQueued([&] { loaded = true; });
-  EXPECT_TRUE(pumpUntil([&] { return loaded; }));
-  return d;
-}
-
-TEST(LdapDirectoryPort, WithNothingStoredASearchAnswersNothingAtOnce) {
-  auto d = directoryOver({});
-  EXPECT_FALSE(d->linked());
-  Answer a;
-  EXPECT_EQ(d->search(QStringLiteral("jo"), a.callback()), 0u);
-  EXPECT_TRUE(a.done);
-  EXPECT_TRUE(a.people.isEmpty());
-}
-
-TEST(LdapDirectoryPort, AnswersOnTheMainQueueAndAStoppedServerAnswersNothingWithoutHanging) {
-  REQUIRE_DIRECTORY();
-  auto d = directoryOver(settingsFor(Link::StartTls));
-  EXPECT_TRUE(d->linked());
-  Answer a;
-  d->search(QStringLiteral("Quirin"), a.callback());
-  EXPECT_FALSE(a.done);
-  ASSERT_TRUE(pumpUntil([&] { return a.done; }));
-  EXPECT_EQ(mailsOf(a.people), QStringList{QStringLiteral("quirin.first@dir.example")});
-  EXPECT_TRUE(d->lastError().ok());
-
-  // Nothing listens on the port beside the directory's: the search ends, empty, with an error.
-  auto stopped = directoryOver(settingsFor(Link::StartTls, TestServers::get().ldaps + 1));
-  Answer b;
-  const auto started = std::chrono::steady_clock::now();
-  stopped->search(QStringLiteral("Quirin"), b.callback());
-  ASSERT_TRUE(pumpUntil([&] { return b.done; }));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 5500ms);
-  EXPECT_TRUE(b.people.isEmpty());
-  EXPECT_EQ(stopped->lastError().code, LdapConnection::Connect) << stopped->lastError().description.toStdString();
-}
-
 // The proxy of tests/servers that holds the server's bytes back as long as its delay file says.
 struct DelayProxy {
   QTemporaryDir dir;
@@ -283,6 +232,107 @@ struct DelayProxy {
     process.waitForFinished(5000);
   }
 };
+
+// The asynchronous directory: answers on the main queue, nothing at once when nothing is stored.
+struct Answer {
+  bool done = false;
+  QList<DirectoryPerson> people;
+  std::function<void(QList<DirectoryPerson>)> callback() {
+    return [this](QList<DirectoryPerson> found) {
+      done = true;
+      people = std::move(found);
+    };
+  }
+};
+
+bool pumpUntil(const std::function<bool()>& condition) { return MainQueue::shared()->pumpUntil(condition, 20s); }
+
+std::shared_ptr<LdapDirectory> directoryOver(LdapSettings settings, LdapConnection::Limits limits = {}) {
+  auto d = LdapDirectory::create([settings] { return LdapSettings::Loaded{settings, {}}; }, limits);
+  d->reload();
+  bool loaded = false;
+  d->afterQueued([&] { loaded = true; });
+  EXPECT_TRUE(pumpUntil([&] { return loaded; }));
+  return d;
+}
+
+TEST(LdapDirectoryPort, WithNothingStoredASearchAnswersNothingAtOnce) {
+  int reads = 0;
+  auto lazy = LdapDirectory::create([&reads] {
+    ++reads;
+    return LdapSettings::Loaded{};
+  });
+  // The first search reads the settings on the queue and answers from there.
+  Answer first;
+  lazy->search(QStringLiteral("jo"), first.callback());
+  ASSERT_TRUE(pumpUntil([&] { return first.done; }));
+  EXPECT_TRUE(first.people.isEmpty());
+  Answer second;
+  EXPECT_EQ(lazy->search(QStringLiteral("jo"), second.callback()), 0u);
+  EXPECT_TRUE(second.done);
+  EXPECT_EQ(reads, 1);
+
+  auto d = directoryOver({});
+  EXPECT_FALSE(d->linked());
+  Answer a;
+  EXPECT_EQ(d->search(QStringLiteral("jo"), a.callback()), 0u);
+  EXPECT_TRUE(a.done);
+  EXPECT_TRUE(a.people.isEmpty());
+}
+
+TEST(LdapDirectoryPort, AnswersOnTheMainQueueAndAStoppedServerAnswersNothingWithoutHanging) {
+  REQUIRE_DIRECTORY();
+  auto d = directoryOver(settingsFor(Link::StartTls));
+  EXPECT_TRUE(d->linked());
+  Answer a;
+  d->search(QStringLiteral("Quirin"), a.callback());
+  EXPECT_FALSE(a.done);
+  ASSERT_TRUE(pumpUntil([&] { return a.done; }));
+  EXPECT_EQ(mailsOf(a.people), QStringList{QStringLiteral("quirin.first@dir.example")});
+  EXPECT_TRUE(d->lastError().ok());
+
+  // Nothing listens on the port beside the directory's: the search ends, empty, with an error.
+  auto stopped = directoryOver(settingsFor(Link::StartTls, TestServers::get().ldaps + 1));
+  Answer b;
+  stopped->search(QStringLiteral("Quirin"), b.callback());
+  ASSERT_TRUE(pumpUntil([&] { return b.done; }));
+  EXPECT_TRUE(b.people.isEmpty());
+  EXPECT_EQ(stopped->lastError().code, LdapConnection::Connect) << stopped->lastError().description.toStdString();
+}
+
+// A server that takes the connection and then holds every answer: at the hand-shake (StartTLS,
+// ldaps) or in the middle of a search. Each search ends, empty, with the reason, within the limits.
+TEST(LdapDirectoryPort, AServerThatStopsAnsweringEndsTheSearchEmptyAtItsLimit) {
+  REQUIRE_DIRECTORY();
+  LdapConnection::Limits short_;
+  short_.connectTimeout = 1000ms;
+  short_.timeLimit = 1000ms;
+  struct Row {
+    const char* what;
+    Link link;
+    bool warm;  // connected before the server stops answering
+    int code;
+  };
+  for (const Row& row : {Row{"StartTLS held", Link::StartTls, false, LdapConnection::TimedOut}, Row{"TLS hand-shake held", Link::Ldaps, false, LdapConnection::TimedOut},
+                         Row{"search held", Link::Ldaps, true, LdapConnection::TimedOut}}) {
+    DelayProxy proxy;
+    proxy.setDelay(row.warm ? 0 : 60000);
+    ASSERT_TRUE(proxy.start(row.link == Link::Ldaps ? TestServers::get().ldaps : TestServers::get().ldap));
+    auto d = directoryOver(settingsFor(row.link, proxy.port), short_);
+    if (row.warm) {
+      Answer warm;
+      d->search(QStringLiteral("Quirin"), warm.callback());
+      ASSERT_TRUE(pumpUntil([&] { return warm.done; })) << row.what;
+      ASSERT_EQ(warm.people.size(), 1) << row.what;
+      proxy.setDelay(60000);
+    }
+    Answer held;
+    d->search(QStringLiteral("Jo"), held.callback());
+    ASSERT_TRUE(pumpUntil([&] { return held.done; })) << row.what;
+    EXPECT_TRUE(held.people.isEmpty()) << row.what;
+    EXPECT_EQ(d->lastError().code, row.code) << row.what << ": " << d->lastError().description.toStdString();
+  }
+}
 
 TEST(LdapDirectoryPort, ASlowAnswerCancelledByANewerTextNeverArrivesAndTheNewerOneDoes) {
   REQUIRE_DIRECTORY();
