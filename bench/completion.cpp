@@ -308,8 +308,15 @@ int main(int argc, char** argv) {
     snapshotWorst = std::max(snapshotWorst, bestThreadSeconds(kRounds, [&] { (void)AddressText::complete(*snapshot, q); }) * 1000);
   // The index keeps the store's rule: the same first 100 as a plain walk of the snapshot.
   int differing = 0;
+  // The snapshot makes its records afresh for every answer: they are compared by what they hold.
+  const auto held = [](const AddressCompletion& c) {
+    QStringList out;
+    for (const AddressPtr& a : c.addresses) out << (a ? a->mail().value_or(QString()) + QLatin1Char('|') + a->fullName() : QString());
+    for (const GroupPtr& g : c.groups) out << (g ? g->idx().value_or(QString()) : QString());
+    return out;
+  };
   for (const QString& q : kQueries)
-    if (index->complete(q) != AddressText::complete(*snapshot, q)) ++differing;
+    if (held(index->complete(q)) != held(AddressText::complete(*snapshot, q))) ++differing;
 
   std::printf("addresses: %d\n", kAddresses);
   std::printf("literal_scan_worst_ms: %.3f\n", literalWorst);

@@ -71,6 +71,33 @@ void socketClosed(LDAP*, Sockbuf*, ldap_conncb* context) {
   static_cast<std::atomic<int>*>(context->lc_arg)->store(-1);
 }
 
+// Loading the system store takes tens of milliseconds: the TLS context made for one trust (the
+// system store, with or without the extra CA file) serves every later connection. A context made
+// for a CA file no longer used stays alive, as connections may still hold it.
+int useTrust(LDAP* ld, const QString& caFile) {
+  static std::mutex mutex;
+  static QString madeFor;
+  static void* context = nullptr;
+  std::lock_guard lock(mutex);
+  if (context && madeFor == caFile) return ldap_set_option(ld, LDAP_OPT_X_TLS_CTX, context);
+  const QByteArray extra = QFile::encodeName(caFile);
+  int rc = LDAP_OPT_SUCCESS;
+  if (!extra.isEmpty()) {
+    rc = ldap_set_option(ld, LDAP_OPT_X_TLS_CACERTFILE, extra.constData());
+    if (rc == LDAP_OPT_SUCCESS) rc = ldap_set_option(ld, LDAP_OPT_X_TLS_CACERTDIR, kSystemCaFolder);
+  } else {
+    rc = ldap_set_option(ld, LDAP_OPT_X_TLS_CACERTFILE, kSystemCaBundle);
+  }
+  const int server = 0;
+  if (rc == LDAP_OPT_SUCCESS) rc = ldap_set_option(ld, LDAP_OPT_X_TLS_NEWCTX, &server);
+  void* made = nullptr;
+  if (rc == LDAP_OPT_SUCCESS && ldap_get_option(ld, LDAP_OPT_X_TLS_CTX, &made) == LDAP_OPT_SUCCESS && made) {
+    context = made;
+    madeFor = caFile;
+  }
+  return rc;
+}
+
 struct Candidate {
   DirectoryPerson person;
   int order = 3;  // 0 first name, 1 last name, 2 address matched the text; 3 none of them
@@ -216,17 +243,7 @@ Error LdapConnection::openSteps() {
   const int minimum = LDAP_OPT_X_TLS_PROTOCOL_TLS1_2;
   int tlsRc = ldap_set_option(ld, LDAP_OPT_X_TLS_REQUIRE_CERT, &demand);
   if (tlsRc == LDAP_OPT_SUCCESS) tlsRc = ldap_set_option(ld, LDAP_OPT_X_TLS_PROTOCOL_MIN, &minimum);
-  const QByteArray extra = QFile::encodeName(settings_.caFile);
-  if (tlsRc == LDAP_OPT_SUCCESS) {
-    if (!extra.isEmpty()) {
-      tlsRc = ldap_set_option(ld, LDAP_OPT_X_TLS_CACERTFILE, extra.constData());
-      if (tlsRc == LDAP_OPT_SUCCESS) tlsRc = ldap_set_option(ld, LDAP_OPT_X_TLS_CACERTDIR, kSystemCaFolder);
-    } else {
-      tlsRc = ldap_set_option(ld, LDAP_OPT_X_TLS_CACERTFILE, kSystemCaBundle);
-    }
-  }
-  const int newContext = 0;
-  if (tlsRc == LDAP_OPT_SUCCESS) tlsRc = ldap_set_option(ld, LDAP_OPT_X_TLS_NEWCTX, &newContext);
+  if (tlsRc == LDAP_OPT_SUCCESS) tlsRc = useTrust(ld, settings_.caFile);
   if (tlsRc != LDAP_OPT_SUCCESS) return fail(Tls, QStringLiteral("The trusted certificates could not be loaded"), tlsRc);
 
   if (const int rc = ldap_connect(ld); rc != LDAP_SUCCESS)

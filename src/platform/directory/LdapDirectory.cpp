@@ -48,6 +48,8 @@ LdapDirectory::~LdapDirectory() {
   // A search still running sees its flag at the next tick and abandons; the connection closes
   // on the queue with the last block.
   for (const auto& flag : std::as_const(pending_)) *flag = true;
+  // The goodbye to the server is sent from the queue, never from the caller's thread.
+  queue_->async([core = std::move(core_)] { core->connection.reset(); });
 }
 
 void LdapDirectory::reload() {
