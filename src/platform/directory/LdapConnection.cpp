@@ -172,6 +172,8 @@ void LdapConnection::close() {
 }
 
 Error LdapConnection::fail(int code, const QString& what, int ldapCode) {
+  // libldap's own limits and the watchdog's end the same wait: both say the server was silent.
+  if (ldapCode == LDAP_TIMEOUT) code = TimedOut;
   QString detail = QString::fromUtf8(ldap_err2string(ldapCode));
   if (const QString diag = diagnosticOf(ld_); !diag.isEmpty()) detail += QStringLiteral(" (") + diag + QLatin1Char(')');
   close();
