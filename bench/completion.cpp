@@ -4,11 +4,16 @@
 // three letters and more against SQLite FTS5 (trigrams) over the same rows, and the build of the
 // index on its worker. Best of five rounds, thread CPU time. Then the frame: a key typed into the
 // composer's To field until the list under it has painted its rows (wall time, offscreen).
+// With the test servers' directory described in the environment (tests/servers/start), the
+// directory's search of "Zo" and its connection against bare libldap calls doing the same, over
+// the same link (wall time, best of ten, interleaved).
 #include <QApplication>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QRandomGenerator>
 
+#include <ldap.h>
 #include <sqlite3.h>
 
 #include <chrono>
@@ -24,6 +29,7 @@
 #include "contacts/store/AddressSnapshot.h"
 #include "model/AddressModel.h"
 #include "model/GroupModel.h"
+#include "platform/directory/LdapConnection.h"
 #include "platform/ui/KTokenField.h"
 #include "support/QuietHeaderHost.h"
 
@@ -175,6 +181,87 @@ Frame firstSuggestionsFrame(const std::shared_ptr<const AddressIndex>& index) {
   return worst;
 }
 
+// libldap alone: StartTLS, the simple bind, then the same filter with ldap_search_ext_s.
+struct BareLdap {
+  LDAP* ld = nullptr;
+  bool open(const QString& uri, const QString& ca, const QString& dn, const QString& password) {
+    if (ldap_initialize(&ld, uri.toUtf8().constData()) != LDAP_SUCCESS) return false;
+    const int version = LDAP_VERSION3, demand = LDAP_OPT_X_TLS_DEMAND, zero = 0;
+    ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &version);
+    ldap_set_option(ld, LDAP_OPT_X_TLS_REQUIRE_CERT, &demand);
+    ldap_set_option(ld, LDAP_OPT_X_TLS_CACERTFILE, ca.toUtf8().constData());
+    ldap_set_option(ld, LDAP_OPT_X_TLS_NEWCTX, &zero);
+    if (ldap_start_tls_s(ld, nullptr, nullptr) != LDAP_SUCCESS) return false;
+    QByteArray secret = password.toUtf8();
+    berval cred{static_cast<ber_len_t>(secret.size()), secret.data()};
+    return ldap_sasl_bind_s(ld, dn.toUtf8().constData(), LDAP_SASL_SIMPLE, &cred, nullptr, nullptr, nullptr) == LDAP_SUCCESS;
+  }
+  int search(const QString& base, const QByteArray& filter) {
+    char a[] = "givenName", b[] = "sn", c[] = "mail";
+    char* attributes[] = {a, b, c, nullptr};
+    timeval limit{5, 0};
+    LDAPMessage* answer = nullptr;
+    ldap_search_ext_s(ld, base.toUtf8().constData(), LDAP_SCOPE_SUBTREE, filter.constData(), attributes, 0, nullptr, nullptr, &limit, 100, &answer);
+    const int n = answer ? ldap_count_entries(ld, answer) : -1;
+    if (answer) ldap_msgfree(answer);
+    return n;
+  }
+  ~BareLdap() {
+    if (ld) ldap_unbind_ext_s(ld, nullptr, nullptr);
+  }
+};
+
+void directoryFigures() {
+  const QString port = qEnvironmentVariable("SKYLARK_TEST_LDAP_PORT");
+  const QString ca = qEnvironmentVariable("SKYLARK_TEST_CA");
+  if (port.isEmpty() || !QFile::exists(ca)) {
+    std::printf("directory_figures: skipped (no test directory described: start tests/servers/start and source build/test-servers.env)\n");
+    return;
+  }
+  using Wall = std::chrono::steady_clock;
+  const auto ms = [](Wall::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  const QString uri = QStringLiteral("ldap://127.0.0.1:%1").arg(port);
+  const QString base = qEnvironmentVariable("SKYLARK_TEST_LDAP_BASE");
+  LdapSettings settings;
+  settings.server = uri + QLatin1Char('/') + base;
+  settings.user = qEnvironmentVariable("SKYLARK_TEST_LDAP_BIND_DN");
+  settings.password = qEnvironmentVariable("SKYLARK_TEST_LDAP_BIND_PASSWORD");
+  settings.caFile = ca;
+  std::vector<double> ours, bare, oursConnect, bareConnect;
+  int found = 0, bareFound = 0;
+  LdapConnection connection(settings, {});
+  BareLdap plain;
+  for (int round = 0; round < 10; ++round) {
+    LdapConnection fresh(settings, {});
+    auto start = Wall::now();
+    if (!fresh.open().ok()) {
+      std::printf("directory_figures: skipped (the test directory refused the link)\n");
+      return;
+    }
+    oursConnect.push_back(ms(Wall::now() - start));
+    {
+      BareLdap b;
+      start = Wall::now();
+      if (!b.open(uri, ca, settings.user, settings.password)) return;
+      bareConnect.push_back(ms(Wall::now() - start));
+    }
+    if (round == 0 && (!connection.open().ok() || !plain.open(uri, ca, settings.user, settings.password))) return;
+    start = Wall::now();
+    found = int(connection.search(QStringLiteral("Zo"), {}).people.size());
+    ours.push_back(ms(Wall::now() - start));
+    start = Wall::now();
+    bareFound = plain.search(base, LdapConnection::filterFor(QStringLiteral("Zo")));
+    bare.push_back(ms(Wall::now() - start));
+  }
+  std::printf("directory_people_found: %d (bare: %d)\n", found, bareFound);
+  std::printf("directory_search_ms: %.3f\n", bench::best(ours));
+  std::printf("directory_bare_search_ms: %.3f\n", bench::best(bare));
+  std::printf("directory_search_ratio: %.3f\n", bench::best(ours) / bench::best(bare));
+  std::printf("directory_connect_ms: %.3f\n", bench::best(oursConnect));
+  std::printf("directory_bare_connect_ms: %.3f\n", bench::best(bareConnect));
+  std::printf("directory_connect_ratio: %.3f\n", bench::best(oursConnect) / bench::best(bareConnect));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -221,8 +308,15 @@ int main(int argc, char** argv) {
     snapshotWorst = std::max(snapshotWorst, bestThreadSeconds(kRounds, [&] { (void)AddressText::complete(*snapshot, q); }) * 1000);
   // The index keeps the store's rule: the same first 100 as a plain walk of the snapshot.
   int differing = 0;
+  // The snapshot makes its records afresh for every answer: they are compared by what they hold.
+  const auto held = [](const AddressCompletion& c) {
+    QStringList out;
+    for (const AddressPtr& a : c.addresses) out << (a ? a->mail().value_or(QString()) + QLatin1Char('|') + a->fullName() : QString());
+    for (const GroupPtr& g : c.groups) out << (g ? g->idx().value_or(QString()) : QString());
+    return out;
+  };
   for (const QString& q : kQueries)
-    if (index->complete(q) != AddressText::complete(*snapshot, q)) ++differing;
+    if (held(index->complete(q)) != held(AddressText::complete(*snapshot, q))) ++differing;
 
   std::printf("addresses: %d\n", kAddresses);
   std::printf("literal_scan_worst_ms: %.3f\n", literalWorst);
@@ -240,5 +334,6 @@ int main(int argc, char** argv) {
   const Frame frame = firstSuggestionsFrame(index);
   std::printf("first_suggestions_frame_ms: %.3f\n", frame.wallMs);
   std::printf("first_suggestions_frame_cpu_ms: %.3f\n", frame.cpuMs);
+  directoryFigures();
   return 0;
 }

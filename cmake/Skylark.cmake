@@ -61,7 +61,8 @@ set(SKYLARK_TEST_ENV
   SKYLARK_TEST_SELFSIGNED_CERT=${SKYLARK_TEST_SERVERS_DIR}/certs/selfsigned.crt
 )
 foreach(pair IN ITEMS IMAP:0 IMAPS:1 POP3:2 POP3S:3 IMAP_TRIM:10 IMAPS_TRIM:11 POP3_TRIM:12
-                      IMAP_BADCERT:20 IMAPS_BADCERT:21 SMTP:30 SMTPS:31 SMTP_CONTROL:32 SMTP_SMALL:33)
+                      IMAP_BADCERT:20 IMAPS_BADCERT:21 SMTP:30 SMTPS:31 SMTP_CONTROL:32 SMTP_SMALL:33
+                      LDAP:44 LDAPS:45)
   string(REPLACE ":" ";" kv ${pair})
   list(GET kv 0 name)
   list(GET kv 1 offset)
@@ -69,7 +70,10 @@ foreach(pair IN ITEMS IMAP:0 IMAPS:1 POP3:2 POP3S:3 IMAP_TRIM:10 IMAPS_TRIM:11 P
   list(APPEND SKYLARK_TEST_ENV SKYLARK_TEST_${name}_PORT=${port})
 endforeach()
 list(APPEND SKYLARK_TEST_ENV SKYLARK_TEST_USER=alice SKYLARK_TEST_PASSWORD=alice-secret
-     SKYLARK_TEST_SMTP_SPOOL=${SKYLARK_TEST_SERVERS_DIR}/smtp/spool)
+     SKYLARK_TEST_SMTP_SPOOL=${SKYLARK_TEST_SERVERS_DIR}/smtp/spool
+     # The directory's naming context and the one identity allowed to read its people.
+     SKYLARK_TEST_LDAP_BASE=dc=skylark,dc=test SKYLARK_TEST_LDAP_BIND_DN=cn=reader,dc=skylark,dc=test
+     SKYLARK_TEST_LDAP_BIND_PASSWORD=reader-secret)
 # The same description as a file, for starting the servers by hand: tests/servers/start reads it.
 list(JOIN SKYLARK_TEST_ENV "\n" _env_text)
 file(WRITE ${CMAKE_BINARY_DIR}/test-servers.env "${_env_text}\n")

@@ -72,7 +72,9 @@
 #include "model/MessageDetails.h"
 #include "model/ModelServices.h"
 #include "ops/Operations.h"
+#include "platform/directory/LdapDirectory.h"
 #include "platform/foundation/DataFolder.h"
+#include "platform/mail/TlsVerifier.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/KScheduler.h"
 #include "rules/engine/RuleStorage.h"
@@ -300,6 +302,13 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   contacts_ = addresses_;
   recipientHooks_ = std::make_shared<NoRecipientHooks>();
   addressIndex_ = AddressIndexKeeper::start(addresses_);
+  // The directory's settings are the secret store's items, read on its own queue; the server's
+  // certificate is checked against the trust the mail servers' are.
+  ldapDirectory_ = LdapDirectory::create([] {
+    LdapSettings::Loaded loaded = LdapSettings::load(*AccountServices::shared()->secrets);
+    loaded.settings.caFile = TlsVerifier::additionalCaFile();
+    return loaded;
+  });
   exchangeDirectory_ = std::make_shared<NoExchangeDirectory>();
   auto windows = std::make_shared<AppWindowService>();
   auto dialogs = std::make_shared<AppDialogs>(windows);
@@ -497,13 +506,13 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
       },
       nullptr,
       [weak, archive, outbox = std::make_shared<AppComposerOutbox>(logic->outbox_), contacts = contacts_, hooks = recipientHooks_,
-       addresses = std::shared_ptr<AddressCompletionSource>(addresses_), index = addressIndex_, directory = exchangeDirectory_] {
+       addresses = std::shared_ptr<AddressCompletionSource>(addresses_), index = addressIndex_, ldap = ldapDirectory_, exchange = exchangeDirectory_] {
         ComposerController::Ports p = composerPortsFor(weak, outbox, archive);
         p.contacts = contacts;
         p.recipientHooks = hooks;
         p.addresses = addresses;
         p.completion = index;
-        p.directories = {directory};
+        p.directories = {ldap, exchange};
         // A quote's remote images as its message's reading page decides them, as printing does.
         p.remoteContentAllowed = [weak](const LightModelPtr& message) {
           const auto self = weak.lock();
@@ -768,6 +777,7 @@ void AppComposition::tearDown() {
   addressBook_.reset();
   // The completion index holds the store: it goes first.
   addressIndex_.reset();
+  ldapDirectory_.reset();
   exchangeDirectory_.reset();
   if (addresses_) {
     // The last ranks and sender ids reach the file before it closes.
@@ -835,6 +845,7 @@ QList<AppComposition::Port> AppComposition::ports() const {
   add(portOf(QStringLiteral("scripting host"), built ? scriptingHost_ : nullptr));
   add(portOf(QStringLiteral("composer: recipient hooks"), built ? recipientHooks_ : nullptr));
   add(portOf(QStringLiteral("composer: completion index"), built ? addressIndex_ : nullptr));
+  add(portOf(QStringLiteral("composer: directory: LDAP"), built ? ldapDirectory_ : nullptr));
   add(portOf(QStringLiteral("composer: directory: Exchange"), built ? exchangeDirectory_ : nullptr));
   add(portOf(QStringLiteral("export progress"), built ? logic_->ports().exportProgress : nullptr));
   add(portOf(QStringLiteral("message list"), built ? logic_->messageList() : nullptr));

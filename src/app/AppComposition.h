@@ -121,6 +121,8 @@ class AppComposition {
   std::shared_ptr<RecipientHooks> recipientHooks_;
   // Completion for every composer: the index over the address store, and the directories.
   std::shared_ptr<AddressIndexKeeper> addressIndex_;
+  // The directory server the user linked (the stored settings), searched for completion.
+  std::shared_ptr<DirectorySearchPort> ldapDirectory_;
   std::shared_ptr<DirectorySearchPort> exchangeDirectory_;
   // A script's messages, and the channel that would bring them (a stand-in for now).
   std::shared_ptr<ScriptedHandover> scriptedHandover_;

@@ -27,7 +27,10 @@
 #include "core/LogController.h"
 #include "core/LogSink.h"
 #include "core/PreferenceModel.h"
+#include "accounts/AccountServices.h"
 #include "platform/foundation/DataFolder.h"
+#include "platform/foundation/ErrorReport.h"
+#include "platform/foundation/ThreadPool.h"
 #include "platform/foundation/ThreadFaults.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/KAlert.h"
@@ -332,6 +335,13 @@ Error AppDelegate::initZeroLogin() {
     if (demo.error) log(QStringLiteral("[***ERROR***] demo account: %1").arg(demo.error.description));
     if (demo.account && DemoAccount::wantsRule(DemoAccount::readDescription(qEnvironmentVariable(DemoAccount::kVariable))))
       storeDemoRule(demo.account);
+    // The demo's directory is linked off the main thread, as the secret store answers over D-Bus;
+    // the directory reads its settings at its first search.
+    if (const QString path = qEnvironmentVariable(DemoAccount::kVariable); !path.isEmpty()) {
+      ThreadPool::shared().submit(QueuePriority::Default, [path, secrets = AccountServices::shared()->secrets] {
+        if (secrets) reportError(DemoAccount::linkDirectory(DemoAccount::readDescription(path), *secrets), QStringLiteral("Linking the demo directory"));
+      });
+    }
   }
   QPointer<AppDelegate> self(this);
   AddAccountSetup::Hooks hooks;

@@ -136,12 +136,12 @@ AddressCompletion AddressIndex::complete(const QString& text, qsizetype limit) c
   const QString lowered = AddressSnapshot::lowerCase(text.trimmed());
   const QStringView t(lowered);
   if (t.isEmpty() || limit <= 0) return out;
-  const QList<AddressPtr>& records = snapshot_->records();
+  // The snapshot makes a record when one is asked for: only the hundred answered are made.
   if (t.size() <= 2) {
     if (const std::vector<qint32>* hits = shortHits(shortKey(t)))
       for (const qint32 r : *hits) {
         if (out.addresses.size() >= limit) break;
-        out.addresses << records[r];
+        out.addresses << snapshot_->record(r);
       }
     appendGroups(t, out);
     return out;
@@ -200,7 +200,7 @@ AddressCompletion AddressIndex::complete(const QString& text, qsizetype limit) c
       ++nameAt;
       if (mailHit == nameHit) mailHit = nextMailHit();
     }
-    out.addresses << records[take];
+    out.addresses << snapshot_->record(take);
   }
   appendGroups(t, out);
   return out;

@@ -94,7 +94,7 @@ void CompletionController::startServerSearches() {
     if (!directory) continue;
     ++running_;
     auto finished = std::make_shared<bool>(false);
-    const std::uint64_t id = directory->search(text_, [this, alive, generation, field, finished](QList<Suggestion> found) {
+    const std::uint64_t id = directory->search(text_, [this, alive, generation, field, finished](QList<DirectoryPerson> found) {
       if (alive.expired() || *finished) return;
       *finished = true;
       searchEnded();
@@ -123,15 +123,15 @@ void CompletionController::searchEnded() {
   if (list_) list_->searchesRunning(running_);
 }
 
-void CompletionController::merge(std::uint64_t generation, int field, const QList<Suggestion>& found) {
+void CompletionController::merge(std::uint64_t generation, int field, const QList<DirectoryPerson>& found) {
   // Only the list of the field and text that asked: never another field's, never one whose
   // suggestion was taken or that was closed.
   if (generation != generation_ || field != field_) return;
   bool added = false;
-  for (const Suggestion& f : found) {
+  for (const DirectoryPerson& f : found) {
     if (rows_.size() >= kMaxRows) break;
     const QString mail = f.mail.trimmed().toLower();
-    if (f.isGroup() || !RecipientList::isAddrSpec(mail)) continue;
+    if (!RecipientList::isAddrSpec(mail)) continue;
     if (std::any_of(rows_.begin(), rows_.end(), [&](const Suggestion& s) { return !s.isGroup() && s.mail.compare(mail, Qt::CaseInsensitive) == 0; }))
       continue;
     Suggestion s = Suggestion::ofAddress(plainName(f.name), mail);

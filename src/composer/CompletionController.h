@@ -22,6 +22,7 @@
 #include "app/logic/UnbuiltNeighbours.h"
 #include "composer/RecipientList.h"
 #include "contacts/store/AddressText.h"
+#include "platform/directory/DirectorySearchPort.h"
 
 namespace skylark {
 
@@ -51,22 +52,11 @@ struct Suggestion {
   QString tokenText() const;
 };
 
-// A server search of addresses (an LDAP directory, an Exchange address list).
-class DirectorySearchPort {
- public:
-  virtual ~DirectorySearchPort() = default;
-  // Starts a search for `text`; `done` runs once on the main queue with what was found (nothing
-  // when the search failed or there is nothing to search). The id cancels it.
-  virtual std::uint64_t search(const QString& text, std::function<void(QList<Suggestion>)> done) = 0;
-  // A cancelled search's `done` never runs.
-  virtual void cancel(std::uint64_t id) = 0;
-};
-
 // No Exchange back end exists yet: its address lists have nothing to offer.
 class NoExchangeDirectory final : public DirectorySearchPort, public Unbuilt {
  public:
   QString unbuiltName() const override { return QStringLiteral("Exchange address lists"); }
-  std::uint64_t search(const QString&, std::function<void(QList<Suggestion>)> done) override {
+  std::uint64_t search(const QString&, std::function<void(QList<DirectoryPerson>)> done) override {
     done({});
     return 0;
   }
@@ -130,7 +120,7 @@ class CompletionController {
   void show();
   void startServerSearches();
   void stopServerSearches();
-  void merge(std::uint64_t generation, int field, const QList<Suggestion>& found);
+  void merge(std::uint64_t generation, int field, const QList<DirectoryPerson>& found);
   void searchEnded();
 
   Ports ports_;

@@ -76,7 +76,7 @@ TEST(AppComposition, EveryPortOfTheLaunchedProgramIsConnectedOrANamedStandIn) {
                            "account services: pictures", "account services: redo", "account services: outbox",
                            "records: contacts", "account services: addresses",
                            "operation history",
-                           "account registry", "entry points", "composer", "scripted hand-over", "composer: completion index", "export progress", "message list", "conversation", "new mail: notifications",
+                           "account registry", "entry points", "composer", "scripted hand-over", "composer: completion index", "composer: directory: LDAP", "export progress", "message list", "conversation", "new mail: notifications",
                            "new mail: sounds", "new mail: preferences", "settings files' importer", "rules",
                            "settings files' importer: rules"})
     EXPECT_TRUE(w.connected.contains(QLatin1String(name))) << name;

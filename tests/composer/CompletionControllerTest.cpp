@@ -28,19 +28,19 @@ struct Clock {
 struct HeldDirectory final : DirectorySearchPort {
   struct Pending {
     QString text;
-    std::function<void(QList<Suggestion>)> done;
+    std::function<void(QList<DirectoryPerson>)> done;
   };
   QList<Pending> pending;
   QList<std::uint64_t> cancelled;
   std::uint64_t next = 0;
-  std::uint64_t search(const QString& text, std::function<void(QList<Suggestion>)> done) override {
+  std::uint64_t search(const QString& text, std::function<void(QList<DirectoryPerson>)> done) override {
     pending << Pending{text, std::move(done)};
     return ++next;
   }
   void cancel(std::uint64_t id) override { cancelled << id; }
   void answer(int i, const QStringList& mails) {
-    QList<Suggestion> found;
-    for (const QString& m : mails) found << Suggestion::ofAddress(QStringLiteral("Server\x01 Person"), m);
+    QList<DirectoryPerson> found;
+    for (const QString& m : mails) found << DirectoryPerson{QStringLiteral("Server\x01 Person"), m};
     pending[i].done(found);
   }
 };

@@ -1359,6 +1359,47 @@ TEST(Journey, TypingAnEarlierRecipientSuggestsItAndOnlyTheChosenRowBecomesAToken
   EXPECT_FALSE(header->suggestionWindow()->isVisible());
 }
 
+// A person of the demo's linked directory, typed in To: once the typing pauses the directory's
+// row joins the list (its first address only, once), and Down to it and Return make it a token.
+TEST(Journey, ADirectoryPersonJoinsTheListAfterThePauseAndBecomesATokenOnlyWhenChosen) {
+  SKYLARK_REQUIRE_PROGRAM();
+  Dialogs dialogs;
+  const NoComposersLeft none;
+  P().focusList();
+  KMenuItem* item = P().menuItem(QStringLiteral("newMessage"));
+  ASSERT_TRUE(item && item->isEnabled());
+  item->trigger();
+  ComposerWindow* composer = openedComposer();
+  ASSERT_TRUE(composer) << "no composer window came up";
+  DocFieldsView* header = composer->header();
+  KTokenField* to = header->to();
+  ASSERT_TRUE(P().pump([&] { return !to->isReadOnly(); }, 30));
+  to->lineEdit()->setFocus();
+  QTest::keyClicks(to->lineEdit(), QStringLiteral("Quirin"));
+  const QString wanted = QStringLiteral("quirin.first@dir.example");
+  const auto rowOfDirectory = [&] {
+    SuggestionWindow* w = header->suggestionWindow();
+    if (!w || !w->isVisible()) return -1;
+    for (int i = 0; i < w->rows().size(); ++i)
+      if (w->rows()[i].mail == wanted && w->rows()[i].server) return i;
+    return -1;
+  };
+  ASSERT_TRUE(P().pump([&] { return rowOfDirectory() >= 0; }, 30)) << "the directory's person never joined the list";
+  P().shotOf(header->suggestionWindow(), QStringLiteral("composer-completion-directory"));
+  for (const Suggestion& row : header->suggestionWindow()->rows()) {
+    EXPECT_NE(row.mail, QStringLiteral("quirin.second@dir.example")) << "a second address of one person";
+    EXPECT_FALSE(row.name.contains(QStringLiteral("Ohnepost"))) << "a person without an address";
+  }
+  EXPECT_EQ(header->suggestionWindow()->rows()[rowOfDirectory()].desc(), QStringLiteral("Quirin Doppel <quirin.first@dir.example>"));
+  EXPECT_TRUE(to->tokens().isEmpty()) << "the late rows took a suggestion";
+  const int row = rowOfDirectory();
+  for (int i = 0; i <= row; ++i) QTest::keyClick(to->lineEdit(), Qt::Key_Down);
+  QTest::keyClick(to->lineEdit(), Qt::Key_Return);
+  ASSERT_EQ(to->tokens().size(), 1);
+  EXPECT_EQ(to->tokens().first().mail, wanted);
+  EXPECT_FALSE(header->suggestionWindow()->isVisible());
+}
+
 // Messages ▸ Reply on a message: "Re: …" with the quote, and once sent the message names the
 // original in In-Reply-To. (A conversation the quick reply's journey answered would be answered
 // at its latest message, that answer.)

@@ -45,6 +45,7 @@ read_pid() {
 # Where each server writes its pid (Dovecot's master in its base_dir).
 dovecot_pid() { read_pid "$1/dovecot/$2/run/master.pid"; }
 smtp_pid() { read_pid "$1/smtp/smtp.pid"; }
+slapd_pid() { read_pid "$1/ldap/slapd.pid"; }
 
 # Leases keep one run from stopping servers another run still uses. A ctest run holds a lease
 # named by its pid, which lapses when it ends; a start by hand holds the lease "manual", which
@@ -108,6 +109,8 @@ stop_dir() {
   pids+=($(pgrep -f "^dovecot-$(dovecot_instance_name "$dir" "[a-z]+")/" || true))
   pid=$(smtp_pid "$dir")
   if pid_is_ours "$pid" "$dir/smtp/smtp.pid"; then pids+=("$pid"); fi
+  pid=$(slapd_pid "$dir")
+  if pid_is_ours "$pid" "$dir/ldap/slapd.conf"; then pids+=("$pid"); fi
   [ ${#pids[@]} -gt 0 ] || return 0
   kill -TERM "${pids[@]}" 2>/dev/null || true
   for i in $(seq 50); do
@@ -119,5 +122,5 @@ stop_dir() {
     any_alive "${pids[@]}" || break
     sleep 0.1
   done
-  rm -f "$dir"/dovecot/*/run/master.pid "$dir/smtp/smtp.pid"
+  rm -f "$dir"/dovecot/*/run/master.pid "$dir/smtp/smtp.pid" "$dir/ldap/slapd.pid"
 }

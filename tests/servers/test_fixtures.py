@@ -1,5 +1,6 @@
 # Checks the loopback test servers themselves with Python's stock clients: logins over plain,
-# STARTTLS and TLS, the trimmed and bad-certificate instances, and the SMTP spool and failures.
+# STARTTLS and TLS, the trimmed and bad-certificate instances, the SMTP spool and failures, and
+# the directory through OpenLDAP's ldapsearch.
 import glob
 import imaplib
 import json
@@ -249,6 +250,37 @@ class Smtp(unittest.TestCase):
         client.quit()
         meta, _ = self.spool_entry(rcpt)
         self.assertEqual(meta["rcpt_tos"], [rcpt])
+
+
+
+class Directory(unittest.TestCase):
+    def ldapsearch(self, url, *args, bind=True, starttls=False):
+        env = dict(os.environ, LDAPTLS_CACERT=ENV["SKYLARK_TEST_CA"], LDAPTLS_REQCERT="demand")
+        cmd = ["ldapsearch", "-LLL", "-x", "-o", "nettimeout=5", "-H", url, "-b", ENV["SKYLARK_TEST_LDAP_BASE"]]
+        if starttls:
+            cmd.append("-ZZ")
+        if bind:
+            cmd += ["-D", ENV["SKYLARK_TEST_LDAP_BIND_DN"], "-w", ENV["SKYLARK_TEST_LDAP_BIND_PASSWORD"]]
+        return subprocess.run(cmd + list(args), env=env, capture_output=True, text=True, timeout=20)
+
+    def test_the_reader_finds_people_over_starttls_and_ldaps(self):
+        for url, starttls in (("ldap://%s:%d" % (HOST, port("LDAP")), True), ("ldaps://%s:%d" % (HOST, port("LDAPS")), False)):
+            found = self.ldapsearch(url, "(givenName=Quirin)", "mail", starttls=starttls)
+            self.assertEqual(found.returncode, 0, found.stderr)
+            self.assertIn("mail: quirin.first@dir.example", found.stdout)
+            self.assertIn("uid=nomail", found.stdout)
+
+    def test_a_thousand_people_and_the_odd_ones(self):
+        found = self.ldapsearch("ldaps://%s:%d" % (HOST, port("LDAPS")), "-z", "0", "(uid=p*)", "1.1")
+        self.assertEqual(found.returncode, 0, found.stderr)
+        self.assertEqual(found.stdout.count("dn: uid=p"), int(ENV.get("SKYLARK_TEST_LDAP_PEOPLE", "1000")))
+
+    def test_anonymous_binds_and_other_host_names_are_refused(self):
+        anonymous = self.ldapsearch("ldaps://%s:%d" % (HOST, port("LDAPS")), "(givenName=Quirin)", bind=False)
+        self.assertNotEqual(anonymous.returncode, 0)
+        self.assertNotIn("quirin", anonymous.stdout)
+        mismatch = self.ldapsearch("ldaps://127.0.0.2:%d" % port("LDAPS"), "(givenName=Quirin)")
+        self.assertNotEqual(mismatch.returncode, 0)
 
 
 if __name__ == "__main__":

@@ -29,6 +29,11 @@ const TestServers& TestServers::get() {
     s.smtp = port("SKYLARK_TEST_SMTP_PORT");
     s.smtps = port("SKYLARK_TEST_SMTPS_PORT");
     s.smtpSmall = port("SKYLARK_TEST_SMTP_SMALL_PORT");
+    s.ldap = port("SKYLARK_TEST_LDAP_PORT");
+    s.ldaps = port("SKYLARK_TEST_LDAPS_PORT");
+    s.ldapBase = qEnvironmentVariable("SKYLARK_TEST_LDAP_BASE");
+    s.ldapBindDn = qEnvironmentVariable("SKYLARK_TEST_LDAP_BIND_DN");
+    s.ldapBindPassword = qEnvironmentVariable("SKYLARK_TEST_LDAP_BIND_PASSWORD");
     return s;
   }();
   return servers;

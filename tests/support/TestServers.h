@@ -19,6 +19,10 @@ struct TestServers {
   int imapBadCert = 0, imapsBadCert = 0;
   int smtp = 0, smtps = 0;
   int smtpSmall = 0;         // plain SMTP advertising SIZE 1048576
+  int ldap = 0, ldaps = 0;   // slapd: StartTLS offered / implicit TLS
+  QString ldapBase;          // the directory's naming context
+  QString ldapBindDn;        // the one identity that may read the people
+  QString ldapBindPassword;
 
   // The servers as the fixture described them. When they are missing, the calling test
   // is skipped on a developer's machine and fails under CI=true (never a silent pass).

@@ -8,6 +8,8 @@
 #include "accounts/AccountsController.h"
 #include "core/LogSink.h"
 #include "model/FolderMiniModel.h"
+#include "platform/directory/LdapSettings.h"
+#include "platform/foundation/SecretStore.h"
 #include "platform/mail/TlsVerifier.h"
 #include "rules/engine/RuleStorage.h"
 #include "rules/model/ActionModel.h"
@@ -84,6 +86,22 @@ Registration DemoAccount::registerFromEnvironment(AccountsController& registry, 
   const AccountModelPtr account = AccountModel::AccountWithCreateUserWithProvider(provider(servers));
   if (account && wantsAlias(servers)) addAlias(account);
   return AccountRegistration::registerAccount(registry, account, start);
+}
+
+Error DemoAccount::linkDirectory(const QHash<QString, QString>& servers, SecretStore& secrets) {
+  const QString server = servers.value(QStringLiteral("SKYLARK_DEMO_DIRECTORY"));
+  if (server.isEmpty()) return {};
+  const std::pair<QString, QString> items[] = {
+      {LdapSettings::kServerItem, server},
+      {LdapSettings::kPasswordItem, servers.value(QStringLiteral("SKYLARK_DEMO_DIRECTORY_PASSWORD"))},
+      {LdapSettings::kUserItem, servers.value(QStringLiteral("SKYLARK_DEMO_DIRECTORY_USER"))},
+  };
+  for (const auto& [item, value] : items) {
+    const SecretLookup stored = secrets.get(LdapSettings::kService, item);
+    if (stored.secret == value) continue;
+    if (Error e = secrets.set(LdapSettings::kService, item, value); !e.ok()) return e;
+  }
+  return {};
 }
 
 bool DemoAccount::wantsAlias(const QHash<QString, QString>& servers) {

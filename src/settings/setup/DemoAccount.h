@@ -14,6 +14,7 @@ namespace skylark {
 
 class AccountsController;
 class RuleStorage;
+class SecretStore;
 
 class DemoAccount {
  public:
@@ -28,6 +29,11 @@ class DemoAccount {
   // (a later demo run keeps it); a description without SKYLARK_DEMO_USER registers nothing.
   // `start` as for any registration.
   static Registration registerFromEnvironment(AccountsController& registry, const AccountRegistration::Starter& start);
+
+  // The demo servers' directory (SKYLARK_DEMO_DIRECTORY, its reader and password), stored as the
+  // linked directory's items, as a sign-in would store them; nothing without the line. Blocking:
+  // on a worker.
+  static Error linkDirectory(const QHash<QString, QString>& servers, SecretStore& secrets);
 
   // The demo's POP3 account: the servers' POP3 user over STLS, mail kept on the server 7 days.
   static inline const QString kPopAddress = QStringLiteral("pop-demo@demo.skylark.invalid");
