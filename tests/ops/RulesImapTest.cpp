@@ -31,6 +31,7 @@ using namespace skylark::testing;
 namespace {
 
 constexpr int kUser = 73;
+constexpr int kManyUser = 180;  // the large run's mailbox
 const QString kInbox = QStringLiteral("INBOX");
 const QString kNewsletters = QStringLiteral("Newsletters");
 
@@ -54,9 +55,10 @@ struct RulesAccount {
   FolderPtr inbox, newsletters;
   std::shared_ptr<AccountFolders> folders = std::make_shared<AccountFolders>();
   std::string why;
+  int user = kUser;
 
   bool start() {
-    admin = freshMailbox(kUser);
+    admin = freshMailbox(user);
     if (!admin->createFolder(kNewsletters).ok()) return (why = "Newsletters was not made", false);
     // A message already there: what comes after it is new mail, not the first look at the Inbox.
     uint32_t uid = 0;
@@ -77,7 +79,7 @@ struct RulesAccount {
     sync->engine = RulesEngine::create(std::move(p));
     live.sync = sync;
     if (!proxy.start({})) return (why = "the fault proxy did not start", false);
-    if (!live.start(kUser, proxy.port)) return (why = "the account did not open", false);
+    if (!live.start(user, proxy.port)) return (why = "the account did not open", false);
     if (!live.synced()) return (why = "the first sync did not end", false);
     OpModel::setAccountResolver([this](qint64) { return AccountModelPtr(live.account); });
     folders->account = live.account;
@@ -140,4 +142,33 @@ TEST(RulesImap, AMoveRuleOverACheckOfNewMailTakesItsMatchesInOneUidMoveAndTheLis
   qsizetype moved = 0;
   for (const RulesEngine::RecentRun& r : t.sync->engine->recentRuns()) moved += r.messages;
   EXPECT_EQ(moved, 50) << "each message in one run";
+}
+
+// A rule's run over a large check: 1,200 new messages, every other one a newsletter. The 600 moves
+// are sent in sets of 500 scattered UIDs, two UID MOVEs whose answers (a COPYUID naming every UID
+// of the set) are taken, and every message reaches Newsletters with its record completed.
+TEST(RulesImap, ALargeRunsMovesGoInSetsOf500WhoseLongAnswersAreTaken) {
+  RulesAccount t;
+  t.user = kManyUser;
+  ASSERT_TRUE(t.start()) << t.why;
+  t.moveRule(QStringLiteral("Newsletters"), 1, QStringLiteral("newsletter"), t.newsletters);
+  // Spread out, so that the sets cannot be written as ranges.
+  for (int i = 1; i <= 1200; ++i) {
+    const bool news = i % 2 == 0;
+    uint32_t uid = 0;
+    ASSERT_TRUE(t.admin->appendMessage(kInbox,
+                                       mailFrom(news ? QStringLiteral("The List <newsletter@list.example.org>")
+                                                     : QStringLiteral("Person <person%1@example.org>").arg(i),
+                                                QStringLiteral("%1 %2").arg(news ? "issue" : "note").arg(i)),
+                                       0, &uid)
+                    .ok());
+  }
+  ASSERT_TRUE(t.checkInbox());
+  ASSERT_TRUE(t.live.waitFor([&] { return serverSubjects(*t.admin, kNewsletters).size() == 600; }, 120))
+      << serverSubjects(*t.admin, kNewsletters).size();
+  EXPECT_EQ(serverSubjects(*t.admin, kInbox).size(), 601);
+  EXPECT_EQ(t.proxy.commands("UID MOVE").size(), 2);
+  for (const RulesEngine::RecentRun& r : t.sync->engine->recentRuns())
+    for (const OpModelPtr& op : r.operations)
+      EXPECT_TRUE(t.live.waitFor([&] { return op->status() == kOpStatusCompleted; })) << op->status();
 }

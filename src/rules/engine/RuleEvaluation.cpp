@@ -175,21 +175,30 @@ QString lowerMail(const AddressPtr& a) { return a ? lowered(a->mail().value_or(Q
 
 }  // namespace
 
-void appendDisplayText(QString& out, const AddressModel& a, bool invertedNames) {
+namespace {
+
+// The display text appended; the address as stored given back to a caller that also wants it
+// (each field read takes the record's lock and a copy, so it is read once).
+void appendDisplayText(QString& out, const AddressModel& a, bool invertedNames, std::optional<QString>* mailOut) {
   const qsizetype from = out.size();
-  const QString first = a.firstName().value_or(QString()), last = a.lastName().value_or(QString());
-  out += invertedNames ? last : first;
+  const std::optional<QString> first = a.firstName(), last = a.lastName();
+  if (const auto& lead = invertedNames ? last : first) out += *lead;
   out += QLatin1Char(' ');
-  out += invertedNames ? first : last;
+  if (const auto& tail = invertedNames ? first : last) out += *tail;
   trimTail(out, from);
   if (out.size() == from) out += a.company();
-  const QString m = a.mail().value_or(QString());
-  if (!m.isEmpty()) {
+  std::optional<QString> m = a.mail();
+  if (m && !m->isEmpty()) {
     out += QLatin1Char(' ');
-    out += m;
+    out += *m;
   }
   trimTail(out, from);
+  if (mailOut) *mailOut = std::move(m);
 }
+
+}  // namespace
+
+void appendDisplayText(QString& out, const AddressModel& a, bool invertedNames) { appendDisplayText(out, a, invertedNames, nullptr); }
 
 QString displayText(const AddressModel& a, bool invertedNames) {
   QString out;
@@ -335,8 +344,11 @@ RuleMessageView RuleMessageView::of(const LightModelPtr& m, Reads reads, bool in
     return out;
   };
   const AddressPtr sender = reads.from || reads.any || reads.senderMail ? m->addr() : nullptr;
+  std::optional<QString> senderMail;
+  bool senderMailRead = false;
   if (sender && (reads.from || reads.any)) {
-    appendDisplayText(v.from, *sender, invertedNames);
+    appendDisplayText(v.from, *sender, invertedNames, reads.senderMail ? &senderMail : nullptr);
+    senderMailRead = reads.senderMail;
     lowerInPlace(v.from);
   }
   if (reads.to || reads.any) v.to = texts(m->to());
@@ -351,7 +363,7 @@ RuleMessageView RuleMessageView::of(const LightModelPtr& m, Reads reads, bool in
     }
   }
   if (reads.subject) v.subject = lowered(m->subject().value_or(QString()));
-  if (reads.senderMail) v.senderMail = lowerMail(sender);
+  if (reads.senderMail && sender) v.senderMail = senderMailRead ? lowered(senderMail.value_or(QString()).trimmed()) : lowerMail(sender);
   v.dateSecs = m->senderDateMSecs() / 1000;
   for (const AttachmentPtr& a : reads.attachments ? m->attachments() : QList<AttachmentPtr>{}) {
     if (!a) continue;
