@@ -7,6 +7,8 @@
 
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include "ImapLiveAccount.h"
 #include "RulesTestSupport.h"
 #include "OpsServerSupport.h"
@@ -98,6 +100,19 @@ struct RulesAccount {
     rules << skylark::testing::moveRule(rules.size() + 1, name, clause, text, *live.account, to);
     return rules.last();
   }
+  // `count` new messages in the Inbox; those `news` picks come from the newsletter.
+  void appendNew(int count, const std::function<bool(int)>& news) {
+    for (int i = 1; i <= count; ++i) {
+      const bool n = news(i);
+      uint32_t uid = 0;
+      ASSERT_TRUE(admin->appendMessage(kInbox,
+                                       mailFrom(n ? QStringLiteral("The List <newsletter@list.example.org>")
+                                                  : QStringLiteral("Person <person%1@example.org>").arg(i),
+                                                QStringLiteral("%1 %2").arg(n ? "issue" : "note").arg(i)),
+                                       0, &uid)
+                      .ok());
+    }
+  }
   bool checkInbox() {
     std::atomic<bool> done{false};
     (void)live.account->backend()->CheckFolder(inbox, kCheckNormal, 0, false, [&done](const Error&) { done = true; });
@@ -111,16 +126,7 @@ TEST(RulesImap, AMoveRuleOverACheckOfNewMailTakesItsMatchesInOneUidMoveAndTheLis
   RulesAccount t;
   ASSERT_TRUE(t.start()) << t.why;
   t.moveRule(QStringLiteral("Newsletters"), 1, QStringLiteral("newsletter"), t.newsletters);
-  for (int i = 1; i <= 200; ++i) {
-    const bool news = i % 4 == 0;
-    uint32_t uid = 0;
-    ASSERT_TRUE(t.admin->appendMessage(kInbox,
-                                       mailFrom(news ? QStringLiteral("The List <newsletter@list.example.org>")
-                                                     : QStringLiteral("Person <person%1@example.org>").arg(i),
-                                                QStringLiteral("%1 %2").arg(news ? "issue" : "note").arg(i)),
-                                       0, &uid)
-                    .ok());
-  }
+  t.appendNew(200, [](int i) { return i % 4 == 0; });
   ASSERT_TRUE(t.checkInbox());
   ASSERT_TRUE(t.live.waitFor([&] { return serverSubjects(*t.admin, kNewsletters).size() == 50; }))
       << serverSubjects(*t.admin, kNewsletters).size();
@@ -153,16 +159,7 @@ TEST(RulesImap, ALargeRunsMovesGoInSetsOf500WhoseLongAnswersAreTaken) {
   ASSERT_TRUE(t.start()) << t.why;
   t.moveRule(QStringLiteral("Newsletters"), 1, QStringLiteral("newsletter"), t.newsletters);
   // Spread out, so that the sets cannot be written as ranges.
-  for (int i = 1; i <= 1200; ++i) {
-    const bool news = i % 2 == 0;
-    uint32_t uid = 0;
-    ASSERT_TRUE(t.admin->appendMessage(kInbox,
-                                       mailFrom(news ? QStringLiteral("The List <newsletter@list.example.org>")
-                                                     : QStringLiteral("Person <person%1@example.org>").arg(i),
-                                                QStringLiteral("%1 %2").arg(news ? "issue" : "note").arg(i)),
-                                       0, &uid)
-                    .ok());
-  }
+  t.appendNew(1200, [](int i) { return i % 2 == 0; });
   ASSERT_TRUE(t.checkInbox());
   ASSERT_TRUE(t.live.waitFor([&] { return serverSubjects(*t.admin, kNewsletters).size() == 600; }, 120))
       << serverSubjects(*t.admin, kNewsletters).size();
