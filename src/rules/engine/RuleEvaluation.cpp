@@ -181,6 +181,9 @@ namespace {
 // (each field read takes the record's lock and a copy, so it is read once).
 void appendDisplayText(QString& out, const AddressModel& a, bool invertedNames, std::optional<QString>* mailOut) {
   const qsizetype from = out.size();
+  // Room first, so that the fields are copied in, never shared (a text shared with a record
+  // would be copied again at the next append).
+  if (out.capacity() - from < 96) out.reserve(from + 128);
   const std::optional<QString> first = a.firstName(), last = a.lastName();
   if (const auto& lead = invertedNames ? last : first) out += *lead;
   out += QLatin1Char(' ');
