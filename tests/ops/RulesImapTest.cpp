@@ -34,6 +34,7 @@ namespace {
 
 constexpr int kUser = 73;
 constexpr int kManyUser = 180;  // the large run's mailbox
+constexpr int kLoopUser = 181;  // the loop's mailbox
 const QString kInbox = QStringLiteral("INBOX");
 const QString kNewsletters = QStringLiteral("Newsletters");
 
@@ -113,9 +114,10 @@ struct RulesAccount {
                       .ok());
     }
   }
-  bool checkInbox() {
+  bool checkInbox() { return check(inbox); }
+  bool check(const FolderPtr& folder) {
     std::atomic<bool> done{false};
-    (void)live.account->backend()->CheckFolder(inbox, kCheckNormal, 0, false, [&done](const Error&) { done = true; });
+    (void)live.account->backend()->CheckFolder(folder, kCheckNormal, 0, false, [&done](const Error&) { done = true; });
     return live.waitFor([&] { return done.load(); });
   }
 };
@@ -168,4 +170,27 @@ TEST(RulesImap, ALargeRunsMovesGoInSetsOf500WhoseLongAnswersAreTaken) {
   for (const RulesEngine::RecentRun& r : t.sync->engine->recentRuns())
     for (const OpModelPtr& op : r.operations)
       EXPECT_TRUE(t.live.waitFor([&] { return op->status() == kOpStatusCompleted; })) << op->status();
+}
+
+// Rule A files the Inbox's newsletter in Newsletters, and rule B would send what comes from the
+// newsletter back to the Inbox: the message is moved once. The move's answer gives it its UID in
+// Newsletters, so the check there knows it and no rule meets it as new mail again (where a server
+// leaves it new, the loop ledger stops the move back, as the engine's own tests show).
+TEST(RulesImap, TwoRulesHandingMailBackAndForthMoveItOnce) {
+  RulesAccount t;
+  t.user = kLoopUser;
+  ASSERT_TRUE(t.start()) << t.why;
+  const RulePtr a = t.moveRule(QStringLiteral("A to Newsletters"), 1, QStringLiteral("newsletter"), t.newsletters);
+  t.appendNew(1, [](int) { return true; });
+  ASSERT_TRUE(t.checkInbox());
+  ASSERT_TRUE(t.live.waitFor([&] { return serverSubjects(*t.admin, kNewsletters) == QStringList{QStringLiteral("issue 1")}; }));
+  ASSERT_EQ(t.proxy.commands("UID MOVE").size(), 1);
+  t.rules << skylark::testing::moveRule(a->idx() + 1, QStringLiteral("B to the Inbox"), 1, QStringLiteral("newsletter"),
+                                        *t.live.account, t.inbox);
+  ASSERT_TRUE(t.check(t.newsletters));
+  ASSERT_TRUE(t.checkInbox());
+  EXPECT_EQ(serverSubjects(*t.admin, kNewsletters), QStringList{QStringLiteral("issue 1")});
+  EXPECT_EQ(serverSubjects(*t.admin, kInbox), QStringList{QStringLiteral("old 0")});
+  EXPECT_EQ(t.proxy.commands("UID MOVE").size(), 1) << "no move back";
+  EXPECT_EQ(t.sync->engine->recentRuns().size(), 1);
 }
