@@ -356,7 +356,7 @@ RuleMessageView RuleMessageView::of(const LightModelPtr& m, Reads reads, bool in
   }
   if (reads.to || reads.any) v.to = texts(m->to());
   if (reads.cc || reads.any) v.cc = texts(m->cc());
-  if (reads.any) {
+  if (reads.any && reads.anyJoined) {
     v.any.reserve(v.from.size() + v.to.size() + v.cc.size() + 2);
     v.any += v.from;
     for (const QString* part : {&v.to, &v.cc}) {
@@ -424,6 +424,7 @@ PreparedRule::PreparedRule(const RulePtr& rule, qint64 nowSecs) : rule_(rule) {
     p.clause = c->clause();
     p.option = c->option();
     p.text = lowered(c->optionText().value_or(QString()));
+    p.spaced = p.text.contains(QLatin1Char(' '));
     if (p.clause == kClauseDate) {
       bool ok = false;
       const qint64 days = c->optionText().value_or(QString()).trimmed().toLongLong(&ok);
@@ -447,8 +448,35 @@ void PreparedRule::addReads(RuleMessageView::Reads& r) const {
     r.to = r.to || c.clause == kClauseTo;
     r.cc = r.cc || c.clause == kClauseCc;
     r.any = r.any || c.clause == kClauseAnyRecipients;
+    r.anyJoined = r.anyJoined || (c.clause == kClauseAnyRecipients && c.spaced);
     r.subject = r.subject || c.clause == kClauseSubject;
     r.senderMail = r.senderMail || (c.clause >= kClauseInContacts && c.clause <= kClauseNotInGroup);
+  }
+}
+
+bool PreparedRule::testAnyParts(const Condition& c, const RuleMessageView& v) {
+  // The joined text is the non-empty parts with one blank between them; a text without a blank
+  // lies inside one part, begins the first, ends the last, or equals the only one.
+  const QString* parts[3];
+  int n = 0;
+  for (const QString* p : {&v.from, &v.to, &v.cc})
+    if (!p->isEmpty()) parts[n++] = p;
+  if (n == 0) return false;  // as an empty joined text
+  switch (c.option) {
+    case 1:
+      for (int i = 0; i < n; ++i)
+        if (CheckLoweredString(*parts[i], c.text, 1)) return true;
+      return false;
+    case 2:
+      for (int i = 0; i < n; ++i)
+        if (!CheckLoweredString(*parts[i], c.text, 2)) return false;
+      return true;
+    case 3: return CheckLoweredString(*parts[0], c.text, 3);
+    case 4: return CheckLoweredString(*parts[n - 1], c.text, 4);
+    case 5: return n == 1 && CheckLoweredString(*parts[0], c.text, 5);
+    default:
+      consoleLine(QStringLiteral("[***ERROR***] CheckString Strange DEFAULT"));
+      return false;
   }
 }
 
@@ -467,7 +495,7 @@ bool PreparedRule::test(const Condition& c, const RuleMessageView& v, int type, 
     case kClauseTo: return text(v.to);
     case kClauseCc: return text(v.cc);
     case kClauseSubject: return text(v.subject);
-    case kClauseAnyRecipients: return text(v.any);
+    case kClauseAnyRecipients: return c.spaced ? text(v.any) : testAnyParts(c, v);
     case kClauseDate:
       if (!c.limitOk) {
         consoleLine(QStringLiteral("[***ERROR***] CONDITION_DATE_RECEIVED TestMessage %1").arg(QStringLiteral("not a number of days")));

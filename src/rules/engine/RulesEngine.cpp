@@ -267,7 +267,7 @@ std::shared_ptr<const RulesEngine::Prepared> RulesEngine::preparedRules(qint64 d
     if (cached && cached->snapshot == snapshot && clock - cached->made < std::chrono::seconds(kPreparedSecs)) return cached;
   }
   auto made = std::make_shared<Prepared>();
-  made->reads = {false, false, false, false, false, false, false, false};
+  made->reads = {false, false, false, false, false, false, false, false, false};
   made->snapshot = snapshot;
   made->made = clock;
   made->invertedNames = invertedNames();
