@@ -79,6 +79,8 @@ struct TransferProgram {
   std::shared_ptr<DbQuill> local;
   std::shared_ptr<Operations> history;
   std::shared_ptr<ImapAccountObject> source, target;
+  // What the accounts' syncs reach (the list, the rules); none given: nothing.
+  std::shared_ptr<ImapSyncNeighbours> syncNeighbours;
   class HistoryOps;
   std::shared_ptr<HistoryOps> sourceOps;
 
@@ -124,7 +126,8 @@ struct TransferProgram {
     const AccountModelPtr model = AccountModel::AccountWithCreateUserWithProvider(p);
     auto ops = std::make_shared<HistoryOps>(history);
     if (!source) sourceOps = ops;
-    auto account = std::make_shared<ImapAccountObject>(ImapAccountObject::Neighbours{std::make_shared<ImapSyncNeighbours>(), ops});
+    auto account = std::make_shared<ImapAccountObject>(
+        ImapAccountObject::Neighbours{syncNeighbours ? syncNeighbours : std::make_shared<ImapSyncNeighbours>(), ops});
     account->setProvider(model->provider());
     account->setRowid(source ? 2 : 1);  // as the registry would: the history's records name them so
     account->updateSettings([](AccountSettings& s) {

@@ -103,7 +103,7 @@ Figures measure(qint64 n) {
   for (int pass = 0; pass < 2; ++pass) {
     timer.start();
     const PreparedRule prepared(rule, QDateTime::currentSecsSinceEpoch());
-    RuleMessageView::Reads reads{false, false, false, false, false, false, false, false};
+    RuleMessageView::Reads reads{false, false, false, false, false, false, false, false, false};
     prepared.addReads(reads);
     RuleContacts contacts(RuleAddressStore{});
     f.anchorMatches = 0;

@@ -182,10 +182,11 @@ std::shared_ptr<AppOutbox> makeOutbox(std::weak_ptr<AppLogic> weak, std::shared_
     return self ? self->messageOps().undoFiled() : 0;
   };
   // Copies in Sent of messages sent from here: the rules part's outgoing rules, over the folder.
-  hooks.outgoingRules = [weak](const QList<LightModelPtr>& copies, const FolderPtr& sent) {
+  hooks.outgoingRules = [weak](const QList<LightModelPtr>& copies, const FolderPtr& sent) -> QList<LightModelPtr> {
     const auto self = weak.lock();
     const auto wiring = self ? self->accountWiring() : nullptr;
-    if (const auto rules = wiring ? wiring->parts().rules : nullptr) (void)rules->InOutboundRules(copies, false, sent);
+    const auto rules = wiring ? wiring->parts().rules : nullptr;
+    return rules ? rules->InOutboundRules(copies, false, sent) : QList<LightModelPtr>{};
   };
   return AppOutbox::create(std::move(hooks));
 }

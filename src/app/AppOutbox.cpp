@@ -200,8 +200,9 @@ class AppOutbox::Intake final : public StoreOutbox, OpenStoreFace {
     const auto s = store();
     return s && s->storeOutbox().UpdateLocalSending(list, sending);
   }
-  void SentCopiesStored(const QList<LightModelPtr>& records, const FolderPtr& folder, qint64 accId) override {
-    if (const auto o = owner()) o->sentCopiesStored(records, folder, accId);
+  QList<LightModelPtr> SentCopiesStored(const QList<LightModelPtr>& records, const FolderPtr& folder, qint64 accId) override {
+    const auto o = owner();
+    return o ? o->sentCopiesStored(records, folder, accId) : QList<LightModelPtr>{};
   }
 };
 
@@ -395,7 +396,7 @@ void AppOutbox::open(std::shared_ptr<DbQuill> local, const QString& folder) {
     if (!spool.open(QIODevice::ReadOnly)) return std::nullopt;
     return spool.readAll();
   }, copies, [weakSelf](const OutboxRow& row, const LightModelPtr& copy, const FolderPtr& sent) {
-    if (const auto self = weakSelf.lock()) self->sentCopiesStored({copy}, sent, row.accRowId);
+    if (const auto self = weakSelf.lock()) (void)self->sentCopiesStored({copy}, sent, row.accRowId);
   });
 
   OutboxScheduler::Ports ports;
@@ -753,22 +754,16 @@ void AppOutbox::noteSent(const LightModelPtr& lm) {
   else (void)awaiting->note(account, id, at);  // a failure is logged; the message then meets no rules
 }
 
-void AppOutbox::sentCopiesStored(const QList<LightModelPtr>& records, const FolderPtr& folder, qint64 accId) {
+QList<LightModelPtr> AppOutbox::sentCopiesStored(const QList<LightModelPtr>& records, const FolderPtr& folder, qint64 accId) {
   std::shared_ptr<SentAwaitingRules> awaiting;
   {
     std::lock_guard lock(mutex_);
     awaiting = awaiting_;
   }
-  if (!awaiting || records.isEmpty()) return;
-  QStringList ids;
-  for (const LightModelPtr& r : records) ids << (r ? r->messageId() : QString());
-  const QSet<QString> waiting = awaiting->take(accId, ids);
-  if (waiting.isEmpty()) return;
-  QList<LightModelPtr> matched;
-  for (const LightModelPtr& r : records) {
-    if (r && waiting.contains(SentAwaitingRules::bare(r->messageId()))) matched << r;
-  }
-  if (hooks_.outgoingRules) hooks_.outgoingRules(matched, folder);
+  if (!awaiting || records.isEmpty()) return {};
+  const QList<LightModelPtr> matched = awaiting->takeCopies(accId, records);
+  if (matched.isEmpty() || !hooks_.outgoingRules) return {};
+  return hooks_.outgoingRules(matched, folder);
 }
 
 void AppOutbox::sendQuickReply(const LightModelPtr& answered, const QString& text, qint64 type, std::function<void(bool)> done) {

@@ -65,8 +65,9 @@ class AppOutbox : public std::enable_shared_from_this<AppOutbox> {
     // Edit ▸ Undo takes a send back only while no change to messages was filed after it.
     std::function<quint64()> historyMark;
     // The outgoing rules over stored copies in Sent of messages sent from here, each copy once
-    // (any thread but the main one); empty: no rules.
-    std::function<void(const QList<LightModelPtr>& copies, const FolderPtr& sent)> outgoingRules;
+    // (any thread but the main one); answers the copies a folder-changing action was prepared
+    // for. Empty: no rules.
+    std::function<QList<LightModelPtr>(const QList<LightModelPtr>& copies, const FolderPtr& sent)> outgoingRules;
   };
   static std::shared_ptr<AppOutbox> create(Hooks hooks);
   ~AppOutbox();
@@ -217,7 +218,7 @@ class AppOutbox : public std::enable_shared_from_this<AppOutbox> {
   // The sent row kept for the outgoing rules until its copy in Sent is stored.
   void noteSent(const LightModelPtr& lm);
   // Copies in Sent stored for the account: those whose row waits meet the outgoing rules.
-  void sentCopiesStored(const QList<LightModelPtr>& records, const FolderPtr& folder, qint64 accId);
+  QList<LightModelPtr> sentCopiesStored(const QList<LightModelPtr>& records, const FolderPtr& folder, qint64 accId);
   ImapOutboxCopies::RouteFor draftRoute() const;
   // Runs `work` on the outbox's queue with the scheduler, answering on the main thread.
   void command(std::function<QString(OutboxScheduler&, LocalController&)> work, Answer done);

@@ -277,6 +277,15 @@ void TransferRunner::TransferMessages(const QList<LightModelPtr>& records, const
 
 OpModelPtr TransferRunner::TransferAccount(const QList<LightModelPtr>& records, const AccountModelPtr& source,
                                            const FolderPtr& folder, bool move) {
+  const OpModelPtr op = RecordAccount(records, source, folder, move);
+  if (op) Run(op, false);
+  return op;
+}
+
+void TransferRunner::Start(const OpModelPtr& op) { runLater(op, false); }
+
+OpModelPtr TransferRunner::RecordAccount(const QList<LightModelPtr>& records, const AccountModelPtr& source,
+                                         const FolderPtr& folder, bool move, bool undoable, qint64 ruleIdx) {
   const auto history = history_.lock();
   if (!history || !source || !folder) return nullptr;
   Const::Test([&] { return QStringLiteral("TransferMessages %1 %2 to %3 ").arg(source->mail()).arg(records.size()).arg(folder->name()); });
@@ -313,20 +322,18 @@ OpModelPtr TransferRunner::TransferAccount(const QList<LightModelPtr>& records, 
   // message was read is still found and redone after a restart.
   const OpModelPtr op = sets.isEmpty() ? nullptr
                                        : history->AddOperation(move ? kOpTypeTransfer : kOpTypeClone, sets, 0,
-                                                               folders.first(), folder, false);
-  if (!op) {
-    SystemLog(kLogWordError, QStringLiteral("TransferMessages Cannot schedule op"));
-    return nullptr;
-  }
-  Run(op, false);
+                                                               folders.first(), folder, false, undoable, ruleIdx);
+  if (!op) SystemLog(kLogWordError, QStringLiteral("TransferMessages Cannot schedule op"));
   return op;
 }
 
-void TransferRunner::Rerun(const OpModelPtr& op) {
+void TransferRunner::Rerun(const OpModelPtr& op) { runLater(op, true); }
+
+void TransferRunner::runLater(const OpModelPtr& op, bool lookFirst) {
   if (!op || (op->opType() != kOpTypeTransfer && op->opType() != kOpTypeClone)) return;
   std::weak_ptr<TransferRunner> weak = weak_from_this();
-  background([weak, op] {
-    if (const auto self = weak.lock()) self->Run(op, true);
+  background([weak, op, lookFirst] {
+    if (const auto self = weak.lock()) self->Run(op, lookFirst);
   });
 }
 

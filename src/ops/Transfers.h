@@ -118,6 +118,12 @@ class TransferRunner : public std::enable_shared_from_this<TransferRunner> {
   // on the calling thread.
   OpModelPtr TransferAccount(const QList<LightModelPtr>& records, const std::shared_ptr<AccountModel>& source,
                              const FolderPtr& folder, bool move);
+  // The same share recorded only (none when no record could be placed), for a caller that files
+  // it itself: `undoable` false keeps it off the undo stack, `ruleIdx` names the rule whose run
+  // it is. Start carries it out in the background.
+  OpModelPtr RecordAccount(const QList<LightModelPtr>& records, const std::shared_ptr<AccountModel>& source,
+                           const FolderPtr& folder, bool move, bool undoable = true, qint64 ruleIdx = 0);
+  void Start(const OpModelPtr& op);
   // Carries out a recorded Transfer or Clone on the calling thread; `lookFirst` for a redo.
   void Run(const OpModelPtr& op, bool lookFirst);
   // The redo: the same record again in the background, looking in the target first. A record
@@ -131,6 +137,7 @@ class TransferRunner : public std::enable_shared_from_this<TransferRunner> {
   std::shared_ptr<TransferReader> readerFor(const std::shared_ptr<AccountModel>& account) const;
   std::shared_ptr<TransferWriter> writerFor(const std::shared_ptr<AccountModel>& account) const;
   void background(std::function<void()> work);
+  void runLater(const OpModelPtr& op, bool lookFirst);
   void removeSources(const OpModelPtr& op, const std::shared_ptr<AccountModel>& source);
 
   std::weak_ptr<Operations> history_;

@@ -783,19 +783,26 @@ void MessageIntake::runBatch(QList<Item>& items, const FolderPtr& folder, bool u
 
   // 8b. Copies of messages sent from here, arriving in a server's Sent folder: the outgoing
   //     rules' turn (a POP account's copy meets them where it is stored).
+  QList<LightModelPtr> ruledAway;
   if (outbox && account && (imap || exchange) && code == kFolderSentMail) {
     QList<LightModelPtr> sent;
     for (Item& it : items) {
       if (it.kind == Item::New && it.stored) sent << it.r;
     }
-    if (!sent.isEmpty()) guard("sent rules", [&] { outbox->SentCopiesStored(sent, folder, account->rowid()); });
+    if (!sent.isEmpty()) guard("sent rules", [&] { ruledAway = outbox->SentCopiesStored(sent, folder, account->rowid()); });
+    // A copy an outgoing rule moved on is no longer this folder's.
+    for (qsizetype i = ruledAway.size() - 1; i >= 0; --i)
+      if (!ruledAway[i] || ruledAway[i]->UidFlagsFolderId(folder->rowid())) ruledAway.removeAt(i);
   }
+  auto stays = [&ruledAway](const Item& it) { return ruledAway.isEmpty() || !ruledAway.contains(it.r); };
 
   // 9. The stored records join their folder, the index and their thread's list.
-  QList<LightModelPtr> inserted;
+  QList<LightModelPtr> inserted, joining;
   for (Item& it : items) {
     if (it.kind == Item::New && it.stored) {
       inserted << it.r;
+      if (!stays(it)) continue;
+      joining << it.r;
       it.out->inserted << it.r;
     }
   }
@@ -803,7 +810,7 @@ void MessageIntake::runBatch(QList<Item>& items, const FolderPtr& folder, bool u
     if (unloadExt) {
       for (const LightModelPtr& r : inserted) r->UnloadRealExt();
     }
-    folder->AddMessages(inserted);
+    folder->AddMessages(joining);
     store.index().AddLightMessages(inserted);
     QList<ThreadMembers::Joining> joins;
     joins.reserve(inserted.size());

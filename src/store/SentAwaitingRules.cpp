@@ -2,6 +2,7 @@
 #include "store/SentAwaitingRules.h"
 
 #include "core/LogSink.h"
+#include "model/LightModel.h"
 #include "store/DbConnection.h"
 #include "store/DbCursor.h"
 #include "store/DbQuill.h"
@@ -51,6 +52,18 @@ QSet<QString> SentAwaitingRules::take(qint64 accRowId, const QStringList& messag
     }
   });
   return found;
+}
+
+QList<LightModelPtr> SentAwaitingRules::takeCopies(qint64 accRowId, const QList<LightModelPtr>& copies) {
+  QStringList ids;
+  ids.reserve(copies.size());
+  for (const LightModelPtr& r : copies) ids << (r ? r->messageId() : QString());
+  const QSet<QString> waiting = take(accRowId, ids);
+  QList<LightModelPtr> out;
+  if (waiting.isEmpty()) return out;
+  for (const LightModelPtr& r : copies)
+    if (r && waiting.contains(bare(r->messageId()))) out << r;
+  return out;
 }
 
 int SentAwaitingRules::dropOlderThan(qint64 cutoff) {

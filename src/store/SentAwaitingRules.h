@@ -10,6 +10,8 @@
 
 #include <memory>
 
+#include "model/ModelServices.h"
+
 namespace skylark {
 
 class DbQuill;
@@ -31,6 +33,8 @@ class SentAwaitingRules {
   // The Message-IDs among `messageIds` that had a row for the account, bare; their rows are
   // removed, so each message meets the rules once.
   QSet<QString> take(qint64 accRowId, const QStringList& messageIds);
+  // The same over stored copies: those whose row waited (their rows removed), in order.
+  QList<LightModelPtr> takeCopies(qint64 accRowId, const QList<LightModelPtr>& copies);
   // Drops the rows written before `cutoff` (seconds since the epoch); answers how many, -1 on a
   // failure.
   int dropOlderThan(qint64 cutoff);

@@ -34,8 +34,12 @@ class StoreOutbox {
   virtual void UpdateLocalAppendedPostSendDb(const LightModelPtr& local, qint64 uidPostSend) = 0;
   virtual bool UpdateLocalSending(const QList<LightModelPtr>& list, qint64 sending) = 0;
   // New records of a server's Sent folder, with their details, before the intake unloads them:
-  // those sent from here meet the outgoing rules once.
-  virtual void SentCopiesStored(const QList<LightModelPtr>& /*records*/, const FolderPtr& /*folder*/, qint64 /*accId*/) {}
+  // those sent from here meet the outgoing rules once. Answers the records a rule's folder-changing
+  // action was prepared for (those no longer in `folder` do not join it).
+  virtual QList<LightModelPtr> SentCopiesStored(const QList<LightModelPtr>& /*records*/, const FolderPtr& /*folder*/,
+                                                qint64 /*accId*/) {
+    return {};
+  }
 };
 
 // The POP store: one message file and one property list per message. A downloaded message goes

@@ -181,6 +181,7 @@ struct OpenOutbox {
       for (const LightModelPtr& c : copies) ids << c->messageId();
       std::lock_guard lock(mutex);
       ruled << ids;
+      return QList<LightModelPtr>{};
     };
     outbox = AppOutbox::create(std::move(hooks));
     const QDir at(home.isEmpty() ? dir.path() : home);

@@ -7,6 +7,8 @@
 
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include "ImapLiveAccount.h"
 #include "RulesTestSupport.h"
 #include "OpsServerSupport.h"
@@ -31,6 +33,8 @@ using namespace skylark::testing;
 namespace {
 
 constexpr int kUser = 73;
+constexpr int kManyUser = 180;  // the large run's mailbox
+constexpr int kLoopUser = 181;  // the loop's mailbox
 const QString kInbox = QStringLiteral("INBOX");
 const QString kNewsletters = QStringLiteral("Newsletters");
 
@@ -54,9 +58,10 @@ struct RulesAccount {
   FolderPtr inbox, newsletters;
   std::shared_ptr<AccountFolders> folders = std::make_shared<AccountFolders>();
   std::string why;
+  int user = kUser;
 
   bool start() {
-    admin = freshMailbox(kUser);
+    admin = freshMailbox(user);
     if (!admin->createFolder(kNewsletters).ok()) return (why = "Newsletters was not made", false);
     // A message already there: what comes after it is new mail, not the first look at the Inbox.
     uint32_t uid = 0;
@@ -77,7 +82,7 @@ struct RulesAccount {
     sync->engine = RulesEngine::create(std::move(p));
     live.sync = sync;
     if (!proxy.start({})) return (why = "the fault proxy did not start", false);
-    if (!live.start(kUser, proxy.port)) return (why = "the account did not open", false);
+    if (!live.start(user, proxy.port)) return (why = "the account did not open", false);
     if (!live.synced()) return (why = "the first sync did not end", false);
     OpModel::setAccountResolver([this](qint64) { return AccountModelPtr(live.account); });
     folders->account = live.account;
@@ -96,9 +101,23 @@ struct RulesAccount {
     rules << skylark::testing::moveRule(rules.size() + 1, name, clause, text, *live.account, to);
     return rules.last();
   }
-  bool checkInbox() {
+  // `count` new messages in the Inbox; those `news` picks come from the newsletter.
+  void appendNew(int count, const std::function<bool(int)>& news) {
+    for (int i = 1; i <= count; ++i) {
+      const bool n = news(i);
+      uint32_t uid = 0;
+      ASSERT_TRUE(admin->appendMessage(kInbox,
+                                       mailFrom(n ? QStringLiteral("The List <newsletter@list.example.org>")
+                                                  : QStringLiteral("Person <person%1@example.org>").arg(i),
+                                                QStringLiteral("%1 %2").arg(n ? "issue" : "note").arg(i)),
+                                       0, &uid)
+                      .ok());
+    }
+  }
+  bool checkInbox() { return check(inbox); }
+  bool check(const FolderPtr& folder) {
     std::atomic<bool> done{false};
-    (void)live.account->backend()->CheckFolder(inbox, kCheckNormal, 0, false, [&done](const Error&) { done = true; });
+    (void)live.account->backend()->CheckFolder(folder, kCheckNormal, 0, false, [&done](const Error&) { done = true; });
     return live.waitFor([&] { return done.load(); });
   }
 };
@@ -109,16 +128,7 @@ TEST(RulesImap, AMoveRuleOverACheckOfNewMailTakesItsMatchesInOneUidMoveAndTheLis
   RulesAccount t;
   ASSERT_TRUE(t.start()) << t.why;
   t.moveRule(QStringLiteral("Newsletters"), 1, QStringLiteral("newsletter"), t.newsletters);
-  for (int i = 1; i <= 200; ++i) {
-    const bool news = i % 4 == 0;
-    uint32_t uid = 0;
-    ASSERT_TRUE(t.admin->appendMessage(kInbox,
-                                       mailFrom(news ? QStringLiteral("The List <newsletter@list.example.org>")
-                                                     : QStringLiteral("Person <person%1@example.org>").arg(i),
-                                                QStringLiteral("%1 %2").arg(news ? "issue" : "note").arg(i)),
-                                       0, &uid)
-                    .ok());
-  }
+  t.appendNew(200, [](int i) { return i % 4 == 0; });
   ASSERT_TRUE(t.checkInbox());
   ASSERT_TRUE(t.live.waitFor([&] { return serverSubjects(*t.admin, kNewsletters).size() == 50; }))
       << serverSubjects(*t.admin, kNewsletters).size();
@@ -140,4 +150,47 @@ TEST(RulesImap, AMoveRuleOverACheckOfNewMailTakesItsMatchesInOneUidMoveAndTheLis
   qsizetype moved = 0;
   for (const RulesEngine::RecentRun& r : t.sync->engine->recentRuns()) moved += r.messages;
   EXPECT_EQ(moved, 50) << "each message in one run";
+}
+
+// A rule's run over a large check: 1,200 new messages, every other one a newsletter. The 600 moves
+// are sent in sets of 500 scattered UIDs, two UID MOVEs whose answers (a COPYUID naming every UID
+// of the set) are taken, and every message reaches Newsletters with its record completed.
+TEST(RulesImap, ALargeRunsMovesGoInSetsOf500WhoseLongAnswersAreTaken) {
+  RulesAccount t;
+  t.user = kManyUser;
+  ASSERT_TRUE(t.start()) << t.why;
+  t.moveRule(QStringLiteral("Newsletters"), 1, QStringLiteral("newsletter"), t.newsletters);
+  // Spread out, so that the sets cannot be written as ranges.
+  t.appendNew(1200, [](int i) { return i % 2 == 0; });
+  ASSERT_TRUE(t.checkInbox());
+  ASSERT_TRUE(t.live.waitFor([&] { return serverSubjects(*t.admin, kNewsletters).size() == 600; }, 120))
+      << serverSubjects(*t.admin, kNewsletters).size();
+  EXPECT_EQ(serverSubjects(*t.admin, kInbox).size(), 601);
+  EXPECT_EQ(t.proxy.commands("UID MOVE").size(), 2);
+  for (const RulesEngine::RecentRun& r : t.sync->engine->recentRuns())
+    for (const OpModelPtr& op : r.operations)
+      EXPECT_TRUE(t.live.waitFor([&] { return op->status() == kOpStatusCompleted; })) << op->status();
+}
+
+// Rule A files the Inbox's newsletter in Newsletters, and rule B would send what comes from the
+// newsletter back to the Inbox: the message is moved once. The move's answer gives it its UID in
+// Newsletters, so the check there knows it and no rule meets it as new mail again (where a server
+// leaves it new, the loop ledger stops the move back, as the engine's own tests show).
+TEST(RulesImap, TwoRulesHandingMailBackAndForthMoveItOnce) {
+  RulesAccount t;
+  t.user = kLoopUser;
+  ASSERT_TRUE(t.start()) << t.why;
+  const RulePtr a = t.moveRule(QStringLiteral("A to Newsletters"), 1, QStringLiteral("newsletter"), t.newsletters);
+  t.appendNew(1, [](int) { return true; });
+  ASSERT_TRUE(t.checkInbox());
+  ASSERT_TRUE(t.live.waitFor([&] { return serverSubjects(*t.admin, kNewsletters) == QStringList{QStringLiteral("issue 1")}; }));
+  ASSERT_EQ(t.proxy.commands("UID MOVE").size(), 1);
+  t.rules << skylark::testing::moveRule(a->idx() + 1, QStringLiteral("B to the Inbox"), 1, QStringLiteral("newsletter"),
+                                        *t.live.account, t.inbox);
+  ASSERT_TRUE(t.check(t.newsletters));
+  ASSERT_TRUE(t.checkInbox());
+  EXPECT_EQ(serverSubjects(*t.admin, kNewsletters), QStringList{QStringLiteral("issue 1")});
+  EXPECT_EQ(serverSubjects(*t.admin, kInbox), QStringList{QStringLiteral("old 0")});
+  EXPECT_EQ(t.proxy.commands("UID MOVE").size(), 1) << "no move back";
+  EXPECT_EQ(t.sync->engine->recentRuns().size(), 1);
 }

@@ -226,6 +226,8 @@ TEST(RuleConditions, LiteralStepsAndPreparedViewGiveTheSameAnswers) {
   bare.dateSecs = twoDaysAgo23;
   Mail accented = news;
   accented.subject = QStringLiteral("Café");
+  Mail onlyTo;  // one recipient and nothing else
+  onlyTo.to = {QStringLiteral("solo@x.test")};
   const std::vector<ConditionCase> cases = {
       {"from contains, case ignored", 1, 1, "news@example", news, true},
       {"from matches the display name", 1, 1, "the news", news, true},
@@ -243,6 +245,17 @@ TEST(RuleConditions, LiteralStepsAndPreparedViewGiveTheSameAnswers) {
       {"cc", 3, 5, "boss@corp.test", news, true},
       {"any recipients holds the sender", 5, 1, "news@example.com", news, true},
       {"any recipients holds cc", 5, 4, "corp.test", news, true},
+      {"any recipients begins with the sender's name", 5, 3, "the", news, true},
+      {"any recipients does not begin with a recipient", 5, 3, "me@x", news, false},
+      {"any recipients does not end with the sender", 5, 4, "example.com", news, false},
+      {"any recipients: nobody there", 5, 2, "nobody", news, true},
+      {"any recipients: a recipient there", 5, 2, "me@x", news, false},
+      {"any recipients of many is not equal to one of them", 5, 5, "me@x.test", news, false},
+      {"any recipients equal to its only one", 5, 5, "solo@x.test", onlyTo, true},
+      {"any recipients equal to the whole", 5, 5, "the news news@example.com me@x.test boss@corp.test", news, true},
+      {"any recipients holds a text across two of them", 5, 1, "example.com me@x", news, true},
+      {"any recipients ending across two of them", 5, 4, "test boss@corp.test", news, true},
+      {"any recipients of a bare message", 5, 2, "x", bare, false},
       {"unknown text option", 4, 9, "digest", news, false},
       {"newer than 1 day: yesterday 08:00", 11, 50, "1", news, true},
       {"older than 1 day: yesterday 08:00 is not", 11, 51, "1", news, false},
@@ -275,7 +288,7 @@ TEST(RuleConditions, LiteralStepsAndPreparedViewGiveTheSameAnswers) {
     PreparedRule prepared(rule, now);
     RuleContacts contacts(RuleAddressStore{});
     // Only what the rule reads, as the engine makes its views.
-    RuleMessageView::Reads reads{false, false, false, false, false, false, false, false};
+    RuleMessageView::Reads reads{false, false, false, false, false, false, false, false, false};
     prepared.addReads(reads);
     const bool fast = prepared.matches(RuleMessageView::of(m, reads), kRuleTestIncoming, nullptr, contacts);
     EXPECT_EQ(prepared.matches(RuleMessageView::of(m, {}), kRuleTestIncoming, nullptr, contacts), fast) << "a view of everything";

@@ -63,11 +63,12 @@ class RecordingSentOutbox final : public StoreOutbox {
   void UpdateLocalAppendedDraftDb(const LightModelPtr&, qint64) override {}
   void UpdateLocalAppendedPostSendDb(const LightModelPtr&, qint64) override {}
   bool UpdateLocalSending(const QList<LightModelPtr>&, qint64) override { return true; }
-  void SentCopiesStored(const QList<LightModelPtr>& records, const FolderPtr& folder, qint64 accId) override {
+  QList<LightModelPtr> SentCopiesStored(const QList<LightModelPtr>& records, const FolderPtr& folder, qint64 accId) override {
     for (const LightModelPtr& r : records) {
       const DetailPtr d = r->_realExt();
       handed << QStringLiteral("%1 %2 %3%4").arg(folder->name(), r->messageId()).arg(accId).arg(d ? QString() : QStringLiteral(" bare"));
     }
+    return {};
   }
   QStringList handed;
 };

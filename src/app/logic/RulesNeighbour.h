@@ -1,6 +1,6 @@
 // The back ends' rules neighbour over the rules engine: new and sent mail through the stored
-// rules. The engine moves and copies only within a message's account, so no hand-over to another
-// account is ever asked of it.
+// rules. The engine carries mail into another account through the history's transfers, never
+// through a back end's rule connection, so no hand-over is ever asked of it here.
 #pragma once
 
 #include <memory>

@@ -79,7 +79,7 @@ std::optional<BodiesDue> ImapBodyPipeline::takeMore() {
 
 void ImapBodyPipeline::leftOver(const BodiesDue& due) {
   for (const LightModelPtr& lm : due.records)
-    if (lm && lm->excerptLoaded() == 0 && folder_)
+    if (lm && lm->excerptLoaded() == 0 && folder_ && lm->UidFlagsFolderId(folder_->rowid()))
       SystemLog(kLogWordError,
                 QStringLiteral("Body Prefetch error no body fetched for message %1 in %2").arg(lm->rowid()).arg(folder_->name()));
 }
@@ -95,6 +95,9 @@ std::vector<MCOIndexSet> ImapBodyPipeline::plan(const BodiesDue& group) {
   for (const LightModelPtr& lm : group.records) {
     if (!lm || lm->excerptLoaded() != 0) continue;
     const qint64 uid = lm->UidForFolderId(folder_->rowid());
+    // Gone from the folder since it was queued (a rule or the spam filter moved it on): its body
+    // comes with it where it went, and nothing failed here.
+    if (uid == 0 && !lm->UidFlagsFolderId(folder_->rowid())) continue;
     if (!usableUid(uid)) {
       failed(QStringLiteral("no uid for message %1 in %2").arg(lm->rowid()).arg(folder_->name()));
       continue;

@@ -30,8 +30,9 @@ namespace {
 
 constexpr qint64 kChunk = 10;
 // A rule's run is sent as one UID set (a sync's moves are one command, not one per ten). The set
-// is still bounded: a thousand scattered UIDs keep the command line near the 8 KB servers expect.
-constexpr qint64 kRuleChunk = 1000;
+// is still bounded: 500 scattered UIDs of a large mailbox (seven or eight digits each) keep the
+// command line within the 8 KB servers are asked to take.
+constexpr qint64 kRuleChunk = 500;
 constexpr qint64 kLogCannotCopy = 10012, kLogCannotMove = 10013;
 
 QString errorText(const Error& e) { return e.description.isEmpty() ? QString::number(e.code) : e.description; }

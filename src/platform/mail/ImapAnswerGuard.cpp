@@ -9,7 +9,9 @@ namespace skylark {
 
 namespace {
 
-constexpr qsizetype kMaxCode = 4096;         // a response code's text, brackets excluded
+// A response code's text, brackets excluded: room for a COPYUID of two sets of 500 scattered
+// ten-digit UIDs (what one UID MOVE of a rule's run may answer).
+constexpr qsizetype kMaxCode = 32 * 1024;
 constexpr size_t kMaxKeptString = 1024;      // a string kept to be told to the session (a name)
 constexpr qsizetype kMaxKeptStrings = 1000;
 
@@ -29,7 +31,7 @@ bool allDigits(const QByteArray& s, int maxDigits) {
 bool isNumber32(const QByteArray& s) { return allDigits(s, 10) && s.toULongLong() <= 0xffffffffULL; }
 
 bool isUidSet(const QByteArray& s) {
-  if (s.isEmpty() || s.size() > 1000) return false;
+  if (s.isEmpty() || s.size() > kMaxCode) return false;
   for (char c : s)
     if (!((c >= '0' && c <= '9') || c == ':' || c == ',' || c == '*')) return false;
   return true;

@@ -175,21 +175,33 @@ QString lowerMail(const AddressPtr& a) { return a ? lowered(a->mail().value_or(Q
 
 }  // namespace
 
-void appendDisplayText(QString& out, const AddressModel& a, bool invertedNames) {
+namespace {
+
+// The display text appended; the address as stored given back to a caller that also wants it
+// (each field read takes the record's lock and a copy, so it is read once).
+void appendDisplayText(QString& out, const AddressModel& a, bool invertedNames, std::optional<QString>* mailOut) {
   const qsizetype from = out.size();
-  const QString first = a.firstName().value_or(QString()), last = a.lastName().value_or(QString());
-  out += invertedNames ? last : first;
+  // Room first, so that the fields are copied in, never shared (a text shared with a record
+  // would be copied again at the next append).
+  if (out.capacity() - from < 96) out.reserve(from + 128);
+  const std::optional<QString> first = a.firstName(), last = a.lastName();
+  if (const auto& lead = invertedNames ? last : first) out += *lead;
   out += QLatin1Char(' ');
-  out += invertedNames ? first : last;
+  if (const auto& tail = invertedNames ? first : last) out += *tail;
   trimTail(out, from);
   if (out.size() == from) out += a.company();
-  const QString m = a.mail().value_or(QString());
-  if (!m.isEmpty()) {
+  std::optional<QString> m = a.mail();
+  if (m && !m->isEmpty()) {
     out += QLatin1Char(' ');
-    out += m;
+    out += *m;
   }
   trimTail(out, from);
+  if (mailOut) *mailOut = std::move(m);
 }
+
+}  // namespace
+
+void appendDisplayText(QString& out, const AddressModel& a, bool invertedNames) { appendDisplayText(out, a, invertedNames, nullptr); }
 
 QString displayText(const AddressModel& a, bool invertedNames) {
   QString out;
@@ -335,13 +347,16 @@ RuleMessageView RuleMessageView::of(const LightModelPtr& m, Reads reads, bool in
     return out;
   };
   const AddressPtr sender = reads.from || reads.any || reads.senderMail ? m->addr() : nullptr;
+  std::optional<QString> senderMail;
+  bool senderMailRead = false;
   if (sender && (reads.from || reads.any)) {
-    appendDisplayText(v.from, *sender, invertedNames);
+    appendDisplayText(v.from, *sender, invertedNames, reads.senderMail ? &senderMail : nullptr);
+    senderMailRead = reads.senderMail;
     lowerInPlace(v.from);
   }
   if (reads.to || reads.any) v.to = texts(m->to());
   if (reads.cc || reads.any) v.cc = texts(m->cc());
-  if (reads.any) {
+  if (reads.any && reads.anyJoined) {
     v.any.reserve(v.from.size() + v.to.size() + v.cc.size() + 2);
     v.any += v.from;
     for (const QString* part : {&v.to, &v.cc}) {
@@ -351,7 +366,7 @@ RuleMessageView RuleMessageView::of(const LightModelPtr& m, Reads reads, bool in
     }
   }
   if (reads.subject) v.subject = lowered(m->subject().value_or(QString()));
-  if (reads.senderMail) v.senderMail = lowerMail(sender);
+  if (reads.senderMail && sender) v.senderMail = senderMailRead ? lowered(senderMail.value_or(QString()).trimmed()) : lowerMail(sender);
   v.dateSecs = m->senderDateMSecs() / 1000;
   for (const AttachmentPtr& a : reads.attachments ? m->attachments() : QList<AttachmentPtr>{}) {
     if (!a) continue;
@@ -409,6 +424,7 @@ PreparedRule::PreparedRule(const RulePtr& rule, qint64 nowSecs) : rule_(rule) {
     p.clause = c->clause();
     p.option = c->option();
     p.text = lowered(c->optionText().value_or(QString()));
+    p.spaced = p.text.contains(QLatin1Char(' '));
     if (p.clause == kClauseDate) {
       bool ok = false;
       const qint64 days = c->optionText().value_or(QString()).trimmed().toLongLong(&ok);
@@ -432,8 +448,35 @@ void PreparedRule::addReads(RuleMessageView::Reads& r) const {
     r.to = r.to || c.clause == kClauseTo;
     r.cc = r.cc || c.clause == kClauseCc;
     r.any = r.any || c.clause == kClauseAnyRecipients;
+    r.anyJoined = r.anyJoined || (c.clause == kClauseAnyRecipients && c.spaced);
     r.subject = r.subject || c.clause == kClauseSubject;
     r.senderMail = r.senderMail || (c.clause >= kClauseInContacts && c.clause <= kClauseNotInGroup);
+  }
+}
+
+bool PreparedRule::testAnyParts(const Condition& c, const RuleMessageView& v) {
+  // The joined text is the non-empty parts with one blank between them; a text without a blank
+  // lies inside one part, begins the first, ends the last, or equals the only one.
+  const QString* parts[3];
+  int n = 0;
+  for (const QString* p : {&v.from, &v.to, &v.cc})
+    if (!p->isEmpty()) parts[n++] = p;
+  if (n == 0) return false;  // as an empty joined text
+  switch (c.option) {
+    case 1:
+      for (int i = 0; i < n; ++i)
+        if (CheckLoweredString(*parts[i], c.text, 1)) return true;
+      return false;
+    case 2:
+      for (int i = 0; i < n; ++i)
+        if (!CheckLoweredString(*parts[i], c.text, 2)) return false;
+      return true;
+    case 3: return CheckLoweredString(*parts[0], c.text, 3);
+    case 4: return CheckLoweredString(*parts[n - 1], c.text, 4);
+    case 5: return n == 1 && CheckLoweredString(*parts[0], c.text, 5);
+    default:
+      consoleLine(QStringLiteral("[***ERROR***] CheckString Strange DEFAULT"));
+      return false;
   }
 }
 
@@ -452,7 +495,7 @@ bool PreparedRule::test(const Condition& c, const RuleMessageView& v, int type, 
     case kClauseTo: return text(v.to);
     case kClauseCc: return text(v.cc);
     case kClauseSubject: return text(v.subject);
-    case kClauseAnyRecipients: return text(v.any);
+    case kClauseAnyRecipients: return c.spaced ? text(v.any) : testAnyParts(c, v);
     case kClauseDate:
       if (!c.limitOk) {
         consoleLine(QStringLiteral("[***ERROR***] CONDITION_DATE_RECEIVED TestMessage %1").arg(QStringLiteral("not a number of days")));

@@ -60,6 +60,9 @@ struct RuleMessageView {
     bool content = true, attachments = true;
     // The texts only some clauses read.
     bool from = true, to = true, cc = true, any = true, subject = true, senderMail = true;
+    // The any-recipient text joined into one: only a condition text with a blank in it can span
+    // two of its parts, every other one is answered from the parts.
+    bool anyJoined = true;
   };
   // `invertedNames` is the display-name preference (last name first), read once for the run.
   static RuleMessageView of(const LightModelPtr& message, Reads reads, bool invertedNames = false);
@@ -102,11 +105,14 @@ class PreparedRule {
     QString text;       // lower-cased
     qint64 limit = 0;   // the day clause's limit, seconds since 1970
     bool limitOk = false;
+    bool spaced = false;  // the text holds a blank
     AccountModelPtr account;
     FolderPtr folder;
     std::shared_ptr<GroupModel> group;
   };
   bool test(const Condition& c, const RuleMessageView& view, int type, const FolderPtr& folder, RuleContacts& contacts) const;
+  // An any-recipient condition whose text holds no blank, over the joined text's parts.
+  static bool testAnyParts(const Condition& c, const RuleMessageView& view);
 
   RulePtr rule_;
   QString name_;

@@ -12,6 +12,7 @@
 #include "model/ModelServices.h"
 #include "ops/AccountOperations.h"
 #include "ops/Operations.h"
+#include "ops/Transfers.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/SerialQueue.h"
 #include "store/DbQuill.h"
@@ -62,7 +63,7 @@ QSet<qint64> leavingByRule(const Operations& history, const FolderPtr& from) {
   const AccountModelPtr account = accountOf(from);
   const qint64 accId = account ? account->rowid() : 0;
   for (const OpModelPtr& op : history.data()) {
-    if (!op || op->ruleIdx() <= 0 || op->opType() != kOpTypeMove) continue;
+    if (!op || op->ruleIdx() <= 0 || (op->opType() != kOpTypeMove && op->opType() != kOpTypeTransfer)) continue;
     const qint64 status = op->status();
     if (status == kOpStatusCompleted || status == kOpStatusCancelled || status == kOpStatusReverted) continue;
     for (const OpFoldersMessagesPtr& set : op->opFolderMessages()) {
@@ -266,7 +267,7 @@ std::shared_ptr<const RulesEngine::Prepared> RulesEngine::preparedRules(qint64 d
     if (cached && cached->snapshot == snapshot && clock - cached->made < std::chrono::seconds(kPreparedSecs)) return cached;
   }
   auto made = std::make_shared<Prepared>();
-  made->reads = {false, false, false, false, false, false, false, false};
+  made->reads = {false, false, false, false, false, false, false, false, false};
   made->snapshot = snapshot;
   made->made = clock;
   made->invertedNames = invertedNames();
@@ -499,6 +500,53 @@ void RulesEngine::applyRule(const RulePtr& rule, const QList<LightModelPtr>& mes
     run.operations << op;
     if (run.hold) run.held << op;
   };
+  // The loop ledger first: no move back to where a rule took the message from. A message a
+  // rule's unfinished record already takes out of this folder (taken in again after a restart,
+  // its row older than the history) is not moved a second time.
+  auto notLooping = [&](const QList<LightModelPtr>& mine, const FolderPtr& from, const FolderPtr& to) {
+    const QSet<qint64> leaving = leavingByRule(*history, from);
+    QList<LightModelPtr> allowed;
+    for (const LightModelPtr& m : mine) {
+      if (!leaving.isEmpty() && leaving.contains(m->UidForFolderId(from->rowid()))) continue;
+      const RuleHop::Refusal r = hops_.check(hopKey(m), folderKey(from), folderKey(to), at);
+      if (!r.refused) {
+        allowed << m;
+        continue;
+      }
+      {
+        std::lock_guard l(mutex_);
+        loopBadges_.insert(rule->idx());
+        if (r.ruleIdx) loopBadges_.insert(r.ruleIdx);
+      }
+      SystemLog(kLogWordError,
+                r.tooMany ? QStringLiteral("Rule “%1” did not move “%2” to %3: rules moved it three times within a day")
+                                .arg(name, m->subjectString(), to->name())
+                          : QStringLiteral("Rule “%1” did not move “%2” back to %3: a rule moved it out of there within a day (a loop of rules)")
+                                .arg(name, m->subjectString(), to->name()));
+    }
+    return allowed;
+  };
+  auto noteHops = [&](const QList<LightModelPtr>& allowed, const FolderPtr& from, const FolderPtr& to) {
+    QVariantList rows;
+    rows.reserve(allowed.size() * 5);
+    const QString fromKey = folderKey(from), toKey = folderKey(to);
+    for (const LightModelPtr& m : allowed) {
+      const QString message = hopKey(m);
+      hops_.note(message, fromKey, toKey, at, rule->idx());
+      rows << message << fromKey << toKey << at << rule->idx();
+    }
+    // The table keeps only the window: a day's hops at most.
+    if (qint64 last = lastPrune_.load(); at - last >= 3600 && lastPrune_.compare_exchange_strong(last, at))
+      write(QStringLiteral("DELETE FROM RuleHop WHERE whenSecs <= ?"), {at - RuleHop::kWindowSecs});
+    // One statement for the run's hops (at most a few hundred rows a statement).
+    for (qsizetype i = 0; i < rows.size(); i += 5 * 150) {
+      const QVariantList part = rows.mid(i, 5 * 150);
+      QStringList values;
+      for (qsizetype k = 0; k < part.size() / 5; ++k) values << QStringLiteral("(?,?,?,?,?)");
+      write(QStringLiteral("INSERT INTO RuleHop (message, fromKey, toKey, whenSecs, ruleIdx) VALUES %1").arg(values.join(QLatin1Char(','))),
+            part);
+    }
+  };
 
   for (const ActionPtr& action : actions ? actions->GetData() : QList<ActionPtr>{}) {
     if (!action) continue;
@@ -533,7 +581,21 @@ void RulesEngine::applyRule(const RulePtr& rule, const QList<LightModelPtr>& mes
             continue;
           }
           if (accountOf(to) != account) {
-            unavailable(action, QStringLiteral("not carried out: a rule moves or copies only within the message's account"));
+            // Into another account: the raw messages carried there by the history's transfers, in
+            // the background; a move takes the sources out only once the target holds them.
+            if (type == kActRemoveLabel) {
+              unavailable(action, QStringLiteral("not carried out: a label is removed only within the message's account"));
+              continue;
+            }
+            const bool moving = type == kActMove;
+            const QList<LightModelPtr> allowed = moving ? notLooping(mine, from, to) : mine;
+            if (allowed.isEmpty()) continue;
+            const OpModelPtr op = history->transfers()->RecordAccount(allowed, account, to, moving, false, rule->idx());
+            if (!op) continue;
+            run.operations << op;
+            history->transfers()->Start(op);
+            if (moving) noteHops(allowed, from, to);
+            acted(allowed);
             continue;
           }
           if (type == kActRemoveLabel) {
@@ -549,52 +611,12 @@ void RulesEngine::applyRule(const RulePtr& rule, const QList<LightModelPtr>& mes
             if (op) acted(mine);
             continue;
           }
-          // A message a rule's unfinished record already takes out of this folder (taken in
-          // again after a restart, its row older than the history) is not moved a second time.
-          const QSet<qint64> leaving = leavingByRule(*history, from);
-          // The loop ledger first: no move back to where a rule took the message from.
-          QList<LightModelPtr> allowed;
-          for (const LightModelPtr& m : mine) {
-            if (!leaving.isEmpty() && leaving.contains(m->UidForFolderId(from->rowid()))) continue;
-            const RuleHop::Refusal r = hops_.check(hopKey(m), folderKey(from), folderKey(to), at);
-            if (!r.refused) {
-              allowed << m;
-              continue;
-            }
-            {
-              std::lock_guard l(mutex_);
-              loopBadges_.insert(rule->idx());
-              if (r.ruleIdx) loopBadges_.insert(r.ruleIdx);
-            }
-            SystemLog(kLogWordError,
-                      r.tooMany ? QStringLiteral("Rule “%1” did not move “%2” to %3: rules moved it three times within a day")
-                                      .arg(name, m->subjectString(), to->name())
-                                : QStringLiteral("Rule “%1” did not move “%2” back to %3: a rule moved it out of there within a day (a loop of rules)")
-                                      .arg(name, m->subjectString(), to->name()));
-          }
+          const QList<LightModelPtr> allowed = notLooping(mine, from, to);
           if (allowed.isEmpty()) continue;
           const OpModelPtr op = ops->MoveMessagesToFolderOp(allowed, from, to, false, false, rule->idx(), !run.hold);
           keep(op);
           if (!op) continue;
-          QVariantList rows;
-          rows.reserve(allowed.size() * 5);
-          for (const LightModelPtr& m : allowed) {
-            const QString message = hopKey(m), fromKey = folderKey(from), toKey = folderKey(to);
-            hops_.note(message, fromKey, toKey, at, rule->idx());
-            rows << message << fromKey << toKey << at << rule->idx();
-          }
-          // The table keeps only the window: a day's hops at most.
-          if (qint64 last = lastPrune_.load(); at - last >= 3600 && lastPrune_.compare_exchange_strong(last, at))
-            write(QStringLiteral("DELETE FROM RuleHop WHERE whenSecs <= ?"), {at - RuleHop::kWindowSecs});
-          // One statement for the run's hops (at most a few hundred rows a statement).
-          for (qsizetype i = 0; i < rows.size(); i += 5 * 150) {
-            const QVariantList part = rows.mid(i, 5 * 150);
-            QStringList values;
-            for (qsizetype k = 0; k < part.size() / 5; ++k) values << QStringLiteral("(?,?,?,?,?)");
-            write(QStringLiteral("INSERT INTO RuleHop (message, fromKey, toKey, whenSecs, ruleIdx) VALUES %1")
-                      .arg(values.join(QLatin1Char(','))),
-                  part);
-          }
+          noteHops(allowed, from, to);
           acted(allowed);
         }
         break;

@@ -7,7 +7,9 @@
 // message. What a matching rule changes in folders goes through the account's operations: planned,
 // recorded in the history, then changed here at once, the server's part queued on the account's
 // own operation queue as one operation per action and source folder (one UID set), so the intake
-// goes on without waiting for a server. A rule's moves are checked against the loop ledger
+// goes on without waiting for a server. A move or copy into another account's folder is recorded
+// as the history's transfer of the messages' raw bytes and carried out in the background (a
+// moved message leaves its folder once the target holds it). A rule's moves are checked against the loop ledger
 // (RuleHop), so two rules handing mail to each other stop at once with a log line and a badge on
 // both rules.
 //
