@@ -48,6 +48,8 @@ QString lowered(const QString& mail) {
 }
 
 constexpr qint64 kCachePages = 2000;  // 8 MB of 4-KB pages
+// The most rows a load reserves room for before it reads them; more still load, growing.
+constexpr qint64 kReservedRowsLimit = 2000000;
 
 // The three tables, declared as earlier versions of the program made them, so a file they
 // wrote opens unchanged.
@@ -218,7 +220,10 @@ void AddressStore::load() {
   db_->inDatabase([&](DbConnection* db) {
     if (!db) return;
     qint64 count = 0;
-    if (DbCursor n = db->executeQuery(withTable("select count(*) from %1", kAddressTable)); n.isValid() && n.next()) count = n.int64ForColumn(0);
+    // The highest row id, read from the table's last page, is enough to reserve for: a count
+    // would walk every page before the rows are read.
+    if (DbCursor n = db->executeQuery(withTable("select max(rowid) from %1", kAddressTable)); n.isValid() && n.next())
+      count = std::clamp<qint64>(n.int64ForColumn(0), 0, kReservedRowsLimit);
     // By position, in the table's own order: SQLite's sort of 100,000 rows by rank and mail
     // would cost as much as reading them. The bytes are kept as read and put in order here.
     StoredRows stored(count);
@@ -589,9 +594,18 @@ void AddressStore::settle(std::function<void()> done) {
 
 void AddressStore::publish() {
   rebuildQueued_ = false;
-  if (dirty_) snapshot_.store(AddressSnapshot::update(++generation_, *snapshot_.load(), pending_, heldGroups_.values()));
+  // The state replaced and the batch's rows are freed on a worker: tens of megabytes at
+  // 100,000 addresses, which the writer's next batch need not wait for.
+  AddressSnapshotPtr replaced;
+  if (dirty_) replaced = snapshot_.exchange(AddressSnapshot::update(++generation_, *snapshot_.load(), pending_, heldGroups_.values()));
   dirty_ = false;
-  pending_.clear();
+  QHash<QString, std::optional<AddressSnapshot::Row>> written;
+  written.swap(pending_);
+  if (replaced || !written.isEmpty())
+    KScheduler::globalQueue(QueuePriority::Background)->async([replaced = std::move(replaced), written = std::move(written)]() mutable {
+      replaced.reset();
+      written.clear();
+    });
   for (std::function<void()>& done : afterPublish_) post(std::move(done));
   afterPublish_.clear();
   notify(generation_);
