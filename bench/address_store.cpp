@@ -389,7 +389,16 @@ int main(int argc, char** argv) {
   // The back-fill of 50,000 stored messages from 5,000 senders.
   {
     StoredMail mail(50000, 5000);
-    const double raw = wallBest(3, [&] { mail.rawUpdate(); });
+    // Each round of the anchor starts where the back-fill's do: every row at id 0, so both
+    // grow the same records by the same bytes.
+    std::vector<double> rawRounds;
+    for (int r = 0; r < 3; ++r) {
+      mail.forget();
+      const auto start = std::chrono::steady_clock::now();
+      mail.rawUpdate();
+      rawRounds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    const double raw = bench::best(rawRounds);
     std::vector<double> t;
     for (int r = 0; r < 3; ++r) {
       mail.forget();

@@ -17,8 +17,10 @@ namespace skylark {
 
 namespace {
 
-std::mutex gMutex;
-std::shared_ptr<const AccountServices> gServices;
+// Never destroyed: work still queued while the process exits (the extensions' copy of the
+// addresses, written on its own queue) asks for the services after static destruction began.
+std::mutex& gMutex = *new std::mutex;
+std::shared_ptr<const AccountServices>& gServices = *new std::shared_ptr<const AccountServices>;
 
 std::shared_ptr<PreferenceModel> currentPrefs() {
   if (auto logic = Logic::sharedLogic()) {

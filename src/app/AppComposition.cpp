@@ -297,7 +297,7 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   parts_ = std::make_shared<Parts>(this);
   // The address store opens now and loads on its own queue; until its load is published it
   // answers from an empty snapshot.
-  addresses_ = AddressStore::open({DataFolder::path(DataFolder::Subfolder::Addresses), {}, nullptr, 1000});
+  addresses_ = AddressStore::open({DataFolder::path(DataFolder::Subfolder::Addresses), {}, nullptr, 1000, DataFolder::root()});
   if (const Error opened = addresses_->openError(); !opened.ok())
     SystemLog(kLogWordError, QStringLiteral("The address store: %1").arg(opened.description));
   contacts_ = addresses_;
@@ -493,7 +493,8 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   detailSettings_ = std::make_shared<AccountDetailSettings>(logic);
   logic->conversationActions_ = std::make_shared<AppConversationActions>(logic);
   logic->conversation_ = std::make_unique<LogicConversation>(logic, logic->list_, logic->conversationActions_,
-                                                             logic->outbox_->makeQuickReplySending());
+                                                             logic->outbox_->makeQuickReplySending(),
+                                                             addresses_ ? addresses_->imagePermissions() : nullptr);
   // One body editor kept warm, so a composer opens on a running renderer; warmed after start.
   spareEditor_ = std::make_shared<SpareEditor>();
   windows->setDocumentMaker(std::make_shared<AppDocuments>(AppDocuments::Ports{

@@ -7,6 +7,7 @@
 #include "accounts/AccountServices.h"
 #include "accounts/NewMailNotifier.h"
 #include "app/AppLogic.h"
+#include "contacts/store/AddressStore.h"
 #include "ops/Operations.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/KWindow.h"
@@ -27,6 +28,12 @@ std::shared_ptr<RulesEngine> MakeRulesEngine(const std::weak_ptr<AppLogic>& weak
   p.addresses = []() -> QList<AddressPtr> {
     const auto services = AccountServices::shared();
     return services && services->addresses ? services->addresses->addresses() : QList<AddressPtr>{};
+  };
+  // The address store answers a mail from its snapshot's index, without a record per address.
+  p.holdsAddress = [](const QString& lowered) {
+    const auto services = AccountServices::shared();
+    const auto store = services ? std::dynamic_pointer_cast<AddressStore>(services->addresses) : nullptr;
+    return store && store->snapshot()->indexOf(lowered) >= 0;
   };
   p.selectedFolder = [weak]() -> FolderPtr {
     const auto self = weak.lock();

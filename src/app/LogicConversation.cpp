@@ -16,7 +16,7 @@
 #include "ui/reader/BodyAlertNewMsgView.h"
 #include "ui/reader/LightModelFacts.h"
 #include "ui/reader/LoadImagesStore.h"
-#include "contacts/store/ImagePermissionFile.h"
+#include "contacts/store/ImagePermissions.h"
 
 namespace skylark {
 
@@ -173,12 +173,12 @@ std::shared_ptr<BodyLayoutController> LogicConversation::documentController() co
 }
 
 LogicConversation::LogicConversation(const std::shared_ptr<LogicCore>& logic, std::shared_ptr<MessageListController> list,
-                                     std::shared_ptr<ConversationActions> actions, std::unique_ptr<QuickReplySending> sending)
+                                     std::shared_ptr<ConversationActions> actions, std::unique_ptr<QuickReplySending> sending,
+                                     std::shared_ptr<ImagePermissions> permissions)
     : logic_(logic),
       actions_(std::move(actions)),
       content_(std::make_unique<StoreConversationContent>()),
-      permissions_(std::make_unique<LoadImagesStore>(std::make_shared<ImagePermissionFile>(ImagePermissionFile::adopt(
-          DataFolder::root(), DataFolder::path(DataFolder::Subfolder::Addresses))))),
+      permissions_(std::make_unique<LoadImagesStore>(permissions ? std::move(permissions) : std::make_shared<ImagePermissions>())),
       plugins_(std::make_unique<NoRenderPlugins>()),
       drafts_(std::make_unique<QuickReplyDrafts>(DataFolder::root() + QStringLiteral("/QuickReplies"),
                                                  SerialQueue::create(QStringLiteral("quick reply drafts")))),

@@ -18,6 +18,7 @@ class MessageListController;
 class StoreConversationContent;
 class NoRenderPlugins;
 class RemoteImagePermissions;
+class ImagePermissions;
 class QuickReplyDrafts;
 class QuickReplySending;
 class SafeBrowsing;
@@ -25,8 +26,10 @@ class SafeBrowsing;
 class LogicConversation {
  public:
   // `sending` sends the quick replies; none: its named stand-in says they cannot be sent yet.
+  // `permissions` are the address store's image permissions; none: kept in memory only.
   LogicConversation(const std::shared_ptr<LogicCore>& logic, std::shared_ptr<MessageListController> list,
-                    std::shared_ptr<ConversationActions> actions = nullptr, std::unique_ptr<QuickReplySending> sending = nullptr);
+                    std::shared_ptr<ConversationActions> actions = nullptr, std::unique_ptr<QuickReplySending> sending = nullptr,
+                    std::shared_ptr<ImagePermissions> permissions = nullptr);
   ~LogicConversation();
 
   const std::shared_ptr<BodyLayoutController>& controller() const { return controller_; }

@@ -22,6 +22,7 @@
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QImage>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSet>
@@ -2323,6 +2324,13 @@ TEST(Journey, TheAddressesWindowListsWhoWasWrittenToRankedAndASearchNarrowsIt) {
     const QStringList rows = listedAddresses(window);
     return rows.contains(recipient) && (rows.contains(own) || rows.contains(own + QStringLiteral("*")));
   }, 30)) << listedAddresses(window).join(u',').toStdString();
+  // Every row draws a picture in its first column (the default one until sender pictures
+  // come), and the program's own addresses their source's picture.
+  for (int r = 0; r < window->model()->rowCount(); ++r)
+    EXPECT_FALSE(window->model()->index(r, AddressesTableModel::Avatar).data(Qt::DecorationRole).value<QImage>().isNull()) << r;
+  const int ownRow = int(listedAddresses(window).indexOf(QRegularExpression(QRegularExpression::escape(own) + QStringLiteral("\\*?"))));
+  ASSERT_GE(ownRow, 0);
+  EXPECT_FALSE(window->model()->index(ownRow, AddressesTableModel::Source).data(Qt::DecorationRole).value<QImage>().isNull());
   P().shotOf(window, QStringLiteral("addresses-window"));
   QTest::keyClicks(window->searchField(), QStringLiteral("friend"));
   QTest::keyClick(window->searchField(), Qt::Key_Return);

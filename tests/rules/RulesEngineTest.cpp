@@ -352,6 +352,29 @@ TEST(RuleConditions, ContactsAndGroupsAreReadOncePerRun) {
   EXPECT_EQ(snapshots, 1 + 50) << "once for the run, once per message for the literal steps";
 }
 
+TEST(RuleConditions, AStoreAskedMailByMailAnswersTheContactClausesWithoutItsRecords) {
+  const AccountModelPtr a = account(QStringLiteral("me@x.test"), 1);
+  QStringList asked;
+  RuleContacts contacts = RuleContacts::asking([&asked](const QString& lowered) {
+    asked << lowered;
+    return lowered == QStringLiteral("friend@home.test");
+  });
+  const RulePtr inContacts = RulesModel::initRule(false);
+  inContacts->conditionControllerx()->AddCondition(condition(inContacts, 30, 0, QString()));
+  PreparedRule prepared(inContacts, 0);
+  const struct {
+    const char* from;
+    bool matches;
+  } cases[] = {{"Friend@Home.test", true}, {"stranger@home.test", false}, {"friend@home.test", true}};
+  for (const auto& c : cases) {
+    Mail mail;
+    mail.from = QString::fromUtf8(c.from);
+    const LightModelPtr m = makeRecord(a, 1, mail);
+    EXPECT_EQ(prepared.matches(RuleMessageView::of(m, {false, false}), kRuleTestIncoming, nullptr, contacts), c.matches) << c.from;
+  }
+  EXPECT_EQ(asked, (QStringList{"friend@home.test", "stranger@home.test", "friend@home.test"})) << "asked in lower case";
+}
+
 // ---- The engine ----
 
 TEST_F(Engine, NewMailMovesItsMatchesAsOneRecordedOperationAndLeavesTheUndoStackAlone) {

@@ -133,6 +133,16 @@ QList<AddressBookController::MenuItem> AddressBookController::infoMenu(const Add
   return items;
 }
 
+QImage AddressBookController::pictureOf(qsizetype row) const {
+  if (row < 0 || row >= rows_.size() || !ports_.picture) return {};
+  return ports_.picture(shownSnapshot_->text(rows_.at(row), AddressSnapshot::TextMail).toString());
+}
+
+QImage AddressBookController::sourcePictureOf(qsizetype row) const {
+  if (row < 0 || row >= rows_.size() || !ports_.sourcePicture) return {};
+  return ports_.sourcePicture(shownSnapshot_->provider(rows_.at(row)));
+}
+
 void AddressBookController::perform(Command command, const AddressPtr& address) {
   if (!address) return;
   switch (command) {

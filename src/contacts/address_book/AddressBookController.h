@@ -3,6 +3,7 @@
 // it holds and hands it the user's actions. Main thread, except the filter.
 #pragma once
 
+#include <QImage>
 #include <QList>
 #include <QString>
 
@@ -27,6 +28,10 @@ class AddressBookController : public std::enable_shared_from_this<AddressBookCon
     std::function<void(const AddressPtr& address)> newMessage;
     // "Remove Address": `answer(true)` for Yes.
     std::function<void(const QString& mail, std::function<void(bool)> answer)> confirmDelete;
+    // The picture of a mail (the default picture when none is stored), and the picture of a
+    // source by its provider (none: nothing drawn).
+    std::function<QImage(const QString& mail)> picture;
+    std::function<QImage(qint64 provider)> sourcePicture;
   };
   enum class SortKey { Name, Mail, Rank, Account };
   struct SortDescriptor {
@@ -73,6 +78,9 @@ class AddressBookController : public std::enable_shared_from_this<AddressBookCon
 
   // The Info menu of a row: Copy and New Message, and Delete for the program's own addresses.
   static QList<MenuItem> infoMenu(const AddressPtr& address);
+  // The pictures the avatar and source columns draw; null when there is none.
+  QImage pictureOf(qsizetype row) const;
+  QImage sourcePictureOf(qsizetype row) const;
   void perform(Command command, const AddressPtr& address);
   // The row of the address dropped from the table at once; the store's removal is queued.
   void removeRow(const AddressPtr& address);

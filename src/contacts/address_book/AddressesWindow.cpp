@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "model/AddressModel.h"
+#include "model/RoundedImage.h"
 #include "platform/ui/KView.h"
 
 namespace skylark {
@@ -80,10 +81,22 @@ QVariant AddressesTableModel::data(const QModelIndex& index, int role) const {
       case Mail: return s.text(at, S::TextMail).toString();
       case Count: return ranked ? QVariant(QString::number(s.rank(at))) : QVariant();
       case Account: return s.text(at, S::TextAccount).toString();
-      case Source: return s.provider(at) == 1 ? tr("Contacts") : QVariant();
       case Info: return tr("Info");
       default: return {};
     }
+  }
+  if (role == Qt::DecorationRole && (index.column() == Avatar || index.column() == Source)) {
+    // The avatar as a 16-point circle, the source's picture with slightly rounded corners;
+    // scaled once per picture, not per painted cell.
+    const bool avatar = index.column() == Avatar;
+    const QImage picture = avatar ? controller_->pictureOf(index.row()) : controller_->sourcePictureOf(index.row());
+    if (picture.isNull()) return {};
+    const quint64 key = picture.cacheKey() * 2 + (avatar ? 1 : 0);
+    if (const auto it = scaled_.constFind(key); it != scaled_.cend()) return *it;
+    const QImage small = RoundedImage(picture, 16, avatar ? 20 : 2);
+    if (scaled_.size() > kScaledLimit) scaled_.clear();
+    scaled_.insert(key, small);
+    return small;
   }
   if (role == Qt::FontRole && ranked && (index.column() == Mail || index.column() == Count)) {
     QFont bold;
@@ -154,6 +167,7 @@ AddressesWindow::AddressesWindow(std::shared_ptr<AddressBookController> controll
   table_->setShowGrid(false);
   table_->setFocusPolicy(Qt::NoFocus);
   table_->verticalHeader()->hide();
+  table_->setIconSize(QSize(16, 16));
   table_->verticalHeader()->setDefaultSectionSize(20);
   table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   QHeaderView* header = table_->horizontalHeader();

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QHash>
+#include <QImage>
 #include <QMenu>
 #include <QPointer>
 #include <QTimer>
@@ -42,6 +44,9 @@ class AddressesTableModel final : public QAbstractTableModel {
 
  private:
   std::shared_ptr<AddressBookController> controller_;
+  // The pictures at 16 points, by their source picture and column.
+  static constexpr qsizetype kScaledLimit = 256;
+  mutable QHash<quint64, QImage> scaled_;
 };
 
 class AddressesWindow final : public KWindow {

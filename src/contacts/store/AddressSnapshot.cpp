@@ -13,7 +13,7 @@ namespace skylark {
 
 namespace {
 
-char16_t lowerChar(char16_t c) {
+inline char16_t lowerChar(char16_t c) {
   if (c < 0x80) return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
   return char16_t(QChar::toLower(c));
 }
@@ -23,13 +23,22 @@ void appendText(TextBuffer& out, QStringView text) {
   out.append(p, size_t(text.size()));
 }
 
-// UTF-8 straight into the buffer; the usual mail and name are ASCII and need no decoder.
-// UTF-8 straight into the buffer, through Qt's decoder (no string made per column).
+// UTF-8 straight into the buffer. The usual mail and name are ASCII, widened byte by byte; a
+// text with any other byte goes through Qt's decoder (no string made per column).
 void appendUtf8(TextBuffer& out, QByteArrayView utf8) {
-  if (utf8.isEmpty()) return;
+  const size_t n = size_t(utf8.size());
+  if (n == 0) return;
+  const auto* in = reinterpret_cast<const unsigned char*>(utf8.data());
+  unsigned char any = 0;
+  for (size_t i = 0; i < n; ++i) any |= in[i];
+  if (any < 0x80) {
+    char16_t* to = out.grow(n);
+    for (size_t i = 0; i < n; ++i) to[i] = char16_t(in[i]);
+    return;
+  }
   const size_t at = out.size();
   // A UTF-8 byte never makes more than one UTF-16 unit.
-  out.resize(at + size_t(utf8.size()));
+  out.resize(at + n);
   QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   QChar* begin = reinterpret_cast<QChar*>(out.data() + at);
   QChar* end = decoder.appendToBuffer(begin, utf8);
@@ -168,7 +177,10 @@ void AddressSnapshot::copyRun(const AddressSnapshot& other, qsizetype from, qsiz
   starts_.resize(at + (last - first));
   quint32* out = starts_.data() + at;
   const quint32* in = other.starts_.data() + first;
-  for (size_t k = 0; k < last - first; ++k) out[k] = in[k] + (k % kStride < kKeysAt ? textShift : keyShift);
+  for (size_t r = 0; r < last - first; r += kStride) {
+    for (size_t k = 0; k < kKeysAt; ++k) out[r + k] = in[r + k] + textShift;
+    for (size_t k = kKeysAt; k < kStride; ++k) out[r + k] = in[r + k] + keyShift;
+  }
   ranks_.insert(ranks_.end(), other.ranks_.begin() + from, other.ranks_.begin() + to);
   providers_.insert(providers_.end(), other.providers_.begin() + from, other.providers_.begin() + to);
   sameKeys_.insert(sameKeys_.end(), other.sameKeys_.begin() + from, other.sameKeys_.begin() + to);

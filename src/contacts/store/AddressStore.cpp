@@ -1,11 +1,17 @@
 #include "contacts/store/AddressStore.h"
 
+#include "contacts/store/ImagePermissionFile.h"
 #include "contacts/store/SenderBackfill.h"
 
+#include <QColor>
 #include <QDir>
+#include <QPainter>
 #include <QSet>
 
+#include <algorithm>
 #include <chrono>
+#include <string_view>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -42,6 +48,8 @@ QString lowered(const QString& mail) {
 }
 
 constexpr qint64 kCachePages = 2000;  // 8 MB of 4-KB pages
+// The most rows a load reserves room for before it reads them; more still load, growing.
+constexpr qint64 kReservedRowsLimit = 2000000;
 
 // The three tables, declared as earlier versions of the program made them, so a file they
 // wrote opens unchanged.
@@ -79,6 +87,82 @@ class AddressDatabase final : public DbQuill {
   friend class skylark::DbQuill;
 };
 
+// The address rows as read from the file, their UTF-8 bytes one after another, put in the
+// snapshot's order (highest rank first, then the mail) before they are decoded. The bytes of
+// the lower-case mail compare as its characters do but for the rare mail beyond U+FFFF, which
+// the builder then orders itself.
+class StoredRows {
+ public:
+  explicit StoredRows(qint64 expected) {
+    rows_.reserve(size_t(std::max<qint64>(expected, 0)));
+    bytes_.reserve(size_t(std::max<qint64>(expected, 0)) * 96);
+  }
+  void add(const QByteArrayView (&texts)[AddressSnapshot::TextFull], qint64 provider, qint64 rank) {
+    Row r;
+    r.provider = provider;
+    r.rank = rank;
+    for (int t = 0; t < AddressSnapshot::TextFull; ++t) {
+      r.starts[t] = quint32(bytes_.size());
+      bytes_.insert(bytes_.end(), texts[t].data(), texts[t].data() + texts[t].size());
+    }
+    r.starts[AddressSnapshot::TextFull] = quint32(bytes_.size());
+    rows_.push_back(r);
+  }
+  void feed(AddressSnapshot::Builder& builder) {
+    const char* base = bytes_.data();
+    // Sorted as small keys: the rank, the mail's first 16 bytes as two big-endian words, and the
+    // row; only mails alike in their first 16 bytes compare the rest.
+    struct Key {
+      qint64 rank;
+      quint64 head[2];
+      quint32 row;
+    };
+    std::vector<Key> keys(rows_.size());
+    for (size_t i = 0; i < rows_.size(); ++i) {
+      const Row& r = rows_[i];
+      Key& k = keys[i];
+      k.rank = r.rank;
+      k.row = quint32(i);
+      const size_t length = r.starts[1] - r.starts[0];
+      for (int w = 0; w < 2; ++w) {
+        quint64 word = 0;
+        for (size_t b = size_t(w) * 8; b < size_t(w) * 8 + 8; ++b) word = (word << 8) | (b < length ? quint64(quint8(base[r.starts[0] + b])) : 0);
+        k.head[w] = word;
+      }
+    }
+    const auto tail = [this, base](quint32 row) {
+      const Row& r = rows_[row];
+      const size_t length = r.starts[1] - r.starts[0];
+      return length <= 16 ? std::string_view() : std::string_view(base + r.starts[0] + 16, length - 16);
+    };
+    const auto length = [this](quint32 row) { return rows_[row].starts[1] - rows_[row].starts[0]; };
+    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+      if (a.rank != b.rank) return a.rank > b.rank;
+      if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
+      if (a.head[1] != b.head[1]) return a.head[1] < b.head[1];
+      // Equal heads: a mail that ends within them (padded with zeros) is the shorter one.
+      const size_t la = length(a.row), lb = length(b.row);
+      if (la <= 16 || lb <= 16) return la < lb;
+      return tail(a.row) < tail(b.row);
+    });
+    for (const Key& k : keys) {
+      const Row& r = rows_[k.row];
+      QByteArrayView texts[AddressSnapshot::TextFull];
+      for (int t = 0; t < AddressSnapshot::TextFull; ++t) texts[t] = QByteArrayView(base + r.starts[t], qsizetype(r.starts[t + 1] - r.starts[t]));
+      builder.addUtf8(texts, r.provider, r.rank);
+    }
+  }
+
+ private:
+  struct Row {
+    quint32 starts[AddressSnapshot::TextFull + 1];
+    qint64 provider;
+    qint64 rank;
+  };
+  std::vector<Row> rows_;
+  std::vector<char> bytes_;
+};
+
 qint64 nowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -87,6 +171,11 @@ qint64 nowMs() {
 
 std::shared_ptr<AddressStore> AddressStore::open(Options options) {
   auto store = std::shared_ptr<AddressStore>(new AddressStore(std::move(options)));
+  // The permissions first: a small file, which the first message shown may need.
+  store->queue_->async([permissions = store->permissions_, folder = store->options_.folder, earlier = store->options_.earlierPermissionsFolder] {
+    if (!earlier.isEmpty()) (void)ImagePermissionFile::adopt(earlier, folder);
+    permissions->load();
+  });
   store->queue_->async([weak = std::weak_ptr<AddressStore>(store)] {
     if (const auto self = weak.lock()) self->load();
   });
@@ -96,6 +185,8 @@ std::shared_ptr<AddressStore> AddressStore::open(Options options) {
 AddressStore::AddressStore(Options options) : options_(std::move(options)) {
   snapshot_.store(AddressSnapshot::empty());
   queue_ = SerialQueue::create(QStringLiteral("addresses"));
+  permissions_ = std::make_shared<ImagePermissions>(
+      std::make_shared<ImagePermissionFile>(QDir(options_.folder).filePath(QString::fromLatin1(ImagePermissionFile::kFileName))));
   QDir().mkpath(options_.folder);
   // Journal mode DELETE: one file, as the extensions and earlier versions expect.
   db_ = DbQuill::initWithName<AddressDatabase>(QStringLiteral("Addresses"), options_.folder, false);
@@ -129,19 +220,25 @@ void AddressStore::load() {
   db_->inDatabase([&](DbConnection* db) {
     if (!db) return;
     qint64 count = 0;
-    if (DbCursor n = db->executeQuery(withTable("select count(*) from %1", kAddressTable)); n.isValid() && n.next()) count = n.int64ForColumn(0);
-    // By position, straight into the snapshot's columns: no record is made for a row.
-    AddressSnapshot::Builder rows(count);
+    // The highest row id, read from the table's last page, is enough to reserve for: a count
+    // would walk every page before the rows are read.
+    if (DbCursor n = db->executeQuery(withTable("select max(rowid) from %1", kAddressTable)); n.isValid() && n.next())
+      count = std::clamp<qint64>(n.int64ForColumn(0), 0, kReservedRowsLimit);
+    // By position, in the table's own order: SQLite's sort of 100,000 rows by rank and mail
+    // would cost as much as reading them. The bytes are kept as read and put in order here.
+    StoredRows stored(count);
     DbCursor read = db->executeQuery(
-        withTable("select mail, firstName, lastName, company, nickname, account, domain, provider, rank from %1 order by rank desc, mail",
-                  kAddressTable));
+        withTable("select mail, firstName, lastName, company, nickname, account, domain, provider, rank from %1", kAddressTable));
     while (read.isValid() && read.next()) {
       const QByteArrayView texts[AddressSnapshot::TextFull] = {read.dataViewForColumn(0), read.dataViewForColumn(1), read.dataViewForColumn(2),
                                                                read.dataViewForColumn(3), read.dataViewForColumn(4), read.dataViewForColumn(5),
                                                                read.dataViewForColumn(6)};
-      rows.addUtf8(texts, read.int64ForColumn(7), read.int64ForColumn(8));
+      stored.add(texts, read.int64ForColumn(7), read.int64ForColumn(8));
     }
     read.close();
+    // Straight into the snapshot's columns, in its order: no record is made for a row.
+    AddressSnapshot::Builder rows(count);
+    stored.feed(rows);
     DbCursor groups = db->executeQuery(withTable("select idx, name, infox from %1", kGroupTable));
     while (groups.isValid() && groups.next()) {
       const GroupPtr g = GroupModel::initWithDictionary(groups.rowDictionary());
@@ -497,9 +594,18 @@ void AddressStore::settle(std::function<void()> done) {
 
 void AddressStore::publish() {
   rebuildQueued_ = false;
-  if (dirty_) snapshot_.store(AddressSnapshot::update(++generation_, *snapshot_.load(), pending_, heldGroups_.values()));
+  // The state replaced and the batch's rows are freed on a worker: tens of megabytes at
+  // 100,000 addresses, which the writer's next batch need not wait for.
+  AddressSnapshotPtr replaced;
+  if (dirty_) replaced = snapshot_.exchange(AddressSnapshot::update(++generation_, *snapshot_.load(), pending_, heldGroups_.values()));
   dirty_ = false;
-  pending_.clear();
+  QHash<QString, std::optional<AddressSnapshot::Row>> written;
+  written.swap(pending_);
+  if (replaced || !written.isEmpty())
+    KScheduler::globalQueue(QueuePriority::Background)->async([replaced = std::move(replaced), written = std::move(written)]() mutable {
+      replaced.reset();
+      written.clear();
+    });
   for (std::function<void()>& done : afterPublish_) post(std::move(done));
   afterPublish_.clear();
   notify(generation_);
@@ -581,7 +687,24 @@ void AddressStore::ImportAddress(const QString& mail, const QString& name, const
   if (AddressPtr a = AddressModel::initWithMailName(mail, name)) ImportAddresses({a}, accountMail, 0, 0);
 }
 
-QImage AddressStore::GetIconForMail(const QString&) { return {}; }
+QImage AddressStore::defaultPicture() {
+  // A grey head and shoulders on a lighter grey, drawn once: everyone's picture until the
+  // sender pictures come.
+  static const QImage picture = [] {
+    QImage image(66, 66, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor::fromHsvF(210.0 / 360, 0.06, 0.86));
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor::fromHsvF(210.0 / 360, 0.04, 0.97));
+    p.drawEllipse(QRectF(21, 10, 24, 24));
+    p.drawEllipse(QRectF(9, 40, 48, 44));
+    return image;
+  }();
+  return picture;
+}
+
+QImage AddressStore::GetIconForMail(const QString&) { return defaultPicture(); }
 std::optional<QImage> AddressStore::GetIconForMessageCached(const LightModelPtr&, qint64) { return std::nullopt; }
 
 // ---- Waiting writes ----

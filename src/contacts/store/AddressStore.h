@@ -24,6 +24,7 @@
 #include "contacts/store/AddressCompletionSource.h"
 #include "contacts/store/AddressText.h"
 #include "contacts/store/ContactsSource.h"
+#include "contacts/store/ImagePermissions.h"
 #include "model/ModelServices.h"
 #include "platform/foundation/Error.h"
 #include "store/StoreNeighbours.h"
@@ -50,6 +51,9 @@ class AddressStore final : public ModelContacts,
     std::shared_ptr<DispatchQueue> notices;
     // The shortest time between two change notices.
     int noticeIntervalMs = 1000;
+    // Where earlier builds kept the image permission file (the data folder's root): a file
+    // found there is moved once into the Addresses folder. None: nothing is moved.
+    QString earlierPermissionsFolder;
   };
   // Opens (creating) the database and starts loading it on the writer queue: until the load has
   // been published the snapshot is empty, and a change notice follows it.
@@ -112,11 +116,22 @@ class AddressStore final : public ModelContacts,
   // `done` (on the worker) gets the rows given an id.
   void backfillLater(std::shared_ptr<AccountStore> store, std::function<bool()> paused = {}, std::function<void(qint64 updated)> done = {});
 
+  // ---- Remote-image permissions, any thread (the permission file is read on the writer queue
+  // before the addresses, written off the caller's thread) ----
+  void ResetLoadImageTemp() { permissions_->ResetLoadImageTemp(); }
+  int StatusOfLoadImageTempForMail(const QString& mail) const { return permissions_->StatusOfLoadImageTempForMail(mail); }
+  void ChangeLoadImagesStatusTempForMail(const QString& mail, int status) { permissions_->ChangeLoadImagesStatusTempForMail(mail, status); }
+  bool CanLoadImageForMail(const QString& mail) const { return permissions_->CanLoadImageForMail(mail); }
+  void ChangeLoadImagesForMail(const QString& mail, bool permit) { permissions_->ChangeLoadImagesForMail(mail, permit); }
+  const std::shared_ptr<ImagePermissions>& imagePermissions() const { return permissions_; }
+
   // ---- ModelContacts and AddressSink ----
   AddressPtr AddressForMailDb(const QString& mail) override;
   // People typed or picked in the composer: the program's own addresses, rank unchanged.
   void AddContacts(const QList<AddressPtr>& addresses, const QString& accountMail) override;
+  // The default picture for every mail until sender pictures are stored.
   QImage GetIconForMail(const QString& mail) override;
+  static QImage defaultPicture();
   std::optional<QImage> GetIconForMessageCached(const LightModelPtr& lm, qint64 theme) override;
   void ImportAddress(const QString& mail, const QString& name, const QString& accountMail) override;
 
@@ -160,6 +175,7 @@ class AddressStore final : public ModelContacts,
   Options options_;
   std::shared_ptr<DbQuill> db_;
   std::shared_ptr<SerialQueue> queue_;
+  std::shared_ptr<ImagePermissions> permissions_;
   // The writer queue's own state: what the file holds, as committed.
   // The rows committed since the last snapshot (no row: removed); the rest is the snapshot.
   QHash<QString, std::optional<AddressSnapshot::Row>> pending_;

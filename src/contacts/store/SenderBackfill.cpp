@@ -1,5 +1,6 @@
 #include "contacts/store/SenderBackfill.h"
 
+#include <QScopeGuard>
 #include <QStringList>
 
 #include "core/LogSink.h"
@@ -25,6 +26,13 @@ SenderBackfill::Result SenderBackfill::run(AccountStore& store, StoreSenders& se
   const QMap<qint64, DbQuillPtr> shards = messages->dictdbs();
   for (const DbQuillPtr& shard : shards) {
     if (!shard) continue;
+    // A chunk rewrites 2,000 wide rows: in the small cache of an older shard its pages would
+    // spill to the log and be read back many times over. The cache grows for the walk only.
+    const qint64 cache = shard->CacheSize();
+    const bool grown = cache >= 0 && cache < kChunkCachePages && shard->SetCacheSize(kChunkCachePages);
+    const auto restore = qScopeGuard([&] {
+      if (grown) (void)shard->SetCacheSize(cache);
+    });
     // Within a run the walk moves on past rows whose sender has no mail; they are few, and a
     // restart looks at them once more.
     qint64 after = 0;

@@ -17,6 +17,8 @@ class StoreSenders;
 class SenderBackfill {
  public:
   static constexpr int kChunk = 2000;
+  // The page cache of a shard while its rows are walked (8 MB of 4-KB pages).
+  static constexpr qint64 kChunkCachePages = 2000;
   struct Result {
     qint64 updated = 0;  // rows given an id
     qint64 chunks = 0;   // transactions committed

@@ -389,6 +389,7 @@ RuleContacts::Set RuleContacts::setOf(const QList<AddressPtr>& addresses) {
 }
 
 bool RuleContacts::hasAddress(const QString& lowered) {
+  if (holds_) return !lowered.isEmpty() && holds_(lowered);
   if (!addresses_) {
     addresses_ = made_ ? made_() : setOf(source_ ? source_() : QList<AddressPtr>{});
     if (!addresses_) addresses_ = std::make_shared<QSet<QString>>();

@@ -76,6 +76,12 @@ class RuleContacts {
   explicit RuleContacts(RuleAddressStore addresses) : source_(std::move(addresses)) {}
   // A set made before (shared by the runs of a few seconds).
   explicit RuleContacts(std::function<Set()> made) : made_(std::move(made)) {}
+  // The store asked mail by mail: no set is made.
+  static RuleContacts asking(std::function<bool(const QString& lowered)> holds) {
+    RuleContacts c(RuleAddressStore{});
+    c.holds_ = std::move(holds);
+    return c;
+  }
   static Set setOf(const QList<std::shared_ptr<AddressModel>>& addresses);
   bool hasAddress(const QString& lowered);
   bool inGroup(const std::shared_ptr<GroupModel>& group, const QString& lowered);
@@ -83,6 +89,7 @@ class RuleContacts {
  private:
   RuleAddressStore source_;
   std::function<Set()> made_;
+  std::function<bool(const QString&)> holds_;
   Set addresses_;
   QHash<const GroupModel*, QSet<QString>> groups_;
 };

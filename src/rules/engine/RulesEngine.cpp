@@ -282,6 +282,7 @@ std::shared_ptr<const RulesEngine::Prepared> RulesEngine::preparedRules(qint64 d
 }
 
 RuleContacts RulesEngine::contacts() {
+  if (ports_.holdsAddress) return RuleContacts::asking(ports_.holdsAddress);
   std::weak_ptr<RulesEngine> weak = weak_from_this();
   return RuleContacts(std::function<RuleContacts::Set()>([weak]() -> RuleContacts::Set {
     const auto self = weak.lock();

@@ -57,6 +57,9 @@ class RulesEngine : public std::enable_shared_from_this<RulesEngine> {
     std::function<QList<RulePtr>()> rules;  // the stored rules in list order
     std::weak_ptr<Operations> history;
     RuleAddressStore addresses;
+    // Whether the store holds the lower-case mail, asked without making its records; when set,
+    // the contact clauses ask it instead of a set made from `addresses`.
+    std::function<bool(const QString& lowered)> holdsAddress;
     std::function<FolderPtr()> selectedFolder;  // read on the caller's thread of a run by hand
     std::function<void(const CustomSoundPtr&)> playSound;
     std::function<void()> requestAttention;

@@ -1,50 +1,41 @@
-// A missing or unreadable file means no permanent permission; a failed write keeps the old file.
 #include "ui/reader/LoadImagesStore.h"
 
 #include "contacts/store/ImagePermissionFile.h"
-#include "platform/foundation/PropertyList.h"
+#include "contacts/store/ImagePermissions.h"
 
 #include <QDir>
-#include <QFileInfo>
-#include <QVariantMap>
 
 namespace skylark {
 
-LoadImagesStore::LoadImagesStore(QString folder) : folder_(std::move(folder)) {
-  if (folder_.isEmpty()) return;
-  const QVariantMap map = PropertyList::readFile(filePath()).toMap();
-  for (auto it = map.begin(); it != map.end(); ++it)
-    if (it.value().toBool()) permanent_.insert(Normalize(it.key()), true);
+LoadImagesStore::LoadImagesStore(QString folder)
+    : permissions_(std::make_shared<ImagePermissions>(
+          folder.isEmpty() ? nullptr
+                           : std::make_shared<ImagePermissionFile>(QDir(folder).filePath(QString::fromLatin1(ImagePermissionFile::kFileName))))) {
+  permissions_->load();
 }
 
-LoadImagesStore::LoadImagesStore(std::shared_ptr<ImagePermissionFile> file) : file_(std::move(file)) {
-  if (!file_) return;
-  folder_ = QFileInfo(file_->path()).absolutePath();
-  const QVariantMap map = file_->read();
-  for (auto it = map.begin(); it != map.end(); ++it)
-    if (it.value().toBool()) permanent_.insert(Normalize(it.key()), true);
-}
+LoadImagesStore::LoadImagesStore(std::shared_ptr<ImagePermissions> permissions)
+    : permissions_(permissions ? std::move(permissions) : std::make_shared<ImagePermissions>()) {}
 
-QString LoadImagesStore::filePath() const {
-  return file_ ? file_->path() : QDir(folder_).filePath(QStringLiteral("LoadImages.plist"));
-}
+LoadImagesStore::~LoadImagesStore() = default;
 
+QString LoadImagesStore::filePath() const { return permissions_->path(); }
+
+// The sender record's mail is lower case; an address typed elsewhere is asked the same way.
 QString LoadImagesStore::Normalize(const QString& address) { return address.trimmed().toLower(); }
 
-bool LoadImagesStore::CanLoadImageForMail(const QString& address) const {
-  const QString key = Normalize(address);
-  return !key.isEmpty() && permanent_.value(key, false);
-}
+bool LoadImagesStore::CanLoadImageForMail(const QString& address) const { return permissions_->CanLoadImageForMail(Normalize(address)); }
 
 int LoadImagesStore::StatusOfLoadImageTempForMail(const QString& address) const {
-  const QString key = Normalize(address);
-  return key.isEmpty() ? 0 : temporary_.value(key, 0);
+  return permissions_->StatusOfLoadImageTempForMail(Normalize(address));
 }
 
 void LoadImagesStore::ChangeLoadImagesStatusTempForMail(const QString& address, int status) {
-  const QString key = Normalize(address);
-  if (key.isEmpty()) return;
-  temporary_.insert(key, status);
+  permissions_->ChangeLoadImagesStatusTempForMail(Normalize(address), status);
+}
+
+void LoadImagesStore::ChangeLoadImagesForMail(const QString& address, bool permit) {
+  permissions_->ChangeLoadImagesForMail(Normalize(address), permit);
 }
 
 int LoadImagesStore::StatusOfLoadImageTempForMessage(qint64 account, qint64 row) const {
@@ -55,21 +46,6 @@ void LoadImagesStore::ChangeLoadImagesStatusTempForMessage(qint64 account, qint6
   temporaryByMessage_.insert({account, row}, status);
 }
 
-void LoadImagesStore::ChangeLoadImagesForMail(const QString& address, bool permit) {
-  const QString key = Normalize(address);
-  if (key.isEmpty()) return;
-  permanent_.insert(key, permit);
-  if (folder_.isEmpty()) return;
-  QVariantMap map;
-  for (auto it = permanent_.begin(); it != permanent_.end(); ++it) map.insert(it.key(), it.value());
-  if (file_) {
-    // Every permission, not only this one: a write that failed before is made good now.
-    file_->write(std::move(map));
-    return;
-  }
-  QDir().mkpath(folder_);
-  if (const Error error = PropertyList::writeFile(filePath(), map))
-    qWarning("the image permissions could not be saved to %s: %s", qPrintable(filePath()), qPrintable(error.description));
-}
+void LoadImagesStore::ResetLoadImageTemp() { permissions_->ResetLoadImageTemp(); }
 
 }  // namespace skylark

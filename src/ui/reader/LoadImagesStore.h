@@ -1,6 +1,6 @@
-// The sender image permissions: the temporary map in memory, the permanent one in the address
-// store's permission file, written whole at every change off the caller's thread. The answers for
-// messages read from files stay in memory, by message.
+// The reader's side of the sender image permissions: the address store's permanent and
+// temporary answers by sender, asked with the sender's mail in lower case, and the answers for
+// messages read from files, which stay in memory by message.
 #pragma once
 
 #include "ui/reader/ReaderPorts.h"
@@ -11,14 +11,15 @@
 
 namespace skylark {
 
-class ImagePermissionFile;
+class ImagePermissions;
 
 class LoadImagesStore : public RemoteImagePermissions {
  public:
-  // The file "LoadImages.plist" in the folder, written on the caller's thread (tests).
+  // Over the file "LoadImages.plist" in the folder (none: memory only), read now (tests).
   explicit LoadImagesStore(QString folder);
-  // The permanent permissions kept in the address store's file.
-  explicit LoadImagesStore(std::shared_ptr<ImagePermissionFile> file);
+  // Over the address store's permissions.
+  explicit LoadImagesStore(std::shared_ptr<ImagePermissions> permissions);
+  ~LoadImagesStore() override;
 
   static QString Normalize(const QString& address);
 
@@ -32,14 +33,11 @@ class LoadImagesStore : public RemoteImagePermissions {
   QString filePath() const;
   // Forgets the choices made for this session only. A file's message keeps its answer: the
   // choice belongs to its window, which a conversation shown elsewhere does not replace.
-  void ResetLoadImageTemp() { temporary_.clear(); }
+  void ResetLoadImageTemp();
 
  private:
-  QString folder_;
-  std::shared_ptr<ImagePermissionFile> file_;
-  QHash<QString, int> temporary_;
+  std::shared_ptr<ImagePermissions> permissions_;
   QHash<QPair<qint64, qint64>, int> temporaryByMessage_;
-  QHash<QString, bool> permanent_;
 };
 
 }  // namespace skylark

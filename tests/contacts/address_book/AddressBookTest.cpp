@@ -3,7 +3,10 @@
 // and the window's empty state, search on Return and cancel.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -114,6 +117,14 @@ struct BookFixture : ::testing::Test {
       asked << mail;
       answer(answerYes);
     };
+    p.picture = [this](const QString& mail) { return store->GetIconForMail(mail); };
+    // A picture per source that has one: red for the program, blue for the contacts.
+    p.sourcePicture = [](qint64 provider) {
+      if (provider > 1) return QImage();
+      QImage image(32, 32, QImage::Format_ARGB32);
+      image.fill(provider == 0 ? Qt::red : Qt::blue);
+      return image;
+    };
     book = Controller::create(std::move(p));
   }
   void settle() {
@@ -213,6 +224,35 @@ TEST_F(BookFixture, ColumnsKeepTheirWidthLimits) {
   header->resizeSection(AddressesTableModel::Mail, 5);
   EXPECT_EQ(header->sectionSize(AddressesTableModel::Mail), 20);
   EXPECT_EQ(header->sectionSize(AddressesTableModel::Info), 73);
+}
+
+TEST_F(BookFixture, TheAvatarColumnDrawsTheDefaultPictureAndTheSourceColumnThePictureOfItsProvider) {
+  for (qint64 provider : {0, 1, 2, 3})
+    store->importAddressesNow({person(QStringLiteral("p%1@x.org").arg(provider))}, QStringLiteral("me@x.org"), provider, 0);
+  AddressesWindow window(book);
+  window.show();
+  settle();
+  ASSERT_EQ(window.model()->rowCount(), 4);
+  const QImage fallback = AddressStore::defaultPicture();
+  ASSERT_FALSE(fallback.isNull());
+  for (int row = 0; row < 4; ++row) {
+    const qint64 provider = store->snapshot()->provider(book->recordOf(row));
+    const QImage avatar = window.model()->index(row, AddressesTableModel::Avatar).data(Qt::DecorationRole).value<QImage>();
+    ASSERT_EQ(avatar.size(), QSize(16, 16)) << provider;
+    // A circle: the corners are clear, the middle holds the default picture's grey.
+    EXPECT_EQ(qAlpha(avatar.pixel(0, 0)), 0) << provider;
+    const QColor middle(avatar.pixel(8, 1)), grey(fallback.pixel(33, 2));
+    EXPECT_LE(std::abs(middle.red() - grey.red()) + std::abs(middle.green() - grey.green()) + std::abs(middle.blue() - grey.blue()), 6) << provider;
+    const QVariant source = window.model()->index(row, AddressesTableModel::Source).data(Qt::DecorationRole);
+    if (provider > 1) {
+      EXPECT_FALSE(source.isValid()) << provider;
+      continue;
+    }
+    const QImage picture = source.value<QImage>();
+    ASSERT_EQ(picture.size(), QSize(16, 16)) << provider;
+    EXPECT_EQ(QColor(picture.pixel(8, 8)).rgb(), provider == 0 ? QColor(Qt::red).rgb() : QColor(Qt::blue).rgb()) << provider;
+    EXPECT_FALSE(window.model()->index(row, AddressesTableModel::Source).data().isValid()) << "a picture, no text";
+  }
 }
 
 }  // namespace

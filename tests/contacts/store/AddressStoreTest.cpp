@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
@@ -357,6 +358,37 @@ TEST_F(StoreFixture, SnapshotsAfterMixedWritesEqualTheOneLoadedFromTheFile) {
   EXPECT_EQ(store->CompletionForString(QStringLiteral("late30")).addresses.size(), 3);
 }
 
+TEST_F(StoreFixture, ALoadOrdersRowsByRankThenMailAsTheWritesDidWhateverTheirCharacters) {
+  // Mails alike in their first bytes, longer and shorter, and beyond ASCII: from the private
+  // use area and from beyond U+FFFF, whose UTF-8 and UTF-16 orders differ.
+  const QStringList mails{QStringLiteral("abcdefghijklmnop@x.org"), QStringLiteral("abcdefghijklmnopq@x.org"), QStringLiteral("abcdefghijklmnop@w.org"),
+                          QStringLiteral("abcdefgh@x.org"), QStringLiteral("abc@x.org"), QStringLiteral("élodie@x.org"),
+                          QStringLiteral("@x.org"), QString::fromUtf8("ð@x.org"), QStringLiteral("z@x.org")};
+  QList<AddressPtr> all;
+  for (const QString& m : mails) all << person(m, QStringLiteral("Nörd ") + m.left(3));
+  store->importAddressesNow(all, QStringLiteral("Contacts"), 1, 0);
+  store->importAddressesNow({person(QStringLiteral("z@x.org")), person(QStringLiteral("abc@x.org"))}, {}, 0, 1);
+  store->flush();
+  const AddressSnapshotPtr written = store->snapshot();
+  reopen();
+  const AddressSnapshotPtr loaded = store->snapshot();
+  ASSERT_EQ(loaded->size(), qsizetype(mails.size()));
+  QStringList order, expected;
+  for (qsizetype i = 0; i < loaded->size(); ++i) {
+    order << loaded->text(i, AddressSnapshot::TextMail).toString();
+    expected << written->text(i, AddressSnapshot::TextMail).toString();
+    EXPECT_EQ(loaded->text(i, AddressSnapshot::TextFull), written->text(i, AddressSnapshot::TextFull)) << i;
+    EXPECT_EQ(loaded->indexOf(loaded->text(i, AddressSnapshot::TextMail)), i);
+  }
+  EXPECT_EQ(order, expected);
+  EXPECT_EQ(order.first(), QStringLiteral("abc@x.org"));
+  EXPECT_EQ(order.at(1), QStringLiteral("z@x.org"));
+  // Among equal ranks, UTF-16 order: the surrogate pair before the private use character.
+  EXPECT_LT(order.indexOf(QString::fromUtf8("ð@x.org")), order.indexOf(QStringLiteral("@x.org")));
+  EXPECT_LT(order.indexOf(QStringLiteral("abcdefghijklmnop@w.org")), order.indexOf(QStringLiteral("abcdefghijklmnop@x.org")));
+  EXPECT_LT(order.indexOf(QStringLiteral("abcdefghijklmnop@x.org")), order.indexOf(QStringLiteral("abcdefghijklmnopq@x.org")));
+}
+
 TEST(AddressStoreKill, AKillInsideAnImportBatchLeavesTheBatchWholeOrAbsent) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // The child runs this test again from its start, so the folder is one both can name; what
@@ -457,3 +489,71 @@ TEST_F(StoreFixture, ChangeNoticesComeOnTheMainQueueAtMostOnceAnInterval) {
 }
 
 }  // namespace
+
+// The five permission operations, each row a step and what the store answers after it.
+TEST_F(StoreFixture, ImagePermissionsAnswerByTheTrimmedAddressAndAlwaysSurvivesARestart) {
+  struct Step {
+    enum Op { Temp, Reset, Always } op;
+    const char* mail;
+    int value;  // the status set, or the permission
+    const char* asked;
+    int status;   // StatusOfLoadImageTempForMail(asked) after the step
+    bool always;  // CanLoadImageForMail(asked) after the step
+  };
+  const Step steps[] = {
+      {Step::Temp, "new@x.org", 0, "never@x.org", 0, false},        // a sender never seen
+      {Step::Temp, "once@x.org", 2, "once@x.org", 2, false},        // "Once"
+      {Step::Temp, " cancel@x.org\n", 1, "cancel@x.org", 1, false},  // blanks and line ends trimmed
+      {Step::Temp, "Mixed@x.org", 2, "mixed@x.org", 0, false},       // letter case is another sender
+      {Step::Temp, "odd@x.org", 7, "odd@x.org", 7, false},           // any integer is kept
+      {Step::Temp, "", 2, "", 0, false},                             // no address: no effect
+      {Step::Reset, "", 0, "once@x.org", 0, false},                  // the reset forgets every answer
+      {Step::Always, "news@x.org", 1, "\tnews@x.org ", 0, true},     // "Always"
+      {Step::Always, "gone@x.org", 1, "gone@x.org", 0, true},
+      {Step::Always, "gone@x.org", 0, "gone@x.org", 0, false},       // replaced by NO
+      {Step::Always, "", 1, "", 0, false},
+  };
+  for (const Step& s : steps) {
+    const QString mail = QString::fromUtf8(s.mail);
+    switch (s.op) {
+      case Step::Temp: if (s.value) store->ChangeLoadImagesStatusTempForMail(mail, s.value); break;
+      case Step::Reset: store->ResetLoadImageTemp(); break;
+      case Step::Always: store->ChangeLoadImagesForMail(mail, s.value != 0); break;
+    }
+    EXPECT_EQ(store->StatusOfLoadImageTempForMail(QString::fromUtf8(s.asked)), s.status) << s.mail << " then " << s.asked;
+    EXPECT_EQ(store->CanLoadImageForMail(QString::fromUtf8(s.asked)), s.always) << s.mail << " then " << s.asked;
+  }
+  store->imagePermissions()->flush();
+  const QString plist = dir.path() + QStringLiteral("/Addresses/LoadImages.plist");
+  ASSERT_TRUE(QFile::exists(plist));
+  reopen();
+  EXPECT_TRUE(store->CanLoadImageForMail(QStringLiteral("news@x.org")));
+  EXPECT_FALSE(store->CanLoadImageForMail(QStringLiteral("gone@x.org")));
+  EXPECT_EQ(store->StatusOfLoadImageTempForMail(QStringLiteral("cancel@x.org")), 0) << "temporary answers last one run";
+  // The file holds NO for the sender whose permission was replaced.
+  EXPECT_EQ(store->imagePermissions()->path(), plist);
+  const QString text = [&] {
+    QFile f(plist);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+  }();
+  EXPECT_TRUE(text.contains(QStringLiteral("gone@x.org"))) << text.toStdString();
+}
+
+TEST(AddressStorePermissions, TheFileOfEarlierBuildsMovesIntoTheAddressesFolderAtTheFirstStart) {
+  QTemporaryDir root;
+  {
+    QFile old(root.path() + QStringLiteral("/LoadImages.plist"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>kept@x.org</key><true/>"
+              "<key>text@x.org</key><string>yes</string></dict></plist>\n");
+  }
+  AddressStore::Options o;
+  o.folder = root.path() + QStringLiteral("/Addresses");
+  o.earlierPermissionsFolder = root.path();
+  const auto store = AddressStore::open(std::move(o));
+  store->flush();
+  EXPECT_TRUE(store->CanLoadImageForMail(QStringLiteral("kept@x.org")));
+  EXPECT_FALSE(store->CanLoadImageForMail(QStringLiteral("text@x.org"))) << "an entry that is not a boolean is no permission";
+  EXPECT_FALSE(QFile::exists(root.path() + QStringLiteral("/LoadImages.plist")));
+  EXPECT_TRUE(QFile::exists(root.path() + QStringLiteral("/Addresses/LoadImages.plist")));
+}
