@@ -8,8 +8,10 @@
 //                           outbox's own write) ÷ coreutils base64 of the file into a file, then
 //                           sync of that file;
 //   peak_rss_25mb_mb        the process's peak resident memory above its level before, while a
-//                           25 MB file is built into a message and sent through the outbox; with
-//                           its anchor, 2.5 × the encoded size;
+//                           file is built into a message and sent through the outbox; with its
+//                           anchor, 2.5 × the encoded size. The file is 24,000,000 bytes: the
+//                           loopback server takes 32 MiB at most (its SIZE), and 25 MB in base64
+//                           is 34 MB, which it refuses at MAIL FROM;
 //   smtp_25mb_ratio         that message from its spool to the 250 through the worker ÷ Python
 //                           smtplib sending the same bytes to the same server;
 //   zip_folder_ratio        a folder of 2,000 small files and 50 MB through the store's zip
@@ -159,9 +161,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the benchmark's servers did not start\n");
   } else {
     const int smtpPort = kPortBase + 30;
-    const QString file = writeRandom(dir.filePath(QStringLiteral("twentyfive.bin")), qint64(25) << 20, 31);
+    const QString file = writeRandom(dir.filePath(QStringLiteral("twentyfive.bin")), qint64(24000000), 31);
     const AccountModelPtr account = benchSmtpAccount(kPortBase, QStringLiteral("bench"));
-    QByteArray sent;
+    const QString eml = dir.filePath(QStringLiteral("twentyfive.eml"));
     {
       BenchOutbox outbox(dir.filePath(QStringLiteral("outbox")), account);
       outbox.scheduler->start();
@@ -172,22 +174,23 @@ int main(int argc, char** argv) {
       resetPeak();
       const double base = statusMb("VmRSS");
       const auto done = outbox.scheduler->enqueue(m, 0);
-      if (!done.error.ok() || !waitUntil([&] { return outbox.events->sentCount.load() == 1; })) {
+      // The spool's bytes are what the anchor sends too: copied file to file, never read into
+      // this process, whose memory is being measured.
+      if (const auto row = outbox.store->row(done.rowid)) {
+        QFile::remove(eml);
+        QFile::copy(outbox.store->spoolPath(row->signId), eml);
+        encodedMb = double(row->spoolSize) / (1024.0 * 1024.0);
+      }
+      if (!done.error.ok() || !waitUntil([&] {
+            const auto r = outbox.store->row(done.rowid);
+            return outbox.events->sentCount.load() == 1 || (r && r->state == OutboxState::kFailed);
+          }, 300) || outbox.events->sentCount.load() != 1) {
         std::fprintf(stderr, "the 25 MB message was not sent: %s\n", qPrintable(done.error.description));
         return 1;
       }
       peakMb = statusMb("VmHWM") - base;
       ours25 = double(outbox.events->lastSent - outbox.events->firstStart) / 1e9;
-      const auto spool = outbox.store->row(done.rowid);
-      encodedMb = spool ? double(spool->spoolSize) / (1024.0 * 1024.0) : 0;
-      sent = outbox.store->readSpool(done.rowid).value_or(QByteArray());
       waitUntil([&] { return !outbox.store->row(done.rowid); });
-    }
-    if (encodedMb == 0) encodedMb = double(sent.size()) / (1024.0 * 1024.0);
-    const QString eml = dir.filePath(QStringLiteral("twentyfive.eml"));
-    {
-      QFile f(eml);
-      if (f.open(QIODevice::WriteOnly)) f.write(sent);
     }
     theirs25 = python(QString::fromLatin1(kSmtplibOne),
                       {eml, QString::number(smtpPort), QStringLiteral("bench@example.org"), QStringLiteral("big25-anchor@example.org")})
