@@ -2,6 +2,10 @@
 // SMTP routes to the benchmark's own loopback servers, and the Python anchors on the same servers.
 #pragma once
 
+#include <chrono>
+#include <functional>
+#include <thread>
+
 #include <QDir>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -91,6 +95,28 @@ struct BenchOutbox {
     return m;
   }
 };
+
+// Whether `done` came true within the bound, looked at every 200 µs.
+inline bool waitUntil(const std::function<bool()>& done, int seconds = 600) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
+}
+
+// smtplib sending a file's bytes to one recipient on one connection: its seconds on stdout.
+// Arguments: the file, the port, the sender, the recipient.
+inline const char* kSmtplibOne = R"(
+import smtplib, sys, time
+data = open(sys.argv[1], 'rb').read()
+t = time.monotonic()
+s = smtplib.SMTP('127.0.0.1', int(sys.argv[2]))
+s.sendmail(sys.argv[3], [sys.argv[4]], data)
+print(time.monotonic() - t)
+s.quit()
+)";
 
 // `n` bytes that no compressor shrinks, the same for a seed in every run.
 inline QByteArray randomBytes(qsizetype n, quint32 seed = 7) {

@@ -65,26 +65,7 @@ const std::string kDir = "/tmp/skylark-test-servers-" + std::to_string(kPortBase
 const char* kImapUser = "user61";
 const char* kImapPassword = "secret-user61";
 
-bool waitUntil(const std::function<bool()>& done, int seconds = 600) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return true;
-}
-
 double seconds(int64_t ns) { return double(ns) / 1e9; }
-
-const char* kSmtplibOne = R"(
-import smtplib, sys, time
-data = open(sys.argv[1], 'rb').read()
-t = time.monotonic()
-s = smtplib.SMTP('127.0.0.1', int(sys.argv[2]))
-s.sendmail(sys.argv[3], [sys.argv[4]], data)
-print(time.monotonic() - t)
-s.quit()
-)";
 
 const char* kSmtplibMany = R"(
 import smtplib, sys, time

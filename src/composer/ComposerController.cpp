@@ -1071,7 +1071,7 @@ QString ComposerController::tooLargeText(quint64 estimate, quint64 limit) {
 // message goes into the outbox, so a message too large is never uploaded only to be refused.
 void ComposerController::sizeCheck(DraftSnapshot s, std::function<void(DraftSnapshot)> next) {
   std::weak_ptr<ComposerController> weak = weak_from_this();
-  attachments_->measure([weak, s = std::move(s), next = std::move(next)](quint64 files) {
+  const auto measured = [weak, s = std::move(s), next = std::move(next)](quint64 files) {
     const auto self = weak.lock();
     if (!self || self->closed_) return;
     const auto againstServer = [weak, files, next](DraftSnapshot snapshot) {
@@ -1093,7 +1093,10 @@ void ComposerController::sizeCheck(DraftSnapshot s, std::function<void(DraftSnap
                          if (answer == 0) againstServer(s);
                        });
     againstServer(s);
-  });
+  };
+  // Without files there is nothing to measure: the check goes on at once.
+  if (attachments_->content().isEmpty() && !attachments_->busy()) return measured(0);
+  attachments_->measure(measured);
 }
 
 void ComposerController::sendPrivate(bool archive, DraftSnapshot snapshot) {
@@ -1126,6 +1129,10 @@ void ComposerController::sendPrivate(bool archive, DraftSnapshot snapshot) {
       });
     });
     return;
+  }
+  if (attachments_->content().isEmpty() && !attachments_->busy()) {
+    message->forbiddenExtensions = ports_.forbiddenExtensions;
+    return handOver(std::move(*message), archive, messageId, accRowId, failed);
   }
   // The files go once every copy asked for before Send is in: Send waits for them without holding
   // the window; the outbox streams them from the folder into the message.

@@ -128,6 +128,13 @@
 #include "ui/appearance/BlockBtn.h"
 #include "ui/reader/BodyLayoutController.h"
 #include "composer/view/ComposerWindow.h"
+#include "composer/AttachmentController.h"
+#include "composer/view/ComposerAttachmentStrip.h"
+#include "platform/mail/MCOAttachment.h"
+#include "platform/mail/MCOMessageParser.h"
+#include "model/AttachmentModel.h"
+#include "ui/reader/AttachmentStrip.h"
+#include <QCryptographicHash>
 #include "composer/ComposerEditorPort.h"
 #include "composer/view/DocFieldsView.h"
 #include "composer/view/EditorWebView.h"
@@ -3209,6 +3216,141 @@ TEST(Journey, AnAliasAddedInTheAccountSheetSendsWithItsOwnFrom) {
   });
   ASSERT_TRUE(P().pump([&] { return restored.load() != 0; }, 20));
   EXPECT_EQ(restored.load(), 1);
+}
+
+// The shown box whose text is `text`, or null.
+QMessageBox* shownBox(const QString& text) {
+  for (QWidget* w : QApplication::allWidgets())
+    if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->text() == text) return box;
+  return nullptr;
+}
+
+// The first part named `name` in a message's bytes, decoded.
+QByteArray partNamed(const QByteArray& message, const QString& name) {
+  const auto parsed = MCOMessageParser::messageParserWithData(message);
+  if (!parsed) return {};
+  for (const auto& part : parsed->attachments())
+    if (const auto a = std::dynamic_pointer_cast<MCOAttachment>(part); a && a->filename() == name) return a->data();
+  return {};
+}
+
+// Forward from the row menu of the message with the contract, the plan and the photos: through
+// the question and the download's sheet when its files are not here yet, the composer's strip
+// shows a tile per file; Attach... adds one more; sent, the SMTP server holds contract.pdf with
+// the checksum of the server's copy.
+TEST(Journey, AForwardCarriesTheMessagesFilesAndAttachAddsOne) {
+  SKYLARK_REQUIRE_PROGRAM();
+  Dialogs dialogs;
+  closeDocumentWindows();
+  const QString subject = QStringLiteral("Contract, plan and photos");
+  const auto registry = P().logic()->accounts();
+  if (const AccountModelPtr imap = registry ? registry->GetModelForMail(DemoAccount::kAddress) : nullptr)
+    P().window()->mainView()->fv()->sidebar()->logic().selectAccount(imap->rowid());
+  if (KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox")); inbox && inbox->isEnabled()) inbox->trigger();
+  ASSERT_TRUE(P().pump([&] { return P().rowOf(subject) >= 0; }, 30));
+  P().focusList();
+  // The list may still be moving: the click is made again until the selection is this message.
+  ASSERT_TRUE(P().pump([&] {
+    const LightModelPtr selected = P().list().SelectedMessage();
+    if (selected && selected->subjectString() == subject) return true;
+    if (const qint64 row = P().rowOf(subject); row >= 0)
+      if (const LightModelPtr m = P().list().MessageForRow(row)) P().list().SelectMessageOrThread(m);
+    return false;
+  }, 30)) << "the message could not be selected";
+  // The server's copy of the contract, for the checksum the sent message must carry.
+  const LightModelPtr original = P().list().SelectedMessage();
+  ASSERT_TRUE(original);
+  QByteArray contract;
+  {
+    auto s = P().server();
+    MCOIndexSet uids;
+    ASSERT_TRUE(s->searchMessageID(QStringLiteral("INBOX"), original->messageId(), &uids).ok() && uids.count() == 1)
+        << original->messageId().toStdString();
+    QByteArray raw;
+    ASSERT_TRUE(s->fetchMessageByUID(QStringLiteral("INBOX"), uint32_t(uids.firstIndex()), &raw).ok());
+    contract = partNamed(raw, QStringLiteral("contract.pdf"));
+  }
+  ASSERT_FALSE(contract.isEmpty());
+  // The message is read first: its row knows its four files.
+  ASSERT_TRUE(P().pump([&] { return original->attachmentCount() == 4; }, 60)) << "the row counts " << original->attachmentCount() << " files";
+  P().shot(QStringLiteral("forward-source"));
+  std::unique_ptr<KMenu> rowMenu(P().table()->hooks().messageMenu ? P().table()->hooks().messageMenu() : nullptr);
+  ASSERT_TRUE(rowMenu);
+  KMenuItem* forward = findItem(rowMenu.get(), QStringLiteral("Forward"));
+  ASSERT_TRUE(forward && forward->isEnabled()) << (forward ? forward->toolTip().toStdString() : "no Forward item");
+  forward->trigger();
+  // The files may not be here yet: the question is the main window's, and its Yes downloads them.
+  ComposerWindow* composer = nullptr;
+  bool askedToDownload = false;
+  ASSERT_TRUE(P().pump([&] {
+    if (QMessageBox* question = shownBox(QStringLiteral("Missing Attachment"))) {
+      EXPECT_EQ(question->parentWidget() ? question->parentWidget()->window() : nullptr, static_cast<QWidget*>(P().window()));
+      for (QAbstractButton* b : question->buttons())
+        if (b->text() == QStringLiteral("Yes")) b->click();
+      askedToDownload = true;
+    }
+    for (QWidget* w : visibleWindowsOfType(kDocumentTypeComposer))
+      if (auto* c = qobject_cast<ComposerWindow*>(w); c && c->controller()->initialized()) composer = c;
+    return composer != nullptr;
+  }, 60)) << "no composer window came up";
+  const QStringList files{QStringLiteral("contract.pdf"), QStringLiteral("floor-plan.png"), QStringLiteral("site-photo.png"),
+                          QStringLiteral("meeting-notes.docx")};
+  ComposerAttachmentStrip* strip = composer->attachmentStrip();
+  ASSERT_TRUE(strip);
+  ASSERT_TRUE(P().pump([&] { return strip->shown().size() == files.size() && composer->controller()->attachments()->pending().isEmpty(); }, 30))
+      << "the strip shows " << strip->shown().size() << " tiles" << (askedToDownload ? " after the download" : "");
+  QStringList shownNames;
+  for (const AttachmentPtr& a : strip->shown()) shownNames << a->fileName();
+  EXPECT_EQ(QSet<QString>(shownNames.begin(), shownNames.end()), QSet<QString>(files.begin(), files.end()));
+  EXPECT_TRUE(strip->tiles()->isVisible());
+  EXPECT_GE(strip->height(), int(ComposerAttachmentStrip::kFullHeight) - 1) << "the strip is drawn at its full height";
+  P().shotOf(composer, QStringLiteral("composer-forward-files"));
+
+  // Attach... from the menu: the window's own panel; the file chosen there becomes a fifth tile.
+  QTemporaryDir extra;
+  ASSERT_TRUE(extra.isValid());
+  const QString notePath = extra.filePath(QStringLiteral("journey-note.txt"));
+  {
+    QFile note(notePath);
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly) && note.write("A note added in the composer.\n") > 0);
+  }
+  composer->activateWindow();
+  KMenuItem* attach = P().menuItem(QStringLiteral("attach"));
+  ASSERT_TRUE(attach) << "no Attach... item";
+  composer->runCommand(20);
+  ASSERT_TRUE(P().pump([&] { return composer->attachPanel() && composer->attachPanel()->isVisible(); }, 10)) << "no attach panel";
+  EXPECT_EQ(composer->attachPanel()->windowModality(), Qt::WindowModal);
+  QFileDialog* panel = composer->attachPanel();
+  panel->setDirectory(extra.path());
+  // The file's name typed into the panel's name field, as a user may.
+  auto* nameField = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  ASSERT_TRUE(nameField);
+  nameField->setFocus();
+  QTest::keyClicks(nameField, QStringLiteral("journey-note.txt"));
+  ASSERT_TRUE(P().pump([&] { return panel->selectedFiles() == QStringList{notePath}; }, 10))
+      << panel->selectedFiles().join(u',').toStdString() << " in " << panel->directory().path().toStdString();
+  static_cast<QDialog*>(panel)->accept();
+  EXPECT_TRUE(P().pump([&] { return !composer->attachPanel(); }, 10)) << "the panel stays open";
+  ASSERT_TRUE(P().pump([&] { return strip->shown().size() == files.size() + 1 && composer->controller()->attachments()->pending().isEmpty(); }, 30));
+
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  const QString to = QStringLiteral("forwarded-%1@example.org").arg(now);
+  ASSERT_TRUE(P().pump([&] { return !composer->header()->to()->isReadOnly(); }, 30));
+  QTest::keyClicks(composer->header()->to(), to);
+  QPointer<ComposerWindow> shown(composer);
+  QTest::mouseClick(composer->header()->sendButton(), Qt::LeftButton);
+  EXPECT_TRUE(P().pump([&] { return !shown || !shown->isVisible(); }, 30)) << dialogs.asked.join(u'|').toStdString();
+  ASSERT_TRUE(P().pump([&] { return spooledWith(to.toUtf8()).size() == 1; }, 60)) << "the server never received the forward";
+  const QByteArray sent = spooledWith(to.toUtf8()).first();
+  const QByteArray arrived = partNamed(sent, QStringLiteral("contract.pdf"));
+  EXPECT_EQ(QCryptographicHash::hash(arrived, QCryptographicHash::Sha256).toHex().toStdString(),
+            QCryptographicHash::hash(contract, QCryptographicHash::Sha256).toHex().toStdString());
+  EXPECT_EQ(partNamed(sent, QStringLiteral("journey-note.txt")), QByteArray("A note added in the composer.\n"));
+  for (const QString& name : files) EXPECT_FALSE(partNamed(sent, name).isEmpty()) << name.toStdString();
+  // Its copy in Sent is made too: nothing of it is left in the outbox for the journeys after.
+  const auto outbox = P().logic()->outbox();
+  ASSERT_TRUE(outbox && outbox->store());
+  EXPECT_TRUE(P().pump([&] { return outbox->store()->rowsIn({10, 11, 12, 13, 17, 19}).isEmpty(); }, 60)) << "the forward stays in the outbox";
 }
 
 // Last: Quit from the menu ends the event loop with status 0.

@@ -14,6 +14,7 @@
 #include "accounts/AccountReferences.h"
 #include "app/logic/DocumentTypes.h"
 #include "core/Localized.h"
+#include "platform/foundation/SerialQueue.h"
 #include "core/QuillDispatch.h"
 #include "core/QuillString.h"
 #include "core/QuillUrl.h"
@@ -314,18 +315,25 @@ void ComposerCommands::NewWindowMessageForType(qint64 type, const QList<LightMod
 }
 
 void ComposerCommands::NewWindowMessageForType(qint64 type, const LightModelPtr& message) {
-  if (type == ComposerType::Forward && message) {
-    bool missing = false;
-    for (const AttachmentPtr& a : message->AttachmentsInternal(false)) {
-      if (!a->isDownloaded()) {
-        missing = true;
-        break;
-      }
-    }
-    if (missing && hooks_.dialogs) {
-      // A question on the main window: the other windows go on while it waits. "Yes" shows the
-      // download's sheet, which opens the composer; "No" opens it now, without the files.
-      QuillDispatch::DispatchOnMainThread([this, type, message] {
+  if (type == ComposerType::Forward && message && hooks_.dialogs) {
+    // Reading the message's parts may wait for its store: never on the main thread. One queue,
+    // so that the composers of a selection open in its order.
+    static const std::shared_ptr<SerialQueue> checks = SerialQueue::create(QStringLiteral("forward checks"), QueuePriority::High);
+    checks->async([this, type, message] {
+      bool missing = false;
+      // A detail read before the message's parts were stored lists none: the store's list holds.
+      if (const DetailPtr detail = message->_realExt();
+          detail && message->attachmentCount() > 0 && detail->attachments.get().value_or(QList<AttachmentPtr>{}).isEmpty())
+        message->UnloadRealExt();
+      for (const AttachmentPtr& a : message->AttachmentsInternal(false))
+        if (!a->isDownloaded()) {
+          missing = true;
+          break;
+        }
+      QuillDispatch::DispatchOnMainThread([this, type, message, missing] {
+        if (!missing) return NewWindowMessageForType(type, message, QStringLiteral(""), false);
+        // A question on the main window: the other windows go on while it waits. "Yes" shows the
+        // download's sheet, which opens the composer; "No" opens it now, without the files.
         hooks_.dialogs->beginSheet(AlertSpec{L("Missing Attachment"), L("Do you want to download and forward the attachment?"),
                                              {L("Yes"), L("No")}, AlertSpec::Style::Warning},
                                    WindowRef{}, [this, type, message](int answer) {
@@ -333,8 +341,8 @@ void ComposerCommands::NewWindowMessageForType(qint64 type, const LightModelPtr&
                                      NewWindowMessageForType(type, message, QStringLiteral(""), false);
                                    });
       });
-      return;
-    }
+    });
+    return;
   }
   NewWindowMessageForType(type, message, QStringLiteral(""), false);
 }

@@ -3,6 +3,7 @@
 
 #include <QFileInfo>
 
+#include "core/KScheduler.h"
 #include "core/Localized.h"
 #include "model/AttachmentModel.h"
 #include "model/LightModel.h"
@@ -26,19 +27,34 @@ std::shared_ptr<ForwardDownload> ForwardDownload::create(LightModelPtr message, 
 
 void ForwardDownload::start() {
   std::weak_ptr<ForwardDownload> weak = weak_from_this();
-  const auto done = [weak](const Error& e) {
-    MainQueue::shared()->async([weak, e] {
-      if (const auto self = weak.lock()) self->finished(e);
+  const auto done = [weak, message = message_](const Error& e) {
+    // What counts is what lies on disk once the download ended, not what it said.
+    KScheduler::globalQueue(QueuePriority::Background)->async([weak, message, e] {
+      QStringList missing = filesOf(message, true);
+      MainQueue::shared()->async([weak, e, missing] {
+        if (const auto self = weak.lock()) {
+          self->missing_ = missing;
+          self->finished(e);
+        }
+      });
     });
   };
-  if (!ports_.download || !ports_.download(message_, done)) done(Error());
+  KScheduler::globalQueue(QueuePriority::Background)->async([weak, message = message_, done] {
+    QStringList files = filesOf(message, false);
+    MainQueue::shared()->async([weak, files, done] {
+      const auto self = weak.lock();
+      if (!self || self->state_ != State::Downloading) return;
+      self->files_ = files;
+      if (self->changed) self->changed();
+      if (!self->ports_.download || !self->ports_.download(self->message_, done)) done(Error());
+    });
+  });
 }
 
 void ForwardDownload::finished(const Error& error) {
   if (state_ != State::Downloading) return;
   error_ = error;
-  // What counts is what lies on disk now, not what the download said.
-  if (missing().isEmpty()) {
+  if (missing_.isEmpty()) {
     setState(State::Forwarded);
     if (ports_.openComposer) ports_.openComposer(message_);
     return;
@@ -61,19 +77,11 @@ void ForwardDownload::setState(State state) {
   if (changed) changed();
 }
 
-QStringList ForwardDownload::files() const {
+QStringList ForwardDownload::filesOf(const LightModelPtr& message, bool missingOnly) {
   QStringList names;
-  if (message_)
-    for (const AttachmentPtr& a : message_->AttachmentsInternal(false))
-      if (a) names << nameOf(a);
-  return names;
-}
-
-QStringList ForwardDownload::missing() const {
-  QStringList names;
-  if (message_)
-    for (const AttachmentPtr& a : message_->AttachmentsInternal(false))
-      if (a && !a->isDownloaded()) names << nameOf(a);
+  if (message)
+    for (const AttachmentPtr& a : message->AttachmentsInternal(false))
+      if (a && (!missingOnly || !a->isDownloaded())) names << nameOf(a);
   return names;
 }
 
@@ -81,7 +89,7 @@ QString ForwardDownload::statusText() const {
   switch (state_) {
     case State::Downloading: return L("Downloading Attachments");
     case State::Missing: {
-      const QStringList gone = missing();
+      const QStringList& gone = missing_;
       return L("%1 could not be downloaded.").arg(gone.join(QStringLiteral(", ")));
     }
     case State::Forwarded:

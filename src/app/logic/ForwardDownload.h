@@ -37,9 +37,12 @@ class ForwardDownload final : public std::enable_shared_from_this<ForwardDownloa
 
   State state() const { return state_; }
   const LightModelPtr& message() const { return message_; }
-  // The message's ordinary files, by name, and those still not on this computer.
-  QStringList files() const;
-  QStringList missing() const;
+  // The message's ordinary files, by name, and those still not on this computer, as last read
+  // (off the main thread: reading a message's parts may wait for its store).
+  const QStringList& files() const { return files_; }
+  const QStringList& missing() const { return missing_; }
+  // Both read from the message now; blocks (any thread but the main one).
+  static QStringList filesOf(const LightModelPtr& message, bool missingOnly);
   // The download's own error, when it gave one.
   const Error& error() const { return error_; }
   // What the sheet says now.
@@ -57,6 +60,7 @@ class ForwardDownload final : public std::enable_shared_from_this<ForwardDownloa
   Ports ports_;
   State state_ = State::Downloading;
   Error error_;
+  QStringList files_, missing_;
 };
 
 }  // namespace skylark

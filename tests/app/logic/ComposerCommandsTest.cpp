@@ -1,6 +1,7 @@
 // Links, the "compose" and "send" commands, files and replies turned into composer documents;
 // what outside input gets: escaped text, no files from outside the share folder, no sending.
 #include "app/logic/ComposerCommands.h"
+#include "platform/foundation/MainQueue.h"
 
 #include <QDir>
 #include <QFile>
@@ -301,6 +302,9 @@ TEST(ComposerCommands, AReplyToASelectionAnswersEachConversationOnceAtItsLatestM
                         Case{ComposerType::Forward, selection}}) {
     Fixture f;
     f.commands.NewWindowMessageForType(c.type, selection);
+    // A forward reads the messages' files off the main thread first.
+    EXPECT_TRUE(MainQueue::shared()->pumpUntil(
+        [&] { return f.quickReplies.size() + f.windows->open.size() >= c.answered.size(); }, std::chrono::seconds(20)));
     QList<LightModelPtr> got;
     for (const auto& [kind, m] : f.quickReplies) got << m;
     for (const DocumentInfo& d : f.windows->open) got << d.message;

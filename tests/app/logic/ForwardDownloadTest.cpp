@@ -76,9 +76,9 @@ TEST(ForwardDownload, TheOutcomeIsWhatLiesOnDiskNotWhatTheDownloadSaid) {
   };
   for (const Case& c : cases) {
     Forward f(c.names, c.arrive, c.started, c.answer);
-    EXPECT_EQ(f.download->files(), c.names) << c.what;
     f.download->start();
     ASSERT_TRUE(f.settle()) << c.what;
+    EXPECT_EQ(f.download->files(), c.names) << c.what;
     EXPECT_EQ(f.download->state(), c.state) << c.what;
     EXPECT_EQ(f.download->missing(), c.missing) << c.what;
     EXPECT_EQ(f.opened, c.opened) << c.what;

@@ -89,13 +89,14 @@ TEST(LogicPanels, TheRemovalQuestionNamesMailLossWhereMailLivesOnlyHere) {
 TEST(LogicPanels, PanelsEndThroughTheDialogsAndNothingEndsForNoPanel) {
   Bench bench;
   bench.start();
-  bench.logic->ShowForwardPanel(nullptr);
+  bench.logic->ShowForwardPanel(nullptr);  // no message: no sheet
+  // The forward's download is a sheet on the main window, with the download it shows.
+  bench.logic->ShowForwardPanel(LightModel::initVoidExtended());
   bench.logic->ShowFolderPanel(nullptr, nullptr, nullptr);
   bench.logic->HideModalPanel(0);
   bench.logic->HideModalPanel(1);
   bench.logic->HideSheetPanel(2);
-  EXPECT_EQ(bench.log->lines(), QStringList({"modalPanel 1 0 Downloading Attachment", "modalPanel 2 0 Edit Folder",
-                                             "endModal 1", "endSheet 2"}));
+  EXPECT_EQ(bench.log->lines(), QStringList({"sheetPanel 1 1", "modalPanel 2 0 Edit Folder", "endModal 1", "endSheet 2"}));
 }
 
 }  // namespace
