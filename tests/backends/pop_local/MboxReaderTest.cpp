@@ -5,7 +5,11 @@
 // back together from its attachment files.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QSet>
 #include <QTemporaryDir>
+
+#include <random>
 
 #include "backends/pop_local/EmlxReader.h"
 #include "backends/pop_local/ImportKey.h"
@@ -203,4 +207,63 @@ TEST(EmlxReader, TakesExactlyTheCountedBytesAndPutsBackAPartialMessagesParts) {
   ASSERT_TRUE(r.message);
   EXPECT_EQ(*r.message, partial);
   EXPECT_EQ(r.missingParts, 1);
+}
+
+// 10,000 damaged copies of a file of 24 messages (cut short, NUL bytes, a line of 10 MB, a
+// separator or stray bytes put in): the reader always ends, hands every byte in once, and gives
+// back every message that begins after the damage as it was.
+TEST(MboxReader, DamageNeverLosesTheMessagesAfterIt) {
+  QList<QByteArray> messages;
+  QList<qsizetype> starts;
+  QByteArray file;
+  for (int i = 0; i < 24; ++i) {
+    const QByteArray m = msg(QByteArray("m" + QByteArray::number(i)).constData(),
+                             QByteArray("body " + QByteArray::number(i) + "\n" + (i % 3 ? ">From quoted\n" : "") + "end\n").constData());
+    starts << file.size();
+    messages << QByteArray(m).replace(">From quoted", "From quoted");
+    file += kSep + m + "\n";
+  }
+  std::mt19937 rng(20240603);
+  qint64 slowest = 0;
+  for (int n = 0; n < 10000; ++n) {
+    QByteArray damaged = file;
+    const qsizetype at = qsizetype(rng() % uint32_t(file.size()));
+    qsizetype damageEnd = at;
+    switch (n % 5) {
+      case 0:
+        damaged.truncate(at);
+        damageEnd = file.size();
+        break;
+      case 1: {
+        const QByteArray nul(1 + int(rng() % 40), '\0');
+        damaged.insert(at, nul);
+        damageEnd = at;
+        break;
+      }
+      case 2: {
+        const QByteArray line = n % 500 == 2 ? QByteArray(10 << 20, 'L') + "\n" : QByteArray(1 + int(rng() % 3000), 'l');
+        damaged.insert(at, line);
+        break;
+      }
+      case 3:
+        damaged.insert(at, "\n\nFrom x@y Tue Jan  1 00:00:00 2002\n");
+        break;
+      default:
+        for (int k = 0; k < 8 && at + k < damaged.size(); ++k) damaged[at + k] = char(rng() % 256);
+        damageEnd = at + 8;
+        break;
+    }
+    QElapsedTimer t;
+    t.start();
+    const std::vector<MboxMessage> got = readAll(damaged, nullptr, 1 + n % 4096);
+    slowest = std::max(slowest, t.elapsed());
+    QSet<QByteArray> found;
+    for (const MboxMessage& m : got) found.insert(m.data);
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+      // A message whose separator and the blank line before it come after the damage.
+      if (starts[i] - 1 <= damageEnd) continue;
+      ASSERT_TRUE(found.contains(messages[i])) << "file " << n << " damaged at " << at << " lost message " << i;
+    }
+  }
+  EXPECT_LT(slowest, 5000) << "no file holds the reader for seconds";
 }
