@@ -505,7 +505,14 @@ void LocalImport::store(QList<Parsed> batch) {
       bool same = false;
       if (row > 0 && !takenHere) {
         const std::optional<QByteArray> stored = messages->details().ExtendRfcDataForRowid(row);
-        same = stored && ImportKey::Of(*stored).key == p.raw.digest.key;
+        if (stored && !stored->isEmpty()) {
+          same = ImportKey::Of(*stored).key == p.raw.digest.key;
+        } else {
+          // A row without its bytes: a stop came between the row and its source. It is this
+          // message, stored under its own Message-ID by a run that did not end; its bytes
+          // are put back.
+          same = messages->rows().AddRfcDataForRowid(row, p.raw.data);
+        }
       }
       if (same) {
         known.append({p.raw.digest.key, row});
