@@ -11,7 +11,9 @@
 //                     in batches of 500 from memory until their search rows are written;
 //   import_rss_mb     resident memory the import held above the store's after the anchor;
 //   again_ratio       a second import of the file ÷ the split figure, with what it added.
-// `bench_mbox_import [folder]`: where the file is kept (default /var/tmp/skylark-bench-mbox).
+// `bench_mbox_import [folder] [messages]`: where the file is kept, with the stores while they are
+// measured (default bench-data/mbox_import under the working folder), and how many messages it
+// holds (default 100,000; the stores take about 45 KB a message, each removed once measured).
 #include "support/InstallKeyForTesting.h"
 
 #include <QCoreApplication>
@@ -44,7 +46,7 @@ using namespace skylark::bench;
 
 namespace {
 
-constexpr int kMessages = 100000;
+int kMessages = 100000;
 constexpr int kRounds = 3;
 
 double seconds(const std::function<void()>& work) {
@@ -114,7 +116,7 @@ std::string mboxMessage(int i) {
 }
 
 bool writeMbox(const QString& path) {
-  if (QFileInfo(path).size() > 900 * 1000 * 1000) return true;
+  if (QFileInfo::exists(path)) return true;
   QFile f(path + QStringLiteral(".part"));
   if (!f.open(QIODevice::WriteOnly)) return false;
   for (int i = 0; i < kMessages; ++i) {
@@ -183,9 +185,10 @@ double peakDuring(const std::function<void()>& work) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/var/tmp/skylark-bench-mbox");
+  const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("bench-data/mbox_import");
+  if (argc > 2) kMessages = std::max(1000, std::atoi(argv[2]));
   QDir().mkpath(folder);
-  const QString path = folder + QStringLiteral("/big.mbox");
+  const QString path = folder + QStringLiteral("/old-%1.mbox").arg(kMessages);
   if (!writeMbox(path)) {
     std::fprintf(stderr, "the mbox could not be written in %s\n", qPrintable(folder));
     return 2;
@@ -202,8 +205,12 @@ int main(int argc, char** argv) {
   const double splitBest = best(splits), readBest = best(reads);
   std::printf("bare_read_s: %.3f\nsplit_s: %.3f\nsplit_ratio: %.2f\nsplit_messages: %lld\nsplit_unquoted_lines: %lld\n", readBest,
               splitBest, splitBest / readBest, (long long)messages, (long long)unquoted);
+  std::fflush(stdout);
 
   accountstest::AccountEnv env;
+  const QString stores = QDir(folder).absoluteFilePath(QStringLiteral("stores"));
+  QDir(stores).removeRecursively();  // what an interrupted run left
+  env.install([&](AccountServices& s) { s.dataRoot = stores; });
   PopBenchRecords records;
 
   // ---- The anchor: parsed beforehand, stored from memory until the search rows are written ----
@@ -254,12 +261,15 @@ int main(int argc, char** argv) {
     storeRss = residentMb();
     if (!account->CloseDb().ok()) return 4;
   }
+  QDir(stores).removeRecursively();  // the disk holds one store at a time
   malloc_trim(0);
   std::printf("anchor_s: %.2f\nanchor_stored: %lld\nstore_rss_mb: %.0f\n", anchor, (long long)anchorStored, storeRss);
+  std::fflush(stdout);
 
   // ---- The import ----
   const auto account = openLocal(12);
   if (!account) return 3;
+  const double importStartRss = residentMb();
   ImportSummary first;
   double importS = 0;
   const double peak = peakDuring([&] {
@@ -271,7 +281,9 @@ int main(int argc, char** argv) {
   });
   std::printf("import_s: %.2f\nimport_ratio: %.3f\nimport_added: %lld\nimport_skipped: %lld\nimport_failed: %lld\n", importS,
               importS / anchor, (long long)first.added, (long long)first.skippedCount(), (long long)first.failed);
-  std::printf("import_peak_rss_mb: %.0f\nimport_rss_mb: %.0f\n", peak, peak - storeRss);
+  std::printf("import_start_rss_mb: %.0f\nimport_peak_rss_mb: %.0f\nimport_rss_mb: %.0f\nimport_above_own_start_mb: %.0f\n",
+              importStartRss, peak, peak - storeRss, peak - importStartRss);
+  std::fflush(stdout);
 
   ImportSummary again;
   const double againS = seconds([&] {
@@ -282,5 +294,6 @@ int main(int argc, char** argv) {
               (long long)again.added, (long long)again.already);
   std::printf("summary: %s\n", qPrintable(first.text()));
   (void)account->CloseDb();
+  QDir(stores).removeRecursively();
   return 0;
 }

@@ -3117,6 +3117,9 @@ TEST(Journey, AnMboxDroppedOnALocalInboxListsItsMessagesAndASecondDropAddsNone) 
       if (P().rowOf(s) < 0) return false;
     return P().list().DataCount() == subjects.size();
   }, 60)) << "the list shows " << P().list().DataCount() << " rows";
+  ASSERT_TRUE(P().pump([&] { return P().table() && P().table()->numberOfRows() == subjects.size(); }, 30))
+      << "the table draws " << (P().table() ? P().table()->numberOfRows() : -1) << " rows";
+  P().table()->scrollRowToVisible(0);
   P().settle();
   P().shot(QStringLiteral("local-import-mbox"));
   // Each message keeps its own bytes: its Received line and the body line as it was written.

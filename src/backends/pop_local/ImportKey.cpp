@@ -1,8 +1,9 @@
-// Import keys: GnuTLS's SHA-256 fed in runs of lines (a call per line costs several times the
-// reading of the file).
+// Import keys: Nettle's SHA-256 (the CPU's SHA instructions where it has them, three times
+// GnuTLS's own code here) fed in runs of lines (a call per line costs several times the reading
+// of the file).
 #include "backends/pop_local/ImportKey.h"
 
-#include <gnutls/crypto.h>
+#include <nettle/sha2.h>
 
 #include <cstring>
 
@@ -26,10 +27,7 @@ bool rewrittenField(const char* p, qsizetype n) {
 
 class Hash {
  public:
-  Hash() { ok_ = gnutls_hash_init(&h_, GNUTLS_DIG_SHA256) == 0; }
-  ~Hash() {
-    if (ok_) gnutls_hash_deinit(h_, nullptr);
-  }
+  Hash() { sha256_init(&ctx_); }
   // The bytes with each CR LF as LF.
   void addLf(const char* p, qsizetype n) {
     const char* end = p + n;
@@ -49,18 +47,16 @@ class Hash {
     }
   }
   void add(const char* p, qsizetype n) {
-    if (ok_ && n > 0) gnutls_hash(h_, p, size_t(n));
+    if (n > 0) sha256_update(&ctx_, size_t(n), reinterpret_cast<const uint8_t*>(p));
   }
   QByteArray result() {
     QByteArray out(ImportKey::kSize, '\0');
-    if (ok_) gnutls_hash_deinit(h_, out.data());
-    ok_ = false;
+    sha256_digest(&ctx_, SHA256_DIGEST_SIZE, reinterpret_cast<uint8_t*>(out.data()));
     return out;
   }
 
  private:
-  gnutls_hash_hd_t h_ = nullptr;
-  bool ok_ = false;
+  sha256_ctx ctx_;
 };
 
 }  // namespace

@@ -19,17 +19,25 @@ namespace {
 
 constexpr qsizetype kLongestSeparator = 1000;
 
-bool isBlank(const QByteArray& line) { return line == "\n" || line == "\r\n"; }
+bool isBlank(QByteArrayView line) {
+  return (line.size() == 1 && line[0] == '\n') || (line.size() == 2 && line[0] == '\r' && line[1] == '\n');
+}
 
-bool startsWithNoCase(const QByteArray& line, const char* name, qsizetype n) {
-  return line.size() >= n && qstrnicmp(line.constData(), name, n) == 0;
+bool startsWithNoCase(QByteArrayView line, const char* name, qsizetype n) {
+  return line.size() >= n && qstrnicmp(line.data(), name, n) == 0;
 }
 
 // The number after a header field's colon, or -1.
-qint64 fieldNumber(const QByteArray& line, qsizetype colon, int base) {
+qint64 fieldNumber(QByteArrayView line, qsizetype colon, int base) {
   bool ok = false;
-  const qint64 v = line.mid(colon + 1).trimmed().toLongLong(&ok, base);
+  const qint64 v = line.sliced(colon + 1).toByteArray().trimmed().toLongLong(&ok, base);
   return ok && v >= 0 ? v : -1;
+}
+
+bool onlySpace(const QByteArray& data) {
+  for (const char c : data)
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+  return true;
 }
 
 }  // namespace
@@ -121,6 +129,7 @@ QByteArray MboxReader::Unquote(const QByteArray& data, qint64* count) {
 
 bool MboxReader::fill() {
   if (eof_) return false;
+  flushRun();  // the buffer moves
   if (pos_ > 0) {
     buf_.remove(0, pos_);
     pos_ = 0;
@@ -140,7 +149,7 @@ bool MboxReader::fill() {
   return true;
 }
 
-bool MboxReader::readLine(QByteArray* line, bool* startsLine) {
+bool MboxReader::readLine(QByteArrayView* line, bool* startsLine) {
   *startsLine = !midLine_;
   qsizetype scanned = pos_;
   for (;;) {
@@ -148,7 +157,7 @@ bool MboxReader::readLine(QByteArray* line, bool* startsLine) {
     const void* nl = scanned < buf_.size() ? std::memchr(base + scanned, '\n', size_t(buf_.size() - scanned)) : nullptr;
     if (nl) {
       const qsizetype end = static_cast<const char*>(nl) - base + 1;
-      *line = QByteArray(base + pos_, end - pos_);
+      *line = QByteArrayView(base + pos_, end - pos_);
       pos_ = end;
       midLine_ = false;
       consumed_ += line->size();
@@ -157,7 +166,7 @@ bool MboxReader::readLine(QByteArray* line, bool* startsLine) {
     // A line longer than a block is handed out in pieces: only a line's start can be a
     // separator, and no message keeps a piece beyond the cap.
     if (buf_.size() - pos_ >= kBlock) {
-      *line = QByteArray(base + pos_, buf_.size() - pos_);
+      *line = QByteArrayView(base + pos_, buf_.size() - pos_);
       pos_ = buf_.size();
       midLine_ = true;
       consumed_ += line->size();
@@ -166,7 +175,7 @@ bool MboxReader::readLine(QByteArray* line, bool* startsLine) {
     const qsizetype offset = buf_.size() - pos_;
     if (!fill()) {
       if (pos_ >= buf_.size()) return false;
-      *line = QByteArray(buf_.constData() + pos_, buf_.size() - pos_);
+      *line = QByteArrayView(buf_.constData() + pos_, buf_.size() - pos_);
       pos_ = buf_.size();
       midLine_ = false;
       consumed_ += line->size();
@@ -178,7 +187,8 @@ bool MboxReader::readLine(QByteArray* line, bool* startsLine) {
 
 void MboxReader::start(qint64 offset) {
   state_ = State::InMessage;
-  cur_.clear();
+  dropCur(false);  // the buffer stays for the next message
+  quoted_ = false;
   curOffset_ = offset;
   inHeaders_ = true;
   contentLength_ = -1;
@@ -190,17 +200,17 @@ void MboxReader::start(qint64 offset) {
   deleted_ = false;
 }
 
-void MboxReader::headerLine(const QByteArray& line) {
+void MboxReader::headerLine(QByteArrayView line) {
   const char c = line.isEmpty() ? 0 : char(line[0] | 0x20);
   if (c != 'c' && c != 's' && c != 'x') return;
   if (startsWithNoCase(line, "content-length:", 15)) {
     contentLength_ = fieldNumber(line, 14, 10);
   } else if (startsWithNoCase(line, "status:", 7)) {
-    const QByteArray v = line.mid(7);
+    const QByteArray v = line.sliced(7).toByteArray();
     hasMarks_ = true;
     if (v.contains('R')) flags_ |= kFlagSeen;
   } else if (startsWithNoCase(line, "x-status:", 9)) {
-    const QByteArray v = line.mid(9);
+    const QByteArray v = line.sliced(9).toByteArray();
     hasMarks_ = true;
     if (v.contains('A')) flags_ |= kFlagAnswered;
     if (v.contains('F')) flags_ |= kFlagFlagged;
@@ -226,23 +236,31 @@ std::optional<MboxMessage> MboxReader::finish(qsizetype end, bool lengthHeld) {
   m.offset = curOffset_;
   m.flags = flags_;
   m.hasMarks = hasMarks_;
-  QByteArray data = cur_.left(end);
-  cur_.clear();
+  QByteArray data;
+  if (cur_.isEmpty() && runLen_ >= end) {
+    data = QByteArray(run_, end);  // the whole message lies in the buffer: one copy
+  } else {
+    flushRun();
+    data = QByteArray(cur_.constData(), end);
+  }
+  dropCur(false);
   if (lengthHeld) {
     ++counts_.lengthsHonoured;
   } else {
     if (data.endsWith("\r\n\r\n")) data.chop(2);
     else if (data.endsWith("\n\n")) data.chop(1);
-    data = Unquote(data, &counts_.unquoted);
+    if (quoted_) data = Unquote(data, &counts_.unquoted);
   }
-  if (data.trimmed().isEmpty()) return std::nullopt;
+  if (onlySpace(data)) return std::nullopt;
   m.data = std::move(data);
   return m;
 }
 
-void MboxReader::pushBack(qsizetype at, const QByteArray& line) {
+void MboxReader::pushBack(qsizetype at, QByteArrayView line) {
   // cur_ holds the file's bytes as they were: from `at` on they are read once more.
-  QByteArray again = cur_.mid(at) + line;
+  flushRun();
+  QByteArray again = cur_.mid(at);
+  again.append(line);
   consumed_ -= again.size();
   buf_ = again + buf_.mid(pos_);
   pos_ = 0;
@@ -251,13 +269,13 @@ void MboxReader::pushBack(qsizetype at, const QByteArray& line) {
 }
 
 std::optional<MboxMessage> MboxReader::next() {
-  QByteArray line;
+  QByteArrayView line;
   bool lineStart = true;
   for (;;) {
     const qint64 lineOffset = consumed_;
     if (!readLine(&line, &lineStart)) break;
     const bool blank = lineStart && !midLine_ && isBlank(line);
-    const bool from = lineStart && line.startsWith("From ") && IsFromLine(line.constData(), line.size());
+    const bool from = lineStart && line.size() >= 5 && line[0] == 'F' && IsFromLine(line.data(), line.size());
     const bool wasBlank = prevBlank_;
     prevBlank_ = blank;
     const bool separator = from && wasBlank;
@@ -267,7 +285,12 @@ std::optional<MboxMessage> MboxReader::next() {
       continue;
     }
 
-    const qsizetype p = cur_.size();
+    const qsizetype p = curSize();
+    if (lineStart && !line.isEmpty() && line[0] == '>') {
+      qsizetype k = 1;
+      while (k < line.size() && line[k] == '>') ++k;
+      if (line.size() - k >= 5 && std::memcmp(line.data() + k, "From ", 5) == 0) quoted_ = true;
+    }
     if (clTarget_ >= 0) {
       // Where the length says the message ends: a separator there, directly or after one blank
       // line, holds it; anything else means the length was wrong.
@@ -279,10 +302,10 @@ std::optional<MboxMessage> MboxReader::next() {
       }
       if (lineStart && p == clTarget_ && blank) {
         blankAtTarget_ = true;
-        cur_.append(line);
+        appendLine(line);
         continue;
       }
-      if (blankAtTarget_ && lineStart && from && p > clTarget_ && p - clTarget_ <= 2 && cur_.endsWith('\n')) {
+      if (blankAtTarget_ && lineStart && from && p > clTarget_ && p - clTarget_ <= 2) {
         auto m = finish(clTarget_, true);
         start(lineOffset);
         if (m) return m;
@@ -290,11 +313,11 @@ std::optional<MboxMessage> MboxReader::next() {
       }
       if (p < clTarget_) {
         if (separator && firstHidden_ < 0) firstHidden_ = p;
-        cur_.append(line);
-        if (cur_.size() > kMessageCap) {
+        appendLine(line);
+        if (curSize() > kMessageCap) {
           ++counts_.tooLarge;
           state_ = State::Skipping;
-          cur_.clear();
+          dropCur(true);
         }
         continue;
       }
@@ -315,30 +338,31 @@ std::optional<MboxMessage> MboxReader::next() {
       if (m) return m;
       continue;
     }
-    cur_.append(line);
+    appendLine(line);
     if (inHeaders_ && lineStart) {
       if (blank) {
         inHeaders_ = false;
-        if (contentLength_ >= 0 && contentLength_ <= kMessageCap) clTarget_ = cur_.size() + qsizetype(contentLength_);
+        if (contentLength_ >= 0 && contentLength_ <= kMessageCap) clTarget_ = curSize() + qsizetype(contentLength_);
       } else {
         headerLine(line);
       }
     }
-    if (cur_.size() > kMessageCap) {
+    if (curSize() > kMessageCap) {
       ++counts_.tooLarge;
       state_ = State::Skipping;
-      cur_.clear();
+      dropCur(true);  // a message this large gives its memory back
     }
   }
 
   // The end of the file.
   if (state_ != State::InMessage) return std::nullopt;
+  flushRun();
   const qsizetype p = cur_.size();
   if (clTarget_ >= 0 && (p == clTarget_ || (blankAtTarget_ && p - clTarget_ <= 2))) return finish(clTarget_, true);
   if (clTarget_ >= 0 && firstHidden_ >= 0) {
     const qsizetype at = firstHidden_;
     clTarget_ = -1;
-    pushBack(at, QByteArray());
+    pushBack(at, QByteArrayView());
     eof_ = false;  // the pushed-back bytes are read before the end is seen again
     auto m = finish(at, false);
     if (m) return m;

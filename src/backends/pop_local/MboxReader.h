@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <functional>
@@ -64,15 +65,35 @@ class MboxReader {
  private:
   enum class State { Seeking, InMessage, Skipping };
   // The next line (complete: ends in LF, or the file's last bytes) or a piece of a line too long
-  // to hold; false at the end.
-  bool readLine(QByteArray* line, bool* startsLine);
+  // to hold, as a view into the buffer that holds until the next call; false at the end.
+  bool readLine(QByteArrayView* line, bool* startsLine);
   bool fill();
   void start(qint64 offset);
-  void headerLine(const QByteArray& line);
+  void headerLine(QByteArrayView line);
   // The message so far up to `end`, as handed out; nothing when it is to be skipped.
   std::optional<MboxMessage> finish(qsizetype end, bool lengthHeld);
   // The bytes from `at` on are read again, as if not yet read.
-  void pushBack(qsizetype at, const QByteArray& line);
+  void pushBack(qsizetype at, QByteArrayView line);
+  // The message's lines lie one after the other in the buffer: they join cur_ a run at a time.
+  void appendLine(QByteArrayView line) {
+    if (runLen_ > 0 && line.data() == run_ + runLen_) {
+      runLen_ += line.size();
+      return;
+    }
+    flushRun();
+    run_ = line.data();
+    runLen_ = line.size();
+  }
+  void flushRun() {
+    if (runLen_ > 0) cur_.append(run_, runLen_);
+    runLen_ = 0;
+  }
+  qsizetype curSize() const { return cur_.size() + runLen_; }
+  void dropCur(bool release) {
+    runLen_ = 0;
+    if (release) cur_.clear();
+    else cur_.truncate(0);
+  }
 
   Source source_;
   QByteArray buf_;
@@ -87,6 +108,9 @@ class MboxReader {
   State state_ = State::Seeking;
   bool prevBlank_ = true;  // the start of the file counts as a blank line
   QByteArray cur_;
+  const char* run_ = nullptr;  // lines of the message still in buf_, not yet in cur_
+  qsizetype runLen_ = 0;
+  bool quoted_ = false;        // some line of the message is ">…>From "
   qint64 curOffset_ = 0;
   bool inHeaders_ = true;
   qint64 contentLength_ = -1;
