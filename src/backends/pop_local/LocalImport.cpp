@@ -461,8 +461,11 @@ QList<LocalImport::Parsed> LocalImport::parse(QList<Raw> batch) const {
 }
 
 void LocalImport::waitForSearch() {
+  // The index keeps writing while the import waits for it to come back under the bound: the
+  // queue never holds more than a bound's worth of bodies, and the index never stands idle.
   const AccountStorePtr store = account_->store();
-  if (store && store->search().PendingCount() > options_.searchQueueBound) store->search().Flush();
+  while (store && store->search().PendingCount() > options_.searchQueueBound && !canceled_.load())
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 bool LocalImport::recordKeys(const QList<QPair<QByteArray, qint64>>& keys) {
