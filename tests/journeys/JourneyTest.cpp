@@ -3119,6 +3119,11 @@ TEST(Journey, AnMboxDroppedOnALocalInboxListsItsMessagesAndASecondDropAddsNone) 
   }, 60)) << "the list shows " << P().list().DataCount() << " rows";
   ASSERT_TRUE(P().pump([&] { return P().table() && P().table()->numberOfRows() == subjects.size(); }, 30))
       << "the table draws " << (P().table() ? P().table()->numberOfRows() : -1) << " rows";
+  for (const QString& s : subjects) {
+    MessageCellView* drawn = P().cell(P().rowOf(s));
+    EXPECT_TRUE(drawn && drawn->content().subject == s) << "row of " << s.toStdString() << " draws "
+                                                        << (drawn ? drawn->content().subject.toStdString() : "nothing");
+  }
   P().table()->scrollRowToVisible(0);
   P().settle();
   P().shot(QStringLiteral("local-import-mbox"));

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include <algorithm>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -164,7 +165,12 @@ void LocalImport::showNew(const FolderPtr& folder, const QList<LightModelPtr>& i
   if (!force && now - lastShownMs_ < kShowEveryMs) return;
   lastShownMs_ = now;
   if (neighbours_) {
-    for (auto it = unshown_.cbegin(); it != unshown_.cend(); ++it) neighbours_->AddLayoutMessages(it.key(), it.value());
+    // The list takes new rows newest first, as every intake hands them; files keep no such order.
+    for (auto it = unshown_.begin(); it != unshown_.end(); ++it) {
+      std::stable_sort(it.value().begin(), it.value().end(),
+                       [](const LightModelPtr& a, const LightModelPtr& b) { return a->senderDate() > b->senderDate(); });
+      neighbours_->AddLayoutMessages(it.key(), it.value());
+    }
     if (!unshown_.isEmpty()) neighbours_->FolderCountChanged();
   }
   unshown_.clear();
