@@ -13,17 +13,23 @@ anchor date), so pictures taken of it stay comparable:
 
 Usage: demo-mailbox.py MAILDIR [--bulk N] [--inbox N]
        demo-mailbox.py MAILDIR --pop N
+       demo-mailbox.py --mbox FILE
 MAILDIR is the user's Maildir folder (…/alice/Maildir); its INBOX, Sent, … are made below it.
 With --pop only an INBOX of N single messages is written: the demo's POP3 mailbox.
+With --mbox an mbox file of old mail is written instead (mboxrd: body lines beginning "From "
+quoted with ">", status marks, Received lines, one message without Message-ID), for the demo's
+local account "Archive" to import.
 """
 
 import argparse
 import base64
 import datetime as dt
+import email.charset
 import email.utils
 import io
 import os
 import random
+import re
 import struct
 import sys
 import zipfile
@@ -424,15 +430,53 @@ def pop_inbox(w, rng, count):
         w.put("INBOX", msg, when, "" if i < 5 else "S")
 
 
+def mbox_archive(path, rng, count=24):
+    """Old mail as another mail program keeps it: one file, separators before each message."""
+    with open(path, "wb") as out:
+        for i in range(count):
+            sender = PEOPLE[i % len(PEOPLE)]
+            when = ANCHOR - dt.timedelta(days=400 + 9 * i, hours=i)
+            text = body_text(rng, sender[0])
+            if i % 4 == 1:
+                text += "\nFrom the minutes of the last meeting, as agreed.\n"
+            # Quoted-printable, so the body reads as text in the file and in View Source.
+            qp = email.charset.Charset("utf-8")
+            qp.body_encoding = email.charset.QP
+            msg = MIMEText(text, "plain", qp)
+            headers(msg, sender, [OWNER], f"Archived: {rng.choice(TOPICS)}", when,
+                    "" if i == 7 else f"<archive{i}.demo@{DOMAIN}>")
+            if i == 7:
+                del msg["Message-ID"]
+            msg["Status"] = "RO" if i % 3 else "O"
+            # Received lines first, newest on top, as the servers on the way prepended them.
+            received = (f"Received: from relay{i % 3}.{DOMAIN} (relay{i % 3}.{DOMAIN} [192.0.2.{10 + i % 3}])\n"
+                        f"\tby mx.{DOMAIN}; {email.utils.format_datetime(when + dt.timedelta(seconds=4))}\n"
+                        f"Received: from [198.51.100.{20 + i}] by relay{i % 3}.{DOMAIN};\n"
+                        f"\t{email.utils.format_datetime(when)}\n")
+            data = received.encode() + msg.as_bytes()
+            if not data.endswith(b"\n"):
+                data += b"\n"
+            quoted = re.sub(rb"(?m)^(>*From )", rb">\1", data)
+            stamp = when.astimezone(dt.timezone.utc).strftime("%a %b %d %H:%M:%S %Y")
+            out.write(f"From {sender[1]} {stamp}\n".encode() + quoted + b"\n")
+    return count
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("maildir")
+    parser.add_argument("maildir", nargs="?")
+    parser.add_argument("--mbox", help="write an mbox file of old mail to this path instead of a Maildir")
     parser.add_argument("--inbox", type=int, default=4800, help="messages of INBOX conversations, the owner's replies going to Sent (default 4800)")
     parser.add_argument("--bulk", type=int, default=20000, help="messages in Lists/Bulk (default 20000)")
     parser.add_argument("--no-large", action="store_true", help="leave out the 1-MB newsletter (the small mailboxes of the tests)")
     parser.add_argument("--pop", type=int, default=0, help="only an INBOX of this many single messages (the POP3 mailbox)")
     args = parser.parse_args()
     rng = random.Random(20261215)
+    if args.mbox:
+        print(f"mbox: {mbox_archive(args.mbox, rng)}")
+        return 0
+    if not args.maildir:
+        parser.error("a MAILDIR, or --mbox FILE")
     w = Writer(args.maildir)
     if args.pop:
         pop_inbox(w, rng, args.pop)

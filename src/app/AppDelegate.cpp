@@ -7,6 +7,7 @@
 #include "accounts/AccountsController.h"
 #include "accounts/DesktopNotifications.h"
 #include "accounts/NewMailNotifier.h"
+#include "backends/pop_local/LocalAccount.h"
 #include "app/AccountRebuild.h"
 #include "app/AppComposition.h"
 #include "app/AppLogic.h"
@@ -330,6 +331,13 @@ Error AppDelegate::initZeroLogin() {
     const Registration pop = DemoAccount::registerPopFromEnvironment(
         *registry, [](const AccountModelPtr& account) { account->LoadAccount(false, {}); });
     if (pop.error) log(QStringLiteral("[***ERROR***] demo POP account: %1").arg(pop.error.description));
+    // The demo's old mail: an mbox file imported once into the local account "Archive".
+    const QString mbox = DemoAccount::archiveMbox(DemoAccount::readDescription(qEnvironmentVariable(DemoAccount::kVariable)));
+    const Registration archive = DemoAccount::registerArchiveFromEnvironment(*registry, [mbox](const AccountModelPtr& account) {
+      const auto local = std::dynamic_pointer_cast<LocalAccount>(account);
+      if (local) local->ImportPaths({mbox}, local->GetStandardFolder(kFolderInbox), nullptr, {});
+    });
+    if (archive.error) log(QStringLiteral("[***ERROR***] demo archive: %1").arg(archive.error.description));
     const Registration demo = DemoAccount::registerFromEnvironment(
         *registry, [](const AccountModelPtr& account) { account->LoadAccount(false, {}); });
     if (demo.error) log(QStringLiteral("[***ERROR***] demo account: %1").arg(demo.error.description));

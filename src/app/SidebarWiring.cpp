@@ -8,12 +8,14 @@
 
 #include "accounts/AccountServices.h"
 #include "accounts/AccountsController.h"
+#include "app/AppImportProgress.h"
 #include "app/AppLogic.h"
 #include "app/AppOutbox.h"
 #include "platform/ui/KWindow.h"
 #include "app/logic/LogicCore.h"
 #include "app/logic/MessageOpsCommands.h"
 #include "app/menus/SidebarFolderTree.h"
+#include "backends/pop_local/LocalAccount.h"
 #include "core/KScheduler.h"
 #include "core/PreferenceModel.h"
 #include "model/FolderModel.h"
@@ -232,6 +234,25 @@ class AppSidebarLogic : public SidebarLogic {
       message = MessageFileImport::MessageOfEmlx(data);
     if (!message) return QObject::tr("is not a message file");
     return a->ImportData(*message, f) ? QString() : QObject::tr("was refused by the account");
+  }
+
+  bool importsTrees(const FolderKey& key) const override {
+    return std::dynamic_pointer_cast<LocalAccount>(accountOf(folder(key))) != nullptr;
+  }
+
+  void importTree(const FolderKey& key, const QStringList& paths, std::function<void(const QString&, bool)> done) override {
+    const FolderPtr f = folder(key);
+    const auto local = std::dynamic_pointer_cast<LocalAccount>(accountOf(f));
+    const auto logic = logic_.lock();
+    if (!local || !logic) {
+      if (done) done(QObject::tr("The folder is no longer there."), false);
+      return;
+    }
+    local->ImportPaths(paths, f, std::make_shared<AppImportProgress>(logic->ports().exportProgress),
+                       [done](const ImportSummary& summary) {
+                         if (done) done(summary.text(), !summary.error && summary.added > 0 && summary.already == 0 &&
+                                                             summary.failed == 0 && summary.skipped.isEmpty() && summary.notices.isEmpty());
+                       });
   }
 
   QList<TreeAccount> folderTrees(qint64 accountId) const override {

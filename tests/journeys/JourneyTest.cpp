@@ -125,6 +125,7 @@
 #include "ui/sidebar/FolderTreeController.h"
 #include "ui/sidebar/FolderView.h"
 #include "ui/sidebar/Sidebar.h"
+#include "core/KDraggingInfo.h"
 #include "ui/appearance/BlockBtn.h"
 #include "ui/reader/BodyLayoutController.h"
 #include "composer/view/ComposerWindow.h"
@@ -3351,6 +3352,118 @@ TEST(Journey, AForwardCarriesTheMessagesFilesAndAttachAddsOne) {
   const auto outbox = P().logic()->outbox();
   ASSERT_TRUE(outbox && outbox->store());
   EXPECT_TRUE(P().pump([&] { return outbox->store()->rowsIn({10, 11, 12, 13, 17, 19}).isEmpty(); }, 60)) << "the forward stays in the outbox";
+
+// File ▸ New Offline Account... makes a local account; an mbox file dropped on its Inbox in the
+// sidebar lists its messages there, each with its own headers; the same file dropped again adds
+// none, and the notice says they are already there.
+TEST(Journey, AnMboxDroppedOnALocalInboxListsItsMessagesAndASecondDropAddsNone) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  const auto registry = P().logic()->accounts();
+  ASSERT_TRUE(registry);
+  KMenuItem* item = P().menuItem(QStringLiteral("newOfflineAccount"));
+  ASSERT_TRUE(item && item->isEnabled());
+  item->trigger();
+  AddLocalView* sheet = nullptr;
+  ASSERT_TRUE(P().pump([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* panel = qobject_cast<Panel*>(w); panel && panel->isVisible())
+        if (auto* v = dynamic_cast<AddLocalView*>(panel->contentView())) sheet = v;
+    return sheet != nullptr;
+  }, 10));
+  sheet->nameField->typeText(QStringLiteral("OldMail"));
+  sheet->Done();
+  std::shared_ptr<LocalAccount> local;
+  ASSERT_TRUE(P().pump([&] {
+    for (const AccountModelPtr& a : registry->RealAccountsWithLocal())
+      if (a->mail().startsWith(QStringLiteral("OldMail"), Qt::CaseInsensitive))
+        local = std::dynamic_pointer_cast<LocalAccount>(a);
+    return local && local->GetStandardFolder(kFolderInbox);
+  }, 30)) << "File > New Offline Account... made no local account";
+  const FolderPtr inbox = local->GetStandardFolder(kFolderInbox);
+
+  // The fixture: three messages, one quoting a "From " line, one without Message-ID.
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("old-mail.mbox"));
+  const QStringList subjects = {QStringLiteral("Old mail one"), QStringLiteral("Old mail two"), QStringLiteral("Old mail three")};
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    for (int i = 0; i < subjects.size(); ++i) {
+      f.write("From archive@example.org Tue Mar  5 09:1" + QByteArray::number(i) + ":00 2019\n");
+      f.write("Received: from relay.example.org by mx.example.org; Tue, 5 Mar 2019 09:10:00 +0100\n"
+              "From: Archive <archive@example.org>\nTo: journey@example.org\n");
+      f.write("Date: Tue, 5 Mar 2019 09:1" + QByteArray::number(i) + ":00 +0100\nSubject: " + subjects[i].toUtf8() + "\n");
+      if (i != 2) f.write("Message-ID: <old-" + QByteArray::number(i) + "@journey.example.org>\n");
+      f.write("\nAn old message.\n>From the archive, quoted.\n\n");
+    }
+  }
+
+  Sidebar* sidebar = P().window()->mainView()->fv()->sidebar();
+  sidebar->logic().selectAccount(local->rowid());
+  const auto standard = [&] { return sidebar->standardFolderLayoutControllerx(); };
+  const FolderKey key{local->rowid(), inbox->rowid(), false};
+  ASSERT_TRUE(P().pump([&] { return standard()->RowForFolder(key) >= 0; }, 30)) << "the sidebar shows no local Inbox";
+  standard()->rowSelected(standard()->RowForFolder(key));
+  ASSERT_TRUE(P().pump([&] { return P().logic()->selectedFolderx() == inbox && P().list().isReady(); }, 30));
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(path)});
+  KDraggingInfo info;
+  info.data = &data;
+  const auto drop = [&] {
+    const qint64 row = standard()->RowForFolder(key);
+    return standard()->validateDrop(info, row, KTableViewDropOperation::On) == Qt::CopyAction &&
+           standard()->acceptDrop(info, row, KTableViewDropOperation::On);
+  };
+  ASSERT_TRUE(drop()) << "the local Inbox refused the mbox file";
+  ASSERT_TRUE(P().pump([&] {
+    for (const QString& s : subjects)
+      if (P().rowOf(s) < 0) return false;
+    return P().list().DataCount() == subjects.size();
+  }, 60)) << "the list shows " << P().list().DataCount() << " rows";
+  ASSERT_TRUE(P().pump([&] { return P().table() && P().table()->numberOfRows() == subjects.size(); }, 30))
+      << "the table draws " << (P().table() ? P().table()->numberOfRows() : -1) << " rows";
+  for (const QString& s : subjects) {
+    MessageCellView* drawn = P().cell(P().rowOf(s));
+    EXPECT_TRUE(drawn && drawn->content().subject == s) << "row of " << s.toStdString() << " draws "
+                                                        << (drawn ? drawn->content().subject.toStdString() : "nothing");
+  }
+  P().table()->scrollRowToVisible(0);
+  P().settle();
+  P().shot(QStringLiteral("local-import-mbox"));
+  // Each message keeps its own bytes: its Received line and the body line as it was written.
+  for (const LightModelPtr& m : inbox->Messages()) {
+    const QByteArray raw = local->DataBasicForLm(m).value_or(QByteArray());
+    EXPECT_TRUE(raw.startsWith("Received: from relay.example.org")) << raw.left(80).constData();
+    EXPECT_TRUE(raw.contains("\nFrom the archive, quoted.\n")) << "one \">\" less, as the file was quoted";
+  }
+
+  // Again: nothing added, and the notice says why. The notice waits in a loop of its own: a
+  // timer reads it there, draws it and answers it.
+  QString noticeText;
+  QTimer reader;
+  QObject::connect(&reader, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->text() == QStringLiteral("Import of Old Mail")) {
+        noticeText = box->informativeText();
+        P().shotOf(box, QStringLiteral("local-import-again"));
+        box->buttons().first()->click();
+      }
+  });
+  reader.start(100);
+  ASSERT_TRUE(drop());
+  ASSERT_TRUE(P().pump([&] { return !noticeText.isEmpty(); }, 30)) << "no notice after the second drop";
+  reader.stop();
+  EXPECT_TRUE(noticeText.contains(QStringLiteral("3 already there"))) << noticeText.toStdString();
+  EXPECT_TRUE(noticeText.contains(QStringLiteral("0 messages added"))) << noticeText.toStdString();
+  P().settle();
+  EXPECT_EQ(P().list().DataCount(), subjects.size());
+  EXPECT_EQ(inbox->Messages().size(), subjects.size());
+
+  // Back to the demo account for the journeys after this one.
+  if (const AccountModelPtr imap = registry->GetModelForMail(DemoAccount::kAddress)) sidebar->logic().selectAccount(imap->rowid());
+  ASSERT_TRUE(P().logic()->SelectStandardFolder(kFolderInbox));
+  P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30);
 }
 
 // Last: Quit from the menu ends the event loop with status 0.

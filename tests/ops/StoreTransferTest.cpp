@@ -2,7 +2,8 @@
 // from POP to IMAP arrives byte for byte as the POP file holds it and only then puts the POP
 // message in its Trash; a move from IMAP into a local account whose store refuses the insert
 // leaves the IMAP source untouched, and its redo stores each message once and then trashes the
-// sources; a copy from the local account back to another IMAP folder carries every message.
+// sources; a copy from the local account back to another IMAP folder carries every message; mail
+// imported from an mbox file arrives on the server as it was before the file quoted it.
 #include <gtest/gtest.h>
 
 #include "support/InstallKeyForTesting.h"
@@ -15,6 +16,7 @@
 #include "LocalAccountHarness.h"
 #include "OpsServerSupport.h"
 #include "backends/pop_local/PopTestSupport.h"
+#include "backends/pop_local/LocalImport.h"
 #include "ops/Operations.h"
 #include "ops/Transfers.h"
 #include "store/DbConnection.h"
@@ -215,4 +217,53 @@ TEST(StoreTransfer, ARefusedInsertIntoALocalAccountLeavesTheImapSourceAndItsRedo
   std::sort(back.begin(), back.end());
   EXPECT_EQ(back, sent) << "the local account kept each message's own bytes";
   EXPECT_EQ(local.inbox()->Messages().size(), 4);
+}
+
+// Mail imported from an mbox file into a local account goes to IMAP as it was before the file
+// quoted it: the server's bytes are the original message's, its Received lines and ">From "
+// body lines among them.
+TEST(StoreTransfer, AnImportedMboxMessageArrivesOnTheServerAsItsOriginal) {
+  SKYLARK_REQUIRE_SERVERS();
+  constexpr int kImportTarget = 75;
+  auto target = freshMailbox(kImportTarget);
+  ASSERT_TRUE(target->createFolder(kKept).ok());
+  poptest::ScopedRecordBuilder builder;
+  accountstest::AccountEnv env;
+  History h;
+  const auto imap = h.imap(kImportTarget, 2);
+  ASSERT_TRUE(imap);
+  LocalAccountHarness local(QStringLiteral("imported"), 3);
+  ASSERT_TRUE(local.open());
+  h.accounts << local.account;
+
+  QList<QByteArray> originals;
+  QByteArray file;
+  for (int n = 1; n <= 3; ++n) {
+    const QByteArray m = "Received: from relay.example.org by mx.example.org; Mon, 3 Jun 2024 10:00:0" + QByteArray::number(n) +
+                         " +0200\r\nFrom: Old <old@example.org>\r\nTo: me@example.org\r\nSubject: imported " + QByteArray::number(n) +
+                         "\r\nMessage-ID: <imported" + QByteArray::number(n) + "@example.org>\r\nDate: Mon, 3 Jun 2024 10:00:00 +0200\r\n\r\n"
+                         "Text.\r\n>From a quoted line\r\nFrom a line kept\r\n";
+    originals << m;
+    file += "From old@example.org Mon Jun  3 10:00:00 2024\r\n" + QByteArray(m).replace("\r\n>From", "\r\n>>From").replace("\r\nFrom a", "\r\n>From a") + "\r\n";
+  }
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("old.mbox"));
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(file);
+  }
+  ASSERT_EQ(LocalImport(local.account).ImportPaths({path}, local.inbox()).added, 3);
+  const FolderPtr kept = imap->isFolderPresentName(kKept);
+  ASSERT_TRUE(kept);
+  h.operations->transfers()->TransferMessages(local.inbox()->Messages(), kept, false);
+  h.operations->transfers()->waitIdle();
+  const OpModelPtr clone = h.newest(kOpTypeClone);
+  ASSERT_TRUE(clone);
+  ASSERT_TRUE(h.ended(clone));
+  EXPECT_EQ(clone->status(), kOpStatusCompleted);
+  QList<QByteArray> arrived = rawOnServer(*target, kKept, 3);
+  std::sort(arrived.begin(), arrived.end());
+  std::sort(originals.begin(), originals.end());
+  EXPECT_EQ(arrived, originals) << "byte for byte as the messages were before the file quoted them";
 }

@@ -73,5 +73,23 @@ class DemoMailbox(unittest.TestCase):
             self.assertEqual(digest(self.all), digest(list(messages(os.path.join(other, "Maildir")))))
 
 
+class DemoMbox(unittest.TestCase):
+    def test_an_mbox_of_old_mail_with_its_separators_quoting_and_received_lines(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "archive.mbox")
+            subprocess.run([sys.executable, SCRIPT, "--mbox", path], check=True, stdout=subprocess.DEVNULL)
+            data = open(path, "rb").read()
+            chunks = data.split(b"\n\nFrom ")
+            self.assertEqual(len(chunks), 24)
+            self.assertTrue(data.startswith(b"From "))
+            self.assertIn(b"\n>From the minutes", data)
+            self.assertNotIn(b"\nFrom the minutes", data)
+            first = email.message_from_bytes(data.split(b"\n", 1)[1].split(b"\n\nFrom ")[0], policy=email.policy.default)
+            self.assertEqual(len(first.get_all("Received")), 2)
+            self.assertEqual(data.count(b"Message-ID:"), 23)
+            subprocess.run([sys.executable, SCRIPT, "--mbox", path + "2"], check=True, stdout=subprocess.DEVNULL)
+            self.assertEqual(open(path + "2", "rb").read(), data)
+
+
 if __name__ == "__main__":
     unittest.main()

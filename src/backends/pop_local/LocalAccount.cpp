@@ -235,6 +235,18 @@ std::optional<QByteArray> LocalAccount::DataBasicForLm(const LightModelPtr& lm) 
   return store->details().ExtendRfcDataForRowid(lm->rowid());
 }
 
+// ---- Import ----
+
+bool LocalAccount::ImportData(const QByteArray& data, const FolderPtr& folder) {
+  return LocalImport(std::static_pointer_cast<AccountModel>(shared_from_this()), neighbours_).ImportMessage(data, folder);
+}
+
+void LocalAccount::ImportPaths(const QStringList& paths, const FolderPtr& target, std::shared_ptr<ImportProgressPort> port,
+                               std::function<void(const ImportSummary&)> done) {
+  LocalImport::Start(std::static_pointer_cast<AccountModel>(shared_from_this()), neighbours_, paths, target, std::move(port),
+                     std::move(done));
+}
+
 // ---- Folders ----
 
 void LocalAccount::UpdateAccFolders() {

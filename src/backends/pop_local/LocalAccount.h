@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "accounts/AccountModel.h"
+#include "backends/pop_local/LocalImport.h"
 #include "backends/pop_local/PopNeighbours.h"
 #include "platform/foundation/InstallKey.h"
 
@@ -43,6 +44,15 @@ class LocalAccount : public AccountModelLocal {
   // ---- Store ----
   // The message's bytes as they were stored (the store keeps a local message's raw source).
   std::optional<QByteArray> DataBasicForLm(const LightModelPtr& lm) override;
+
+  // ---- Import ----
+  // A dropped message's bytes, stored once (a second drop of the same message adds nothing).
+  bool ImportData(const QByteArray& data, const FolderPtr& folder) override;
+  // Message files, mbox files and folder trees into `target` (null: the Inbox, or the folder a
+  // chosen "X.mbox" names), on a background queue; the progress in a view of `port`, `done` on
+  // the main thread with what became of it.
+  void ImportPaths(const QStringList& paths, const FolderPtr& target, std::shared_ptr<ImportProgressPort> port,
+                   std::function<void(const ImportSummary&)> done);
 
   // ---- Nothing on the network ----
   void StartUpdate() override {}

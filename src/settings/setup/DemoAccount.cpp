@@ -2,6 +2,7 @@
 #include "settings/setup/DemoAccount.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include "accounts/AccountReferences.h"
 #include "accounts/AliasList.h"
@@ -11,6 +12,7 @@
 #include "platform/directory/LdapSettings.h"
 #include "platform/foundation/SecretStore.h"
 #include "platform/mail/TlsVerifier.h"
+#include "settings/setup/OfflineAccount.h"
 #include "rules/engine/RuleStorage.h"
 #include "rules/model/ActionModel.h"
 #include "rules/model/ConditionModel.h"
@@ -157,6 +159,30 @@ Registration DemoAccount::registerPopFromEnvironment(AccountsController& registr
   const AccountModelPtr account = AccountModel::AccountWithCreateUserWithProvider(popProvider(servers));
   if (account) account->updateSettings([](AccountSettings& s) { s.popDeleteTime = kPopDeleteDays; });
   return AccountRegistration::registerAccount(registry, account, start);
+}
+
+QString DemoAccount::archiveMbox(const QHash<QString, QString>& servers) {
+  const QString path = servers.value(QStringLiteral("SKYLARK_DEMO_MBOX"));
+  return QFileInfo(path).isFile() ? path : QString();
+}
+
+Registration DemoAccount::registerArchiveFromEnvironment(AccountsController& registry,
+                                                         std::function<void(const AccountModelPtr&)> made) {
+  Registration r;
+  const QString path = qEnvironmentVariable(kVariable);
+  if (path.isEmpty() || archiveMbox(readDescription(path)).isEmpty()) return r;
+  const OfflineAccount::Request request = OfflineAccount::check(registry, kArchiveName, QString());
+  if (request.check == OfflineAccount::Check::Exists) {
+    r.account = registry.GetModelForMail(kArchiveName + QLatin1Char('@') + OfflineAccount::localDomain());
+    return r;
+  }
+  if (request.check != OfflineAccount::Check::Ready) return r;
+  return OfflineAccount::add(registry, request.provider, [made](const AccountModelPtr& account) {
+    account->LoadAccount(false, [account, made] {
+      account->UpdateAccFolders();
+      if (made) made(account);
+    });
+  });
 }
 
 bool DemoAccount::wantsRule(const QHash<QString, QString>& servers) {

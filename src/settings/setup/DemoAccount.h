@@ -59,6 +59,14 @@ class DemoAccount {
   // The demo's alias: "Alice at Work" sends from its own address and copies each message it
   // sends to the demo's assistant (an automatic Cc). Only a demo run asks for it
   // (SKYLARK_DEMO_ALIAS=1 in the description, which `scripts/run --demo` writes).
+  // The local account "Archive" of a demo whose description names an mbox file
+  // (SKYLARK_DEMO_MBOX): made once, the file imported into its Inbox as a drop would import it.
+  static inline const QString kArchiveName = QStringLiteral("Archive");
+  static QString archiveMbox(const QHash<QString, QString>& servers);
+  // The account made and started; `made` on the thread that loaded it, only when it is new.
+  static Registration registerArchiveFromEnvironment(AccountsController& registry,
+                                                     std::function<void(const AccountModelPtr&)> made);
+
   static inline const QString kAliasAddress = QStringLiteral("alice.work@demo.skylark.invalid");
   static inline const QString kAliasName = QStringLiteral("Alice at Work");
   static inline const QString kAliasCc = QStringLiteral("assistant@demo.skylark.invalid");

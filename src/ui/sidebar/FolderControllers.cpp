@@ -23,7 +23,7 @@ Qt::DropAction FolderDropController::validateDrop(const KDraggingInfo& info, qin
     return info.isCopyRequested() ? Qt::CopyAction : Qt::MoveAction;
   }
   if (!acceptsFiles() || !f->takesFiles()) return Qt::IgnoreAction;
-  if (SidebarDrop::messageFiles(info).isEmpty()) return Qt::IgnoreAction;
+  if (!SidebarDrop::validFiles(sidebar_.logic(), f->key, info)) return Qt::IgnoreAction;
   return Qt::CopyAction;
 }
 
@@ -36,7 +36,7 @@ bool FolderDropController::acceptDrop(const KDraggingInfo& info, qint64 row, KTa
     return sidebar_.logic().moveMessages(*messages, folder.code, info.isCopyRequested());
   }
   // Files go into the folder of the row they were dropped on, whatever folder is selected.
-  SidebarDrop::importFiles(sidebar_.logicPtr(), folder.key, SidebarDrop::messageFiles(info), sidebar_.importDoneHandler());
+  SidebarDrop::importDropped(sidebar_.logicPtr(), folder.key, info, sidebar_.importDoneHandler());
   return true;
 }
 

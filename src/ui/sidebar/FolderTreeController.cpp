@@ -238,7 +238,7 @@ Qt::DropAction FolderLayoutTreeController::validateDrop(const KDraggingInfo& inf
     return plan.ok() ? Qt::MoveAction : Qt::IgnoreAction;
   }
   if (info.data->hasUrls()) {
-    if (!onFolder || node->code >= 50 || SidebarDrop::messageFiles(info).isEmpty()) return Qt::IgnoreAction;
+    if (!onFolder || node->code >= 50 || !SidebarDrop::validFiles(sidebar_.logic(), target, info)) return Qt::IgnoreAction;
     return Qt::CopyAction;
   }
   return Qt::IgnoreAction;
@@ -270,7 +270,7 @@ bool FolderLayoutTreeController::acceptDrop(const KDraggingInfo& info, const Fol
     });
     return true;
   }
-  SidebarDrop::importFiles(sidebar_.logicPtr(), target, SidebarDrop::messageFiles(info), sidebar_.importDoneHandler());
+  SidebarDrop::importDropped(sidebar_.logicPtr(), target, info, sidebar_.importDoneHandler());
   return true;
 }
 

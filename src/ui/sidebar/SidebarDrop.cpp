@@ -67,6 +67,40 @@ QStringList SidebarDrop::filterMessageFiles(const QStringList& paths) {
 
 QStringList SidebarDrop::messageFiles(const KDraggingInfo& info) { return filterMessageFiles(info.fileNames()); }
 
+QStringList SidebarDrop::filterTreePaths(const QStringList& paths) {
+  QStringList out;
+  for (const QString& p : paths) {
+    const QFileInfo info(p);
+    const QString suffix = info.suffix().toLower();
+    if (info.isDir() || suffix == QLatin1String("eml") || suffix == QLatin1String("emlx") || suffix == QLatin1String("mbox") ||
+        info.fileName() == QLatin1String("mbox") || (info.isFile() && !info.fileName().contains(QLatin1Char('.'))))
+      out << p;
+  }
+  return out;
+}
+
+QStringList SidebarDrop::treePaths(const KDraggingInfo& info) { return filterTreePaths(info.fileNames()); }
+
+bool SidebarDrop::validFiles(const SidebarLogic& logic, const FolderKey& folder, const KDraggingInfo& info) {
+  return logic.importsTrees(folder) ? !treePaths(info).isEmpty() : !messageFiles(info).isEmpty();
+}
+
+void SidebarDrop::importDropped(std::shared_ptr<SidebarLogic> logic, const FolderKey& folder, const KDraggingInfo& info,
+                                std::function<void(const QStringList&)> done) {
+  if (!logic->importsTrees(folder)) {
+    importFiles(std::move(logic), folder, messageFiles(info), std::move(done));
+    return;
+  }
+  std::weak_ptr<SidebarLogic> weak = logic;
+  logic->importTree(folder, treePaths(info), [weak, folder, done = std::move(done)](const QString& summary, bool allAdded) {
+    const auto l = weak.lock();
+    if (!l) return;
+    l->refreshFolder(folder);
+    if (!allAdded) l->showNotice(QObject::tr("Import of Old Mail"), summary);
+    if (done) done(allAdded ? QStringList() : QStringList{summary});
+  });
+}
+
 SidebarDrop::FileRead SidebarDrop::readMessageFile(const QString& path, qint64 cap) {
   RegularFileRead read = readRegularFile(path, cap);
   if (read.ok() && read.data.isEmpty()) read.error = QObject::tr("is empty");

@@ -37,6 +37,11 @@ class SidebarDrop {
   static QStringList messageFiles(const KDraggingInfo& info);
   static QStringList filterMessageFiles(const QStringList& paths);
 
+  // The dropped paths an importer of trees takes: folders, message files, and files named "mbox",
+  // ending in ".mbox" or without an extension (another program's folder files).
+  static QStringList treePaths(const KDraggingInfo& info);
+  static QStringList filterTreePaths(const QStringList& paths);
+
   // Reads one dropped file: a regular file under the cap, read without blocking; the reason otherwise.
   struct FileRead {
     QByteArray data;
@@ -49,6 +54,11 @@ class SidebarDrop {
   // with them.
   static void importFiles(std::shared_ptr<SidebarLogic> logic, const FolderKey& folder, const QStringList& paths,
                           std::function<void(const QStringList& failures)> done = {});
+  // The drop's files for the folder: whole trees where its account imports them (one notice with
+  // the summary unless every message was added), else the message files one by one.
+  static bool validFiles(const SidebarLogic& logic, const FolderKey& folder, const KDraggingInfo& info);
+  static void importDropped(std::shared_ptr<SidebarLogic> logic, const FolderKey& folder, const KDraggingInfo& info,
+                            std::function<void(const QStringList& failures)> done = {});
 };
 
 }  // namespace skylark

@@ -61,6 +61,16 @@ class SidebarLogic {
   // Tells the user something went wrong, without waiting.
   virtual void showNotice(const QString& title, const QString& text) = 0;
 
+  // Whether the folder's account takes whole folders and mbox files dropped on it (an account
+  // whose mail lives only here imports old mail that way).
+  virtual bool importsTrees(const FolderKey& /*folder*/) const { return false; }
+  // The dropped paths (message files, mbox files, folders) imported into the folder off the main
+  // thread; `done` runs on the main thread with the summary, and whether every message was added.
+  virtual void importTree(const FolderKey& /*folder*/, const QStringList& /*paths*/,
+                          std::function<void(const QString& summary, bool allAdded)> done) {
+    if (done) done(QString(), false);
+  }
+
   // ---- any thread
   // Stores one message file's bytes into the folder; an empty answer on success, else the reason.
   // `fileName` says the file's kind (an ".emlx" file wraps the message).
