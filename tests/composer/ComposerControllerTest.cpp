@@ -769,3 +769,64 @@ TEST(ComposerController, AScriptsMessageOpensWithItsListsTextSignatureAndFiles) 
 
 }  // namespace
 }  // namespace skylark
+
+namespace skylark {
+namespace {
+
+// The size check before the outbox: the files' 5,000,000-byte question, then the server's SIZE as
+// it said at its last greeting, against the encoded estimate; a message above it never leaves.
+TEST(ComposerController, AMessageAboveTheServersSizeIsStoppedAtTheChecks) {
+  struct Case {
+    const char* what;
+    qint64 fileBytes;
+    quint64 limit;
+    QList<int> answers;
+    QStringList asked;
+    int sent;
+  };
+  const Case cases[] = {
+      {"within the limit", 600 * 1000, 1048576, {}, {}, 1},
+      {"above the limit", 1000 * 1000, 1048576, {0}, {"This message is 1.3 MB; the server accepts at most 1 MB."}, 0},
+      {"no limit known", 1000 * 1000, 0, {}, {}, 1},
+      {"the files ask first, then the limit stops", 5000000, 6 * 1048576, {0, 0},
+       {"Attachments size", "This message is 6.4 MB; the server accepts at most 6 MB."}, 0},
+      {"the files ask and the user cancels", 5000000, 0, {1}, {"Attachments size"}, 0},
+  };
+  for (const Case& k : cases) {
+    QTemporaryDir data, elsewhere;
+    ASSERT_TRUE(data.isValid() && elsewhere.isValid());
+    const QString path = elsewhere.filePath(QStringLiteral("big.bin"));
+    {
+      QFile f(path);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(QByteArray(k.fileBytes, 'x')) == k.fileBytes);
+    }
+    QList<QString> identities;
+    Composer f(ct::kNew, nullptr, true, [&](ComposerController::Ports& p) {
+      p.dataFolder = data.path();
+      p.maxMessageSize = [&, limit = k.limit](qint64, const QString& identity) {
+        identities << identity;
+        return limit;
+      };
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.c->folder().isEmpty(); }, int(testing::kWaitBound.count())));
+    f.c->attachFiles({path});
+    f.header.now.to = QStringLiteral("ann@example.org");
+    f.header.now.subject = QStringLiteral("Files");
+    f.answers = k.answers;
+    f.c->sendMail(false);
+    // Answered once the checks are through: sent, or a question asked that stops them.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.outbox->sent.isEmpty() || (f.asked.size() == k.asked.size() && !k.asked.isEmpty()); },
+                                int(testing::kWaitBound.count())))
+        << k.what;
+    QStringList asked;
+    for (const AlertSpec& a : f.asked) asked << a.messageText;
+    EXPECT_EQ(asked, k.asked) << k.what;
+    EXPECT_EQ(f.outbox->sent.size(), k.sent) << k.what;
+    if (k.limit && (k.answers.isEmpty() || k.answers.first() == 0)) {
+      EXPECT_FALSE(identities.isEmpty()) << k.what << ": the limit was read";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace skylark
