@@ -3352,6 +3352,7 @@ TEST(Journey, AForwardCarriesTheMessagesFilesAndAttachAddsOne) {
   const auto outbox = P().logic()->outbox();
   ASSERT_TRUE(outbox && outbox->store());
   EXPECT_TRUE(P().pump([&] { return outbox->store()->rowsIn({10, 11, 12, 13, 17, 19}).isEmpty(); }, 60)) << "the forward stays in the outbox";
+}
 
 // File ▸ New Offline Account... makes a local account; an mbox file dropped on its Inbox in the
 // sidebar lists its messages there, each with its own headers; the same file dropped again adds
