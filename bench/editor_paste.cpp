@@ -8,7 +8,6 @@
 
 #include <QClipboard>
 #include <QMimeData>
-#include <QSignalSpy>
 
 #include <cstdio>
 
@@ -78,11 +77,12 @@ double ourPasteMs(const QString& html, const QString& text, int n, const QString
   view.load(EditorContent{});
   waitFor([&] { return view.ready(); }, 30000);
   setClipboard(html, text);
-  QSignalSpy pasted(&view, &EditorWebView::pasted);
+  int pasted = 0;
+  QObject::connect(&view, &EditorWebView::pasted, [&] { ++pasted; });
   QElapsedTimer clock;
   clock.start();
   view.paste();
-  waitFor([&] { return pasted.count() > 0; }, 120000);
+  waitFor([&] { return pasted > 0; }, 120000);
   answerOf(view.page(), QStringLiteral("String(document.body.offsetHeight)"), QWebEngineScript::ApplicationWorld);
   const double ms = double(clock.nsecsElapsed()) / 1e6;
   const int got = answerOf(view.page(), QStringLiteral("String(document.querySelectorAll('%1').length)").arg(selector),

@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QImage>
 #include <QComboBox>
 #include <QDir>
@@ -37,6 +38,8 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <atomic>
 #include <functional>
@@ -126,9 +129,11 @@
 #include "ui/sidebar/FolderControllers.h"
 #include "ui/sidebar/FolderTreeController.h"
 #include "ui/sidebar/FolderView.h"
+#include "model/AttachmentModel.h"
 #include "ui/sidebar/Sidebar.h"
 #include "ui/appearance/BlockBtn.h"
 #include "ui/reader/BodyLayoutController.h"
+#include "composer/view/ComposerAttachmentStrip.h"
 #include "composer/view/ComposerWindow.h"
 #include "composer/ComposerEditorPort.h"
 #include "composer/view/DocFieldsView.h"
@@ -1586,6 +1591,29 @@ TEST(Journey, APastedPageKeepsItsLinkAndHoldsItsImageAndADroppedPngShowsInline) 
     return ask(QStringLiteral("Array.from(document.querySelectorAll('#skylark-user img[src^=\"skylark-edit:\"]'),"
                               "function(i){return i.complete ? i.naturalWidth : 0;}).join(',')")) == QStringLiteral("120");
   }, 20)) << "the dropped image is not shown inline";
+  // A PDF dropped on the body goes to the attachments, not into the text.
+  const QString pdf = QDir(shots.path()).filePath(QStringLiteral("Quarterly report.pdf"));
+  QFile pdfFile(pdf);
+  ASSERT_TRUE(pdfFile.open(QIODevice::WriteOnly));
+  pdfFile.write("%PDF-1.4\n1 0 obj <<>> endobj\ntrailer <<>>\n%%EOF\n");
+  pdfFile.close();
+  QMimeData paper;
+  paper.setUrls({QUrl::fromLocalFile(pdf)});
+  QDragEnterEvent enterPdf(at, Qt::CopyAction, &paper, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(input, &enterPdf);
+  QDropEvent dropPdf(QPointF(at), Qt::CopyAction, &paper, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(input, &dropPdf);
+  EXPECT_TRUE(P().pump([&] {
+    const auto& shown = composer->attachmentStrip()->shown();
+    return std::any_of(shown.begin(), shown.end(), [](const AttachmentPtr& a) {
+      return a->fileName() == QStringLiteral("Quarterly report.pdf") && a->path().has_value();
+    });
+  }, 20)) << "the dropped PDF is not among the attachments: " << dialogs.asked.join(u'|').toStdString() << [&] {
+    QStringList names;
+    for (const AttachmentPtr& a : composer->attachmentStrip()->shown()) names << a->fileName() + u'|' + a->path().value_or(QString());
+    return names.join(u',').toStdString();
+  }();
+  P().pump([] { return false; }, 1);
   P().shotOf(composer, QStringLiteral("composer-pasted-page"));
   EXPECT_EQ(ask(QStringLiteral("document.title.indexOf('ran') < 0 ? 'clean' : 'ran'")), QStringLiteral("clean"));
   QPointer<ComposerWindow> shown(composer);
