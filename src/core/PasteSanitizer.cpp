@@ -3,10 +3,13 @@
 #include "core/PasteSanitizer.h"
 
 #include <libxml/HTMLparser.h>
+#include <libxml/parserInternals.h>
 
 #include <QByteArray>
 
 #include <array>
+#include <cstring>
+#include <vector>
 #include <memory>
 #include <string_view>
 
@@ -141,35 +144,51 @@ QByteArray cleanStyle(std::string_view style) {
   return out;
 }
 
+// Writes the kept markup as the parser meets it (no tree is built: a megabyte of page would be
+// tens of thousands of nodes made and freed for one pass).
 class Writer {
  public:
   Writer(const PasteImageSources& images, PasteResult& result) : images_(images), result_(result) {}
   QByteArray out;
 
-  void children(const xmlNode* first, int depth) {
-    for (const xmlNode* n = first; n; n = n->next) node(n, depth);
+  static void start(void* self, const xmlChar* name, const xmlChar** atts) { static_cast<Writer*>(self)->open(view(name), atts); }
+  static void end(void* self, const xmlChar*) { static_cast<Writer*>(self)->close(); }
+  static void text(void* self, const xmlChar* ch, int len) {
+    auto* w = static_cast<Writer*>(self);
+    if (w->dropping_ == 0) appendEscaped(w->out, std::string_view(reinterpret_cast<const char*>(ch), size_t(len)), false);
   }
 
  private:
+  // What each open element does at its end.
+  enum class Close : char { Nothing, Tag, Dropped };
+  struct Open {
+    Close close;
+    std::string_view name;  // a kept element's name (static storage)
+  };
+
   void attribute(std::string_view name, std::string_view value) {
     out.append(' ').append(name.data(), qsizetype(name.size())).append("=\"");
     appendEscaped(out, value, true);
     out.append('"');
   }
 
-  static std::string_view valueOf(const xmlAttr* a) {
-    // Attribute values are one text child after parsing; anything else is read as empty.
-    if (a->children && a->children->type == XML_TEXT_NODE && !a->children->next) return view(a->children->content);
+  static std::string_view keptName(std::string_view name) {
+    static constexpr std::array kNames{"p"sv, "div"sv, "span"sv, "b"sv, "strong"sv, "i"sv, "em"sv, "u"sv, "s"sv, "strike"sv,
+                                       "sub"sv, "sup"sv, "font"sv, "a"sv, "ul"sv, "ol"sv, "li"sv, "blockquote"sv, "pre"sv,
+                                       "code"sv, "h1"sv, "h2"sv, "h3"sv, "h4"sv, "h5"sv, "h6"sv, "table"sv, "thead"sv,
+                                       "tbody"sv, "tfoot"sv, "tr"sv, "td"sv, "th"sv, "br"sv, "hr"sv, "img"sv};
+    for (std::string_view n : kNames)
+      if (n == name) return n;
     return {};
   }
 
-  // The image's source as admitted, or false: the image goes.
-  bool image(const xmlNode* n) {
+  // The image's source as admitted, written; false: the image goes.
+  bool image(const xmlChar** atts) {
     std::string_view src, held;
-    for (const xmlAttr* a = n->properties; a; a = a->next) {
-      const std::string_view name = view(a->name);
-      if (name == "src"sv) src = valueOf(a);
-      else if (name == PasteSanitizer::kHeldAttribute) held = valueOf(a);
+    for (const xmlChar** a = atts; a && a[0]; a += 2) {
+      const std::string_view name = view(a[0]);
+      if (name == "src"sv) src = view(a[1]);
+      else if (name == PasteSanitizer::kHeldAttribute) held = view(a[1]);
     }
     const QByteArray s = compact(src);
     const QByteArray h = compact(held);
@@ -186,26 +205,22 @@ class Writer {
       attribute(PasteSanitizer::kHeldAttribute, src);
       return true;
     }
-    if (dataImage(src, images_.maxDataUriBytes)) {
+    bool kept = dataImage(src, images_.maxDataUriBytes);
+    for (const QString& scheme : images_.ownSchemes)
+      if (!kept && s.startsWith(scheme.toLatin1().toLower() + ':')) kept = true;
+    if (kept) {
       out.append("<img");
       attribute("src"sv, src);
       return true;
-    }
-    for (const QString& scheme : images_.ownSchemes) {
-      if (s.startsWith(scheme.toLatin1().toLower() + ':')) {
-        out.append("<img");
-        attribute("src"sv, src);
-        return true;
-      }
     }
     if (s.startsWith("file:") || s.startsWith("/") || s.startsWith("~")) ++result_.droppedFileImages;
     return false;
   }
 
-  void attributes(const xmlNode* n, std::string_view element) {
-    for (const xmlAttr* a = n->properties; a; a = a->next) {
-      const std::string_view name = view(a->name);
-      const std::string_view value = valueOf(a);
+  void attributes(const xmlChar** atts, std::string_view element) {
+    for (const xmlChar** a = atts; a && a[0]; a += 2) {
+      const std::string_view name = view(a[0]);
+      const std::string_view value = view(a[1]);
       if (name == "style"sv) {
         const QByteArray style = cleanStyle(value);
         if (!style.isEmpty()) attribute(name, std::string_view(style.constData(), size_t(style.size())));
@@ -220,38 +235,61 @@ class Writer {
     }
   }
 
-  void node(const xmlNode* n, int depth) {
-    if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) {
-      appendEscaped(out, view(n->content), false);
+  void open(std::string_view name, const xmlChar** atts) {
+    if (dropping_ > 0) {
+      ++dropping_;
+      stack_.push_back({Close::Dropped, {}});
       return;
     }
-    if (n->type != XML_ELEMENT_NODE) return;  // comments, processing instructions
-    const std::string_view name = view(n->name);
     const Kind kind = kindOf(name);
-    if (kind == Kind::Drop) return;
-    if (kind == Kind::Unwrap || (kind == Kind::Keep && depth >= PasteSanitizer::kMaxDepth)) return children(n->children, depth);
+    if (kind == Kind::Drop) {
+      ++dropping_;
+      stack_.push_back({Close::Dropped, {}});
+      return;
+    }
+    if (kind == Kind::Unwrap || (kind == Kind::Keep && kept_ >= PasteSanitizer::kMaxDepth)) {
+      stack_.push_back({Close::Nothing, {}});
+      return;
+    }
+    const std::string_view own = keptName(name);
     if (kind == Kind::Void) {
-      if (name == "img"sv) {
-        if (!image(n)) {
+      stack_.push_back({Close::Nothing, {}});
+      if (own == "img"sv) {
+        if (!image(atts)) {
           ++result_.droppedImages;
           return;
         }
       } else {
-        out.append('<').append(name.data(), qsizetype(name.size()));
+        out.append('<').append(own.data(), qsizetype(own.size()));
       }
-      attributes(n, name);
+      attributes(atts, own);
       out.append('>');
       return;
     }
-    out.append('<').append(name.data(), qsizetype(name.size()));
-    attributes(n, name);
+    ++kept_;
+    stack_.push_back({Close::Tag, own});
+    out.append('<').append(own.data(), qsizetype(own.size()));
+    attributes(atts, own);
     out.append('>');
-    children(n->children, depth + 1);
-    out.append("</").append(name.data(), qsizetype(name.size())).append('>');
+  }
+
+  void close() {
+    if (stack_.empty()) return;
+    const Open o = stack_.back();
+    stack_.pop_back();
+    if (o.close == Close::Dropped) {
+      --dropping_;
+    } else if (o.close == Close::Tag) {
+      --kept_;
+      out.append("</").append(o.name.data(), qsizetype(o.name.size())).append('>');
+    }
   }
 
   const PasteImageSources& images_;
   PasteResult& result_;
+  std::vector<Open> stack_;
+  int dropping_ = 0;
+  int kept_ = 0;
 };
 
 }  // namespace
@@ -266,15 +304,25 @@ PasteResult PasteSanitizer::sanitize(const QString& html, const PasteImageSource
   // Inside an explicit body, leading text is not wrapped in an implied paragraph. Deep nesting
   // is allowed to the parser (its text is kept below our own depth limit); the caller bounds size.
   const QByteArray utf8 = "<body>" + html.toUtf8();
-  std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> doc(
-      htmlReadMemory(utf8.constData(), int(qMin<qsizetype>(utf8.size(), INT_MAX)), nullptr, "UTF-8",
-                     HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
-                         HTML_PARSE_NOIMPLIED | HTML_PARSE_COMPACT | XML_PARSE_HUGE),
-      xmlFreeDoc);
   Writer writer(images, result);
   writer.out.reserve(utf8.size() + 16);
   writer.out.append("<div>");
-  if (doc) writer.children(doc->children, 0);
+  htmlSAXHandler sax{};
+  sax.startElement = &Writer::start;
+  sax.endElement = &Writer::end;
+  sax.characters = &Writer::text;
+  sax.cdataBlock = &Writer::text;
+  // Comments, processing instructions and ignorable white space have no handler: they go.
+  std::unique_ptr<htmlParserCtxt, decltype(&htmlFreeParserCtxt)> context(
+      htmlCreateMemoryParserCtxt(utf8.constData(), int(qMin<qsizetype>(utf8.size(), INT_MAX))), htmlFreeParserCtxt);
+  if (context) {
+    std::memcpy(context->sax, &sax, sizeof(sax));
+    context->userData = &writer;
+    htmlCtxtUseOptions(context.get(), HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+                                          HTML_PARSE_NOIMPLIED | XML_PARSE_HUGE);
+    xmlSwitchEncoding(context.get(), XML_CHAR_ENCODING_UTF8);
+    htmlParseDocument(context.get());
+  }
   writer.out.append("</div>");
   result.html = QString::fromUtf8(writer.out);
   return result;

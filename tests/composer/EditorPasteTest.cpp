@@ -261,17 +261,17 @@ TEST(EditorPaste, ALargeImageIsAttachedWhileTheWindowGoesOn) {
   ASSERT_TRUE(e.view->ready());
   QMimeData data;
   data.setUrls({QUrl::fromLocalFile(big)});
-  int ticks = 0;
-  QTimer timer;
-  QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
-  timer.start(5);
+  // The call returns at once: the file is tested elsewhere, by its header, never read whole.
+  bool done = false;
   QElapsedTimer clock;
   clock.start();
-  ASSERT_TRUE(e.insert(data));
+  e.view->insertFrom(&data, false, [&] { done = true; });
+  const qint64 callMs = clock.elapsed();
+  EXPECT_LT(callMs, 100) << "the main thread waited for the file";
+  ASSERT_TRUE(waitFor([&] { return done; }, 20000));
   EXPECT_EQ(e.owner->attached, QStringList{big});
   EXPECT_EQ(e.owner->notices.size(), 1);
   EXPECT_EQ(e.imageWidths(), QString());
-  EXPECT_GT(ticks, 0) << "the main thread went on";
 }
 
 TEST(EditorPaste, AnOwnerThatTakesOnlyImagesRefusesAPdfAndSaysSo) {

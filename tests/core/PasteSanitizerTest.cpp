@@ -66,7 +66,7 @@ TEST(PasteSanitizer, AllowList) {
       {"comments dropped", "a<!-- <script>x</script> -->b", "ab"},
       {"broken markup recovered", "<b>bold<i>both</b>rest", "<b>bold<i>both</i></b>rest"},
       {"font kept", "<font face=\"Arial\" color=\"#f00\" size=\"3\">f</font>", "<font face=\"Arial\" color=\"#f00\" size=\"3\">f</font>"},
-      {"office markup", "<p class=\"MsoNormal\"><span lang=EN-GB>word</span><o:p></o:p></p>", "<p><span>word</span><p></p></p>"},
+      {"office markup", "<p class=\"MsoNormal\"><span lang=EN-GB>word</span><o:p></o:p></p>", "<p><span>word</span></p>"},
       {"no-break space kept", "a\xC2\xA0" "b", "a&nbsp;b"},
   };
   for (const Case& c : cases) {
