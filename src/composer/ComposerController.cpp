@@ -13,6 +13,7 @@
 #include "accounts/AccountModel.h"
 #include "composer/AddressIndex.h"
 #include "composer/AttachmentController.h"
+#include "composer/InlineImageRefs.h"
 #include "core/FileSystemHelper.h"
 #include "composer/CompletionController.h"
 #include "core/HtmlText.h"
@@ -748,6 +749,30 @@ void ComposerController::attachFiles(const QStringList& paths) {
   attachments_->addExternalAttachments(paths);
 }
 
+void ComposerController::storeInlineImage(const QString& name, const QByteArray& bytes, std::function<void(QString)> done) {
+  if (closed_ || sent_ || folder_.isEmpty()) return done({});
+  std::weak_ptr<ComposerController> weak = weak_from_this();
+  attachments_->addInternalAttachmentUrl(name, bytes, [weak, done = std::move(done)](const QString& stored) {
+    if (const auto self = weak.lock(); self && !stored.isEmpty()) self->editorImages_.insert(stored);
+    done(stored);
+  });
+}
+
+void ComposerController::storeInlineImageFile(const QString& path, std::function<void(QString)> done) {
+  if (closed_ || sent_ || folder_.isEmpty()) return done({});
+  std::weak_ptr<ComposerController> weak = weak_from_this();
+  attachments_->addInternalAttachmentPath(path, [weak, done = std::move(done)](const QString& stored) {
+    if (const auto self = weak.lock(); self && !stored.isEmpty()) self->editorImages_.insert(stored);
+    done(stored);
+  });
+}
+
+bool ComposerController::attachFile(const QString& path) {
+  if (closed_ || sent_) return false;
+  attachFiles({path});
+  return !folder_.isEmpty();
+}
+
 // ---- Drafts ----
 
 void ComposerController::takeSnapshot(std::function<void(DraftSnapshot)> done) {
@@ -1138,9 +1163,12 @@ void ComposerController::sendPrivate(bool archive, DraftSnapshot snapshot) {
   // the window; the outbox streams them from the folder into the message.
   attachments_->whenSettled([self, failed, message = std::move(*message), archive, messageId, accRowId]() mutable {
     if (self->closed_) return;
+    // The images pasted or dropped into the body go only while the body still shows them.
+    const QSet<QString> shown = InlineImageRefs::storedNames(message.html.value_or(QString()));
     for (const AttachmentPtr& record : self->attachments_->content()) {
       const QString path = record->path().value_or(QString());
       if (path.isEmpty()) continue;
+      if (self->editorImages_.contains(path) && !shown.contains(QDir(self->folder_).relativeFilePath(path))) continue;
       if (!QFileInfo(path).isFile()) return failed(Error(kComposerDomain, 8, L("%1 could not be read").arg(QFileInfo(path).fileName())));
       OutgoingFile file;
       file.path = path;

@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -248,6 +249,11 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
   void editorReady() override;
   void bodyEdited() override { Edited(); }
   void sendFromEditor() override { sendMail(false); }
+  // Pasted and dropped images become inline parts of the draft, other files attachments.
+  void storeInlineImage(const QString& name, const QByteArray& bytes, std::function<void(QString)> done) override;
+  void storeInlineImageFile(const QString& path, std::function<void(QString)> done) override;
+  bool attachFile(const QString& path) override;
+  void pasteNotice(const QString& message, const QString& detail) override { tell(message, detail); }
 
   // An edit: one generation more (main thread); counted once set-up is done.
   void Edited();
@@ -302,6 +308,8 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
   std::optional<AutoAddress> automatic_;
   ReplyWorld world_;
   QString folder_;
+  // The inline images the body editor stored: sent only while the final HTML shows them.
+  QSet<QString> editorImages_;
   qint64 rowid_ = 0;
   quint64 generation_ = 0, savedGeneration_ = 0;
   bool everEdited_ = false, loaded_ = false, initialized_ = false;

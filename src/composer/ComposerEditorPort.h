@@ -4,6 +4,7 @@
 // once. The plain editor is the first form; the rich editor implements the same pair.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -47,6 +48,26 @@ class EditorOwner {
   virtual void bodyEdited() = 0;
   // Ctrl+Return in the body.
   virtual void sendFromEditor() = 0;
+  // An image the user pasted or dropped, kept with the draft as an inline part: from bytes (named
+  // after `name`) or a copy of a local file. `done` gets its stored path on the main thread, ""
+  // when this owner takes no images. Both return at once: the bytes are written elsewhere.
+  virtual void storeInlineImage(const QString& name, const QByteArray& bytes, std::function<void(QString)> done) {
+    (void)name, (void)bytes;
+    done({});
+  }
+  virtual void storeInlineImageFile(const QString& path, std::function<void(QString)> done) {
+    (void)path;
+    done({});
+  }
+  // A pasted or dropped file that is no inline image, as an attachment; false when this owner
+  // takes no attachments (the editor then says so).
+  virtual bool attachFile(const QString& path) {
+    (void)path;
+    return false;
+  }
+  // What a paste or drop did not carry in as the user may have expected (a file too large to be
+  // inline became an attachment, a folder or file this owner cannot take was refused).
+  virtual void pasteNotice(const QString& message, const QString& detail) { (void)message, (void)detail; }
 };
 
 class ComposerEditorPort {

@@ -8,6 +8,10 @@
 #include <QApplication>
 #include <QPointer>
 #include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QImage>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -35,6 +39,8 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <atomic>
 #include <functional>
@@ -124,10 +130,12 @@
 #include "ui/sidebar/FolderControllers.h"
 #include "ui/sidebar/FolderTreeController.h"
 #include "ui/sidebar/FolderView.h"
+#include "model/AttachmentModel.h"
 #include "ui/sidebar/Sidebar.h"
 #include "core/KDraggingInfo.h"
 #include "ui/appearance/BlockBtn.h"
 #include "ui/reader/BodyLayoutController.h"
+#include "composer/view/ComposerAttachmentStrip.h"
 #include "composer/view/ComposerWindow.h"
 #include "composer/AttachmentController.h"
 #include "composer/view/ComposerAttachmentStrip.h"
@@ -1568,6 +1576,107 @@ TEST(Journey, AReplyInTheRichEditorHoldsTheQuotesImagesAndSendsABoldWord) {
   message.replace("=\r\n", "");
   EXPECT_TRUE(message.contains("<b>" + word.toUtf8() + "</b>")) << message.toStdString();
   EXPECT_EQ(P().images().count(), asked) << "the quote asked the image server: " << P().images().paths().join(u',').toStdString();
+  EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
+}
+
+// A page's HTML pasted into a new message through Edit > Paste keeps its text and its link, holds
+// its image (the image server is never asked) and leaves the clipboard as it was; a PNG dropped on
+// the body shows inline; sent, the HTML keeps the link and the image's own address.
+TEST(Journey, APastedPageKeepsItsLinkAndHoldsItsImageAndADroppedPngShowsInline) {
+  SKYLARK_REQUIRE_PROGRAM();
+  Dialogs dialogs;
+  closeDocumentWindows();
+  const NoComposersLeft none;
+  ComposerWindow* composer = newMessageFromTheMenu();
+  ASSERT_TRUE(composer) << "no composer window came up";
+  auto* editor = qobject_cast<EditorWebView*>(composer->body());
+  ASSERT_TRUE(editor) << "the composer's body is not the rich editor";
+  ASSERT_TRUE(P().pump([&] { return editor->ready(); }, 20));
+  const QString subject = QStringLiteral("Journey pasted page %1").arg(QDateTime::currentMSecsSinceEpoch());
+  QTest::keyClicks(composer->header()->to(), QStringLiteral("friend@example.org"));
+  QTest::keyClicks(composer->header()->subject(), subject);
+  QTest::keyClicks(typingTarget(composer), QStringLiteral("Look: "));
+  const int asked = P().images().count();
+  const QString image = P().images().url(QStringLiteral("/img/40x30/3366cc.png"));
+  const QString link = QStringLiteral("https://example.org/article-%1").arg(QDateTime::currentMSecsSinceEpoch());
+  auto* clip = new QMimeData;
+  clip->setHtml(QStringLiteral("<html><head><script>document.title='ran'</script></head><body><h3>Pasted article</h3>"
+                               "<p>Read <a href=\"%1\">the article</a> <img src=\"%2\" alt=\"chart\"></p></body></html>")
+                    .arg(link, image));
+  QApplication::clipboard()->setMimeData(clip);
+  const QString before = QApplication::clipboard()->mimeData()->html();
+  KMenuItem* paste = P().menuItem(QStringLiteral("pastex"));
+  ASSERT_TRUE(paste) << "no Edit > Paste item";
+  typingTarget(composer)->setFocus();
+  paste->trigger();
+  auto answer = std::make_shared<std::optional<QString>>();
+  const auto ask = [&](const QString& source) {
+    answer->reset();
+    editor->page()->runJavaScript(source, QWebEngineScript::ApplicationWorld, [answer](const QVariant& v) { *answer = v.toString(); });
+    return P().pump([&] { return answer->has_value(); }, 10) ? **answer : QString();
+  };
+  EXPECT_TRUE(P().pump([&] { return bodyTextOf(composer).contains(QStringLiteral("Read the article")); }, 10))
+      << bodyTextOf(composer).toStdString();
+  EXPECT_EQ(ask(QStringLiteral("document.querySelectorAll('#skylark-user a[href=\"%1\"]').length + ':' +"
+                               "document.querySelectorAll('#skylark-user img[data-skylark-remote]').length + ':' +"
+                               "document.querySelectorAll('#skylark-user img[src^=\"http\"]').length").arg(link)),
+            QStringLiteral("1:1:0"));
+  EXPECT_EQ(QApplication::clipboard()->mimeData()->html(), before) << "the clipboard was written";
+  // A PNG dropped on the body, at the engine's input widget as the window system delivers it.
+  QTemporaryDir shots;
+  const QString png = QDir(shots.path()).filePath(QStringLiteral("Screenshot 2026-12-28 at 10.00.00.png"));
+  QImage shot(120, 80, QImage::Format_RGB32);
+  shot.fill(QColor(0x22, 0x88, 0x44));
+  ASSERT_TRUE(shot.save(png));
+  QMimeData dropped;
+  dropped.setUrls({QUrl::fromLocalFile(png)});
+  QWidget* input = typingTarget(composer);
+  const QPoint at(40, 20);
+  QDragEnterEvent enter(at, Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(input, &enter);
+  EXPECT_TRUE(enter.isAccepted()) << "the drag was refused";
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(input, &drop);
+  EXPECT_TRUE(P().pump([&] {
+    return ask(QStringLiteral("Array.from(document.querySelectorAll('#skylark-user img[src^=\"skylark-edit:\"]'),"
+                              "function(i){return i.complete ? i.naturalWidth : 0;}).join(',')")) == QStringLiteral("120");
+  }, 20)) << "the dropped image is not shown inline";
+  // A PDF dropped on the body goes to the attachments, not into the text.
+  const QString pdf = QDir(shots.path()).filePath(QStringLiteral("Quarterly report.pdf"));
+  QFile pdfFile(pdf);
+  ASSERT_TRUE(pdfFile.open(QIODevice::WriteOnly));
+  pdfFile.write("%PDF-1.4\n1 0 obj <<>> endobj\ntrailer <<>>\n%%EOF\n");
+  pdfFile.close();
+  QMimeData paper;
+  paper.setUrls({QUrl::fromLocalFile(pdf)});
+  QDragEnterEvent enterPdf(at, Qt::CopyAction, &paper, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(input, &enterPdf);
+  QDropEvent dropPdf(QPointF(at), Qt::CopyAction, &paper, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(input, &dropPdf);
+  EXPECT_TRUE(P().pump([&] {
+    const auto& shown = composer->attachmentStrip()->shown();
+    return std::any_of(shown.begin(), shown.end(), [](const AttachmentPtr& a) {
+      return a->fileName() == QStringLiteral("Quarterly report.pdf") && a->path().has_value();
+    });
+  }, 20)) << "the dropped PDF is not among the attachments: " << dialogs.asked.join(u'|').toStdString() << [&] {
+    QStringList names;
+    for (const AttachmentPtr& a : composer->attachmentStrip()->shown()) names << a->fileName() + u'|' + a->path().value_or(QString());
+    return names.join(u',').toStdString();
+  }();
+  P().pump([] { return false; }, 1);
+  P().shotOf(composer, QStringLiteral("composer-pasted-page"));
+  EXPECT_EQ(ask(QStringLiteral("document.title.indexOf('ran') < 0 ? 'clean' : 'ran'")), QStringLiteral("clean"));
+  QPointer<ComposerWindow> shown(composer);
+  QTest::keyClick(typingTarget(composer), Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_TRUE(P().pump([&] { return !shown || !shown->isVisible(); }, 30))
+      << "the window stayed after Send; asked: " << dialogs.asked.join(u'|').toStdString();
+  ASSERT_TRUE(P().pump([&] { return spooledWith(subject.toUtf8()).size() == 1; }, 60)) << "the server never received the message";
+  QByteArray message = spooledWith(subject.toUtf8()).first();
+  message.replace("=\r\n", "");
+  message.replace("=3D", "=");
+  EXPECT_TRUE(message.contains("href=\"" + link.toUtf8() + "\"")) << message.left(4000).toStdString();
+  EXPECT_TRUE(message.contains("src=\"" + image.toUtf8() + "\"")) << message.left(4000).toStdString();
+  EXPECT_EQ(P().images().count(), asked) << "the pasted image was fetched: " << P().images().paths().join(u',').toStdString();
   EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
 }
 

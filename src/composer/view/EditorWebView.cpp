@@ -279,7 +279,7 @@ QString EditorWebView::documentFor(const EditorContent& content, const QString& 
                         "#skylark-quote:not([data-skylark-html]),#skylark-quote blockquote[type=cite]{border-left:2px solid #88a;padding-left:8px;margin-left:0;color:#335;}"
                         // Only the blocks on screen are laid out and drawn, however long the quote.
                         "#skylark-quote>*,#skylark-quote>blockquote>*,#skylark-quote>blockquote>span>div>*{content-visibility:auto;contain-intrinsic-size:auto 60px;}"
-                        "#skylark-quote img[data-skylark-remote]{outline:1px dashed #99a;min-width:16px;min-height:16px;}</style></head><body>%3%4%5</body></html>")
+                        "img[data-skylark-remote]{outline:1px dashed #99a;min-width:16px;min-height:16px;}</style></head><body>%3%4%5</body></html>")
       .arg(family)
       .arg(fontSize > 0 ? fontSize : 13)
       .arg(host("skylark-user", user), signature.isEmpty() ? QString() : host("skylark-signature", signature),
@@ -388,6 +388,10 @@ void EditorWebView::adopt(PolicyPage* fresh) {
   // Navigation never happens; a link the user clicks opens outside, if its scheme is one of ours.
   connect(fresh->bridge(), &MessagePageBridge::linkClicked, this, [self](const QUrl& url, bool, bool) {
     if (self) self->openLink(url);
+  });
+  // The page cancelled a paste: the clipboard is read here, through the allow-list.
+  connect(fresh->bridge(), &MessagePageBridge::pasteWanted, this, [self, fresh](bool plainOnly) {
+    if (self && self->page_ == fresh && self->ready_) plainOnly ? self->pasteAsPlainText() : self->paste();
   });
   connect(fresh, &PolicyPage::userNavigation, this, [self](const QUrl& url) {
     if (self) self->openLink(url);
@@ -521,6 +525,8 @@ bool EditorWebView::event(QEvent* event) {
   // the page is in): each one is watched as it is added.
   if (event->type() == QEvent::ChildAdded)
     if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child())) child->installEventFilter(this);
+  // A drag the input widget refused comes up here; the engine gets it from neither.
+  if (dragEvent(event)) return true;
   return QWebEngineView::event(event);
 }
 
@@ -528,6 +534,7 @@ bool EditorWebView::eventFilter(QObject* watched, QEvent* event) {
   // The menus' single keys and editing sequences leave the body's typing alone.
   if (watched->parent() == this && event->type() == QEvent::FocusIn) KFocus::setEditableWebFocus(this, true);
   if (watched->parent() == this && event->type() == QEvent::FocusOut) KFocus::setEditableWebFocus(this, false);
+  if (watched->parent() == this && dragEvent(event)) return true;
   if (watched->parent() == this && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;

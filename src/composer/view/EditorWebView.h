@@ -9,13 +9,18 @@
 #include <QString>
 #include <QWebEngineView>
 
+class QMimeData;
+
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "composer/ComposerEditorPort.h"
 #include "platform/web/PolicyPage.h"
 
 namespace skylark {
+
+class SerialQueue;
 
 
 class EditorWebView final : public QWebEngineView, public ComposerEditorPort {
@@ -85,6 +90,24 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort {
   Q_INVOKABLE void alignCenter() { run(Command::AlignCenter); }
   Q_INVOKABLE void alignJustified() { run(Command::AlignJustified); }
   Q_INVOKABLE void alignRight() { run(Command::AlignRight); }
+  // Edit > Paste and Paste and Match Style: the clipboard read by us, never written.
+  Q_INVOKABLE void paste();
+  Q_INVOKABLE void pasteAsPlainText();
+
+  // What the editor makes of a clipboard's or a drop's contents, in this order: local files
+  // (images inline, others attached, folders refused), image data (inline), HTML (through the
+  // allow-list, remote images held), text (escaped lines). The data is copied at once; the work
+  // runs off the main thread and goes in by one undoable insert per item, in order. `done` once
+  // everything is in.
+  void insertFrom(const QMimeData* data, bool plainOnly, std::function<void()> done = {});
+  // Whether a drag of `data` is refused at once: a folder in it, or a text-only body.
+  bool refusesDrag(const QMimeData* data) const;
+  // The largest image that goes in inline; a larger file becomes an attachment.
+  static constexpr qint64 kMaxInlineImageBytes = 25ll * 1024 * 1024;
+  // The largest HTML or text a paste takes.
+  static constexpr qsizetype kMaxPasteBytes = 16 * 1024 * 1024;
+  // One paste or drop on its way.
+  struct PasteJob;
 
  signals:
   void pageReady();
@@ -94,6 +117,10 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort {
   void stateMayHaveChanged();
   // Shift+Tab in the body: the keyboard goes back to the field before it.
   void backtabbed();
+  // A paste or drop is in (or was refused as a whole).
+  void pasted();
+  // Something of a paste or drop was refused or went in otherwise than inline; said to the user.
+  void pasteNotice(const QString& message, const QString& detail);
 
  protected:
   bool event(QEvent* event) override;
@@ -108,7 +135,13 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort {
   // Runs `then` once the whole document is in (the quote may still be on its way after ready).
   void whenComplete(std::function<void()> then);
 
+  void runPaste(std::shared_ptr<PasteJob> job);
+  void notice(const QString& message, const QString& detail);
+  bool dragEvent(QEvent* event);
+
   EditorOwner* owner_ = nullptr;
+  std::shared_ptr<SerialQueue> pasteQueue_;
+  int imageVersion_ = 0;
   QString token_;
   QString host_;
   bool warmed_ = false;

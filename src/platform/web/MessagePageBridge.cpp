@@ -59,6 +59,10 @@ void MessagePageBridge::linkActivated(double gen, const QString& url, bool insid
   emit linkClicked(*parsed, inside, !nonce.isEmpty() && nonce == nonce_);
 }
 
+void MessagePageBridge::pasteRequested(double gen, bool plainOnly) {
+  if (current(gen)) emit pasteWanted(plainOnly);
+}
+
 void MessagePageBridge::hovered(double gen, const QString& url) {
   if (!current(gen)) return;
   if (url.isEmpty()) {

@@ -40,6 +40,8 @@ class MessagePageBridge : public QObject {
   void drawn(double gen);
   void linkActivated(double gen, const QString& url, bool inside, const QString& nonce);
   void hovered(double gen, const QString& url);
+  // The user pasted into an editable page; the page took nothing itself.
+  void pasteRequested(double gen, bool plainOnly);
 
  signals:
   void stateChanged();
@@ -50,6 +52,7 @@ class MessagePageBridge : public QObject {
   // `internal`: the anchor carried this page's nonce, so our own code made it.
   void linkClicked(const QUrl& url, bool inside, bool internal);
   void urlHovered(const QUrl& url);
+  void pasteWanted(bool plainOnly);
 
  private:
   bool current(double gen);

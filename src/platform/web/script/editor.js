@@ -134,6 +134,15 @@
     s.removeAllRanges();
     s.addRange(r);
   }, true);
+  // Pastes are ours: the engine's own paste would bring the page's scripts, trackers and local
+  // files along, and slowly. Native code reads the clipboard itself and gives back clean markup.
+  // Drops never reach the page (native code takes them before the engine does).
+  document.addEventListener('paste', (e) => {
+    e.preventDefault();
+    e.stopImmediatePropagation();
+    if (e.isTrusted) post('pasteRequested', false);
+  }, true);
+  window.addEventListener('drop', (e) => { e.preventDefault(); e.stopImmediatePropagation(); }, true);
   const escaped = (t) => String(t).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
   // The functions native code calls by name, with values as JSON, never as code.
   window.skylarkEditor = {
@@ -148,6 +157,30 @@
       const s = getSelection();
       if (!s.isCollapsed) return document.execCommand('createLink', false, address);
       return document.execCommand('insertHTML', false, '<a href="' + escaped(address) + '">' + escaped(String(address).trim()) + '</a>');
+    },
+    // Clean markup from native code, as one undoable insert (one wrapped block is fast).
+    insertPasted(html) {
+      if (!restore()) return false;
+      return document.execCommand('insertHTML', false, String(html));
+    },
+    // One of the draft's inline images at the caret: its address is set on an element, never
+    // spliced into markup.
+    insertImage(image) {
+      if (!restore() || !image || typeof image.src !== 'string' || !/^skylark-edit:/.test(image.src)) return false;
+      const img = document.createElement('img');
+      img.setAttribute('src', image.src);
+      if (typeof image.alt === 'string') img.setAttribute('alt', image.alt);
+      return document.execCommand('insertHTML', false, img.outerHTML);
+    },
+    // The caret where something was dropped, if that point lies in an editing host.
+    caretAt(x, y) {
+      const r = document.caretRangeFromPoint(Number(x), Number(y));
+      if (!r || !hostOf(r.startContainer)) return restore();
+      hostOf(r.startContainer).focus();
+      const s = getSelection();
+      s.removeAllRanges();
+      s.addRange(r);
+      return true;
     },
     // The first web address in the selection: the link sheet's suggestion.
     suggestedLink() {
