@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QKeyEvent>
+#include <QWebEngineScript>
 
 #include <chrono>
 #include <cstdio>
@@ -142,7 +143,7 @@ int main(int argc, char** argv) {
   const LightModelPtr message = bigHtmlMessage();
 
   // Reply: from the command until a key typed is in the body; best of five.
-  std::vector<double> reply, bare, whole;
+  std::vector<double> reply, bare, whole, keyIn;
   QString quoted;
   for (int round = 0; round < 5; ++round) {
     const auto start = Wall::now();
@@ -150,6 +151,22 @@ int main(int argc, char** argv) {
     window->show();
     pumpUntil([&] { return window->controller()->initialized(); });
     typeA(skylark::testing::composerTypingTarget(window));
+    // The key in the user's part, read from that part alone: the page's answer does not wait for
+    // the rest of the document (the quote) as a whole snapshot does.
+    if (auto* editor = qobject_cast<EditorWebView*>(window->body())) {
+      bool in = false;
+      while (!in && msSince(start) < 20000) {
+        bool answered = false;
+        editor->page()->runJavaScript(
+            QStringLiteral("(document.getElementById('skylark-user')||{textContent:''}).textContent.toLowerCase().startsWith('a')"),
+            QWebEngineScript::ApplicationWorld, [&](const QVariant& v) {
+              in = v.toBool();
+              answered = true;
+            });
+        pumpUntil([&] { return answered; });
+      }
+      keyIn.push_back(msSince(start));
+    }
     // The editor makes the first letter a capital.
     QString typed;
     pumpUntil([&] { return (typed = skylark::testing::composerBodyText(window)).startsWith(QLatin1Char('a'), Qt::CaseInsensitive); });
@@ -191,6 +208,8 @@ int main(int argc, char** argv) {
   std::printf("bare_web_view_ms: %.2f\n", best(bare));
   std::printf("reply_open_to_keystroke_ms: %.2f (%.2f x bare_web_view_ms; limit 3 x and 250)\n", best(reply),
               best(bare) > 0 ? best(reply) / best(bare) : 0);
+  std::printf("reply_open_to_key_in_body_ms: %.2f (%.2f x empty_editor_load_ms; the user's part read alone)\n", best(keyIn),
+              best(empty) > 0 ? best(keyIn) / best(empty) : 0);
   std::printf("reply_open_to_keystroke_vs_empty_editor: %.2f x empty_editor_load_ms (limit 3 x)\n",
               best(empty) > 0 ? best(reply) / best(empty) : 0);
   std::printf("reply_open_to_quote_ms: %.2f (the quote in the body, after the keystroke)\n", best(whole));

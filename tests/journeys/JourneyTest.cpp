@@ -3119,15 +3119,19 @@ TEST(Journey, ASignatureMadeInTheAccountSheetIsInTheNextNewMessage) {
   emit signatures->activated(0);
   EXPECT_TRUE(P().pump([&] { return !bodyTextOf(composer).contains(QStringLiteral("Ann from the journey")); }, 10))
       << "the signature stayed: " << bodyTextOf(composer).toStdString();
-  // Composer ▸ Next Signature: after "No Signature" comes this one, in the body and the pop-up;
-  // Edit ▸ Undo in the body takes the change back as one step.
-  typingTarget(composer);
-  KMenuItem* next = P().menuItem(QStringLiteral("nextSignature"));
-  ASSERT_TRUE(next && next->isEnabled()) << (next ? next->toolTip().toStdString() : "no Next Signature item");
-  next->trigger();
+  // Composer ▸ Next Signature steps down the pop-up's list, one signature after the other, until
+  // this one is in the body again; Edit ▸ Undo in the body takes that change back as one step.
+  const int journeyAt = signatures->findText(QStringLiteral("Journey"));
+  ASSERT_GT(journeyAt, 0);
+  for (int at = 1; at <= journeyAt; ++at) {
+    typingTarget(composer);
+    KMenuItem* next = P().menuItem(QStringLiteral("nextSignature"));
+    ASSERT_TRUE(next && next->isEnabled()) << (next ? next->toolTip().toStdString() : "no Next Signature item");
+    next->trigger();
+    EXPECT_EQ(signatures->currentIndex(), at);
+  }
   EXPECT_TRUE(P().pump([&] { return bodyTextOf(composer).contains(QStringLiteral("Ann from the journey")); }, 10))
       << "Next Signature put nothing in: " << bodyTextOf(composer).toStdString();
-  EXPECT_EQ(signatures->currentText(), QStringLiteral("Journey"));
   typingTarget(composer);
   KMenuItem* undo = P().menuItem(QStringLiteral("undox"));
   ASSERT_TRUE(undo && undo->isEnabled()) << (undo ? undo->toolTip().toStdString() : "no Undo item");
