@@ -1,6 +1,7 @@
 // The composer window: from the Reply command on a 200 KB HTML message until a typed key is in
 // the body, against a bare web view with an empty editable page, shown and typed into in the same
-// run (the body is a web page: a page's first frame and renderer are the floor); the main thread's share of one autosave tick with a 100 KB body and
+// run (the body is a web page: a page's first frame and renderer are the floor), and against the
+// editor's own page with an empty body; a snapshot of a 100 KB body; the main thread's share of one autosave tick with a 100 KB body and
 // five recipients; and the main thread's busy time from Send until the window is closed. The
 // outbox behind the composer writes on a queue of its own, as the program's does.
 #include "BenchEditor.h"
@@ -25,6 +26,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QKeyEvent>
+#include <QWebEngineScript>
 
 #include <chrono>
 #include <cstdio>
@@ -141,7 +143,7 @@ int main(int argc, char** argv) {
   const LightModelPtr message = bigHtmlMessage();
 
   // Reply: from the command until a key typed is in the body; best of five.
-  std::vector<double> reply, bare, whole;
+  std::vector<double> reply, bare, whole, keyIn;
   QString quoted;
   for (int round = 0; round < 5; ++round) {
     const auto start = Wall::now();
@@ -149,6 +151,22 @@ int main(int argc, char** argv) {
     window->show();
     pumpUntil([&] { return window->controller()->initialized(); });
     typeA(skylark::testing::composerTypingTarget(window));
+    // The key in the user's part, read from that part alone: the page's answer does not wait for
+    // the rest of the document (the quote) as a whole snapshot does.
+    if (auto* editor = qobject_cast<EditorWebView*>(window->body())) {
+      bool in = false;
+      while (!in && msSince(start) < 20000) {
+        bool answered = false;
+        editor->page()->runJavaScript(
+            QStringLiteral("(document.getElementById('skylark-user')||{textContent:''}).textContent.toLowerCase().startsWith('a')"),
+            QWebEngineScript::ApplicationWorld, [&](const QVariant& v) {
+              in = v.toBool();
+              answered = true;
+            });
+        pumpUntil([&] { return answered; });
+      }
+      keyIn.push_back(msSince(start));
+    }
     // The editor makes the first letter a capital.
     QString typed;
     pumpUntil([&] { return (typed = skylark::testing::composerBodyText(window)).startsWith(QLatin1Char('a'), Qt::CaseInsensitive); });
@@ -174,9 +192,26 @@ int main(int argc, char** argv) {
     }
     std::printf("reply_prepare_ms: %.2f (off the main thread)\n", best(prep));
   }
+  // The editor's own page with an empty body, from its making until it is ready for typing: the
+  // floor of any composer body; one opening first starts its renderer.
+  std::vector<double> empty;
+  for (int round = 0; round < 6; ++round) {
+    const auto start = Wall::now();
+    auto editor = std::make_unique<EditorWebView>();
+    editor->resize(800, 500);
+    editor->show();
+    editor->load(EditorContent{});
+    pumpUntil([&] { return editor->ready(); });
+    if (round > 0) empty.push_back(msSince(start));
+  }
+  std::printf("empty_editor_load_ms: %.2f\n", best(empty));
   std::printf("bare_web_view_ms: %.2f\n", best(bare));
   std::printf("reply_open_to_keystroke_ms: %.2f (%.2f x bare_web_view_ms; limit 3 x and 250)\n", best(reply),
               best(bare) > 0 ? best(reply) / best(bare) : 0);
+  std::printf("reply_open_to_key_in_body_ms: %.2f (%.2f x empty_editor_load_ms; the user's part read alone)\n", best(keyIn),
+              best(empty) > 0 ? best(keyIn) / best(empty) : 0);
+  std::printf("reply_open_to_keystroke_vs_empty_editor: %.2f x empty_editor_load_ms (limit 3 x)\n",
+              best(empty) > 0 ? best(reply) / best(empty) : 0);
   std::printf("reply_open_to_quote_ms: %.2f (the quote in the body, after the keystroke)\n", best(whole));
 
   // Autosave: one tick's main-thread time with a 100 KB body and five recipients.
@@ -201,6 +236,22 @@ int main(int argc, char** argv) {
       pumpUntil([&] { return !window->controller()->edited(); });
     }
     std::printf("autosave_main_thread_us: %.1f (limit 500)\n", median(ticks));
+
+    // A snapshot of the 100 KB body: from the question until the answer is on the main thread.
+    std::vector<double> snapshots;
+    for (int round = 0; round < 20; ++round) {
+      bool answered = false;
+      qsizetype size = 0;
+      const auto start = Wall::now();
+      window->editor()->snapshot([&](BodySnapshot s) {
+        size = s.text.size() + (s.html ? s.html->size() : 0);
+        answered = true;
+      });
+      pumpUntil([&] { return answered; });
+      snapshots.push_back(msSince(start));
+      if (size < 100 * 1024) std::fprintf(stderr, "the snapshot is short: %lld\n", static_cast<long long>(size));
+    }
+    std::printf("snapshot_100kb_ms: %.2f (median; limit 10)\n", median(snapshots));
 
     // Send: the main thread's busy time from the command until the window is closed.
     window->header()->subject()->setText(QStringLiteral("Letter"));

@@ -333,6 +333,8 @@ ComposerController::Prepared ComposerController::prepare(qint64 type, const Ligh
     }
   } else if (message) {
     body = plainOf(message);
+    // A draft or a message sent again keeps its own formatting when it has an HTML body.
+    if ((type == ct::kEditDraft || type == ct::kSendAgain) && text.isEmpty()) p.body.bodyHtml = message->htmlBody();
     if (!text.isEmpty()) body = text + (body.isEmpty() ? QString() : QStringLiteral("\n") + body);
     if (type == ct::kHandedOver) {
       // A script's message ends with the signature it gave, else with the identity's.
@@ -510,6 +512,7 @@ void ComposerController::prepared(Prepared p) {
         header.subject = draft->subject;
         if (!draft->identityAddress.isEmpty()) header.identityAddress = draft->identityAddress;
         body.text = draft->text;
+        body.bodyHtml = draft->html.value_or(QString());
         self->identity_ = self->identityFor(header.identityAddress, draft->identityIsAlias);
         header.identityIndex = indexOf(header.identities, self->identity_);
         // The priority it was saved with comes back with it.
@@ -624,6 +627,7 @@ void ComposerController::showSignatures(bool replace) {
       signatureText_ = now;
     }
   }
+  signatureIndex_ = signatures_.isEmpty() ? -1 : current;
   if (header_) header_->setSignatures(names, current);
 }
 
@@ -632,7 +636,22 @@ void ComposerController::signaturePicked(int index) {
   const QString now = signatureText(*signatures_[index]);
   editor_->replaceSignature(signatureText_, now);
   signatureText_ = now;
+  signatureIndex_ = index;
   Edited();
+}
+
+void ComposerController::nextSignature() {
+  if (signatureIndex_ < 0 || signatureIndex_ >= signatures_.size()) return;
+  const int next = int((signatureIndex_ + 1) % signatures_.size());
+  QStringList names;
+  for (const auto& signature : signatures_) names << signature->name;
+  if (header_) header_->setSignatures(names, next);
+  signaturePicked(next);
+}
+
+bool ComposerController::makePlainText() {
+  // The editor tells of the edit once the plain page is in.
+  return initialized_ && !closed_ && editor_ && editor_->switchToPlainText();
 }
 
 void ComposerController::switchAutomatic() {
@@ -827,6 +846,7 @@ void ComposerController::takeSnapshot(std::function<void(DraftSnapshot)> done) {
   editor_->snapshot([s = std::move(s), done = std::move(done)](BodySnapshot body) mutable {
     s.text = body.text;
     s.html = body.html;
+    s.textOnly = !s.html.has_value();
     done(std::move(s));
   });
 }

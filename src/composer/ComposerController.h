@@ -226,6 +226,14 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
   void toggleReplyAll();
   // The next identity of the From list.
   void nextSender();
+  // The identity's next signature in the header's list (after the last, the first), put in the
+  // body by one edit; nothing when the body's signature is not one of the list's.
+  void nextSignature();
+  // Make Plain Text: the body becomes its own text, the message plain; Undo in the body gives
+  // the HTML back. False when the body is plain already.
+  bool makePlainText();
+  // The index in the identity's list of the signature the body holds (-1 none known).
+  int signatureIndex() const { return signatureIndex_; }
 
   // ---- Hosts ----
   qint64 composerType() const override { return type_; }
@@ -319,6 +327,7 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
   QStringList inReplyTo_, references_;
   QList<std::shared_ptr<SignatureModel>> signatures_;
   QString signatureText_;  // the signature's text as the body holds it
+  int signatureIndex_ = -1;
   qint64 threadid_ = 0, repliedRowid_ = 0;
   QString serverDraftMessageId_;
   qint64 serverDraftUid_ = 0;

@@ -30,6 +30,9 @@ struct EditorContent {
   double fontSize = 0;
   // The answered message's own decision let its remote images load; else the quote's are held.
   bool remoteAllowed = false;
+  // The message's own HTML body (a draft's, a message sent again): a rich editor writes it as
+  // the user's part in place of `text`, which stays its plain form. Empty: none.
+  QString bodyHtml;
   // The composer's own folder: the draft's inline images, which a rich editor's page may show.
   QString imageFolder;
 };
@@ -89,6 +92,9 @@ class ComposerEditorPort {
   // Another signature: the last occurrence of the old one's text becomes the new one's, or the
   // new one goes at the end when the old one is not there. An edit like any other.
   virtual void replaceSignature(const QString& old, const QString& now) { (void)old; (void)now; }
+  // Make Plain Text: the body becomes its own text alone, and the message plain. False when the
+  // editor writes plain text already (nothing changes).
+  virtual bool switchToPlainText() { return false; }
 };
 
 }  // namespace skylark

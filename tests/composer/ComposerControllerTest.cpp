@@ -16,6 +16,7 @@
 
 #include "accounts/AccountModel.h"
 #include "accounts/ProviderModel.h"
+#include "accounts/SignatureList.h"
 #include "app/logic/ScriptedHandover.h"
 #include "composer/ComposerController.h"
 #include "composer/view/ComposerWindow.h"
@@ -98,6 +99,18 @@ class FakeEditor final : public ComposerEditorPort {
   void type(const QString& more) {
     text += more;
     if (owner) owner->bodyEdited();
+  }
+  // The signatures put in, as (old, new) texts; the plain-text switches asked for.
+  QList<std::pair<QString, QString>> replaced;
+  int plainSwitches = 0;
+  bool plain = false;
+  void replaceSignature(const QString& old, const QString& now) override { replaced << std::pair{old, now}; }
+  bool switchToPlainText() override {
+    if (plain) return false;
+    plain = true;
+    ++plainSwitches;
+    if (owner) owner->bodyEdited();
+    return true;
   }
 };
 
@@ -765,6 +778,76 @@ TEST(ComposerController, AScriptsMessageOpensWithItsListsTextSignatureAndFiles) 
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.c->attachmentPaths().size() == 1; }, int(testing::kWaitBound.count())));
   EXPECT_EQ(QFileInfo(f.c->attachmentPaths().first()).absolutePath(), QDir(f.c->folder()).absolutePath());
   EXPECT_TRUE(f.outbox->saves.isEmpty()) << "the prefill itself is stored nowhere";
+}
+
+// Next Signature steps through the sending address's signatures, "No Signature" first, and after
+// the last comes the first; the header shows the one the body holds. Make Plain Text asks the
+// editor once and counts as an edit.
+TEST(ComposerController, NextSignatureWrapsThroughTheAddressesSignaturesAndMakePlainTextIsAnEdit) {
+  const QString mail = QStringLiteral("signs@example.org");
+  auto account = AccountModel::create(AccountKind::Base);
+  auto provider = ProviderModel::init();
+  provider->setMail(mail);
+  provider->setKeyProvider(1);
+  account->setProvider(provider);
+  account->setRowid(6);
+  SignatureList& list = account->signatureControllerx();
+  list.AddSignatureRam(SignatureModel::noneFor(mail));
+  for (const char* name : {"One", "Two"}) {
+    const SignaturePtr s = SignatureModel::initSign(mail, QString::fromLatin1(name), QString::fromLatin1(name));
+    s->html = QString::fromLatin1(name) + QStringLiteral(" of the garden");
+    s->defaultSign = QLatin1String(name) == QLatin1String("Two");
+    list.AddSignatureRam(s);
+  }
+  ASSERT_EQ(list.SignatureFormail(mail).size(), 3);
+  Composer c(ct::kNew, nullptr, true, [account](ComposerController::Ports& p) {
+    p.world = [account] {
+      ReplyWorld w;
+      w.lookUp = [account](const QString&) {
+        AccountsController::MailMatch m;
+        m.account = account;
+        return m;
+      };
+      w.realAccounts = {account};
+      w.selected = account;
+      return w;
+    };
+  });
+  ASSERT_TRUE(c.c->identity().has_value());
+  EXPECT_EQ(c.c->signatureIndex(), 2) << "the default, Two";
+  const QString none, one = QStringLiteral("One of the garden"), two = QStringLiteral("Two of the garden");
+  const std::pair<QString, QString> steps[] = {{two, none}, {none, one}, {one, two}};
+  const int expected[] = {0, 1, 2};
+  for (int i = 0; i < 3; ++i) {
+    const quint64 generation = c.c->generation();
+    c.c->nextSignature();
+    EXPECT_EQ(c.c->signatureIndex(), expected[i]);
+    ASSERT_EQ(c.editor.replaced.size(), i + 1);
+    EXPECT_EQ(c.editor.replaced.last(), steps[i]) << i;
+    EXPECT_GT(c.c->generation(), generation) << "an edit";
+  }
+  const quint64 generation = c.c->generation();
+  EXPECT_TRUE(c.c->makePlainText());
+  EXPECT_FALSE(c.c->makePlainText()) << "plain already";
+  EXPECT_EQ(c.editor.plainSwitches, 1);
+  EXPECT_EQ(c.c->generation(), generation + 1);
+}
+
+// A draft or a message sent again opens with its own HTML as the body's first content; a reply,
+// a forward and a new message build theirs.
+TEST(ComposerController, ADraftAndAMessageSentAgainOpenWithTheirOwnHtml) {
+  const LightModelPtr m = answeredMessage();
+  m->extReal()->htmlBody.set(QStringLiteral("<p>Shall we meet at <b>noon</b>?</p>"));
+  struct Row {
+    qint64 type;
+    bool own;
+  };
+  for (const Row row : {Row{ct::kEditDraft, true}, Row{ct::kSendAgain, true}, Row{ct::kReply, false}, Row{ct::kForward, false}}) {
+    const auto p = ComposerController::prepare(row.type, m, worldWith(true), QString());
+    EXPECT_EQ(p.body.bodyHtml, row.own ? QStringLiteral("<p>Shall we meet at <b>noon</b>?</p>") : QString()) << row.type;
+    EXPECT_TRUE(p.body.text.contains(QStringLiteral("Shall we meet at noon?"))) << row.type;
+  }
+  EXPECT_TRUE(ComposerController::prepare(ct::kNew, nullptr, worldWith(true), QString()).body.bodyHtml.isEmpty());
 }
 
 }  // namespace

@@ -734,3 +734,150 @@ TEST(EditorWebView, ASwitchedSignatureReplacesTheOldOnesTextAndUndoTakesItBack) 
 
 }  // namespace
 }  // namespace skylark
+
+namespace skylark {
+namespace {
+
+std::optional<QString> bodyHtml(EditorWebView& view) { return run(view, QStringLiteral("document.body.innerHTML")); }
+
+// Undo in the body, as Edit ▸ Undo asks it, once the page it leaves is ready again.
+void undoInBody(EditorWebView& view) {
+  bool ran = false;
+  view.undoStep([&] { ran = true; });
+  ASSERT_TRUE(waitFor([&] { return ran && view.ready(); }));
+  ASSERT_TRUE(waitComplete(view));
+}
+
+// Make Plain Text: the body's text alone, as text, and a plain message; Undo ("Switch to Html")
+// gives the page back exactly as it was, its formatting in it. Text that looked like markup
+// stays text both ways.
+TEST(EditorWebView, MakePlainTextKeepsTheTextAloneAndUndoGivesTheHtmlBackExactly) {
+  struct Row {
+    const char* first;      // the first content, plain
+    bool bold;              // the user's part made bold before the switch
+    const char* plainHtml;  // the user's part on the plain page
+  };
+  const Row rows[] = {
+      {"word", true, "word"},
+      {"&lt;b&gt;x", false, "&amp;lt;b&amp;gt;x"},
+      {"<b>x</b> & <script>alert(1)</script>", true, "&lt;b&gt;x&lt;/b&gt; &amp; &lt;script&gt;alert(1)&lt;/script&gt;"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.first);
+    Loaded l;
+    loadInto(l, QString::fromUtf8(row.first));
+    ASSERT_TRUE(l.view->ready());
+    if (row.bold) {
+      selectUserPart(*l.view);
+      bool ran = false;
+      l.view->run(EditorWebView::Command::Bold, [&] { ran = true; });
+      ASSERT_TRUE(waitFor([&] { return ran; }));
+    }
+    const auto before = bodyHtml(*l.view);
+    ASSERT_TRUE(before.has_value());
+    EXPECT_EQ(before->contains(QStringLiteral("<b>")), row.bold);
+    EXPECT_TRUE(l.view->undoName().isEmpty());
+    const int edits = l.owner.edits;
+
+    ASSERT_TRUE(l.view->switchToPlainText());
+    EXPECT_FALSE(l.view->switchToPlainText()) << "plain already";
+    ASSERT_TRUE(waitFor([&] { return l.view->ready() && userHtml(*l.view) == QString::fromUtf8(row.plainHtml); }))
+        << userHtml(*l.view).value_or(QString()).toStdString();
+    EXPECT_EQ(run(*l.view, QStringLiteral("document.querySelectorAll('b,script').length")), QStringLiteral("0"));
+    EXPECT_GT(l.owner.edits, edits) << "the switch is an edit";
+    EXPECT_EQ(l.view->undoName(), QStringLiteral("Switch to Html"));
+    const auto plain = answer<BodySnapshot>([&](auto done) { l.view->snapshot(done); });
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_FALSE(plain->html.has_value()) << "a plain message has no HTML part";
+    EXPECT_EQ(plain->text.trimmed(), QString::fromUtf8(row.first)) << "the text as the user saw it";
+
+    undoInBody(*l.view);
+    EXPECT_FALSE(l.view->textOnly());
+    EXPECT_EQ(bodyHtml(*l.view), before) << "the HTML as it was";
+    const auto rich = answer<BodySnapshot>([&](auto done) { l.view->snapshot(done); });
+    ASSERT_TRUE(rich && rich->html.has_value());
+    EXPECT_EQ(rich->html->contains(QStringLiteral("<b>")), row.bold);
+    EXPECT_EQ(rich->text.trimmed(), QString::fromUtf8(row.first));
+  }
+}
+
+// On the plain page, Undo takes back what was typed there first, and the switch after it.
+TEST(EditorWebView, UndoAfterMakePlainTextTakesBackThePlainTypingFirst) {
+  Loaded l;
+  loadInto(l, QStringLiteral("Hello"));
+  ASSERT_TRUE(l.view->ready());
+  selectUserPart(*l.view);
+  bool ran = false;
+  l.view->run(EditorWebView::Command::Italic, [&] { ran = true; });
+  ASSERT_TRUE(waitFor([&] { return ran; }));
+  const auto before = bodyHtml(*l.view);
+  ASSERT_TRUE(l.view->switchToPlainText());
+  ASSERT_TRUE(waitFor([&] { return l.view->ready() && userHtml(*l.view) == QStringLiteral("Hello"); }));
+  ASSERT_TRUE(waitComplete(*l.view));
+  run(*l.view, QStringLiteral("(function(){var u=document.getElementById('skylark-user');u.focus();var r=document.createRange();"
+                              "r.selectNodeContents(u);r.collapse(false);var s=getSelection();s.removeAllRanges();s.addRange(r);"
+                              "document.execCommand('insertText',false,' there');})()"));
+  ASSERT_TRUE(waitFor([&] { return userHtml(*l.view) == QStringLiteral("Hello there"); }));
+  undoInBody(*l.view);
+  EXPECT_TRUE(l.view->textOnly()) << "the typing went first";
+  EXPECT_EQ(userHtml(*l.view), QStringLiteral("Hello"));
+  undoInBody(*l.view);
+  EXPECT_FALSE(l.view->textOnly());
+  EXPECT_EQ(bodyHtml(*l.view), before);
+}
+
+// A quoted hostile message across the switch and its undo: the page given back holds its remote
+// images as the first one did, and nothing of the mail runs or fetches on either page.
+TEST(EditorWebView, AQuotedHostileMessageStaysHeldAcrossMakePlainTextAndItsUndo) {
+  testing::CountingHttpServer server;
+  ASSERT_TRUE(server.listening());
+  const QString u = server.url(QStringLiteral("/"));
+  const QString hostile = QStringLiteral("<p>Quoted <b>bold</b></p><img src=\"%1pixel.png\"><script>document.title='ran';</script>"
+                                         "<img src=\"nothing:\" onerror=\"document.title='ran'\"><iframe src=\"%1frame\"></iframe>")
+                              .arg(u);
+  for (const qint64 type : {1, 2, 3}) {
+    SCOPED_TRACE(type);
+    Loaded l;
+    loadContent(l, quotedAs(type, hostile));
+    ASSERT_TRUE(l.view->ready());
+    ASSERT_TRUE(waitComplete(*l.view));
+    const auto before = bodyHtml(*l.view);
+    ASSERT_TRUE(l.view->switchToPlainText());
+    ASSERT_TRUE(waitFor([&] { return l.view->ready() && l.view->textOnly(); }));
+    ASSERT_TRUE(waitComplete(*l.view));
+    const auto plain = answer<BodySnapshot>([&](auto done) { l.view->snapshot(done); });
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_TRUE(plain->text.contains(QStringLiteral("Quoted bold"))) << "[" << plain->text.toStdString() << "]";
+    EXPECT_EQ(run(*l.view, QStringLiteral("document.querySelectorAll('img,script,iframe,b').length")), QStringLiteral("0"));
+    undoInBody(*l.view);
+    EXPECT_EQ(bodyHtml(*l.view), before);
+    EXPECT_EQ(run(*l.view, QStringLiteral("String(document.querySelectorAll('#skylark-quote img[data-skylark-remote]').length)")),
+              QStringLiteral("1"))
+        << "the remote image is held again";
+    EXPECT_FALSE(run(*l.view, QStringLiteral("document.title")).value_or(QString()).startsWith(QLatin1String("ran")));
+    EXPECT_EQ(server.count(), 0) << server.paths().join(u',').toStdString();
+    EXPECT_EQ(l.view->url(), l.view->policyPage()->policy().ownUrl) << "the page went elsewhere";
+  }
+}
+
+// A message's own HTML as the first content: its formatting is the user's part, what only a
+// whole page may have is gone, and nothing of it runs.
+TEST(EditorWebView, AMessagesOwnHtmlIsTheUserPartWithItsFormatting) {
+  EditorContent content;
+  content.text = QStringLiteral("Hi bold");
+  content.bodyHtml = QStringLiteral("<html><head><title>t</title><style>p{color:red}</style></head><body onload=\"document.title='ran'\">"
+                                    "<p>Hi <b>bold</b></p><script>document.title='ran'</script></body></html>");
+  Loaded l;
+  loadContent(l, content);
+  ASSERT_TRUE(l.view->ready());
+  ASSERT_TRUE(waitComplete(*l.view));
+  EXPECT_EQ(userHtml(*l.view), QStringLiteral("<p>Hi <b>bold</b></p>"));
+  EXPECT_FALSE(run(*l.view, QStringLiteral("document.title")).value_or(QString()).startsWith(QLatin1String("ran")));
+  const auto s = answer<BodySnapshot>([&](auto done) { l.view->snapshot(done); });
+  ASSERT_TRUE(s && s->html.has_value());
+  EXPECT_TRUE(s->html->contains(QStringLiteral("<b>bold</b>")));
+  EXPECT_EQ(s->text.trimmed(), QStringLiteral("Hi bold"));
+}
+
+}  // namespace
+}  // namespace skylark

@@ -1579,6 +1579,64 @@ TEST(Journey, AReplyInTheRichEditorHoldsTheQuotesImagesAndSendsABoldWord) {
   EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
 }
 
+// A new message's bold word, Composer ▸ Make Plain Text: the window shows the word as plain text;
+// Edit ▸ Undo with the keyboard in the body: the word is bold again, on the page as it was.
+TEST(Journey, MakePlainTextThenEditUndoShowsTheWordBoldAgain) {
+  SKYLARK_REQUIRE_PROGRAM();
+  Dialogs dialogs;
+  closeDocumentWindows();
+  const NoComposersLeft none;
+  ComposerWindow* composer = newMessageFromTheMenu();
+  ASSERT_TRUE(composer);
+  auto* editor = qobject_cast<EditorWebView*>(composer->body());
+  ASSERT_TRUE(editor) << "the composer's body is not the rich editor";
+  const QString word = QStringLiteral("Plainly%1").arg(QDateTime::currentMSecsSinceEpoch());
+  QTest::keyClicks(typingTarget(composer), QStringLiteral("One "));
+  QTest::keyClick(typingTarget(composer), Qt::Key_B, Qt::ControlModifier);
+  QTest::keyClicks(typingTarget(composer), word);
+  QTest::keyClick(typingTarget(composer), Qt::Key_B, Qt::ControlModifier);
+  // What the window draws of the word: bold when its element or its computed weight says so.
+  auto drawn = std::make_shared<std::optional<QString>>();
+  const auto boldWords = [&] {
+    drawn->reset();
+    editor->page()->runJavaScript(
+        QStringLiteral("(function(w){var n=0;document.querySelectorAll('#skylark-user *').forEach(function(e){"
+                       "if(e.textContent===w&&parseInt(getComputedStyle(e).fontWeight)>=700)++n;});"
+                       "return n+':'+document.body.innerText.indexOf(w);})('%1')").arg(word),
+        QWebEngineScript::ApplicationWorld, [drawn](const QVariant& v) { *drawn = v.toString(); });
+    return P().pump([&] { return drawn->has_value(); }, 10) ? **drawn : QString();
+  };
+  ASSERT_TRUE(P().pump([&] { return boldWords() == QStringLiteral("1:4"); }, 10)) << boldWords().toStdString();
+  const auto html = [&] {
+    auto got = std::make_shared<std::optional<QString>>();
+    editor->page()->runJavaScript(QStringLiteral("document.body.innerHTML"), QWebEngineScript::ApplicationWorld,
+                                  [got](const QVariant& v) { *got = v.toString(); });
+    return P().pump([&] { return got->has_value(); }, 10) ? **got : QString();
+  };
+  const QString before = html();
+
+  composer->activateWindow();
+  KMenuItem* plain = P().menuItem(QStringLiteral("makePlainText"));
+  ASSERT_TRUE(plain);
+  ASSERT_TRUE(plain->isEnabled()) << plain->toolTip().toStdString();
+  plain->trigger();
+  EXPECT_TRUE(P().pump([&] { return editor->textOnly() && editor->ready() && boldWords() == QStringLiteral("0:4"); }, 10))
+      << "the word is not plain text: " << boldWords().toStdString();
+  P().shotOf(composer, QStringLiteral("composer-plain-text"));
+
+  // Edit ▸ Undo reaches the body, which has the keyboard.
+  typingTarget(composer);
+  KMenuItem* undo = P().menuItem(QStringLiteral("undox"));
+  ASSERT_TRUE(undo);
+  ASSERT_TRUE(undo->isEnabled()) << undo->toolTip().toStdString();
+  undo->trigger();
+  EXPECT_TRUE(P().pump([&] { return !editor->textOnly() && editor->ready() && boldWords() == QStringLiteral("1:4"); }, 10))
+      << "the word is not bold again: " << boldWords().toStdString();
+  EXPECT_EQ(html(), before) << "the page as it was before the switch";
+  P().shotOf(composer, QStringLiteral("composer-plain-text-undone"));
+  EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
+}
+
 // A page's HTML pasted into a new message through Edit > Paste keeps its text and its link, holds
 // its image (the image server is never asked) and leaves the clipboard as it was; a PNG dropped on
 // the body shows inline; sent, the HTML keeps the link and the image's own address.
@@ -3227,6 +3285,25 @@ TEST(Journey, ASignatureMadeInTheAccountSheetIsInTheNextNewMessage) {
   emit signatures->activated(0);
   EXPECT_TRUE(P().pump([&] { return !bodyTextOf(composer).contains(QStringLiteral("Ann from the journey")); }, 10))
       << "the signature stayed: " << bodyTextOf(composer).toStdString();
+  // Composer ▸ Next Signature steps down the pop-up's list, one signature after the other, until
+  // this one is in the body again; Edit ▸ Undo in the body takes that change back as one step.
+  const int journeyAt = signatures->findText(QStringLiteral("Journey"));
+  ASSERT_GT(journeyAt, 0);
+  for (int at = 1; at <= journeyAt; ++at) {
+    typingTarget(composer);
+    KMenuItem* next = P().menuItem(QStringLiteral("nextSignature"));
+    ASSERT_TRUE(next && next->isEnabled()) << (next ? next->toolTip().toStdString() : "no Next Signature item");
+    next->trigger();
+    EXPECT_EQ(signatures->currentIndex(), at);
+  }
+  EXPECT_TRUE(P().pump([&] { return bodyTextOf(composer).contains(QStringLiteral("Ann from the journey")); }, 10))
+      << "Next Signature put nothing in: " << bodyTextOf(composer).toStdString();
+  typingTarget(composer);
+  KMenuItem* undo = P().menuItem(QStringLiteral("undox"));
+  ASSERT_TRUE(undo && undo->isEnabled()) << (undo ? undo->toolTip().toStdString() : "no Undo item");
+  undo->trigger();
+  EXPECT_TRUE(P().pump([&] { return !bodyTextOf(composer).contains(QStringLiteral("Ann from the journey")); }, 10))
+      << "Undo left the signature: " << bodyTextOf(composer).toStdString();
   // The next journeys start without it: the demo account's default goes back to its first.
   composer->controller()->discard();
   (void)demo->signatureControllerx().RemoveSignature(made);

@@ -194,7 +194,7 @@ void registerMenuCommands(MainMenuController& c, std::shared_ptr<MenuCommandPort
                    },
                    [ports, tag](KMenuItem&, const MenuContext&) { ports->composerCommand(tag, true); }};
   };
-  for (const qint64 tag : {12, 20, 112, 3002, 3003}) c.setCommand(tag, composerCommand(tag));
+  for (const qint64 tag : {12, 20, 112, 3001, 3002, 3003, 3004}) c.setCommand(tag, composerCommand(tag));
   c.setAction("saveDraft:", composerCommand(120));
 
   // ---- The message's own windows and its remote images ----

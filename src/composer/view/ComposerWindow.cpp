@@ -185,7 +185,9 @@ void ComposerWindow::runCommand(qint64 tag) {
     case 112: return controller_->sendMail(true);
     case 120: return controller_->SaveDraft([](Error) {});
     case 3002: return controller_->toggleReplyAll();
+    case 3001: controller_->makePlainText(); return;
     case 3003: return controller_->nextSender();
+    case 3004: return controller_->nextSignature();
     case 20: return openAttachPanel();
     default: return;
   }

@@ -252,38 +252,52 @@ QString EditorWebView::documentFor(const EditorContent& content, const QString& 
       *into << line;
     }
   }
-  QString family = fontFamily.isEmpty() ? QStringLiteral("Liberation Sans") : fontFamily;
-  family = family.toHtmlEscaped();
-  family.replace(QLatin1Char('\''), QLatin1String("&#39;"));
   const auto host = [](const char* id, const QStringList& part, const char* extra = "") {
     return QStringLiteral("<div id=\"%1\" contenteditable=\"true\" spellcheck=\"false\"%2>%3</div>")
         .arg(QLatin1String(id), QLatin1String(extra), escapedLines(part.join(u'\n')));
   };
   QString quoteHost = quote.isEmpty() ? QString() : host("skylark-quote", quote);
   if (htmlQuote && content.quoteHtml.isEmpty()) quoteHost.clear();
-  if (!content.quoteHtml.isEmpty()) {
-    // The mail's own document loses what only a whole page may have; its remote sources are held
-    // by the pre-pass over the whole editor page, its scripts never run (none run in the page).
-    QString inner = html_scan::RemoveTags(content.quoteHtml, {QLatin1String("!DOCTYPE"), QLatin1String("html"), QLatin1String("/html"),
-                                                              QLatin1String("meta"), QLatin1String("head"), QLatin1String("/head"),
-                                                              QLatin1String("body"), QLatin1String("/body"), QLatin1String("base")});
+  // A mail's own document loses what only a whole page may have; its remote sources are held
+  // by the pre-pass over the whole editor page, its scripts never run (none run in the page).
+  const auto innerOf = [](const QString& html) {
+    QString inner = html_scan::RemoveTags(html, {QLatin1String("!DOCTYPE"), QLatin1String("html"), QLatin1String("/html"),
+                                                 QLatin1String("meta"), QLatin1String("head"), QLatin1String("/head"),
+                                                 QLatin1String("body"), QLatin1String("/body"), QLatin1String("base")});
     for (const char* element : {"style", "title", "script"}) inner = html_scan::RemoveElements(inner, QLatin1String(element));
+    return inner;
+  };
+  if (!content.bodyHtml.isEmpty()) {
+    // The message's own HTML is the user's part whole: its signature and quote are in it.
+    return pageFor(fontFamily, fontSize,
+                   QStringLiteral("<div id=\"skylark-user\" contenteditable=\"true\" spellcheck=\"false\">%1</div>")
+                       .arg(innerOf(content.bodyHtml)));
+  }
+  if (!content.quoteHtml.isEmpty()) {
+    const QString inner = innerOf(content.quoteHtml);
     // A quote in place of the plain one brings its own quoting (a cited block under a header),
     // which is sent as it stands; the message's HTML alone is cited as the plain lines were.
     quoteHost = QStringLiteral("<div id=\"skylark-quote\" contenteditable=\"true\" spellcheck=\"false\"%1>%2</div>")
                     .arg(htmlQuote ? QStringLiteral(" data-skylark-html") : QString(), inner);
   }
+  return pageFor(fontFamily, fontSize,
+                 host("skylark-user", user) + (signature.isEmpty() ? QString() : host("skylark-signature", signature)) + quoteHost);
+}
+
+QString EditorWebView::pageFor(const QString& fontFamily, double fontSize, const QString& hosts) {
+  QString family = fontFamily.isEmpty() ? QStringLiteral("Liberation Sans") : fontFamily;
+  family = family.toHtmlEscaped();
+  family.replace(QLatin1Char('\''), QLatin1String("&#39;"));
   // A family this machine does not have falls back to its sans-serif face.
   return QStringLiteral("<html><head><style>body{margin:4px;font-family:'%1',sans-serif;font-size:%2px;word-wrap:break-word;}"
                         "[contenteditable]{outline:none;min-height:1em;}"
                         "#skylark-quote:not([data-skylark-html]),#skylark-quote blockquote[type=cite]{border-left:2px solid #88a;padding-left:8px;margin-left:0;color:#335;}"
                         // Only the blocks on screen are laid out and drawn, however long the quote.
                         "#skylark-quote>*,#skylark-quote>blockquote>*,#skylark-quote>blockquote>span>div>*{content-visibility:auto;contain-intrinsic-size:auto 60px;}"
-                        "img[data-skylark-remote]{outline:1px dashed #99a;min-width:16px;min-height:16px;}</style></head><body>%3%4%5</body></html>")
+                        "img[data-skylark-remote]{outline:1px dashed #99a;min-width:16px;min-height:16px;}</style></head><body>%3</body></html>")
       .arg(family)
       .arg(fontSize > 0 ? fontSize : 13)
-      .arg(host("skylark-user", user), signature.isEmpty() ? QString() : host("skylark-signature", signature),
-           quoteHost);
+      .arg(hosts);
 }
 
 namespace {
@@ -318,30 +332,48 @@ void EditorWebView::warm() {
 void EditorWebView::load(const EditorContent& content) {
   // The first content is always plain text; only the plain-text switch makes this editor write
   // text alone, so the content's own flag is not taken here.
-  ready_ = false;
-  complete_ = false;
   if (!content.fontFamily.isEmpty()) fontFamily_ = content.fontFamily;
   if (content.fontSize > 0) fontSize_ = content.fontSize;
   if (!content.imageFolder.isEmpty()) imageFolder_ = content.imageFolder;
-  EditorSchemeHandler* handler = MailWebProfile::editorSchemeHandler();
-  if (!token_.isEmpty()) handler->unregisterDocument(token_);
+  remoteAllowed_ = content.remoteAllowed;
+  // A new first content: no plain-text switch before it is undone into it.
+  richPages_.clear();
+  renewToken();
+  QByteArray html = prepareMessageHtml(documentFor(content, fontFamily_, fontSize_), prepassOptions(content.remoteAllowed)).toUtf8();
+  // The user's part and the signature go first; the quote, however long, after their first frame.
+  qsizetype firstPart = -1;
+  const qsizetype quote = html.indexOf("id=\"skylark-quote\"");
+  if (quote >= 0) firstPart = html.indexOf('>', quote) + 1;
+  showPage(std::move(html), firstPart, content.remoteAllowed);
+}
+
+void EditorWebView::renewToken() {
+  if (!token_.isEmpty()) MailWebProfile::editorSchemeHandler()->unregisterDocument(token_);
   token_ = MessagePagePolicy::randomToken();
+}
+
+PrepassOptions EditorWebView::prepassOptions(bool remoteAllowed) const {
   PrepassOptions options;
   options.pageToken = token_;
   options.account = 1;  // no account's message: a placeholder address
   options.row = 1;
   options.ownImageScheme = QLatin1String(kEditScheme) + u':';
-  options.remoteAllowed = content.remoteAllowed;
+  options.remoteAllowed = remoteAllowed;
+  return options;
+}
+
+void EditorWebView::showPage(QByteArray html, qsizetype firstPart, bool remoteAllowed) {
+  ready_ = false;
+  complete_ = false;
+  EditorSchemeHandler* handler = MailWebProfile::editorSchemeHandler();
   EditorDocument document;
   document.imageDir = imageFolder_;
-  document.html = prepareMessageHtml(documentFor(content, fontFamily_, fontSize_), options).toUtf8();
-  // The user's part and the signature go first; the quote, however long, after their first frame.
-  const qsizetype quote = document.html.indexOf("id=\"skylark-quote\"");
-  if (quote >= 0) document.firstPart = document.html.indexOf('>', quote) + 1;
+  document.html = std::move(html);
+  document.firstPart = firstPart;
   MessagePagePolicy policy;
   policy.generation = nextGeneration();
   policy.nonce = MessagePagePolicy::randomToken();
-  policy.remoteAllowed = content.remoteAllowed;
+  policy.remoteAllowed = remoteAllowed;
   // A warmed page takes its first document on the host it was warmed on, in the renderer it
   // already has; any other load gets a new page of its own host.
   const bool reuse = warmed_ && page_;
@@ -450,6 +482,56 @@ void EditorWebView::replaceSignature(const QString& old, const QString& now) {
   whenComplete([this, literal] { script(kReplaceSignatureScript + u'(' + literal + u')', [](const QVariant&) {}); });
 }
 
+bool EditorWebView::switchToPlainText() {
+  if (textOnly_ || !page_) return false;
+  // From now on the message is plain, whatever is still on its way, and the page going is no
+  // longer the one typed into: a snapshot meanwhile waits for the plain one.
+  textOnly_ = true;
+  ready_ = false;
+  QPointer<EditorWebView> self(this);
+  whenComplete([self] {
+    if (!self) return;
+    self->complete_ = false;
+    self->script(kTextScript, [self](const QVariant& text) {
+      if (!self) return;
+      self->script(QStringLiteral("'<!DOCTYPE html>'+document.documentElement.outerHTML"), [self, text](const QVariant& page) {
+        if (!self || !self->textOnly_) return;
+        // The page as it stands, for the undo; its title is our script's and comes again.
+        self->richPages_.push_back(html_scan::RemoveElements(page.toString(), QLatin1String("title")).toUtf8());
+        // The text is escaped before it becomes the page: what was shown as text stays text.
+        const QString hosts = QStringLiteral("<div id=\"skylark-user\" contenteditable=\"true\" spellcheck=\"false\">%1</div>")
+                                  .arg(escapedLines(text.toString()));
+        self->renewToken();
+        const QString html = pageFor(self->fontFamily_, self->fontSize_, hosts);
+        self->showPage(prepareMessageHtml(html, self->prepassOptions(false)).toUtf8(), -1, false);
+        self->edited();
+      });
+    });
+  });
+  return true;
+}
+
+void EditorWebView::undoStep(std::function<void()> done) {
+  QPointer<EditorWebView> self(this);
+  script(QStringLiteral("document.queryCommandEnabled('undo')"), [self, done = std::move(done)](const QVariant& can) mutable {
+    if (!self) return;
+    if (can.toBool() || !self->textOnly_ || self->richPages_.empty()) return self->run(Command::Undo, std::move(done));
+    // The plain page has nothing of its own left to undo: the switch itself is undone, the page
+    // before it shown again exactly as it was.
+    QByteArray page = std::move(self->richPages_.back());
+    self->richPages_.pop_back();
+    self->textOnly_ = false;
+    self->renewToken();
+    self->showPage(std::move(page), -1, self->remoteAllowed_);
+    self->edited();
+    if (done) done();
+  });
+}
+
+QString EditorWebView::undoName() const {
+  return textOnly_ && !richPages_.empty() ? tr("Switch to Html") : QString();
+}
+
 namespace {
 
 // A call of one of the page script's functions; its arguments go in as one JSON array literal,
@@ -540,6 +622,12 @@ bool EditorWebView::eventFilter(QObject* watched, QEvent* event) {
     const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
     if (enter && (key->modifiers() & Qt::ControlModifier)) {
       if (owner_) owner_->sendFromEditor();
+      return true;
+    }
+    // After the plain-text switch the page's own undo ends at the plain page; the key goes on
+    // to the switch itself.
+    if (key->matches(QKeySequence::Undo) && !richPages_.empty()) {
+      undoStep({});
       return true;
     }
     const Qt::KeyboardModifiers others = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);

@@ -16,6 +16,7 @@ class QMimeData;
 #include <vector>
 
 #include "composer/ComposerEditorPort.h"
+#include "platform/web/HtmlPrepass.h"
 #include "platform/web/PolicyPage.h"
 
 namespace skylark {
@@ -47,6 +48,17 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort {
   // The last occurrence of the old signature's text becomes the new one's, by one undoable edit;
   // the new one goes at the end of the user's part when the old one is not there.
   void replaceSignature(const QString& old, const QString& now) override;
+  // The body's text, escaped, becomes its only content on a page of its own, and the message
+  // plain; the page before is kept whole, for the undo that gives it back as it was.
+  bool switchToPlainText() override;
+  bool textOnly() const { return textOnly_; }
+  // Edit ▸ Undo and Redo in the body: the page's own steps first; with none left after the
+  // plain-text switch, Undo gives the HTML page back ("Switch to Html"). `done` once it is done.
+  Q_INVOKABLE void undo() { undoStep({}); }
+  Q_INVOKABLE void redo() { run(Command::Redo); }
+  void undoStep(std::function<void()> done);
+  // What Undo would take back when the page has no steps of its own.
+  QString undoName() const;
 
   // Runs one command on the selection; `done` once the page has done it.
   void run(Command command, std::function<void()> done = {});
@@ -127,6 +139,14 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Shows a whole page: `html` as it is served (after the pre-pass), `firstPart` its bytes before
+  // the quote (-1 all).
+  void showPage(QByteArray html, qsizetype firstPart, bool remoteAllowed);
+  // A new token for the next page (the last one's document goes), and the pre-pass under it.
+  void renewToken();
+  PrepassOptions prepassOptions(bool remoteAllowed) const;
+  // The page for a body: our style over the hosts.
+  static QString pageFor(const QString& fontFamily, double fontSize, const QString& hosts);
   // Takes a new page as this view's page, with its reports connected once for its life.
   void adopt(PolicyPage* page);
   void script(const QString& source, std::function<void(const QVariant&)> done);
@@ -153,6 +173,10 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort {
   QString fontFamily_;
   QString imageFolder_;
   double fontSize_ = 13;
+  bool remoteAllowed_ = false;
+  bool switching_ = false;
+  // The pages before each plain-text switch, newest last: what Undo gives back.
+  std::vector<QByteArray> richPages_;
   std::function<void(const QUrl&)> opener_;
 };
 

@@ -331,10 +331,11 @@ TEST(MenuCommands, WindowsReadingPaneAndListCommandsRunWhatTheyName) {
   EXPECT_FALSE(m.validate(m.tagged(1521)));
   EXPECT_FALSE(m.tagged(1521)->toolTip().isEmpty());
   // The composer window's commands: off, saying why, while no composer has the keyboard.
-  for (const qint64 tag : {12, 112, 3002, 3003}) {
+  for (const qint64 tag : {12, 112, 3001, 3002, 3003, 3004}) {
     m.commands->composerInFront = false;
     EXPECT_FALSE(m.validate(m.tagged(tag))) << tag;
     EXPECT_FALSE(m.tagged(tag)->toolTip().isEmpty()) << tag;
+    EXPECT_NE(m.tagged(tag)->toolTip(), missingPartText(MissingPart::Composer)) << tag;
   }
   // Save Draft is built: it waits for a composer in front, not for a part of the program.
   m.commands->composerInFront = false;
