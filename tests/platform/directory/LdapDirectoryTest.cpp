@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <csignal>
 #include <map>
 
 #include "platform/directory/LdapConnection.h"
@@ -290,6 +291,11 @@ TEST(LdapDirectoryPort, AnswersOnTheMainQueueAndAStoppedServerAnswersNothingWith
   ASSERT_TRUE(pumpUntil([&] { return a.done; }));
   EXPECT_EQ(mailsOf(a.people), QStringList{QStringLiteral("quirin.first@dir.example")});
   EXPECT_TRUE(d->lastError().ok());
+  // A server that hangs up while libldap still writes (an abandoned search) gives EPIPE, not a
+  // SIGPIPE that would end the program.
+  struct sigaction pipe {};
+  sigaction(SIGPIPE, nullptr, &pipe);
+  EXPECT_EQ(pipe.sa_handler, SIG_IGN);
 
   // Nothing listens on the port beside the directory's: the search ends, empty, with an error.
   auto stopped = directoryOver(settingsFor(Link::StartTls, TestServers::get().ldaps + 1));
