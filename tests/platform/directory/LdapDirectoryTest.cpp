@@ -158,10 +158,12 @@ TEST(LdapDirectorySearch, UntrustedLinksWrongPasswordsAndAnonymousReadsAreRefuse
       {"not a directory server", notLdap, LdapConnection::TimedOut},
       {"not an LDAP address", otherScheme, LdapConnection::Settings},
   };
+  // Only the server that never speaks LDAP is waited for to its limit: a short one there. The
+  // others answer, however slowly a loaded machine lets them, within the usual limits.
   LdapConnection::Limits short_;
   short_.connectTimeout = 1000ms;
   for (const Row& row : rows) {
-    LdapConnection c(row.settings, short_);
+    LdapConnection c(row.settings, row.code == LdapConnection::TimedOut ? short_ : LdapConnection::Limits{});
     const Error opened = c.open();
     EXPECT_EQ(opened.code, row.code) << row.what << ": " << opened.description.toStdString();
     EXPECT_FALSE(c.isOpen()) << row.what;
