@@ -7,10 +7,15 @@
 // benchmark's own loopback servers; the Mapping tab's rebuild over 1,000 folders against twelve
 // pop-ups each filled with its own list, and its rebuilds under 100 folder notices in a second;
 // the More tab's refresh against the bare window, and a new fetch span's clearing of the fetched
-// markers of 1,000 folders in a real store, off the main thread, against one stored record.
+// markers of 1,000 folders in a real store, off the main thread, against one stored record; the
+// local account's sheet against the IMAP one, the rebuild sheet's drawing against a label's, the
+// Account Sharing list's reload against the Accounts pane's refresh, and the main thread's share
+// of a 10,000-file import drawn in its sheet against the whole import.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QDir>
+#include <QFile>
 #include <QPainter>
 #include <QTemporaryDir>
 
@@ -37,6 +42,11 @@
 #include "settings/accounts/ConfigController.h"
 #include "settings/accounts/MappingTab.h"
 #include "settings/accounts/MoreTab.h"
+#include "settings/accounts/LocalImportView.h"
+#include "settings/accounts/RebuildView.h"
+#include "settings/accounts/SharingAccountView.h"
+#include "BenchPop.h"
+#include "backends/pop_local/LocalAccount.h"
 #include "store/FolderRows.h"
 #include "accounts/AccountServices.h"
 #include "model/FolderModel.h"
@@ -341,6 +351,109 @@ int main(int argc, char** argv) {
       std::printf("fetch_span_folders_cleared: %lld\n", qlonglong(cleared));
       std::printf("fetch_span_1000_folders_ms: %.3f\n", median(spans));
       delete tab;
+    }
+  }
+
+  // The local account's sheet: the tab view built and the Local tab shown and refreshed, first
+  // paint (anchor: edit_sheet_open_ms, the same sheet for an IMAP account).
+  {
+    ProviderPtr lp = ProviderModel::init();
+    lp->setKeyProvider(300);
+    lp->setMail(QStringLiteral("shelf@offline.skylark"));
+    lp->setUserName(QStringLiteral("Shelf"));
+    const auto localAccount = AccountModel::AccountWithCreateUserWithProvider(lp);
+    localAccount->updateSettings([](AccountSettings& s) { s.sharingMode = 1; });
+    auto localConfig = std::make_shared<ConfigController>();
+    localConfig->selectedConfigAcc().set(localAccount);
+    std::vector<double> opens;
+    for (int round = 0; round < 5; ++round) {
+      QElapsedTimer t;
+      t.start();
+      QPointer<Panel> panel = AccountMangeView::showAccountPanel(localConfig, localAccount, sheetPorts, nullptr);
+      auto* view = static_cast<AccountMangeView*>(panel->contentView());
+      (void)MainQueue::shared()->pumpUntil([&] { return view->rightView()->refreshCount() >= 1; }, std::chrono::seconds(10));
+      (void)panel->grab();
+      opens.push_back(msSince(t));
+      delete panel.data();
+    }
+    std::printf("local_tab_open_ms: %.3f\n", median(opens));
+  }
+
+  // The rebuild sheet's drawing at 50 % into an image (anchor: label_draw_us above).
+  {
+    RebuildView sheet;
+    sheet.setRebuildingProgress(50);
+    QImage image(420, 130, QImage::Format_ARGB32_Premultiplied);
+    std::vector<double> v;
+    for (int i = 0; i < 200; ++i) {
+      QElapsedTimer t;
+      t.start();
+      sheet.render(&image);
+      v.push_back(double(t.nsecsElapsed()) / 1e3);
+    }
+    std::printf("rebuild_sheet_draw_us: %.3f\n", median(v));
+  }
+
+  // The Account Sharing list's reload over the 50 accounts, rows made and laid out (anchor: the
+  // Accounts pane's refresh over the same 50, accounts_refresh_50_ms above).
+  {
+    SharingAccountController::Ports sp;
+    sp.model.accounts = [&] { return registry->RealAccountsWithDisabled(); };
+    sp.model.registered = [&](const QString& mail) { return registry->GetModelForMail(mail) != nullptr; };
+    sp.model.readFile = [](const QString&) { return AccountModelPtr(); };
+    auto sharing = SharingAccountController::create(sp);
+    KWindow w;
+    auto* pane = new SharingAccountView(QRectF(0, 0, 640, 480));
+    w.contentView()->addSubview(pane);
+    w.resize(640, 480);
+    sharing->AssignTable(pane->table());
+    paint(w);
+    std::printf("sharing_reload_50_ms: %.3f\n", median(timed(9, [&] {
+      sharing->ReloadData();
+      pane->table()->layoutIfNeeded();
+    })));
+  }
+
+  // An import of 10,000 message files through the import sheet: the main thread's share (its CPU
+  // time while the import runs) against the whole import's time.
+  {
+    QTemporaryDir files;
+    const QString root = files.filePath(QStringLiteral("old"));
+    QDir().mkpath(root);
+    for (int i = 0; i < 10000; ++i) {
+      QFile f(root + QStringLiteral("/%1.eml").arg(i));
+      if (!f.open(QIODevice::WriteOnly)) break;
+      f.write("From: Sender <sender@example.org>\nTo: someone@example.org\nDate: Mon, 3 Jun 2024 10:00:00 +0200\nSubject: old " +
+              QByteArray::number(i) + "\nMessage-ID: <old." + QByteArray::number(i) + "@example.org>\n\nHello.\n");
+    }
+    auto lp = ProviderModel::init();
+    lp->setKeyProvider(300);
+    lp->setMail(QStringLiteral("bench-import@offline.skylark"));
+    auto local = std::make_shared<LocalAccount>(std::make_shared<PopNeighbours>());
+    local->setProvider(lp);
+    local->setRowid(900);
+    local->updateSettings([](AccountSettings& s) { s.typex = 3; });
+    if (!createdAndLoaded(*local)) {
+      std::printf("import_sheet_main_ms_per_10k_files: n/a (the local account's store could not be made)\n");
+    } else {
+      LocalImportView* sheet = LocalImportView::Show(nullptr);
+      bool done = false;
+      qint64 added = 0;
+      QElapsedTimer whole;
+      whole.start();
+      const double cpu0 = threadCpuSeconds();
+      local->ImportPaths({root}, nullptr, sheet->port(), [&](const ImportSummary& s) {
+        added = s.added;
+        done = true;
+      });
+      (void)MainQueue::shared()->pumpUntil([&] { return done; }, std::chrono::seconds(600));
+      const double mainMs = (threadCpuSeconds() - cpu0) * 1000;
+      std::printf("import_sheet_whole_10k_files_ms: %.3f\n", msSince(whole));
+      std::printf("import_sheet_draws_10k_files: %d\n", sheet->draws());
+      std::printf("import_sheet_added: %lld\n", qlonglong(added));
+      std::printf("import_sheet_main_ms_per_10k_files: %.3f\n", mainMs);
+      sheet->hide();
+      QCoreApplication::processEvents();
     }
   }
 

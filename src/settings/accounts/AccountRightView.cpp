@@ -10,6 +10,7 @@
 #include "platform/ui/KTabView.h"
 #include "settings/accounts/AdvancedTab.h"
 #include "settings/accounts/ConfigController.h"
+#include "settings/accounts/LocalTab.h"
 #include "settings/accounts/MappingTab.h"
 #include "settings/accounts/MoreTab.h"
 #include "settings/accounts/SignTab.h"
@@ -62,11 +63,10 @@ AccountRightView::AccountRightView(const QRectF& frame, std::shared_ptr<ConfigCo
     view->setObjectName(identifier + QStringLiteral("Tab"));
     tabs_->addTabViewItem({identifier, label, view});
   }
-  more_ = new MoreTab(QRectF(QPointF(0, 0), content.size()), config_, std::move(ports));
+  more_ = new MoreTab(QRectF(QPointF(0, 0), content.size()), config_, ports);
   tabs_->addTabViewItem({QStringLiteral("Notify"), L("More"), more_});
   refreshers_.push_back([this] { more_->Refresh(); });
-  local_ = new FlippedView(QRectF(5, 15, kTabWidth, std::max(0.0, frame.height() - 7)));
-  local_->setObjectName(QStringLiteral("LocalTab"));
+  local_ = new LocalTab(QRectF(5, 15, kTabWidth, std::max(0.0, frame.height() - 7)), config_, std::move(ports));
   local_->setHidden(true);
   addSubview(local_);
   Refresh();
@@ -100,6 +100,7 @@ void AccountRightView::refreshNow() {
   if (account && account->isLocal()) {
     tabs_->setHidden(true);
     local_->setHidden(false);
+    local_->Refresh();
     return;
   }
   local_->setHidden(true);

@@ -24,6 +24,7 @@ class AliasTab;
 class ComposerTab;
 class ConfigController;
 class KTabView;
+class LocalTab;
 
 inline const QString kRefreshAccountTabs = QStringLiteral("REFRESHACCOUNTTABS");
 
@@ -42,7 +43,7 @@ class AccountRightView : public FlippedView {
   SignTab* signTab() const { return sign_; }
   AliasTab* aliasTab() const { return alias_; }
   ComposerTab* composerTab() const { return composer_; }
-  FlippedView* localtab() const { return local_; }
+  LocalTab* localtab() const { return local_; }
   // How many reloads have run (each trigger makes one).
   int refreshCount() const { return refreshes_; }
 
@@ -57,7 +58,7 @@ class AccountRightView : public FlippedView {
   SignTab* sign_ = nullptr;
   AliasTab* alias_ = nullptr;
   ComposerTab* composer_ = nullptr;
-  FlippedView* local_ = nullptr;
+  LocalTab* local_ = nullptr;
   // The tabs still to come with their own parts reload nothing yet.
   std::vector<std::function<void()>> refreshers_;
   std::vector<NotificationCenter::Token> observers_;
