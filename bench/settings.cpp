@@ -13,6 +13,7 @@
 // of a 10,000-file import drawn in its sheet against the whole import.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QImage>
 #include <QDir>
 #include <QFile>
@@ -47,6 +48,7 @@
 #include "settings/accounts/SharingAccountView.h"
 #include "BenchPop.h"
 #include "backends/pop_local/LocalAccount.h"
+#include "model/ModelServices.h"
 #include "store/FolderRows.h"
 #include "accounts/AccountServices.h"
 #include "model/FolderModel.h"
@@ -414,18 +416,28 @@ int main(int argc, char** argv) {
     })));
   }
 
-  // An import of 10,000 message files through the import sheet: the main thread's share (its CPU
-  // time while the import runs) against the whole import's time.
+  // An import of 10,000 message files through the import sheet: the sheet's share of the main
+  // thread (the thread time of every call the import makes into it), against the main thread's
+  // time over the whole import with the sheet and over the same import of other files without
+  // it; and the whole import's time.
   {
     QTemporaryDir files;
-    const QString root = files.filePath(QStringLiteral("old"));
-    QDir().mkpath(root);
-    for (int i = 0; i < 10000; ++i) {
-      QFile f(root + QStringLiteral("/%1.eml").arg(i));
-      if (!f.open(QIODevice::WriteOnly)) break;
-      f.write("From: Sender <sender@example.org>\nTo: someone@example.org\nDate: Mon, 3 Jun 2024 10:00:00 +0200\nSubject: old " +
-              QByteArray::number(i) + "\nMessage-ID: <old." + QByteArray::number(i) + "@example.org>\n\nHello.\n");
-    }
+    const auto writeFiles = [&](const QString& root, const QByteArray& tag) {
+      QDir().mkpath(root);
+      for (int i = 0; i < 10000; ++i) {
+        QFile f(root + QStringLiteral("/%1.eml").arg(i));
+        if (!f.open(QIODevice::WriteOnly)) return;
+        f.write("From: Sender <sender@example.org>\nTo: someone@example.org\nDate: Mon, 3 Jun 2024 10:00:00 +0200\nSubject: old " +
+                QByteArray::number(i) + "\nMessage-ID: <" + tag + "." + QByteArray::number(i) + "@example.org>\n\nHello.\n");
+      }
+    };
+    writeFiles(files.filePath(QStringLiteral("with")), "with");
+    writeFiles(files.filePath(QStringLiteral("without")), "without");
+    // The record builder the program installs at start.
+    const ModelServices savedModel = ModelServices::get();
+    ModelServices withDetails = savedModel;
+    withDetails.details = std::make_shared<MessageDetails>();
+    ModelServices::install(skylark::testing::installKeyForTesting(), withDetails);
     auto lp = ProviderModel::init();
     lp->setKeyProvider(300);
     lp->setMail(QStringLiteral("bench-import@offline.skylark"));
@@ -436,25 +448,85 @@ int main(int argc, char** argv) {
     if (!createdAndLoaded(*local)) {
       std::printf("import_sheet_main_ms_per_10k_files: n/a (the local account's store could not be made)\n");
     } else {
+      // The sheet's calls, each timed on the main thread's clock.
+      struct Timed final : ImportProgressPort {
+        std::shared_ptr<ImportProgressPort> inner;
+        double* seconds;
+        struct View final : ImportProgressView {
+          std::unique_ptr<ImportProgressView> inner;
+          double* seconds;
+          void progressed(qint64 d, qint64 t, const QString& text) override {
+            const double c0 = threadCpuSeconds();
+            inner->progressed(d, t, text);
+            *seconds += threadCpuSeconds() - c0;
+          }
+          void ended(const QString& text, bool failed) override {
+            const double c0 = threadCpuSeconds();
+            inner->ended(text, failed);
+            *seconds += threadCpuSeconds() - c0;
+          }
+        };
+        std::unique_ptr<ImportProgressView> begin(const QString& title, std::function<void()> cancel) override {
+          auto v = std::make_unique<View>();
+          v->inner = inner->begin(title, std::move(cancel));
+          v->seconds = seconds;
+          return v;
+        }
+      };
+      // One import in the program's own event loop (the main thread sleeps between its blocks):
+      // the main thread's time, the whole time, what it added.
+      const auto run = [&](const QString& root, std::shared_ptr<ImportProgressPort> port) {
+        struct Out {
+          double mainMs = 0, wholeMs = 0;
+          qint64 added = 0, failed = 0;
+        } out;
+        QEventLoop loop;
+        QElapsedTimer whole;
+        whole.start();
+        const double cpu0 = threadCpuSeconds();
+        local->ImportPaths({root}, nullptr, std::move(port), [&](const ImportSummary& s) {
+          out.added = s.added;
+          out.failed = s.failed;
+          loop.quit();
+        });
+        loop.exec();
+        out.mainMs = (threadCpuSeconds() - cpu0) * 1000;
+        out.wholeMs = msSince(whole);
+        return out;
+      };
+      // The account's first import opens what every later one finds open: a one-file import first.
+      {
+        const QString warm = files.filePath(QStringLiteral("warm"));
+        QDir().mkpath(warm);
+        QFile f(warm + QStringLiteral("/warm.eml"));
+        if (f.open(QIODevice::WriteOnly)) f.write("From: a@example.org\nSubject: warm\nMessage-ID: <warm@example.org>\n\nHello.\n");
+        f.close();
+        (void)run(warm, std::make_shared<NoImportProgressWindow>());
+      }
+      const auto without = run(files.filePath(QStringLiteral("without")), std::make_shared<NoImportProgressWindow>());
       LocalImportView* sheet = LocalImportView::Show(nullptr);
-      bool done = false;
-      qint64 added = 0;
-      QElapsedTimer whole;
-      whole.start();
-      const double cpu0 = threadCpuSeconds();
-      local->ImportPaths({root}, nullptr, sheet->port(), [&](const ImportSummary& s) {
-        added = s.added;
-        done = true;
-      });
-      (void)MainQueue::shared()->pumpUntil([&] { return done; }, std::chrono::seconds(600));
-      const double mainMs = (threadCpuSeconds() - cpu0) * 1000;
-      std::printf("import_sheet_whole_10k_files_ms: %.3f\n", msSince(whole));
-      std::printf("import_sheet_draws_10k_files: %d\n", sheet->draws());
-      std::printf("import_sheet_added: %lld\n", qlonglong(added));
-      std::printf("import_sheet_main_ms_per_10k_files: %.3f\n", mainMs);
+      // Shown and painted once before the import starts: the first paint is the sheet's opening,
+      // not a cost of the files.
+      (void)sheet->window()->grab();
+      for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+      double sheetSeconds = 0;
+      auto timed = std::make_shared<Timed>();
+      timed->inner = sheet->port();
+      timed->seconds = &sheetSeconds;
+      const auto with = run(files.filePath(QStringLiteral("with")), timed);
+      const int draws = sheet->draws();
       sheet->hide();
       QCoreApplication::processEvents();
+      std::printf("import_sheet_added: %lld (failed %lld)\n", qlonglong(with.added), qlonglong(with.failed));
+      std::printf("import_sheet_draws_10k_files: %d\n", draws);
+      std::printf("import_sheet_whole_10k_files_ms: %.3f\n", with.wholeMs);
+      std::printf("import_main_thread_with_sheet_10k_files_ms: %.3f\n", with.mainMs);
+      std::printf("import_main_thread_without_sheet_10k_files_ms: %.3f (added %lld)\n", without.mainMs, qlonglong(without.added));
+      std::printf("import_sheet_calls_10k_files_ms: %.3f\n", sheetSeconds * 1000);
+      std::printf("import_sheet_main_ms_per_10k_files: %.3f\n", std::max(0.0, with.mainMs - without.mainMs));
+      (void)local->CloseDb();
     }
+    ModelServices::install(skylark::testing::installKeyForTesting(), savedModel);
   }
 
   // The User tab's IMAP test against the same check run bare.

@@ -68,6 +68,10 @@ void AccountMangeView::Save() {
     commit(right_->localtab()->edit());
     return;
   }
+  if (!right_->advTab()) {  // the account's tabs are not made yet: nothing was edited
+    Close();
+    return;
+  }
   const AccountEdit edit = right_->advTab()->edit();
   busy_ = true;
   btnDone_->setEnabled(false);

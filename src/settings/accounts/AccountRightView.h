@@ -49,8 +49,10 @@ class AccountRightView : public FlippedView {
 
  private:
   void refreshNow();
+  void buildTabs();
 
   std::shared_ptr<ConfigController> config_;
+  AccountSheetPorts ports_;
   KTabView* tabs_ = nullptr;
   AdvancedTab* adv_ = nullptr;
   MappingTab* map_ = nullptr;

@@ -24,6 +24,7 @@
 #include "platform/ui/KTextField.h"
 #include "platform/ui/Panel.h"
 #include "settings/accounts/AccountRightView.h"
+#include "settings/accounts/AdvancedTab.h"
 #include "settings/accounts/ConfigController.h"
 #include "settings/accounts/LocalImportView.h"
 #include "settings/accounts/LocalTab.h"
@@ -194,6 +195,24 @@ TEST(LocalTab, TheTabViewShowsItInPlaceOfTheTabsForALocalAccount) {
   EXPECT_FALSE(view.localtab()->isHidden());
   EXPECT_TRUE(view.tabsViews()->isHidden());
   EXPECT_EQ(view.localtab()->nameField->stringValue(), QStringLiteral("Name of shown@offline.skylark"));
+}
+
+TEST(LocalTab, ALocalAccountsSheetMakesTheOtherTabsOnlyWhenAnotherAccountIsShown) {
+  AccountEnv env;
+  auto config = std::make_shared<ConfigController>();
+  config->selectedConfigAcc().set(localAccount(QStringLiteral("first@offline.skylark"), 1, QColor(), QImage()));
+  AccountSheetPorts ports;
+  ports.worker = ConcurrentQueue::global(QueuePriority::Background);
+  AccountRightView view(QRectF(0, 0, 540, 420), config, ports);
+  EXPECT_EQ(view.advTab(), nullptr) << "a local account's sheet makes only its own tab";
+  ASSERT_TRUE(pump([&] { return view.refreshCount() >= 1; }));
+  EXPECT_FALSE(view.localtab()->isHidden());
+  const auto imap = sheettest::accountWith(QStringLiteral("other@example.org"), kProviderGenericImap, {{"INBOX", kFolderInbox}});
+  imap->provider()->setUserName(QStringLiteral("Other"));
+  config->selectedConfigAcc().set(imap);
+  ASSERT_TRUE(pump([&] { return view.advTab() && !view.tabsViews()->isHidden(); }));
+  EXPECT_TRUE(view.localtab()->isHidden());
+  EXPECT_EQ(view.advTab()->nameField->stringValue(), QStringLiteral("Other"));
 }
 
 // ---- The import, into real local accounts ----
