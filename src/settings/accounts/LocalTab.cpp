@@ -95,6 +95,12 @@ void LocalTab::build() {
   KTextField* note = label(QRectF(150, 257, 296, 40), L("You can import Apple Mail Mailbox, EMLX, EML or MBox"));
   note->setFont(KFont::system(11));
   note->setTextColor(QColor::fromHsvF(0.5722, 0, 0.5, 1));
+  auto* help = new KButton(QRectF(w - 52, 22, 24, 24));
+  help->setTitle(QStringLiteral("?"));
+  help->setToolTip(L("Help"));
+  // No target: the action travels the responder chain to whoever opens the manual.
+  help->setAction("Manual:");
+  addSubview(help);
   lastImport_ = label(QRectF(150, 297, std::max(0.0, w - 170), 20), QString());
   lastImport_->setFont(KFont::system(11));
   lastImport_->setObjectName(QStringLiteral("LastImport"));
