@@ -1530,12 +1530,15 @@ QString pageAnswer(EditorWebView* editor, const QString& source) {
 
 // Edit > Paste with the keyboard in the composer's body; false when the item is missing or off.
 bool pasteWithTheMenu(ComposerWindow* composer) {
+  // The menus act on the window in front: the composer is brought there first, as a click on it would.
+  composer->activateWindow();
+  P().pump([&] { return QApplication::activeWindow() == composer; }, 5);
+  typingTarget(composer)->setFocus();
   KMenuItem* paste = P().menuItem(QStringLiteral("pastex"));
-  if (!paste) {
-    ADD_FAILURE() << "no Edit > Paste item";
+  if (!paste || !paste->isEnabled()) {
+    ADD_FAILURE() << (paste ? "Edit > Paste is off: " + paste->toolTip().toStdString() : "no Edit > Paste item");
     return false;
   }
-  typingTarget(composer)->setFocus();
   paste->trigger();
   return true;
 }
@@ -1790,7 +1793,8 @@ TEST(Journey, AForwardWithAPastedPictureSendsItAsACidPartAndHoldsTheForwardedIma
   EXPECT_TRUE(P().pump([&] {
     return ask(QStringLiteral("Array.from(document.querySelectorAll('#skylark-user img[src^=\"skylark-edit:\"]'),"
                               "function(i){return i.complete ? i.naturalWidth : 0;}).join(',')")) == QStringLiteral("64");
-  }, 20)) << "the pasted picture is not shown in the body";
+  }, 20)) << "the pasted picture is not shown in the body: " << ask(QStringLiteral("document.getElementById('skylark-user').innerHTML")).left(2000).toStdString()
+           << " asked: " << dialogs.asked.join(u'|').toStdString();
   EXPECT_EQ(ask(QStringLiteral("document.querySelectorAll('#skylark-quote img[data-skylark-remote]').length > 0 ? 'held' : 'none'")),
             QStringLiteral("held"))
       << "the forwarded message's image is not held";
