@@ -92,6 +92,7 @@ Error EditorWebView::saveImageCopy(const QString& file, const QString& destinati
 void EditorWebView::saveImageAs(const QString& file) {
   QString folder = owner_ ? owner_->imageSaveFolder() : QString();
   if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+  if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
   // The dialog asks before a file already there is replaced.
   const QString destination = QFileDialog::getSaveFileName(this, L("Save Image."), QDir(folder).filePath(proposedImageName(file)));
   if (destination.isEmpty()) return;
@@ -120,8 +121,10 @@ void EditorWebView::showContextMenu(const QPoint& position) {
   for (const QString& title : contextMenuTitles(target)) {
     KMenuItem* item = menu->addItem(L(title), {});
     if (title == kSaveImage) {
+      // The dialog runs once the menu has gone, never inside the menu's own handling.
       item->setBlock([self, file](KMenuItem*) {
-        if (self) self->saveImageAs(file);
+        QMetaObject::invokeMethod(
+            self, [self, file] { if (self) self->saveImageAs(file); }, Qt::QueuedConnection);
       });
     } else if (title == kShowInFinder) {
       item->setBlock([self, file](KMenuItem*) {
