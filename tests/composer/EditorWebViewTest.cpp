@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QApplication>
+#include <QClipboard>
 #include <QColorDialog>
 #include <QImage>
 #include <QSignalSpy>
@@ -358,6 +360,15 @@ TEST(EditorWebView, TheBodyCountsAsATextFieldForTheMenus) {
   l.view->setFocus();
   ASSERT_TRUE(waitFor([&] { return l.view->focusProxy()->hasFocus(); }));
   EXPECT_TRUE(KFocus::isTextInput(l.view->focusProxy()));
+  // The Edit menu's editing items reach the body as they reach a text field.
+  for (const QByteArray action : {"undo:", "redo:", "cut:", "copy:", "paste:", "pasteAsPlainText:", "selectAll:"})
+    EXPECT_TRUE(KResponderChain::respondsToAction(l.view.get(), action)) << action.constData();
+  // Select All and Copy act on the page's own selection.
+  QApplication::clipboard()->clear();
+  l.view->selectAll();
+  EXPECT_TRUE(waitFor([&] { return run(*l.view, QStringLiteral("String(getSelection()).indexOf('text') >= 0")) == QStringLiteral("true"); }));
+  l.view->copy();
+  EXPECT_TRUE(waitFor([&] { return QApplication::clipboard()->text().contains(QStringLiteral("text")); })) << QApplication::clipboard()->text().toStdString();
   l.view.reset();
   EXPECT_FALSE(KFocus::isTextInput(nullptr));
 }

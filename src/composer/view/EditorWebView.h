@@ -108,6 +108,10 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort, pu
   Q_INVOKABLE void alignCenter() { run(Command::AlignCenter); }
   Q_INVOKABLE void alignJustified() { run(Command::AlignJustified); }
   Q_INVOKABLE void alignRight() { run(Command::AlignRight); }
+  // Edit > Cut, Copy and Select All: the page's own, on its selection.
+  Q_INVOKABLE void cut() { triggerPageAction(QWebEnginePage::Cut); }
+  Q_INVOKABLE void copy() { triggerPageAction(QWebEnginePage::Copy); }
+  Q_INVOKABLE void selectAll() { triggerPageAction(QWebEnginePage::SelectAll); }
   // Edit > Paste and Paste and Match Style: the clipboard read by us, never written.
   Q_INVOKABLE void paste();
   Q_INVOKABLE void pasteAsPlainText();

@@ -139,11 +139,8 @@ void EditorWebView::showContextMenu(const QPoint& position) {
       const bool plain = title == QLatin1String("Paste and Match Style");
       item->setBlock([self, action, plain](KMenuItem*) {
         if (!self) return;
-        if (action != QWebEnginePage::NoWebAction) {
-          if (self->page_) self->page_->triggerAction(action);
-        } else {
-          plain ? self->pasteAsPlainText() : self->paste();
-        }
+        if (action != QWebEnginePage::NoWebAction) self->triggerPageAction(action);
+        else plain ? self->pasteAsPlainText() : self->paste();
       });
     }
   }
