@@ -1523,6 +1523,50 @@ TEST(Journey, AReplyAllOpensTheCcRowAndReachesEachRecipientOnce) {
   EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
 }
 
+// What a script in our own world of the editor's page answers, as text; empty when nothing came.
+QString pageAnswer(EditorWebView* editor, const QString& source) {
+  auto answer = std::make_shared<std::optional<QString>>();
+  editor->page()->runJavaScript(source, QWebEngineScript::ApplicationWorld, [answer](const QVariant& v) { *answer = v.toString(); });
+  return P().pump([&] { return answer->has_value(); }, 10) ? **answer : QString();
+}
+
+// Edit > Paste with the keyboard in the composer's body; false when the item is missing or off.
+bool pasteWithTheMenu(ComposerWindow* composer) {
+  // The menus act on the window in front: the composer is brought there first, as a click on it would.
+  composer->activateWindow();
+  P().pump([&] { return QApplication::activeWindow() == composer; }, 5);
+  typingTarget(composer)->setFocus();
+  KMenuItem* paste = P().menuItem(QStringLiteral("pastex"));
+  if (!paste || !paste->isEnabled()) {
+    ADD_FAILURE() << (paste ? "Edit > Paste is off: " + paste->toolTip().toStdString() : "no Edit > Paste item");
+    return false;
+  }
+  paste->trigger();
+  return true;
+}
+
+// "Journey: the weekly pictures" selected in the Inbox and answered by the menu item `item`
+// (reply, forward): its rich composer, once its first content is in. `asked` gets the image
+// server's count before it opened.
+ComposerWindow* answerTheNewsletter(const QString& item, int* asked) {
+  if (KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox")); inbox && inbox->isEnabled()) inbox->trigger();
+  EXPECT_TRUE(P().pump([] { return P().rowOf(kNewsletterSubject) >= 0; }, 30));
+  P().focusList();
+  P().clickRow(P().rowOf(kNewsletterSubject));
+  P().settle();
+  *asked = P().images().count();
+  KMenuItem* answer = P().menuItem(item);
+  if (!answer || !answer->isEnabled()) {
+    ADD_FAILURE() << (answer ? answer->toolTip().toStdString() : "no such item: " + item.toStdString());
+    return nullptr;
+  }
+  answer->trigger();
+  ComposerWindow* composer = openedComposer();
+  if (!composer) ADD_FAILURE() << "no composer window came up";
+  else if (!qobject_cast<EditorWebView*>(composer->body())) ADD_FAILURE() << "the composer's body is not the rich editor";
+  return composer && qobject_cast<EditorWebView*>(composer->body()) ? composer : nullptr;
+}
+
 // A reply to an HTML message whose images were never allowed, in the rich editor: the quote
 // keeps its image held as a placeholder and the image server hears nothing; a word made bold
 // with Ctrl+B is bold in the HTML part the server receives.
@@ -1531,19 +1575,10 @@ TEST(Journey, AReplyInTheRichEditorHoldsTheQuotesImagesAndSendsABoldWord) {
   Dialogs dialogs;
   closeDocumentWindows();
   const NoComposersLeft none;
-  if (KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox")); inbox && inbox->isEnabled()) inbox->trigger();
-  ASSERT_TRUE(P().pump([] { return P().rowOf(kNewsletterSubject) >= 0; }, 30));
-  P().focusList();
-  P().clickRow(P().rowOf(kNewsletterSubject));
-  P().settle();
-  const int asked = P().images().count();
-  KMenuItem* reply = P().menuItem(QStringLiteral("reply"));
-  ASSERT_TRUE(reply && reply->isEnabled()) << (reply ? reply->toolTip().toStdString() : "no Reply item");
-  reply->trigger();
-  ComposerWindow* composer = openedComposer();
-  ASSERT_TRUE(composer) << "no composer window came up";
+  int asked = 0;
+  ComposerWindow* composer = answerTheNewsletter(QStringLiteral("reply"), &asked);
+  ASSERT_TRUE(composer);
   auto* editor = qobject_cast<EditorWebView*>(composer->body());
-  ASSERT_TRUE(editor) << "the composer's body is not the rich editor";
   auto held = std::make_shared<std::optional<QString>>();
   const auto countHeld = [&] {
     held->reset();
@@ -1631,6 +1666,7 @@ TEST(Journey, MakePlainTextThenEditUndoShowsTheWordBoldAgain) {
   KMenuItem* undo = P().menuItem(QStringLiteral("undox"));
   ASSERT_TRUE(undo);
   ASSERT_TRUE(undo->isEnabled()) << undo->toolTip().toStdString();
+  EXPECT_EQ(undo->title(), QStringLiteral("Undo Switch to Html")) << "Edit > Undo names what it takes back";
   undo->trigger();
   EXPECT_TRUE(P().pump([&] { return !editor->textOnly() && editor->ready() && boldWords() == QStringLiteral("1:4"); }, 10))
       << "the word is not bold again: " << boldWords().toStdString();
@@ -1665,16 +1701,8 @@ TEST(Journey, APastedPageKeepsItsLinkAndHoldsItsImageAndADroppedPngShowsInline) 
                     .arg(link, image));
   QApplication::clipboard()->setMimeData(clip);
   const QString before = QApplication::clipboard()->mimeData()->html();
-  KMenuItem* paste = P().menuItem(QStringLiteral("pastex"));
-  ASSERT_TRUE(paste) << "no Edit > Paste item";
-  typingTarget(composer)->setFocus();
-  paste->trigger();
-  auto answer = std::make_shared<std::optional<QString>>();
-  const auto ask = [&](const QString& source) {
-    answer->reset();
-    editor->page()->runJavaScript(source, QWebEngineScript::ApplicationWorld, [answer](const QVariant& v) { *answer = v.toString(); });
-    return P().pump([&] { return answer->has_value(); }, 10) ? **answer : QString();
-  };
+  ASSERT_TRUE(pasteWithTheMenu(composer));
+  const auto ask = [&](const QString& source) { return pageAnswer(editor, source); };
   EXPECT_TRUE(P().pump([&] { return bodyTextOf(composer).contains(QStringLiteral("Read the article")); }, 10))
       << bodyTextOf(composer).toStdString();
   EXPECT_EQ(ask(QStringLiteral("document.querySelectorAll('#skylark-user a[href=\"%1\"]').length + ':' +"
@@ -1737,6 +1765,57 @@ TEST(Journey, APastedPageKeepsItsLinkAndHoldsItsImageAndADroppedPngShowsInline) 
   EXPECT_TRUE(message.contains("href=\"" + link.toUtf8() + "\"")) << message.left(4000).toStdString();
   EXPECT_TRUE(message.contains("src=\"" + image.toUtf8() + "\"")) << message.left(4000).toStdString();
   EXPECT_EQ(P().images().count(), asked) << "the pasted image was fetched: " << P().images().paths().join(u',').toStdString();
+  EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
+}
+
+// "Journey: the weekly pictures" forwarded from the menu with a picture pasted into the body
+// through Edit > Paste: the spooled message carries the picture as a related part its HTML names
+// by "cid:", and the forwarded message's own remote image stayed held (the image server heard
+// nothing).
+TEST(Journey, AForwardWithAPastedPictureSendsItAsACidPartAndHoldsTheForwardedImage) {
+  SKYLARK_REQUIRE_PROGRAM();
+  Dialogs dialogs;
+  closeDocumentWindows();
+  const NoComposersLeft none;
+  const auto registry = P().logic()->accounts();
+  if (const AccountModelPtr imap = registry ? registry->GetModelForMail(DemoAccount::kAddress) : nullptr)
+    P().window()->mainView()->fv()->sidebar()->logic().selectAccount(imap->rowid());
+  int asked = 0;
+  ComposerWindow* composer = answerTheNewsletter(QStringLiteral("forward"), &asked);
+  ASSERT_TRUE(composer);
+  auto* editor = qobject_cast<EditorWebView*>(composer->body());
+  const QString text = QStringLiteral("Journey forward with a picture %1").arg(QDateTime::currentMSecsSinceEpoch());
+  QTest::keyClicks(composer->header()->to(), QStringLiteral("friend@example.org"));
+  QTest::keyClicks(typingTarget(composer), text + QStringLiteral(": "));
+  QImage picture(64, 40, QImage::Format_RGB32);
+  picture.fill(QColor(0xcc, 0x66, 0x22));
+  QApplication::clipboard()->setImage(picture);
+  ASSERT_TRUE(pasteWithTheMenu(composer));
+  const auto ask = [&](const QString& source) { return pageAnswer(editor, source); };
+  EXPECT_TRUE(P().pump([&] {
+    return ask(QStringLiteral("Array.from(document.querySelectorAll('#skylark-user img[src^=\"skylark-edit:\"]'),"
+                              "function(i){return i.complete ? i.naturalWidth : 0;}).join(',')")) == QStringLiteral("64");
+  }, 20)) << "the pasted picture is not shown in the body: " << ask(QStringLiteral("document.getElementById('skylark-user').innerHTML")).left(2000).toStdString()
+           << " asked: " << dialogs.asked.join(u'|').toStdString();
+  EXPECT_EQ(ask(QStringLiteral("document.querySelectorAll('#skylark-quote img[data-skylark-remote]').length > 0 ? 'held' : 'none'")),
+            QStringLiteral("held"))
+      << "the forwarded message's image is not held";
+  P().shotOf(composer, QStringLiteral("composer-forward-pasted-picture"));
+  QPointer<ComposerWindow> shown(composer);
+  QTest::keyClick(typingTarget(composer), Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_TRUE(P().pump([&] { return !shown || !shown->isVisible(); }, 30))
+      << "the window stayed after Send; asked: " << dialogs.asked.join(u'|').toStdString();
+  ASSERT_TRUE(P().pump([&] { return spooledWith(text.toUtf8()).size() == 1; }, 60)) << "the server never received the forward";
+  const QByteArray message = spooledWith(text.toUtf8()).first();
+  EXPECT_FALSE(message.contains("skylark-edit")) << "an address of the editor's own left with the message";
+  const auto parsed = MCOMessageParser::messageParserWithData(message);
+  ASSERT_TRUE(parsed);
+  const QString html = parsed->htmlBodyRendering();
+  QStringList pictures;
+  for (const auto& part : parsed->htmlInlineAttachments())
+    if (part->mimeType() == QStringLiteral("image/png") && html.contains(QStringLiteral("cid:") + part->contentID())) pictures << part->contentID();
+  EXPECT_EQ(pictures.size(), 1) << "no related PNG part that the HTML names: " << message.left(3000).toStdString();
+  EXPECT_EQ(P().images().count(), asked) << "the forwarded image was fetched: " << P().images().paths().join(u',').toStdString();
   EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
 }
 

@@ -13,6 +13,7 @@
 
 #include "model/HtmlScan.h"
 #include "platform/ui/KFocus.h"
+#include "platform/ui/KMenuItem.h"
 #include "platform/web/EditorSchemeHandler.h"
 #include "platform/web/HtmlPrepass.h"
 #include "platform/web/MessagePageBridge.h"
@@ -212,6 +213,9 @@ QString commandName(EditorWebView::Command command) {
 
 EditorWebView::EditorWebView(QWidget* parent) : QWebEngineView(parent) {
   setObjectName(QStringLiteral("composerBody"));
+  // Our own menu, never the engine's (which would open, download or reload).
+  setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(this, &QWidget::customContextMenuRequested, this, &EditorWebView::showContextMenu);
 }
 
 EditorWebView::~EditorWebView() {
@@ -405,10 +409,12 @@ void EditorWebView::adopt(PolicyPage* fresh) {
     if (title.startsWith(kReadyTitle) && !self->ready_ && !self->warmed_) {
       MailWebProfile::editorSchemeHandler()->release(self->token_);
       self->ready_ = true;
+      self->pageCanUndo_ = false;
       emit self->pageReady();
       if (self->owner_) self->owner_->editorReady();
     } else if (self->ready_ && title.startsWith(kEditTitle)) {
       self->edited();
+      self->refreshUndoState();
       emit self->stateMayHaveChanged();
     } else if (self->ready_ && title.startsWith(kSelectTitle)) {
       emit self->stateMayHaveChanged();
@@ -482,6 +488,19 @@ void EditorWebView::replaceSignature(const QString& old, const QString& now) {
   whenComplete([this, literal] { script(kReplaceSignatureScript + u'(' + literal + u')', [](const QVariant&) {}); });
 }
 
+void EditorWebView::setAccountFont(const QString& family, double pixelSize) {
+  if (family.isEmpty() && pixelSize <= 0) return;
+  if (!family.isEmpty()) fontFamily_ = family;
+  if (pixelSize > 0) fontSize_ = pixelSize;
+  // The values go in as one JSON array literal, never as code; the page's own rule stays, below
+  // the body's style.
+  const QString literal = QString::fromUtf8(QJsonDocument(QJsonArray{fontFamily(), fontSize()}).toJson(QJsonDocument::Compact));
+  script(QStringLiteral("(function(a){var b=document.body;if(!b)return;b.style.fontFamily=JSON.stringify(a[0])+',sans-serif';"
+                        "b.style.fontSize=a[1]+'px';})(%1)").arg(literal),
+         [](const QVariant&) {});
+  emit defaultFontChanged();
+}
+
 bool EditorWebView::switchToPlainText() {
   if (textOnly_ || !page_) return false;
   // From now on the message is plain, whatever is still on its way, and the page going is no
@@ -515,7 +534,12 @@ void EditorWebView::undoStep(std::function<void()> done) {
   QPointer<EditorWebView> self(this);
   script(QStringLiteral("document.queryCommandEnabled('undo')"), [self, done = std::move(done)](const QVariant& can) mutable {
     if (!self) return;
-    if (can.toBool() || !self->textOnly_ || self->richPages_.empty()) return self->run(Command::Undo, std::move(done));
+    if (can.toBool() || !self->textOnly_ || self->richPages_.empty()) {
+      return self->run(Command::Undo, [self, done = std::move(done)] {
+        if (self) self->refreshUndoState();
+        if (done) done();
+      });
+    }
     // The plain page has nothing of its own left to undo: the switch itself is undone, the page
     // before it shown again exactly as it was.
     QByteArray page = std::move(self->richPages_.back());
@@ -530,6 +554,25 @@ void EditorWebView::undoStep(std::function<void()> done) {
 
 QString EditorWebView::undoName() const {
   return textOnly_ && !richPages_.empty() ? tr("Switch to Html") : QString();
+}
+
+void EditorWebView::refreshUndoState() {
+  QPointer<EditorWebView> self(this);
+  const QPointer<PolicyPage> asked = page_;
+  script(QStringLiteral("document.queryCommandEnabled('undo')"), [self, asked](const QVariant& can) {
+    if (self && self->page_ == asked) self->pageCanUndo_ = can.toBool();
+  });
+}
+
+bool EditorWebView::validateMenuItem(const KMenuItem& constItem) {
+  auto& item = const_cast<KMenuItem&>(constItem);  // validation sets the item's face
+  if (item.action() == "undo:") {
+    const QString name = pageCanUndo_ ? QString() : undoName();
+    item.setTitle(name.isEmpty() ? tr("Undo") : tr("Undo %1").arg(name));
+  } else if (item.action() == "redo:") {
+    item.setTitle(tr("Redo"));
+  }
+  return true;
 }
 
 namespace {
