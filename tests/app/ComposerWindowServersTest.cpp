@@ -261,7 +261,7 @@ TEST_F(ComposerWindowServers, SaveSaveAndCloseWithSaveLeaveOneDraftWithItsFileAn
 // editor's own or path of this computer in it.
 class ComposerWindowRich : public ComposerWindowServers {
  public:
-  ComposerWindowRich() { user = 186; }
+  ComposerWindowRich() { user = 229; }  // a mailbox no other test uses
 };
 
 TEST_F(ComposerWindowRich, AReplyWithABoldWordAndAPastedImageArrivesWithBothTheImageAsACidPart) {
