@@ -4,6 +4,8 @@
 // from a reopened draft, the Save button through every outcome, the searching indicator's count.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
@@ -668,6 +670,39 @@ TEST(DocFieldsView, SaveThroughTheComposerComesBackOnAFailureAndSaysSo) {
   EXPECT_TRUE(h->saveButton()->isEnabled());
   ASSERT_TRUE(win.w->question());
   EXPECT_TRUE(win.w->question()->informativeText().contains(QStringLiteral("no network")));
+}
+
+// Qt's warnings while `work` runs.
+QStringList warningsDuring(const std::function<void()>& work) {
+  static QStringList* seen = nullptr;
+  QStringList got;
+  seen = &got;
+  const QtMessageHandler before = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtWarningMsg && seen) seen->append(text);
+  });
+  work();
+  qInstallMessageHandler(before);
+  seen = nullptr;
+  return got;
+}
+
+// A send or a save still running when the window closes holds the controller; when that task
+// ends on a worker the controller goes on the main thread, where its timers live.
+TEST(ComposerWindow, AControllerLastHeldByAWorkerIsDeletedOnTheMainThread) {
+  std::shared_ptr<ComposerController> held;
+  const QStringList warnings = warningsDuring([&] {
+    {
+      Window win;
+      held = win.w->controller();
+      held->recipientsAdded({MCOAddress::addressWithMailbox(QStringLiteral("friend@example.com"))});  // its hook timer runs
+    }
+    std::weak_ptr<ComposerController> weak = held;
+    std::thread worker([last = std::move(held)]() mutable { last.reset(); });
+    worker.join();
+    EXPECT_TRUE(weak.expired());
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+  });
+  EXPECT_TRUE(warnings.filter(QStringLiteral("another thread")).isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "composer/view/EditorWebView.h"
 #include "core/Localized.h"
 #include "platform/ui/KAlert.h"
+#include "platform/foundation/MainQueue.h"
 #include "platform/ui/KEventMonitor.h"
 #include "platform/ui/KView.h"
 
@@ -77,7 +78,12 @@ ComposerWindow::ComposerWindow(ComposerController::Ports ports, qint64 type, con
   ports.close = [self] {
     if (self) self->close();
   };
-  controller_ = std::make_shared<ComposerController>(std::move(ports));
+  // Its timers and signal links belong to the main thread, but the last holder may be a task that
+  // ends on a worker (a send or a save running when the window closed): the delete comes here.
+  controller_ = std::shared_ptr<ComposerController>(new ComposerController(std::move(ports)), [](ComposerController* c) {
+    if (MainQueue::isMainThread()) delete c;
+    else MainQueue::shared()->async([c] { delete c; });
+  });
   setWindowTitle(ComposerController::nameFor({}, type));
 
   auto* page = new QWidget(contentView());
