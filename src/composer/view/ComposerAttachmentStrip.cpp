@@ -51,9 +51,8 @@ ComposerAttachmentStrip::ComposerAttachmentStrip(std::shared_ptr<AttachmentContr
   };
   ports.preview = [](const QString&) {};
   ports.dragCopy = [](const AttachmentPtr&) { return QString(); };
-  tiles_ = new AttachmentStrip(QRectF(0, 0, 600, kFullHeight), std::move(ports), this);
-  // Saving the message's own files is the reader's business: the composer's strip shows tiles only.
-  tiles_->saveButton()->hide();
+  // Saving the message's own files is the reader's business: the compact tiles come without it.
+  tiles_ = new AttachmentStrip(QRectF(0, 0, 600, kFullHeight), std::move(ports), AttachmentStrip::TileLook::compact(), this);
   tiles_->setAcceptDrops(false);
   tiles_->hide();
   if (store_) {
