@@ -13,6 +13,7 @@
 #include <future>
 
 #include "composer/AttachmentController.h"
+#include "model/ModelFakes.h"
 #include "composer/view/ComposerAttachmentStrip.h"
 #include "model/AttachmentModel.h"
 #include "platform/foundation/SerialQueue.h"
@@ -118,6 +119,11 @@ TEST(ComposerAttachmentStrip, ItsTilesAreCompactAndNamedByTheStoredFile) {
     EXPECT_EQ(a->fileName(), QStringLiteral("report.pdf"));
     EXPECT_EQ(tiles.tileName(a), QLatin1String(row.drawn));
   }
+  // Space shows the selected stored file in the program's preview.
+  testing::ScopedModelServices services;
+  strip.tiles()->select(1);
+  QTest::keyClick(strip.tiles(), Qt::Key_Space);
+  EXPECT_EQ(services.app->previewed, QStringList{*strip.shown()[1]->path()});
   // The reader's tiles keep the part's own name and their 256 points.
   AttachmentStrip reader(QRectF(0, 0, 600, AttachmentStrip::kHeight), {});
   reader.setAttachments(strip.shown());

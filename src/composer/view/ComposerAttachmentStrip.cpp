@@ -49,7 +49,10 @@ ComposerAttachmentStrip::ComposerAttachmentStrip(std::shared_ptr<AttachmentContr
   ports.open = [](const AttachmentPtr& a) {
     if (a) a->OpenPreview();
   };
-  ports.preview = [](const QString&) {};
+  // Space: the selected file in the program's preview (a copy still on its way has none).
+  ports.preview = [](const QString& path) {
+    if (const auto app = ModelServices::get().application) app->QuickLook(path);
+  };
   ports.dragCopy = [](const AttachmentPtr&) { return QString(); };
   // Saving the message's own files is the reader's business: the compact tiles come without it.
   tiles_ = new AttachmentStrip(QRectF(0, 0, 600, kFullHeight), std::move(ports), AttachmentStrip::TileLook::compact(), this);

@@ -1,8 +1,8 @@
 // The band under the composer's body that shows the message's attachments in the reader's strip
 // (the same tiles and thumbnail jobs, in their compact 128 × 148 form, named by the stored file):
-// each file once it is in the composer's folder, and each
-// copy or archive still on its way as a tile with its progress. Files and folders dropped on it
-// are attached; Delete and the tile's menu remove one. Empty, it says "Drop Attachments Here".
+// each file once it is in the composer's Attachments folder, and each copy or archive still on its
+// way as a tile with its progress. Files and folders dropped on it are attached; Delete and the
+// tile's menu remove one, Space previews the selected one. Empty, it says "Drop Attachments Here".
 // It follows one store, its composer's. Main thread.
 #pragma once
 
