@@ -283,6 +283,12 @@ bool SLQueue::Pause(qint64 seconds, const SLOperation& op) {
   return done->load() && !stopped_.load() && !op.isCancelled();
 }
 
+void SLQueue::Cancel(const SLOperationPtr& op) {
+  if (!op) return;
+  op->cancel();
+  wakePauses();
+}
+
 void SLQueue::wakePauses() {
   { std::lock_guard l(mutex_); ++pauseGeneration_; }
   changed_.notify_all();

@@ -60,6 +60,10 @@ class SLQueue : public std::enable_shared_from_this<SLQueue> {
   void slIdleOperationWith(const SLOperationPtr& op);
   Error slIdleBlockingOperationWith(const SLOperationPtr& op);
 
+  // The user's cancel of one operation, from any thread: one still waiting ends unrun, a pause
+  // between its runs ends at once; a run under way is its work's to end (SLOperation::isCancelled).
+  void Cancel(const SLOperationPtr& op);
+
   bool eventsRunning() const;
   QString status() const;
   qint64 maxConn() const { return maxConn_; }

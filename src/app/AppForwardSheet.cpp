@@ -64,7 +64,7 @@ void ForwardSheet::follow() {
   using State = ForwardDownload::State;
   const State state = download_->state();
   if (state == State::Forwarded || state == State::Cancelled) {
-    // The sheet goes; a download still under way ends by itself.
+    // The sheet goes; Cancel has stopped a download still under way.
     if (state == State::Cancelled) download_->changed = {};
     close();
     return;

@@ -432,8 +432,7 @@ void ComposerController::prepareAndFill(qint64 type, const LightModelPtr& messag
     MainQueue::shared()->async([weak, p = std::move(p), folder, made, later, fetching, queue, type, message, mail] {
       const auto self = weak.lock();
       if (!self) return;
-      self->folder_ = folder;
-      self->attachments_->setAttachfolder(folder);
+      self->setFolder(folder);
       if (!made.ok()) self->tell(L("The composer's folder could not be made"), made.description);
       self->prepared(std::move(p));
       if (!later || !fetching) return;
@@ -480,7 +479,7 @@ void ComposerController::prepared(Prepared p) {
   // A quote shows the remote images its message shows when read, and no others.
   if (remote_ && ports_.remoteContentAllowed && (type_ == ct::kReply || type_ == ct::kReplyAll || type_ == ct::kForward))
     p.body.remoteAllowed = ports_.remoteContentAllowed(remote_);
-  p.body.imageFolder = folder_;
+  p.body.imageFolder = attachments_->attachfolder();
   p.header.settings = ports_.settings ? ports_.settings() : HeaderSettings{};
   if (p.header.settings.expandedComposer) p.header.openCcBcc = true;
   if ((type_ == ct::kReply || type_ == ct::kReplyAll) && remote_ && identity_ && ports_.canArchive)
@@ -527,8 +526,8 @@ void ComposerController::prepared(Prepared p) {
         if (draft->serverDraftUid) self->savedWhere_ = 2;
         // Its files lie in its folder already: taken over, never copied.
         if (!draft->signId.isEmpty() && !self->ports_.dataFolder.isEmpty()) {
-          self->folder_ = QDir(self->ports_.dataFolder).filePath(draft->signId);
-          self->attachments_->setAttachfolder(self->folder_);
+          self->setFolder(QDir(self->ports_.dataFolder).filePath(draft->signId));
+          body.imageFolder = self->attachments_->attachfolder();
         }
         for (const QString& path : draft->attachmentPaths) {
           auto record = AttachmentModel::init();
@@ -760,6 +759,14 @@ QString ComposerController::copyInto(const QString& folder, const QString& sourc
 }
 
 QStringList ComposerController::attachmentPaths() const { return attachments_->paths(); }
+
+QString ComposerController::attachmentsFolder() const { return attachments_->attachfolder(); }
+
+void ComposerController::setFolder(const QString& folder) {
+  folder_ = folder;
+  // The files lie in its "Attachments" folder, made with the first of them; the spool beside it.
+  attachments_->setAttachfolder(folder.isEmpty() ? QString() : QDir(folder).filePath(LocalController::kAttachmentsFolderName));
+}
 
 void ComposerController::carry(const QStringList& sources) {
   if (folder_.isEmpty()) return;
@@ -1200,7 +1207,8 @@ void ComposerController::sendPrivate(bool archive, DraftSnapshot snapshot) {
     for (const AttachmentPtr& record : self->attachments_->content()) {
       const QString path = record->path().value_or(QString());
       if (path.isEmpty()) continue;
-      const QString stored = QDir(self->folder_).relativeFilePath(path);
+      // The body names its images by their place in the composer's Attachments folder.
+      const QString stored = QDir(self->attachments_->attachfolder()).relativeFilePath(path);
       if (self->editorImages_.contains(path) && !shown.contains(stored)) continue;
       if (!QFileInfo(path).isFile()) return failed(Error(kComposerDomain, 8, L("%1 could not be read").arg(QFileInfo(path).fileName())));
       OutgoingFile file;

@@ -186,7 +186,9 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
   bool sent() const { return sent_; }
   bool closed() const { return closed_; }
   const std::optional<AccountNameMail>& identity() const { return identity_; }
+  // The composer's own folder (its spool); its files lie in attachmentsFolder() inside it.
   QString folder() const { return folder_; }
+  QString attachmentsFolder() const;
   // The files in the composer's folder that go with the message, in the order they came; a copy
   // still on its way is not among them yet.
   QStringList attachmentPaths() const;
@@ -283,6 +285,7 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
   static QString copyInto(const QString& folder, const QString& source, Error* error);
 
  private:
+  void setFolder(const QString& folder);
   void prepared(Prepared prepared);
   void ask(const AlertSpec& alert, std::function<void(int)> done);
   void tell(const QString& message, const QString& informative);

@@ -869,6 +869,28 @@ bool plainName(const QString& name) {
          !name.startsWith(QLatin1Char('.'));
 }
 
+// A draft's file, named below the draft's folder: a plain name (in the folder itself, as earlier
+// drafts kept them) or one in its "Attachments" folder. Empty when the path lies anywhere else.
+QString draftFileName(const QString& folder, const QString& path) {
+  const QFileInfo f(path);
+  if (!plainName(f.fileName())) return {};
+  if (!f.isAbsolute()) {
+    const QString name = QDir::cleanPath(path);
+    const bool inAttachments = name == LocalController::kAttachmentsFolderName + QLatin1Char('/') + f.fileName();
+    return name == f.fileName() || inAttachments ? name : QString();
+  }
+  const QString parent = QDir::cleanPath(f.absolutePath()), top = QDir::cleanPath(folder);
+  if (parent == top) return f.fileName();
+  if (parent == top + QLatin1Char('/') + LocalController::kAttachmentsFolderName) return LocalController::kAttachmentsFolderName + QLatin1Char('/') + f.fileName();
+  return {};
+}
+
+// The path of a draft file's stored name; empty for a name that leaves the folder.
+QString draftFilePath(const QString& folder, const QString& name) {
+  const QString checked = draftFileName(folder, name);
+  return checked.isEmpty() || checked != name ? QString() : folder + QLatin1Char('/') + name;
+}
+
 // The name as it was given (first and last, never the user's preferred order of the two).
 QString givenName(const AddressModel& a) {
   return (a.firstName().value_or(QString()) + QLatin1Char(' ') + a.lastName().value_or(QString())).trimmed();
@@ -915,7 +937,8 @@ void LocalController::fillDraft(const LightModelPtr& lm, const DraftSnapshot& s,
   if (!s.pendingBcc.isEmpty()) keys.insert(QStringLiteral("pendingBcc"), s.pendingBcc);
   if (!s.signatureId.isEmpty()) keys.insert(QStringLiteral("signatureId"), s.signatureId);
   QStringList names;
-  for (const QString& p : s.attachmentPaths) names << QFileInfo(p).fileName();
+  for (const QString& p : s.attachmentPaths)
+    if (const QString name = draftFileName(folderFor(signId), p); !name.isEmpty()) names << name;
   if (!names.isEmpty()) keys.insert(QStringLiteral("attachmentPaths"), names);
   d->draftKeys.set(keys);
 }
@@ -962,9 +985,8 @@ DraftSaved LocalController::SaveDraft(const DraftSnapshot& s) {
   const QString folder = folderFor(signId);
   // The attachments are files the composer put into the draft's folder: nothing else is named.
   for (const QString& p : s.attachmentPaths) {
-    const QFileInfo f(p);
-    if (!plainName(f.fileName()) || (f.isAbsolute() && QDir::cleanPath(f.absolutePath()) != QDir::cleanPath(folder))) {
-      out.error = draftError(QStringLiteral("The attachment %1 is not in the draft's folder").arg(f.fileName().left(80)));
+    if (draftFileName(folder, p).isEmpty()) {
+      out.error = draftError(QStringLiteral("The attachment %1 is not in the draft's folder").arg(QFileInfo(p).fileName().left(80)));
       return out;
     }
   }
@@ -1095,7 +1117,7 @@ std::optional<DraftSnapshot> LocalController::LoadDraft(qint64 rowid, Error* err
   s.signatureId = keys.value(QStringLiteral("signatureId")).toString();
   s.textOnly = keys.value(QStringLiteral("textOnly"), true).toBool();
   for (const QString& name : keys.value(QStringLiteral("attachmentPaths")).toStringList())
-    if (plainName(name)) s.attachmentPaths << folderFor(r.signId) + QLatin1Char('/') + name;
+    if (const QString path = draftFilePath(folderFor(r.signId), name); !path.isEmpty()) s.attachmentPaths << path;
   s.subject = d->_subject.get().value_or(QString());
   s.text = d->plainBody.get().value_or(QString());
   s.html = d->htmlBody.get();
@@ -1148,9 +1170,8 @@ QByteArray LocalController::draftCopy(qint64 rowid, Error* error) const {
   m.priority = int(d->xPriority.load());
   m.messageId = d->messageId.get();
   for (const QString& name : d->draftKeys.get().value(QStringLiteral("attachmentPaths")).toStringList()) {
-    if (!plainName(name)) continue;
-    const QString path = folderFor(r->signId) + QLatin1Char('/') + name;
-    if (!QFileInfo(path).isFile()) continue;
+    const QString path = draftFilePath(folderFor(r->signId), name);
+    if (path.isEmpty() || !QFileInfo(path).isFile()) continue;
     OutgoingFile file;
     file.path = path;
     m.files << file;

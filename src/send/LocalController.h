@@ -65,6 +65,8 @@ class LocalController final : public OutboxStore, public std::enable_shared_from
   // A message whose recipients are not its header's (a redirect) keeps its envelope beside the
   // spool, so that a retry after a restart goes to the same people.
   static inline const QString kEnvelopeName = QStringLiteral(".smtp-envelope");
+  // A message's files, inline and attached, lie in this folder of its folder.
+  static inline const QString kAttachmentsFolderName = QStringLiteral("Attachments");
 
   // `folder` holds the messages' folders; `db` is Local.db with its schema.
   static std::shared_ptr<LocalController> create(std::shared_ptr<DbQuill> db, QString folder, Ports ports);

@@ -616,7 +616,8 @@ TEST(ComposerController, AForwardsFilesAreCopiedOnTheFileQueueAndSendWaitsForThe
   EXPECT_EQ(f.outbox->spooled[0], QByteArray("%PDF-1.4 the report")) << "the file was in place when the outbox took it";
   ASSERT_EQ(f.c->attachmentPaths().size(), 1);
   const QFileInfo copied(f.c->attachmentPaths().first());
-  EXPECT_EQ(copied.absolutePath(), QDir(f.c->folder()).absolutePath()) << "in the composer's own folder";
+  EXPECT_EQ(copied.absolutePath(), QDir(f.c->attachmentsFolder()).absolutePath()) << "in the composer's own Attachments folder";
+  EXPECT_EQ(f.c->attachmentsFolder(), QDir(f.c->folder()).filePath(QStringLiteral("Attachments")));
   EXPECT_EQ(QDir(f.c->folder()).absolutePath(), QDir(data.path()).absoluteFilePath(QDir(f.c->folder()).dirName()));
   EXPECT_TRUE(QFile::exists(source)) << "the source stays";
 
@@ -826,7 +827,7 @@ TEST(ComposerController, AScriptsMessageOpensWithItsListsTextSignatureAndFiles) 
   EXPECT_EQ(f.header.filled.bcc, QStringLiteral("b@example.com"));
   EXPECT_EQ(f.editor.text, QStringLiteral("Hi there <3\n\n-- \nMe")) << "plain text as typed, never its HTML form";
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.c->attachmentPaths().size() == 1; }, int(testing::kWaitBound.count())));
-  EXPECT_EQ(QFileInfo(f.c->attachmentPaths().first()).absolutePath(), QDir(f.c->folder()).absolutePath());
+  EXPECT_EQ(QFileInfo(f.c->attachmentPaths().first()).absolutePath(), QDir(f.c->attachmentsFolder()).absolutePath());
   EXPECT_TRUE(f.outbox->saves.isEmpty()) << "the prefill itself is stored nowhere";
 }
 

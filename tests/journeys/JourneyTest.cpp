@@ -3572,6 +3572,11 @@ TEST(Journey, AForwardCarriesTheMessagesFilesAndAttachAddsOne) {
   EXPECT_EQ(QSet<QString>(shownNames.begin(), shownNames.end()), QSet<QString>(files.begin(), files.end()));
   EXPECT_TRUE(strip->tiles()->isVisible());
   EXPECT_GE(strip->height(), int(ComposerAttachmentStrip::kFullHeight) - 1) << "the strip is drawn at its full height";
+  EXPECT_LE(strip->height(), int(ComposerAttachmentStrip::kFullHeight) + 1) << "compact tiles leave the body its room";
+  EXPECT_EQ(strip->tiles()->tileFrame(0).size(), QSizeF(128, 148));
+  for (const QString& path : composer->controller()->attachmentPaths())
+    EXPECT_EQ(QFileInfo(path).absolutePath(), QDir(composer->controller()->attachmentsFolder()).absolutePath())
+        << "the forward's files lie in the composer's Attachments folder";
   P().shotOf(composer, QStringLiteral("composer-forward-files"));
 
   // Attach... from the menu: the window's own panel; the file chosen there becomes a fifth tile.

@@ -141,6 +141,7 @@ class FakeApplication : public ModelApplication, public FolderServices {
   QList<std::shared_ptr<FakeAccount>> accounts;
   QStringList pasteboard;
   int opened = 0, confirmations = 0, downloads = 0;
+  QStringList previewed;  // the paths Quick Look was asked to show
   bool confirmAnswer = false;
   bool threads = true, threadsInSentDraft = true;
 
@@ -178,7 +179,7 @@ class FakeApplication : public ModelApplication, public FolderServices {
   void SaveAttachment(const AttachmentPtr&) override {}
   void SaveAllAttachmentMessage(const LightModelPtr&) override {}
   void ShowInFinder(const QString&) override {}
-  void QuickLook(const QString&) override {}
+  void QuickLook(const QString& path) override { previewed << path; }
   bool ConfirmOpenExecutable(const AttachmentPtr&) override {
     ++confirmations;
     return confirmAnswer;

@@ -193,6 +193,41 @@ TEST_F(LocalDraftsTest, AFileOutsideTheDraftsFolderIsNeverNamed) {
   EXPECT_FALSE(save(s).error.ok()) << "a folder name is a plain name";
 }
 
+// A draft's files lie in its folder's "Attachments" folder, or, for drafts of earlier builds, in
+// the folder itself; a file anywhere else, deeper included, is refused.
+TEST_F(LocalDraftsTest, ADraftsFilesAreNamedBelowItsFolderAndComeBackThere) {
+  struct Row {
+    const char* what;
+    const char* file;  // below the draft's folder
+    bool saved;
+  };
+  const Row rows[] = {
+      {"in the Attachments folder", "Attachments/notes.txt", true},
+      {"in the folder itself, as earlier drafts kept them", "notes.txt", true},
+      {"deeper than the Attachments folder", "Attachments/deeper/notes.txt", false},
+      {"in another folder of the draft", "Other/notes.txt", false},
+      {"in another draft's Attachments folder", "../other-draft/Attachments/notes.txt", false},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    DraftSnapshot s = snapshot(1, QStringLiteral("files"));
+    s.signId = QStringLiteral("draft-files-%1").arg(++n);
+    const QString path = QDir::cleanPath(store->folderFor(s.signId) + QLatin1Char('/') + QLatin1String(row.file));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath())) << row.what;
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("attached") == 8) << row.what;
+    file.close();
+    s.attachmentPaths = {path};
+    const DraftSaved saved = save(s);
+    EXPECT_EQ(saved.error.ok(), row.saved) << row.what;
+    if (!row.saved) continue;
+    const auto back = reopened(saved.rowid);
+    ASSERT_TRUE(back) << row.what;
+    EXPECT_EQ(back->attachmentPaths, QStringList{path}) << row.what;
+    EXPECT_TRUE(store->draftCopy(saved.rowid).contains("notes.txt")) << row.what << ": the copy carries it";
+  }
+}
+
 TEST_F(LocalDraftsTest, TwoDraftsNeverShareAFolder) {
   const DraftSaved a = save(snapshot(1, QStringLiteral("a")));
   const DraftSaved b = save(snapshot(1, QStringLiteral("b")));

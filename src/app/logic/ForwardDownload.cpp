@@ -46,14 +46,16 @@ void ForwardDownload::start() {
       if (!self || self->state_ != State::Downloading) return;
       self->files_ = files;
       if (self->changed) self->changed();
-      if (!self->ports_.download || !self->ports_.download(self->message_, done)) done(Error());
+      self->started_ = self->ports_.download && self->ports_.download(self->message_, done);
+      if (!self->started_) done(Error());
     });
   });
 }
 
 void ForwardDownload::finished(const Error& error) {
-  if (state_ != State::Downloading) return;
+  // Kept also after a cancel: how the stopped download ended.
   error_ = error;
+  if (state_ != State::Downloading) return;
   if (missing_.isEmpty()) {
     setState(State::Forwarded);
     if (ports_.openComposer) ports_.openComposer(message_);
@@ -63,7 +65,10 @@ void ForwardDownload::finished(const Error& error) {
 }
 
 void ForwardDownload::cancel() {
-  if (state_ == State::Downloading || state_ == State::Missing) setState(State::Cancelled);
+  if (state_ != State::Downloading && state_ != State::Missing) return;
+  const bool stop = state_ == State::Downloading && started_;
+  setState(State::Cancelled);
+  if (stop && ports_.stopDownload) ports_.stopDownload(message_);
 }
 
 void ForwardDownload::forwardWithout() {

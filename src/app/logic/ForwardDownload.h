@@ -22,6 +22,8 @@ class ForwardDownload final : public std::enable_shared_from_this<ForwardDownloa
     // Starts the download of all the message's attachments; `done` on any thread. False: none was
     // started (an account that downloads none, or one already on its way).
     std::function<bool(const LightModelPtr&, std::function<void(const Error&)> done)> download;
+    // Stops the download `download` started (its `done` still comes).
+    std::function<void(const LightModelPtr&)> stopDownload;
     // Opens the forward's composer (main thread).
     std::function<void(const LightModelPtr&)> openComposer;
   };
@@ -30,7 +32,7 @@ class ForwardDownload final : public std::enable_shared_from_this<ForwardDownloa
 
   // Starts the download; the state follows on the main thread.
   void start();
-  // The sheet's Cancel: nothing opens (a download under way ends by itself).
+  // The sheet's Cancel: nothing opens, and a download under way is stopped.
   void cancel();
   // "Forward without them": the composer opens with the files that came.
   void forwardWithout();
@@ -43,7 +45,7 @@ class ForwardDownload final : public std::enable_shared_from_this<ForwardDownloa
   const QStringList& missing() const { return missing_; }
   // Both read from the message now; blocks (any thread but the main one).
   static QStringList filesOf(const LightModelPtr& message, bool missingOnly);
-  // The download's own error, when it gave one.
+  // The download's own error, when it gave one (after a cancel too, once it has ended).
   const Error& error() const { return error_; }
   // What the sheet says now.
   QString statusText() const;
@@ -59,6 +61,7 @@ class ForwardDownload final : public std::enable_shared_from_this<ForwardDownloa
   LightModelPtr message_;
   Ports ports_;
   State state_ = State::Downloading;
+  bool started_ = false;  // the download port took the download
   Error error_;
   QStringList files_, missing_;
 };

@@ -3,6 +3,8 @@
 // across every command that reaches it.
 #include "app/logic/ImapContentCommands.h"
 
+#include <atomic>
+
 #include "platform/foundation/ErrorReport.h"
 #include "accounts/SLQueue.h"
 #include "app/logic/AttachmentCommands.h"
@@ -61,13 +63,16 @@ struct ImapContentCommands::Account {
       : account(model), backend(std::move(b)), hooks(model, announce), attachments(*backend, hooks),
         body(*backend, hooks, attachments) {}
 
-  // Runs the work on the account's pool; `completion` once, with the final error.
-  bool run(qint64 type, int priority, bool blocking, ImapSessionWork work, std::function<void(const Error&)> completion) {
+  // Runs the work on the account's pool; `completion` once, with the final error. `made` hears
+  // the operation before it is queued.
+  bool run(qint64 type, int priority, bool blocking, ImapSessionWork work, std::function<void(const Error&)> completion,
+           const std::function<void(const SLOperationPtr&, const std::shared_ptr<SLQueue>&)>& made = {}) {
     const auto a = account.lock();
     const auto pool = a ? a->connQueue() : nullptr;
     if (!pool) return false;
     auto op = MakeImapOperation(type, priority, std::move(work));
     if (completion) op->setCompletion(std::move(completion));
+    if (made) made(op, pool);
     // The completion hears the final error, whichever way the operation ends.
     if (blocking) (void)pool->slBlockingOperationWith(op);
     else pool->slOperationWith(op);
@@ -79,6 +84,15 @@ struct ImapContentCommands::Account {
   AnnouncingHooks hooks;
   ImapAttachments attachments;
   ImapBodyFetch body;
+
+  // The attachment downloads on their way, by message row: what cancels each.
+  struct Download {
+    std::weak_ptr<SLOperation> op;
+    std::weak_ptr<SLQueue> pool;
+    std::shared_ptr<std::atomic<bool>> stop;
+  };
+  std::mutex downloadsMutex;
+  QHash<qint64, Download> downloads;
 };
 
 std::shared_ptr<ImapAccountBackend> ImapContentCommands::accountObjectBackend(const AccountModelPtr& account) {
@@ -136,20 +150,57 @@ bool ImapContentCommands::DownloadAttachments(const LightModelPtr& message, bool
   if (!entry || !entry->backend->GoOn()) return false;
   const qint64 rowid = message->rowid();
   if (!entry->attachments.beginDownload(rowid)) return false;
+  const auto stop = std::make_shared<std::atomic<bool>>(false);
+  const auto forget = [entry, rowid] {
+    std::lock_guard lock(entry->downloadsMutex);
+    entry->downloads.remove(rowid);
+  };
   // The mark lives until the operation's end, whichever way it ends.
   const bool queued = entry->run(
       kOpFetchAttach, 0, synch,
-      [entry, message](MCOIMAPSession& s) -> std::optional<Error> {
-        const Error e = entry->attachments.FetchAttachments(s, message);
+      [entry, message, stop](MCOIMAPSession& s) -> std::optional<Error> {
+        const Error e = entry->attachments.FetchAttachments(s, message, stop.get());
         if (e.ok()) return std::nullopt;
         return e;
       },
-      [entry, rowid, done](const Error& e) {
+      [entry, rowid, done, forget](const Error& e) {
+        forget();
         entry->attachments.endDownload(rowid);
         if (done) done(e);
+      },
+      [entry, rowid, stop](const SLOperationPtr& op, const std::shared_ptr<SLQueue>& pool) {
+        std::lock_guard lock(entry->downloadsMutex);
+        entry->downloads.insert(rowid, Account::Download{op, pool, stop});
       });
-  if (!queued) entry->attachments.endDownload(rowid);
+  if (!queued) {
+    forget();
+    entry->attachments.endDownload(rowid);
+  }
   return queued;
+}
+
+bool ImapContentCommands::AttachmentsOnTheirWay(const LightModelPtr& message) {
+  const auto entry = forAccount(message ? message->acc() : nullptr);
+  if (!entry) return false;
+  std::lock_guard lock(entry->downloadsMutex);
+  return entry->downloads.contains(message->rowid());
+}
+
+bool ImapContentCommands::CancelAttachments(const LightModelPtr& message) {
+  const auto entry = forAccount(message ? message->acc() : nullptr);
+  if (!entry) return false;
+  Account::Download download;
+  {
+    std::lock_guard lock(entry->downloadsMutex);
+    const auto it = entry->downloads.constFind(message->rowid());
+    if (it == entry->downloads.cend()) return false;
+    download = *it;
+  }
+  download.stop->store(true);
+  const SLOperationPtr op = download.op.lock();
+  if (const auto pool = download.pool.lock(); op && pool) pool->Cancel(op);
+  else if (op) op->cancel();
+  return true;
 }
 
 void ImapContentCommands::RefreshFolder(const AccountModelPtr& account, const FolderPtr& folder) {

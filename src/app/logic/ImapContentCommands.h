@@ -46,6 +46,12 @@ class ImapContentCommands {
   // "FETCH_ATTACH": every attachment of the message written; refused while one is queued or
   // running for it. With `synch` the caller waits.
   bool DownloadAttachments(const LightModelPtr& message, bool synch, std::function<void(const Error&)> done = {});
+  // Stops the message's attachment download: one still queued never runs, one pausing before a
+  // re-run ends at once, one under way ends before it writes what it fetched; its `done` hears a
+  // connection error. False when none was on its way.
+  bool CancelAttachments(const LightModelPtr& message);
+  // Whether an attachment download of the message is queued or running.
+  bool AttachmentsOnTheirWay(const LightModelPtr& message);
   // A folder check of the folder on its account's back end (the refresh command), waiting.
   void RefreshFolder(const AccountModelPtr& account, const FolderPtr& folder);
 

@@ -42,6 +42,9 @@ void LogicCore::ShowForwardPanel(const LightModelPtr& message, std::function<voi
     const auto self = weak.lock();
     return self && self->imapContent().DownloadAttachments(m, false, std::move(done));
   };
+  ports.stopDownload = [weak](const LightModelPtr& m) {
+    if (const auto self = weak.lock()) self->imapContent().CancelAttachments(m);
+  };
   ports.openComposer = std::move(open);
   PanelRequest panel;
   panel.kind = PanelRequest::Kind::Forward;

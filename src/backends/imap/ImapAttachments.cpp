@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "accounts/ConnectionErrors.h"
 #include "backends/imap/ImapUidValidityGuard.h"
 #include "core/Const.h"
 #include "core/LogController.h"
@@ -204,10 +205,13 @@ QList<AttachmentPtr> ImapAttachments::MakeAttachments(const QString& html, const
   return out;
 }
 
-Error ImapAttachments::FetchAttachments(MCOIMAPSession& session, const LightModelPtr& lm) {
+Error ImapAttachments::FetchAttachments(MCOIMAPSession& session, const LightModelPtr& lm, const std::atomic<bool>* stop) {
   if (!account_.GoOn() || !lm) return {};
+  const auto stopped = [stop] { return stop && stop->load(); };
+  const Error cancelled = makeConnectionError(ConnectionErrorStopped, QStringLiteral("The download was cancelled"));
   Error last = attachError(QStringLiteral("No server folder holds message %1").arg(lm->rowid()));
   for (const FolderPtr& f : lm->AllFolders()) {
+    if (stopped()) return cancelled;
     if (!f || f->isNotImap()) continue;
     const qint64 uid = lm->UidForFolderId(f->rowid());
     if (uid < 1 || uid > 0xFFFFFFFFLL) {
@@ -232,6 +236,7 @@ Error ImapAttachments::FetchAttachments(MCOIMAPSession& session, const LightMode
       last = attachError(QStringLiteral("The server gave no data for message %1").arg(lm->rowid()));
       continue;
     }
+    if (stopped()) return cancelled;
     const auto parser = MCOMessageParser::messageParserWithData(data);
     if (!parser) {
       last = attachError(QStringLiteral("Message %1 cannot be read").arg(lm->rowid()));

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 
+#include <atomic>
 #include <mutex>
 
 #include "backends/imap/ImapContentHooks.h"
@@ -47,8 +48,9 @@ class ImapAttachments {
 
   // The attachment download on a session the caller holds: the message's server folders in
   // turn, until one gave the message and its parts were written (mode 2). An error only when no
-  // folder did; the last one met.
-  Error FetchAttachments(MCOIMAPSession& session, const LightModelPtr& lm);
+  // folder did; the last one met. `stop`, when given and set meanwhile, ends it before the next
+  // folder and before anything fetched is written, with a connection error "cancelled".
+  Error FetchAttachments(MCOIMAPSession& session, const LightModelPtr& lm, const std::atomic<bool>* stop = nullptr);
 
   // One download per message at a time: false when one is queued or running.
   bool beginDownload(qint64 rowid);

@@ -49,11 +49,13 @@ ComposerAttachmentStrip::ComposerAttachmentStrip(std::shared_ptr<AttachmentContr
   ports.open = [](const AttachmentPtr& a) {
     if (a) a->OpenPreview();
   };
-  ports.preview = [](const QString&) {};
+  // Space: the selected file in the program's preview (a copy still on its way has none).
+  ports.preview = [](const QString& path) {
+    if (const auto app = ModelServices::get().application) app->QuickLook(path);
+  };
   ports.dragCopy = [](const AttachmentPtr&) { return QString(); };
-  tiles_ = new AttachmentStrip(QRectF(0, 0, 600, kFullHeight), std::move(ports), this);
-  // Saving the message's own files is the reader's business: the composer's strip shows tiles only.
-  tiles_->saveButton()->hide();
+  // Saving the message's own files is the reader's business: the compact tiles come without it.
+  tiles_ = new AttachmentStrip(QRectF(0, 0, 600, kFullHeight), std::move(ports), AttachmentStrip::TileLook::compact(), this);
   tiles_->setAcceptDrops(false);
   tiles_->hide();
   if (store_) {

@@ -1,7 +1,8 @@
-// The band under the composer's body that shows the message's attachments as the reader's tiles
-// (the same tiles and thumbnail jobs): each file once it is in the composer's folder, and each
-// copy or archive still on its way as a tile with its progress. Files and folders dropped on it
-// are attached; Delete and the tile's menu remove one. Empty, it says "Drop Attachments Here".
+// The band under the composer's body that shows the message's attachments in the reader's strip
+// (the same tiles and thumbnail jobs, in their compact 128 × 148 form, named by the stored file):
+// each file once it is in the composer's Attachments folder, and each copy or archive still on its
+// way as a tile with its progress. Files and folders dropped on it are attached; Delete and the
+// tile's menu remove one, Space previews the selected one. Empty, it says "Drop Attachments Here".
 // It follows one store, its composer's. Main thread.
 #pragma once
 
@@ -21,7 +22,7 @@ class AttachmentStrip;
 class ComposerAttachmentStrip final : public KView {
   Q_OBJECT
  public:
-  static constexpr double kEmptyHeight = 40, kFullHeight = 256;
+  static constexpr double kEmptyHeight = 40, kFullHeight = 156;
 
   ComposerAttachmentStrip(std::shared_ptr<AttachmentController> store, QWidget* parent = nullptr);
   ~ComposerAttachmentStrip() override;

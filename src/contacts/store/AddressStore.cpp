@@ -340,6 +340,32 @@ qint64 AddressStore::runImport(const QList<AddressPtr>& addresses, const QString
     ranks.insert(mail, base + rank);
   }
   if (inserts.empty() && ranks.isEmpty()) return 0;
+  // A large batch's snapshot is made while its rows are written: the copy of the whole state
+  // runs beside the transaction, not after it. It is used only if the batch commits.
+  constexpr size_t kAheadFrom = 1000;
+  ahead_.reset();
+  if (inserts.size() + size_t(ranks.size()) >= kAheadFrom) {
+    QHash<QString, std::optional<Row>> changes = pending_;
+    changes.reserve(changes.size() + qsizetype(inserts.size()) + ranks.size());
+    for (const Row& r : inserts) changes.insert(r.mail(), r);
+    // As the commit below leaves them: a rank may fall on a row this batch inserts.
+    for (auto it = ranks.cbegin(); it != ranks.cend(); ++it) {
+      const auto held = changes.constFind(it.key());
+      std::optional<Row> after = held != changes.cend() ? *held : heldRow(it.key());
+      if (!after) continue;
+      after->rank = it.value();
+      changes.insert(it.key(), std::move(after));
+    }
+    AddressSnapshotPtr base = snapshot_.load();
+    Ahead a;
+    a.base = base.get();
+    a.writes = writes_ + 1;
+    a.next = std::async(std::launch::async, [base, generation = generation_ + 1, changes = std::move(changes),
+                                             groups = heldGroups_.values()]() mutable {
+      return AddressSnapshot::update(generation, *base, changes, std::move(groups));
+    });
+    ahead_ = std::move(a);
+  }
   const bool fail = failNext_.exchange(false);
   qint64 inserted = 0;
   const bool committed = db_->inTransaction(QStringLiteral("ImportAddresses"), [&](DbConnection* db, bool* rollback) {
@@ -399,7 +425,11 @@ qint64 AddressStore::runImport(const QList<AddressPtr>& addresses, const QString
     }
   });
   // A batch that did not commit leaves memory as the file is: nothing of it is found.
-  if (!committed) return 0;
+  if (!committed) {
+    ahead_.reset();
+    return 0;
+  }
+  ++writes_;
   pending_.reserve(pending_.size() + qsizetype(inserts.size()) + ranks.size());
   for (Row& r : inserts) {
     const QString mail = r.mail();
@@ -439,6 +469,7 @@ qint64 AddressStore::runRemove(const QList<AddressPtr>& addresses) {
     }
   });
   if (!committed) return 0;
+  ++writes_;
   for (const QString& mail : std::as_const(gone)) pending_.insert(lowered(mail), std::nullopt);
   dirty_ = true;
   return removed;
@@ -478,6 +509,7 @@ qint64 AddressStore::runImportGroups(const QList<GroupPtr>& groups) {
   if (!committed) return 0;
   // Memory follows the file: an updated group is held as its new record (name and members), a
   // new one whether or not it has members. Published snapshots keep the records they had.
+  ++writes_;
   for (const GroupPtr& g : std::as_const(valid)) heldGroups_.insert(*g->idx(), g);
   dirty_ = true;
   return inserted;
@@ -500,6 +532,7 @@ qint64 AddressStore::runRemoveGroups(const QList<GroupPtr>& groups) {
     }
   });
   if (!committed) return 0;
+  ++writes_;
   for (const QString& idx : std::as_const(gone)) heldGroups_.remove(idx);
   dirty_ = true;
   return removed;
@@ -597,7 +630,15 @@ void AddressStore::publish() {
   // The state replaced and the batch's rows are freed on a worker: tens of megabytes at
   // 100,000 addresses, which the writer's next batch need not wait for.
   AddressSnapshotPtr replaced;
-  if (dirty_) replaced = snapshot_.exchange(AddressSnapshot::update(++generation_, *snapshot_.load(), pending_, heldGroups_.values()));
+  if (dirty_) {
+    AddressSnapshotPtr next;
+    // The snapshot made during the last import is this one when nothing came after it.
+    if (ahead_ && ahead_->writes == writes_ && ahead_->base == snapshot_.load().get()) next = ahead_->next.get();
+    ahead_.reset();
+    if (next) ++generation_;
+    else next = AddressSnapshot::update(++generation_, *snapshot_.load(), pending_, heldGroups_.values());
+    replaced = snapshot_.exchange(std::move(next));
+  }
   dirty_ = false;
   QHash<QString, std::optional<AddressSnapshot::Row>> written;
   written.swap(pending_);

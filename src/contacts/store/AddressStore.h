@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -183,6 +184,16 @@ class AddressStore final : public ModelContacts,
   quint64 generation_ = 0;
   bool rebuildQueued_ = false;
   bool dirty_ = false;  // rows committed since the last snapshot
+  // Every change of pending_ or heldGroups_ counts one.
+  quint64 writes_ = 0;
+  // The next snapshot of a large import, made on a thread of its own while its rows are
+  // written: publish takes it when nothing else was written and nothing published meanwhile.
+  struct Ahead {
+    const AddressSnapshot* base = nullptr;
+    quint64 writes = 0;
+    std::future<std::shared_ptr<const AddressSnapshot>> next;
+  };
+  std::optional<Ahead> ahead_;
   QList<std::function<void()>> afterPublish_;
   std::atomic<bool> failNext_{false};
   std::function<void(qint64)> insertProbe_;

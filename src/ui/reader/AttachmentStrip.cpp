@@ -39,10 +39,12 @@ QString pathOf(const AttachmentPtr& a) { return a ? a->path().value_or(QString()
 
 // One tile: its picture (the placeholder until the thumbnail comes), the job making it.
 struct AttachmentStrip::Tile : KView {
-  explicit Tile(const QRectF& frame) : KView(frame) {}
+  Tile(const QRectF& frame, const AttachmentStrip& strip) : KView(frame), strip(strip), look(strip.look_) {}
   ~Tile() override {
     if (job) job->cancel();
   }
+  const AttachmentStrip& strip;
+  const TileLook& look;
   AttachmentPtr attachment;
   KImage picture;
   bool thumbnail = false;
@@ -52,31 +54,73 @@ struct AttachmentStrip::Tile : KView {
   void drawRect(KCanvas& canvas, const QRectF& dirty) override {
     canvas.setFillColor(KColor::white());
     canvas.fillRect(dirty);
-    const double W = width(), H = height();
     if (selected) {
-      const QRectF r(20, 4, W - 40, H - 22);
-      canvas.drawGradient(KPath::roundedRect(r, 6, 6),
-                          {{Colors::sharedColors().selGrad3(), 0.05}, {Colors::sharedColors().selGrad3(), 1}}, 90);
+      const QRectF& r = look.selection;
+      canvas.drawGradient(KPath::roundedRect(r, 6, 6), {{look.selectionFill, 0.05}, {look.selectionFill, 1}}, 90);
       KPath ring = KPath::roundedRect(r.translated(0.5, 0.5), 6, 6);
-      ring.setLineWidth(3);
-      canvas.setStrokeColor(KColor::deviceHSB(0.5833333f, 0, 0.85f, 1));
+      ring.setLineWidth(look.ringWidth);
+      canvas.setStrokeColor(look.selectionRing);
       canvas.stroke(ring);
     }
     if (!picture.isNull()) {
       const QSizeF s = picture.size();
-      const double scale = std::min({1.0, 180 / std::max(1.0, s.width()), 180 / std::max(1.0, s.height())});
+      const QRectF& box = look.picture;
+      const double scale =
+          std::min({1.0, box.width() / std::max(1.0, s.width()), box.height() / std::max(1.0, s.height())});
       const QSizeF d(s.width() * scale, s.height() * scale);
-      canvas.drawImage(picture, QRectF(40 + (180 - d.width()) / 2, 11 + (180 - d.height()) / 2, d.width(), d.height()),
+      canvas.drawImage(picture,
+                       QRectF(box.x() + (box.width() - d.width()) / 2, box.y() + (box.height() - d.height()) / 2,
+                              d.width(), d.height()),
                        QRectF(), KCompositing::sourceOver, 1, true);
     }
-    KTextCell name(shownName(attachment ? attachment->fileName() : QString()), KFont::boldSystem(11), KColor::black());
-    name.setAlignment(KTextCell::Alignment::centre);
-    name.setTruncatesLastVisibleLine(true);
-    canvas.drawText(name, QRectF(30, H - 23 - 35, 190, 35));
+    KTextCell text(shownName(strip.tileName(attachment)), look.boldName ? KFont::boldSystem(look.nameSize) : KFont::system(look.nameSize),
+                   KColor::black());
+    text.setAlignment(KTextCell::Alignment::centre);
+    text.setTruncatesLastVisibleLine(true);
+    canvas.drawText(text, look.name);
   }
 };
 
-AttachmentStrip::AttachmentStrip(const QRectF& frame, Ports ports, QWidget* parent) : KView(frame, parent), ports_(std::move(ports)) {
+AttachmentStrip::TileLook AttachmentStrip::TileLook::reader() {
+  TileLook look;
+  look.tile = QSizeF(kTile, kTile);
+  look.picture = QRectF(40, 11, 180, 180);
+  look.name = QRectF(30, kTile - 23 - 35, 190, 35);
+  look.selection = QRectF(20, 4, kTile - 40, kTile - 22);
+  look.selectionFill = Colors::sharedColors().selGrad3();
+  look.selectionRing = KColor::deviceHSB(0.5833333f, 0, 0.85f, 1);
+  look.ringWidth = 3;
+  look.iconSize = 180;
+  look.thumbnailSize = KThumbnailer::kStripSize;
+  look.edgeButtonsY = 100;
+  return look;
+}
+
+AttachmentStrip::TileLook AttachmentStrip::TileLook::compact() {
+  TileLook look;
+  look.tile = QSizeF(128, 148);
+  look.name = QRectF(14, 148 - 30, 100, 30);
+  look.picture = QRectF(14, 148 - 30 - 70, 100, 70);
+  look.selection = QRectF(5, 20, 128 - 10, 148 - 20);
+  look.selectionFill = KColor::deviceHSB(0.5833333f, 0.03f, 0.6f, 0.2f);
+  look.selectionRing = KColor::deviceHSB(0.5833333f, 0.01f, 0.6f, 0.6f);
+  look.ringWidth = 1;
+  look.nameSize = 10;
+  look.boldName = false;
+  // Made at 128 and scaled into the 100 × 70 frame.
+  look.iconSize = 128;
+  look.thumbnailSize = 128;
+  look.nameFromPath = true;
+  look.edgeButtonsY = look.picture.center().y() - 12;
+  look.buttons = false;
+  return look;
+}
+
+AttachmentStrip::AttachmentStrip(const QRectF& frame, Ports ports, QWidget* parent)
+    : AttachmentStrip(frame, std::move(ports), TileLook::reader(), parent) {}
+
+AttachmentStrip::AttachmentStrip(const QRectF& frame, Ports ports, TileLook look, QWidget* parent)
+    : KView(frame, parent), ports_(std::move(ports)), look_(std::move(look)) {
   setObjectName(QStringLiteral("attachmentStrip"));
   setFocusPolicy(Qt::ClickFocus);
   setAutoresizingMask(2);
@@ -89,6 +133,7 @@ AttachmentStrip::AttachmentStrip(const QRectF& frame, Ports ports, QWidget* pare
     if (ports_.saveAll) ports_.saveAll(shown_);
   });
   addSubview(save_);
+  save_->setVisible(look_.buttons);
   dat_ = new BlockBtn(QRectF(195, kButtonsY, 175, 20));
   dat_->setTitle(tr("Preview .dat"));
   dat_->setToolTip(tr("Preview .dat"));
@@ -106,13 +151,24 @@ AttachmentStrip::AttachmentStrip(const QRectF& frame, Ports ports, QWidget* pare
     addSubview(b);
     *edge = b;
   }
-  more_->setActionBlock([this](KButton*) { setOffset(offset_ + std::max(kTile, std::floor(width() / kTile) * kTile)); });
-  less_->setActionBlock([this](KButton*) { setOffset(offset_ - std::max(kTile, std::floor(width() / kTile) * kTile)); });
+  const auto page = [this] {
+    const double w = look_.tile.width();
+    return std::max(w, std::floor(width() / w) * w);
+  };
+  more_->setActionBlock([this, page](KButton*) { setOffset(offset_ + page()); });
+  less_->setActionBlock([this, page](KButton*) { setOffset(offset_ - page()); });
 }
 
 AttachmentStrip::~AttachmentStrip() = default;
 
 QString AttachmentStrip::shownName(const QString& name) { return shownFileName(name); }
+
+QString AttachmentStrip::tileName(const AttachmentPtr& attachment) const {
+  if (!attachment) return {};
+  if (look_.nameFromPath)
+    if (const QString path = pathOf(attachment); !path.isEmpty()) return QFileInfo(path).fileName();
+  return attachment->fileName();
+}
 
 namespace {
 // The extension after the last dot, in any case: "winmail.DAT", not a file called "dat".
@@ -148,7 +204,9 @@ void AttachmentStrip::setAttachments(const QList<AttachmentPtr>& attachments) {
   const quint64 generation = ++generation_;
   // A long list is searched for its TNEF file off the main thread; the button follows.
   constexpr qsizetype kSearchHere = 256;
-  if (shown_.size() <= kSearchHere) {
+  if (!look_.buttons) {
+    dat_->hide();
+  } else if (shown_.size() <= kSearchHere) {
     dat_->setVisible(bool(datAttachment(shown_)));
   } else {
     dat_->hide();
@@ -165,18 +223,22 @@ void AttachmentStrip::setAttachments(const QList<AttachmentPtr>& attachments) {
 
 int AttachmentStrip::visibleTiles() const {
   if (shown_.isEmpty()) return 0;
-  const qint64 first = qint64(offset_ / kTile);
-  const qint64 last = std::min<qint64>(shown_.size() - 1, qint64((offset_ + width() - 1) / kTile));
+  const double w = look_.tile.width();
+  const qint64 first = qint64(offset_ / w);
+  const qint64 last = std::min<qint64>(shown_.size() - 1, qint64((offset_ + width() - 1) / w));
   return int(std::max<qint64>(0, last - first + 1));
 }
 
-QRectF AttachmentStrip::tileFrame(qint64 index) const { return QRectF(double(index) * kTile - offset_, 0, kTile, kTile); }
+QRectF AttachmentStrip::tileFrame(qint64 index) const {
+  return QRectF(double(index) * look_.tile.width() - offset_, 0, look_.tile.width(), look_.tile.height());
+}
 
 void AttachmentStrip::retile() {
   placeEdgeButtons();
   if (shown_.isEmpty()) return;
-  const qint64 first = qint64(offset_ / kTile);
-  const qint64 last = std::min<qint64>(shown_.size() - 1, qint64((offset_ + std::max(1.0, double(width())) - 1) / kTile));
+  const double w = look_.tile.width();
+  const qint64 first = qint64(offset_ / w);
+  const qint64 last = std::min<qint64>(shown_.size() - 1, qint64((offset_ + std::max(1.0, double(width())) - 1) / w));
   // The visible tiles and kSpare beside them (half before, half after), no more.
   const qint64 from = std::max<qint64>(0, first - kSpare / 2);
   const qint64 to = std::min<qint64>(shown_.size() - 1, last + kSpare / 2);
@@ -191,17 +253,17 @@ void AttachmentStrip::retile() {
   for (qint64 i = from; i <= to; ++i) {
     Tile*& tile = tiles_[i];
     if (!tile) {
-      tile = new Tile(tileFrame(i));
+      tile = new Tile(tileFrame(i), *this);
       tile->setAttribute(Qt::WA_TransparentForMouseEvents);
       tile->attachment = shown_[i];
       tile->selected = i == selected_;
-      tile->picture = KImage(KThumbnailer::iconFor(pathOf(shown_[i]), 180));
+      tile->picture = KImage(KThumbnailer::iconFor(pathOf(shown_[i]), look_.iconSize));
       addSubview(tile);
       tile->lower();
       const QString path = pathOf(shown_[i]);
       if (shown_[i]->isDownloaded() && KThumbnailer::hasOwnPicture(path)) {
         Tile* t = tile;
-        tile->job = KThumbnailer::request(path, KThumbnailer::kStripSize, tile, [t](const QImage& image) {
+        tile->job = KThumbnailer::request(path, look_.thumbnailSize, tile, [t](const QImage& image) {
           if (image.isNull()) return;
           t->picture = KImage(image);
           t->thumbnail = true;
@@ -218,21 +280,24 @@ void AttachmentStrip::retile() {
 qint64 AttachmentStrip::tilesBeyondRight() const {
   if (shown_.isEmpty()) return 0;
   const double visibleEnd = offset_ + std::max(1.0, double(width()));
-  const qint64 lastWhole = qint64(std::floor(visibleEnd / kTile)) - 1;  // the last tile wholly in view
+  const qint64 lastWhole = qint64(std::floor(visibleEnd / look_.tile.width())) - 1;  // the last tile wholly in view
   return std::max<qint64>(0, shown_.size() - 1 - lastWhole);
 }
 
-qint64 AttachmentStrip::tilesBeyondLeft() const { return shown_.isEmpty() ? 0 : qint64(std::ceil(offset_ / kTile)); }
+qint64 AttachmentStrip::tilesBeyondLeft() const {
+  return shown_.isEmpty() ? 0 : qint64(std::ceil(offset_ / look_.tile.width()));
+}
 
 void AttachmentStrip::placeEdgeButtons() {
   const qint64 right = tilesBeyondRight(), left = tilesBeyondLeft();
   more_->setTitle(tr("%1 more ›").arg(right));
   more_->setToolTip(right == 1 ? tr("1 more attachment") : tr("%1 more attachments").arg(right));
-  more_->setFrame(QRectF(std::max(0.0, double(width()) - 96), 100, 86, 24));
+  const double y = look_.edgeButtonsY;
+  more_->setFrame(QRectF(std::max(0.0, double(width()) - 96), y, 86, 24));
   more_->setVisible(right > 0);
   less_->setTitle(tr("‹ %1 more").arg(left));
   less_->setToolTip(left == 1 ? tr("1 more attachment") : tr("%1 more attachments").arg(left));
-  less_->setFrame(QRectF(10, 100, 86, 24));
+  less_->setFrame(QRectF(10, y, 86, 24));
   less_->setVisible(left > 0);
   for (BlockBtn* b : {more_, less_}) {
     b->raise();
@@ -242,9 +307,10 @@ void AttachmentStrip::placeEdgeButtons() {
 
 void AttachmentStrip::reveal(qint64 index) {
   if (index < 0) return;
-  const double x = double(index) * kTile;
+  const double w = look_.tile.width();
+  const double x = double(index) * w;
   if (x < offset_) setOffset(x);
-  else if (x + kTile > offset_ + width()) setOffset(x + kTile - width());
+  else if (x + w > offset_ + width()) setOffset(x + w - width());
 }
 
 bool AttachmentStrip::tileHasThumbnail(qint64 index) const {
@@ -272,8 +338,8 @@ void AttachmentStrip::select(qint64 index) {
 }
 
 qint64 AttachmentStrip::indexAt(QPointF point) const {
-  if (point.y() < 0 || point.y() >= kTile) return -1;
-  const qint64 i = qint64((point.x() + offset_) / kTile);
+  if (point.y() < 0 || point.y() >= look_.tile.height()) return -1;
+  const qint64 i = qint64((point.x() + offset_) / look_.tile.width());
   return i >= 0 && i < shown_.size() ? i : -1;
 }
 

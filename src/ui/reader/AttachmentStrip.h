@@ -1,5 +1,5 @@
 // The attachment strip at the foot of an open message: a row of 256-point tiles (a picture, the
-// name below it) scrolled sideways, with "Save Attachments" and, when the message carries a TNEF
+// name below it) scrolled sideways (a composer shows the same strip with its compact tiles), with "Save Attachments" and, when the message carries a TNEF
 // file, "Preview .dat". Only the tiles on screen and a few beside them exist, so a message with
 // twenty thousand parts costs what one with twenty does; each tile's thumbnail is made off the
 // main thread (at most two at once) and dropped when the tile goes. A click on a missing file
@@ -10,7 +10,9 @@
 #pragma once
 
 #include <QHash>
+#include <QColor>
 #include <QList>
+#include <QRectF>
 
 #include <functional>
 #include <memory>
@@ -25,8 +27,30 @@ class BlockBtn;
 
 class AttachmentStrip : public KView {
  public:
+  // The reader's tile and strip.
   static constexpr double kTile = 256, kHeight = 300;
   static constexpr int kSpare = 4;  // tiles kept alive beyond the visible ones
+
+  // How a tile is laid out and drawn; frames are in the tile, y from its top.
+  struct TileLook {
+    QSizeF tile;
+    QRectF picture;    // the picture is fitted into it, never enlarged
+    QRectF name;       // the name, centred, its last visible line truncated
+    QRectF selection;  // the selection's rounded rectangle (corner radius 6)
+    QColor selectionFill, selectionRing;
+    double ringWidth = 1;
+    double nameSize = 11;
+    bool boldName = true;
+    int iconSize = 180, thumbnailSize = 360;
+    // The stored file's name (with its free-name suffix) rather than the part's.
+    bool nameFromPath = false;
+    double edgeButtonsY = 100;  // the "N more" buttons' top
+    bool buttons = true;        // "Save Attachments" and "Preview .dat" under the tiles
+    // The reader's tiles: 256 points square, with the Save and .dat buttons under them.
+    static TileLook reader();
+    // A composer's tiles: 128 × 148, a 100 × 70 picture over a two-line name of 10 points.
+    static TileLook compact();
+  };
 
   struct Ports {
     std::function<void(const AttachmentPtr&)> open;
@@ -40,6 +64,7 @@ class AttachmentStrip : public KView {
   };
 
   AttachmentStrip(const QRectF& frame, Ports ports, QWidget* parent = nullptr);
+  AttachmentStrip(const QRectF& frame, Ports ports, TileLook look, QWidget* parent = nullptr);
   ~AttachmentStrip() override;
 
   // The message's attachments; inline parts are left out.
@@ -52,7 +77,10 @@ class AttachmentStrip : public KView {
 
   double offset() const { return offset_; }
   void setOffset(double x);
-  double contentWidth() const { return kTile * double(shown_.size()); }
+  double contentWidth() const { return look_.tile.width() * double(shown_.size()); }
+  const TileLook& look() const { return look_; }
+  // The name a tile of the attachment draws.
+  QString tileName(const AttachmentPtr& attachment) const;
   int tilesAlive() const { return int(tiles_.size()); }
   int visibleTiles() const;
   qint64 selected() const { return selected_; }
@@ -87,6 +115,7 @@ class AttachmentStrip : public KView {
   qint64 indexAt(QPointF point) const;
 
   Ports ports_;
+  TileLook look_;
   QList<AttachmentPtr> shown_;
   QHash<qint64, Tile*> tiles_;
   double offset_ = 0;

@@ -21,8 +21,10 @@ struct Forward {
   QTemporaryDir dir;
   LightModelPtr message = LightModel::initVoidExtended();
   QList<AttachmentPtr> parts;
-  int opened = 0;
-  bool answerAtOnce = false;  // the download answers inside its call (its answer is posted first)
+  int opened = 0, stops = 0;
+  bool answerAtOnce = false;
+  bool hold = false;  // the download answers only when the test calls `held`
+  std::function<void(const Error&)> held;  // the download answers inside its call (its answer is posted first)
   std::shared_ptr<ForwardDownload> download;
 
   // Each file named in `arrive` is written by the download; `started` false: none starts.
@@ -38,6 +40,10 @@ struct Forward {
     ForwardDownload::Ports ports;
     ports.download = [this, arrive, started, answer](const LightModelPtr&, std::function<void(const Error&)> done) {
       if (!started) return false;
+      if (hold) {
+        held = done;
+        return true;
+      }
       for (const QString& name : arrive) {
         QFile f(dir.filePath(name));
         EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write("data") == 4);
@@ -48,6 +54,7 @@ struct Forward {
       return true;
     };
     ports.openComposer = [this](const LightModelPtr&) { ++opened; };
+    ports.stopDownload = [this](const LightModelPtr&) { ++stops; };
     download = ForwardDownload::create(message, ports);
   }
   bool settle() {
@@ -103,6 +110,22 @@ TEST(ForwardDownload, TheUserForwardsWithoutTheMissingFilesOrCancels) {
     ASSERT_TRUE(f.settle());
     f.download->cancel();
     f.download->forwardWithout();
+    EXPECT_EQ(f.opened, 0);
+    EXPECT_EQ(f.download->state(), ForwardDownload::State::Cancelled);
+    EXPECT_EQ(f.stops, 0) << "a download that ended is not stopped";
+  }
+  {
+    // A cancel while the download runs stops it; its late answer opens nothing.
+    Forward f({"contract.pdf"}, {});
+    f.hold = true;
+    f.download->start();
+    ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return bool(f.held); }, testing::kWaitBound));
+    f.download->cancel();
+    EXPECT_EQ(f.stops, 1);
+    f.download->cancel();
+    EXPECT_EQ(f.stops, 1) << "once";
+    f.held(Error(QStringLiteral("test"), 6, QStringLiteral("stopped")));
+    ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return !f.download->error().ok(); }, testing::kWaitBound));
     EXPECT_EQ(f.opened, 0);
     EXPECT_EQ(f.download->state(), ForwardDownload::State::Cancelled);
   }

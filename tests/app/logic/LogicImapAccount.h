@@ -13,12 +13,14 @@
 namespace skylark::logictest {
 
 struct LiveImapAccount {
-  LiveImapAccount(Bench& bench, int user) {
+  // `imapPort`: where the account reads its mail (a fault proxy, say); the user's Dovecot when 0.
+  LiveImapAccount(Bench& bench, int user, int imapPort = 0) {
     // The back end's own neighbours do nothing here: the commands announce through their own.
     ImapAccountObject::Install(skylark::testing::installKeyForTesting(), {std::make_shared<ImapSyncNeighbours>(), std::make_shared<ImapOperationNeighbours>()});
     bench.parts->imapBackends = ImapContentCommands::accountObjectBackend;
     account = accountstest::serverAccount(user);
     if (!std::dynamic_pointer_cast<ImapAccountObject>(account)) return;
+    if (imapPort > 0) account->provider()->setRPort(imapPort);
     account->updateSettings([](AccountSettings& s) {
       s.inboxRefreshTimex = 0;
       s.foldersRefreshTimex = 0;

@@ -71,6 +71,23 @@ struct StoreFixture : ::testing::Test {
   }
   AddressPtr at(const char* mail) const { return store->snapshot()->at(QString::fromUtf8(mail)); }
   QString file() const { return dir.path() + QStringLiteral("/Addresses/Addresses.db"); }
+  // The published snapshot, then the store opened again: both hold the same rows in the same
+  // order, with the same ranks, providers and search keys.
+  void expectThePublishedSnapshotIsTheFiles() {
+    const AddressSnapshotPtr written = store->snapshot();
+    reopen();
+    const AddressSnapshotPtr loaded = store->snapshot();
+    ASSERT_EQ(loaded->size(), written->size());
+    for (qsizetype i = 0; i < loaded->size(); ++i) {
+      for (int t = 0; t < AddressSnapshot::TextCount; ++t)
+        EXPECT_EQ(loaded->text(i, AddressSnapshot::Text(t)), written->text(i, AddressSnapshot::Text(t))) << i << " " << t;
+      EXPECT_EQ(loaded->rank(i), written->rank(i)) << i;
+      EXPECT_EQ(loaded->provider(i), written->provider(i)) << i;
+      for (int f = 0; f < AddressSnapshot::FieldCount; ++f)
+        EXPECT_EQ(loaded->field(i, AddressSnapshot::Field(f)), written->field(i, AddressSnapshot::Field(f))) << i << " " << f;
+      EXPECT_EQ(written->indexOf(written->text(i, AddressSnapshot::TextMail)), i);
+    }
+  }
 };
 
 TEST_F(StoreFixture, MakesTheThreeTablesAsEarlierVersionsDeclaredThem) {
@@ -342,20 +359,52 @@ TEST_F(StoreFixture, SnapshotsAfterMixedWritesEqualTheOneLoadedFromTheFile) {
   EXPECT_EQ(written->size(), 300 + 3 - 5);
   EXPECT_EQ(written->text(0, AddressSnapshot::TextMail), QStringLiteral("m007@mix.org"));  // two sends
   EXPECT_EQ(written->maxRank(), 2);
-  reopen();
-  const AddressSnapshotPtr loaded = store->snapshot();
-  ASSERT_EQ(loaded->size(), written->size());
-  for (qsizetype i = 0; i < loaded->size(); ++i) {
-    for (int t = 0; t < AddressSnapshot::TextCount; ++t)
-      EXPECT_EQ(loaded->text(i, AddressSnapshot::Text(t)), written->text(i, AddressSnapshot::Text(t))) << i << " " << t;
-    EXPECT_EQ(loaded->rank(i), written->rank(i)) << i;
-    EXPECT_EQ(loaded->provider(i), written->provider(i)) << i;
-    for (int f = 0; f < AddressSnapshot::FieldCount; ++f)
-      EXPECT_EQ(loaded->field(i, AddressSnapshot::Field(f)), written->field(i, AddressSnapshot::Field(f))) << i << " " << f;
-    EXPECT_EQ(written->indexOf(written->text(i, AddressSnapshot::TextMail)), i);
-  }
   for (const char* gone : {"m000@mix.org", "m150@mix.org", "m005@mix.org", "m299@mix.org", "m001@mix.org"}) EXPECT_FALSE(written->at(gone)) << gone;
   EXPECT_EQ(store->CompletionForString(QStringLiteral("late30")).addresses.size(), 3);
+  expectThePublishedSnapshotIsTheFiles();
+}
+
+TEST_F(StoreFixture, LargeBatchesPublishWhatTheyCommittedWhateverCameBetweenThemAndThePublishing) {
+  // A large import's snapshot is made while its rows are written; it must be the one the
+  // commit leaves, and it must not be taken when another write came before the publishing.
+  const auto mail = [](int i) { return QStringLiteral("b%1@big.org").arg(i, 5, 10, QLatin1Char('0')); };
+  QList<AddressPtr> first;
+  for (int i = 0; i < 3000; ++i) first << person(mail(i), QStringLiteral("Big%1 Person").arg(i));
+  ASSERT_EQ(store->importAddressesNow(first, QStringLiteral("Contacts"), 1, 0), 3000);
+  store->flush();
+  // Sent to: 1,500 known addresses and 1,000 new ones, each new one twice (inserted, then ranked).
+  QList<AddressPtr> sent;
+  for (int i = 0; i < 1500; ++i) sent << person(mail(i * 2));
+  for (int i = 3000; i < 4000; ++i) sent << person(mail(i)) << person(mail(i));
+  ASSERT_EQ(store->importAddressesNow(sent, {}, 0, 1), 1000);
+  store->flush();
+  EXPECT_EQ(store->snapshot()->size(), 4000);
+  EXPECT_EQ(at("b03000@big.org")->rank(), 1) << "a new address sent to twice in one batch";
+  EXPECT_EQ(at("b00002@big.org")->rank(), 1);
+  EXPECT_EQ(at("b00001@big.org")->rank(), 0);
+  // A large import, then a removal and a group queued behind it, before its snapshot is published.
+  QList<AddressPtr> more, gone;
+  for (int i = 4000; i < 5500; ++i) more << person(mail(i));
+  for (int i = 0; i < 10; ++i) gone << person(mail(i * 3));
+  QList<qint64> counts;
+  store->ImportAddresses(more, QStringLiteral("Contacts"), 1, 0, [&](qint64 n) { counts << n; });
+  store->RemoveAddresses(gone, [&](qint64 n) { counts << n; });
+  store->ImportGroups({group(QStringLiteral("g1"), QStringLiteral("Friends"), {person(mail(1))})}, [&](qint64 n) { counts << n; });
+  ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return counts.size() == 3; }, std::chrono::seconds(20)));
+  EXPECT_EQ(counts, (QList<qint64>{1500, 10, 1}));
+  store->flush();
+  EXPECT_EQ(store->snapshot()->size(), 5500 - 10);
+  EXPECT_FALSE(at("b00003@big.org"));
+  EXPECT_TRUE(at("b05499@big.org"));
+  EXPECT_EQ(store->snapshot()->groups().size(), 1);
+  // A large batch that cannot commit publishes nothing of itself.
+  QList<AddressPtr> lost;
+  for (int i = 6000; i < 7200; ++i) lost << person(mail(i));
+  store->failNextBatchForTests();
+  EXPECT_EQ(store->importAddressesNow(lost, {}, 0, 0), 0);
+  store->flush();
+  EXPECT_FALSE(at("b06000@big.org"));
+  expectThePublishedSnapshotIsTheFiles();
 }
 
 TEST_F(StoreFixture, ALoadOrdersRowsByRankThenMailAsTheWritesDidWhateverTheirCharacters) {
