@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSplitter>
 #include <QVBoxLayout>
 
 #include "composer/AttachmentController.h"
@@ -15,6 +16,8 @@
 #include "composer/view/DocFieldsView.h"
 #include "composer/view/EditorToolbar.h"
 #include "composer/view/EditorWebView.h"
+#include "composer/view/MarkdownMode.h"
+#include "platform/ui/KCodeView.h"
 #include "core/Localized.h"
 #include "platform/ui/KAlert.h"
 #include "platform/ui/KEventMonitor.h"
@@ -101,10 +104,19 @@ ComposerWindow::ComposerWindow(ComposerController::Ports ports, qint64 type, con
   connect(editor, &EditorWebView::backtabbed, this, [this] { header_->subject()->setFocus(Qt::BacktabFocusReason); });
   body_ = editor;
   editor_ = editor;
+  // The source modes' text on the left of the body, collapsed outside them.
+  split_ = new QSplitter(Qt::Horizontal, page);
+  split_->setObjectName(QStringLiteral("composerBodySplit"));
+  split_->setHandleWidth(1);
+  source_ = new KCodeView(split_);
+  split_->addWidget(source_);
+  split_->addWidget(editor);
+  modes_ = new MarkdownMode(editor, source_, split_, nullptr, this);
+  toolbar->addSourceModes(modes_);
   layout->addLayout(bar);
   layout->addWidget(header_);
   layout->addWidget(toolbar);
-  layout->addWidget(body_, 1);
+  layout->addWidget(split_, 1);
   strip_ = new ComposerAttachmentStrip(controller_->attachments(), page);
   strip_->setFixedHeight(int(strip_->wantedHeight()));
   connect(strip_, &ComposerAttachmentStrip::heightWanted, strip_, [this](double h) { strip_->setFixedHeight(int(h)); });

@@ -73,6 +73,22 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort {
   void suggestedLink(std::function<void(const QString&)> done);
   // The body's HTML without our editing attributes, held image sources given back.
   void finalHtml(std::function<void(const QString&)> done);
+  // The same with held sources still held: the body as this editor's own page may show it again.
+  void keptHtml(std::function<void(const QString&)> done);
+  // The source modes' body: `html` (sanitised by the caller) becomes the whole content in place,
+  // the signature and the quote inside it; an edit. Whether the body is still what that left;
+  // whether the user may type into it.
+  void replaceContent(const QString& html, std::function<void()> done = {});
+  void unchangedSinceReplace(std::function<void(bool)> done);
+  void setEditable(bool on, std::function<void()> done = {});
+  // Runs before the body is read for a snapshot or the final HTML: a source mode puts what its
+  // text holds into the body first, then calls on.
+  void setReadHook(std::function<void(std::function<void()>)> hook) { readHook_ = std::move(hook); }
+  // The first content's compose format (0 rich, 1 plain text, 2 Markdown) and whether it answers
+  // a message.
+  int format() const { return format_; }
+  bool isReply() const { return reply_; }
+  EditorOwner* owner() const { return owner_; }
   // The commands in effect at the caret (bold, italic, underline...), as the toolbar shows them.
   void state(std::function<void(const QStringList&)> done);
   PolicyPage* policyPage() const { return page_; }
@@ -125,6 +141,8 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort {
   void pageReady();
   // A link the user clicked, opened outside.
   void linkOpened(const QUrl& url);
+  // The user changed the body's text in the page.
+  void typed();
   // The caret moved or the text changed: what the toolbar shows may be different now.
   void stateMayHaveChanged();
   // Shift+Tab in the body: the keyboard goes back to the field before it.
@@ -150,6 +168,8 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort {
   // Takes a new page as this view's page, with its reports connected once for its life.
   void adopt(PolicyPage* page);
   void script(const QString& source, std::function<void(const QVariant&)> done);
+  void bodyHtml(bool restoreHeld, std::function<void(const QString&)> done);
+  void snapshotNow(std::function<void(BodySnapshot)> done);
   void edited();
   void openLink(const QUrl& url);
   // Runs `then` once the whole document is in (the quote may still be on its way after ready).
@@ -178,6 +198,9 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort {
   // The pages before each plain-text switch, newest last: what Undo gives back.
   std::vector<QByteArray> richPages_;
   std::function<void(const QUrl&)> opener_;
+  std::function<void(std::function<void()>)> readHook_;
+  int format_ = 0;
+  bool reply_ = false;
 };
 
 }  // namespace skylark

@@ -143,6 +143,7 @@
     if (e.isTrusted) post('pasteRequested', false);
   }, true);
   window.addEventListener('drop', (e) => { e.preventDefault(); e.stopImmediatePropagation(); }, true);
+  let replaced = null;
   const escaped = (t) => String(t).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
   // The functions native code calls by name, with values as JSON, never as code.
   window.skylarkEditor = {
@@ -180,6 +181,34 @@
       const s = getSelection();
       s.removeAllRanges();
       s.addRange(r);
+      return true;
+    },
+    // The source modes: the body's whole content replaced in place, never by a new load. The
+    // markup comes sanitised from native code; the signature and the quote are inside it.
+    replaceContent(html) {
+      const u = user();
+      if (!u) return false;
+      u.innerHTML = String(html);
+      for (const id of ['skylark-signature', 'skylark-quote']) {
+        const h = document.getElementById(id);
+        if (h) h.textContent = '';
+      }
+      replaced = u.innerHTML;
+      return true;
+    },
+    // Whether the body is still what the last replaceContent left.
+    unchangedSinceReplace() {
+      const u = user();
+      if (!u || replaced === null || u.innerHTML !== replaced) return false;
+      return ['skylark-signature', 'skylark-quote'].every((id) => {
+        const h = document.getElementById(id);
+        return !h || !h.childNodes.length;
+      });
+    },
+    // A source mode shows the body read-only while the text beside it is the one typed into.
+    setEditable(on) {
+      for (const h of Array.from(document.body.children).filter((n) => n.hasAttribute('contenteditable')))
+        h.setAttribute('contenteditable', on ? 'true' : 'false');
       return true;
     },
     // The first web address in the selection: the link sheet's suggestion.
