@@ -37,6 +37,9 @@ QString doc100k() {
     md += QStringLiteral("## Section %1: notes on the \"quarterly\" plan\n\n").arg(i);
     md += QStringLiteral("The **team** met on Monday... and _agreed_ on `the next steps`, as the [minutes](https://example.org/m/%1) "
                          "say; see also the footnote[^n%1]. Work -- as usual -- goes on.\n\n").arg(i);
+    md += QStringLiteral("Most of what people write is prose: sentences that run on for a while, with a comma here and there, "
+                         "a question now and then, and the odd aside that could have been left out but was not, because the "
+                         "writer liked it. This paragraph stands for that part of a message and has no markup at all.\n\n");
     md += QStringLiteral("- first point with **bold** text\n- second point with a ~~removed~~ word\n- third point, a longer one that "
                          "wraps over the width of the pane when it is shown\n\n");
     md += QStringLiteral("| Item | Owner | Due |\n|---|:-:|--:|\n| Draft %1 | Ann | Mon |\n| Review %1 | Bob | Wed |\n\n").arg(i);

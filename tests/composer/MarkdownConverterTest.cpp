@@ -23,7 +23,7 @@ TEST(MarkdownConverter, ATableOfSourcesAndWhatTheirHtmlHoldsAndLacks) {
   const Case cases[] = {
       {"smart quotes", "\"quoted\" and 'single'", {"\u201Cquoted\u201D", "\u2018single\u2019"}, {"&quot;"}},
       {"ellipsis and dashes", "wait... then -- and ---", {"wait\u2026", "\u2013", "\u2014"}, {"..."}},
-      {"footnote", "A claim[^1].\n\n[^1]: The source.", {"<sup>", "<ol>", "The source."}, {"[^1]"}},
+      {"footnote", "A claim[^1].\n\n[^1]: The source.", {"<sup", "<ol>", "The source."}, {"[^1]"}},
       {"table", "| a | b |\n|---|:-:|\n| 1 | 2 |\n| 3 | 4 |", {"<table>", "<th>a</th>", "<td align=\"center\">2</td>", "<td>3</td>"}, {"|---|"}},
       {"strikethrough", "~~gone~~ kept", {"<del>gone</del>"}, {"~~"}},
       {"emphasis and links", "**bold** [site](https://example.org/a)", {"<strong>bold</strong>", "<a href=\"https://example.org/a\">site</a>"}, {}},
@@ -32,6 +32,8 @@ TEST(MarkdownConverter, ATableOfSourcesAndWhatTheirHtmlHoldsAndLacks) {
       {"a javascript: link", "[j](javascript:alert(1)) <a href=\"javascript:alert(2)\">k</a>", {">j</a>", ">k</a>"}, {"javascript:"}},
       {"a remote image", "![pixel](https://tracker.example/p.png) <img src=\"http://tracker.example/q.png\">",
        {"data-skylark-remote=\"https://tracker.example/p.png\"", "data-skylark-remote=\"http://tracker.example/q.png\""}, {"src=\"http"}},
+      {"an autolink to a script", "<javascript:alert(3)> <https://example.org/ok>", {"href=\"https://example.org/ok\"", "<a>javascript:alert(3)</a>"}, {"href=\"javascript"}},
+      {"a data link", "[d](data:text/html,<script>x()</script>)", {">d</a>"}, {"data:", "<script"}},
       {"a local file image", "<img src=\"file:///etc/passwd\">", {}, {"file:", "passwd"}},
       {"frames and styles", "<iframe src=\"https://e.example/\"></iframe><style>p{}</style>x", {"x"}, {"iframe", "<style"}},
   };

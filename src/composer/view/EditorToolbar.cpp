@@ -241,8 +241,8 @@ void EditorToolbar::addSourceModes(MarkdownMode* modes) {
     controls_ << b;
     return b;
   };
-  markdown_ = button(QStringLiteral("Markdown"), end_, 55, &MarkdownMode::enterMarkdown, &MarkdownMode::leaveMarkdown);
-  html_ = button(QStringLiteral("HTML"), double(int(end_ + 55 + 3)), 50, &MarkdownMode::enterHtmlSource, &MarkdownMode::leaveHtmlSource);
+  markdown_ = button(QStringLiteral("Markdown"), end_, 72, &MarkdownMode::enterMarkdown, &MarkdownMode::leaveMarkdown);
+  html_ = button(QStringLiteral("HTML"), double(int(end_ + 72 + 3)), 50, &MarkdownMode::enterHtmlSource, &MarkdownMode::leaveHtmlSource);
   markdown_->setObjectName(QStringLiteral("markdownButton"));
   html_->setObjectName(QStringLiteral("htmlButton"));
   connect(modes, &MarkdownMode::buttonsChanged, this, &EditorToolbar::showModeButtons);

@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QKeyEvent>
 #include <QWebEngineLoadingInfo>
 #include <QStringList>
@@ -609,6 +610,18 @@ void EditorWebView::replaceContent(const QString& html, std::function<void()> do
       self->edited();
       if (done) done();
     });
+  });
+}
+
+void EditorWebView::patchContent(const std::vector<Patch>& patches, std::function<void(bool)> done) {
+  QJsonArray ops;
+  for (const Patch& p : patches)
+    ops.append(QJsonObject{{QStringLiteral("part"), p.part}, {QStringLiteral("from"), p.from}, {QStringLiteral("remove"), p.remove},
+                           {QStringLiteral("html"), p.html}});
+  QPointer<EditorWebView> self(this);
+  script(pageCall("patchContent", QJsonArray{ops}), [self, done = std::move(done)](const QVariant& v) {
+    if (self && v.toBool()) self->edited();
+    done(v.toBool());
   });
 }
 

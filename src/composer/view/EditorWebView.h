@@ -80,6 +80,16 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort {
   // whether the user may type into it.
   void replaceContent(const QString& html, std::function<void()> done = {});
   void unchangedSinceReplace(std::function<void(bool)> done);
+  // A rendered Markdown body brought up to date in place: each op names a Markdown block (0 the
+  // one above the kept body, 2 the one below), the first child replaced, how many, and the new
+  // markup. `done(false)` when the body is not such a render any more.
+  struct Patch {
+    int part = 0;
+    int from = 0;
+    int remove = 0;
+    QString html;
+  };
+  void patchContent(const std::vector<Patch>& patches, std::function<void(bool)> done);
   void setEditable(bool on, std::function<void()> done = {});
   // Runs before the body is read for a snapshot or the final HTML: a source mode puts what its
   // text holds into the body first, then calls on.

@@ -67,6 +67,12 @@ QString MarkdownMode::css() {
   return sheet;
 }
 
+QString MarkdownMode::keptBody(const QString& kept) {
+  QString body = kept;
+  for (const char* tag : {"!DOCTYPE", "html", "/html", "head", "/head", "meta"}) body = quill::CleanTag(body, QLatin1String(tag));
+  return body;
+}
+
 QString MarkdownMode::renderedDocument(const QString& converted, const QString& kept, const QString& css) {
   const QString style = QStringLiteral("<style>%1</style>").arg(css);
   const QLatin1String marker(kMarker);
@@ -79,8 +85,7 @@ QString MarkdownMode::renderedDocument(const QString& converted, const QString& 
     at -= 3;
     end += 4;
   }
-  QString body = kept;
-  for (const char* tag : {"!DOCTYPE", "html", "/html", "head", "/head", "meta"}) body = quill::CleanTag(body, QLatin1String(tag));
+  const QString body = keptBody(kept);
   return style + QStringLiteral("<div class=\"quill_markdown\">%1</div><div class=\"quill_original_html\">%2</div><div class=\"quill_markdown\">%3</div>")
                      .arg(converted.left(at), body, converted.mid(end));
 }
@@ -159,6 +164,7 @@ void MarkdownMode::enterMarkdown() {
   editor_->unchangedSinceReplace([self, take](bool unchanged) {
     if (!self || !self->editor_) return;
     if (unchanged && self->hasKept_) return take(self->keptOriginal_, self->keptSource_);
+    self->shown_ = {};
     self->editor_->keptHtml([take](const QString& html) { take(html, QStringLiteral("\n\n") + QLatin1String(kMarker)); });
   });
 }
@@ -256,16 +262,94 @@ void MarkdownMode::answered(quint64 generation, const QString& text, bool ok, co
   if (!ok) {
     qWarning("[***ERROR***] Markdown conversion: %s", qPrintable(error));
   } else if (editor_) {
-    ++applying_;
-    QPointer<MarkdownMode> self(this);
-    editor_->replaceContent(renderedDocument(html, originalHtml_, css()), [self] {
-      if (!self) return;
-      --self->applying_;
-      emit self->rendered();
-      self->settle();
-    });
+    show(html);
   }
   if (std::exchange(pending_, false)) request(source());
+  settle();
+}
+
+bool MarkdownMode::topBlocks(const QString& html, QStringList* blocks) {
+  QStringView inner(html);
+  inner = inner.trimmed();
+  if (!inner.startsWith(QLatin1String("<div>")) || !inner.endsWith(QLatin1String("</div>"))) return false;
+  inner = inner.mid(5, inner.size() - 11);
+  // The allow-list writes every attribute value and text escaped: each '<' opens a tag.
+  int depth = 0;
+  qsizetype start = -1;
+  for (qsizetype i = 0; i < inner.size(); ++i) {
+    const QChar c = inner[i];
+    if (c != u'<') {
+      if (depth == 0 && !c.isSpace()) return false;
+      continue;
+    }
+    const qsizetype end = inner.indexOf(u'>', i);
+    if (end < 0) return false;
+    const QStringView tag = inner.mid(i + 1, end - i - 1);
+    if (tag.startsWith(u'/')) {
+      if (--depth < 0) return false;
+      if (depth == 0) blocks->append(inner.mid(start, end + 1 - start).toString());
+    } else {
+      const QStringView name = tag.left(tag.indexOf(u' ') < 0 ? tag.size() : tag.indexOf(u' '));
+      const bool empty = name == QLatin1String("br") || name == QLatin1String("hr") || name == QLatin1String("img");
+      if (empty && depth == 0) blocks->append(inner.mid(i, end + 1 - i).toString());
+      if (!empty && depth++ == 0) start = i;
+    }
+    i = end;
+  }
+  return depth == 0;
+}
+
+void MarkdownMode::show(const QString& converted) {
+  QStringList blocks;
+  const QString marker = QStringLiteral("<p>%1</p>").arg(QLatin1String(kMarker));
+  const qsizetype at = topBlocks(converted, &blocks) ? blocks.indexOf(marker) : -1;
+  QPointer<MarkdownMode> self(this);
+  ++applying_;
+  if (at < 0) {
+    // The marker inside a paragraph, or gone: the document as the render builds it, whole.
+    shown_ = {};
+    editor_->replaceContent(renderedDocument(converted, originalHtml_, css()), [self] {
+      if (self) self->applied();
+    });
+    return;
+  }
+  Shown now{true, originalHtml_, blocks.mid(0, at), blocks.mid(at + 1)};
+  if (shown_.valid && shown_.kept == now.kept) {
+    std::vector<EditorWebView::Patch> patches;
+    const auto diff = [&](int part, const QStringList& old, const QStringList& fresh) {
+      qsizetype head = 0;
+      while (head < old.size() && head < fresh.size() && old[head] == fresh[head]) ++head;
+      qsizetype tail = 0;
+      while (tail < old.size() - head && tail < fresh.size() - head && old[old.size() - 1 - tail] == fresh[fresh.size() - 1 - tail]) ++tail;
+      if (head == old.size() && head == fresh.size()) return;
+      patches.push_back({part, int(head), int(old.size() - head - tail), fresh.mid(head, fresh.size() - head - tail).join(QString())});
+    };
+    diff(0, shown_.above, now.above);
+    diff(2, shown_.below, now.below);
+    shown_ = now;
+    const QString whole = renderedDocument(converted, originalHtml_, css());
+    editor_->patchContent(patches, [self, whole](bool patched) {
+      if (!self || !self->editor_) return;
+      if (patched) return self->applied();
+      // The body is no longer the render patched: the whole document.
+      self->editor_->replaceContent(whole, [self] {
+        if (self) self->applied();
+      });
+    });
+    return;
+  }
+  shown_ = now;
+  const QString document = QStringLiteral("<style>%1</style><div class=\"quill_markdown\">%2</div><div class=\"quill_original_html\">%3</div>"
+                                          "<div class=\"quill_markdown\">%4</div>")
+                               .arg(css(), now.above.join(QString()), keptBody(originalHtml_), now.below.join(QString()));
+  editor_->replaceContent(document, [self] {
+    if (self) self->applied();
+  });
+}
+
+void MarkdownMode::applied() {
+  --applying_;
+  emit rendered();
   settle();
 }
 
@@ -294,13 +378,11 @@ void MarkdownMode::applySource() {
   PasteImageSources images;
   images.ownSchemes = {QStringLiteral("skylark-edit")};
   const QString html = PasteSanitizer::sanitize(source(), images).html;
+  shown_ = {};
   ++applying_;
   QPointer<MarkdownMode> self(this);
   editor_->replaceContent(html, [self] {
-    if (!self) return;
-    --self->applying_;
-    emit self->rendered();
-    self->settle();
+    if (self) self->applied();
   });
 }
 

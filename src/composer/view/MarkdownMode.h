@@ -73,6 +73,11 @@ class MarkdownMode final : public QObject {
   static QString renderedDocument(const QString& converted, const QString& kept, const QString& css);
   // The style sheet of rendered Markdown.
   static QString css();
+  // The top-level blocks of sanitised markup, its one wrapping block taken off; false when text
+  // stands between them.
+  static bool topBlocks(const QString& html, QStringList* blocks);
+  // The kept body without its document's own tags, as the render shows it.
+  static QString keptBody(const QString& kept);
 
  signals:
   // Posted on every switch into or out of a source mode, with the new mode.
@@ -87,6 +92,10 @@ class MarkdownMode final : public QObject {
   void request(const QString& text);
   void answered(quint64 generation, const QString& text, bool ok, const QString& html, const QString& error);
   void settle();
+  // A converted text into the body: only the blocks that differ from the render shown, when the
+  // body is still that render; else the whole document.
+  void show(const QString& converted);
+  void applied();
   void applySource();
   void mirror();
   void showPane(bool shown);
@@ -114,6 +123,13 @@ class MarkdownMode final : public QObject {
   QString keptSource_;
   QString keptOriginal_;
   bool hasKept_ = false;
+  // The render in the body, block by block, while it is there.
+  struct Shown {
+    bool valid = false;
+    QString kept;
+    QStringList above, below;
+  };
+  Shown shown_;
   QTimer sourceDelay_;
   std::vector<std::function<void()>> waiting_;
   bool loadedOnce_ = false;
