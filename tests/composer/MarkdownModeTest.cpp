@@ -149,8 +149,8 @@ TEST(MarkdownMode, ChangesWhileAConversionRunsWaitAsOneAndTheLastRenderHoldsEver
   ASSERT_TRUE(waitFor([&] { return rig.userHtml().contains(QStringLiteral("abc")); })) << rig.userHtml().toStdString();
   const QString html = rig.userHtml();
   EXPECT_TRUE(html.contains(QStringLiteral("class=\"quill_markdown\"")));
-  EXPECT_LT(html.indexOf(QStringLiteral("abc")), html.indexOf(QStringLiteral("quill_original_html")));
-  EXPECT_GT(html.indexOf(QStringLiteral("quoted line")), html.indexOf(QStringLiteral("quill_original_html")))
+  EXPECT_LT(html.indexOf(QStringLiteral("abc")), html.indexOf(QStringLiteral("class=\"quill_original_html\"")));
+  EXPECT_GT(html.indexOf(QStringLiteral("quoted line")), html.indexOf(QStringLiteral("class=\"quill_original_html\"")))
       << "the quoted message is kept below the marker";
   EXPECT_TRUE(converter.asked.empty());
   EXPECT_GT(rig.owner.edits, 0) << "a render is an edit of the body";
