@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
@@ -17,6 +18,7 @@
 #include "composer/view/EditorToolbar.h"
 #include "composer/view/EditorWebView.h"
 #include "composer/view/MarkdownMode.h"
+#include "composer/view/SourceSheet.h"
 #include "platform/ui/KCodeView.h"
 #include "core/Localized.h"
 #include "platform/ui/KAlert.h"
@@ -113,6 +115,21 @@ ComposerWindow::ComposerWindow(ComposerController::Ports ports, qint64 type, con
   split_->addWidget(editor);
   modes_ = new MarkdownMode(editor, source_, split_, nullptr, this);
   toolbar->addSourceModes(modes_);
+  // The body's context menu opens the source sheet: the Markdown text in Markdown mode, else the HTML.
+  QPointer<EditorWebView> bodyView(editor);
+  editor->setContextMenuAdditions([this, bodyView](QMenu* menu) {
+    menu->addSeparator();
+    const bool markdown = modes_->markdownOn();
+    QAction* item = menu->addAction(markdown ? L("Edit Markdown Source…") : L("Edit HTML Source…"));
+    item->setObjectName(QStringLiteral("editSource"));
+    connect(item, &QAction::triggered, this, [this, bodyView, markdown] {
+      if (!bodyView || sheet_) return;
+      auto* sheet = new SourceSheet(markdown ? SourceSheet::Kind::Markdown : SourceSheet::Kind::Html, bodyView, modes_, this);
+      sheet_ = sheet;
+      sheet->show();
+      sheet->start();
+    });
+  });
   layout->addLayout(bar);
   layout->addWidget(header_);
   layout->addWidget(toolbar);
@@ -129,6 +146,8 @@ ComposerWindow::ComposerWindow(ComposerController::Ports ports, qint64 type, con
   controller_->attach(header_, editor_);
   controller_->load(type, message, text);
 }
+
+SourceSheet* ComposerWindow::sourceSheet() const { return static_cast<SourceSheet*>(sheet_.data()); }
 
 ComposerWindow::~ComposerWindow() {
   // The controller may outlive the window (a save still on its way): it must not reach the fields.

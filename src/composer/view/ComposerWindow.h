@@ -24,6 +24,7 @@ class DocFieldsView;
 class EditorWebView;
 class KCodeView;
 class MarkdownMode;
+class SourceSheet;
 
 class ComposerWindow final : public KWindow {
   Q_OBJECT
@@ -43,6 +44,8 @@ class ComposerWindow final : public KWindow {
   // The body's Markdown and HTML source modes, and their text beside the body.
   MarkdownMode* sourceModes() const { return modes_; }
   KCodeView* sourceView() const { return source_; }
+  // The source sheet while it is open.
+  SourceSheet* sourceSheet() const;
   QPushButton* discardButton() const { return discard_; }
   // The question being asked on this window, if any (tests answer it).
   KAlert* question() const { return question_; }
@@ -78,6 +81,7 @@ class ComposerWindow final : public KWindow {
   QSplitter* split_ = nullptr;
   KCodeView* source_ = nullptr;
   MarkdownMode* modes_ = nullptr;
+  QPointer<QDialog> sheet_;
   ComposerAttachmentStrip* strip_ = nullptr;
   QPointer<QFileDialog> attachPanel_;
   QPointer<KAlert> question_;

@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QWebEngineLoadingInfo>
 #include <QStringList>
 #include <QWebEngineScript>
@@ -664,6 +666,17 @@ void EditorWebView::snapshotNow(std::function<void(BodySnapshot)> done) {
       done(std::move(s));
     });
   });
+}
+
+void EditorWebView::contextMenuEvent(QContextMenuEvent* event) {
+  // The engine's own items when it asked for a menu, then the window's.
+  QMenu* menu = lastContextMenuRequest() ? createStandardContextMenu() : nullptr;
+  if (!menu) menu = new QMenu(this);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  if (menuAdditions_) menuAdditions_(menu);
+  lastMenu_ = menu;
+  menu->popup(event->globalPos());
+  event->accept();
 }
 
 bool EditorWebView::event(QEvent* event) {

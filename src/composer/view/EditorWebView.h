@@ -5,6 +5,7 @@
 // title, which our script sets on each input: the page cannot speak to us itself. Main thread.
 #pragma once
 
+#include <QMenu>
 #include <QPointer>
 #include <QString>
 #include <QWebEngineView>
@@ -99,6 +100,10 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort {
   int format() const { return format_; }
   bool isReply() const { return reply_; }
   EditorOwner* owner() const { return owner_; }
+  // What the window adds to the body's context menu (the source sheet's item), and the menu last
+  // shown (tests choose in it).
+  void setContextMenuAdditions(std::function<void(QMenu*)> add) { menuAdditions_ = std::move(add); }
+  QMenu* lastContextMenu() const { return lastMenu_; }
   // The commands in effect at the caret (bold, italic, underline...), as the toolbar shows them.
   void state(std::function<void(const QStringList&)> done);
   PolicyPage* policyPage() const { return page_; }
@@ -164,6 +169,7 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort {
 
  protected:
   bool event(QEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -209,6 +215,8 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort {
   std::vector<QByteArray> richPages_;
   std::function<void(const QUrl&)> opener_;
   std::function<void(std::function<void()>)> readHook_;
+  std::function<void(QMenu*)> menuAdditions_;
+  QPointer<QMenu> lastMenu_;
   int format_ = 0;
   bool reply_ = false;
 };

@@ -353,6 +353,12 @@ void MarkdownMode::applied() {
   settle();
 }
 
+void MarkdownMode::takeSource(const QString& text) {
+  if (!source_) return;
+  source_->setSource(text);
+  if (mode_ == kMarkdown && !blockPingPong_) request(source());
+}
+
 void MarkdownMode::flush(std::function<void()> then) {
   waiting_.push_back(std::move(then));
   settle();

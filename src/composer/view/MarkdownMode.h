@@ -64,6 +64,8 @@ class MarkdownMode final : public QObject {
   // The text last handed to the converter (with its leading newline).
   const QString& markdownString() const { return markdownString_; }
 
+  // A Markdown text written elsewhere (the source sheet) becomes the mode's text and is rendered.
+  void takeSource(const QString& text);
   // Renders the text as it stands into the body, then calls `then` (at once outside the modes).
   void flush(std::function<void()> then);
 
