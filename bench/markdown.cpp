@@ -2,7 +2,8 @@
 // time), through the program's converter in process, a keystroke in its source to the rendered
 // body painted, and the 149-KB render made Markdown again by turndown in its own page (with the
 // engine's DOMParser alone on the same HTML beside it). Medians, all in one run, on the
-// program's own settings.
+// program's own settings. Beside them, the Markdown source sheet on the same document to its first
+// preview, against a bare web view's opening.
 #include "BenchEditor.h"
 #include "BenchStats.h"
 
@@ -22,6 +23,7 @@
 #include "composer/MarkdownConverter.h"
 #include "composer/view/HtmlToMarkdown.h"
 #include "composer/view/MarkdownMode.h"
+#include "composer/view/SourceSheet.h"
 #include "platform/ui/KCodeView.h"
 
 using namespace skylark;
@@ -154,6 +156,34 @@ int main(int argc, char** argv) {
 
   const std::vector<double> live = liveRenders(md, 15);
   std::printf("live_render_ms: %.1f (limit 50; max %.1f)\n", median(live), *std::max_element(live.begin(), live.end()));
+
+  // The Markdown sheet on the document, to its first preview, against a bare web view's opening.
+  std::vector<double> sheets, bare;
+  for (int i = 0; i < 4; ++i) {
+    bare.push_back(bareWebViewOpenMs());
+    QWidget host;
+    host.resize(1000, 600);
+    QSplitter split(&host);
+    auto* source = new KCodeView(&split);
+    auto* editor = new EditorWebView(&split);
+    split.addWidget(source);
+    split.addWidget(editor);
+    MarkdownMode modes(editor, source, &split);
+    host.show();
+    source->setSource(md);
+    QElapsedTimer clock;
+    clock.start();
+    auto* sheet = new SourceSheet(SourceSheet::Kind::Markdown, editor, &modes, &host);
+    sheet->setAttribute(Qt::WA_DeleteOnClose, false);
+    sheet->show();
+    sheet->start();
+    waitFor([&] { return sheet->ready(); }, 30000);
+    if (i > 0) sheets.push_back(msSince(clock));
+    delete sheet;
+  }
+  bare.erase(bare.begin());
+  std::printf("bare_open_ms: %.1f (anchor)\n", median(bare));
+  std::printf("sheet_open_100k_ms: %.1f (%.2f x bare, limit 3)\n", median(sheets), median(sheets) / median(bare));
 
   HtmlToMarkdown turndown;
   std::vector<double> back;

@@ -4,6 +4,8 @@
 #include "composer/view/SourceSheet.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QSplitter>
 #include <QTest>
 #include <QTextBlock>
@@ -97,24 +99,35 @@ TEST(SourceSheet, ReturnTypesANewLineCtrlReturnSavesAndEscapeCancels) {
 }
 
 TEST(SourceSheet, GroupsSixAndSevenAreColouredByTheSheetForEachKind) {
+  const QColor green(0x1e, 0x8e, 0x3e), suggestion(0x6e, 0x6e, 0x73);
+  struct Spot {
+    int line, at;
+    QColor colour;
+  };
   struct Case {
     SourceSheet::Kind kind;
-    QColor comment, entity;
+    const char* text;
+    std::vector<Spot> spots;
   };
-  const QColor green(0x1e, 0x8e, 0x3e), suggestion(0x6e, 0x6e, 0x73);
-  for (const Case& c : {Case{SourceSheet::Kind::Html, green, suggestion}, Case{SourceSheet::Kind::Markdown, suggestion, suggestion}}) {
+  const Case cases[] = {
+      // A comment (6) green, an entity (7) and a tag name (the view's own) as they are.
+      {SourceSheet::Kind::Html, "<!-- note --> &amp; <b>b</b>",
+       {{0, 2, green}, {0, 15, suggestion}, {0, 21, KCodeView::formatOf(KCodeView::kTag).foreground().color()}}},
+      // A quoted line (6) and a link (7) in the suggestion colour, emphasis the view's own.
+      {SourceSheet::Kind::Markdown, "> quoted\n[l](https://x) **b**",
+       {{0, 3, suggestion}, {1, 1, suggestion}, {1, 16, KCodeView::formatOf(KCodeView::kEmphasis).foreground().color()}}},
+  };
+  for (const Case& c : cases) {
     Body body(QStringLiteral("x"));
     QPointer<SourceSheet> sheet = body.open(c.kind);
-    sheet->source()->setSource(QStringLiteral("<!-- note --> &amp; <b>b</b>"));
-    const QTextBlock block = sheet->source()->document()->firstBlock();
-    const auto colourAt = [&](int at) {
+    sheet->source()->setSource(QString::fromUtf8(c.text));
+    for (const Spot& spot : c.spots) {
+      const QTextBlock block = sheet->source()->document()->findBlockByNumber(spot.line);
+      QColor found;
       for (const QTextLayout::FormatRange& r : block.layout()->formats())
-        if (at >= r.start && at < r.start + r.length) return r.format.foreground().color();
-      return QColor();
-    };
-    EXPECT_EQ(colourAt(2), c.comment);
-    EXPECT_EQ(colourAt(15), c.entity);
-    EXPECT_EQ(colourAt(21), KCodeView::formatOf(KCodeView::kTag).foreground().color()) << "the other groups stay the view's";
+        if (spot.at >= r.start && spot.at < r.start + r.length) found = r.format.foreground().color();
+      EXPECT_EQ(found, spot.colour) << c.text << " line " << spot.line << " at " << spot.at;
+    }
     sheet->cancel();
   }
 }
@@ -206,6 +219,26 @@ TEST(SourceSheet, SavingAnEmptySourceAsksFirst) {
   sheet->question()->pressButton(0);  // Replace
   EXPECT_TRUE(waitFor([&] { return !sheet; }));
   EXPECT_TRUE(waitFor([&] { return !body.userHtml().contains(QStringLiteral("keep me")); })) << body.userHtml().toStdString();
+}
+
+TEST(SourceSheet, TheBodysContextMenuOffersTheSheetAndNothingThatLeavesThePage) {
+  Body body(QStringLiteral("words"));
+  bool asked = false;
+  body.editor->setContextMenuAdditions([&](QMenu* menu) {
+    asked = true;
+    menu->addAction(QStringLiteral("Edit HTML Source…"))->setObjectName(QStringLiteral("editSource"));
+  });
+  const QPoint at(30, 15);
+  QContextMenuEvent event(QContextMenuEvent::Mouse, at, body.editor->mapToGlobal(at));
+  QApplication::sendEvent(body.editor, &event);
+  EXPECT_TRUE(asked);
+  ASSERT_TRUE(body.editor->lastContextMenu());
+  EXPECT_TRUE(body.editor->lastContextMenu()->findChild<QAction*>(QStringLiteral("editSource")));
+  for (QAction* a : body.editor->lastContextMenu()->actions()) {
+    EXPECT_NE(a, body.editor->page()->action(QWebEnginePage::Reload));
+    EXPECT_NE(a, body.editor->page()->action(QWebEnginePage::ViewSource));
+  }
+  body.editor->lastContextMenu()->close();
 }
 
 }  // namespace

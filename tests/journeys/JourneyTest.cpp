@@ -6,6 +6,8 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QPointer>
 #include <QClipboard>
 #include <QDragEnterEvent>
@@ -149,6 +151,7 @@
 #include "composer/view/EditorWebView.h"
 #include "composer/view/EditorToolbar.h"
 #include "composer/view/MarkdownMode.h"
+#include "composer/view/SourceSheet.h"
 #include "platform/ui/KCodeView.h"
 #include "composer/view/SuggestionWindow.h"
 #include "platform/ui/KTokenField.h"
@@ -1681,6 +1684,68 @@ TEST(Journey, MarkdownTypedBesideTheBodyIsSentWholeAndAReplyShowsItsQuoteBelowTh
   EXPECT_TRUE(P().pump([&] { return askPage(editor, order) == QStringLiteral("typed:quote:below"); }, 15))
       << askPage(editor, order).toStdString();
   P().shotOf(answer, QStringLiteral("composer-markdown-reply"));
+  EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
+}
+
+// The body's HTML in the source sheet: opened from the body's context menu, a word changed and
+// Ctrl+Return: the body shows the change; opened again, typed into, Escape: the body is as it
+// was; Send: the server receives the changed word.
+TEST(Journey, TheSourceSheetFromTheBodysMenuWritesAChangedWordAndEscapeWritesNothing) {
+  SKYLARK_REQUIRE_PROGRAM();
+  Dialogs dialogs;
+  closeDocumentWindows();
+  const NoComposersLeft none;
+  ComposerWindow* composer = newMessageFromTheMenu();
+  ASSERT_TRUE(composer) << "no composer window came up";
+  auto* editor = qobject_cast<EditorWebView*>(composer->body());
+  ASSERT_TRUE(editor);
+  const QString stamp = QString::number(QDateTime::currentMSecsSinceEpoch());
+  const QString subject = QStringLiteral("Journey source sheet ") + stamp;
+  QTest::keyClicks(composer->header()->to(), QStringLiteral("friend@example.org"));
+  QTest::keyClicks(composer->header()->subject(), subject);
+  QTest::keyClicks(typingTarget(composer), QStringLiteral("The old word ") + stamp);
+  ASSERT_TRUE(P().pump([&] { return bodyTextOf(composer).contains(QStringLiteral("old word")); }, 10));
+  const auto openSheet = [&]() -> SourceSheet* {
+    const QPoint at(40, 20);
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, editor->mapToGlobal(at));
+    QApplication::sendEvent(editor, &menuEvent);
+    QMenu* menu = editor->lastContextMenu();
+    QAction* item = menu ? menu->findChild<QAction*>(QStringLiteral("editSource")) : nullptr;
+    if (!item) return nullptr;
+    EXPECT_EQ(item->text(), QStringLiteral("Edit HTML Source…"));
+    item->trigger();
+    menu->close();
+    P().pump([&] { return composer->sourceSheet() && composer->sourceSheet()->ready(); }, 20);
+    return composer->sourceSheet();
+  };
+  SourceSheet* sheet = openSheet();
+  ASSERT_TRUE(sheet) << "the body's menu did not open the source sheet";
+  KCodeView* source = sheet->source();
+  QTextCursor word = source->document()->find(QStringLiteral("old word"));
+  ASSERT_FALSE(word.isNull()) << source->toPlainText().toStdString();
+  word.insertText(QStringLiteral("new word"));
+  P().shotOf(sheet, QStringLiteral("composer-source-sheet"));
+  source->setFocus();
+  QTest::keyClick(source, Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_TRUE(P().pump([&] { return !composer->sourceSheet(); }, 10)) << "Ctrl+Return did not save";
+  EXPECT_TRUE(P().pump([&] { return bodyTextOf(composer).contains(QStringLiteral("The new word ") + stamp); }, 10))
+      << bodyTextOf(composer).toStdString();
+  sheet = openSheet();
+  ASSERT_TRUE(sheet);
+  sheet->source()->setFocus();
+  QTest::keyClicks(sheet->source(), QStringLiteral("<p>never written</p>"));
+  QTest::keyClick(sheet->source(), Qt::Key_Escape);
+  EXPECT_TRUE(P().pump([&] { return !composer->sourceSheet(); }, 10)) << "Escape did not cancel";
+  EXPECT_FALSE(bodyTextOf(composer).contains(QStringLiteral("never written")));
+  QPointer<ComposerWindow> shown(composer);
+  QTest::mouseClick(composer->header()->sendButton(), Qt::LeftButton);
+  EXPECT_TRUE(P().pump([&] { return !shown || !shown->isVisible(); }, 30))
+      << "the window stayed after Send; asked: " << dialogs.asked.join(u'|').toStdString();
+  ASSERT_TRUE(P().pump([&] { return spooledWith(subject.toUtf8()).size() == 1; }, 60)) << "the server never received the message";
+  const QByteArray message = sentHtmlWith(subject.toUtf8());
+  EXPECT_TRUE(message.contains(("The new word " + stamp).toUtf8())) << message.left(4000).toStdString();
+  EXPECT_FALSE(message.contains("old word"));
+  EXPECT_FALSE(message.contains("never written"));
   EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
 }
 

@@ -672,6 +672,15 @@ void EditorWebView::contextMenuEvent(QContextMenuEvent* event) {
   // The engine's own items when it asked for a menu, then the window's.
   QMenu* menu = lastContextMenuRequest() ? createStandardContextMenu() : nullptr;
   if (!menu) menu = new QMenu(this);
+  // The body is a document being written, not a page: nothing in its menu navigates, reloads
+  // (which would lose the text) or saves the page.
+  for (QWebEnginePage::WebAction a : {QWebEnginePage::Back, QWebEnginePage::Forward, QWebEnginePage::Reload,
+                                      QWebEnginePage::SavePage, QWebEnginePage::ViewSource, QWebEnginePage::OpenLinkInNewWindow,
+                                      QWebEnginePage::OpenLinkInNewTab, QWebEnginePage::OpenLinkInThisWindow,
+                                      QWebEnginePage::DownloadLinkToDisk, QWebEnginePage::DownloadImageToDisk})
+    if (page_) menu->removeAction(page_->action(a));
+  // A separator left first goes too.
+  while (!menu->actions().isEmpty() && menu->actions().first()->isSeparator()) menu->removeAction(menu->actions().first());
   menu->setAttribute(Qt::WA_DeleteOnClose);
   if (menuAdditions_) menuAdditions_(menu);
   lastMenu_ = menu;
@@ -686,6 +695,12 @@ bool EditorWebView::event(QEvent* event) {
     if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child())) child->installEventFilter(this);
   // A drag the input widget refused comes up here; the engine gets it from neither.
   if (dragEvent(event)) return true;
+  // The engine swallows context menu events and asks for its menu once the page has answered;
+  // one sent by the program itself (not the window system) gets the menu at once.
+  if (event->type() == QEvent::ContextMenu && !event->spontaneous()) {
+    contextMenuEvent(static_cast<QContextMenuEvent*>(event));
+    return true;
+  }
   return QWebEngineView::event(event);
 }
 

@@ -49,7 +49,7 @@ SourceSheet::SourceSheet(Kind kind, EditorWebView* editor, MarkdownMode* modes, 
   auto* split = new QSplitter(Qt::Horizontal, this);
   split->setHandleWidth(1);
   source_ = new KCodeView(split);
-  source_->setSyntax(KCodeView::Syntax::Html);
+  source_->setSyntax(kind == Kind::Html ? KCodeView::Syntax::Html : KCodeView::Syntax::Markdown);
   QPalette palette = source_->palette();
   palette.setColor(QPalette::Base, QColor::fromHsvF(0, 0, 0.97));
   source_->setPalette(palette);
@@ -153,7 +153,8 @@ void SourceSheet::convert() {
     if (!self) return;
     self->running_ = false;
     // The marker stays a line of the preview: an edit there comes back with it.
-    if (answer.ok) self->showPreview(QStringLiteral("<style>%1</style>").arg(MarkdownMode::css()) + answer.html);
+    if (answer.ok)
+      self->showPreview(QStringLiteral("<style>%1</style><div class=\"quill_markdown\">%2</div>").arg(MarkdownMode::css(), answer.html));
     else qWarning("[***ERROR***] Markdown conversion: %s", qPrintable(answer.error));
     if (std::exchange(self->pending_, false)) self->convert();
   });

@@ -14,13 +14,14 @@
 
 #include <functional>
 
+#include "platform/ui/KAlert.h"
+
 class QPushButton;
 
 namespace skylark {
 
 class EditorWebView;
 class HtmlToMarkdown;
-class KAlert;
 class KCodeView;
 class MarkdownMode;
 class MarkdownToHtml;
