@@ -1,6 +1,7 @@
 // What the editor benchmarks share: the program's web set-up before the application, a 1-MB
 // quoted reply (HTML tables with remote images, handlers and a script, as newsletters are), an
-// editor opened and measured to its first key read back, and a typed key.
+// editor opened and measured to its first key read back, a typed key, and the first changed
+// picture painted after it.
 #pragma once
 
 #include "BenchStats.h"
@@ -13,6 +14,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QWebEngineScript>
@@ -95,5 +97,29 @@ inline double bareWebViewOpenMs() {
   waitFor([&] { return answerOf(view->page(), QStringLiteral("document.body.innerText"), QWebEngineScript::MainWorld).contains(u'a'); });
   return double(clock.nsecsElapsed()) / 1e6;
 }
+
+// Watches the paints of the view and everything in it; each paint is compared once, right after
+// it, with the picture from before the key. The time is the paint's own, not the comparison's.
+struct PaintWatch : QObject {
+  QWidget* top = nullptr;
+  QImage before;
+  QElapsedTimer* clock = nullptr;
+  bool pending = false, looking = false;
+  double paintedAt = -1, seenAt = -1;
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() != QEvent::Paint || looking || pending || seenAt >= 0 || !o->isWidgetType()) return false;
+    if (o != top && !top->isAncestorOf(static_cast<QWidget*>(o))) return false;
+    pending = true;
+    paintedAt = double(clock->nsecsElapsed()) / 1e6;
+    QMetaObject::invokeMethod(this, [this] {
+      pending = false;
+      looking = true;  // the grab paints again: not a new frame
+      const QImage now = top->grab().toImage();
+      looking = false;
+      if (now != before) seenAt = paintedAt;
+    }, Qt::QueuedConnection);
+    return false;
+  }
+};
 
 }  // namespace skylark::bench

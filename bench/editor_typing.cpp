@@ -24,30 +24,6 @@ class NoOwner final : public EditorOwner {
   int edits = 0;
 };
 
-// Watches the paints of the view and everything in it; each paint is compared once, right after
-// it, with the picture from before the key. The time is the paint's own, not the comparison's.
-struct PaintWatch : QObject {
-  QWidget* top = nullptr;
-  QImage before;
-  QElapsedTimer* clock = nullptr;
-  bool pending = false, looking = false;
-  double paintedAt = -1, seenAt = -1;
-  bool eventFilter(QObject* o, QEvent* e) override {
-    if (e->type() != QEvent::Paint || looking || pending || seenAt >= 0 || !o->isWidgetType()) return false;
-    if (o != top && !top->isAncestorOf(static_cast<QWidget*>(o))) return false;
-    pending = true;
-    paintedAt = double(clock->nsecsElapsed()) / 1e6;
-    QMetaObject::invokeMethod(this, [this] {
-      pending = false;
-      looking = true;  // the grab paints again: not a new frame
-      const QImage now = top->grab().toImage();
-      looking = false;
-      if (now != before) seenAt = paintedAt;
-    }, Qt::QueuedConnection);
-    return false;
-  }
-};
-
 double keyToPaintMs(EditorWebView& view, NoOwner& owner, QChar letter) {
   PaintWatch watch;
   watch.top = &view;

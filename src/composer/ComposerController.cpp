@@ -354,11 +354,13 @@ ComposerController::Prepared ComposerController::prepare(qint64 type, const Ligh
   p.body.text = body;
   p.body.cursor = 0;
   p.body.textOnly = true;
+  p.body.reply = type == ct::kReply || type == ct::kReplyAll;
   // Rich text starts in the sending account's own family and size.
   if (p.identity && p.identity->acc) {
     const AccountSettings settings = p.identity->acc->settings();
     p.body.fontFamily = settings.customFont;
     p.body.fontSize = settings.customSize;
+    p.body.format = int(settings.textOnlyxyz);
   }
 
   HeaderLoad& h = p.header;

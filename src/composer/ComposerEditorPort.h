@@ -35,6 +35,11 @@ struct EditorContent {
   QString bodyHtml;
   // The composer's own folder: the draft's inline images, which a rich editor's page may show.
   QString imageFolder;
+  // The sending account's compose format: 0 rich, 1 plain text, 2 Markdown (a rich editor that
+  // opens in its Markdown mode).
+  int format = 0;
+  // The message answers another: a Markdown mode gives the keyboard to its text.
+  bool reply = false;
 };
 
 struct BodySnapshot {
@@ -79,6 +84,8 @@ class EditorOwner {
   // What a paste or drop did not carry in as the user may have expected (a file too large to be
   // inline became an attachment, a folder or file this owner cannot take was refused).
   virtual void pasteNotice(const QString& message, const QString& detail) { (void)message, (void)detail; }
+  // The editor entered or left a source mode: 0 plain text, 1 rich text, 2 Markdown, 3 HTML.
+  virtual void editorModeChanged(int mode) { (void)mode; }
 };
 
 class ComposerEditorPort {

@@ -28,7 +28,7 @@ bool inList(std::string_view name, std::initializer_list<std::string_view> list)
 }
 
 Kind kindOf(std::string_view name) {
-  if (inList(name, {"p"sv, "div"sv, "span"sv, "b"sv, "strong"sv, "i"sv, "em"sv, "u"sv, "s"sv, "strike"sv, "sub"sv, "sup"sv,
+  if (inList(name, {"p"sv, "div"sv, "span"sv, "b"sv, "strong"sv, "i"sv, "em"sv, "u"sv, "s"sv, "strike"sv, "del"sv, "sub"sv, "sup"sv,
                     "font"sv, "a"sv, "ul"sv, "ol"sv, "li"sv, "blockquote"sv, "pre"sv, "code"sv, "h1"sv, "h2"sv, "h3"sv,
                     "h4"sv, "h5"sv, "h6"sv, "table"sv, "thead"sv, "tbody"sv, "tfoot"sv, "tr"sv, "td"sv, "th"sv}))
     return Kind::Keep;
@@ -174,7 +174,7 @@ class Writer {
 
   static std::string_view keptName(std::string_view name) {
     static constexpr std::array kNames{"p"sv, "div"sv, "span"sv, "b"sv, "strong"sv, "i"sv, "em"sv, "u"sv, "s"sv, "strike"sv,
-                                       "sub"sv, "sup"sv, "font"sv, "a"sv, "ul"sv, "ol"sv, "li"sv, "blockquote"sv, "pre"sv,
+                                       "del"sv, "sub"sv, "sup"sv, "font"sv, "a"sv, "ul"sv, "ol"sv, "li"sv, "blockquote"sv, "pre"sv,
                                        "code"sv, "h1"sv, "h2"sv, "h3"sv, "h4"sv, "h5"sv, "h6"sv, "table"sv, "thead"sv,
                                        "tbody"sv, "tfoot"sv, "tr"sv, "td"sv, "th"sv, "br"sv, "hr"sv, "img"sv};
     for (std::string_view n : kNames)

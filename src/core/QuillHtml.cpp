@@ -10,6 +10,7 @@
 #include <QMutex>
 
 #include <libxml/HTMLparser.h>
+#include <libxml/HTMLtree.h>
 #include <libxml/xmlsave.h>
 
 #include <memory>
@@ -152,23 +153,99 @@ QString CalculateExcerptPlainBody(const QString& html) {
   return Crop(text, 250);
 }
 
+namespace {
+
+// Elements that flow inside a line: a run of them, or text beside them, is written as it stands.
+bool inlineElement(const xmlNode* n) {
+  static const char* const kInline[] = {"a", "abbr", "b", "bdi", "bdo", "big", "br", "button", "cite", "code", "data",
+                                        "del", "dfn", "em", "font", "i", "img", "input", "ins", "kbd", "label", "mark",
+                                        "q", "s", "samp", "select", "small", "span", "strike", "strong", "sub", "sup",
+                                        "textarea", "time", "tt", "u", "var", "wbr"};
+  for (const char* i : kInline)
+    if (xmlStrcasecmp(n->name, reinterpret_cast<const xmlChar*>(i)) == 0) return true;
+  return false;
+}
+
+bool blankText(const xmlNode* n) {
+  if (n->type != XML_TEXT_NODE) return false;
+  for (const xmlChar* c = n->content; c && *c; ++c)
+    if (*c != ' ' && *c != '\t' && *c != '\n' && *c != '\r') return false;
+  return true;
+}
+
+// Whether the element holds blocks alone (blank text between them aside): only then are its
+// children put on lines of their own, so no space is ever added inside a run of text.
+bool holdsBlocksOnly(const xmlNode* n) {
+  if (n->type != XML_ELEMENT_NODE || inlineElement(n) || !n->children) return false;
+  if (xmlStrcasecmp(n->name, reinterpret_cast<const xmlChar*>("pre")) == 0 ||
+      xmlStrcasecmp(n->name, reinterpret_cast<const xmlChar*>("textarea")) == 0)
+    return false;
+  for (const xmlNode* c = n->children; c; c = c->next) {
+    if (blankText(c) || c->type == XML_COMMENT_NODE) continue;
+    if (c->type != XML_ELEMENT_NODE || inlineElement(c)) return false;
+  }
+  return true;
+}
+
+void appendEscaped(QByteArray& out, const xmlChar* value) {
+  for (const xmlChar* c = value; c && *c; ++c) {
+    switch (*c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += char(*c);
+    }
+  }
+}
+
+void writeNode(QByteArray& out, xmlDoc* doc, xmlNode* n, int depth) {
+  const QByteArray indent(depth * 2, ' ');
+  if (!holdsBlocksOnly(n)) {
+    // Written unformatted: libxml2's own formatting would break lines after inline blocks.
+    xmlOutputBuffer* buffer = xmlAllocOutputBuffer(nullptr);
+    if (!buffer) return;
+    htmlNodeDumpFormatOutput(buffer, doc, n, "UTF-8", 0);
+    xmlOutputBufferFlush(buffer);
+    out += indent;
+    out.append(reinterpret_cast<const char*>(xmlOutputBufferGetContent(buffer)), qsizetype(xmlOutputBufferGetSize(buffer)));
+    out += '\n';
+    xmlOutputBufferClose(buffer);
+    return;
+  }
+  out += indent + '<' + reinterpret_cast<const char*>(n->name);
+  for (xmlAttr* a = n->properties; a; a = a->next) {
+    out += ' ';
+    out += reinterpret_cast<const char*>(a->name);
+    xmlChar* value = xmlNodeGetContent(reinterpret_cast<xmlNode*>(a));
+    out += "=\"";
+    appendEscaped(out, value);
+    out += '"';
+    xmlFree(value);
+  }
+  out += ">\n";
+  for (xmlNode* c = n->children; c; c = c->next)
+    if (!blankText(c)) writeNode(out, doc, c, depth + 1);
+  out += indent + "</" + reinterpret_cast<const char*>(n->name) + ">\n";
+}
+
+}  // namespace
+
 std::optional<QString> prettyHtml(const QString& html) {
   const QByteArray bytes = html.toUtf8();
   if (bytes.trimmed().isEmpty()) return std::nullopt;
+  // Blank text is kept by the parser: between inline elements it is the text's own space.
   std::unique_ptr<xmlDoc, void (*)(xmlDoc*)> doc(
       htmlReadMemory(bytes.constData(), static_cast<int>(bytes.size()), nullptr, "UTF-8",
-                     HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
-                         HTML_PARSE_NOBLANKS),
+                     HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET),
       xmlFreeDoc);
   if (!doc || !xmlDocGetRootElement(doc.get())) return std::nullopt;
-  std::unique_ptr<xmlBuffer, void (*)(xmlBuffer*)> buffer(xmlBufferCreate(), xmlBufferFree);
-  xmlSaveCtxt* save = xmlSaveToBuffer(buffer.get(), "UTF-8", XML_SAVE_FORMAT | XML_SAVE_AS_XML | XML_SAVE_NO_DECL);
-  if (!save) return std::nullopt;
-  const long written = xmlSaveDoc(save, doc.get());
-  xmlSaveClose(save);
-  if (written < 0) return std::nullopt;
-  return QString::fromUtf8(reinterpret_cast<const char*>(xmlBufferContent(buffer.get())),
-                           xmlBufferLength(buffer.get()));
+  QByteArray out;
+  for (xmlNode* n = doc->children; n; n = n->next) {
+    if (n->type == XML_DTD_NODE || blankText(n)) continue;
+    writeNode(out, doc.get(), n, 0);
+  }
+  if (out.isEmpty()) return std::nullopt;
+  return QString::fromUtf8(out);
 }
 
 QString flattenHTML2(const QString& html) {

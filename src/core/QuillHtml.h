@@ -33,7 +33,9 @@ QString CalculateExcerpt(const QString& html, const std::optional<QString>& plai
 // The preview with symbols, layout characters and URLs removed; never empty.
 QString CalculateExcerptPlainBody(const QString& html);
 
-// The HTML repaired into well-formed markup and written indented; nothing when it cannot be read.
+// The HTML repaired by libxml2's lenient parser and written with block content indented, one
+// block a line; a run of text and inline elements is written as it stands, so no space is ever
+// added between "<b>a</b><i>b</i>". Nothing when it cannot be read.
 std::optional<QString> prettyHtml(const QString& html);
 // Plain text as a rich-text reader gives it (quoted parts kept, links not shown).
 QString flattenHTML2(const QString& html);

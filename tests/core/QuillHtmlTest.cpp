@@ -134,5 +134,29 @@ TEST(QuillHtmlFlatten, SecondFlatteningAndPrettyPrint) {
   EXPECT_FALSE(prettyHtml("").has_value());
 }
 
+// Tidying indents block content alone: a run of text and inline elements is written as it
+// stands, so applying the tidied text never shows a space the body did not have.
+TEST(QuillHtmlPretty, BlocksAreIndentedAndInlineRunsStayAsTheyStand) {
+  struct Case {
+    const char* html;
+    const char* kept;  // must appear in the tidied text as it stands
+  };
+  const Case cases[] = {
+      {"<b>a</b><i>b</i>", "<b>a</b><i>b</i>"},
+      {"<div>one <b>two</b><i>three</i> four</div>", "<div>one <b>two</b><i>three</i> four</div>"},
+      {"<p>x<a href=\"https://example.org/?a=1&amp;b=2\">y</a>z</p>", "<p>x<a href=\"https://example.org/?a=1&amp;b=2\">y</a>z</p>"},
+      {"<ul><li>a<b>b</b></li><li>c</li></ul>", "    <ul>\n      <li>a<b>b</b></li>\n      <li>c</li>\n    </ul>"},
+      {"<div><div>inner</div><p>para</p></div>", "    <div>\n      <div>inner</div>\n      <p>para</p>\n    </div>"},
+      {"<pre>  two\n   lines</pre>", "<pre>  two\n   lines</pre>"},
+  };
+  for (const Case& c : cases) {
+    const std::optional<QString> tidy = prettyHtml(QString::fromUtf8(c.html));
+    ASSERT_TRUE(tidy.has_value()) << c.html;
+    EXPECT_TRUE(tidy->contains(QString::fromUtf8(c.kept))) << c.html << "\n" << tidy->toStdString();
+    // Tidy twice: the same text.
+    EXPECT_EQ(prettyHtml(*tidy), tidy) << c.html;
+  }
+}
+
 }  // namespace
 }  // namespace skylark

@@ -6,6 +6,8 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QPointer>
 #include <QClipboard>
 #include <QDragEnterEvent>
@@ -149,6 +151,10 @@
 #include "composer/ComposerEditorPort.h"
 #include "composer/view/DocFieldsView.h"
 #include "composer/view/EditorWebView.h"
+#include "composer/view/EditorToolbar.h"
+#include "composer/view/MarkdownMode.h"
+#include "composer/view/SourceSheet.h"
+#include "platform/ui/KCodeView.h"
 #include "composer/view/SuggestionWindow.h"
 #include "platform/ui/KTokenField.h"
 #include "ui/reader/BodyQuickReplyView.h"
@@ -1616,6 +1622,170 @@ TEST(Journey, AReplyInTheRichEditorHoldsTheQuotesImagesAndSendsABoldWord) {
   EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
 }
 
+// The one spooled message that carries the text, its quoted-printable soft breaks joined and its
+// "=3D" read as "=": its HTML as written. Empty when there is not exactly one.
+QByteArray sentHtmlWith(const QByteArray& text) {
+  const QList<QByteArray> spooled = spooledWith(text);
+  if (spooled.size() != 1) return {};
+  QByteArray message = spooled.first();
+  message.replace("=\r\n", "");
+  message.replace("=3D", "=");
+  return message;
+}
+
+// The Markdown button pressed in a composer: the mode on, its text beside the body, the page read.
+KCodeView* markdownOn(ComposerWindow* composer) {
+  auto* editor = qobject_cast<EditorWebView*>(composer->body());
+  auto* toolbar = composer->findChild<EditorToolbar*>(QStringLiteral("editorToolbar"));
+  if (!editor || !toolbar || !toolbar->markdownButton()) return nullptr;
+  if (!P().pump([&] { return editor->ready() && toolbar->markdownButton()->isEnabled(); }, 20)) return nullptr;
+  QTest::mouseClick(toolbar->markdownButton(), Qt::LeftButton);
+  MarkdownMode* modes = composer->sourceModes();
+  if (!P().pump([&] { return modes->mode() == MarkdownMode::kMarkdown && !modes->switching(); }, 10)) return nullptr;
+  return composer->sourceView();
+}
+
+// The page's answer to a script of ours, in the isolated world; "" when none came.
+QString askPage(EditorWebView* editor, const QString& source) {
+  auto answer = std::make_shared<std::optional<QString>>();
+  editor->page()->runJavaScript(source, QWebEngineScript::ApplicationWorld, [answer](const QVariant& v) { *answer = v.toString(); });
+  return P().pump([&] { return answer->has_value(); }, 10) ? **answer : QString();
+}
+
+// A new message written in Markdown: the Markdown button, a bold word, a link and a two-row table
+// typed beside the body and Send clicked right after the last key: the sent HTML holds all three.
+// A reply in the mode shows, on the rendered side, the typed text above the quoted message.
+TEST(Journey, MarkdownTypedBesideTheBodyIsSentWholeAndAReplyShowsItsQuoteBelowTheText) {
+  SKYLARK_REQUIRE_PROGRAM();
+  Dialogs dialogs;
+  closeDocumentWindows();
+  const NoComposersLeft none;
+  ComposerWindow* composer = newMessageFromTheMenu();
+  ASSERT_TRUE(composer) << "no composer window came up";
+  const QString stamp = QString::number(QDateTime::currentMSecsSinceEpoch());
+  const QString subject = QStringLiteral("Journey Markdown ") + stamp;
+  QTest::keyClicks(composer->header()->to(), QStringLiteral("friend@example.org"));
+  QTest::keyClicks(composer->header()->subject(), subject);
+  KCodeView* source = markdownOn(composer);
+  ASSERT_TRUE(source) << "the Markdown button did not start the mode";
+  EXPECT_TRUE(source->isVisible());
+  EXPECT_EQ(source->toPlainText(), QStringLiteral("\n\n[original-html]"));
+  const QString word = QStringLiteral("Strong") + stamp;
+  const QString link = QStringLiteral("https://example.org/md-") + stamp;
+  const QString cell = QStringLiteral("cell") + stamp;
+  source->setFocus();
+  QTest::keyClicks(source, QStringLiteral("Hello **%1** and [the site](%2)").arg(word, link));
+  for (const QString& line : {QString(), QStringLiteral("| Name | Value |"), QStringLiteral("|---|---|"), QStringLiteral("| one | 1 |"),
+                              QStringLiteral("| two | %1 |").arg(cell)}) {
+    QTest::keyClick(source, Qt::Key_Return);
+    QTest::keyClicks(source, line);
+  }
+  QPointer<ComposerWindow> shown(composer);
+  QTest::mouseClick(composer->header()->sendButton(), Qt::LeftButton);
+  EXPECT_TRUE(P().pump([&] { return !shown || !shown->isVisible(); }, 30))
+      << "the window stayed after Send; asked: " << dialogs.asked.join(u'|').toStdString();
+  ASSERT_TRUE(P().pump([&] { return spooledWith(subject.toUtf8()).size() == 1; }, 60)) << "the server never received the message";
+  const QByteArray message = sentHtmlWith(subject.toUtf8());
+  EXPECT_TRUE(message.contains("<strong>" + word.toUtf8() + "</strong>")) << message.left(6000).toStdString();
+  EXPECT_TRUE(message.contains("<a href=\"" + link.toUtf8() + "\">the site</a>")) << message.left(6000).toStdString();
+  EXPECT_TRUE(message.contains("<td>" + cell.toUtf8() + "</td>")) << "the table's last cell, typed last";
+  EXPECT_TRUE(message.contains("<table>"));
+  EXPECT_FALSE(message.contains("[original-html]"));
+  EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
+
+  // A reply: its quote is the kept body, rendered below what is typed above the marker.
+  if (KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox")); inbox && inbox->isEnabled()) inbox->trigger();
+  ASSERT_TRUE(P().pump([] { return P().rowOf(kUnreadSubject) >= 0; }, 30));
+  P().focusList();
+  P().clickRow(P().rowOf(kUnreadSubject));
+  KMenuItem* reply = P().menuItem(QStringLiteral("reply"));
+  ASSERT_TRUE(reply && reply->isEnabled());
+  reply->trigger();
+  ComposerWindow* answer = openedComposer();
+  ASSERT_TRUE(answer) << "no composer window came up";
+  KCodeView* text = markdownOn(answer);
+  ASSERT_TRUE(text) << "the Markdown button did not start the mode in the reply";
+  EXPECT_TRUE(P().pump([&] { return text->hasFocus(); }, 5)) << "a reply's keyboard goes to the text";
+  const QString reason = QStringLiteral("Because") + stamp;
+  QTest::keyClicks(text, QStringLiteral("## ") + reason);
+  QTest::keyClick(text, Qt::Key_Return);
+  QTest::keyClick(text, Qt::Key_Return);
+  QTest::keyClicks(text, QStringLiteral("A *short* answer."));
+  auto* editor = qobject_cast<EditorWebView*>(answer->body());
+  const QString order = QStringLiteral(
+      "(function(){var u=document.getElementById('skylark-user');var md=u.querySelector('.quill_markdown h2');"
+      "var q=u.querySelector('.quill_original_html');if(!md||!q)return 'missing';"
+      "return (md.textContent===%1?'typed':'other')+':'+(q.textContent.indexOf(' wrote:')>=0?'quote':'none')+':'+"
+      "((md.compareDocumentPosition(q)&Node.DOCUMENT_POSITION_FOLLOWING)?'below':'above');})()")
+      .arg(QStringLiteral("'") + reason + u'\'');
+  EXPECT_TRUE(P().pump([&] { return askPage(editor, order) == QStringLiteral("typed:quote:below"); }, 15))
+      << askPage(editor, order).toStdString();
+  P().shotOf(answer, QStringLiteral("composer-markdown-reply"));
+  EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
+}
+
+// The body's HTML in the source sheet: opened from the body's context menu, a word changed and
+// Ctrl+Return: the body shows the change; opened again, typed into, Escape: the body is as it
+// was; Send: the server receives the changed word.
+TEST(Journey, TheSourceSheetFromTheBodysMenuWritesAChangedWordAndEscapeWritesNothing) {
+  SKYLARK_REQUIRE_PROGRAM();
+  Dialogs dialogs;
+  closeDocumentWindows();
+  const NoComposersLeft none;
+  ComposerWindow* composer = newMessageFromTheMenu();
+  ASSERT_TRUE(composer) << "no composer window came up";
+  auto* editor = qobject_cast<EditorWebView*>(composer->body());
+  ASSERT_TRUE(editor);
+  const QString stamp = QString::number(QDateTime::currentMSecsSinceEpoch());
+  const QString subject = QStringLiteral("Journey source sheet ") + stamp;
+  QTest::keyClicks(composer->header()->to(), QStringLiteral("friend@example.org"));
+  QTest::keyClicks(composer->header()->subject(), subject);
+  QTest::keyClicks(typingTarget(composer), QStringLiteral("The old word ") + stamp);
+  ASSERT_TRUE(P().pump([&] { return bodyTextOf(composer).contains(QStringLiteral("old word")); }, 10));
+  const auto openSheet = [&]() -> SourceSheet* {
+    const QPoint at(40, 20);
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, editor->mapToGlobal(at));
+    QApplication::sendEvent(editor, &menuEvent);
+    QMenu* menu = editor->lastContextMenu();
+    QAction* item = menu ? menu->findChild<QAction*>(QStringLiteral("editSource")) : nullptr;
+    if (!item) return nullptr;
+    EXPECT_EQ(item->text(), QStringLiteral("Edit HTML Source…"));
+    item->trigger();
+    menu->close();
+    P().pump([&] { return composer->sourceSheet() && composer->sourceSheet()->ready(); }, 20);
+    return composer->sourceSheet();
+  };
+  SourceSheet* sheet = openSheet();
+  ASSERT_TRUE(sheet) << "the body's menu did not open the source sheet";
+  KCodeView* source = sheet->source();
+  QTextCursor word = source->document()->find(QStringLiteral("old word"));
+  ASSERT_FALSE(word.isNull()) << source->toPlainText().toStdString();
+  word.insertText(QStringLiteral("new word"));
+  P().shotOf(sheet, QStringLiteral("composer-source-sheet"));
+  source->setFocus();
+  QTest::keyClick(source, Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_TRUE(P().pump([&] { return !composer->sourceSheet(); }, 10)) << "Ctrl+Return did not save";
+  EXPECT_TRUE(P().pump([&] { return bodyTextOf(composer).contains(QStringLiteral("The new word ") + stamp); }, 10))
+      << bodyTextOf(composer).toStdString();
+  sheet = openSheet();
+  ASSERT_TRUE(sheet);
+  sheet->source()->setFocus();
+  QTest::keyClicks(sheet->source(), QStringLiteral("<p>never written</p>"));
+  QTest::keyClick(sheet->source(), Qt::Key_Escape);
+  EXPECT_TRUE(P().pump([&] { return !composer->sourceSheet(); }, 10)) << "Escape did not cancel";
+  EXPECT_FALSE(bodyTextOf(composer).contains(QStringLiteral("never written")));
+  QPointer<ComposerWindow> shown(composer);
+  QTest::mouseClick(composer->header()->sendButton(), Qt::LeftButton);
+  EXPECT_TRUE(P().pump([&] { return !shown || !shown->isVisible(); }, 30))
+      << "the window stayed after Send; asked: " << dialogs.asked.join(u'|').toStdString();
+  ASSERT_TRUE(P().pump([&] { return spooledWith(subject.toUtf8()).size() == 1; }, 60)) << "the server never received the message";
+  const QByteArray message = sentHtmlWith(subject.toUtf8());
+  EXPECT_TRUE(message.contains(("The new word " + stamp).toUtf8())) << message.left(4000).toStdString();
+  EXPECT_FALSE(message.contains("old word"));
+  EXPECT_FALSE(message.contains("never written"));
+  EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
+}
+
 // A new message's bold word, Composer ▸ Make Plain Text: the window shows the word as plain text;
 // Edit ▸ Undo with the keyboard in the body: the word is bold again, on the page as it was.
 TEST(Journey, MakePlainTextThenEditUndoShowsTheWordBoldAgain) {
@@ -1759,9 +1929,7 @@ TEST(Journey, APastedPageKeepsItsLinkAndHoldsItsImageAndADroppedPngShowsInline) 
   EXPECT_TRUE(P().pump([&] { return !shown || !shown->isVisible(); }, 30))
       << "the window stayed after Send; asked: " << dialogs.asked.join(u'|').toStdString();
   ASSERT_TRUE(P().pump([&] { return spooledWith(subject.toUtf8()).size() == 1; }, 60)) << "the server never received the message";
-  QByteArray message = spooledWith(subject.toUtf8()).first();
-  message.replace("=\r\n", "");
-  message.replace("=3D", "=");
+  const QByteArray message = sentHtmlWith(subject.toUtf8());
   EXPECT_TRUE(message.contains("href=\"" + link.toUtf8() + "\"")) << message.left(4000).toStdString();
   EXPECT_TRUE(message.contains("src=\"" + image.toUtf8() + "\"")) << message.left(4000).toStdString();
   EXPECT_EQ(P().images().count(), asked) << "the pasted image was fetched: " << P().images().paths().join(u',').toStdString();

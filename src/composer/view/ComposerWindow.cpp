@@ -5,9 +5,11 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSplitter>
 #include <QVBoxLayout>
 
 #include "composer/AttachmentController.h"
@@ -15,6 +17,9 @@
 #include "composer/view/DocFieldsView.h"
 #include "composer/view/EditorToolbar.h"
 #include "composer/view/EditorWebView.h"
+#include "composer/view/MarkdownMode.h"
+#include "composer/view/SourceSheet.h"
+#include "platform/ui/KCodeView.h"
 #include "core/Localized.h"
 #include "platform/ui/KAlert.h"
 #include "platform/foundation/MainQueue.h"
@@ -107,10 +112,34 @@ ComposerWindow::ComposerWindow(ComposerController::Ports ports, qint64 type, con
   connect(editor, &EditorWebView::backtabbed, this, [this] { header_->subject()->setFocus(Qt::BacktabFocusReason); });
   body_ = editor;
   editor_ = editor;
+  // The source modes' text on the left of the body, collapsed outside them.
+  split_ = new QSplitter(Qt::Horizontal, page);
+  split_->setObjectName(QStringLiteral("composerBodySplit"));
+  split_->setHandleWidth(1);
+  source_ = new KCodeView(split_);
+  split_->addWidget(source_);
+  split_->addWidget(editor);
+  modes_ = new MarkdownMode(editor, source_, split_, nullptr, this);
+  toolbar->addSourceModes(modes_);
+  // The body's context menu opens the source sheet: the Markdown text in Markdown mode, else the HTML.
+  QPointer<EditorWebView> bodyView(editor);
+  editor->setContextMenuAdditions([this, bodyView](QMenu* menu) {
+    menu->addSeparator();
+    const bool markdown = modes_->markdownOn();
+    QAction* item = menu->addAction(markdown ? L("Edit Markdown Source…") : L("Edit HTML Source…"));
+    item->setObjectName(QStringLiteral("editSource"));
+    connect(item, &QAction::triggered, this, [this, bodyView, markdown] {
+      if (!bodyView || sheet_) return;
+      auto* sheet = new SourceSheet(markdown ? SourceSheet::Kind::Markdown : SourceSheet::Kind::Html, bodyView, modes_, this);
+      sheet_ = sheet;
+      sheet->show();
+      sheet->start();
+    });
+  });
   layout->addLayout(bar);
   layout->addWidget(header_);
   layout->addWidget(toolbar);
-  layout->addWidget(body_, 1);
+  layout->addWidget(split_, 1);
   strip_ = new ComposerAttachmentStrip(controller_->attachments(), page);
   strip_->setFixedHeight(int(strip_->wantedHeight()));
   connect(strip_, &ComposerAttachmentStrip::heightWanted, strip_, [this](double h) { strip_->setFixedHeight(int(h)); });
@@ -123,6 +152,8 @@ ComposerWindow::ComposerWindow(ComposerController::Ports ports, qint64 type, con
   controller_->attach(header_, editor_);
   controller_->load(type, message, text);
 }
+
+SourceSheet* ComposerWindow::sourceSheet() const { return static_cast<SourceSheet*>(sheet_.data()); }
 
 ComposerWindow::~ComposerWindow() {
   // The controller may outlive the window (a save still on its way): it must not reach the fields.

@@ -13,6 +13,7 @@
 #include "platform/ui/KWindow.h"
 
 class QPushButton;
+class QSplitter;
 
 namespace skylark {
 
@@ -21,6 +22,9 @@ class ComposerAttachmentStrip;
 class ComposerEditorPort;
 class DocFieldsView;
 class EditorWebView;
+class KCodeView;
+class MarkdownMode;
+class SourceSheet;
 
 class ComposerWindow final : public KWindow {
   Q_OBJECT
@@ -37,6 +41,11 @@ class ComposerWindow final : public KWindow {
   // The body editor as a view, and as the controller's port.
   QWidget* body() const { return body_; }
   ComposerEditorPort* editor() const { return editor_; }
+  // The body's Markdown and HTML source modes, and their text beside the body.
+  MarkdownMode* sourceModes() const { return modes_; }
+  KCodeView* sourceView() const { return source_; }
+  // The source sheet while it is open.
+  SourceSheet* sourceSheet() const;
   QPushButton* discardButton() const { return discard_; }
   // The question being asked on this window, if any (tests answer it).
   KAlert* question() const { return question_; }
@@ -69,6 +78,10 @@ class ComposerWindow final : public KWindow {
   QWidget* body_ = nullptr;
   ComposerEditorPort* editor_ = nullptr;
   QPushButton* discard_ = nullptr;
+  QSplitter* split_ = nullptr;
+  KCodeView* source_ = nullptr;
+  MarkdownMode* modes_ = nullptr;
+  QPointer<QDialog> sheet_;
   ComposerAttachmentStrip* strip_ = nullptr;
   QPointer<QFileDialog> attachPanel_;
   QPointer<KAlert> question_;

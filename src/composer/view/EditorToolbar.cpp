@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include "composer/view/EditorWebView.h"
+#include "composer/view/MarkdownMode.h"
 #include "platform/ui/KColorWell.h"
 #include "platform/ui/KImage.h"
 #include "platform/ui/KWindow.h"
@@ -187,12 +188,14 @@ EditorToolbar::EditorToolbar(EditorWebView* editor, double margin, QWidget* pare
   link_->setImage(linkImage());
   link_->setActionBlock([this](KButton*) { askForLink(); });
   place(link_, 20);
+  end_ = x;
 
   showDefaultFont(editor->fontFamily(), editor->fontSize());
   connect(editor, &EditorWebView::pageReady, this, [this, editor] {
     // The load may have brought the sending account's own family and size.
     showDefaultFont(editor->fontFamily(), editor->fontSize());
     enableButtons(true);
+    enableForMode();
     refresh();
   });
   connect(editor, &EditorWebView::defaultFontChanged, this, [this, editor] { showDefaultFont(editor->fontFamily(), editor->fontSize()); });
@@ -214,6 +217,52 @@ void EditorToolbar::askForLink() {
       if (view) view->insertLink(address);
     }, suggestion);
   });
+}
+
+void EditorToolbar::addSourceModes(MarkdownMode* modes) {
+  modes_ = modes;
+  const Templates& t = Templates::sharedTemplates();
+  const auto button = [&](const QString& title, double x, double width, auto enter, auto leave) {
+    auto* b = new BlockBtn(QRectF(x, 6, width, 20));
+    b->setTitle(title);
+    b->setToolTip(QCoreApplication::translate("EditorToolbar", title.toUtf8().constData()));
+    b->setButtonType(KButtonType::pushOnPushOff);
+    b->setBlockDrawingBlock(t.borderlessBlock);
+    QPointer<MarkdownMode> mode(modes);
+    QPointer<EditorToolbar> self(this);
+    b->setActionBlock([mode, self, enter, leave](KButton* sender) {
+      if (!mode) return;
+      if (sender->state() == kOnState) (mode.data()->*enter)();
+      else (mode.data()->*leave)();
+      // A switch refused (another one under way) leaves the buttons as the modes are.
+      if (self) self->showModeButtons();
+    });
+    b->setEnabled(editor_->ready());
+    addSubview(b);
+    controls_ << b;
+    return b;
+  };
+  markdown_ = button(QStringLiteral("Markdown"), end_, 72, &MarkdownMode::enterMarkdown, &MarkdownMode::leaveMarkdown);
+  html_ = button(QStringLiteral("HTML"), double(int(end_ + 72 + 3)), 50, &MarkdownMode::enterHtmlSource, &MarkdownMode::leaveHtmlSource);
+  markdown_->setObjectName(QStringLiteral("markdownButton"));
+  html_->setObjectName(QStringLiteral("htmlButton"));
+  connect(modes, &MarkdownMode::buttonsChanged, this, &EditorToolbar::showModeButtons);
+  connect(modes, &MarkdownMode::modeChanged, this, &EditorToolbar::enableForMode);
+  showModeButtons();
+}
+
+void EditorToolbar::showModeButtons() {
+  if (!modes_) return;
+  markdown_->setState(modes_->markdownOn() ? kOnState : kOffState);
+  html_->setState(modes_->htmlOn() ? kOnState : kOffState);
+}
+
+void EditorToolbar::enableForMode() {
+  if (!modes_ || !editor_->ready()) return;
+  // A source mode leaves only its own button on.
+  KView* own = modes_->markdownOn() ? markdown_ : modes_->htmlOn() ? html_ : nullptr;
+  for (KView* control : std::as_const(controls_)) control->setEnabled(!own || control == own);
+  showModeButtons();
 }
 
 void EditorToolbar::enableButtons(bool enabled) {

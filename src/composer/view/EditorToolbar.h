@@ -19,6 +19,7 @@ class BlockPopUpButton;
 class EditorWebView;
 class KButton;
 class KColorWell;
+class MarkdownMode;
 
 class EditorToolbar final : public KView {
  public:
@@ -46,6 +47,11 @@ class EditorToolbar final : public KView {
   BlockPopUpButton* listPopUp() const { return list_; }
   KColorWell* colourWell() const { return colour_; }
   BlockBtn* linkButton() const { return link_; }
+  // The Markdown and HTML buttons after the others, over the editor's source modes: while one
+  // mode is on, every other control is off.
+  void addSourceModes(MarkdownMode* modes);
+  BlockBtn* markdownButton() const { return markdown_; }
+  BlockBtn* htmlButton() const { return html_; }
   // The open link sheet, if any (tests answer it).
   Panel* linkSheet() const { return linkSheet_; }
   // A colour as the engine writes it ("rgb(r, g, b)", "rgba(...)" or "#rrggbb"); invalid if not.
@@ -54,6 +60,8 @@ class EditorToolbar final : public KView {
  private:
   void refresh();
   void askForLink();
+  void showModeButtons();
+  void enableForMode();
 
   EditorWebView* editor_;
   QList<KView*> controls_;
@@ -67,6 +75,10 @@ class EditorToolbar final : public KView {
   KColorWell* colour_ = nullptr;
   BlockBtn* link_ = nullptr;
   QPointer<Panel> linkSheet_;
+  QPointer<MarkdownMode> modes_;
+  BlockBtn* markdown_ = nullptr;
+  BlockBtn* html_ = nullptr;
+  double end_ = 0;
   bool refreshing_ = false;
   bool again_ = false;
 };

@@ -5,7 +5,10 @@
 #include <QEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QKeyEvent>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QWebEngineLoadingInfo>
 #include <QStringList>
 #include <QWebEngineScript>
@@ -38,7 +41,9 @@ QString escapedLines(const QString& text) {
   return html;
 }
 
-const QString kFinalHtmlScript = QStringLiteral(R"JS((function(){
+// The argument says whether held remote sources are given back (the sent form) or stay held (the
+// body kept for the editor's own page, as the source modes show it).
+const QString kFinalHtmlScript = QStringLiteral(R"JS((function(restore){
   var out = document.createElement('div');
   ['skylark-user', 'skylark-signature', 'skylark-quote'].forEach(function(id) {
     var host = document.getElementById(id);
@@ -51,9 +56,9 @@ const QString kFinalHtmlScript = QStringLiteral(R"JS((function(){
     copy.removeAttribute('data-skylark-html');
     copy.querySelectorAll('[contenteditable],[spellcheck]').forEach(function(n) {
       n.removeAttribute('contenteditable'); n.removeAttribute('spellcheck'); });
-    copy.querySelectorAll('[data-skylark-remote]').forEach(function(n) {
+    if (restore) copy.querySelectorAll('[data-skylark-remote]').forEach(function(n) {
       n.setAttribute('src', n.getAttribute('data-skylark-remote')); n.removeAttribute('data-skylark-remote'); });
-    copy.querySelectorAll('[data-skylark-remote-srcset]').forEach(function(n) {
+    if (restore) copy.querySelectorAll('[data-skylark-remote-srcset]').forEach(function(n) {
       n.setAttribute('srcset', n.getAttribute('data-skylark-remote-srcset')); n.removeAttribute('data-skylark-remote-srcset'); });
     if (id === 'skylark-quote' && !host.hasAttribute('data-skylark-html')) {
       var q = document.createElement('blockquote'); q.setAttribute('type', 'cite');
@@ -64,7 +69,7 @@ const QString kFinalHtmlScript = QStringLiteral(R"JS((function(){
     }
   });
   return out.innerHTML;
-})())JS");
+}))JS");
 
 // The plain alternative: the quote's lines marked again as the first content had them.
 const QString kTextScript = QStringLiteral(R"JS((function(){
@@ -339,6 +344,8 @@ void EditorWebView::load(const EditorContent& content) {
   if (!content.fontFamily.isEmpty()) fontFamily_ = content.fontFamily;
   if (content.fontSize > 0) fontSize_ = content.fontSize;
   if (!content.imageFolder.isEmpty()) imageFolder_ = content.imageFolder;
+  format_ = content.format;
+  reply_ = content.reply;
   remoteAllowed_ = content.remoteAllowed;
   // A new first content: no plain-text switch before it is undone into it.
   richPages_.clear();
@@ -415,6 +422,7 @@ void EditorWebView::adopt(PolicyPage* fresh) {
     } else if (self->ready_ && title.startsWith(kEditTitle)) {
       self->edited();
       self->refreshUndoState();
+      emit self->typed();
       emit self->stateMayHaveChanged();
     } else if (self->ready_ && title.startsWith(kSelectTitle)) {
       emit self->stateMayHaveChanged();
@@ -619,9 +627,55 @@ void EditorWebView::suggestedLink(std::function<void(const QString&)> done) {
 }
 
 void EditorWebView::finalHtml(std::function<void(const QString&)> done) {
-  whenComplete([this, done = std::move(done)]() mutable {
-    script(kFinalHtmlScript, [done = std::move(done)](const QVariant& v) { done(v.toString()); });
+  if (readHook_) {
+    QPointer<EditorWebView> self(this);
+    return readHook_([self, done = std::move(done)]() mutable {
+      if (self) self->bodyHtml(true, std::move(done));
+      else done({});
+    });
+  }
+  bodyHtml(true, std::move(done));
+}
+
+void EditorWebView::keptHtml(std::function<void(const QString&)> done) { bodyHtml(false, std::move(done)); }
+
+void EditorWebView::bodyHtml(bool restoreHeld, std::function<void(const QString&)> done) {
+  whenComplete([this, restoreHeld, done = std::move(done)]() mutable {
+    script(kFinalHtmlScript + (restoreHeld ? QStringLiteral("(true)") : QStringLiteral("(false)")),
+           [done = std::move(done)](const QVariant& v) { done(v.toString()); });
   });
+}
+
+void EditorWebView::replaceContent(const QString& html, std::function<void()> done) {
+  QPointer<EditorWebView> self(this);
+  whenComplete([self, html, done = std::move(done)]() mutable {
+    if (!self) return;
+    self->script(pageCall("replaceContent", QJsonArray{html}), [self, done = std::move(done)](const QVariant&) {
+      if (!self) return;
+      self->edited();
+      if (done) done();
+    });
+  });
+}
+
+void EditorWebView::patchContent(const std::vector<Patch>& patches, std::function<void(bool)> done) {
+  QJsonArray ops;
+  for (const Patch& p : patches)
+    ops.append(QJsonObject{{QStringLiteral("part"), p.part}, {QStringLiteral("from"), p.from}, {QStringLiteral("remove"), p.remove},
+                           {QStringLiteral("html"), p.html}});
+  QPointer<EditorWebView> self(this);
+  script(pageCall("patchContent", QJsonArray{ops}), [self, done = std::move(done)](const QVariant& v) {
+    if (self && v.toBool()) self->edited();
+    done(v.toBool());
+  });
+}
+
+void EditorWebView::unchangedSinceReplace(std::function<void(bool)> done) {
+  script(pageCall("unchangedSinceReplace", QJsonArray{}), [done = std::move(done)](const QVariant& v) { done(v.toBool()); });
+}
+
+void EditorWebView::setEditable(bool on, std::function<void()> done) {
+  script(pageCall("setEditable", QJsonArray{on}), then(std::move(done)));
 }
 
 void EditorWebView::state(std::function<void(const QStringList&)> done) {
@@ -629,7 +683,19 @@ void EditorWebView::state(std::function<void(const QStringList&)> done) {
 }
 
 void EditorWebView::snapshot(std::function<void(BodySnapshot)> done) {
-  if (!complete_ && page_) return whenComplete([this, done = std::move(done)]() mutable { snapshot(std::move(done)); });
+  // A source mode first puts what its text holds into the body (nothing typed is left out).
+  if (readHook_) {
+    QPointer<EditorWebView> self(this);
+    return readHook_([self, done = std::move(done)]() mutable {
+      if (self) self->snapshotNow(std::move(done));
+      else done({});
+    });
+  }
+  snapshotNow(std::move(done));
+}
+
+void EditorWebView::snapshotNow(std::function<void(BodySnapshot)> done) {
+  if (!complete_ && page_) return whenComplete([this, done = std::move(done)]() mutable { snapshotNow(std::move(done)); });
   QPointer<EditorWebView> self(this);
   script(kTextScript, [self, done = std::move(done)](const QVariant& text) mutable {
     BodySnapshot s;
@@ -638,11 +704,31 @@ void EditorWebView::snapshot(std::function<void(BodySnapshot)> done) {
       done(std::move(s));
       return;
     }
-    self->finalHtml([s = std::move(s), done = std::move(done)](const QString& html) mutable {
+    self->bodyHtml(true, [s = std::move(s), done = std::move(done)](const QString& html) mutable {
       s.html = html;
       done(std::move(s));
     });
   });
+}
+
+void EditorWebView::contextMenuEvent(QContextMenuEvent* event) {
+  // The engine's own items when it asked for a menu, then the window's.
+  QMenu* menu = lastContextMenuRequest() ? createStandardContextMenu() : nullptr;
+  if (!menu) menu = new QMenu(this);
+  // The body is a document being written, not a page: nothing in its menu navigates, reloads
+  // (which would lose the text) or saves the page.
+  for (QWebEnginePage::WebAction a : {QWebEnginePage::Back, QWebEnginePage::Forward, QWebEnginePage::Reload,
+                                      QWebEnginePage::SavePage, QWebEnginePage::ViewSource, QWebEnginePage::OpenLinkInNewWindow,
+                                      QWebEnginePage::OpenLinkInNewTab, QWebEnginePage::OpenLinkInThisWindow,
+                                      QWebEnginePage::DownloadLinkToDisk, QWebEnginePage::DownloadImageToDisk})
+    if (page_) menu->removeAction(page_->action(a));
+  // A separator left first goes too.
+  while (!menu->actions().isEmpty() && menu->actions().first()->isSeparator()) menu->removeAction(menu->actions().first());
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  if (menuAdditions_) menuAdditions_(menu);
+  lastMenu_ = menu;
+  menu->popup(event->globalPos());
+  event->accept();
 }
 
 bool EditorWebView::event(QEvent* event) {
@@ -652,6 +738,12 @@ bool EditorWebView::event(QEvent* event) {
     if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child())) child->installEventFilter(this);
   // A drag the input widget refused comes up here; the engine gets it from neither.
   if (dragEvent(event)) return true;
+  // The engine swallows context menu events and asks for its menu once the page has answered;
+  // one sent by the program itself (not the window system) gets the menu at once.
+  if (event->type() == QEvent::ContextMenu && !event->spontaneous()) {
+    contextMenuEvent(static_cast<QContextMenuEvent*>(event));
+    return true;
+  }
   return QWebEngineView::event(event);
 }
 

@@ -5,6 +5,7 @@
 // title, which our script sets on each input: the page cannot speak to us itself. Main thread.
 #pragma once
 
+#include <QMenu>
 #include <QPointer>
 #include <QString>
 #include <QWebEngineView>
@@ -77,6 +78,36 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort, pu
   void suggestedLink(std::function<void(const QString&)> done);
   // The body's HTML without our editing attributes, held image sources given back.
   void finalHtml(std::function<void(const QString&)> done);
+  // The same with held sources still held: the body as this editor's own page may show it again.
+  void keptHtml(std::function<void(const QString&)> done);
+  // The source modes' body: `html` (sanitised by the caller) becomes the whole content in place,
+  // the signature and the quote inside it; an edit. Whether the body is still what that left;
+  // whether the user may type into it.
+  void replaceContent(const QString& html, std::function<void()> done = {});
+  void unchangedSinceReplace(std::function<void(bool)> done);
+  // A rendered Markdown body brought up to date in place: each op names a Markdown block (0 the
+  // one above the kept body, 2 the one below), the first child replaced, how many, and the new
+  // markup. `done(false)` when the body is not such a render any more.
+  struct Patch {
+    int part = 0;
+    int from = 0;
+    int remove = 0;
+    QString html;
+  };
+  void patchContent(const std::vector<Patch>& patches, std::function<void(bool)> done);
+  void setEditable(bool on, std::function<void()> done = {});
+  // Runs before the body is read for a snapshot or the final HTML: a source mode puts what its
+  // text holds into the body first, then calls on.
+  void setReadHook(std::function<void(std::function<void()>)> hook) { readHook_ = std::move(hook); }
+  // The first content's compose format (0 rich, 1 plain text, 2 Markdown) and whether it answers
+  // a message.
+  int format() const { return format_; }
+  bool isReply() const { return reply_; }
+  EditorOwner* owner() const { return owner_; }
+  // What the window adds to the body's context menu (the source sheet's item), and the menu last
+  // shown (tests choose in it).
+  void setContextMenuAdditions(std::function<void(QMenu*)> add) { menuAdditions_ = std::move(add); }
+  QMenu* lastContextMenu() const { return lastMenu_; }
   // The commands in effect at the caret (bold, italic, underline...), as the toolbar shows them.
   void state(std::function<void(const QStringList&)> done);
   PolicyPage* policyPage() const { return page_; }
@@ -155,6 +186,8 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort, pu
   void pageReady();
   // A link the user clicked, opened outside.
   void linkOpened(const QUrl& url);
+  // The user changed the body's text in the page.
+  void typed();
   // The caret moved or the text changed: what the toolbar shows may be different now.
   void stateMayHaveChanged();
   // Shift+Tab in the body: the keyboard goes back to the field before it.
@@ -168,6 +201,7 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort, pu
 
  protected:
   bool event(QEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -182,6 +216,8 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort, pu
   // Takes a new page as this view's page, with its reports connected once for its life.
   void adopt(PolicyPage* page);
   void script(const QString& source, std::function<void(const QVariant&)> done);
+  void bodyHtml(bool restoreHeld, std::function<void(const QString&)> done);
+  void snapshotNow(std::function<void(BodySnapshot)> done);
   void edited();
   // Asks the page whether it has steps of its own to undo, for the Undo item's name.
   void refreshUndoState();
@@ -214,6 +250,11 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort, pu
   // The pages before each plain-text switch, newest last: what Undo gives back.
   std::vector<QByteArray> richPages_;
   std::function<void(const QUrl&)> opener_;
+  std::function<void(std::function<void()>)> readHook_;
+  std::function<void(QMenu*)> menuAdditions_;
+  QPointer<QMenu> lastMenu_;
+  int format_ = 0;
+  bool reply_ = false;
 };
 
 }  // namespace skylark

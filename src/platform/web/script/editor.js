@@ -84,6 +84,7 @@
       }
     }
     if (e.inputType === 'insertText' || e.inputType === 'insertFromPaste' || e.inputType === 'insertFromDrop') capital = true;
+    editedSinceReplace = true;
     report('edit');
   }, true);
 
@@ -143,6 +144,7 @@
     if (e.isTrusted) post('pasteRequested', false);
   }, true);
   window.addEventListener('drop', (e) => { e.preventDefault(); e.stopImmediatePropagation(); }, true);
+  let replaced = false, editedSinceReplace = false;
   const escaped = (t) => String(t).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
   // The functions native code calls by name, with values as JSON, never as code.
   window.skylarkEditor = {
@@ -180,6 +182,55 @@
       const s = getSelection();
       s.removeAllRanges();
       s.addRange(r);
+      return true;
+    },
+    // The source modes: the body's whole content replaced in place, never by a new load. The
+    // markup comes sanitised from native code; the signature and the quote are inside it.
+    replaceContent(html) {
+      const u = user();
+      if (!u) return false;
+      u.innerHTML = String(html);
+      for (const id of ['skylark-signature', 'skylark-quote']) {
+        const h = document.getElementById(id);
+        if (h) h.textContent = '';
+      }
+      replaced = true;
+      editedSinceReplace = false;
+      return true;
+    },
+    // A render after the one before: in each of its Markdown blocks, the children from `from`
+    // on, `remove` of them, give way to `html`. False when the body is not such a render (the
+    // caller then replaces it whole).
+    patchContent(ops) {
+      const u = user();
+      if (!u || !replaced || editedSinceReplace || !Array.isArray(ops)) return false;
+      const parts = u.children;
+      if (parts.length !== 4 || !parts[1].classList.contains('quill_markdown') || !parts[3].classList.contains('quill_markdown')) return false;
+      for (const op of ops) {
+        const box = parts[op.part === 0 ? 1 : 3];
+        const from = Number(op.from), remove = Number(op.remove);
+        if (!(from >= 0 && remove >= 0 && from + remove <= box.children.length)) return false;
+        const fresh = document.createElement('template');
+        fresh.innerHTML = String(op.html);
+        const before = box.children[from + remove] || null;
+        for (let i = 0; i < remove; ++i) box.removeChild(box.children[from]);
+        box.insertBefore(fresh.content, before);
+      }
+      return true;
+    },
+    // Whether the body is still what the last replaceContent left (no edit since).
+    unchangedSinceReplace() {
+      const u = user();
+      if (!u || !replaced || editedSinceReplace) return false;
+      return ['skylark-signature', 'skylark-quote'].every((id) => {
+        const h = document.getElementById(id);
+        return !h || !h.childNodes.length;
+      });
+    },
+    // A source mode shows the body read-only while the text beside it is the one typed into.
+    setEditable(on) {
+      for (const h of Array.from(document.body.children).filter((n) => n.hasAttribute('contenteditable')))
+        h.setAttribute('contenteditable', on ? 'true' : 'false');
       return true;
     },
     // The first web address in the selection: the link sheet's suggestion.
