@@ -323,8 +323,9 @@ Result ImapFolderCheck::runCheck(MCOIMAPSession& session, const FolderPtr& folde
     }
   }
 
+  bool unheld = false;
   if (!sameBox || total > 0) {
-    Result uids = synchUids(session, folder, mode, n, state, baseline, info, &serverWrong);
+    Result uids = synchUids(session, folder, mode, n, state, baseline, info, &serverWrong, &unheld);
     if (uids.hasError()) {
       folder->UpdateUnread();
       uids.ret = total;
@@ -365,7 +366,13 @@ Result ImapFolderCheck::runCheck(MCOIMAPSession& session, const FolderPtr& folde
     result.resultWithError(*unread);
     return result;
   }
-  if (!holdsPassedOver(folder->rowid())) setQuiet(folder->rowid(), info);
+  // New mail the server listed and this folder does not hold keeps the folder from going quiet:
+  // the next check searches again, even when its SELECT then looks as this one's.
+  if (unheld) {
+    setQuiet(folder->rowid(), std::nullopt);
+  } else if (!holdsPassedOver(folder->rowid())) {
+    setQuiet(folder->rowid(), info);
+  }
   return result;
 }
 
@@ -400,7 +407,7 @@ bool ImapFolderCheck::vanishedBelowWindow(MCOIMAPSession& session, const FolderP
 
 Result ImapFolderCheck::synchUids(MCOIMAPSession& session, const FolderPtr& folder, int mode, qint64 serverCount,
                                   const FolderSyncState& state, qint64 baseline, const MCOIMAPFolderInfo& selected,
-                                  std::optional<Error>* serverWrong) {
+                                  std::optional<Error>* serverWrong, bool* unheld) {
   Result result;
   if (state.isEmpty()) return result;
   const QString name = folder->name();
@@ -475,6 +482,13 @@ Result ImapFolderCheck::synchUids(MCOIMAPSession& session, const FolderPtr& fold
   });
   logPassedOverAnswers(session, folder);
   if (!e && allAsked) notePassedOver(folder, fresh, answered, start);
+  // A pass the account cut short (offline, asleep, stopping) ends without an error, and answers
+  // may come that the intake leaves (a message moving out, one flagged deleted meanwhile): what
+  // of the listed new mail is not held now is searched for again at the next check.
+  if (unheld && !*unheld) {
+    const FolderSyncState now = FolderSyncState::uidsOf(folder);
+    *unheld = std::any_of(fresh.cbegin(), fresh.cend(), [&](qint64 uid) { return !now.contains(uid); });
+  }
   if (e) {
     result.resultWithError(e);
     result.ret = total;

@@ -77,9 +77,11 @@ class ImapFolderCheck {
 
   // `serverCount`: the SELECT's count as far as it can be believed; what the UID SEARCH answer
   // got wrong is logged and left in *serverWrong (the check's error once its work is done).
+  // *unheld is set when a new UID the search listed is not held after the pass: the pass was
+  // cut short, or an answer was passed over or left by the intake.
   Result synchUids(MCOIMAPSession& session, const FolderPtr& folder, int mode, qint64 serverCount,
                    const FolderSyncState& state, qint64 baseline, const MCOIMAPFolderInfo& selected,
-                   std::optional<Error>* serverWrong);
+                   std::optional<Error>* serverWrong, bool* unheld);
   // Read and flagged states over the held uids below `planBelow` (the SELECT's UIDNEXT);
   // `selectCount` is the SELECT's message count.
   Result synchFlags(MCOIMAPSession& session, const FolderPtr& folder, qint64 planBelow, qint64 selectCount);

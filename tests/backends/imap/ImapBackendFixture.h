@@ -6,9 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <functional>
 #include <mutex>
 
 #include "backends/imap/ImapSyncAccount.h"
@@ -64,7 +73,12 @@ class RecordingNeighbours : public ImapSyncNeighbours {
   QList<FolderPtr> validityChanged;
 
   void RemoveLayoutMessages(const FolderPtr&, const QList<LightModelPtr>& r) override { lock(), removed += r; }
-  void AddLayoutMessages(const FolderPtr&, const QList<LightModelPtr>& r) override { lock(), added += r; }
+  // Runs after each batch of new records is stored: a test's way to act in the middle of a check.
+  std::function<void()> afterAdded;
+  void AddLayoutMessages(const FolderPtr&, const QList<LightModelPtr>& r) override {
+    lock(), added += r;
+    if (afterAdded) afterAdded();
+  }
   void ReloadMessages(const QList<LightModelPtr>& r) override { lock(), reloaded += r; }
   void MarkMessages(const QList<LightModelPtr>& r, qint64 code, const FolderPtr&) override {
     lock(), marks.append({code, int(r.size())});
@@ -128,8 +142,71 @@ class ImapBackendTest : public ::testing::Test {
 };
 
 // A test user's mailbox, emptied: every folder but INBOX deleted, INBOX expunged.
+// The file whose lock is the claim of the user's mailbox, its folder made; empty when it cannot be.
+inline QString mailboxClaimFile(int userIndex) {
+  QString dir = qEnvironmentVariable("SKYLARK_TEST_SERVERS_DIR");
+  if (dir.isEmpty()) dir = QDir::tempPath() + QStringLiteral("/skylark-test-servers-%1").arg(TestServers::get().imap);
+  dir += QStringLiteral("/mailbox-claims");
+  if (!QDir().mkpath(dir)) return {};
+  return dir + QLatin1Char('/') + TestServers::userAt(userIndex);
+}
+
+// Tests run side by side, each in a process of its own, and a test user's mailbox is one test's
+// alone: a second test emptying it would take the first one's mail away in the middle of its
+// checks. The mailbox is claimed with a lock on a file of its own beside the servers, held until
+// the process ends. A claim another running test holds is waited for (never its mail touched
+// meanwhile), and the wait fails this test, naming the holder, so the two get mailboxes of their
+// own. True when the mailbox is this process's.
+inline bool claimMailbox(int userIndex, int waitMs = 120000) {
+  static std::mutex mutex;
+  static QSet<int> claimed;  // by this process: its tests may use their mailboxes again
+  std::lock_guard lock(mutex);
+  if (claimed.contains(userIndex)) return true;
+  const QString file = mailboxClaimFile(userIndex);
+  if (file.isEmpty()) {
+    ADD_FAILURE() << "cannot make the folder of the mailbox claims";
+    return false;
+  }
+  const std::string user = TestServers::userAt(userIndex).toStdString();
+  const QByteArray path = QFile::encodeName(file);
+  // Never inherited: a child process the test starts must not keep the claim past the test.
+  const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    ADD_FAILURE() << "cannot open the mailbox claim " << path.constData();
+    return false;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    char holder[512] = {};
+    const ssize_t n = ::pread(fd, holder, sizeof holder - 1, 0);
+    holder[n > 0 ? n : 0] = 0;
+    QElapsedTimer waited;
+    waited.start();
+    bool mine = false;
+    while (!mine && waited.elapsed() < waitMs) {
+      mine = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+      if (!mine) QThread::msleep(20);  // the holder's process ending is the state waited for
+    }
+    if (!mine) {
+      ::close(fd);
+      ADD_FAILURE() << user << " is in use by another test running beside this one (" << holder
+                    << "), still after " << waitMs << " ms; its mail is left as it is";
+      return false;
+    }
+    ADD_FAILURE() << user << " was in use by another test running beside this one (" << holder << "); waited "
+                  << waited.elapsed() << " ms for it: give one of them a mailbox no other test uses";
+  }
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const QByteArray who = QByteArray("pid ") + QByteArray::number(qint64(::getpid())) + ", " +
+                         (test ? QByteArray(test->test_suite_name()) + '.' + test->name() : QByteArray("no test"));
+  if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, who.constData(), size_t(who.size()), 0) != ssize_t(who.size()))
+    ADD_FAILURE() << "cannot write the mailbox claim " << path.constData();
+  claimed.insert(userIndex);  // the descriptor stays open, and the lock held, until the process ends
+  return true;
+}
+
 inline std::unique_ptr<MCOIMAPSession> freshMailbox(int userIndex) {
   auto s = imapSession(userIndex);
+  if (!claimMailbox(userIndex)) return s;  // the other test's mail is left as it is
   std::vector<MCOIMAPFolder> folders;
   if (s->fetchAllFolders(QString(), &folders).ok()) {
     // Deepest first, so parents are empty when their turn comes.

@@ -252,7 +252,42 @@ TEST_F(ImapFolderCheckTest, LinkDroppedBeforeTheSecondChunk) {
 }
 TEST_F(ImapFolderCheckTest, LinkDroppedAfterTheFirstChunk) {
   SKYLARK_REQUIRE_SERVERS();
-  faultOnAChunkThenRetry(*this, QStringLiteral("UID FETCH:1:DROP_AFTER"), 95);
+  faultOnAChunkThenRetry(*this, QStringLiteral("UID FETCH:1:DROP_AFTER"), 173);
+}
+
+// The account going offline after the first chunk ends the check without an error, and without
+// the folder's SELECT taken as its quiet state: the next check, with the same SELECT, still
+// fetches every message the first one left, once.
+TEST_F(ImapFolderCheckTest, ACheckCutShortAfterTheFirstChunkLeavesTheRestToTheNextCheck) {
+  SKYLARK_REQUIRE_SERVERS();
+  auto admin = freshMailbox(183);
+  appendNumbered(*admin, kInbox, 21, QStringLiteral("base"));
+  SentCommands sent;  // outlives the session, which logs its LOGOUT
+  auto session = imapSession(183);
+  ASSERT_FALSE(check.CheckFolderNgx(*session, inbox, kCheckNormal).hasError());
+  appendNumbered(*admin, kInbox, 25, QStringLiteral("late"));
+
+  neighbours.afterAdded = [this] { sync.goOn = false; };
+  const Result cut = check.CheckFolderNgx(*session, inbox, kCheckNormal);
+  EXPECT_FALSE(cut.hasError()) << "going offline is no fault of the server";
+  EXPECT_EQ(cut.ret, 10);
+  EXPECT_EQ(inbox->Countx(), 31u) << "the first chunk of 10 stays stored";
+
+  neighbours.afterAdded = nullptr;
+  sync.goOn = true;
+  session->setConnectionLogger(sent.logger());
+  const Result again = check.CheckFolderNgx(*session, inbox, kCheckNormal);
+  ASSERT_FALSE(again.hasError()) << again.err->description.toStdString();
+  EXPECT_EQ(again.ret, 15);
+  EXPECT_EQ(inbox->Countx(), 46u);
+  EXPECT_EQ(store->index().CountLightMessages(), 46u);
+
+  EXPECT_EQ(sent.count("UID FETCH"), 2) << "the 15 left, in chunks of 10 and 5";
+
+  // Everything held: the folder is quiet again, no pass over its messages.
+  sent.clear();
+  ASSERT_FALSE(check.CheckFolderNgx(*session, inbox, kCheckNormal).hasError());
+  EXPECT_EQ(sent.count("UID SEARCH") + sent.count("UID FETCH"), 0);
 }
 
 }  // namespace

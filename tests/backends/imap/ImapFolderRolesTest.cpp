@@ -163,14 +163,14 @@ TEST_F(ImapFolderRolesTest, AFlaggedFolderTakesTheRoleFromANamedOneAtALaterListi
 
 TEST_F(ImapFolderRolesTest, RenamedAndDeletedOnTheServerAfterTheNextListing) {
   SKYLARK_REQUIRE_SERVERS();
-  auto admin = freshMailbox(127);
+  auto admin = freshMailbox(163);
   ASSERT_TRUE(admin->createFolder(QStringLiteral("Projects")).ok());
   ASSERT_TRUE(admin->createFolder(QStringLiteral("Old")).ok());
   ASSERT_TRUE(admin->createFolder(QStringLiteral("Kept")).ok());
   appendNumbered(*admin, QStringLiteral("Projects"), 30, QStringLiteral("project"));
   appendNumbered(*admin, QStringLiteral("Old"), 20, QStringLiteral("old"));
   appendNumbered(*admin, QStringLiteral("Kept"), 5, QStringLiteral("kept"));
-  auto session = imapSession(127);
+  auto session = imapSession(163);
   ASSERT_TRUE(UpdateAccFolders(*session, QString(), false, store->folders(), registry).error.ok());
   sync.choose = 1000;
   ImapFolderCheck check{sync, neighbours};
@@ -195,7 +195,7 @@ TEST_F(ImapFolderRolesTest, RenamedAndDeletedOnTheServerAfterTheNextListing) {
   ASSERT_TRUE(sync.store->rows().UpdateMessageForFolderUid(shared));
 
   // Another client renames one and deletes the other.
-  auto other = imapSession(127);
+  auto other = imapSession(163);
   ASSERT_TRUE(other->renameFolder(QStringLiteral("Projects"), QStringLiteral("Projects 2027")).ok());
   ASSERT_TRUE(other->deleteFolder(QStringLiteral("Old")).ok());
 

@@ -91,10 +91,10 @@ TEST_F(ImapSentDraftsTest, ALostAppendAnswerLeavesOneSentCopyAfterTheRetry) {
 
 TEST_F(ImapSentDraftsTest, ADraftIsUploadedBeforeTheCopyItReplacesWhichIsCheckedByItsMessageId) {
   SKYLARK_REQUIRE_SERVERS();
-  auto admin = mailbox(73, QStringLiteral("Replace"));
+  auto admin = mailbox(164, QStringLiteral("Replace"));
   FaultProxy proxy;
   ASSERT_TRUE(proxy.start({}));
-  auto session = imapSession(73, proxy.port);
+  auto session = imapSession(164, proxy.port);
 
   ASSERT_EQ(copies.SaveDraft(*session, local, QStringLiteral("d1@example.com")).ret, 1);
   EXPECT_GT(outbox.state.uidDraft, 0) << "APPENDUID";
@@ -178,9 +178,9 @@ namespace {
 
 TEST_F(ImapSentDraftsTest, AMessageIdWithLineBreaksNeverReachesTheWire) {
   SKYLARK_REQUIRE_SERVERS();
-  auto admin = mailbox(73, QStringLiteral("Hostile"));
+  auto admin = mailbox(164, QStringLiteral("Hostile"));
   SentCommands sent;
-  auto session = imapSession(73);
+  auto session = imapSession(164);
   session->setConnectionLogger(sent.logger());
   QList<qint64> uids{7};
   EXPECT_FALSE(ImapSentDrafts::FindByMessageId(*session, drafts, QStringLiteral("x@y>\r\nA1 DELETE INBOX"), &uids).ok());
