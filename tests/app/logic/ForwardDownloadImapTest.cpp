@@ -25,7 +25,7 @@ namespace skylark {
 namespace {
 
 // Each test a user of its own: they may run side by side.
-constexpr int kNamedUser = 180, kCancelUser = 181;
+constexpr int kNamedUser = 221, kCancelUser = 222;  // mailboxes no other test uses
 
 // A forward of the user's one message through the proxy, its attachment list stored.
 struct ProxiedForward {
