@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -19,6 +20,8 @@ namespace skylark {
 class DispatchTimer;
 class PopMessageFiles;
 class SerialQueue;
+struct PopRebuildProgress;
+struct PopRebuildReport;
 
 // What one pass did, for the log line and the tests.
 struct PopPassReport {
@@ -89,9 +92,21 @@ class PopAccount : public AccountModelPop {
   bool MoveRule(const std::shared_ptr<CTCoreAccountBase>& connection, const ActionPrepareModel& prepared) override;
   bool DeleteRule(const std::shared_ptr<CTCoreAccountBase>& connection, const ActionPrepareModel& prepared) override;
 
+  // ---- Rebuild from the message files ----
+  // Starts the rebuild on the account's rebuild queue and returns at once; `done` gets its
+  // report there. A second call while one runs does nothing but report that (`ran` false).
+  // While it runs, and while its journal stands, no pass downloads or deletes on the server.
+  void LaunchRebuild(std::function<void(const PopRebuildReport&)> done = {});
+  // The same, waited for (never on the main thread).
+  PopRebuildReport Rebuild();
+  bool rebuilding() const { return rebuilding_.load(); }
+  // What the rebuild's sheet reads; the numbers of the last rebuild once it has ended.
+  std::shared_ptr<PopRebuildProgress> rebuildProgress() const { return rebuildProgress_; }
+
   const std::shared_ptr<PopNeighbours>& neighbours() const { return neighbours_; }
 
  private:
+  PopRebuildReport rebuildHere();
   friend class PopDownload;
   PopPassReport UpdatePopHere();  // on the update queue
   void recoverOnce();
@@ -104,7 +119,9 @@ class PopAccount : public AccountModelPop {
   void rewritePropertyLists(const QList<LightModelPtr>& messages);
 
   const std::shared_ptr<PopNeighbours> neighbours_;
-  const std::shared_ptr<SerialQueue> updateQueue_, localQueue_;
+  const std::shared_ptr<SerialQueue> updateQueue_, localQueue_, rebuildQueue_;
+  const std::shared_ptr<PopRebuildProgress> rebuildProgress_;
+  std::atomic<bool> rebuilding_{false};
   mutable std::mutex mutex_;
   std::shared_ptr<PopMessageFiles> files_;
   std::shared_ptr<DispatchTimer> inboxTimer_;
