@@ -23,6 +23,7 @@
 #include "backends/pop_local/PopAccount.h"
 #include "backends/pop_local/PopLedger.h"
 #include "backends/pop_local/PopMessageFiles.h"
+#include "backends/pop_local/PopPairIntake.h"
 #include "core/LogSink.h"
 #include "model/FolderModel.h"
 #include "model/LightModelExtension.h"
@@ -318,17 +319,10 @@ PopRebuildReport PopRebuild::run() {
   progress_->skipped = 0;
   out.total = qint64(pairs.size());
   notice(true);
-  const MessageStorePtr messages = account_->messages();
-  if (!messages) {
+  if (!account_->messages()) {
     out.error = rebuildError(QStringLiteral("The account's store is not open"));
     return out;
   }
-  const AccountModelPtr self = account_;
-  struct Item {
-    LightModelPtr record;
-    QStringList folders;
-    QString eml, id;
-  };
   bool keptAll = true;
   auto skip = [&](const QString& eml, const QString& why) {
     SystemLog(kLogWordError, QStringLiteral("[%1] Pop Rebuild %2 %3").arg(account_->mail(), why, eml));
@@ -336,38 +330,13 @@ PopRebuildReport PopRebuild::run() {
     ++out.skipped;
     progress_->skipped = out.skipped;
   };
-  auto store = [&](QList<Item>& batch) {
-    if (batch.isEmpty()) return;
-    QStringList names;
-    for (const Item& it : batch)
-      for (const QString& n : it.folders)
-        if (!names.contains(n)) names << n;
-    QSet<LightModel*> stored;
-    for (const QString& name : names) {
-      FolderPtr folder = account_->isFolderPresentName(name);
-      if (!folder) folder = account_->CreateFolder(name, nullptr);
-      if (!folder) continue;  // the pair's other folders still take it
-      QList<LightModelPtr> records;
-      for (const Item& it : batch)
-        if (it.folders.contains(name)) records << it.record;
-      const MessageIntake::Result r = messages->intake().AddMessagesDb(records, folder, false);
-      for (const LightModelPtr& m : r.inserted) stored.insert(m.get());
-      for (const LightModelPtr& m : r.updated) stored.insert(m.get());
-    }
-    for (Item& it : batch) {
-      if (!it.id.isEmpty()) files->dropStaged(it.id);  // placed by the intake when it was new
-      if (!stored.contains(it.record.get()) || it.record->rowid() <= 0 || !files->hasFile(it.record->rowid())) {
-        skip(it.eml, QStringLiteral("NOT STORED"));
-        continue;
-      }
-      it.record->UnloadRealExt();
-      ++out.readded;
-    }
+  PopPairIntake intake(account_, PopPairIntake::Source::Link);
+  auto store = [&] {
+    for (const QString& eml : intake.flush()) skip(eml, QStringLiteral("NOT STORED"));
+    out.readded = intake.stored();
     progress_->count = out.readded + out.already;
-    batch.clear();
     notice(false);
   };
-  QList<Item> batch;
   qint64 index = 0;
   for (const QString& eml : pairs) {
     {
@@ -375,50 +344,20 @@ PopRebuildReport PopRebuild::run() {
       if (gBeforePair) gBeforePair(index);
     }
     ++index;
-    const QFileInfo info(eml);
-    const PopMessageFiles::Meta meta =
-        PopMessageFiles::readMeta(info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".plist"));
-    if (out.resumed && !meta.uid.isEmpty() && messages->intake().GetRowIdForMessageId(meta.uid) > 0) {
-      ++out.already;  // added before the kill
-      progress_->count = out.readded + out.already;
-      continue;
+    switch (intake.add(eml, out.resumed)) {
+      case PopPairIntake::Read::Known:
+        ++out.already;  // added before the kill
+        progress_->count = out.readded + out.already;
+        break;
+      case PopPairIntake::Read::Unreadable:
+        skip(eml, QStringLiteral("PARSER NULL"));
+        break;
+      case PopPairIntake::Read::Queued:
+        if (intake.pending() >= PopPairIntake::kBatch) store();
+        break;
     }
-    QFile file(eml);
-    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    if (bytes.isEmpty()) {
-      skip(eml, QStringLiteral("EMPTY"));
-      continue;
-    }
-    LightModelPtr record = LightModel::initWitCore2Message(bytes, meta.uid, self);
-    if (!record) {
-      skip(eml, QStringLiteral("PARSER NULL"));
-      continue;
-    }
-    const DetailPtr d = record->_realExt();
-    const QString id = d ? d->messageId.get() : QString();
-    if (out.resumed && meta.uid.isEmpty() && messages->intake().GetRowIdForMessageId(id) > 0) {
-      ++out.already;
-      progress_->count = out.readded + out.already;
-      continue;
-    }
-    if (d) {
-      d->flags = meta.flags;
-      d->tempUid = 0;  // a new row id as its uid, as every message of a file-system folder
-    }
-    Item it{record, meta.folders.isEmpty() ? QStringList{QStringLiteral("Inbox")} : meta.folders, eml, {}};
-    it.folders.removeDuplicates();
-    // A server message's bytes are staged (a link, not a copy) so its ledger row is written in
-    // the intake's transaction and its file placed after the commit, as a download's.
-    if (!meta.uid.isEmpty() && meta.uid == id) {
-      (void)QFile::remove(files->stagedPath(id));
-      QDir().mkpath(files->stagingFolder());
-      const bool linked = ::link(QFile::encodeName(eml).constData(), QFile::encodeName(files->stagedPath(id)).constData()) == 0;
-      if (linked || files->Stage(id, bytes).ok()) it.id = id;
-    }
-    batch << it;
-    if (batch.size() >= kBatch) store(batch);
   }
-  store(batch);
+  store();
   progress_->count = out.readded + out.already;
   notice(true);
   out.skippedFolder = j.skipped;

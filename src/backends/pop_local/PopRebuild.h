@@ -49,7 +49,6 @@ class PopRebuild {
   static inline const QString kAside = QStringLiteral("RFC_Rebuild");
   static inline const QString kSkipped = QStringLiteral("RFC_Rebuild_skipped_");
   static inline const QString kNotice = QStringLiteral("REBUILD_POP3");  // object: [count, total]
-  static constexpr qint64 kBatch = 250;
   static constexpr int kNoticeEveryMs = 33;
 
   PopRebuild(std::shared_ptr<PopAccount> account, std::shared_ptr<PopRebuildProgress> progress);

@@ -11,12 +11,12 @@
 #include "backends/pop_local/PopRebuild.h"
 #include "backends/pop_local/PopTestSupport.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/PropertyList.h"
 
 namespace skylark {
 namespace {
 
 using poptest::PopFixture;
+using poptest::writePair;
 
 // A POP account whose server is never reached: the rebuild needs none.
 ProviderPtr offlinePop() {
@@ -27,28 +27,6 @@ ProviderPtr offlinePop() {
   p->setRServer(QStringLiteral("192.0.2.1"));  // TEST-NET: never reached
   p->setRPort(110);
   return p;
-}
-
-// One pair of the store: the source, and its property list unless `folders` is null.
-void writePair(const QString& root, int bucket, qint64 name, const QByteArray& source,
-               const std::optional<QStringList>& folders, qint64 flags = 2, const QString& uid = {}) {
-  const QString dir = root + QStringLiteral("/%1").arg(bucket);
-  ASSERT_TRUE(QDir().mkpath(dir));
-  QFile eml(dir + QStringLiteral("/%1.eml").arg(name));
-  ASSERT_TRUE(eml.open(QIODevice::WriteOnly));
-  eml.write(source);
-  eml.close();
-  if (!folders) return;
-  QVariantMap meta;
-  meta.insert(QStringLiteral("Folders"), *folders);
-  meta.insert(QStringLiteral("Flags"), flags);
-  if (!uid.isEmpty()) meta.insert(QStringLiteral("Uid"), uid);
-  Error e;
-  const QByteArray bytes = PropertyList::toData(meta, PropertyList::Format::Xml, &e);
-  ASSERT_TRUE(e.ok());
-  QFile plist(dir + QStringLiteral("/%1.plist").arg(name));
-  ASSERT_TRUE(plist.open(QIODevice::WriteOnly));
-  plist.write(bytes);
 }
 
 QStringList subjects(const FolderPtr& folder) {
