@@ -21,6 +21,10 @@
 #include "core/PreferenceModel.h"
 #include "platform/ui/KWindow.h"
 #include "accounts/AccountServices.h"
+#include "backends/pop_local/PopAccount.h"
+#include "backends/pop_local/PopRebuild.h"
+#include "model/FolderModel.h"
+#include "platform/foundation/MainQueue.h"
 #include "platform/foundation/ConcurrentQueue.h"
 #include "platform/ui/KOpenPanel.h"
 #include "settings/accounts/AccountMangeView.h"
@@ -253,6 +257,21 @@ AccountSheetPorts AppPreferences::sheetPorts() const {
     KOpenPanel::begin(parent, o, std::move(answer));
   };
   ports.playSound = soundPreview();
+  ports.rebuildPop = [weak](const AccountModelPtr& account, std::function<void(const QString&)> ended) {
+    const auto pop = std::dynamic_pointer_cast<PopAccount>(account);
+    if (!pop) {
+      if (ended) MainQueue::shared()->async([ended] { ended(QStringLiteral("Only a POP account is rebuilt from its message files")); });
+      return;
+    }
+    pop->LaunchRebuild([weak, pop, ended](const PopRebuildReport& report) {
+      MainQueue::shared()->async([weak, pop, line = report.lastLine(), ended] {
+        // The account's folders are new objects now: its Inbox becomes the selection.
+        if (const auto l = weak.lock())
+          if (const FolderPtr inbox = pop->GetStandardFolder(kFolderInbox)) (void)l->SelectFolder(inbox);  // shown or not, the list follows
+        if (ended) ended(line);
+      });
+    });
+  };
   ports.usage = [](const QString& event) { LogController::sharedcontroller().TrackEventVersionActionAccount(event); };
   return ports;
 }

@@ -27,6 +27,9 @@ struct AccountSheetPorts {
   std::function<void(std::function<void(const QString& path)>)> chooseImage;
   // Plays a notification sound once by its stored name ("default": the desktop's own); unset: silence.
   std::function<void(const QString& sound)> playSound;
+  // Rebuilds a POP account's store from its message files, on the account's own queue; `ended`
+  // gets the rebuild's last line, on the main thread. Unset: "Rebuild POP3" stays disabled.
+  std::function<void(const std::shared_ptr<AccountModel>&, std::function<void(const QString& lastLine)> ended)> rebuildPop;
   // An account settings usage event; unset: none is sent.
   std::function<void(const QString& event)> usage;
 };
