@@ -137,8 +137,7 @@ TEST(PopRebuild, EdgeCasesOfTheFixtureTrees) {
   EXPECT_EQ(subjects(work), QStringList{"both 1"});
   EXPECT_EQ(subjects(projects), QStringList{"projects 2"});
   const LightModelPtr both = work->Messages().first();
-  EXPECT_EQ(both.get(), f.inbox()->Messages().first()->subjectString() == "both 1" ? f.inbox()->Messages().first().get()
-                                                                                  : f.inbox()->Messages().last().get());
+  EXPECT_TRUE(f.inbox()->Messages().contains(both)) << "one message in both folders";
   EXPECT_EQ(both->messageId(), QStringLiteral("U1"));
   EXPECT_EQ(both->UidFlagsFolderId(work->rowid()) ? both->UidFlagsFolderId(work->rowid())->flags() : -1, 2 | 4);
   for (const LightModelPtr& m : f.inbox()->Messages())
