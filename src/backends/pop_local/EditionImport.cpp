@@ -182,6 +182,7 @@ EditionImportSummary EditionImport::importPop(const std::shared_ptr<PopAccount>&
     if (intake.pending() >= PopPairIntake::kBatch) store();
   }
   store();
+  intake.recordLedger();
   return out;
 }
 

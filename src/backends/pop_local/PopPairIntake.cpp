@@ -1,6 +1,7 @@
 // Pairs of a POP store into a POP account's store, a batch at a time.
 #include "backends/pop_local/PopPairIntake.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +15,7 @@
 #include "model/FolderModel.h"
 #include "model/LightModelExtension.h"
 #include "store/AccountStore.h"
+#include "store/DbConnection.h"
 #include "store/DbQuill.h"
 #include "store/MessageIntake.h"
 #include "store/MessageStore.h"
@@ -37,7 +39,14 @@ PopPairIntake::Read PopPairIntake::add(const QString& eml, bool skipKnown) {
   const QFileInfo info(eml);
   const PopMessageFiles::Meta meta =
       PopMessageFiles::readMeta(info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".plist"));
-  if (skipKnown && !meta.uid.isEmpty() && messages->intake().GetRowIdForMessageId(meta.uid) > 0) return Read::Known;
+  // Known only when the whole message is back (its rows loaded, not just its id recorded).
+  const auto known = [&](const QString& id) {
+    const qint64 rowid = id.isEmpty() ? -1 : messages->intake().GetRowIdForMessageId(id);
+    if (rowid <= 0 || !account_->LightMessageForRowId(rowid)) return false;
+    if (!meta.uid.isEmpty()) serverIds_.append({meta.uid, rowid});
+    return true;
+  };
+  if (skipKnown && known(meta.uid)) return Read::Known;
   if (!info.isFile() || info.size() <= 0 || info.size() > kMaxSourceBytes) return Read::Unreadable;
   QFile file(eml);
   const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.read(kMaxSourceBytes) : QByteArray();
@@ -46,12 +55,12 @@ PopPairIntake::Read PopPairIntake::add(const QString& eml, bool skipKnown) {
   if (!record) return Read::Unreadable;
   const DetailPtr d = record->_realExt();
   const QString id = d ? d->messageId.get() : QString();
-  if (skipKnown && meta.uid.isEmpty() && messages->intake().GetRowIdForMessageId(id) > 0) return Read::Known;
+  if (skipKnown && meta.uid.isEmpty() && known(id)) return Read::Known;
   if (d) {
     d->flags = meta.flags;
     d->tempUid = 0;  // a new row id as its uid, as every message of a file-system folder
   }
-  Item it{record, meta.folders.isEmpty() ? QStringList{QStringLiteral("Inbox")} : meta.folders, eml, {}};
+  Item it{record, meta.folders.isEmpty() ? QStringList{QStringLiteral("Inbox")} : meta.folders, eml, {}, meta.uid == id ? id : QString()};
   it.folders.removeDuplicates();
   if (!meta.uid.isEmpty() && meta.uid == id) {
     const QString staged = files->stagedPath(id);
@@ -95,9 +104,28 @@ QStringList PopPairIntake::flush() {
     }
     it.record->UnloadRealExt();
     ++stored_;
+    if (!it.uid.isEmpty()) serverIds_.append({it.uid, it.record->rowid()});
   }
   batch_.clear();
   return failed;
+}
+
+}  // namespace skylark
+
+namespace skylark {
+
+void PopPairIntake::recordLedger() {
+  const AccountStorePtr store = account_ ? account_->store() : nullptr;
+  const DbQuillPtr data = store ? store->dbData() : nullptr;
+  if (!data || serverIds_.isEmpty()) return;
+  const qint64 now = QDateTime::currentSecsSinceEpoch();
+  data->inDatabase([&](DbConnection* db) {
+    if (!db || !PopLedger::ensure(*db)) return;
+    (void)db->executeUpdate(QStringLiteral("begin"));  // a failure shows in the rows
+    for (const auto& [uidl, rowid] : serverIds_)
+      (void)PopLedger::recordStored(*db, uidl, rowid, now);  // a row missed: that message is fetched once more
+    (void)db->executeUpdate(QStringLiteral("commit"));
+  });
 }
 
 }  // namespace skylark

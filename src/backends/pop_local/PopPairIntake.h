@@ -36,18 +36,22 @@ class PopPairIntake {
   // Stores the batch gathered so far; answers the sources of the pairs it could not store.
   QStringList flush();
   qint64 stored() const { return stored_; }
+  // Writes the ledger row of every server message this intake stored or found stored (its
+  // first sight kept when the ledger had it), so no check fetches it again whatever a kill left.
+  void recordLedger();
   qsizetype pending() const { return batch_.size(); }
 
  private:
   struct Item {
     LightModelPtr record;
     QStringList folders;
-    QString eml, staged;
+    QString eml, staged, uid;
   };
   std::shared_ptr<PopAccount> account_;
   Source source_;
   QList<Item> batch_;
   qint64 stored_ = 0;
+  QList<QPair<QString, qint64>> serverIds_;  // (server id, row id) of the messages here
 };
 
 }  // namespace skylark

@@ -361,6 +361,7 @@ PopRebuildReport PopRebuild::run() {
   progress_->count = out.readded + out.already;
   notice(true);
   out.skippedFolder = j.skipped;
+  intake.recordLedger();
 
   // The set-aside folder goes only when nothing unread is left in it.
   if (keptAll && pairsOf(aside).size() == out.readded + out.already) {

@@ -81,7 +81,14 @@ TEST(PopRebuildKill, AKilledRebuildResumesAtTheNextStartBeforeAnyDownload) {
                                              {kPairVariable, int(random() % kMessages)},
                                              {kDelayVariable, int(random() % 900)},
                                              {kPairVariable, int(random() % kMessages)}};
-  for (const auto& [variable, value] : kills) {
+  QList<QPair<const char*, int>> chosen = kills;
+  // SKYLARK_REBUILD_KILLS="P1861,D3000,P1424" replays a run's moments (P: at a pair, D: after ms).
+  if (const QString replay = qEnvironmentVariable("SKYLARK_REBUILD_KILLS"); !replay.isEmpty()) {
+    chosen.clear();
+    for (const QString& k : replay.split(QLatin1Char(',')))
+      chosen.append({k.startsWith(QLatin1Char('P')) ? kPairVariable : kDelayVariable, k.mid(1).toInt()});
+  }
+  for (const auto& [variable, value] : chosen) {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(kRootVariable), root.path());
@@ -118,6 +125,12 @@ TEST(PopRebuildKill, AKilledRebuildResumesAtTheNextStartBeforeAnyDownload) {
   }
   EXPECT_EQ(after, subjects) << "each message once";
   EXPECT_EQ(ids.size(), kMessages);
+  // Every message names its server id in the ledger, under its new row.
+  const auto ledger = s.ledger();
+  for (const LightModelPtr& m : stored) {
+    ASSERT_TRUE(ledger.contains(m->messageId())) << m->subjectString().toStdString();
+    EXPECT_EQ(ledger.value(m->messageId()).rowid, m->rowid());
+  }
   const PopPassReport check = s.account->UpdatePop();
   EXPECT_TRUE(check.error.ok()) << check.error.description.toStdString();
   EXPECT_EQ(check.downloaded, 0) << "the ledger knows every message the server still holds";
