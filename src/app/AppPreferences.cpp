@@ -7,8 +7,10 @@
 #include <QDBusPendingReply>
 #include <QApplication>
 #include <QAudioOutput>
+#include <QDir>
 #include <QFileDialog>
 #include <QMediaPlayer>
+#include <QTimer>
 #include <QUrl>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -21,8 +23,10 @@
 #include "core/PreferenceModel.h"
 #include "platform/ui/KWindow.h"
 #include "accounts/AccountServices.h"
+#include "accounts/ProfileIcons.h"
 #include "backends/pop_local/PopAccount.h"
 #include "backends/pop_local/PopRebuild.h"
+#include "core/Localized.h"
 #include "model/FolderModel.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/ConcurrentQueue.h"
@@ -256,21 +260,40 @@ AccountSheetPorts AppPreferences::sheetPorts() const {
     QWidget* parent = window ? window->window() : nullptr;
     KOpenPanel::begin(parent, o, std::move(answer));
   };
+  ports.chooseFolder = [window](std::function<void(const QString&)> answer) {
+    KOpenPanel::Options o;
+    o.title = L("Select the Apple Mail account, EMLX, EML or MBox folder");
+    o.prompt = QStringLiteral("Choose");
+    o.startFolder = QDir::homePath();
+    o.directories = true;
+    // Over the account sheet the button was clicked in, when it is in front.
+    QWidget* parent = QApplication::activeWindow() ? QApplication::activeWindow() : (window ? window->window() : nullptr);
+    KOpenPanel::begin(parent, o, std::move(answer));
+  };
+  if (const auto services = AccountServices::shared())
+    ports.pictures = std::dynamic_pointer_cast<ProfileIconController>(services->pictures);
   ports.playSound = soundPreview();
-  ports.rebuildPop = [weak](const AccountModelPtr& account, std::function<void(const QString&)> ended) {
+  ports.rebuildPop = [weak](const AccountModelPtr& account, std::function<void()> ended) {
     const auto pop = std::dynamic_pointer_cast<PopAccount>(account);
     if (!pop) {
-      if (ended) MainQueue::shared()->async([ended] { ended(QStringLiteral("Only a POP account is rebuilt from its message files")); });
+      if (ended) ended();
       return;
     }
-    pop->LaunchRebuild([weak, pop, ended](const PopRebuildReport& report) {
-      MainQueue::shared()->async([weak, pop, line = report.lastLine(), ended] {
+    pop->LaunchRebuild([weak, pop, ended](const PopRebuildReport&) {
+      MainQueue::shared()->async([weak, pop, ended] {
         // The account's folders are new objects now: its Inbox becomes the selection.
         if (const auto l = weak.lock())
           if (const FolderPtr inbox = pop->GetStandardFolder(kFolderInbox)) (void)l->SelectFolder(inbox);  // shown or not, the list follows
-        if (ended) ended(line);
+        // The sheet stays a moment on its last count, so that it can be read.
+        QTimer::singleShot(500, [ended] {
+          if (ended) ended();
+        });
       });
     });
+  };
+  ports.rebuildSummary = [](const AccountModelPtr& account) {
+    const auto pop = std::dynamic_pointer_cast<PopAccount>(account);
+    return pop ? pop->lastRebuild().lastLine() : QString();
   };
   ports.usage = [](const QString& event) { LogController::sharedcontroller().TrackEventVersionActionAccount(event); };
   return ports;

@@ -132,7 +132,14 @@ class FakeOutbox final : public ComposerOutbox {
     done({});
   }
   void loadDraft(qint64, std::function<void(std::optional<DraftSnapshot>, Error)> done) override { done(std::nullopt, {}); }
+  // The files' bytes as the outbox took them: the real one spools them before it answers, and
+  // the composer may clear its folder once it has the answer.
+  QList<QByteArray> spooled;
   void sendDraft(OutgoingMessage m, qint64 rowid, std::function<void(Error)> done) override {
+    for (const auto& file : m.files) {
+      QFile f(file.path);
+      spooled << (f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray());
+    }
     sent << std::pair{std::move(m), rowid};
     done({});
   }
@@ -561,9 +568,8 @@ TEST(ComposerController, AForwardsFilesAreCopiedOnTheFileQueueAndSendWaitsForThe
   const OutgoingMessage& sent = f.outbox->sent.first().first;
   ASSERT_EQ(sent.files.size(), 1) << "the file goes to the outbox by its place, streamed from there";
   EXPECT_EQ(sent.files[0].fileName, QStringLiteral("report.pdf"));
-  QFile carried(sent.files[0].path);
-  ASSERT_TRUE(carried.open(QIODevice::ReadOnly));
-  EXPECT_EQ(carried.readAll(), QByteArray("%PDF-1.4 the report"));
+  ASSERT_EQ(f.outbox->spooled.size(), 1);
+  EXPECT_EQ(f.outbox->spooled[0], QByteArray("%PDF-1.4 the report")) << "the file was in place when the outbox took it";
   ASSERT_EQ(f.c->attachmentPaths().size(), 1);
   const QFileInfo copied(f.c->attachmentPaths().first());
   EXPECT_EQ(copied.absolutePath(), QDir(f.c->folder()).absolutePath()) << "in the composer's own folder";

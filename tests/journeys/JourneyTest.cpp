@@ -83,6 +83,9 @@
 #include "settings/accounts/SimpleSignatureEditor.h"
 #include "settings/accounts/AccountRightView.h"
 #include "settings/accounts/AdvancedTab.h"
+#include "settings/accounts/LocalImportView.h"
+#include "settings/accounts/MoreTab.h"
+#include "settings/accounts/LocalTab.h"
 #include "settings/accounts/MappingTab.h"
 #include "settings/setup/AddLocalView.h"
 #include "platform/ui/KMenu.h"
@@ -3543,30 +3546,39 @@ TEST(Journey, AForwardCarriesTheMessagesFilesAndAttachAddsOne) {
 // File ▸ New Offline Account... makes a local account; an mbox file dropped on its Inbox in the
 // sidebar lists its messages there, each with its own headers; the same file dropped again adds
 // none, and the notice says they are already there.
+// File > New Offline Account…, the sheet answered with the name: the new local account once its
+// Inbox is there, or null.
+std::shared_ptr<LocalAccount> newOfflineAccount(const QString& name) {
+  const auto registry = P().logic()->accounts();
+  KMenuItem* item = P().menuItem(QStringLiteral("newOfflineAccount"));
+  if (!registry || !item || !item->isEnabled()) return nullptr;
+  item->trigger();
+  AddLocalView* sheet = nullptr;
+  if (!P().pump([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (auto* panel = qobject_cast<Panel*>(w); panel && panel->isVisible())
+            if (auto* v = dynamic_cast<AddLocalView*>(panel->contentView())) sheet = v;
+        return sheet != nullptr;
+      }, 10))
+    return nullptr;
+  sheet->nameField->typeText(name);
+  sheet->Done();
+  std::shared_ptr<LocalAccount> local;
+  P().pump([&] {
+    for (const AccountModelPtr& a : registry->RealAccountsWithLocal())
+      if (a->mail().startsWith(name, Qt::CaseInsensitive)) local = std::dynamic_pointer_cast<LocalAccount>(a);
+    return local && local->GetStandardFolder(kFolderInbox);
+  }, 30);
+  return local && local->GetStandardFolder(kFolderInbox) ? local : nullptr;
+}
+
 TEST(Journey, AnMboxDroppedOnALocalInboxListsItsMessagesAndASecondDropAddsNone) {
   SKYLARK_REQUIRE_PROGRAM();
   closeDocumentWindows();
   const auto registry = P().logic()->accounts();
   ASSERT_TRUE(registry);
-  KMenuItem* item = P().menuItem(QStringLiteral("newOfflineAccount"));
-  ASSERT_TRUE(item && item->isEnabled());
-  item->trigger();
-  AddLocalView* sheet = nullptr;
-  ASSERT_TRUE(P().pump([&] {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* panel = qobject_cast<Panel*>(w); panel && panel->isVisible())
-        if (auto* v = dynamic_cast<AddLocalView*>(panel->contentView())) sheet = v;
-    return sheet != nullptr;
-  }, 10));
-  sheet->nameField->typeText(QStringLiteral("OldMail"));
-  sheet->Done();
-  std::shared_ptr<LocalAccount> local;
-  ASSERT_TRUE(P().pump([&] {
-    for (const AccountModelPtr& a : registry->RealAccountsWithLocal())
-      if (a->mail().startsWith(QStringLiteral("OldMail"), Qt::CaseInsensitive))
-        local = std::dynamic_pointer_cast<LocalAccount>(a);
-    return local && local->GetStandardFolder(kFolderInbox);
-  }, 30)) << "File > New Offline Account... made no local account";
+  const std::shared_ptr<LocalAccount> local = newOfflineAccount(QStringLiteral("OldMail"));
+  ASSERT_TRUE(local) << "File > New Offline Account... made no local account";
   const FolderPtr inbox = local->GetStandardFolder(kFolderInbox);
 
   // The fixture: three messages, one quoting a "From " line, one without Message-ID.
@@ -3651,6 +3663,202 @@ TEST(Journey, AnMboxDroppedOnALocalInboxListsItsMessagesAndASecondDropAddsNone) 
   if (const AccountModelPtr imap = registry->GetModelForMail(DemoAccount::kAddress)) sidebar->logic().selectAccount(imap->rowid());
   ASSERT_TRUE(P().logic()->SelectStandardFolder(kFolderInbox));
   P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30);
+}
+
+// Preferences… → Accounts → a local account → its Local tab → Import messages: the folder panel
+// is answered on screen with a fixture folder (twelve messages in "Journey.mbox", eight loose
+// ones), the sheet counts while the import runs and closes at its end, the tab says what was
+// added, and the account's folders list the fixture's messages.
+TEST(Journey, TheLocalTabImportsAFolderOfMessagesThroughItsSheet) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  const auto registry = P().logic()->accounts();
+  ASSERT_TRUE(registry);
+  // A local account of its own.
+  const std::shared_ptr<LocalAccount> local = newOfflineAccount(QStringLiteral("Shelf"));
+  ASSERT_TRUE(local) << "no local account to import into";
+
+  QTemporaryDir dir;
+  const QString root = dir.filePath(QStringLiteral("old-mail"));
+  ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/Journey.mbox")));
+  QStringList inFolder, loose;
+  for (int i = 1; i <= 20; ++i) {
+    const QString subject = QStringLiteral("Shelved message %1").arg(i);
+    const QByteArray m = "From: Archive <archive@example.org>\nTo: journey@example.org\nDate: Tue, 5 Mar 2019 10:" +
+                         QByteArray::number(10 + i) + ":00 +0100\nSubject: " + subject.toUtf8() + "\nMessage-ID: <shelf-" +
+                         QByteArray::number(i) + "@journey.example.org>\n\nFrom the shelf.\n";
+    QFile f(i <= 12 ? root + QStringLiteral("/Journey.mbox/%1.eml").arg(i) : root + QStringLiteral("/%1.emlx").arg(i));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(i <= 12 ? m : QByteArray::number(m.size()) + "\n" + m + "<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict/></plist>\n");
+    (i <= 12 ? inFolder : loose) << subject;
+  }
+
+  PreferencesWindow* window = nullptr;
+  AccountConfigView* pane = openAccountsPane(&window);
+  ASSERT_TRUE(pane);
+  ASSERT_TRUE(P().pump([&] { return rowOf(pane, local->mail()) >= 0; }, 10));
+  const auto config = P().logic()->preferences()->controller();
+  pane->gearAt(rowOf(pane, local->mail()))->performClick();
+  ASSERT_TRUE(P().pump([&] { return config->accountConfigWin() && static_cast<QWidget*>(config->accountConfigWin())->isVisible(); }, 10));
+  auto* sheet = static_cast<Panel*>(config->accountConfigWin());
+  auto* view = static_cast<AccountMangeView*>(sheet->contentView());
+  LocalTab* tab = view->rightView()->localtab();
+  ASSERT_TRUE(P().pump([&] { return tab->isVisible() && !view->rightView()->tabsViews()->isVisible(); }, 10))
+      << "the local account's sheet shows its tabs instead of the Local tab";
+  EXPECT_EQ(tab->nameField->placeholderString(), QStringLiteral("Full Name"));
+  EXPECT_EQ(tab->importBtn->title(), QStringLiteral("Import messages"));
+  P().settle();
+  P().shotOf(sheet, QStringLiteral("account-sheet-local-tab"));
+
+  // The import sheet's counts, read while it is up.
+  QStringList counts;
+  bool shot = false;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (LocalImportView* s = tab->importSheet(); s && s->isVisible()) {
+      const QString text = s->countField->stringValue();
+      if (counts.isEmpty() || counts.last() != text) counts << text;
+      if (!shot) {
+        shot = true;
+        P().shotOf(s->window(), QStringLiteral("local-import-sheet"));
+      }
+    }
+  });
+  watch.start(5);
+  tab->importBtn->performClick();
+  EXPECT_FALSE(tab->importBtn->isEnabled());
+  QFileDialog* panel = nullptr;
+  ASSERT_TRUE(P().pump([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) panel = d;
+    return panel != nullptr;
+  }, 10)) << "no folder panel";
+  EXPECT_EQ(panel->fileMode(), QFileDialog::Directory);
+  EXPECT_EQ(QDir(panel->directory()).canonicalPath(), QDir(QDir::homePath()).canonicalPath()) << "the panel starts at home";
+  panel->setDirectory(dir.path());
+  panel->selectFile(root);
+  QMetaObject::invokeMethod(panel, "accept");  // as its Choose button does
+  ASSERT_TRUE(P().pump([&] { return tab->importBtn->isEnabled() && !tab->importSheet(); }, 60)) << "the import did not end";
+  watch.stop();
+  EXPECT_EQ(tab->lastImportField()->stringValue(), QStringLiteral("20 messages added."));
+  EXPECT_TRUE(counts.isEmpty() || counts.last().isEmpty() || counts.last().contains(QStringLiteral("added")))
+      << counts.join(u'|').toStdString();
+  P().settle();
+  P().shotOf(sheet, QStringLiteral("account-sheet-local-imported"));
+  view->Cancel();
+  ASSERT_TRUE(P().pump([&] { return !config->showingAccountPanel() && !config->accountConfigWin(); }, 10));
+  window->close();
+  P().settle();
+
+  // The account's folders: "Journey" with its twelve, the Inbox with the eight loose ones.
+  const FolderPtr journey = local->isFolderPresentName(QStringLiteral("Journey"));
+  ASSERT_TRUE(journey) << "no Journey folder";
+  Sidebar* sidebar = P().window()->mainView()->fv()->sidebar();
+  sidebar->logic().selectAccount(local->rowid());
+  const FolderPtr inbox = local->GetStandardFolder(kFolderInbox);
+  const FolderKey key{local->rowid(), inbox->rowid(), false};
+  const auto standard = [&] { return sidebar->standardFolderLayoutControllerx(); };
+  ASSERT_TRUE(P().pump([&] { return standard()->RowForFolder(key) >= 0; }, 30));
+  standard()->rowSelected(standard()->RowForFolder(key));
+  ASSERT_TRUE(P().pump([&] {
+    for (const QString& s : loose)
+      if (P().rowOf(s) < 0) return false;
+    return P().list().DataCount() == loose.size();
+  }, 60)) << "the Inbox lists " << P().list().DataCount() << " rows";
+  P().settle();
+  P().shot(QStringLiteral("local-import-inbox"));
+  ASSERT_TRUE(P().logic()->SelectFolder(journey));
+  ASSERT_TRUE(P().pump([&] {
+    for (const QString& s : inFolder)
+      if (P().rowOf(s) < 0) return false;
+    return P().list().DataCount() == inFolder.size();
+  }, 60)) << "the Journey folder lists " << P().list().DataCount() << " rows";
+
+  // Back to the demo account for the journeys after this one.
+  if (const AccountModelPtr imap = registry->GetModelForMail(DemoAccount::kAddress)) sidebar->logic().selectAccount(imap->rowid());
+  ASSERT_TRUE(P().logic()->SelectStandardFolder(kFolderInbox));
+  P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30);
+}
+
+// Preferences… → Accounts → the demo's POP3 account → More → Rebuild POP3: the sheet counts the
+// store's messages to the end, the account's store is made again from its message files, and its
+// Inbox lists the same subjects as before; the server is asked for none of them again.
+TEST(Journey, RebuildPop3FromTheMoreTabBringsTheSameInboxBack) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  constexpr int kPopMessages = 40;  // scripts/demo-servers' POP3 mailbox
+  const auto pop = demoPopAccountWith(kPopMessages);
+  ASSERT_TRUE(pop) << "the demo has no POP3 account, or its Inbox did not fill";
+  const auto subjectsOf = [](const FolderPtr& folder) {
+    QStringList out;
+    for (const LightModelPtr& m : folder->Messages()) out << m->subjectString();
+    out.sort();
+    return out;
+  };
+  const QStringList before = subjectsOf(pop->GetStandardFolder(kFolderInbox));
+  ASSERT_EQ(before.size(), kPopMessages);
+
+  PreferencesWindow* window = nullptr;
+  AccountConfigView* pane = openAccountsPane(&window);
+  ASSERT_TRUE(pane);
+  const int row = rowOf(pane, pop->mail());
+  ASSERT_GE(row, 0);
+  const auto config = P().logic()->preferences()->controller();
+  pane->gearAt(row)->performClick();
+  ASSERT_TRUE(P().pump([&] { return config->accountConfigWin() && static_cast<QWidget*>(config->accountConfigWin())->isVisible(); }, 10));
+  auto* sheet = static_cast<Panel*>(config->accountConfigWin());
+  auto* view = static_cast<AccountMangeView*>(sheet->contentView());
+  KTabView* tabs = view->rightView()->tabsViews();
+  int more = -1;
+  for (int i = 0; i < tabs->numberOfTabViewItems(); ++i)
+    if (tabs->tabViewItemAtIndex(i).label == QStringLiteral("More")) more = i;
+  ASSERT_GE(more, 0) << "the sheet has no More tab";
+  tabs->selectTabViewItemAtIndex(more);
+  MoreTab* tab = view->rightView()->moreTab();
+  ASSERT_TRUE(P().pump([&] { return tab->isVisible() && tab->btn2->isVisible(); }, 10));
+  ASSERT_TRUE(tab->btn2->isEnabled()) << "Rebuild POP3 is enabled for a POP3 account";
+  const quint64 checks = pop->checks();
+  tab->btn2->performClick();
+  // The sheet comes up, counts to the end and stays a moment on its last count.
+  ASSERT_TRUE(P().pump([&] { return tab->rebuildSheet() && tab->rebuildSheet()->isVisible(); }, 10)) << "no rebuild sheet";
+  QPointer<Panel> rebuilding = tab->rebuildSheet();
+  ASSERT_TRUE(P().pump([&] { return !rebuilding || pop->rebuildProgress()->count.load() == kPopMessages; }, 60));
+  if (rebuilding && rebuilding->isVisible()) P().shotOf(rebuilding, QStringLiteral("pop-rebuild-sheet"));
+  ASSERT_TRUE(P().pump([&] { return !rebuilding || !rebuilding->isVisible(); }, 60)) << "the sheet did not close at the end";
+  EXPECT_FALSE(pop->rebuilding());
+  EXPECT_EQ(tab->rebuildLine->stringValue(), QStringLiteral("40/40 messages rebuilt."));
+  view->Cancel();
+  ASSERT_TRUE(P().pump([&] { return !config->showingAccountPanel(); }, 10));
+  window->close();
+
+  // The Inbox, chosen again, lists the same messages.
+  const FolderPtr inbox = pop->GetStandardFolder(kFolderInbox);
+  ASSERT_TRUE(inbox);
+  EXPECT_EQ(subjectsOf(inbox), before);
+  Sidebar* sidebar = P().window()->mainView()->fv()->sidebar();
+  sidebar->logic().selectAccount(pop->rowid());
+  const auto standard = [&] { return sidebar->standardFolderLayoutControllerx(); };
+  const FolderKey key{pop->rowid(), inbox->rowid(), false};
+  ASSERT_TRUE(P().pump([&] { return standard()->RowForFolder(key) >= 0; }, 30)) << "the sidebar shows no POP3 Inbox";
+  standard()->rowSelected(standard()->RowForFolder(key));
+  ASSERT_TRUE(P().pump([&] {
+    return P().logic()->selectedFolderx() == inbox && P().list().isReady() && P().list().DataCount() == kPopMessages;
+  }, 30)) << "the rebuilt Inbox lists " << P().list().DataCount() << " rows";
+  QStringList listed;
+  for (qint64 r = 0; r < kPopMessages; ++r)
+    if (const LightModelPtr m = P().list().MessageForRow(r)) listed << m->subjectString();
+  listed.sort();
+  EXPECT_EQ(listed, before);
+  P().shot(QStringLiteral("pop-rebuilt-inbox"));
+  // A check after the rebuild finds every message known.
+  clickOn(P().logic()->barViewx()->refreshButton());
+  ASSERT_TRUE(P().pump([&] { return pop->checks() > checks; }, 60));
+  EXPECT_EQ(pop->lastCheck().downloaded, 0);
+  EXPECT_EQ(inbox->Messages().size(), kPopMessages);
+
+  // Back to the demo account for the journeys after this one.
+  if (const AccountModelPtr imap = P().logic()->accounts()->GetModelForMail(DemoAccount::kAddress)) sidebar->logic().selectAccount(imap->rowid());
+  ASSERT_TRUE(P().logic()->SelectStandardFolder(kFolderInbox));
 }
 
 // Last: Quit from the menu ends the event loop with status 0.

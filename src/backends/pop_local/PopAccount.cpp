@@ -331,6 +331,11 @@ void PopAccount::LaunchRebuild(std::function<void(const PopRebuildReport&)> done
   });
 }
 
+PopRebuildReport PopAccount::lastRebuild() const {
+  std::lock_guard l(mutex_);
+  return lastRebuild_;
+}
+
 PopRebuildReport PopAccount::Rebuild() {
   PopRebuildReport report;
   rebuildQueue_->sync([&] { report = rebuildHere(); });
@@ -354,6 +359,10 @@ PopRebuildReport PopAccount::rebuildHere() {
         if (db) (void)db->executeUpdate(QStringLiteral("delete from PopUidl where state = 0 and rowid <= 0"));  // kept rows are only fetched later
       });
     recovered_ = true;  // the new store has nothing staged or lost
+  }
+  {
+    std::lock_guard l(mutex_);
+    lastRebuild_ = report;
   }
   rebuildProgress_->running = false;
   rebuilding_ = false;

@@ -13,6 +13,7 @@
 
 #include "accounts/AccountModel.h"
 #include "backends/pop_local/PopNeighbours.h"
+#include "backends/pop_local/PopRebuild.h"
 #include "platform/foundation/InstallKey.h"
 
 namespace skylark {
@@ -20,8 +21,6 @@ namespace skylark {
 class DispatchTimer;
 class PopMessageFiles;
 class SerialQueue;
-struct PopRebuildProgress;
-struct PopRebuildReport;
 
 // What one pass did, for the log line and the tests.
 struct PopPassReport {
@@ -102,6 +101,8 @@ class PopAccount : public AccountModelPop {
   bool rebuilding() const { return rebuilding_.load(); }
   // What the rebuild's sheet reads; the numbers of the last rebuild once it has ended.
   std::shared_ptr<PopRebuildProgress> rebuildProgress() const { return rebuildProgress_; }
+  // The report of the last rebuild that ran (empty before one).
+  PopRebuildReport lastRebuild() const;
 
   const std::shared_ptr<PopNeighbours>& neighbours() const { return neighbours_; }
 
@@ -126,6 +127,7 @@ class PopAccount : public AccountModelPop {
   std::shared_ptr<PopMessageFiles> files_;
   std::shared_ptr<DispatchTimer> inboxTimer_;
   PopPassReport lastCheck_;
+  PopRebuildReport lastRebuild_;
   QHash<QString, qint64> lostFiles_;
   std::atomic<bool> recovered_{false};
   std::atomic<bool> checkAfterLoad_{false};
