@@ -279,11 +279,14 @@ AccountSheetPorts AppPreferences::sheetPorts() const {
       if (ended) ended();
       return;
     }
-    pop->LaunchRebuild([weak, pop, ended](const PopRebuildReport&) {
-      MainQueue::shared()->async([weak, pop, ended] {
-        // The account's folders are new objects now: its Inbox becomes the selection.
-        if (const auto l = weak.lock())
-          if (const FolderPtr inbox = pop->GetStandardFolder(kFolderInbox)) (void)l->SelectFolder(inbox);  // shown or not, the list follows
+    // The account's folders are made anew: a selection among them moves to its new Inbox.
+    const auto l = weak.lock();
+    const FolderPtr before = l ? l->selectedFolderx() : nullptr;
+    const bool ours = before && pop->AllFolders().contains(before);
+    pop->LaunchRebuild([weak, pop, ended, ours](const PopRebuildReport&) {
+      MainQueue::shared()->async([weak, pop, ended, ours] {
+        if (const auto logic = weak.lock(); logic && ours)
+          if (const FolderPtr inbox = pop->GetStandardFolder(kFolderInbox)) (void)logic->SelectFolder(inbox);  // the list follows the selection
         // The sheet stays a moment on its last count, so that it can be read.
         QTimer::singleShot(500, [ended] {
           if (ended) ended();
