@@ -51,7 +51,7 @@ const QString kPhaseMove = QStringLiteral("move"), kPhaseReadd = QStringLiteral(
 std::mutex gHookMutex;
 std::function<void(qint64)> gBeforePair;
 
-Error rebuildError(const QString& text) { return Error(kSkylarkErrorDomain, 27104, text); }
+Error rebuildError(const QString& text) { return Error(kSkylarkErrorDomain, 10010, text); }
 
 qint64 numberOf(const QString& name) {
   bool ok = false;
