@@ -6,7 +6,10 @@
 #include <QDir>
 #include <QThread>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <thread>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -123,6 +126,23 @@ inline double residentMb() {
     std::getline(status, key);
   }
   return 0;
+}
+
+// Peak resident memory while `work` runs, sampled every 20 ms.
+inline double peakResidentDuring(const std::function<void()>& work) {
+  std::atomic<bool> done{false};
+  std::atomic<double> peak{residentMb()};
+  std::thread sampler([&] {
+    while (!done.load()) {
+      const double r = residentMb();
+      if (r > peak.load()) peak.store(r);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  work();
+  done.store(true);
+  sampler.join();
+  return peak.load();
 }
 
 }  // namespace skylark::bench

@@ -164,23 +164,6 @@ std::shared_ptr<LocalAccount> openLocal(qint64 rowid) {
   return createdAndLoaded(*account) ? account : nullptr;
 }
 
-// Peak resident memory while `work` runs, sampled every 20 ms.
-double peakDuring(const std::function<void()>& work) {
-  std::atomic<bool> done{false};
-  std::atomic<double> peak{residentMb()};
-  std::thread sampler([&] {
-    while (!done.load()) {
-      const double r = residentMb();
-      if (r > peak.load()) peak.store(r);
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  });
-  work();
-  done.store(true);
-  sampler.join();
-  return peak.load();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -272,7 +255,7 @@ int main(int argc, char** argv) {
   const double importStartRss = residentMb();
   ImportSummary first;
   double importS = 0;
-  const double peak = peakDuring([&] {
+  const double peak = peakResidentDuring([&] {
     importS = seconds([&] {
       LocalImport import(account);
       first = import.ImportPaths({path}, account->GetStandardFolder(kFolderInbox));

@@ -62,6 +62,7 @@
 #include "app/logic/StandardLogicParts.h"
 #include "backends/imap/ImapAccountObject.h"
 #include "backends/pop_local/LocalAccount.h"
+#include "backends/pop_local/EditionImport.h"
 #include "backends/pop_local/PopAccount.h"
 #include "core/LogSink.h"
 #include "core/Localized.h"
@@ -93,13 +94,24 @@ namespace skylark {
 
 namespace {
 
-// Old messages of a local or POP account from another edition: the back ends' own import of
-// another edition's store is not built yet, so the account comes over without them.
-class NoOldMessageImport final : public OldMessageImport, public Unbuilt {
+// Old messages of a local or POP account from another edition: read from the edition's own
+// account folder (the layout this program writes; the other one no Linux edition ever wrote),
+// on the import run's queue. Attachments refused as outside the edition are named in the log.
+class EditionOldMessages final : public OldMessageImport {
  public:
-  QString unbuiltName() const override { return QStringLiteral("old messages of local and POP accounts"); }
-  Error importOldMessages(const AccountModelPtr&, const ImportableAccount&, const Progress&) override {
-    return Error(kSkylarkErrorDomain, 1, QStringLiteral("Old messages of local and POP accounts are not imported by this build"));
+  Error importOldMessages(const AccountModelPtr& account, const ImportableAccount& record, const Progress& progress) override {
+    const QString folder = record.acc && record.edition().layout == EditionLayout::second
+                               ? EditionAccounts::accountFolder(record.skylarkbundlePath(), EditionLayout::second, *record.acc)
+                               : QString();
+    if (folder.isEmpty()) return Error(kSkylarkErrorDomain, EditionImport::kNoDatabase, QStringLiteral("No Database found"));
+    EditionImportSummary s;
+    if (const auto pop = std::dynamic_pointer_cast<PopAccount>(account)) s = EditionImport::importPop(pop, folder, progress);
+    else if (account && account->isLocal()) s = EditionImport::importLocal(account, folder, progress);
+    else return Error(kSkylarkErrorDomain, 1, QStringLiteral("Only POP and local accounts bring old messages"));
+    if (s.error) return s.error;
+    SystemLog(s.refused.isEmpty() && s.failed == 0 ? kLogWordDebug : kLogWordError,
+              QStringLiteral("Old messages of %1: %2").arg(account->mail(), s.text()));
+    return {};
   }
 };
 
@@ -663,7 +675,7 @@ std::shared_ptr<AccountImporter> AppComposition::buildImporter(std::function<voi
   s.rules = logic_->rules_;
   s.editions = otherEditions;
   s.home = editionsHome;
-  s.oldMessages = std::make_shared<NoOldMessageImport>();
+  s.oldMessages = std::make_shared<EditionOldMessages>();
   importer_ = std::make_shared<AccountImporter>(std::move(s));
   if (const auto entry = logic_->entryPoints())
     entry->files().setImportAccount([importer = std::weak_ptr<AccountImporter>(importer_)](const AccountModelPtr& account) -> Error {

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QMediaPlayer>
+#include <QTimer>
 #include <QUrl>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -23,7 +24,11 @@
 #include "platform/ui/KWindow.h"
 #include "accounts/AccountServices.h"
 #include "accounts/ProfileIcons.h"
+#include "backends/pop_local/PopAccount.h"
+#include "backends/pop_local/PopRebuild.h"
 #include "core/Localized.h"
+#include "model/FolderModel.h"
+#include "platform/foundation/MainQueue.h"
 #include "platform/foundation/ConcurrentQueue.h"
 #include "platform/ui/KOpenPanel.h"
 #include "settings/accounts/AccountMangeView.h"
@@ -268,6 +273,31 @@ AccountSheetPorts AppPreferences::sheetPorts() const {
   if (const auto services = AccountServices::shared())
     ports.pictures = std::dynamic_pointer_cast<ProfileIconController>(services->pictures);
   ports.playSound = soundPreview();
+  ports.rebuildPop = [weak](const AccountModelPtr& account, std::function<void()> ended) {
+    const auto pop = std::dynamic_pointer_cast<PopAccount>(account);
+    if (!pop) {
+      if (ended) ended();
+      return;
+    }
+    // The account's folders are made anew: a selection among them moves to its new Inbox.
+    const auto l = weak.lock();
+    const FolderPtr before = l ? l->selectedFolderx() : nullptr;
+    const bool ours = before && pop->AllFolders().contains(before);
+    pop->LaunchRebuild([weak, pop, ended, ours](const PopRebuildReport&) {
+      MainQueue::shared()->async([weak, pop, ended, ours] {
+        if (const auto logic = weak.lock(); logic && ours)
+          if (const FolderPtr inbox = pop->GetStandardFolder(kFolderInbox)) (void)logic->SelectFolder(inbox);  // the list follows the selection
+        // The sheet stays a moment on its last count, so that it can be read.
+        QTimer::singleShot(500, [ended] {
+          if (ended) ended();
+        });
+      });
+    });
+  };
+  ports.rebuildSummary = [](const AccountModelPtr& account) {
+    const auto pop = std::dynamic_pointer_cast<PopAccount>(account);
+    return pop ? pop->lastRebuild().lastLine() : QString();
+  };
   ports.usage = [](const QString& event) { LogController::sharedcontroller().TrackEventVersionActionAccount(event); };
   return ports;
 }

@@ -57,7 +57,6 @@ const QStringList kStandIns{
     QStringLiteral("composer: recipient hooks: changed-recipients hooks"),
     QStringLiteral("composer: directory: Exchange: Exchange address lists"), QStringLiteral("new mail: hooks: new-mail hooks"),
     QStringLiteral("new mail: spam filter: spam filter"),  QStringLiteral("new mail: spam mover: spam mover"),
-    QStringLiteral("settings files' importer: old messages: old messages of local and POP accounts"),
 };
 
 TEST(AppComposition, EveryPortOfTheLaunchedProgramIsConnectedOrANamedStandIn) {
@@ -78,7 +77,7 @@ TEST(AppComposition, EveryPortOfTheLaunchedProgramIsConnectedOrANamedStandIn) {
                            "records: contacts", "account services: addresses",
                            "operation history",
                            "account registry", "entry points", "composer", "scripted hand-over", "composer: completion index", "composer: directory: LDAP", "export progress", "message list", "conversation", "new mail: notifications",
-                           "new mail: sounds", "new mail: preferences", "settings files' importer", "rules",
+                           "new mail: sounds", "new mail: preferences", "settings files' importer", "settings files' importer: old messages", "rules",
                            "settings files' importer: rules"})
     EXPECT_TRUE(w.connected.contains(QLatin1String(name))) << name;
   EXPECT_EQ(w.connected.size() + w.standIns.size(), composition.ports().size());

@@ -86,6 +86,7 @@
 #include "settings/accounts/AccountRightView.h"
 #include "settings/accounts/AdvancedTab.h"
 #include "settings/accounts/LocalImportView.h"
+#include "settings/accounts/MoreTab.h"
 #include "settings/accounts/LocalTab.h"
 #include "settings/accounts/MappingTab.h"
 #include "settings/setup/AddLocalView.h"
@@ -4029,6 +4030,87 @@ TEST(Journey, TheLocalTabImportsAFolderOfMessagesThroughItsSheet) {
   if (const AccountModelPtr imap = registry->GetModelForMail(DemoAccount::kAddress)) sidebar->logic().selectAccount(imap->rowid());
   ASSERT_TRUE(P().logic()->SelectStandardFolder(kFolderInbox));
   P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30);
+}
+
+// Preferences… → Accounts → the demo's POP3 account → More → Rebuild POP3: the sheet counts the
+// store's messages to the end, the account's store is made again from its message files, and its
+// Inbox lists the same subjects as before; the server is asked for none of them again.
+TEST(Journey, RebuildPop3FromTheMoreTabBringsTheSameInboxBack) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  constexpr int kPopMessages = 40;  // scripts/demo-servers' POP3 mailbox
+  const auto pop = demoPopAccountWith(kPopMessages);
+  ASSERT_TRUE(pop) << "the demo has no POP3 account, or its Inbox did not fill";
+  const auto subjectsOf = [](const FolderPtr& folder) {
+    QStringList out;
+    for (const LightModelPtr& m : folder->Messages()) out << m->subjectString();
+    out.sort();
+    return out;
+  };
+  const QStringList before = subjectsOf(pop->GetStandardFolder(kFolderInbox));
+  ASSERT_EQ(before.size(), kPopMessages);
+
+  PreferencesWindow* window = nullptr;
+  AccountConfigView* pane = openAccountsPane(&window);
+  ASSERT_TRUE(pane);
+  const int row = rowOf(pane, pop->mail());
+  ASSERT_GE(row, 0);
+  const auto config = P().logic()->preferences()->controller();
+  pane->gearAt(row)->performClick();
+  ASSERT_TRUE(P().pump([&] { return config->accountConfigWin() && static_cast<QWidget*>(config->accountConfigWin())->isVisible(); }, 10));
+  auto* sheet = static_cast<Panel*>(config->accountConfigWin());
+  auto* view = static_cast<AccountMangeView*>(sheet->contentView());
+  KTabView* tabs = view->rightView()->tabsViews();
+  int more = -1;
+  for (int i = 0; i < tabs->numberOfTabViewItems(); ++i)
+    if (tabs->tabViewItemAtIndex(i).label == QStringLiteral("More")) more = i;
+  ASSERT_GE(more, 0) << "the sheet has no More tab";
+  tabs->selectTabViewItemAtIndex(more);
+  MoreTab* tab = view->rightView()->moreTab();
+  ASSERT_TRUE(P().pump([&] { return tab->isVisible() && tab->btn2->isVisible(); }, 10));
+  ASSERT_TRUE(tab->btn2->isEnabled()) << "Rebuild POP3 is enabled for a POP3 account";
+  const quint64 checks = pop->checks();
+  tab->btn2->performClick();
+  // The sheet comes up, counts to the end and stays a moment on its last count.
+  ASSERT_TRUE(P().pump([&] { return tab->rebuildSheet() && tab->rebuildSheet()->isVisible(); }, 10)) << "no rebuild sheet";
+  QPointer<Panel> rebuilding = tab->rebuildSheet();
+  ASSERT_TRUE(P().pump([&] { return !rebuilding || pop->rebuildProgress()->count.load() == kPopMessages; }, 60));
+  if (rebuilding && rebuilding->isVisible()) P().shotOf(rebuilding, QStringLiteral("pop-rebuild-sheet"));
+  ASSERT_TRUE(P().pump([&] { return !rebuilding || !rebuilding->isVisible(); }, 60)) << "the sheet did not close at the end";
+  EXPECT_FALSE(pop->rebuilding());
+  EXPECT_EQ(tab->rebuildLine->stringValue(), QStringLiteral("40/40 messages rebuilt."));
+  view->Cancel();
+  ASSERT_TRUE(P().pump([&] { return !config->showingAccountPanel(); }, 10));
+  window->close();
+
+  // The Inbox, chosen again, lists the same messages.
+  const FolderPtr inbox = pop->GetStandardFolder(kFolderInbox);
+  ASSERT_TRUE(inbox);
+  EXPECT_EQ(subjectsOf(inbox), before);
+  Sidebar* sidebar = P().window()->mainView()->fv()->sidebar();
+  sidebar->logic().selectAccount(pop->rowid());
+  const auto standard = [&] { return sidebar->standardFolderLayoutControllerx(); };
+  const FolderKey key{pop->rowid(), inbox->rowid(), false};
+  ASSERT_TRUE(P().pump([&] { return standard()->RowForFolder(key) >= 0; }, 30)) << "the sidebar shows no POP3 Inbox";
+  standard()->rowSelected(standard()->RowForFolder(key));
+  ASSERT_TRUE(P().pump([&] {
+    return P().logic()->selectedFolderx() == inbox && P().list().isReady() && P().list().DataCount() == kPopMessages;
+  }, 30)) << "the rebuilt Inbox lists " << P().list().DataCount() << " rows";
+  QStringList listed;
+  for (qint64 r = 0; r < kPopMessages; ++r)
+    if (const LightModelPtr m = P().list().MessageForRow(r)) listed << m->subjectString();
+  listed.sort();
+  EXPECT_EQ(listed, before);
+  P().shot(QStringLiteral("pop-rebuilt-inbox"));
+  // A check after the rebuild finds every message known.
+  clickOn(P().logic()->barViewx()->refreshButton());
+  ASSERT_TRUE(P().pump([&] { return pop->checks() > checks; }, 60));
+  EXPECT_EQ(pop->lastCheck().downloaded, 0);
+  EXPECT_EQ(inbox->Messages().size(), kPopMessages);
+
+  // Back to the demo account for the journeys after this one.
+  if (const AccountModelPtr imap = P().logic()->accounts()->GetModelForMail(DemoAccount::kAddress)) sidebar->logic().selectAccount(imap->rowid());
+  ASSERT_TRUE(P().logic()->SelectStandardFolder(kFolderInbox));
 }
 
 // Last: Quit from the menu ends the event loop with status 0.

@@ -12,6 +12,7 @@
 #include "backends/pop_local/PopDownload.h"
 #include "backends/pop_local/PopLedger.h"
 #include "backends/pop_local/PopMessageFiles.h"
+#include "backends/pop_local/PopRebuild.h"
 #include "core/LogSink.h"
 #include "model/FolderModel.h"
 #include "model/LightModelExtension.h"
@@ -48,7 +49,9 @@ void PopAccount::Uninstall(const InstallKey& key) { AccountModel::RegisterKind(k
 PopAccount::PopAccount(std::shared_ptr<PopNeighbours> neighbours)
     : neighbours_(std::move(neighbours)),
       updateQueue_(SerialQueue::create(QStringLiteral("pop.update"), QueuePriority::Background)),
-      localQueue_(SerialQueue::create(QStringLiteral("pop.local"), QueuePriority::Background)) {}
+      localQueue_(SerialQueue::create(QStringLiteral("pop.local"), QueuePriority::Background)),
+      rebuildQueue_(SerialQueue::create(QStringLiteral("pop.rebuild"), QueuePriority::Background)),
+      rebuildProgress_(std::make_shared<PopRebuildProgress>()) {}
 
 PopAccount::~PopAccount() { StopUpdate(); }
 
@@ -252,6 +255,17 @@ PopPassReport PopAccount::UpdatePopHere() {
     }
     return sum;
   }
+  // A rebuild under way, or one a kill cut short, comes first: until it ends the ledger is not
+  // whole, and a pass would fetch the server's copies again.
+  if (rebuilding_.load()) {
+    sum.error = Error(kSkylarkErrorDomain, 1, QStringLiteral("The account is being rebuilt"));
+    return sum;
+  }
+  if (PopRebuild::journalStands(accountPath())) {
+    LaunchRebuild();
+    sum.error = Error(kSkylarkErrorDomain, 1, QStringLiteral("The account is being rebuilt"));
+    return sum;
+  }
   recoverOnce();
   f->setDirty(true);
   // Passes go on while one stores something; a pass that stores nothing ends the check, so a
@@ -303,6 +317,57 @@ void PopAccount::RefreshMails(const FolderPtr& folder) {
   if (!folder) return;
   if (folder->standardFolderid() == kFolderInbox) (void)UpdatePop();  // the check reports its own errors
   folder->UpdateUnread();
+}
+
+// ---- Rebuild ----
+
+void PopAccount::LaunchRebuild(std::function<void(const PopRebuildReport&)> done) {
+  std::weak_ptr<AccountModel> weak = weak_from_this();
+  rebuildQueue_->async([weak, done = std::move(done)] {
+    const auto self = popSelf(weak);
+    if (!self) return;
+    const PopRebuildReport report = self->rebuildHere();
+    if (done) done(report);
+  });
+}
+
+PopRebuildReport PopAccount::lastRebuild() const {
+  std::lock_guard l(mutex_);
+  return lastRebuild_;
+}
+
+PopRebuildReport PopAccount::Rebuild() {
+  PopRebuildReport report;
+  rebuildQueue_->sync([&] { report = rebuildHere(); });
+  return report;
+}
+
+PopRebuildReport PopAccount::rebuildHere() {
+  PopRebuildReport report;
+  bool idle = false;
+  if (!rebuilding_.compare_exchange_strong(idle, true)) return report;  // `ran` false
+  rebuildProgress_->running = true;
+  // The pass under way ends first (the next ones end at once), then the file writes queued.
+  updateQueue_->sync([] {});
+  localQueue_->sync([] {});
+  report = PopRebuild(std::static_pointer_cast<PopAccount>(shared_from_this()), rebuildProgress_).run();
+  if (report.error) SystemLog(kLogWordError, QStringLiteral("[%1] Rebuild %2").arg(mail(), report.error.description));
+  if (!report.error && storeOpen()) {
+    // Ledger rows of messages that did not come back: a copy still on the server comes again.
+    if (const DbQuillPtr data = store() ? store()->dbData() : nullptr)
+      data->inDatabase([](DbConnection* db) {
+        if (db) (void)db->executeUpdate(QStringLiteral("delete from PopUidl where state = 0 and rowid <= 0"));  // kept rows are only fetched later
+      });
+    recovered_ = true;  // the new store has nothing staged or lost
+  }
+  {
+    std::lock_guard l(mutex_);
+    lastRebuild_ = report;
+  }
+  rebuildProgress_->running = false;
+  rebuilding_ = false;
+  SystemLog(kLogWordDebug, QStringLiteral("[%1] Rebuild End %2").arg(mail(), report.lastLine()));
+  return report;
 }
 
 // ---- Deletion for good ----

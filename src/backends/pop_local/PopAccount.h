@@ -7,11 +7,13 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
 #include "accounts/AccountModel.h"
 #include "backends/pop_local/PopNeighbours.h"
+#include "backends/pop_local/PopRebuild.h"
 #include "platform/foundation/InstallKey.h"
 
 namespace skylark {
@@ -89,9 +91,23 @@ class PopAccount : public AccountModelPop {
   bool MoveRule(const std::shared_ptr<CTCoreAccountBase>& connection, const ActionPrepareModel& prepared) override;
   bool DeleteRule(const std::shared_ptr<CTCoreAccountBase>& connection, const ActionPrepareModel& prepared) override;
 
+  // ---- Rebuild from the message files ----
+  // Starts the rebuild on the account's rebuild queue and returns at once; `done` gets its
+  // report there. A second call while one runs does nothing but report that (`ran` false).
+  // While it runs, and while its journal stands, no pass downloads or deletes on the server.
+  void LaunchRebuild(std::function<void(const PopRebuildReport&)> done = {});
+  // The same, waited for (never on the main thread).
+  PopRebuildReport Rebuild();
+  bool rebuilding() const { return rebuilding_.load(); }
+  // What the rebuild's sheet reads; the numbers of the last rebuild once it has ended.
+  std::shared_ptr<PopRebuildProgress> rebuildProgress() const { return rebuildProgress_; }
+  // The report of the last rebuild that ran (empty before one).
+  PopRebuildReport lastRebuild() const;
+
   const std::shared_ptr<PopNeighbours>& neighbours() const { return neighbours_; }
 
  private:
+  PopRebuildReport rebuildHere();
   friend class PopDownload;
   PopPassReport UpdatePopHere();  // on the update queue
   void recoverOnce();
@@ -104,11 +120,14 @@ class PopAccount : public AccountModelPop {
   void rewritePropertyLists(const QList<LightModelPtr>& messages);
 
   const std::shared_ptr<PopNeighbours> neighbours_;
-  const std::shared_ptr<SerialQueue> updateQueue_, localQueue_;
+  const std::shared_ptr<SerialQueue> updateQueue_, localQueue_, rebuildQueue_;
+  const std::shared_ptr<PopRebuildProgress> rebuildProgress_;
+  std::atomic<bool> rebuilding_{false};
   mutable std::mutex mutex_;
   std::shared_ptr<PopMessageFiles> files_;
   std::shared_ptr<DispatchTimer> inboxTimer_;
   PopPassReport lastCheck_;
+  PopRebuildReport lastRebuild_;
   QHash<QString, qint64> lostFiles_;
   std::atomic<bool> recovered_{false};
   std::atomic<bool> checkAfterLoad_{false};

@@ -39,6 +39,9 @@ struct AccountSheetPorts {
   // The rebuild of a POP account's store from its message files, shown in the rebuild sheet;
   // unset: "Rebuild POP3" is disabled and says why.
   RebuildStarter rebuildPop;
+  // The last rebuild's last line ("40/40 messages rebuilt.", with the pairs that could not be
+  // read and where they are kept), shown beside the button once the sheet has closed.
+  std::function<QString(const std::shared_ptr<AccountModel>&)> rebuildSummary;
 };
 
 }  // namespace skylark

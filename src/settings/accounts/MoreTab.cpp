@@ -102,8 +102,26 @@ MoreTab::~MoreTab() = default;
 
 void MoreTab::Rebuild() {
   const auto account = shown();
-  if (!account || !account->provider() || !account->provider()->isPop() || !ports_.rebuildPop) return;
-  RebuildView::Show(window() != this ? window() : nullptr, account, ports_.rebuildPop);
+  if (!account || !account->provider() || !account->provider()->isPop() || !ports_.rebuildPop || rebuildSheet_) return;
+  usage("Advanced_RebuildPop");
+  btn2->setEnabled(false);
+  rebuildLine->setStringValue(QString());
+  rebuiltAccount_ = account;
+  QPointer<MoreTab> self(this);
+  const RebuildStarter start = ports_.rebuildPop;
+  const auto summary = ports_.rebuildSummary;
+  rebuildSheet_ = RebuildView::Show(window() != this ? window() : nullptr, account,
+                                    [start, summary, self](const std::shared_ptr<AccountModel>& a, std::function<void()> ended) {
+                                      start(a, [summary, self, a, ended] {
+                                        if (ended) ended();
+                                        MainQueue::shared()->async([summary, self, a] {
+                                          if (!self) return;
+                                          if (summary) self->rebuildLine->setStringValue(summary(a));
+                                          self->btn2->setEnabled(true);
+                                        });
+                                      });
+                                    });
+  if (!rebuildSheet_) btn2->setEnabled(true);
 }
 
 std::shared_ptr<AccountModel> MoreTab::shown() const { return config_ ? config_->selectedConfigAcc().value() : nullptr; }
@@ -245,6 +263,9 @@ void MoreTab::build() {
   exchangesender = check(11, "Include sender in message", quiet(&AccountSettings::exchangeUseFrom));
 
   btn2 = push(QRectF(kControlX, rowY(12), 140, 24), "Rebuild POP3");
+  rebuildLine = new KTextField(QRectF(kControlX + 150, rowY(12) + 3, 330, 22), KTextField::kLabel);
+  rebuildLine->setTruncatesLastVisibleLine(true);
+  addSubview(rebuildLine);
   if (ports_.rebuildPop) {
     btn2->setActionBlock([this](KButton*) { Rebuild(); });
   } else {
@@ -327,6 +348,8 @@ void MoreTab::Refresh() {
   popFetchTime->setHidden(!imap);
   popOldMessagesBoxBtn->setHidden(!pop);
   btn2->setHidden(!pop);
+  rebuildLine->setHidden(!pop);
+  if (account != rebuiltAccount_.lock()) rebuildLine->setStringValue(QString());
 
   popUpdateInbox->selectItemWithTag(s.inboxRefreshTimex);
   popUpdateFolders->selectItemWithTag(s.foldersRefreshTimex);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/ui/Panel.h"
 #include "settings/accounts/AccountSheetPorts.h"
 #include "ui/appearance/FlippedView.h"
 
@@ -77,6 +78,10 @@ class MoreTab : public FlippedView {
                *popBoxBtnBccCC = nullptr, *popFetchTime = nullptr, *popOldMessagesBoxBtn = nullptr;
   KColorWell* colorWell = nullptr;
   KButton *applyBtn = nullptr, *resetBtn = nullptr, *btn2 = nullptr, *VacumData = nullptr;
+  // The last rebuild's last line, beside "Rebuild POP3".
+  KTextField* rebuildLine = nullptr;
+  // The rebuild's sheet while it is up.
+  Panel* rebuildSheet() const { return rebuildSheet_.data(); }
 
  private:
   enum class Save { quiet, announced };
@@ -102,6 +107,8 @@ class MoreTab : public FlippedView {
   std::function<QDateTime()> now_;
   QTimer* addressTimer_ = nullptr;
   int quietSaves_ = 0, announcedSaves_ = 0, pendingWrites_ = 0;
+  QPointer<Panel> rebuildSheet_;
+  std::weak_ptr<AccountModel> rebuiltAccount_;
 };
 
 }  // namespace skylark

@@ -25,6 +25,7 @@
 #include "model/FolderModel.h"
 #include "model/MessageDetails.h"
 #include "support/InstallKeyForTesting.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/mail/POPSession.h"
 #include "store/DbConnection.h"
 #include "store/DbQuill.h"
@@ -103,6 +104,28 @@ struct ScopedRecordBuilder {
   }
   ~ScopedRecordBuilder() { ModelServices::install(skylark::testing::installKeyForTesting(), saved); }
 };
+
+// One pair of the store: the source, and its property list unless `folders` is null.
+inline void writePair(const QString& root, int bucket, qint64 name, const QByteArray& source,
+               const std::optional<QStringList>& folders, qint64 flags = 2, const QString& uid = {}) {
+  const QString dir = root + QStringLiteral("/%1").arg(bucket);
+  ASSERT_TRUE(QDir().mkpath(dir));
+  QFile eml(dir + QStringLiteral("/%1.eml").arg(name));
+  ASSERT_TRUE(eml.open(QIODevice::WriteOnly));
+  eml.write(source);
+  eml.close();
+  if (!folders) return;
+  QVariantMap meta;
+  meta.insert(QStringLiteral("Folders"), *folders);
+  meta.insert(QStringLiteral("Flags"), flags);
+  if (!uid.isEmpty()) meta.insert(QStringLiteral("Uid"), uid);
+  Error e;
+  const QByteArray bytes = PropertyList::toData(meta, PropertyList::Format::Xml, &e);
+  ASSERT_TRUE(e.ok());
+  QFile plist(dir + QStringLiteral("/%1.plist").arg(name));
+  ASSERT_TRUE(plist.open(QIODevice::WriteOnly));
+  plist.write(bytes);
+}
 
 // One test's POP account over its own data folder, its update cycle quiet.
 struct PopFixture {
