@@ -222,6 +222,10 @@ void ComposerController::addToContacts(const QList<MCOAddress>& addresses) {
 }
 
 void ComposerController::attach(ComposerHeaderPort* header, ComposerEditorPort* editor) {
+  // A header or an editor let go (its window closing) asks this controller nothing more: the
+  // window's fields may still end their editing while its widgets go, after the controller.
+  if (header_ && header_ != header) header_->setHost(nullptr);
+  if (editor_ && editor_ != editor) editor_->setOwner(nullptr);
   header_ = header;
   editor_ = editor;
   if (header_) header_->setHost(this);
