@@ -13,12 +13,14 @@
 #include "composer/AttachmentController.h"
 #include "composer/view/ComposerAttachmentStrip.h"
 #include "composer/view/DocFieldsView.h"
+#include "composer/view/EditorFind.h"
 #include "composer/view/EditorToolbar.h"
 #include "composer/view/EditorWebView.h"
 #include "core/Localized.h"
 #include "platform/ui/KAlert.h"
 #include "platform/ui/KEventMonitor.h"
 #include "platform/ui/KView.h"
+#include "ui/reader/FindBar.h"
 
 namespace skylark {
 
@@ -101,6 +103,8 @@ ComposerWindow::ComposerWindow(ComposerController::Ports ports, qint64 type, con
   connect(editor, &EditorWebView::backtabbed, this, [this] { header_->subject()->setFocus(Qt::BacktabFocusReason); });
   body_ = editor;
   editor_ = editor;
+  editorView_ = editor;
+  toolbar_ = toolbar;
   layout->addLayout(bar);
   layout->addWidget(header_);
   layout->addWidget(toolbar);
@@ -113,6 +117,18 @@ ComposerWindow::ComposerWindow(ComposerController::Ports ports, qint64 type, con
   page->setGeometry(0, 0, int(kComposerRect.width()), int(kComposerRect.height()));
   connect(this, &KWindow::didResize, page, [this, page] { page->setGeometry(contentView()->rect()); });
   connect(discard_, &QPushButton::clicked, this, [this] { controller_->discard(); });
+
+  // Find in Messages with this window in front: a bar over the body's top, searching its text.
+  findBar_ = new FindBar(QRectF(0, 0, kComposerRect.width(), 45), {}, page);
+  findBar_->setObjectName(QStringLiteral("composerFindBar"));
+  findBar_->setBody(FindBar::Composer);
+  QPointer<ComposerWindow> front(this);
+  findBar_->setTextTarget(editor->find(), [front] { return front && ComposerWindow::active() == front; });
+  const auto placeFindBar = [this] {
+    findBar_->setFrame(QRectF(body_->x(), body_->y(), body_->width(), 45));
+    findBar_->raise();
+  };
+  connect(editor->find(), &EditorFind::viewResized, findBar_, placeFindBar);
 
   controller_->attach(header_, editor_);
   controller_->load(type, message, text);
@@ -189,7 +205,24 @@ void ComposerWindow::runCommand(qint64 tag) {
     case 3003: return controller_->nextSender();
     case 3004: return controller_->nextSignature();
     case 20: return openAttachPanel();
+    // The body's formatting commands of the menus, each one undoable step in the editor.
+    case 200: return toolbar_->askForLink();
+    case 1451: return editorView_->runQuote(EditorWebView::QuoteCommand::QuoteSelection);
+    case 12001: return editorView_->runQuote(EditorWebView::QuoteCommand::IncreaseQuote);
+    case 12002: return editorView_->runQuote(EditorWebView::QuoteCommand::DecreaseQuote);
+    case 12003: return editorView_->run(EditorWebView::Command::Indent);
+    case 12004: return editorView_->run(EditorWebView::Command::Outdent);
     default: return;
+  }
+}
+
+bool ComposerWindow::canRun(qint64 tag) const {
+  // The body's commands need the rich body; a quote level less needs a quote at the caret.
+  const bool body = editorView_ && editorView_->ready() && !editorView_->textOnly();
+  switch (tag) {
+    case 200: case 1451: case 12001: case 12003: case 12004: return body;
+    case 12002: return body && editorView_->caretInQuote();
+    default: return true;
   }
 }
 

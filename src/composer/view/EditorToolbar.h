@@ -22,6 +22,8 @@ class KColorWell;
 
 class EditorToolbar final : public KView {
  public:
+  // Make Link...: the link sheet over the window, offering the selection's first web address.
+  void askForLink();
   static constexpr double kHeight = 32;
   // The sizes execCommand can apply, in pixels, for its sizes 1 to 7.
   static const QList<int>& sizes();
@@ -53,7 +55,6 @@ class EditorToolbar final : public KView {
 
  private:
   void refresh();
-  void askForLink();
 
   EditorWebView* editor_;
   QList<KView*> controls_;

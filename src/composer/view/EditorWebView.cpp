@@ -1,6 +1,9 @@
 #include "composer/view/EditorWebView.h"
 
+#include <QContextMenuEvent>
 #include <QDesktopServices>
+#include <QMenu>
+#include <QWebEngineContextMenuRequest>
 #include <QChildEvent>
 #include <QEvent>
 #include <QJsonArray>
@@ -11,6 +14,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
 
+#include "composer/view/EditorFind.h"
 #include "model/HtmlScan.h"
 #include "platform/ui/KFocus.h"
 #include "platform/web/EditorSchemeHandler.h"
@@ -124,6 +128,7 @@ const QString kStateScript = QStringLiteral(R"JS((function(){
   if (size) on.push('fontSize=' + size);
   var colour = document.queryCommandValue('foreColor');
   if (colour) on.push('foreColor=' + colour);
+  if (window.skylarkEditor && window.skylarkEditor.inQuote && window.skylarkEditor.inQuote()) on.push('inQuote');
   return on;
 })())JS");
 
@@ -212,6 +217,12 @@ QString commandName(EditorWebView::Command command) {
 
 EditorWebView::EditorWebView(QWidget* parent) : QWebEngineView(parent) {
   setObjectName(QStringLiteral("composerBody"));
+  // The user's part is open to the profile's spelling checker (on or off as the preference has
+  // it); the signature and the quote never are.
+  connect(this, &EditorWebView::pageReady, this, [this] {
+    script(QStringLiteral("(function(){var u=document.getElementById('skylark-user');if(u)u.spellcheck=true;})()"),
+           [](const QVariant&) {});
+  });
 }
 
 EditorWebView::~EditorWebView() {
@@ -563,12 +574,15 @@ void EditorWebView::runWithValue(ValueCommand command, const QString& value, std
 }
 
 void EditorWebView::insertLink(const QString& address, std::function<void()> done) {
-  // Only the schemes a click may open become links.
-  if (!opensOutside(QUrl(address))) {
+  // Only the schemes a click may open become links. The link's address is the parsed one, fully
+  // encoded (a quote, a space or a bracket escaped, an international host in its ASCII form), so
+  // what is sent is what was checked; the text at the caret is the address as it was given.
+  const QUrl url(address.trimmed(), QUrl::TolerantMode);
+  if (!opensOutside(url)) {
     if (done) done();
     return;
   }
-  script(pageCall("link", QJsonArray{address}), then(std::move(done)));
+  script(pageCall("link", QJsonArray{url.toString(QUrl::FullyEncoded), address}), then(std::move(done)));
 }
 
 void EditorWebView::suggestedLink(std::function<void(const QString&)> done) {
@@ -582,7 +596,58 @@ void EditorWebView::finalHtml(std::function<void(const QString&)> done) {
 }
 
 void EditorWebView::state(std::function<void(const QStringList&)> done) {
-  script(kStateScript, [done = std::move(done)](const QVariant& v) { done(v.toStringList()); });
+  QPointer<EditorWebView> self(this);
+  script(kStateScript, [self, done = std::move(done)](const QVariant& v) {
+    const QStringList on = v.toStringList();
+    if (self) self->inQuote_ = on.contains(QStringLiteral("inQuote"));
+    done(on);
+  });
+}
+
+void EditorWebView::runQuote(QuoteCommand command, std::function<void()> done) {
+  const char* name = "quoteSelection";
+  if (command == QuoteCommand::IncreaseQuote) name = "increaseQuote";
+  if (command == QuoteCommand::DecreaseQuote) name = "decreaseQuote";
+  if (command == QuoteCommand::BreakQuote) name = "breakQuote";
+  script(pageCall(name, QJsonArray{}), then(std::move(done)));
+}
+
+EditorFind* EditorWebView::find() {
+  if (!find_) find_ = new EditorFind(this);
+  return find_;
+}
+
+QStringList EditorWebView::spellingSuggestions() const {
+  const QWebEngineContextMenuRequest* request = lastContextMenuRequest();
+  if (!request || request->misspelledWord().isEmpty()) return {};
+  return request->spellCheckerSuggestions();
+}
+
+void EditorWebView::replaceMisspelledWord(const QString& word) {
+  if (page_) page_->replaceMisspelledWord(word);
+}
+
+void EditorWebView::contextMenuEvent(QContextMenuEvent* event) {
+  // The checker's guesses for a misspelled word first, then the editing commands.
+  if (menu_) menu_->close();
+  auto* menu = new QMenu(this);
+  menu->setObjectName(QStringLiteral("composerBodyMenu"));
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  const QWebEngineContextMenuRequest* request = lastContextMenuRequest();
+  if (request && !request->misspelledWord().isEmpty()) {
+    const QStringList guesses = request->spellCheckerSuggestions().mid(0, 10);
+    for (const QString& guess : guesses) menu->addAction(guess, this, [this, guess] { replaceMisspelledWord(guess); });
+    if (guesses.isEmpty()) menu->addAction(tr("No Guesses Found"))->setEnabled(false);
+    menu->addSeparator();
+  }
+  if (page_) {
+    menu->addAction(page_->action(QWebEnginePage::Cut));
+    menu->addAction(page_->action(QWebEnginePage::Copy));
+  }
+  menu->addAction(tr("Paste"), this, &EditorWebView::paste);
+  if (page_) menu->addAction(page_->action(QWebEnginePage::SelectAll));
+  menu_ = menu;
+  menu->popup(event->globalPos());
 }
 
 void EditorWebView::snapshot(std::function<void(BodySnapshot)> done) {

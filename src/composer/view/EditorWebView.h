@@ -5,6 +5,7 @@
 // title, which our script sets on each input: the page cannot speak to us itself. Main thread.
 #pragma once
 
+#include <QMenu>
 #include <QPointer>
 #include <QString>
 #include <QWebEngineView>
@@ -21,6 +22,7 @@ class QMimeData;
 
 namespace skylark {
 
+class EditorFind;
 class SerialQueue;
 
 
@@ -69,6 +71,20 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort {
   // The selection becomes a link to `address` (http, https, mailto or ftp; others are refused);
   // with nothing selected, the address goes in at the caret as its own link text.
   void insertLink(const QString& address, std::function<void()> done = {});
+  // Quotes, each one undoable step: the selection in a quote; the selection, or else the caret's
+  // line, one level deeper; one level less at the caret (nothing outside a quote); Return in a
+  // quote, which breaks it around an empty paragraph for an answer.
+  enum class QuoteCommand { QuoteSelection, IncreaseQuote, DecreaseQuote, BreakQuote };
+  void runQuote(QuoteCommand command, std::function<void()> done = {});
+  // Whether the caret stood inside a quote at the last state asked for.
+  bool caretInQuote() const { return inQuote_; }
+  // Find in the body, for the find bar.
+  EditorFind* find();
+  // The context menu's suggestions for the word under it; applying one replaces it, undoably.
+  QStringList spellingSuggestions() const;
+  void replaceMisspelledWord(const QString& word);
+  // The context menu while it is open (tests choose in it).
+  QMenu* contextMenu() const { return menu_; }
   // The first web address in the selection, "" when there is none: what the link sheet offers.
   void suggestedLink(std::function<void(const QString&)> done);
   // The body's HTML without our editing attributes, held image sources given back.
@@ -136,6 +152,7 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort {
 
  protected:
   bool event(QEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -178,6 +195,9 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort {
   // The pages before each plain-text switch, newest last: what Undo gives back.
   std::vector<QByteArray> richPages_;
   std::function<void(const QUrl&)> opener_;
+  bool inQuote_ = false;
+  EditorFind* find_ = nullptr;
+  QPointer<QMenu> menu_;
 };
 
 }  // namespace skylark

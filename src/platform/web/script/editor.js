@@ -151,12 +151,13 @@
       restore();
       return document.execCommand(name, false, value === undefined ? null : value);
     },
-    // The selection becomes the link's text; with none, the address is, at the caret.
-    link(address) {
+    // The selection becomes the link's text; with none, the address is (as `shown`, when given), at the caret.
+    link(address, shown) {
       if (!restore()) return false;
       const s = getSelection();
       if (!s.isCollapsed) return document.execCommand('createLink', false, address);
-      return document.execCommand('insertHTML', false, '<a href="' + escaped(address) + '">' + escaped(String(address).trim()) + '</a>');
+      const text = String(shown === undefined ? address : shown).trim();
+      return document.execCommand('insertHTML', false, '<a href="' + escaped(address) + '">' + escaped(text) + '</a>');
     },
     // Clean markup from native code, as one undoable insert (one wrapped block is fast).
     insertPasted(html) {
@@ -192,6 +193,167 @@
       return found.replace(/&amp;/g, '&');
     },
   };
+
+  // Quotes, Return inside a quote and the find marks. Each change is one execCommand, so one
+  // Undo takes it back whole; the marks only read the document.
+  const QUOTE_STYLE = 'border-left:1px #004080 solid !important;border-width:1px;margin-left:0px;padding-left:5px;';
+  const markupOf = (fragment) => {
+    const box = document.createElement('div');
+    box.appendChild(fragment);
+    return box.innerHTML;
+  };
+  // A part with nothing the user sees: no text, image, rule or table.
+  const blank = (fragment) => !fragment.textContent.replace(/[\s\u00a0\u200b]+/g, '') &&
+    !(fragment.querySelector && fragment.querySelector('img,hr,table,video,iframe,input'));
+  // The quotes around a node inside its host, innermost first.
+  function quotesAround(node) {
+    const host = hostOf(node);
+    const out = [];
+    for (let n = node; n && n !== host; n = n.parentNode) if (n.nodeType === 1 && n.localName === 'blockquote') out.push(n);
+    return host ? out : [];
+  }
+  // Inserts `html` as one undoable step and puts the caret in its element marked with CARET
+  // (at its start, or at its end when `atEnd`); the mark goes again. The mark's name is new in
+  // each page: no quoted mail can hold it.
+  const CARET = 'data-skylark-caret-' + Math.random().toString(36).slice(2);
+  function insertMarked(html, atEnd) {
+    if (!document.execCommand('insertHTML', false, html)) return false;
+    const marked = document.querySelector('[' + CARET + ']');
+    if (!marked) return true;
+    marked.removeAttribute(CARET);
+    const r = document.createRange();
+    r.selectNodeContents(marked);
+    r.collapse(!atEnd);
+    const s = getSelection();
+    s.removeAllRanges();
+    s.addRange(r);
+    return true;
+  }
+  // The selection grown to whole paragraphs: a quote takes whole lines, so the engine never
+  // merges a part of one back out of the quote.
+  function wholeParagraphs() {
+    const s = getSelection();
+    const r = s.getRangeAt(0);
+    const end = [r.endContainer, r.endOffset];
+    s.collapse(r.startContainer, r.startOffset);
+    s.modify('move', 'backward', 'paragraphboundary');
+    const from = s.getRangeAt(0);
+    const start = [from.startContainer, from.startOffset];
+    s.collapse(end[0], end[1]);
+    s.modify('move', 'forward', 'paragraphboundary');
+    const to = s.getRangeAt(0);
+    s.setBaseAndExtent(start[0], start[1], to.startContainer, to.startOffset);
+  }
+  const selectedMarkup = () => {
+    const s = getSelection();
+    if (!s.rangeCount || s.isCollapsed) return '';
+    return markupOf(s.getRangeAt(0).cloneContents());
+  };
+  const quoteOf = (markup) => '<blockquote type="cite" style="' + QUOTE_STYLE + '" ' + CARET + '>' + markup + '</blockquote>';
+  // Return with the caret inside a quote: the quote becomes two, its attributes on both, around a
+  // new empty paragraph that takes the caret; an empty half is left out, so at the quote's start
+  // the paragraph goes before it and at its end after it. Nested quotes all break at once.
+  function breakQuote() {
+    const s = getSelection();
+    if (!s.rangeCount || !s.isCollapsed) return false;
+    const caret = s.getRangeAt(0);
+    const around = quotesAround(caret.startContainer);
+    if (!around.length) return false;
+    const quote = around[around.length - 1];
+    const before = document.createRange();
+    before.setStartBefore(quote);
+    before.setEnd(caret.startContainer, caret.startOffset);
+    const after = document.createRange();
+    after.setStart(caret.startContainer, caret.startOffset);
+    after.setEndAfter(quote);
+    const first = before.cloneContents();
+    const second = after.cloneContents();
+    const paragraph = '<p ' + CARET + '><br></p>';
+    const whole = document.createRange();
+    if (blank(first) || blank(second)) {
+      // Only the paragraph goes in, beside the quote, which stays as it is.
+      if (blank(first)) whole.setStartBefore(quote);
+      else whole.setStartAfter(quote);
+      whole.collapse(true);
+      s.removeAllRanges();
+      s.addRange(whole);
+      return insertMarked(paragraph, false);
+    }
+    whole.selectNode(quote);
+    s.removeAllRanges();
+    s.addRange(whole);
+    return insertMarked(markupOf(first) + paragraph + markupOf(second), false);
+  }
+  document.addEventListener('beforeinput', (e) => {
+    if (e.inputType !== 'insertParagraph' || !e.isTrusted) return;
+    const s = getSelection();
+    if (!s.rangeCount || !quotesAround(s.getRangeAt(0).startContainer).length) return;
+    e.preventDefault();
+    breakQuote();
+  }, true);
+
+  // The read-only pass behind the find marks: the matches' heights in the page, as fractions,
+  // 500 text nodes a call; `from` is where the last call stopped. The document is never touched.
+  let pass = null;
+  function matchRects(text, caseSensitive, gen, from) {
+    if (!pass || pass.gen !== gen || from === 0) {
+      const root = document.body;
+      pass = {gen, walker: document.createTreeWalker(root, NodeFilter.SHOW_TEXT), done: false};
+    }
+    const needle = caseSensitive ? String(text) : String(text).toLowerCase();
+    const out = [];
+    if (!needle.length) return {fractions: out, done: true};
+    const height = Math.max(1, document.documentElement.scrollHeight);
+    const range = document.createRange();
+    let nodes = 0;
+    for (let n = pass.walker.nextNode(); n; n = pass.walker.nextNode()) {
+      const parent = n.parentNode;
+      if (parent && parent.closest && parent.closest('title,style,script,head')) continue;
+      const hay = caseSensitive ? n.data : n.data.toLowerCase();
+      for (let at = hay.indexOf(needle); at >= 0; at = hay.indexOf(needle, at + needle.length)) {
+        range.setStart(n, at);
+        range.setEnd(n, at + needle.length);
+        const r = range.getBoundingClientRect();
+        out.push(Math.min(1, Math.max(0, (r.top + window.scrollY) / height)));
+      }
+      if (++nodes >= 500) return {fractions: out, done: false};
+    }
+    return {fractions: out, done: true};
+  }
+  Object.assign(window.skylarkEditor, {
+    breakQuote,
+    matchRects,
+    // Whether the caret is inside a quote: Decrease Quote Level has nothing to do elsewhere.
+    inQuote() {
+      const s = getSelection();
+      return !!(s.rangeCount && quotesAround(s.getRangeAt(0).startContainer).length);
+    },
+    // The selection in a quote, as the markup it has; nothing without a selection.
+    quoteSelection() {
+      if (!restore() || getSelection().isCollapsed) return false;
+      wholeParagraphs();
+      const markup = selectedMarkup();
+      return markup ? insertMarked(quoteOf(markup), true) : false;
+    },
+    // The selection, or else the caret's line, one quote level deeper; the caret stays in it.
+    increaseQuote() {
+      if (!restore()) return false;
+      const s = getSelection();
+      if (s.isCollapsed) {
+        s.modify('move', 'backward', 'lineboundary');
+        s.modify('extend', 'forward', 'lineboundary');
+        if (s.isCollapsed) return insertMarked(quoteOf('<br>'), true);
+      } else {
+        wholeParagraphs();
+      }
+      return insertMarked(quoteOf(selectedMarkup()), true);
+    },
+    // One quote level less where the caret is; outside a quote nothing.
+    decreaseQuote() {
+      if (!restore() || !this.inQuote()) return false;
+      return document.execCommand('outdent', false, null);
+    },
+  });
 
   // The caret's moves, at most one report a frame, so the toolbar can show what is in effect there.
   let selecting = false;
