@@ -140,10 +140,10 @@ TEST(EditorQuotes, EachCommandOnItsFixtureGivesItsHtmlAndUndoGivesTheFixtureBack
       {"decrease outside a quote", lines, "first", 1, 0, quote(Q::DecreaseQuote), lines},
       {"return at the end of a quoted line", quoted, "delta", 5, 0, quote(Q::BreakQuote), quoted + QStringLiteral("<p><br></p>")},
       {"return in the middle of a quoted line", quoted, "alpha", 6, 0, quote(Q::BreakQuote),
-       kCite + QStringLiteral("alpha</blockquote><p><br></p>") + kCite + QStringLiteral("<div>beta</div><div>gamma delta</div></blockquote>")},
+       kCite + QStringLiteral("<div>alpha </div></blockquote><p><br></p>") + kCite + QStringLiteral("<div>beta</div><div>gamma delta</div></blockquote>")},
       {"return at the start of a quoted line", quoted, "alpha", 0, 0, quote(Q::BreakQuote), QStringLiteral("<p><br></p>") + quoted},
       {"return in nested quotes", nested, "inner", 6, 0, quote(Q::BreakQuote),
-       kCite + QStringLiteral("outer one</blockquote>") + kCite + kCite + QStringLiteral("<div>inner </div></blockquote></blockquote><p><br></p>") +
+       kCite + QStringLiteral("<div>outer one</div>") + kCite + QStringLiteral("<div>inner </div></blockquote></blockquote><p><br></p>") +
            kCite + kCite + QStringLiteral("<div>two three</div></blockquote><div>outer four</div></blockquote>")},
   };
   for (const Case& c : cases) {
@@ -169,13 +169,53 @@ TEST(EditorQuotes, ReturnTypedInAQuoteLeavesTheCaretBetweenItsHalves) {
   ASSERT_TRUE(waitFor([&] { return userHtml(*e.view).contains(QLatin1String("<p><br></p>")); })) << userHtml(*e.view).toStdString();
   QTest::keyClicks(e.view->focusProxy(), QStringLiteral("ok"));
   ASSERT_TRUE(waitFor([&] { return userHtml(*e.view).contains(QLatin1String("<p>ok</p>")); })) << userHtml(*e.view).toStdString();
-  EXPECT_EQ(text(userHtml(*e.view)), text(QStringLiteral("<div>mine</div>") + kCite + QStringLiteral("alpha</blockquote><p>ok</p>") +
+  EXPECT_EQ(text(userHtml(*e.view)), text(QStringLiteral("<div>mine</div>") + kCite + QStringLiteral("<div>alpha </div></blockquote><p>ok</p>") +
                                              kCite + QStringLiteral("<div>beta</div></blockquote>")));
   // Outside: the engine's own new line.
   ASSERT_EQ(js(*e.view, selectScript(QStringLiteral("mine"), 4, 0)), QStringLiteral("ok"));
   QTest::keyClick(e.view->focusProxy(), Qt::Key_Return);
   EXPECT_TRUE(waitFor([&] { return userHtml(*e.view).startsWith(QLatin1String("<div>mine</div><div><br></div>")); }))
       << userHtml(*e.view).toStdString();
+}
+
+// A reply's quote as the composer makes it (a header, then the message cited in a span and a
+// div): Return in the middle of a line breaks it with that structure on both halves and no text
+// lost, and Undo mends it.
+TEST(EditorQuotes, AReplysQuoteBreaksWithItsStructureOnBothHalvesAndItsTextWhole) {
+  const DetailPtr receiver = LightModelExtension::initWithLightModel(LightModel::init());
+  receiver->htmlBody.set(QStringLiteral("Part 1 of the talk.<br><br>Part 2 of the talk.<br><br>"));
+  EditorContent reply;
+  const QString plainQuote = QStringLiteral("On Monday, Mira wrote:\n> the quote");
+  reply.text = QStringLiteral("\n\n") + plainQuote;
+  reply.quoteFrom = 2;
+  reply.quoteLength = plainQuote.size();
+  reply.quoteHtml = receiver->ContentReplyQuoteHtml(QStringLiteral("me@example.com"), LightModel::init(), 1).trimmed();
+  Editor e(reply);
+  const QString quote = QStringLiteral("document.getElementById('skylark-quote').innerHTML");
+  const QString before = js(*e.view, quote).value_or(QString());
+  const QString cited = kCite + QStringLiteral("<span><div>Part 1 of the talk.<br><br>Part 2 of the talk.<br><br></div></span></blockquote>");
+  ASSERT_TRUE(before.endsWith(cited)) << text(before);
+  ASSERT_EQ(js(*e.view, QStringLiteral("(function(){var q=document.querySelector('#skylark-quote blockquote');"
+                                       "document.getElementById('skylark-quote').focus();"
+                                       "getSelection().collapse(q.querySelector('div').firstChild, 7);return 'ok';})()")),
+            QStringLiteral("ok"));
+  e.view->setFocus();
+  ASSERT_TRUE(waitFor([&] { return e.view->focusProxy() != nullptr; }));
+  QTest::keyClick(e.view->focusProxy(), Qt::Key_Return);
+  QTest::keyClicks(e.view->focusProxy(), QStringLiteral("abc"));
+  const QString broken = kCite + QStringLiteral("<span><div>Part 1 </div></span></blockquote><p>abc</p>") + kCite +
+                         QStringLiteral("<span><div>of the talk.<br><br>Part 2 of the talk.<br><br></div></span></blockquote>");
+  EXPECT_TRUE(waitFor([&] { return js(*e.view, quote).value_or(QString()).endsWith(broken); })) << text(js(*e.view, quote).value_or(QString()));
+  // Undo takes back the typing (the engine's typing steps), then the break alone, in one step.
+  const QString emptyAnswer = kCite + QStringLiteral("<span><div>Part 1 </div></span></blockquote><p><br></p>");
+  int steps = 0;
+  while (steps < 4 && !js(*e.view, quote).value_or(QString()).contains(emptyAnswer)) {
+    e.undo();
+    ++steps;
+  }
+  EXPECT_LT(steps, 4) << "the typing never went";
+  e.undo();
+  EXPECT_EQ(text(js(*e.view, quote).value_or(QString())), text(before)) << "the break is one step";
 }
 
 // Links: only the web and mail schemes become links; the address is never markup. With a

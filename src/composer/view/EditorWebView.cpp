@@ -305,6 +305,8 @@ QString EditorWebView::pageFor(const QString& fontFamily, double fontSize, const
                         "#skylark-quote:not([data-skylark-html]),#skylark-quote blockquote[type=cite]{border-left:2px solid #88a;padding-left:8px;margin-left:0;color:#335;}"
                         // Only the blocks on screen are laid out and drawn, however long the quote.
                         "#skylark-quote>*,#skylark-quote>blockquote>*,#skylark-quote>blockquote>span>div>*{content-visibility:auto;contain-intrinsic-size:auto 60px;}"
+                        // An answer written between a quote's halves is laid out at once, as typed.
+                        "#skylark-quote>p:not([style]):not([class]){content-visibility:visible;}"
                         "img[data-skylark-remote]{outline:1px dashed #99a;min-width:16px;min-height:16px;}</style></head><body>%3</body></html>")
       .arg(family)
       .arg(fontSize > 0 ? fontSize : 13)

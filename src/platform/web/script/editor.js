@@ -202,14 +202,12 @@
     box.appendChild(fragment);
     return box.innerHTML;
   };
-  // A part with nothing the user sees: no text, image, rule or table.
-  const blank = (fragment) => !fragment.textContent.replace(/[\s\u00a0\u200b]+/g, '') &&
-    !(fragment.querySelector && fragment.querySelector('img,hr,table,video,iframe,input'));
-  // The quotes around a node inside its host, innermost first.
+  // The cited quotes around a node inside its host, innermost first (an indented block is no quote).
+  const cited = (n) => n.nodeType === 1 && n.localName === 'blockquote' && String(n.getAttribute('type')).toLowerCase() === 'cite';
   function quotesAround(node) {
     const host = hostOf(node);
     const out = [];
-    for (let n = node; n && n !== host; n = n.parentNode) if (n.nodeType === 1 && n.localName === 'blockquote') out.push(n);
+    for (let n = node; n && n !== host; n = n.parentNode) if (cited(n)) out.push(n);
     return host ? out : [];
   }
   // Inserts `html` as one undoable step and puts the caret in its element marked with CARET
@@ -221,6 +219,9 @@
     const marked = document.querySelector('[' + CARET + ']');
     if (!marked) return true;
     marked.removeAttribute(CARET);
+    // Already there (the engine's own place for it, which its typing goes on from).
+    const now = getSelection();
+    if (now.rangeCount && now.isCollapsed && marked.contains(now.getRangeAt(0).startContainer)) return true;
     const r = document.createRange();
     r.selectNodeContents(marked);
     r.collapse(!atEnd);
@@ -250,39 +251,14 @@
     return markupOf(s.getRangeAt(0).cloneContents());
   };
   const quoteOf = (markup) => '<blockquote type="cite" style="' + QUOTE_STYLE + '" ' + CARET + '>' + markup + '</blockquote>';
-  // Return with the caret inside a quote: the quote becomes two, its attributes on both, around a
-  // new empty paragraph that takes the caret; an empty half is left out, so at the quote's start
-  // the paragraph goes before it and at its end after it. Nested quotes all break at once.
+  // Return with the caret inside a quote: the quote becomes two around a new empty paragraph
+  // that takes the caret. The engine keeps what insertHTML puts in out of cited quotes: it breaks
+  // every quote around the caret, its attributes on both halves, and at a quote's start or end
+  // puts the paragraph before or after it, splitting nothing; all one step for Undo.
   function breakQuote() {
     const s = getSelection();
-    if (!s.rangeCount || !s.isCollapsed) return false;
-    const caret = s.getRangeAt(0);
-    const around = quotesAround(caret.startContainer);
-    if (!around.length) return false;
-    const quote = around[around.length - 1];
-    const before = document.createRange();
-    before.setStartBefore(quote);
-    before.setEnd(caret.startContainer, caret.startOffset);
-    const after = document.createRange();
-    after.setStart(caret.startContainer, caret.startOffset);
-    after.setEndAfter(quote);
-    const first = before.cloneContents();
-    const second = after.cloneContents();
-    const paragraph = '<p ' + CARET + '><br></p>';
-    const whole = document.createRange();
-    if (blank(first) || blank(second)) {
-      // Only the paragraph goes in, beside the quote, which stays as it is.
-      if (blank(first)) whole.setStartBefore(quote);
-      else whole.setStartAfter(quote);
-      whole.collapse(true);
-      s.removeAllRanges();
-      s.addRange(whole);
-      return insertMarked(paragraph, false);
-    }
-    whole.selectNode(quote);
-    s.removeAllRanges();
-    s.addRange(whole);
-    return insertMarked(markupOf(first) + paragraph + markupOf(second), false);
+    if (!s.rangeCount || !s.isCollapsed || !quotesAround(s.getRangeAt(0).startContainer).length) return false;
+    return insertMarked('<p ' + CARET + '><br></p>', false);
   }
   document.addEventListener('beforeinput', (e) => {
     if (e.inputType !== 'insertParagraph' || !e.isTrusted) return;
