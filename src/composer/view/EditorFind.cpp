@@ -52,6 +52,7 @@ void EditorFind::highlight(const QString& text, bool caseSensitive, std::functio
     return;
   }
   const QWebEnginePage::FindFlags flags = caseSensitive ? QWebEnginePage::FindCaseSensitively : QWebEnginePage::FindFlags();
+  // The highlights and the marks' pass at once: the pass's slices leave the page between them.
   QPointer<EditorFind> self(this);
   page->findText(text, flags, [self, gen, counted = std::move(counted)](const QWebEngineFindTextResult& result) {
     if (self && gen == self->gen_ && counted) counted(result.numberOfMatches());

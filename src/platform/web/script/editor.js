@@ -268,31 +268,57 @@
     breakQuote();
   }, true);
 
-  // The read-only pass behind the find marks: the matches' heights in the page, as fractions,
-  // 500 text nodes a call; `from` is where the last call stopped. The document is never touched.
+  // The read-only pass behind the find marks: the matches' heights in the page, as fractions, in
+  // slices of 500 text nodes, as many as fit in 8 ms a call (the page stays free for typing);
+  // `from` is 0 for a new pass. The document is never touched.
+  // A match in the quote takes the height of its block that is laid out on its own (the page
+  // lays out only the quote's blocks on screen): asking for the match's own box would lay out
+  // every block of a long quote. The marks are a few pixels high; a block's top is near enough.
+  const LAID_OUT_ALONE = '#skylark-quote>*,#skylark-quote>blockquote>*,#skylark-quote>blockquote>span>div>*';
+  // The blocks' heights stay known from one search to the next (each letter typed into the find
+  // field searches again) until the text or the window changes.
+  let known = null;
+  const forget = () => { known = null; };
+  document.addEventListener('input', forget, true);
+  window.addEventListener('resize', forget);
   let pass = null;
   function matchRects(text, caseSensitive, gen, from) {
     if (!pass || pass.gen !== gen || from === 0) {
-      const root = document.body;
-      pass = {gen, walker: document.createTreeWalker(root, NodeFilter.SHOW_TEXT), done: false};
+      pass = {gen, walker: document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT)};
     }
+    if (!known) known = {blockOf: new WeakMap(), topOf: new WeakMap()};
     const needle = caseSensitive ? String(text) : String(text).toLowerCase();
     const out = [];
     if (!needle.length) return {fractions: out, done: true};
     const height = Math.max(1, document.documentElement.scrollHeight);
     const range = document.createRange();
-    let nodes = 0;
+    const began = performance.now();
+    let nodes = 0, lastBlock = null, lastTop = 0;
     for (let n = pass.walker.nextNode(); n; n = pass.walker.nextNode()) {
-      const parent = n.parentNode;
-      if (parent && parent.closest && parent.closest('title,style,script,head')) continue;
       const hay = caseSensitive ? n.data : n.data.toLowerCase();
-      for (let at = hay.indexOf(needle); at >= 0; at = hay.indexOf(needle, at + needle.length)) {
-        range.setStart(n, at);
-        range.setEnd(n, at + needle.length);
-        const r = range.getBoundingClientRect();
-        out.push(Math.min(1, Math.max(0, (r.top + window.scrollY) / height)));
+      let at = hay.indexOf(needle);
+      if (at >= 0) {
+        const parent = n.parentElement;
+        let block = parent ? known.blockOf.get(parent) : null;
+        if (parent && block === undefined) known.blockOf.set(parent, block = parent.closest(LAID_OUT_ALONE));
+        for (; at >= 0; at = hay.indexOf(needle, at + needle.length)) {
+          let top;
+          if (block) {
+            if (block !== lastBlock) {
+              lastBlock = block;
+              lastTop = known.topOf.get(block);
+              if (lastTop === undefined) known.topOf.set(block, lastTop = block.getBoundingClientRect().top + window.scrollY);
+            }
+            top = lastTop;
+          } else {
+            range.setStart(n, at);
+            range.setEnd(n, at + needle.length);
+            top = range.getBoundingClientRect().top + window.scrollY;
+          }
+          out.push(Math.min(1, Math.max(0, top / height)));
+        }
       }
-      if (++nodes >= 500) return {fractions: out, done: false};
+      if (++nodes % 500 === 0 && performance.now() - began > 8) return {fractions: out, done: false};
     }
     return {fractions: out, done: true};
   }
