@@ -81,7 +81,9 @@ QStringList MailWebProfile::setSpellChecking(bool on, const QStringList& languag
       if (present.contains(l)) chosen << l;
   } else if (on) {
     // The system's language: its own country's dictionary, else one of the same language.
-    const QString locale = QLocale::system().name().replace(u'_', u'-');
+    // The C locale reads as English, as Qt reads it.
+    QString locale = QLocale::system().name().replace(u'_', u'-');
+    if (locale == QLatin1String("C") || locale == QLatin1String("POSIX")) locale = QStringLiteral("en-US");
     const QString language = locale.section(u'-', 0, 0);
     if (present.contains(locale)) chosen << locale;
     else
