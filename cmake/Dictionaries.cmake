@@ -7,7 +7,8 @@ find_program(SKYLARK_CONVERT_DICT qwebengine_convert_dict
 set(SKYLARK_HUNSPELL_DIR /usr/share/hunspell CACHE PATH "Where the hunspell dictionaries converted at build are")
 set(SKYLARK_DICTIONARIES_DIR ${CMAKE_BINARY_DIR}/share/skylark/qtwebengine_dictionaries)
 # Languages by their engine name (en-US) from the hunspell file name (en_US).
-set(SKYLARK_DICTIONARY_LANGUAGES en_US en_GB de_DE fr_FR es_ES it_IT pt_BR pt_PT nl_NL)
+# The ones scripts/setup-deps installs.
+set(SKYLARK_DICTIONARY_LANGUAGES en_US de_DE fr_FR es_ES)
 file(MAKE_DIRECTORY ${SKYLARK_DICTIONARIES_DIR})
 set(skylark_dictionaries "")
 if(SKYLARK_CONVERT_DICT)
