@@ -1,6 +1,6 @@
 // Pasting into the body editor, each figure in the same run: the engine's own paste (its Paste
-// action on a bare editable page, our page script absent) of 1,000 pasted paragraphs is the
-// anchor; against it our paste of the same clipboard, the allow-list included, until the page has
+// action on a bare editable page, and on the editor's own document, our page script absent in
+// both) of 1,000 pasted paragraphs is the anchor; against it our paste of the same clipboard, the allow-list included, until the page has
 // laid the result out; 1,000 lines of plain text; and the allow-list alone on 1 MB of a page.
 #include "BenchEditor.h"
 
@@ -48,21 +48,25 @@ bool waitParagraphs(QWebEnginePage* page, const QString& selector, int n, QWebEn
   }, 120000);
 }
 
-double nativePasteMs(int n) {
+// The engine's own Paste into `document` (no script of ours in it), the caret at the end of the
+// element `host` selects, until `selector` counts n paragraphs and the page is laid out.
+double nativePasteMs(int n, const QString& document, const QString& host, const QString& selector) {
   QWebEngineView view;
   view.resize(720, 400);
   view.show();
   bool loaded = false;
   QObject::connect(view.page(), &QWebEnginePage::loadFinished, [&](bool) { loaded = true; });
-  view.setHtml(QStringLiteral("<html><body contenteditable=\"true\"><p>start</p></body></html>"));
+  view.setHtml(document);
   waitFor([&] { return loaded; }, 30000);
-  answerOf(view.page(), QStringLiteral("document.body.focus(); getSelection().collapse(document.body, 1); ''"),
+  answerOf(view.page(), QStringLiteral("(function(){var h=document.querySelector('%1');h.focus();var r=document.createRange();"
+                                       "r.selectNodeContents(h);r.collapse(false);var s=getSelection();s.removeAllRanges();"
+                                       "s.addRange(r);return '';})()").arg(host),
            QWebEngineScript::MainWorld);
   setClipboard(paragraphs(n), QString());
   QElapsedTimer clock;
   clock.start();
   view.page()->triggerAction(QWebEnginePage::Paste);
-  waitParagraphs(view.page(), QStringLiteral("body p"), n, QWebEngineScript::MainWorld);
+  waitParagraphs(view.page(), selector, n, QWebEngineScript::MainWorld);
   answerOf(view.page(), QStringLiteral("String(document.body.offsetHeight)"), QWebEngineScript::MainWorld);
   return double(clock.nsecsElapsed()) / 1e6;
 }
@@ -103,9 +107,14 @@ int main(int argc, char** argv) {
   // A warm engine for every figure.
   ourPasteMs(paragraphs(10), QString(), 10, QStringLiteral("#skylark-user p"));
 
-  std::vector<double> native, ours, text;
+  // The engine's paste on a bare editable page, and on the body editor's own document (its three
+  // hosts and style, the same empty first content) with none of our handling in it.
+  const QString bare = QStringLiteral("<html><body contenteditable=\"true\"><p>start</p></body></html>");
+  const QString editorPage = EditorWebView::documentFor(EditorContent{});
+  std::vector<double> native, nativeEditor, ours, text;
   for (int round = 0; round < 3; ++round) {
-    native.push_back(nativePasteMs(kParagraphs));
+    native.push_back(nativePasteMs(kParagraphs, bare, QStringLiteral("body"), QStringLiteral("body p")));
+    nativeEditor.push_back(nativePasteMs(kParagraphs, editorPage, QStringLiteral("#skylark-user"), QStringLiteral("#skylark-user p")));
     ours.push_back(ourPasteMs(page, QString(), kParagraphs, QStringLiteral("#skylark-user p")));
     text.push_back(ourPasteMs(QString(), lines, kParagraphs - 1, QStringLiteral("#skylark-user br")));
   }
@@ -117,8 +126,11 @@ int main(int argc, char** argv) {
   const double sanitize = bestThreadSeconds(5, [&] { (void)PasteSanitizer::sanitize(mb, sources); }) * 1000.0;
 
   const double anchor = median(native);
-  std::printf("native_paste_1000p_ms: %.1f (anchor)\n", anchor);
-  std::printf("paste_1000p_ms: %.1f (%.3f x anchor, limits 0.1 x and 250)\n", median(ours), median(ours) / anchor);
+  const double editorAnchor = median(nativeEditor);
+  std::printf("native_paste_1000p_ms: %.1f (anchor: a bare editable page)\n", anchor);
+  std::printf("native_paste_editor_page_1000p_ms: %.1f (anchor: the editor's own document, our handling off)\n", editorAnchor);
+  std::printf("paste_1000p_ms: %.1f (%.3f x anchor, %.3f x the editor page's, limits 0.1 x and 250)\n", median(ours),
+              median(ours) / anchor, median(ours) / editorAnchor);
   std::printf("paste_text_1000_lines_ms: %.1f (limit 250)\n", median(text));
   std::printf("sanitize_1mb_ms: %.1f (limit 40)\n", sanitize);
   return 0;

@@ -7,10 +7,16 @@
 // benchmark's own loopback servers; the Mapping tab's rebuild over 1,000 folders against twelve
 // pop-ups each filled with its own list, and its rebuilds under 100 folder notices in a second;
 // the More tab's refresh against the bare window, and a new fetch span's clearing of the fetched
-// markers of 1,000 folders in a real store, off the main thread, against one stored record.
+// markers of 1,000 folders in a real store, off the main thread, against one stored record; the
+// local account's sheet against the IMAP one, the rebuild sheet's drawing against a label's, the
+// Account Sharing list's reload against the Accounts pane's refresh, and the main thread's share
+// of a 10,000-file import drawn in its sheet against the whole import.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QImage>
+#include <QDir>
+#include <QFile>
 #include <QPainter>
 #include <QTemporaryDir>
 
@@ -37,6 +43,12 @@
 #include "settings/accounts/ConfigController.h"
 #include "settings/accounts/MappingTab.h"
 #include "settings/accounts/MoreTab.h"
+#include "settings/accounts/LocalImportView.h"
+#include "settings/accounts/RebuildView.h"
+#include "settings/accounts/SharingAccountView.h"
+#include "BenchPop.h"
+#include "backends/pop_local/LocalAccount.h"
+#include "model/ModelServices.h"
 #include "store/FolderRows.h"
 #include "accounts/AccountServices.h"
 #include "model/FolderModel.h"
@@ -342,6 +354,179 @@ int main(int argc, char** argv) {
       std::printf("fetch_span_1000_folders_ms: %.3f\n", median(spans));
       delete tab;
     }
+  }
+
+  // The local account's sheet: the tab view built and the Local tab shown and refreshed, first
+  // paint (anchor: edit_sheet_open_ms, the same sheet for an IMAP account).
+  {
+    ProviderPtr lp = ProviderModel::init();
+    lp->setKeyProvider(300);
+    lp->setMail(QStringLiteral("shelf@offline.skylark"));
+    lp->setUserName(QStringLiteral("Shelf"));
+    const auto localAccount = AccountModel::AccountWithCreateUserWithProvider(lp);
+    localAccount->updateSettings([](AccountSettings& s) { s.sharingMode = 1; });
+    auto localConfig = std::make_shared<ConfigController>();
+    localConfig->selectedConfigAcc().set(localAccount);
+    std::vector<double> opens;
+    for (int round = 0; round < 5; ++round) {
+      QElapsedTimer t;
+      t.start();
+      QPointer<Panel> panel = AccountMangeView::showAccountPanel(localConfig, localAccount, sheetPorts, nullptr);
+      auto* view = static_cast<AccountMangeView*>(panel->contentView());
+      (void)MainQueue::shared()->pumpUntil([&] { return view->rightView()->refreshCount() >= 1; }, std::chrono::seconds(10));
+      (void)panel->grab();
+      opens.push_back(msSince(t));
+      delete panel.data();
+    }
+    std::printf("local_tab_open_ms: %.3f\n", median(opens));
+  }
+
+  // The rebuild sheet's drawing at 50 % into an image (anchor: label_draw_us above).
+  {
+    RebuildView sheet;
+    sheet.setRebuildingProgress(50);
+    QImage image(420, 130, QImage::Format_ARGB32_Premultiplied);
+    std::vector<double> v;
+    for (int i = 0; i < 200; ++i) {
+      QElapsedTimer t;
+      t.start();
+      sheet.render(&image);
+      v.push_back(double(t.nsecsElapsed()) / 1e3);
+    }
+    std::printf("rebuild_sheet_draw_us: %.3f\n", median(v));
+  }
+
+  // The Account Sharing list's reload over the 50 accounts, rows made and laid out (anchor: the
+  // Accounts pane's refresh over the same 50, accounts_refresh_50_ms above).
+  {
+    SharingAccountController::Ports sp;
+    sp.model.accounts = [&] { return registry->RealAccountsWithDisabled(); };
+    sp.model.registered = [&](const QString& mail) { return registry->GetModelForMail(mail) != nullptr; };
+    sp.model.readFile = [](const QString&) { return AccountModelPtr(); };
+    auto sharing = SharingAccountController::create(sp);
+    KWindow w;
+    auto* pane = new SharingAccountView(QRectF(0, 0, 640, 480));
+    w.contentView()->addSubview(pane);
+    w.resize(640, 480);
+    sharing->AssignTable(pane->table());
+    paint(w);
+    std::printf("sharing_reload_50_ms: %.3f\n", median(timed(9, [&] {
+      sharing->ReloadData();
+      pane->table()->layoutIfNeeded();
+    })));
+  }
+
+  // An import of 10,000 message files through the import sheet: the sheet's share of the main
+  // thread (the thread time of every call the import makes into it), against the main thread's
+  // time over the whole import with the sheet and over the same import of other files without
+  // it; and the whole import's time.
+  {
+    QTemporaryDir files;
+    const auto writeFiles = [&](const QString& root, const QByteArray& tag) {
+      QDir().mkpath(root);
+      for (int i = 0; i < 10000; ++i) {
+        QFile f(root + QStringLiteral("/%1.eml").arg(i));
+        if (!f.open(QIODevice::WriteOnly)) return;
+        f.write("From: Sender <sender@example.org>\nTo: someone@example.org\nDate: Mon, 3 Jun 2024 10:00:00 +0200\nSubject: old " +
+                QByteArray::number(i) + "\nMessage-ID: <" + tag + "." + QByteArray::number(i) + "@example.org>\n\nHello.\n");
+      }
+    };
+    writeFiles(files.filePath(QStringLiteral("with")), "with");
+    writeFiles(files.filePath(QStringLiteral("without")), "without");
+    // The record builder the program installs at start.
+    const ModelServices savedModel = ModelServices::get();
+    ModelServices withDetails = savedModel;
+    withDetails.details = std::make_shared<MessageDetails>();
+    ModelServices::install(skylark::testing::installKeyForTesting(), withDetails);
+    auto lp = ProviderModel::init();
+    lp->setKeyProvider(300);
+    lp->setMail(QStringLiteral("bench-import@offline.skylark"));
+    auto local = std::make_shared<LocalAccount>(std::make_shared<PopNeighbours>());
+    local->setProvider(lp);
+    local->setRowid(900);
+    local->updateSettings([](AccountSettings& s) { s.typex = 3; });
+    if (!createdAndLoaded(*local)) {
+      std::printf("import_sheet_main_ms_per_10k_files: n/a (the local account's store could not be made)\n");
+    } else {
+      // The sheet's calls, each timed on the main thread's clock.
+      struct Timed final : ImportProgressPort {
+        std::shared_ptr<ImportProgressPort> inner;
+        double* seconds;
+        struct View final : ImportProgressView {
+          std::unique_ptr<ImportProgressView> inner;
+          double* seconds;
+          void progressed(qint64 d, qint64 t, const QString& text) override {
+            const double c0 = threadCpuSeconds();
+            inner->progressed(d, t, text);
+            *seconds += threadCpuSeconds() - c0;
+          }
+          void ended(const QString& text, bool failed) override {
+            const double c0 = threadCpuSeconds();
+            inner->ended(text, failed);
+            *seconds += threadCpuSeconds() - c0;
+          }
+        };
+        std::unique_ptr<ImportProgressView> begin(const QString& title, std::function<void()> cancel) override {
+          auto v = std::make_unique<View>();
+          v->inner = inner->begin(title, std::move(cancel));
+          v->seconds = seconds;
+          return v;
+        }
+      };
+      // One import in the program's own event loop (the main thread sleeps between its blocks):
+      // the main thread's time, the whole time, what it added.
+      const auto run = [&](const QString& root, std::shared_ptr<ImportProgressPort> port) {
+        struct Out {
+          double mainMs = 0, wholeMs = 0;
+          qint64 added = 0, failed = 0;
+        } out;
+        QEventLoop loop;
+        QElapsedTimer whole;
+        whole.start();
+        const double cpu0 = threadCpuSeconds();
+        local->ImportPaths({root}, nullptr, std::move(port), [&](const ImportSummary& s) {
+          out.added = s.added;
+          out.failed = s.failed;
+          loop.quit();
+        });
+        loop.exec();
+        out.mainMs = (threadCpuSeconds() - cpu0) * 1000;
+        out.wholeMs = msSince(whole);
+        return out;
+      };
+      // The account's first import opens what every later one finds open: a one-file import first.
+      {
+        const QString warm = files.filePath(QStringLiteral("warm"));
+        QDir().mkpath(warm);
+        QFile f(warm + QStringLiteral("/warm.eml"));
+        if (f.open(QIODevice::WriteOnly)) f.write("From: a@example.org\nSubject: warm\nMessage-ID: <warm@example.org>\n\nHello.\n");
+        f.close();
+        (void)run(warm, std::make_shared<NoImportProgressWindow>());
+      }
+      const auto without = run(files.filePath(QStringLiteral("without")), std::make_shared<NoImportProgressWindow>());
+      LocalImportView* sheet = LocalImportView::Show(nullptr);
+      // Shown and painted once before the import starts: the first paint is the sheet's opening,
+      // not a cost of the files.
+      (void)sheet->window()->grab();
+      for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+      double sheetSeconds = 0;
+      auto timed = std::make_shared<Timed>();
+      timed->inner = sheet->port();
+      timed->seconds = &sheetSeconds;
+      const auto with = run(files.filePath(QStringLiteral("with")), timed);
+      const int draws = sheet->draws();
+      sheet->hide();
+      QCoreApplication::processEvents();
+      std::printf("import_sheet_added: %lld (failed %lld)\n", qlonglong(with.added), qlonglong(with.failed));
+      std::printf("import_sheet_draws_10k_files: %d\n", draws);
+      std::printf("import_sheet_whole_10k_files_ms: %.3f\n", with.wholeMs);
+      std::printf("import_main_thread_with_sheet_10k_files_ms: %.3f\n", with.mainMs);
+      std::printf("import_main_thread_without_sheet_10k_files_ms: %.3f (added %lld)\n", without.mainMs, qlonglong(without.added));
+      std::printf("import_sheet_calls_10k_files_ms: %.3f\n", sheetSeconds * 1000);
+      std::printf("import_sheet_main_ms_per_10k_files: %.3f\n", std::max(0.0, with.mainMs - without.mainMs));
+      (void)local->CloseDb();
+    }
+    ModelServices::install(skylark::testing::installKeyForTesting(), savedModel);
   }
 
   // The User tab's IMAP test against the same check run bare.

@@ -1,5 +1,7 @@
 #include "app/AppComposerPorts.h"
 
+#include "app/logic/AttachmentCommands.h"
+
 #include <QFileInfo>
 
 #include "accounts/AccountModel.h"
@@ -7,6 +9,7 @@
 #include "accounts/InternetCheck.h"
 #include "app/AppLogic.h"
 #include "app/AppOutbox.h"
+#include "app/logic/AttachmentCommands.h"
 #include "app/logic/EntryPoints.h"
 #include "app/logic/ComposerCommands.h"
 #include "app/logic/ImapContentCommands.h"
@@ -156,6 +159,15 @@ ComposerController::Ports composerPortsFor(const std::weak_ptr<AppLogic>& logic,
     return box ? box->maxMessageSize(accRowId, identityKey) : 0;
   };
   p.forbiddenExtensions = LogicCore::forbiddenAttachmentExtensions();
+  // The body's image menu: Save Image starts in the download folder, Show in Finder reveals.
+  p.downloadFolder = [logic] {
+    const auto l = logic.lock();
+    const auto prefs = l ? l->prefs() : nullptr;
+    return prefs ? prefs->PrefCustomDownloadPath() : QString();
+  };
+  p.reveal = [logic](const QString& path) {
+    if (const auto l = logic.lock()) l->attachmentCommands().ShowInFinder(path);
+  };
   // A composer's folder is its draft's: the files it carries are the draft's files.
   if (const auto l = logic.lock())
     if (const auto box = l->outbox(); box && box->store()) p.dataFolder = box->store()->folder();

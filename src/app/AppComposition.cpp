@@ -27,6 +27,7 @@
 #include "settings/prefs/PreferencesWindow.h"
 #include "app/AppComposerPorts.h"
 #include "app/logic/UnbuiltNeighbours.h"
+#include "app/AppAccountSharing.h"
 #include "app/AppAddressBook.h"
 #include "app/AppDocuments.h"
 #include "app/AppRulesWindow.h"
@@ -605,6 +606,7 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   // brings scripts to it yet.
   scriptedHandover_ = std::make_shared<ScriptedHandover>(scriptedHandoverHooks(weak));
   scriptingHost_ = std::make_shared<NoScriptingHost>();
+  accountSharing_ = std::make_shared<NoAccountSharing>();
   if (const Error listening = scriptingHost_->listen(scriptedHandover_); !listening.ok())
     SystemLog(kLogWordDebug, QStringLiteral("Scripts: %1").arg(listening.description));
   // Without the channel the companions cannot reach the program; the program itself still works.
@@ -764,6 +766,7 @@ void AppComposition::tearDown() {
   if (stage_ >= Stage::Notifier) NewMailServices::reset(key_);
   newMail_.reset();
   scriptingHost_.reset();
+  accountSharing_.reset();
   scriptedHandover_.reset();
   if (logic_) logic_->entryPoints_.reset();
   watchers_.reset();
@@ -856,6 +859,7 @@ QList<AppComposition::Port> AppComposition::ports() const {
              built && logic_->outbox_));
   add(portOf(QStringLiteral("scripted hand-over"), built ? scriptedHandover_ : nullptr));
   add(portOf(QStringLiteral("scripting host"), built ? scriptingHost_ : nullptr));
+  add(portOf(QStringLiteral("account sharing"), built ? accountSharing_ : nullptr));
   add(portOf(QStringLiteral("composer: recipient hooks"), built ? recipientHooks_ : nullptr));
   add(portOf(QStringLiteral("composer: completion index"), built ? addressIndex_ : nullptr));
   add(portOf(QStringLiteral("composer: directory: LDAP"), built ? ldapDirectory_ : nullptr));

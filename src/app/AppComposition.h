@@ -15,6 +15,8 @@
 
 namespace skylark {
 
+class AccountSharingService;
+
 class ModelContacts;
 class RecipientHooks;
 class AddressIndexKeeper;
@@ -127,6 +129,8 @@ class AppComposition {
   // A script's messages, and the channel that would bring them (a stand-in for now).
   std::shared_ptr<ScriptedHandover> scriptedHandover_;
   std::shared_ptr<ScriptingHostPart> scriptingHost_;
+  // The Account Sharing list's service (a stand-in: no service exists here).
+  std::shared_ptr<AccountSharingService> accountSharing_;
 };
 
 }  // namespace skylark

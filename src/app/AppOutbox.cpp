@@ -903,8 +903,12 @@ bool AppOutbox::isSending() const {
 void AppOutbox::retry(const QList<LightModelPtr>& messages, Answer done) {
   command([ids = rowidsOf(messages)](OutboxScheduler& scheduler, LocalController&) {
     QString why;
+    // A message named twice is sent again once: its first retry may already have ended (failed
+    // again) by the time the second is read, and would then pass the scheduler's check.
+    QSet<qint64> retried;
     for (const qint64 id : ids)
-      if (!scheduler.retry(id)) why = QStringLiteral("The message is no longer waiting to be sent again");
+      if (retried.contains(id) || !scheduler.retry(id)) why = QStringLiteral("The message is no longer waiting to be sent again");
+      else retried.insert(id);
     return why;
   }, std::move(done));
 }

@@ -7,6 +7,7 @@
 #include <QDBusPendingReply>
 #include <QApplication>
 #include <QAudioOutput>
+#include <QDir>
 #include <QFileDialog>
 #include <QMediaPlayer>
 #include <QUrl>
@@ -21,6 +22,8 @@
 #include "core/PreferenceModel.h"
 #include "platform/ui/KWindow.h"
 #include "accounts/AccountServices.h"
+#include "accounts/ProfileIcons.h"
+#include "core/Localized.h"
 #include "platform/foundation/ConcurrentQueue.h"
 #include "platform/ui/KOpenPanel.h"
 #include "settings/accounts/AccountMangeView.h"
@@ -252,6 +255,18 @@ AccountSheetPorts AppPreferences::sheetPorts() const {
     QWidget* parent = window ? window->window() : nullptr;
     KOpenPanel::begin(parent, o, std::move(answer));
   };
+  ports.chooseFolder = [window](std::function<void(const QString&)> answer) {
+    KOpenPanel::Options o;
+    o.title = L("Select the Apple Mail account, EMLX, EML or MBox folder");
+    o.prompt = QStringLiteral("Choose");
+    o.startFolder = QDir::homePath();
+    o.directories = true;
+    // Over the account sheet the button was clicked in, when it is in front.
+    QWidget* parent = QApplication::activeWindow() ? QApplication::activeWindow() : (window ? window->window() : nullptr);
+    KOpenPanel::begin(parent, o, std::move(answer));
+  };
+  if (const auto services = AccountServices::shared())
+    ports.pictures = std::dynamic_pointer_cast<ProfileIconController>(services->pictures);
   ports.playSound = soundPreview();
   ports.usage = [](const QString& event) { LogController::sharedcontroller().TrackEventVersionActionAccount(event); };
   return ports;

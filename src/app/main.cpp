@@ -18,6 +18,7 @@
 #include "core/InterfaceLanguage.h"
 #include "core/Logic.h"
 #include "core/PreferenceModel.h"
+#include "platform/foundation/BrokenPipe.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/KStatusItem.h"
 #include "platform/web/MailWebProfile.h"
@@ -36,6 +37,8 @@ int main(int argc, char** argv) {
   }
   // The session's end asks for the quit from here on; a signal during the launch waits for it.
   skylark::QuitSignals::catchSignals();
+  // Every socket below writes through libraries that use plain write(): a peer's hang-up is an error.
+  skylark::ignoreSigPipeOnce();
   QCoreApplication::setOrganizationName(QStringLiteral("Skylark"));
   QCoreApplication::setApplicationName(QStringLiteral("Skylark"));
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

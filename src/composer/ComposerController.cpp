@@ -602,6 +602,11 @@ void ComposerController::identityPicked(const ComposerIdentity& picked) {
   if (!identity_) identity_ = identityFor(picked.address, picked.isAlias);
   switchAutomatic();
   showSignatures(true);
+  // The new account's rich-text font, for what is written from now on.
+  if (editor_ && identity_ && identity_->acc) {
+    const AccountSettings settings = identity_->acc->settings();
+    editor_->setAccountFont(settings.customFont, settings.customSize);
+  }
   Edited();
 }
 
@@ -784,6 +789,12 @@ void ComposerController::storeInlineImageFile(const QString& path, std::function
     if (const auto self = weak.lock(); self && !stored.isEmpty()) self->editorImages_.insert(stored);
     done(stored);
   });
+}
+
+bool ComposerController::revealFile(const QString& path) {
+  if (!ports_.reveal || path.isEmpty()) return false;
+  ports_.reveal(path);
+  return true;
 }
 
 bool ComposerController::attachFile(const QString& path) {
@@ -1177,7 +1188,7 @@ void ComposerController::sendPrivate(bool archive, DraftSnapshot snapshot) {
   }
   if (attachments_->content().isEmpty() && !attachments_->busy()) {
     message->forbiddenExtensions = ports_.forbiddenExtensions;
-    return handOver(std::move(*message), archive, messageId, accRowId, failed);
+    return handOverWithImages(std::move(*message), {}, archive, messageId, accRowId, failed);
   }
   // The files go once every copy asked for before Send is in: Send waits for them without holding
   // the window; the outbox streams them from the folder into the message.
@@ -1185,10 +1196,12 @@ void ComposerController::sendPrivate(bool archive, DraftSnapshot snapshot) {
     if (self->closed_) return;
     // The images pasted or dropped into the body go only while the body still shows them.
     const QSet<QString> shown = InlineImageRefs::storedNames(message.html.value_or(QString()));
+    QHash<QString, QString> contentIds;  // stored name → Content-ID, of the body's images
     for (const AttachmentPtr& record : self->attachments_->content()) {
       const QString path = record->path().value_or(QString());
       if (path.isEmpty()) continue;
-      if (self->editorImages_.contains(path) && !shown.contains(QDir(self->folder_).relativeFilePath(path))) continue;
+      const QString stored = QDir(self->folder_).relativeFilePath(path);
+      if (self->editorImages_.contains(path) && !shown.contains(stored)) continue;
       if (!QFileInfo(path).isFile()) return failed(Error(kComposerDomain, 8, L("%1 could not be read").arg(QFileInfo(path).fileName())));
       OutgoingFile file;
       file.path = path;
@@ -1196,11 +1209,35 @@ void ComposerController::sendPrivate(bool archive, DraftSnapshot snapshot) {
       file.contentType = record->contentype();
       file.isInline = record->internalx() != 0;
       file.contentId = record->contentId().value_or(QString());
+      if (file.isInline && shown.contains(stored)) {
+        if (file.contentId.isEmpty()) file.contentId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        contentIds.insert(stored, file.contentId);
+      }
       message.files << file;
     }
     message.forbiddenExtensions = self->ports_.forbiddenExtensions;
-    self->handOver(std::move(message), archive, messageId, accRowId, failed);
+    self->handOverWithImages(std::move(message), contentIds, archive, messageId, accRowId, failed);
   });
+}
+
+void ComposerController::handOverWithImages(OutgoingMessage message, const QHash<QString, QString>& contentIds, bool archive,
+                                            const QString& messageId, qint64 accRowId, const std::function<void(const Error&)>& failed) {
+  // Each image of the body goes as its related part, which its source names by "cid:".
+  QStringList missing;
+  if (message.html) message.html = InlineImageRefs::withContentIds(*message.html, contentIds, &missing);
+  if (missing.isEmpty()) return handOver(std::move(message), archive, messageId, accRowId, failed);
+  // An image whose part is gone is named before anything goes; its place stays empty.
+  QStringList names;
+  for (const QString& stored : std::as_const(missing)) names << QFileInfo(stored).fileName();
+  std::shared_ptr<ComposerController> self = shared_from_this();
+  ask(AlertSpec{names.size() == 1 ? L("An image of the message has no file") : L("Images of the message have no file"),
+                L("%1 cannot go with the message; its place in the text stays empty.").arg(names.join(QStringLiteral(", "))),
+                {L("Send Anyway"), L("Cancel")}},
+      [self, failed, message = std::move(message), archive, messageId, accRowId](int answer) mutable {
+        if (answer == 0) return self->handOver(std::move(message), archive, messageId, accRowId, failed);
+        self->sending_ = false;
+        self->startAutosave();
+      });
 }
 
 void ComposerController::handOver(OutgoingMessage message, bool archive, const QString& messageId, qint64 accRowId,

@@ -5,6 +5,7 @@
 // editor are reached through their ports; the outbox, the questions and the window through Ports.
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -124,6 +125,10 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
     std::function<quint64(qint64 accRowId, const QString& identityKey)> maxMessageSize;
     // Extensions (lower case, no dot) a file name of an inline part loses.
     QStringList forbiddenExtensions;
+    // The image menu of the body: the folder Save Image starts in, and a file shown in the
+    // desktop's file manager. Empty: the desktop's downloads, and no file is shown.
+    std::function<QString()> downloadFolder;
+    std::function<void(const QString& path)> reveal;
   };
 
   // The close codes of the close decision.
@@ -260,6 +265,8 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
   // Pasted and dropped images become inline parts of the draft, other files attachments.
   void storeInlineImage(const QString& name, const QByteArray& bytes, std::function<void(QString)> done) override;
   void storeInlineImageFile(const QString& path, std::function<void(QString)> done) override;
+  QString imageSaveFolder() override { return ports_.downloadFolder ? ports_.downloadFolder() : QString(); }
+  bool revealFile(const QString& path) override;
   bool attachFile(const QString& path) override;
   void pasteNotice(const QString& message, const QString& detail) override { tell(message, detail); }
 
@@ -284,6 +291,10 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
   void sendPrivate(bool archive, DraftSnapshot snapshot);
   void handOver(OutgoingMessage message, bool archive, const QString& messageId, qint64 accRowId,
                 const std::function<void(const Error&)>& failed);
+  // The same once the body's images are its related parts (stored name → Content-ID); an image
+  // without one is named first, and the message goes only if the user says so.
+  void handOverWithImages(OutgoingMessage message, const QHash<QString, QString>& contentIds, bool archive, const QString& messageId,
+                          qint64 accRowId, const std::function<void(const Error&)>& failed);
   void stopAutosave();
   void startAutosave();
   QList<ComposerIdentity> identities() const;

@@ -68,6 +68,14 @@ class EditorOwner {
     (void)path;
     return false;
   }
+  // The image menu of a draft image: the folder Save Image starts in ("" the desktop's downloads),
+  // and Show in Finder through the desktop; false when this owner cannot show files (the editor
+  // then says so).
+  virtual QString imageSaveFolder() { return {}; }
+  virtual bool revealFile(const QString& path) {
+    (void)path;
+    return false;
+  }
   // What a paste or drop did not carry in as the user may have expected (a file too large to be
   // inline became an attachment, a folder or file this owner cannot take was refused).
   virtual void pasteNotice(const QString& message, const QString& detail) { (void)message, (void)detail; }
@@ -92,6 +100,9 @@ class ComposerEditorPort {
   // Another signature: the last occurrence of the old one's text becomes the new one's, or the
   // new one goes at the end when the old one is not there. An edit like any other.
   virtual void replaceSignature(const QString& old, const QString& now) { (void)old; (void)now; }
+  // The sending account's rich-text family and pixel size after an identity switch: what the
+  // body is written in where the user chose no font of its own. No edit.
+  virtual void setAccountFont(const QString& family, double pixelSize) { (void)family, (void)pixelSize; }
   // Make Plain Text: the body becomes its own text alone, and the message plain. False when the
   // editor writes plain text already (nothing changes).
   virtual bool switchToPlainText() { return false; }

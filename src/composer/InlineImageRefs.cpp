@@ -5,17 +5,49 @@
 
 namespace skylark {
 
-QSet<QString> InlineImageRefs::storedNames(const QString& html) {
-  // skylark-edit://e<n>/img/<stored name>?v=<k>, inside an attribute's quotes.
-  static const QRegularExpression address(QStringLiteral("skylark-edit://[a-z0-9]+/img/([^\"'?#\\s>]+)"),
+namespace {
+
+// skylark-edit://e<n>/img/<stored name>?v=<k>, inside an attribute's quotes.
+const QRegularExpression& address() {
+  static const QRegularExpression pattern(QStringLiteral("skylark-edit://[a-z0-9]+/img/([^\"'?#\\s>]+)"),
                                           QRegularExpression::CaseInsensitiveOption);
+  return pattern;
+}
+
+QString decoded(QString name) {
+  name.replace(QLatin1String("&amp;"), QLatin1String("&"));
+  return QUrl::fromPercentEncoding(name.toUtf8());
+}
+
+}  // namespace
+
+QSet<QString> InlineImageRefs::storedNames(const QString& html) {
   QSet<QString> names;
-  for (auto it = address.globalMatch(html); it.hasNext();) {
-    QString name = it.next().captured(1);
-    name.replace(QLatin1String("&amp;"), QLatin1String("&"));
-    names.insert(QUrl::fromPercentEncoding(name.toUtf8()));
-  }
+  for (auto it = address().globalMatch(html); it.hasNext();) names.insert(decoded(it.next().captured(1)));
   return names;
+}
+
+QString InlineImageRefs::withContentIds(const QString& html, const QHash<QString, QString>& contentIds, QStringList* missing) {
+  // The whole attribute value goes: the address with its version and anything after it up to the
+  // closing quote.
+  static const QRegularExpression value(QStringLiteral("([\"'])skylark-edit://[a-z0-9]+/img/[^\"']*\\1"),
+                                        QRegularExpression::CaseInsensitiveOption);
+  QString out;
+  out.reserve(html.size());
+  qsizetype from = 0;
+  for (auto it = value.globalMatch(html); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    const QString quote = m.captured(1);
+    const QRegularExpressionMatch name = address().match(m.captured(0));
+    const QString stored = name.hasMatch() ? decoded(name.captured(1)) : QString();
+    const QString id = contentIds.value(stored);
+    out += QStringView(html).mid(from, m.capturedStart(0) - from);
+    out += quote + (id.isEmpty() ? QString() : QStringLiteral("cid:") + id) + quote;
+    if (id.isEmpty() && missing && !missing->contains(stored)) *missing << stored;
+    from = m.capturedEnd(0);
+  }
+  out += QStringView(html).mid(from);
+  return out;
 }
 
 }  // namespace skylark

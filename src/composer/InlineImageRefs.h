@@ -3,8 +3,10 @@
 // lives (Undo brings it back), and only what the final HTML names goes with the message.
 #pragma once
 
+#include <QHash>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 namespace skylark {
 
@@ -13,6 +15,11 @@ class InlineImageRefs {
   // The stored names (below the draft's folder, as given to the editor's image address) that
   // `html` names, decoded; versions ("?v=") cut off.
   static QSet<QString> storedNames(const QString& html);
+  // The HTML as it is sent: each editor image address whose stored name has a part becomes
+  // "cid:" and that part's Content-ID (`contentIds`: stored name → id). An address with no part
+  // is emptied, so no name of the draft's folder leaves with the message; `missing` gets those
+  // stored names, once each, in the order they appear.
+  static QString withContentIds(const QString& html, const QHash<QString, QString>& contentIds, QStringList* missing = nullptr);
 };
 
 }  // namespace skylark

@@ -253,18 +253,22 @@ void Operations::UidValidityChanged(const FolderPtr& folder) {
 
 void Operations::MessagesRemovedElsewhere(const QList<LightModelPtr>& records) {
   if (records.isEmpty()) return;
-  QSet<qint64> gone;
+  // Row ids are numbered per account: a record is named by its account and its row, or a message
+  // gone from one account would take the undo of another account's message with the same row.
+  using Key = QPair<const void*, qint64>;
+  auto keyOf = [](const LightModelPtr& m) { return Key(m->acc().get(), m->rowid()); };
+  QSet<Key> gone;
   for (const LightModelPtr& m : records) {
-    if (m && m->FolderUidsCount() == 0) gone.insert(m->rowid());
+    if (m && m->FolderUidsCount() == 0) gone.insert(keyOf(m));
   }
   if (gone.isEmpty()) return;
   std::weak_ptr<UndoStack> weak = undo_;
-  MainQueue::shared()->runOrPost([weak, gone] {
+  MainQueue::shared()->runOrPost([weak, gone, keyOf] {
     const auto undo = weak.lock();
     if (!undo) return;
-    undo->prune([&gone](const OpModelPtr& op) {
+    undo->prune([&](const OpModelPtr& op) {
       const QList<LightModelPtr> messages = op->messages();
-      return std::all_of(messages.begin(), messages.end(), [&](const LightModelPtr& m) { return !m || gone.contains(m->rowid()); });
+      return std::all_of(messages.begin(), messages.end(), [&](const LightModelPtr& m) { return !m || gone.contains(keyOf(m)); });
     });
   });
 }

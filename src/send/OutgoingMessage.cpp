@@ -102,7 +102,9 @@ QString htmlForSending(const QString& html, QList<OutgoingFile>& inlineFiles, QS
   for (OutgoingFile f : inlineFiles) {
     const QString url = f.path.startsWith(QLatin1String("file://")) ? f.path : QStringLiteral("file://") + f.path;
     const QString encoded = QUrl::fromLocalFile(f.path).toString(QUrl::FullyEncoded);
-    bool here = false;
+    // A part the HTML already names by its Content-ID (the editor's images, a forwarded
+    // message's own) is there as it is.
+    bool here = !f.contentId.isEmpty() && out.contains(QStringLiteral("src=\"cid:%1\"").arg(f.contentId));
     for (const QString& form : {url, encoded}) {
       const QString attribute = QStringLiteral("src=\"%1\"").arg(form);
       if (!out.contains(attribute)) continue;

@@ -22,7 +22,7 @@ struct OutgoingFile {
   QString path;
   QString fileName;     // the name the part carries; the file's own name when empty
   QString contentType;  // from the name when empty
-  bool isInline = false;  // an image of the HTML body, named there by its file URL
+  bool isInline = false;  // an image of the HTML body, named there by its file URL or by "cid:"
   QString contentId;    // an inline part's; a new one when empty
 };
 
@@ -83,7 +83,8 @@ QByteArray buildOutgoing(OutgoingMessage& message, Error* error = nullptr);
 // The same bytes written into the file at `path` (made or emptied, not synced), the files
 // streamed from their places: memory stays small whatever their size. `size` gets the bytes.
 Error buildOutgoingInto(OutgoingMessage& message, const QString& path, qint64* size = nullptr);
-// The HTML with each inline file's URL (src="file://…") made its part's "cid:" and every other
+// The HTML with each inline file's URL (src="file://…") made its part's "cid:" (a file whose
+// "cid:" the HTML names already stays as it is), the inline files it names nowhere left out, and every other
 // file URL left in it removed: a file name or a folder of this computer never leaves with the
 // message. `removed` gets the URLs taken out.
 QString htmlForSending(const QString& html, QList<OutgoingFile>& inlineFiles, QStringList* removed = nullptr);

@@ -46,7 +46,8 @@ class FakeOAuthServer {
     const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.start(python, {QStringLiteral(SKYLARK_TESTS_DIR "/servers/oauth_server.py"), QStringLiteral("--port"), QStringLiteral("0")});
-    if (!process_.waitForStarted(5000) || !process_.waitForReadyRead(10000)) return;
+    // Bounds for a loaded machine, where starting Python alone can take seconds.
+    if (!process_.waitForStarted(30000) || !process_.waitForReadyRead(60000)) return;
     const QByteArray line = process_.readLine().trimmed();
     if (line.startsWith("PORT ")) port_ = line.mid(5).toInt();
   }

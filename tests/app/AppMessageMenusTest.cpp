@@ -106,8 +106,10 @@ TEST(AppMessageMenus, TheRowMenuArchivesAndTheKeysTrashOnlyFromTheList) {
   search->clear();
   table->setFocus();
   ASSERT_TRUE(testing::pump([&] { return QApplication::focusWidget() == table; }, 5));
+  ASSERT_TRUE(testing::pump([&] { return table->numberOfRows() == 2; })) << "the list never drew the archive";
   table->SelectRow(0, false, false, true);  // and the list becomes the window's first responder
-  ASSERT_EQ(list->GetSelectedMessages().size(), 1);
+  ASSERT_TRUE(testing::pump([&] { return list->GetSelectedMessages().size() == 1; }))
+      << list->GetSelectedMessages().size() << " selected";
   press(table, Qt::Key_NumberSign, QStringLiteral("#"), Qt::ShiftModifier);
   EXPECT_EQ(inbox->Countx(), 1u) << "trashed at once";
   ASSERT_TRUE(testing::pump([&] { return testing::messageCountOn(*admin, QStringLiteral("INBOX")) == 1u; })) << "the server never got the trash";

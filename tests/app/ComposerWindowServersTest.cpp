@@ -6,21 +6,28 @@
 // one copy in Sent, and goes with its file.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
+#include <QDateTime>
 #include <QFile>
+#include <QImage>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "AppOutboxDraftsFixture.h"
 #include "app/AppComposerPorts.h"
 #include "composer/view/ComposerWindow.h"
 #include "composer/view/DocFieldsView.h"
+#include "composer/view/EditorWebView.h"
 #include "model/AddressModel.h"
 #include "model/AttachmentModel.h"
 #include "model/LightModel.h"
 #include "model/LightModelExtension.h"
+#include "platform/mail/MCOMessageParser.h"
 #include "platform/ui/KAlert.h"
 #include "platform/ui/KTokenField.h"
 #include "support/ComposerBody.h"
@@ -247,6 +254,57 @@ TEST_F(ComposerWindowServers, SaveSaveAndCloseWithSaveLeaveOneDraftWithItsFileAn
   ASSERT_TRUE(pump([&] { return !outbox->store()->row(rowid); })) << "sent, copied and done";
   EXPECT_TRUE(inFolder(drafts).isEmpty()) << "no draft once sent";
   EXPECT_EQ(inFolder(sent).size(), 1) << "one copy in Sent";
+}
+
+// A reply with a bold word and a pasted picture reaches the SMTP server with both: the word bold in
+// its HTML, the picture as a related part the HTML names by "cid:", and no address of the
+// editor's own or path of this computer in it.
+class ComposerWindowRich : public ComposerWindowServers {
+ public:
+  ComposerWindowRich() { user = 229; }  // a mailbox no other test uses
+};
+
+TEST_F(ComposerWindowRich, AReplyWithABoldWordAndAPastedImageArrivesWithBothTheImageAsACidPart) {
+  SKYLARK_REQUIRE_SERVERS();
+  makeFolders(QStringLiteral("Window Rich Reply"));
+  open();
+  ComposerWindow* w = window(ct::kReply, original(accountstest::recipient(QStringLiteral("ann")), false));
+  auto* editor = qobject_cast<EditorWebView*>(w->body());
+  ASSERT_TRUE(editor) << "the body is not the rich editor";
+  const QString text = QStringLiteral("Rich reply %1").arg(QDateTime::currentMSecsSinceEpoch());
+  typeAtTop(w, text + QLatin1Char(' '));
+  QWidget* body = testing::composerTypingTarget(w);
+  QTest::keyClick(body, Qt::Key_B, Qt::ControlModifier);
+  QTest::keyClicks(body, QStringLiteral("boldly"));
+  QTest::keyClick(body, Qt::Key_B, Qt::ControlModifier);
+  QTest::keyClicks(body, QStringLiteral(" pictured: "));
+  QImage picture(24, 12, QImage::Format_RGB32);
+  picture.fill(Qt::darkCyan);
+  QApplication::clipboard()->setImage(picture);
+  QSignalSpy pasted(editor, &EditorWebView::pasted);
+  editor->paste();
+  ASSERT_TRUE(pump([&] { return pasted.count() == 1; })) << "the paste never went in";
+  ASSERT_TRUE(pump([&] {
+    std::optional<QString> html;
+    editor->finalHtml([&](const QString& h) { html = h; });
+    return pump([&] { return html.has_value(); }) && html->contains(QStringLiteral("skylark-edit://"));
+  })) << "the picture is not in the body";
+  ASSERT_TRUE(sendWithKeys(w)) << "the window stayed after Send";
+
+  QByteArray data;
+  ASSERT_TRUE(pump([&] { return !(data = spooledWith(text.toUtf8())).isEmpty(); })) << "never received";
+  EXPECT_FALSE(data.contains("skylark-edit")) << "no address of the editor's own leaves";
+  EXPECT_FALSE(data.contains("file:")) << "no file URL leaves";
+  const auto parsed = MCOMessageParser::messageParserWithData(data);
+  ASSERT_TRUE(parsed);
+  const QString html = parsed->htmlBodyRendering();
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("<b>boldly</b>|<strong>boldly</strong>")).match(html).hasMatch()) << html.toStdString();
+  const auto inlineParts = parsed->htmlInlineAttachments();
+  ASSERT_EQ(inlineParts.size(), 1) << data.left(4000).toStdString();
+  EXPECT_EQ(inlineParts.first()->mimeType(), QStringLiteral("image/png"));
+  EXPECT_FALSE(inlineParts.first()->contentID().isEmpty());
+  EXPECT_TRUE(html.contains(QStringLiteral("cid:") + inlineParts.first()->contentID())) << html.toStdString();
+  EXPECT_TRUE(data.contains("multipart/related"));
 }
 
 }  // namespace

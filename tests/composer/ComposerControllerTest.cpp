@@ -93,7 +93,8 @@ class FakeEditor final : public ComposerEditorPort {
     if (owner) owner->editorReady();
   }
   bool ready() const override { return isReady; }
-  void snapshot(std::function<void(BodySnapshot)> done) override { done(BodySnapshot{text, std::nullopt}); }
+  std::optional<QString> html;  // a rich body's, when set
+  void snapshot(std::function<void(BodySnapshot)> done) override { done(BodySnapshot{text, html}); }
   void setTextOnly(bool) override {}
   void focusBody() override {}
   void type(const QString& more) {
@@ -105,6 +106,9 @@ class FakeEditor final : public ComposerEditorPort {
   int plainSwitches = 0;
   bool plain = false;
   void replaceSignature(const QString& old, const QString& now) override { replaced << std::pair{old, now}; }
+  // The account fonts set after the first content, as (family, size).
+  QList<std::pair<QString, double>> fonts;
+  void setAccountFont(const QString& family, double size) override { fonts << std::pair{family, size}; }
   bool switchToPlainText() override {
     if (plain) return false;
     plain = true;
@@ -132,7 +136,14 @@ class FakeOutbox final : public ComposerOutbox {
     done({});
   }
   void loadDraft(qint64, std::function<void(std::optional<DraftSnapshot>, Error)> done) override { done(std::nullopt, {}); }
+  // The files' bytes as the outbox took them: the real one spools them before it answers, and
+  // the composer may clear its folder once it has the answer.
+  QList<QByteArray> spooled;
   void sendDraft(OutgoingMessage m, qint64 rowid, std::function<void(Error)> done) override {
+    for (const auto& file : m.files) {
+      QFile f(file.path);
+      spooled << (f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray());
+    }
     sent << std::pair{std::move(m), rowid};
     done({});
   }
@@ -146,6 +157,17 @@ class FakeOutbox final : public ComposerOutbox {
     s.done(saved);
   }
 };
+
+// An account of its own sending from `mail`.
+AccountModelPtr accountOf(const QString& mail, qint64 rowid) {
+  auto account = AccountModel::create(AccountKind::Base);
+  auto provider = ProviderModel::init();
+  provider->setMail(mail);
+  provider->setKeyProvider(1);
+  account->setProvider(provider);
+  account->setRowid(rowid);
+  return account;
+}
 
 // The sending account: me@example.org.
 AccountModelPtr myAccount() {
@@ -450,6 +472,35 @@ TEST(ComposerController, SendChecksStopWithAReasonAndSendOnce) {
   EXPECT_EQ(none.asked[0].messageText, QStringLiteral("No account sends from this address"));
 }
 
+// An image of the body whose stored file has no part (gone from the draft's folder) is named at
+// Send: Cancel keeps the window; Send Anyway sends with its source emptied, never the editor's
+// own address.
+TEST(ComposerController, AnImageWithoutItsPartIsNamedAtSendAndGoesOnlyIfTheUserSaysSo) {
+  for (const int answer : {1, 0}) {
+    SCOPED_TRACE(answer);
+    Composer f;
+    f.header.now.to = QStringLiteral("ann@example.org");
+    f.header.now.subject = QStringLiteral("Pictures");
+    f.editor.type(QStringLiteral("See"));
+    f.editor.html = QStringLiteral("<div>See <img src=\"skylark-edit://e4/img/gone%20picture.png?v=1\" alt=\"x\"></div>");
+    f.answers = {answer};
+    f.c->sendMail(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.asked.isEmpty(); }, int(testing::kWaitBound.count())));
+    EXPECT_EQ(f.asked[0].messageText, QStringLiteral("An image of the message has no file"));
+    EXPECT_TRUE(f.asked[0].informativeText.contains(QStringLiteral("gone picture.png"))) << f.asked[0].informativeText.toStdString();
+    if (answer == 1) {
+      EXPECT_TRUE(f.outbox->sent.isEmpty());
+      EXPECT_EQ(f.closed, 0);
+      EXPECT_FALSE(f.c->sent());
+      continue;
+    }
+    ASSERT_EQ(f.outbox->sent.size(), 1);
+    const QString html = f.outbox->sent[0].first.html.value_or(QString());
+    EXPECT_FALSE(html.contains(QStringLiteral("skylark-edit"))) << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("<img src=\"\" alt=\"x\">"))) << html.toStdString();
+  }
+}
+
 // A redirect's Send hands the outbox the message as it came (its raw source, read off the main
 // thread), never the composer's text; without a source it says so and keeps the window.
 TEST(ComposerController, ARedirectSendsTheRawSourceReadOffTheMainThread) {
@@ -561,9 +612,8 @@ TEST(ComposerController, AForwardsFilesAreCopiedOnTheFileQueueAndSendWaitsForThe
   const OutgoingMessage& sent = f.outbox->sent.first().first;
   ASSERT_EQ(sent.files.size(), 1) << "the file goes to the outbox by its place, streamed from there";
   EXPECT_EQ(sent.files[0].fileName, QStringLiteral("report.pdf"));
-  QFile carried(sent.files[0].path);
-  ASSERT_TRUE(carried.open(QIODevice::ReadOnly));
-  EXPECT_EQ(carried.readAll(), QByteArray("%PDF-1.4 the report"));
+  ASSERT_EQ(f.outbox->spooled.size(), 1);
+  EXPECT_EQ(f.outbox->spooled[0], QByteArray("%PDF-1.4 the report")) << "the file was in place when the outbox took it";
   ASSERT_EQ(f.c->attachmentPaths().size(), 1);
   const QFileInfo copied(f.c->attachmentPaths().first());
   EXPECT_EQ(copied.absolutePath(), QDir(f.c->folder()).absolutePath()) << "in the composer's own folder";
@@ -785,12 +835,7 @@ TEST(ComposerController, AScriptsMessageOpensWithItsListsTextSignatureAndFiles) 
 // editor once and counts as an edit.
 TEST(ComposerController, NextSignatureWrapsThroughTheAddressesSignaturesAndMakePlainTextIsAnEdit) {
   const QString mail = QStringLiteral("signs@example.org");
-  auto account = AccountModel::create(AccountKind::Base);
-  auto provider = ProviderModel::init();
-  provider->setMail(mail);
-  provider->setKeyProvider(1);
-  account->setProvider(provider);
-  account->setRowid(6);
+  const AccountModelPtr account = accountOf(mail, 6);
   SignatureList& list = account->signatureControllerx();
   list.AddSignatureRam(SignatureModel::noneFor(mail));
   for (const char* name : {"One", "Two"}) {
@@ -831,6 +876,35 @@ TEST(ComposerController, NextSignatureWrapsThroughTheAddressesSignaturesAndMakeP
   EXPECT_FALSE(c.c->makePlainText()) << "plain already";
   EXPECT_EQ(c.editor.plainSwitches, 1);
   EXPECT_EQ(c.c->generation(), generation + 1);
+}
+
+// Switching to another identity puts its account's signature and its rich-text font into the
+// open body.
+TEST(ComposerController, AnIdentitySwitchSetsTheNewAccountsFontInTheOpenBody) {
+  const QString mail = QStringLiteral("other@example.org");
+  const AccountModelPtr other = accountOf(mail, 7);
+  other->updateSettings([](AccountSettings& s) {
+    s.customFont = QStringLiteral("DejaVu Serif");
+    s.customSize = 18;
+  });
+  Composer c(ct::kNew, nullptr, true, [other](ComposerController::Ports& p) {
+    p.world = [other] {
+      ReplyWorld w = worldWith(true);
+      w.realAccounts << other;
+      return w;
+    };
+  });
+  ASSERT_TRUE(c.editor.fonts.isEmpty()) << "the first content brings its own";
+  ComposerIdentity picked;
+  picked.address = mail;
+  picked.accRowId = 7;
+  const quint64 generation = c.c->generation();
+  c.c->identityPicked(picked);
+  ASSERT_TRUE(c.c->identity().has_value());
+  EXPECT_EQ(c.c->identity()->mail, mail);
+  ASSERT_EQ(c.editor.fonts.size(), 1);
+  EXPECT_EQ(c.editor.fonts.last(), (std::pair<QString, double>{QStringLiteral("DejaVu Serif"), 18}));
+  EXPECT_GT(c.c->generation(), generation);
 }
 
 // A draft or a message sent again opens with its own HTML as the body's first content; a reply,

@@ -10,6 +10,8 @@
 #include <QMenu>
 #include <QTest>
 
+#include <memory>
+
 #include "accounts/AccountModel.h"
 #include "accounts/AccountServices.h"
 #include "accounts/AliasList.h"
@@ -70,6 +72,42 @@ struct Header {
 };
 
 QRectF frameOf(const Header& h, const QWidget* w) { return h.view.frameOf(w); }
+
+// A header taken down while a field has the keyboard (its window closed over the To field) asks
+// nothing more of its host, which the window lets go before its widgets.
+TEST(DocFieldsView, AHeaderGoingWithTheKeyboardInAFieldAsksNothingOfItsHost) {
+  struct Asked final : HeaderHost {
+    int* asked;
+    explicit Asked(int* n) : asked(n) {}
+    qint64 composerType() const override { return 0; }
+    void headerEdited() override {}
+    void identityChosen(const QString&) override {}
+    void identityPicked(const ComposerIdentity&) override {}
+    void UpdateName(const QString&) override {}
+    void sendMail(bool) override {}
+    void SaveDraft(std::function<void(Error)>) override {}
+    void ToggleReplyToReplyAll() override {}
+    void SaveUseExpandedComposer(bool) override {}
+    void usageEvent(const QString&) override {}
+    CompletionController* completer() override {
+      ++*asked;
+      return nullptr;
+    }
+  };
+  int asked = 0;
+  Asked host(&asked);
+  auto window = std::make_unique<QWidget>();
+  auto* view = new DocFieldsView(window.get());
+  view->setHost(&host);
+  view->resize(W, 190);
+  window->show();
+  window->activateWindow();
+  view->to()->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->to()->hasFocus() || view->to()->isAncestorOf(QApplication::focusWidget()); }, 2000));
+  const int before = asked;
+  delete view;
+  EXPECT_EQ(asked, before);
+}
 
 // The frames of the Part's edge cases, one row each.
 TEST(DocFieldsView, TheSendGroupAndIconButtonsSitWhereEachKindOfComposerPutsThem) {

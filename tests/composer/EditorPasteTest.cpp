@@ -99,6 +99,10 @@ struct Editor {
     view->insertFrom(&data, plainOnly, [&] { done = true; });
     return waitFor([&] { return done; }, 20000);
   }
+  // A PNG of that name and width dropped from another folder, as a file manager drops it; its
+  // path there, empty when it did not go in.
+  QTemporaryDir elsewhere;
+  QString dropPng(const QString& name, int width);
   // The natural widths of the user's images once all are loaded, in document order.
   QString imageWidths() {
     waitFor([&] {
@@ -115,6 +119,13 @@ QString png(const QString& path, int width) {
   image.fill(Qt::blue);
   image.save(path, "PNG");
   return path;
+}
+
+QString Editor::dropPng(const QString& name, int width) {
+  const QString path = png(QDir(elsewhere.path()).filePath(name), width);
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(path)});
+  return insert(data) ? path : QString();
 }
 
 TEST(EditorPaste, AHostilePagesHtmlKeepsTextAndLinksAndFetchesAndReadsNothing) {
@@ -310,13 +321,9 @@ TEST(EditorPaste, ImageDataGoesInlineAndPlainTextAsEscapedLines) {
 }
 
 TEST(EditorPaste, ADeletedImageUndoneIsStillNamedByTheFinalHtml) {
-  QTemporaryDir source;
-  const QString a = png(QDir(source.path()).filePath(QStringLiteral("kept image.png")), 5);
   Editor e;
   ASSERT_TRUE(e.view->ready());
-  QMimeData data;
-  data.setUrls({QUrl::fromLocalFile(a)});
-  ASSERT_TRUE(e.insert(data));
+  ASSERT_FALSE(e.dropPng(QStringLiteral("kept image.png"), 5).isEmpty());
   const auto finalNames = [&] {
     std::optional<QString> html;
     e.view->finalHtml([&](const QString& h) { html = h; });
@@ -342,6 +349,96 @@ TEST(InlineImageRefs, TheStoredNamesTheHtmlNames) {
       "<img src=\"https://example.com/img/x.png\"><a href=\"skylark-edit://e3/img/c.png?v=1&amp;x\">c</a>");
   EXPECT_EQ(InlineImageRefs::storedNames(html),
             (QSet<QString>{QStringLiteral("1-a b.png"), QStringLiteral("sub/\u00dc.png"), QStringLiteral("c.png")}));
+}
+
+// The context menu offers Save Image and Show in Finder for the draft's own images alone: not for
+// a remote or held image, a file URL left in old markup, another editor's address or text.
+TEST(EditorImageMenu, OnlyADraftImageOffersSaveAndShow) {
+  Editor e;
+  ASSERT_TRUE(e.view->ready());
+  const QString a = e.dropPng(QStringLiteral("shot.png"), 8);
+  ASSERT_FALSE(a.isEmpty());
+  const QUrl draft(e.run(QStringLiteral("document.querySelector('#skylark-user img').src")).value_or(QString()));
+  ASSERT_EQ(draft.scheme(), QStringLiteral("skylark-edit")) << draft.toString().toStdString();
+  const QString stored = e.view->draftImageFile(draft);
+  ASSERT_FALSE(stored.isEmpty());
+  EXPECT_TRUE(QFileInfo(stored).absolutePath() == QFileInfo(e.folder.path()).absoluteFilePath());
+  QUrl elsewhere = draft;
+  elsewhere.setHost(QStringLiteral("e999999"));
+  // A link named like a stored image leads nowhere either.
+  QFile::link(a, e.folder.filePath(QStringLiteral("linked.png")));
+  QUrl linked = draft;
+  linked.setPath(QStringLiteral("/img/linked.png"));
+  struct Case {
+    const char* name;
+    EditorWebView::MenuTarget target;
+    bool imageItems;
+  };
+  const Case cases[] = {
+      {"draft image", {draft, true, false}, true},
+      {"held remote image", {QUrl(QStringLiteral("https://images.example/pixel.png")), true, false}, false},
+      {"file URL", {QUrl::fromLocalFile(stored), true, false}, false},
+      {"another editor's address", {elsewhere, true, false}, false},
+      {"a link in the folder", {linked, true, false}, false},
+      {"text", {QUrl(), false, true}, false},
+  };
+  for (const Case& c : cases) {
+    const QStringList titles = e.view->contextMenuTitles(c.target);
+    EXPECT_EQ(titles.mid(0, 2) == (QStringList{QStringLiteral("Save Image"), QStringLiteral("Show in Finder")}), c.imageItems) << c.name;
+    EXPECT_EQ(titles.contains(QStringLiteral("Save Image")), c.imageItems) << c.name;
+    EXPECT_TRUE(titles.contains(QStringLiteral("Paste"))) << c.name;
+    EXPECT_EQ(titles.contains(QStringLiteral("Copy")), c.target.hasSelection) << c.name;
+  }
+}
+
+// Save Image proposes the stored name with its bytes' extension and replaces a file already at
+// the chosen place (the dialog asked), through a file beside it.
+TEST(EditorImageMenu, SaveImageOverAnExistingFileReplacesIt) {
+  QTemporaryDir dir;
+  const QString jpeg = dir.filePath(QStringLiteral("photo.png"));
+  QImage image(4, 4, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  ASSERT_TRUE(image.save(jpeg, "JPEG"));
+  EXPECT_EQ(EditorWebView::proposedImageName(jpeg), QStringLiteral("photo.jpg"));
+  EXPECT_EQ(EditorWebView::proposedImageName(png(dir.filePath(QStringLiteral("1-shot")), 3)), QStringLiteral("1-shot.png"));
+  const QString target = dir.filePath(QStringLiteral("saved.jpg"));
+  QFile old(target);
+  ASSERT_TRUE(old.open(QIODevice::WriteOnly) && old.write("an older file, longer than the image is") > 0);
+  old.close();
+  ASSERT_TRUE(EditorWebView::saveImageCopy(jpeg, target).ok());
+  QFile a(jpeg), b(target);
+  ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+  EXPECT_EQ(a.readAll(), b.readAll());
+  EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("saved.jpg*")}, QDir::Files | QDir::Hidden),
+            QStringList{QStringLiteral("saved.jpg")})
+      << "no temporary file left";
+  // A target folder that is not there is an error, never a silent stop.
+  EXPECT_FALSE(EditorWebView::saveImageCopy(jpeg, dir.filePath(QStringLiteral("gone/x.jpg"))).ok());
+}
+
+// Sent, an image the body shows goes by its part's Content-ID; one without a part is named and
+// its source emptied, so the draft folder's names stay here.
+TEST(InlineImageRefs, SentImagesAreNamedByContentIdAndThoseWithoutAPartAreEmptied) {
+  struct Case {
+    const char* html;
+    const char* sent;
+    QStringList missing;
+  };
+  const QHash<QString, QString> ids{{QStringLiteral("1-a b.png"), QStringLiteral("ID-A")}, {QStringLiteral("c&d.png"), QStringLiteral("ID-C")}};
+  const Case cases[] = {
+      {"<img src=\"skylark-edit://e3/img/1-a%20b.png?v=2\" alt=\"x\">", "<img src=\"cid:ID-A\" alt=\"x\">", {}},
+      {"<img src='skylark-edit://e3/img/c&amp;d.png'><img src=\"skylark-edit://e9/img/c%26d.png?v=1\">",
+       "<img src='cid:ID-C'><img src=\"cid:ID-C\">", {}},
+      {"<img src=\"skylark-edit://e3/img/gone.png?v=4\"><img src=\"skylark-edit://e3/img/gone.png\">", "<img src=\"\"><img src=\"\">",
+       {QStringLiteral("gone.png")}},
+      {"<img src=\"https://example.com/skylark-edit.png\"><p>skylark-edit://e3/img/text.png</p>",
+       "<img src=\"https://example.com/skylark-edit.png\"><p>skylark-edit://e3/img/text.png</p>", {}},
+  };
+  for (const Case& c : cases) {
+    QStringList missing;
+    EXPECT_EQ(InlineImageRefs::withContentIds(QString::fromUtf8(c.html), ids, &missing), QString::fromUtf8(c.sent)) << c.html;
+    EXPECT_EQ(missing, c.missing) << c.html;
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "composer/view/EditorFind.h"
 #include "model/LightModel.h"
 #include "model/LightModelExtension.h"
+#include "platform/ui/KMenuItem.h"
 #include "platform/web/MailWebProfile.h"
 #include "platform/web/WebTestSupport.h"
 #include "ui/reader/FindBar.h"
@@ -348,12 +349,12 @@ TEST(EditorSpelling, AMisspelledWordGetsItsGuessesInTheMenuAndOneAppliesUndoably
   const QStringList guesses = e.view->spellingSuggestions();
   EXPECT_TRUE(guesses.contains(QStringLiteral("hello"))) << guesses.join(u',').toStdString();
   EXPECT_TRUE(guesses.contains(QStringLiteral("help"))) << guesses.join(u',').toStdString();
-  const QList<QAction*> items = e.view->contextMenu()->actions();
+  const QList<KMenuItem*> items = e.view->contextMenu()->items();
   ASSERT_GE(items.size(), guesses.size());
-  EXPECT_EQ(items.first()->text(), guesses.first());
-  QAction* hello = nullptr;
-  for (QAction* a : items)
-    if (a->text() == QStringLiteral("hello")) hello = a;
+  EXPECT_EQ(items.first()->title(), guesses.first());
+  KMenuItem* hello = nullptr;
+  for (KMenuItem* a : items)
+    if (a->title() == QStringLiteral("hello")) hello = a;
   ASSERT_TRUE(hello);
   hello->trigger();
   e.view->contextMenu()->close();

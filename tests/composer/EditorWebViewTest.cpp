@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QApplication>
+#include <QClipboard>
 #include <QColorDialog>
 #include <QImage>
 #include <QSignalSpy>
@@ -18,6 +20,7 @@
 #include "model/LightModel.h"
 #include "model/LightModelExtension.h"
 #include "platform/ui/KFocus.h"
+#include "platform/ui/KMenuItem.h"
 #include "platform/ui/KResponder.h"
 #include "platform/web/EditorSchemeHandler.h"
 #include "platform/web/MailWebProfile.h"
@@ -357,6 +360,15 @@ TEST(EditorWebView, TheBodyCountsAsATextFieldForTheMenus) {
   l.view->setFocus();
   ASSERT_TRUE(waitFor([&] { return l.view->focusProxy()->hasFocus(); }));
   EXPECT_TRUE(KFocus::isTextInput(l.view->focusProxy()));
+  // The Edit menu's editing items reach the body as they reach a text field.
+  for (const QByteArray action : {"undo:", "redo:", "cut:", "copy:", "paste:", "pasteAsPlainText:", "selectAll:"})
+    EXPECT_TRUE(KResponderChain::respondsToAction(l.view.get(), action)) << action.constData();
+  // Select All and Copy act on the page's own selection.
+  QApplication::clipboard()->clear();
+  l.view->selectAll();
+  EXPECT_TRUE(waitFor([&] { return run(*l.view, QStringLiteral("String(getSelection()).indexOf('text') >= 0")) == QStringLiteral("true"); }));
+  l.view->copy();
+  EXPECT_TRUE(waitFor([&] { return QApplication::clipboard()->text().contains(QStringLiteral("text")); })) << QApplication::clipboard()->text().toStdString();
   l.view.reset();
   EXPECT_FALSE(KFocus::isTextInput(nullptr));
 }
@@ -677,6 +689,16 @@ TEST(EditorWebView, TheFirstContentsFamilyAndSizeAreTheBodys) {
   EXPECT_EQ(view.fontSize(), 16);
   EXPECT_EQ(run(view, QStringLiteral("getComputedStyle(document.body).fontSize")), QStringLiteral("16px"));
   EXPECT_EQ(run(view, QStringLiteral("getComputedStyle(document.body).fontFamily")), QStringLiteral("\"DejaVu Serif\", sans-serif"));
+  // Another sending account's font on the open body (an identity switch), the toolbar told.
+  QSignalSpy told(&view, &EditorWebView::defaultFontChanged);
+  const int edits = l.owner.edits;
+  view.setAccountFont(QStringLiteral("Liberation Mono"), 18);
+  EXPECT_EQ(told.count(), 1);
+  EXPECT_TRUE(waitFor([&] { return run(view, QStringLiteral("getComputedStyle(document.getElementById('skylark-user')).fontSize")) == QStringLiteral("18px"); }));
+  EXPECT_EQ(run(view, QStringLiteral("getComputedStyle(document.getElementById('skylark-user')).fontFamily")),
+            QStringLiteral("\"Liberation Mono\", sans-serif"));
+  EXPECT_EQ(view.fontFamily(), QStringLiteral("Liberation Mono"));
+  EXPECT_EQ(l.owner.edits, edits) << "no edit";
 }
 
 
@@ -818,12 +840,21 @@ TEST(EditorWebView, UndoAfterMakePlainTextTakesBackThePlainTypingFirst) {
                               "r.selectNodeContents(u);r.collapse(false);var s=getSelection();s.removeAllRanges();s.addRange(r);"
                               "document.execCommand('insertText',false,' there');})()"));
   ASSERT_TRUE(waitFor([&] { return userHtml(*l.view) == QStringLiteral("Hello there"); }));
+  // Edit ▸ Undo is named by what it takes back next: the typing, then the switch.
+  KMenuItem undo(QStringLiteral("Undo"), "undo:", QString());
+  const auto undoTitle = [&] {
+    l.view->validateMenuItem(undo);
+    return undo.title();
+  };
+  EXPECT_TRUE(waitFor([&] { return undoTitle() == QStringLiteral("Undo"); })) << undoTitle().toStdString();
   undoInBody(*l.view);
   EXPECT_TRUE(l.view->textOnly()) << "the typing went first";
   EXPECT_EQ(userHtml(*l.view), QStringLiteral("Hello"));
+  EXPECT_TRUE(waitFor([&] { return undoTitle() == QStringLiteral("Undo Switch to Html"); })) << undoTitle().toStdString();
   undoInBody(*l.view);
   EXPECT_FALSE(l.view->textOnly());
   EXPECT_EQ(bodyHtml(*l.view), before);
+  EXPECT_EQ(undoTitle(), QStringLiteral("Undo"));
 }
 
 // A quoted hostile message across the switch and its undo: the page given back holds its remote

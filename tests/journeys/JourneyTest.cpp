@@ -83,6 +83,8 @@
 #include "settings/accounts/SimpleSignatureEditor.h"
 #include "settings/accounts/AccountRightView.h"
 #include "settings/accounts/AdvancedTab.h"
+#include "settings/accounts/LocalImportView.h"
+#include "settings/accounts/LocalTab.h"
 #include "settings/accounts/MappingTab.h"
 #include "settings/setup/AddLocalView.h"
 #include "platform/ui/KMenu.h"
@@ -1522,6 +1524,50 @@ TEST(Journey, AReplyAllOpensTheCcRowAndReachesEachRecipientOnce) {
   EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
 }
 
+// What a script in our own world of the editor's page answers, as text; empty when nothing came.
+QString pageAnswer(EditorWebView* editor, const QString& source) {
+  auto answer = std::make_shared<std::optional<QString>>();
+  editor->page()->runJavaScript(source, QWebEngineScript::ApplicationWorld, [answer](const QVariant& v) { *answer = v.toString(); });
+  return P().pump([&] { return answer->has_value(); }, 10) ? **answer : QString();
+}
+
+// Edit > Paste with the keyboard in the composer's body; false when the item is missing or off.
+bool pasteWithTheMenu(ComposerWindow* composer) {
+  // The menus act on the window in front: the composer is brought there first, as a click on it would.
+  composer->activateWindow();
+  P().pump([&] { return QApplication::activeWindow() == composer; }, 5);
+  typingTarget(composer)->setFocus();
+  KMenuItem* paste = P().menuItem(QStringLiteral("pastex"));
+  if (!paste || !paste->isEnabled()) {
+    ADD_FAILURE() << (paste ? "Edit > Paste is off: " + paste->toolTip().toStdString() : "no Edit > Paste item");
+    return false;
+  }
+  paste->trigger();
+  return true;
+}
+
+// "Journey: the weekly pictures" selected in the Inbox and answered by the menu item `item`
+// (reply, forward): its rich composer, once its first content is in. `asked` gets the image
+// server's count before it opened.
+ComposerWindow* answerTheNewsletter(const QString& item, int* asked) {
+  if (KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox")); inbox && inbox->isEnabled()) inbox->trigger();
+  EXPECT_TRUE(P().pump([] { return P().rowOf(kNewsletterSubject) >= 0; }, 30));
+  P().focusList();
+  P().clickRow(P().rowOf(kNewsletterSubject));
+  P().settle();
+  *asked = P().images().count();
+  KMenuItem* answer = P().menuItem(item);
+  if (!answer || !answer->isEnabled()) {
+    ADD_FAILURE() << (answer ? answer->toolTip().toStdString() : "no such item: " + item.toStdString());
+    return nullptr;
+  }
+  answer->trigger();
+  ComposerWindow* composer = openedComposer();
+  if (!composer) ADD_FAILURE() << "no composer window came up";
+  else if (!qobject_cast<EditorWebView*>(composer->body())) ADD_FAILURE() << "the composer's body is not the rich editor";
+  return composer && qobject_cast<EditorWebView*>(composer->body()) ? composer : nullptr;
+}
+
 // A reply to an HTML message whose images were never allowed, in the rich editor: the quote
 // keeps its image held as a placeholder and the image server hears nothing; a word made bold
 // with Ctrl+B is bold in the HTML part the server receives.
@@ -1530,19 +1576,10 @@ TEST(Journey, AReplyInTheRichEditorHoldsTheQuotesImagesAndSendsABoldWord) {
   Dialogs dialogs;
   closeDocumentWindows();
   const NoComposersLeft none;
-  if (KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox")); inbox && inbox->isEnabled()) inbox->trigger();
-  ASSERT_TRUE(P().pump([] { return P().rowOf(kNewsletterSubject) >= 0; }, 30));
-  P().focusList();
-  P().clickRow(P().rowOf(kNewsletterSubject));
-  P().settle();
-  const int asked = P().images().count();
-  KMenuItem* reply = P().menuItem(QStringLiteral("reply"));
-  ASSERT_TRUE(reply && reply->isEnabled()) << (reply ? reply->toolTip().toStdString() : "no Reply item");
-  reply->trigger();
-  ComposerWindow* composer = openedComposer();
-  ASSERT_TRUE(composer) << "no composer window came up";
+  int asked = 0;
+  ComposerWindow* composer = answerTheNewsletter(QStringLiteral("reply"), &asked);
+  ASSERT_TRUE(composer);
   auto* editor = qobject_cast<EditorWebView*>(composer->body());
-  ASSERT_TRUE(editor) << "the composer's body is not the rich editor";
   auto held = std::make_shared<std::optional<QString>>();
   const auto countHeld = [&] {
     held->reset();
@@ -1630,6 +1667,7 @@ TEST(Journey, MakePlainTextThenEditUndoShowsTheWordBoldAgain) {
   KMenuItem* undo = P().menuItem(QStringLiteral("undox"));
   ASSERT_TRUE(undo);
   ASSERT_TRUE(undo->isEnabled()) << undo->toolTip().toStdString();
+  EXPECT_EQ(undo->title(), QStringLiteral("Undo Switch to Html")) << "Edit > Undo names what it takes back";
   undo->trigger();
   EXPECT_TRUE(P().pump([&] { return !editor->textOnly() && editor->ready() && boldWords() == QStringLiteral("1:4"); }, 10))
       << "the word is not bold again: " << boldWords().toStdString();
@@ -1664,16 +1702,8 @@ TEST(Journey, APastedPageKeepsItsLinkAndHoldsItsImageAndADroppedPngShowsInline) 
                     .arg(link, image));
   QApplication::clipboard()->setMimeData(clip);
   const QString before = QApplication::clipboard()->mimeData()->html();
-  KMenuItem* paste = P().menuItem(QStringLiteral("pastex"));
-  ASSERT_TRUE(paste) << "no Edit > Paste item";
-  typingTarget(composer)->setFocus();
-  paste->trigger();
-  auto answer = std::make_shared<std::optional<QString>>();
-  const auto ask = [&](const QString& source) {
-    answer->reset();
-    editor->page()->runJavaScript(source, QWebEngineScript::ApplicationWorld, [answer](const QVariant& v) { *answer = v.toString(); });
-    return P().pump([&] { return answer->has_value(); }, 10) ? **answer : QString();
-  };
+  ASSERT_TRUE(pasteWithTheMenu(composer));
+  const auto ask = [&](const QString& source) { return pageAnswer(editor, source); };
   EXPECT_TRUE(P().pump([&] { return bodyTextOf(composer).contains(QStringLiteral("Read the article")); }, 10))
       << bodyTextOf(composer).toStdString();
   EXPECT_EQ(ask(QStringLiteral("document.querySelectorAll('#skylark-user a[href=\"%1\"]').length + ':' +"
@@ -1736,6 +1766,57 @@ TEST(Journey, APastedPageKeepsItsLinkAndHoldsItsImageAndADroppedPngShowsInline) 
   EXPECT_TRUE(message.contains("href=\"" + link.toUtf8() + "\"")) << message.left(4000).toStdString();
   EXPECT_TRUE(message.contains("src=\"" + image.toUtf8() + "\"")) << message.left(4000).toStdString();
   EXPECT_EQ(P().images().count(), asked) << "the pasted image was fetched: " << P().images().paths().join(u',').toStdString();
+  EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
+}
+
+// "Journey: the weekly pictures" forwarded from the menu with a picture pasted into the body
+// through Edit > Paste: the spooled message carries the picture as a related part its HTML names
+// by "cid:", and the forwarded message's own remote image stayed held (the image server heard
+// nothing).
+TEST(Journey, AForwardWithAPastedPictureSendsItAsACidPartAndHoldsTheForwardedImage) {
+  SKYLARK_REQUIRE_PROGRAM();
+  Dialogs dialogs;
+  closeDocumentWindows();
+  const NoComposersLeft none;
+  const auto registry = P().logic()->accounts();
+  if (const AccountModelPtr imap = registry ? registry->GetModelForMail(DemoAccount::kAddress) : nullptr)
+    P().window()->mainView()->fv()->sidebar()->logic().selectAccount(imap->rowid());
+  int asked = 0;
+  ComposerWindow* composer = answerTheNewsletter(QStringLiteral("forward"), &asked);
+  ASSERT_TRUE(composer);
+  auto* editor = qobject_cast<EditorWebView*>(composer->body());
+  const QString text = QStringLiteral("Journey forward with a picture %1").arg(QDateTime::currentMSecsSinceEpoch());
+  QTest::keyClicks(composer->header()->to(), QStringLiteral("friend@example.org"));
+  QTest::keyClicks(typingTarget(composer), text + QStringLiteral(": "));
+  QImage picture(64, 40, QImage::Format_RGB32);
+  picture.fill(QColor(0xcc, 0x66, 0x22));
+  QApplication::clipboard()->setImage(picture);
+  ASSERT_TRUE(pasteWithTheMenu(composer));
+  const auto ask = [&](const QString& source) { return pageAnswer(editor, source); };
+  EXPECT_TRUE(P().pump([&] {
+    return ask(QStringLiteral("Array.from(document.querySelectorAll('#skylark-user img[src^=\"skylark-edit:\"]'),"
+                              "function(i){return i.complete ? i.naturalWidth : 0;}).join(',')")) == QStringLiteral("64");
+  }, 20)) << "the pasted picture is not shown in the body: " << ask(QStringLiteral("document.getElementById('skylark-user').innerHTML")).left(2000).toStdString()
+           << " asked: " << dialogs.asked.join(u'|').toStdString();
+  EXPECT_EQ(ask(QStringLiteral("document.querySelectorAll('#skylark-quote img[data-skylark-remote]').length > 0 ? 'held' : 'none'")),
+            QStringLiteral("held"))
+      << "the forwarded message's image is not held";
+  P().shotOf(composer, QStringLiteral("composer-forward-pasted-picture"));
+  QPointer<ComposerWindow> shown(composer);
+  QTest::keyClick(typingTarget(composer), Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_TRUE(P().pump([&] { return !shown || !shown->isVisible(); }, 30))
+      << "the window stayed after Send; asked: " << dialogs.asked.join(u'|').toStdString();
+  ASSERT_TRUE(P().pump([&] { return spooledWith(text.toUtf8()).size() == 1; }, 60)) << "the server never received the forward";
+  const QByteArray message = spooledWith(text.toUtf8()).first();
+  EXPECT_FALSE(message.contains("skylark-edit")) << "an address of the editor's own left with the message";
+  const auto parsed = MCOMessageParser::messageParserWithData(message);
+  ASSERT_TRUE(parsed);
+  const QString html = parsed->htmlBodyRendering();
+  QStringList pictures;
+  for (const auto& part : parsed->htmlInlineAttachments())
+    if (part->mimeType() == QStringLiteral("image/png") && html.contains(QStringLiteral("cid:") + part->contentID())) pictures << part->contentID();
+  EXPECT_EQ(pictures.size(), 1) << "no related PNG part that the HTML names: " << message.left(3000).toStdString();
+  EXPECT_EQ(P().images().count(), asked) << "the forwarded image was fetched: " << P().images().paths().join(u',').toStdString();
   EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
 }
 
@@ -3661,30 +3742,39 @@ TEST(Journey, AForwardCarriesTheMessagesFilesAndAttachAddsOne) {
 // File ▸ New Offline Account... makes a local account; an mbox file dropped on its Inbox in the
 // sidebar lists its messages there, each with its own headers; the same file dropped again adds
 // none, and the notice says they are already there.
+// File > New Offline Account…, the sheet answered with the name: the new local account once its
+// Inbox is there, or null.
+std::shared_ptr<LocalAccount> newOfflineAccount(const QString& name) {
+  const auto registry = P().logic()->accounts();
+  KMenuItem* item = P().menuItem(QStringLiteral("newOfflineAccount"));
+  if (!registry || !item || !item->isEnabled()) return nullptr;
+  item->trigger();
+  AddLocalView* sheet = nullptr;
+  if (!P().pump([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (auto* panel = qobject_cast<Panel*>(w); panel && panel->isVisible())
+            if (auto* v = dynamic_cast<AddLocalView*>(panel->contentView())) sheet = v;
+        return sheet != nullptr;
+      }, 10))
+    return nullptr;
+  sheet->nameField->typeText(name);
+  sheet->Done();
+  std::shared_ptr<LocalAccount> local;
+  P().pump([&] {
+    for (const AccountModelPtr& a : registry->RealAccountsWithLocal())
+      if (a->mail().startsWith(name, Qt::CaseInsensitive)) local = std::dynamic_pointer_cast<LocalAccount>(a);
+    return local && local->GetStandardFolder(kFolderInbox);
+  }, 30);
+  return local && local->GetStandardFolder(kFolderInbox) ? local : nullptr;
+}
+
 TEST(Journey, AnMboxDroppedOnALocalInboxListsItsMessagesAndASecondDropAddsNone) {
   SKYLARK_REQUIRE_PROGRAM();
   closeDocumentWindows();
   const auto registry = P().logic()->accounts();
   ASSERT_TRUE(registry);
-  KMenuItem* item = P().menuItem(QStringLiteral("newOfflineAccount"));
-  ASSERT_TRUE(item && item->isEnabled());
-  item->trigger();
-  AddLocalView* sheet = nullptr;
-  ASSERT_TRUE(P().pump([&] {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* panel = qobject_cast<Panel*>(w); panel && panel->isVisible())
-        if (auto* v = dynamic_cast<AddLocalView*>(panel->contentView())) sheet = v;
-    return sheet != nullptr;
-  }, 10));
-  sheet->nameField->typeText(QStringLiteral("OldMail"));
-  sheet->Done();
-  std::shared_ptr<LocalAccount> local;
-  ASSERT_TRUE(P().pump([&] {
-    for (const AccountModelPtr& a : registry->RealAccountsWithLocal())
-      if (a->mail().startsWith(QStringLiteral("OldMail"), Qt::CaseInsensitive))
-        local = std::dynamic_pointer_cast<LocalAccount>(a);
-    return local && local->GetStandardFolder(kFolderInbox);
-  }, 30)) << "File > New Offline Account... made no local account";
+  const std::shared_ptr<LocalAccount> local = newOfflineAccount(QStringLiteral("OldMail"));
+  ASSERT_TRUE(local) << "File > New Offline Account... made no local account";
   const FolderPtr inbox = local->GetStandardFolder(kFolderInbox);
 
   // The fixture: three messages, one quoting a "From " line, one without Message-ID.
@@ -3764,6 +3854,121 @@ TEST(Journey, AnMboxDroppedOnALocalInboxListsItsMessagesAndASecondDropAddsNone) 
   P().settle();
   EXPECT_EQ(P().list().DataCount(), subjects.size());
   EXPECT_EQ(inbox->Messages().size(), subjects.size());
+
+  // Back to the demo account for the journeys after this one.
+  if (const AccountModelPtr imap = registry->GetModelForMail(DemoAccount::kAddress)) sidebar->logic().selectAccount(imap->rowid());
+  ASSERT_TRUE(P().logic()->SelectStandardFolder(kFolderInbox));
+  P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30);
+}
+
+// Preferences… → Accounts → a local account → its Local tab → Import messages: the folder panel
+// is answered on screen with a fixture folder (twelve messages in "Journey.mbox", eight loose
+// ones), the sheet counts while the import runs and closes at its end, the tab says what was
+// added, and the account's folders list the fixture's messages.
+TEST(Journey, TheLocalTabImportsAFolderOfMessagesThroughItsSheet) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  const auto registry = P().logic()->accounts();
+  ASSERT_TRUE(registry);
+  // A local account of its own.
+  const std::shared_ptr<LocalAccount> local = newOfflineAccount(QStringLiteral("Shelf"));
+  ASSERT_TRUE(local) << "no local account to import into";
+
+  QTemporaryDir dir;
+  const QString root = dir.filePath(QStringLiteral("old-mail"));
+  ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/Journey.mbox")));
+  QStringList inFolder, loose;
+  for (int i = 1; i <= 20; ++i) {
+    const QString subject = QStringLiteral("Shelved message %1").arg(i);
+    const QByteArray m = "From: Archive <archive@example.org>\nTo: journey@example.org\nDate: Tue, 5 Mar 2019 10:" +
+                         QByteArray::number(10 + i) + ":00 +0100\nSubject: " + subject.toUtf8() + "\nMessage-ID: <shelf-" +
+                         QByteArray::number(i) + "@journey.example.org>\n\nFrom the shelf.\n";
+    QFile f(i <= 12 ? root + QStringLiteral("/Journey.mbox/%1.eml").arg(i) : root + QStringLiteral("/%1.emlx").arg(i));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(i <= 12 ? m : QByteArray::number(m.size()) + "\n" + m + "<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict/></plist>\n");
+    (i <= 12 ? inFolder : loose) << subject;
+  }
+
+  PreferencesWindow* window = nullptr;
+  AccountConfigView* pane = openAccountsPane(&window);
+  ASSERT_TRUE(pane);
+  ASSERT_TRUE(P().pump([&] { return rowOf(pane, local->mail()) >= 0; }, 10));
+  const auto config = P().logic()->preferences()->controller();
+  pane->gearAt(rowOf(pane, local->mail()))->performClick();
+  ASSERT_TRUE(P().pump([&] { return config->accountConfigWin() && static_cast<QWidget*>(config->accountConfigWin())->isVisible(); }, 10));
+  auto* sheet = static_cast<Panel*>(config->accountConfigWin());
+  auto* view = static_cast<AccountMangeView*>(sheet->contentView());
+  LocalTab* tab = view->rightView()->localtab();
+  ASSERT_TRUE(P().pump([&] { return tab->isVisible() && !view->rightView()->tabsViews()->isVisible(); }, 10))
+      << "the local account's sheet shows its tabs instead of the Local tab";
+  EXPECT_EQ(tab->nameField->placeholderString(), QStringLiteral("Full Name"));
+  EXPECT_EQ(tab->importBtn->title(), QStringLiteral("Import messages"));
+  P().settle();
+  P().shotOf(sheet, QStringLiteral("account-sheet-local-tab"));
+
+  // The import sheet's counts, read while it is up.
+  QStringList counts;
+  bool shot = false;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (LocalImportView* s = tab->importSheet(); s && s->isVisible()) {
+      const QString text = s->countField->stringValue();
+      if (counts.isEmpty() || counts.last() != text) counts << text;
+      if (!shot) {
+        shot = true;
+        P().shotOf(s->window(), QStringLiteral("local-import-sheet"));
+      }
+    }
+  });
+  watch.start(5);
+  tab->importBtn->performClick();
+  EXPECT_FALSE(tab->importBtn->isEnabled());
+  QFileDialog* panel = nullptr;
+  ASSERT_TRUE(P().pump([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) panel = d;
+    return panel != nullptr;
+  }, 10)) << "no folder panel";
+  EXPECT_EQ(panel->fileMode(), QFileDialog::Directory);
+  EXPECT_EQ(QDir(panel->directory()).canonicalPath(), QDir(QDir::homePath()).canonicalPath()) << "the panel starts at home";
+  panel->setDirectory(dir.path());
+  panel->selectFile(root);
+  QMetaObject::invokeMethod(panel, "accept");  // as its Choose button does
+  ASSERT_TRUE(P().pump([&] { return tab->importBtn->isEnabled() && !tab->importSheet(); }, 60)) << "the import did not end";
+  watch.stop();
+  EXPECT_EQ(tab->lastImportField()->stringValue(), QStringLiteral("20 messages added."));
+  EXPECT_TRUE(counts.isEmpty() || counts.last().isEmpty() || counts.last().contains(QStringLiteral("added")))
+      << counts.join(u'|').toStdString();
+  P().settle();
+  P().shotOf(sheet, QStringLiteral("account-sheet-local-imported"));
+  view->Cancel();
+  ASSERT_TRUE(P().pump([&] { return !config->showingAccountPanel() && !config->accountConfigWin(); }, 10));
+  window->close();
+  P().settle();
+
+  // The account's folders: "Journey" with its twelve, the Inbox with the eight loose ones.
+  const FolderPtr journey = local->isFolderPresentName(QStringLiteral("Journey"));
+  ASSERT_TRUE(journey) << "no Journey folder";
+  Sidebar* sidebar = P().window()->mainView()->fv()->sidebar();
+  sidebar->logic().selectAccount(local->rowid());
+  const FolderPtr inbox = local->GetStandardFolder(kFolderInbox);
+  const FolderKey key{local->rowid(), inbox->rowid(), false};
+  const auto standard = [&] { return sidebar->standardFolderLayoutControllerx(); };
+  ASSERT_TRUE(P().pump([&] { return standard()->RowForFolder(key) >= 0; }, 30));
+  standard()->rowSelected(standard()->RowForFolder(key));
+  ASSERT_TRUE(P().pump([&] {
+    for (const QString& s : loose)
+      if (P().rowOf(s) < 0) return false;
+    return P().list().DataCount() == loose.size();
+  }, 60)) << "the Inbox lists " << P().list().DataCount() << " rows";
+  P().settle();
+  P().shot(QStringLiteral("local-import-inbox"));
+  ASSERT_TRUE(P().logic()->SelectFolder(journey));
+  ASSERT_TRUE(P().pump([&] {
+    for (const QString& s : inFolder)
+      if (P().rowOf(s) < 0) return false;
+    return P().list().DataCount() == inFolder.size();
+  }, 60)) << "the Journey folder lists " << P().list().DataCount() << " rows";
 
   // Back to the demo account for the journeys after this one.
   if (const AccountModelPtr imap = registry->GetModelForMail(DemoAccount::kAddress)) sidebar->logic().selectAccount(imap->rowid());

@@ -12,6 +12,7 @@
 #include "accounts/OpModel.h"
 #include "model/FolderModel.h"
 #include "model/LightModel.h"
+#include "model/ModelFakes.h"
 #include "ops/Operations.h"
 #include "ops/UndoStack.h"
 #include "platform/foundation/FakeClock.h"
@@ -379,6 +380,32 @@ TEST(OperationHistory, UndoCancelsARunningRecordWithoutRedoAndMarksAreNeverUndoE
   EXPECT_FALSE(undo->canRedo());
   history->store().flush();
   EXPECT_EQ(local.rows(QStringLiteral("status = 5")), 1);
+}
+
+// Row ids are counted per account: a message another account's sync found gone takes back no
+// undo of this account's message that happens to have the same row.
+TEST(OperationHistory, AMessageGoneElsewherePrunesTheUndoOfItsOwnAccountsRowOnly) {
+  LocalDb local;
+  auto undo = UndoStack::create(std::make_shared<FakeClock>());
+  auto history = Operations::create(local.db, undo);
+  history->Initialize();
+  OpModel::setOperationsPort(skylark::testing::installKeyForTesting(), history);
+  const auto mine = std::make_shared<skylark::testing::FakeAccount>(1), other = std::make_shared<skylark::testing::FakeAccount>(2);
+  const OpModelPtr move = moveOf(1);
+  const LightModelPtr moved = move->opFolderMessages().first()->messages().first();
+  moved->setAcc(mine);
+  history->AddOperation(kOpTypeMove, move->opFolderMessages(), 0, folderWithRow(1), folderWithRow(2), false);
+  ASSERT_EQ(undo->undoCount(), 1);
+
+  const LightModelPtr sameRowElsewhere = message(moved->rowid());
+  sameRowElsewhere->setAcc(other);
+  history->MessagesRemovedElsewhere({sameRowElsewhere});
+  EXPECT_EQ(undo->undoCount(), 1) << "another account's row of the same number";
+
+  const LightModelPtr sameRecordAgain = message(moved->rowid());
+  sameRecordAgain->setAcc(mine);
+  history->MessagesRemovedElsewhere({sameRecordAgain});
+  EXPECT_EQ(undo->undoCount(), 0) << "on the main thread the prune runs at once";
 }
 
 TEST(OperationRecord, WhatWasDoneIsTheSetsOwnListOnlyOnceEveryUidIsReported) {

@@ -175,7 +175,7 @@ TEST(OpsCrash, AMoveIsStoredSoARestartWithoutTheServerShowsTheMessagesWhereTheyW
 // again moves them: each in Archive on the server, once, none lost.
 TEST(OpsCrash, AfterAKillTheMessagesAreArchivedAgainNeverJustTakenOutOfTheInbox) {
   SKYLARK_REQUIRE_SERVERS();
-  constexpr int kAgainUser = 127;  // a mailbox no other test uses
+  constexpr int kAgainUser = 155;  // a mailbox no other test uses
   constexpr int kAgainCount = 3;
   auto admin = freshMailbox(kAgainUser);
   ASSERT_TRUE(admin->createFolder(QStringLiteral("Archive")).ok());

@@ -32,7 +32,7 @@ using namespace skylark::testing;
 
 namespace {
 
-constexpr int kUser = 73;
+constexpr int kUser = 150;
 constexpr int kManyUser = 180;  // the large run's mailbox
 constexpr int kLoopUser = 181;  // the loop's mailbox
 const QString kInbox = QStringLiteral("INBOX");

@@ -224,7 +224,7 @@ TEST(StoreTransfer, ARefusedInsertIntoALocalAccountLeavesTheImapSourceAndItsRedo
 // body lines among them.
 TEST(StoreTransfer, AnImportedMboxMessageArrivesOnTheServerAsItsOriginal) {
   SKYLARK_REQUIRE_SERVERS();
-  constexpr int kImportTarget = 75;
+  constexpr int kImportTarget = 253;  // a mailbox of its own: it is emptied first
   auto target = freshMailbox(kImportTarget);
   ASSERT_TRUE(target->createFolder(kKept).ok());
   poptest::ScopedRecordBuilder builder;

@@ -170,8 +170,10 @@ TEST(OutgoingMessage, InlineFilesBecomeCidsAndNoFileUrlIsLeftInTheHtml) {
   const QString logo = writeTemp(dir, QStringLiteral("logo.png"), QByteArray("PNG-bytes"));
   const QString trap = writeTemp(dir, QStringLiteral("run.exe"), QByteArray("MZ"));
   OutgoingMessage m = base();
+  const QString pasted = writeTemp(dir, QStringLiteral("pasted.png"), QByteArray("PNG-pasted"));
+  const QString deleted = writeTemp(dir, QStringLiteral("deleted.png"), QByteArray("PNG-deleted"));
   m.html = QStringLiteral("<p><img src=\"file://%1?quill_dummy=3\"><img src=\"file://%2\"><img src='file:///home/me/secret/plan.png'>"
-                          " see file:///home/me/notes.txt <a href=\"file:///home/me\">x</a></p>")
+                          " see file:///home/me/notes.txt <a href=\"file:///home/me\">x</a><img src=\"cid:PASTED-1\"></p>")
                .arg(logo, trap);
   OutgoingFile inlined;
   inlined.path = logo;
@@ -179,7 +181,16 @@ TEST(OutgoingMessage, InlineFilesBecomeCidsAndNoFileUrlIsLeftInTheHtml) {
   OutgoingFile exe;
   exe.path = trap;
   exe.isInline = true;
-  m.files = {inlined, exe};
+  // Parts the HTML names by their Content-ID already: the one it names goes, the other not.
+  OutgoingFile byId;
+  byId.path = pasted;
+  byId.isInline = true;
+  byId.contentId = QStringLiteral("PASTED-1");
+  OutgoingFile unnamed;
+  unnamed.path = deleted;
+  unnamed.isInline = true;
+  unnamed.contentId = QStringLiteral("DELETED-1");
+  m.files = {inlined, exe, byId, unnamed};
   m.forbiddenExtensions = {QStringLiteral("exe")};
   Error error;
   const QByteArray data = buildOutgoing(m, &error);
@@ -189,10 +200,11 @@ TEST(OutgoingMessage, InlineFilesBecomeCidsAndNoFileUrlIsLeftInTheHtml) {
   const auto parsed = MCOMessageParser::messageParserWithData(data);
   ASSERT_TRUE(parsed);
   const auto inlineParts = parsed->htmlInlineAttachments();
-  ASSERT_EQ(inlineParts.size(), 2);
+  ASSERT_EQ(inlineParts.size(), 3);
   QStringList names;
   for (const auto& p : inlineParts) names << p->filename();
-  EXPECT_EQ(names, (QStringList{QStringLiteral("logo.png"), QStringLiteral("run")}));
+  EXPECT_EQ(names, (QStringList{QStringLiteral("logo.png"), QStringLiteral("run"), QStringLiteral("pasted.png")}));
+  EXPECT_EQ(inlineParts.at(2)->contentID(), QStringLiteral("PASTED-1"));
   const QString html = parsed->htmlBodyRendering();
   for (const auto& p : inlineParts) EXPECT_TRUE(html.contains(QStringLiteral("cid:") + p->contentID())) << p->contentID().toStdString();
 }

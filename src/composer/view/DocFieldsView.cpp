@@ -249,7 +249,12 @@ DocFieldsView::DocFieldsView(QWidget* parent) : KView(QRectF(0, 0, 720, kInitial
   KNotificationCenter::defaultCenter().addObserver(this, kInternetDown, [this](const Notification&) { setOnline(false); });
 }
 
-DocFieldsView::~DocFieldsView() = default;
+DocFieldsView::~DocFieldsView() {
+  // The fields outlive this view's own members while the widgets go: a field that has the focus
+  // then ends its editing, and nothing of the host (gone before the window) may be asked.
+  host_ = nullptr;
+  for (KTokenField* field : findChildren<KTokenField*>()) field->disconnect(this);
+}
 
 KTokenField* DocFieldsView::makeField(const char* name, qint64 tag) {
   auto* tokens = new KTokenField(this);

@@ -195,6 +195,7 @@ EditorToolbar::EditorToolbar(EditorWebView* editor, double margin, QWidget* pare
     enableButtons(true);
     refresh();
   });
+  connect(editor, &EditorWebView::defaultFontChanged, this, [this, editor] { showDefaultFont(editor->fontFamily(), editor->fontSize()); });
   connect(editor, &EditorWebView::stateMayHaveChanged, this, &EditorToolbar::refresh);
   if (editor->ready()) {
     enableButtons(true);

@@ -1,8 +1,6 @@
 #include "composer/view/EditorWebView.h"
 
-#include <QContextMenuEvent>
 #include <QDesktopServices>
-#include <QMenu>
 #include <QWebEngineContextMenuRequest>
 #include <QChildEvent>
 #include <QEvent>
@@ -17,6 +15,7 @@
 #include "composer/view/EditorFind.h"
 #include "model/HtmlScan.h"
 #include "platform/ui/KFocus.h"
+#include "platform/ui/KMenuItem.h"
 #include "platform/web/EditorSchemeHandler.h"
 #include "platform/web/HtmlPrepass.h"
 #include "platform/web/MessagePageBridge.h"
@@ -223,6 +222,9 @@ EditorWebView::EditorWebView(QWidget* parent) : QWebEngineView(parent) {
     script(QStringLiteral("(function(){var u=document.getElementById('skylark-user');if(u)u.spellcheck=true;})()"),
            [](const QVariant&) {});
   });
+  // Our own menu, never the engine's (which would open, download or reload).
+  setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(this, &QWidget::customContextMenuRequested, this, &EditorWebView::showContextMenu);
 }
 
 EditorWebView::~EditorWebView() {
@@ -418,10 +420,12 @@ void EditorWebView::adopt(PolicyPage* fresh) {
     if (title.startsWith(kReadyTitle) && !self->ready_ && !self->warmed_) {
       MailWebProfile::editorSchemeHandler()->release(self->token_);
       self->ready_ = true;
+      self->pageCanUndo_ = false;
       emit self->pageReady();
       if (self->owner_) self->owner_->editorReady();
     } else if (self->ready_ && title.startsWith(kEditTitle)) {
       self->edited();
+      self->refreshUndoState();
       emit self->stateMayHaveChanged();
     } else if (self->ready_ && title.startsWith(kSelectTitle)) {
       emit self->stateMayHaveChanged();
@@ -495,6 +499,19 @@ void EditorWebView::replaceSignature(const QString& old, const QString& now) {
   whenComplete([this, literal] { script(kReplaceSignatureScript + u'(' + literal + u')', [](const QVariant&) {}); });
 }
 
+void EditorWebView::setAccountFont(const QString& family, double pixelSize) {
+  if (family.isEmpty() && pixelSize <= 0) return;
+  if (!family.isEmpty()) fontFamily_ = family;
+  if (pixelSize > 0) fontSize_ = pixelSize;
+  // The values go in as one JSON array literal, never as code; the page's own rule stays, below
+  // the body's style.
+  const QString literal = QString::fromUtf8(QJsonDocument(QJsonArray{fontFamily(), fontSize()}).toJson(QJsonDocument::Compact));
+  script(QStringLiteral("(function(a){var b=document.body;if(!b)return;b.style.fontFamily=JSON.stringify(a[0])+',sans-serif';"
+                        "b.style.fontSize=a[1]+'px';})(%1)").arg(literal),
+         [](const QVariant&) {});
+  emit defaultFontChanged();
+}
+
 bool EditorWebView::switchToPlainText() {
   if (textOnly_ || !page_) return false;
   // From now on the message is plain, whatever is still on its way, and the page going is no
@@ -528,7 +545,12 @@ void EditorWebView::undoStep(std::function<void()> done) {
   QPointer<EditorWebView> self(this);
   script(QStringLiteral("document.queryCommandEnabled('undo')"), [self, done = std::move(done)](const QVariant& can) mutable {
     if (!self) return;
-    if (can.toBool() || !self->textOnly_ || self->richPages_.empty()) return self->run(Command::Undo, std::move(done));
+    if (can.toBool() || !self->textOnly_ || self->richPages_.empty()) {
+      return self->run(Command::Undo, [self, done = std::move(done)] {
+        if (self) self->refreshUndoState();
+        if (done) done();
+      });
+    }
     // The plain page has nothing of its own left to undo: the switch itself is undone, the page
     // before it shown again exactly as it was.
     QByteArray page = std::move(self->richPages_.back());
@@ -543,6 +565,25 @@ void EditorWebView::undoStep(std::function<void()> done) {
 
 QString EditorWebView::undoName() const {
   return textOnly_ && !richPages_.empty() ? tr("Switch to Html") : QString();
+}
+
+void EditorWebView::refreshUndoState() {
+  QPointer<EditorWebView> self(this);
+  const QPointer<PolicyPage> asked = page_;
+  script(QStringLiteral("document.queryCommandEnabled('undo')"), [self, asked](const QVariant& can) {
+    if (self && self->page_ == asked) self->pageCanUndo_ = can.toBool();
+  });
+}
+
+bool EditorWebView::validateMenuItem(const KMenuItem& constItem) {
+  auto& item = const_cast<KMenuItem&>(constItem);  // validation sets the item's face
+  if (item.action() == "undo:") {
+    const QString name = pageCanUndo_ ? QString() : undoName();
+    item.setTitle(name.isEmpty() ? tr("Undo") : tr("Undo %1").arg(name));
+  } else if (item.action() == "redo:") {
+    item.setTitle(tr("Redo"));
+  }
+  return true;
 }
 
 namespace {
@@ -627,29 +668,6 @@ QStringList EditorWebView::spellingSuggestions() const {
 
 void EditorWebView::replaceMisspelledWord(const QString& word) {
   if (page_) page_->replaceMisspelledWord(word);
-}
-
-void EditorWebView::contextMenuEvent(QContextMenuEvent* event) {
-  // The checker's guesses for a misspelled word first, then the editing commands.
-  if (menu_) menu_->close();
-  auto* menu = new QMenu(this);
-  menu->setObjectName(QStringLiteral("composerBodyMenu"));
-  menu->setAttribute(Qt::WA_DeleteOnClose);
-  const QWebEngineContextMenuRequest* request = lastContextMenuRequest();
-  if (request && !request->misspelledWord().isEmpty()) {
-    const QStringList guesses = request->spellCheckerSuggestions().mid(0, 10);
-    for (const QString& guess : guesses) menu->addAction(guess, this, [this, guess] { replaceMisspelledWord(guess); });
-    if (guesses.isEmpty()) menu->addAction(tr("No Guesses Found"))->setEnabled(false);
-    menu->addSeparator();
-  }
-  if (page_) {
-    menu->addAction(page_->action(QWebEnginePage::Cut));
-    menu->addAction(page_->action(QWebEnginePage::Copy));
-  }
-  menu->addAction(tr("Paste"), this, &EditorWebView::paste);
-  if (page_) menu->addAction(page_->action(QWebEnginePage::SelectAll));
-  menu_ = menu;
-  menu->popup(event->globalPos());
 }
 
 void EditorWebView::snapshot(std::function<void(BodySnapshot)> done) {

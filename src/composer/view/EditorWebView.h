@@ -5,7 +5,6 @@
 // title, which our script sets on each input: the page cannot speak to us itself. Main thread.
 #pragma once
 
-#include <QMenu>
 #include <QPointer>
 #include <QString>
 #include <QWebEngineView>
@@ -17,6 +16,9 @@ class QMimeData;
 #include <vector>
 
 #include "composer/ComposerEditorPort.h"
+#include "platform/foundation/Error.h"
+#include "platform/ui/KMenu.h"
+#include "platform/ui/KResponder.h"
 #include "platform/web/HtmlPrepass.h"
 #include "platform/web/PolicyPage.h"
 
@@ -26,7 +28,7 @@ class EditorFind;
 class SerialQueue;
 
 
-class EditorWebView final : public QWebEngineView, public ComposerEditorPort {
+class EditorWebView final : public QWebEngineView, public ComposerEditorPort, public KMenuValidator {
   Q_OBJECT
  public:
   // The toolbar's and the menus' formatting commands, each one execCommand.
@@ -61,6 +63,8 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort {
   void undoStep(std::function<void()> done);
   // What Undo would take back when the page has no steps of its own.
   QString undoName() const;
+  // Edit ▸ Undo is named after the plain-text switch when that is what it takes back next.
+  bool validateMenuItem(const KMenuItem& item) override;
 
   // Runs one command on the selection; `done` once the page has done it.
   void run(Command command, std::function<void()> done = {});
@@ -84,7 +88,7 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort {
   QStringList spellingSuggestions() const;
   void replaceMisspelledWord(const QString& word);
   // The context menu while it is open (tests choose in it).
-  QMenu* contextMenu() const { return menu_; }
+  KMenu* contextMenu() const { return menu_; }
   // The first web address in the selection, "" when there is none: what the link sheet offers.
   void suggestedLink(std::function<void(const QString&)> done);
   // The body's HTML without our editing attributes, held image sources given back.
@@ -97,6 +101,8 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort {
     fontFamily_ = family;
     fontSize_ = pixelSize;
   }
+  // The same on the page shown now (an identity switch): the text with no font of its own takes it.
+  void setAccountFont(const QString& family, double pixelSize) override;
   // The draft's inline images, served to the next load's page from this folder alone.
   void setImageFolder(const QString& folder) { imageFolder_ = folder; }
   // The family and pixel size the body is written in where nothing else is applied.
@@ -118,6 +124,10 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort {
   Q_INVOKABLE void alignCenter() { run(Command::AlignCenter); }
   Q_INVOKABLE void alignJustified() { run(Command::AlignJustified); }
   Q_INVOKABLE void alignRight() { run(Command::AlignRight); }
+  // Edit > Cut, Copy and Select All: the page's own, on its selection.
+  Q_INVOKABLE void cut() { triggerPageAction(QWebEnginePage::Cut); }
+  Q_INVOKABLE void copy() { triggerPageAction(QWebEnginePage::Copy); }
+  Q_INVOKABLE void selectAll() { triggerPageAction(QWebEnginePage::SelectAll); }
   // Edit > Paste and Paste and Match Style: the clipboard read by us, never written.
   Q_INVOKABLE void paste();
   Q_INVOKABLE void pasteAsPlainText();
@@ -130,6 +140,26 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort {
   void insertFrom(const QMimeData* data, bool plainOnly, std::function<void()> done = {});
   // Whether a drag of `data` is refused at once: a folder in it, or a text-only body.
   bool refusesDrag(const QMimeData* data) const;
+  // The context menu: for one of the draft's own images "Save Image" and "Show in Finder" first,
+  // then the editing items. Any other image (held, remote, a leftover file URL) gets no item that
+  // reads or shows a file.
+  struct MenuTarget {
+    QUrl mediaUrl;
+    bool isImage = false;
+    bool hasSelection = false;
+  };
+  QStringList contextMenuTitles(const MenuTarget& target) const;
+  // The draft's stored file an image address of this editor's page names: a regular file of its
+  // image folder, no link; "" for any other address.
+  QString draftImageFile(const QUrl& url) const;
+  // The name Save Image proposes: the stored file's, with the extension of the type its bytes
+  // have (a JPEG named ".png" is proposed as ".jpg").
+  static QString proposedImageName(const QString& file);
+  // Copies the image to `destination` through a temporary file beside it, renamed over whatever
+  // is there (the save dialog asked about replacing it). Any thread.
+  static Error saveImageCopy(const QString& file, const QString& destination);
+  // Save Image of a draft image: the dialog, then the copy off the main thread; a failure is said.
+  void saveImageAs(const QString& file);
   // The largest image that goes in inline; a larger file becomes an attachment.
   static constexpr qint64 kMaxInlineImageBytes = 25ll * 1024 * 1024;
   // The largest HTML or text a paste takes.
@@ -145,6 +175,8 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort {
   void stateMayHaveChanged();
   // Shift+Tab in the body: the keyboard goes back to the field before it.
   void backtabbed();
+  // The default family or size changed on the page shown.
+  void defaultFontChanged();
   // A paste or drop is in (or was refused as a whole).
   void pasted();
   // Something of a paste or drop was refused or went in otherwise than inline; said to the user.
@@ -152,7 +184,6 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort {
 
  protected:
   bool event(QEvent* event) override;
-  void contextMenuEvent(QContextMenuEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -168,11 +199,14 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort {
   void adopt(PolicyPage* page);
   void script(const QString& source, std::function<void(const QVariant&)> done);
   void edited();
+  // Asks the page whether it has steps of its own to undo, for the Undo item's name.
+  void refreshUndoState();
   void openLink(const QUrl& url);
   // Runs `then` once the whole document is in (the quote may still be on its way after ready).
   void whenComplete(std::function<void()> then);
 
   void runPaste(std::shared_ptr<PasteJob> job);
+  void showContextMenu(const QPoint& position);
   void notice(const QString& message, const QString& detail);
   bool dragEvent(QEvent* event);
 
@@ -192,12 +226,13 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort {
   double fontSize_ = 13;
   bool remoteAllowed_ = false;
   bool switching_ = false;
+  bool pageCanUndo_ = false;  // the page's answer, as of its last edit or undo
   // The pages before each plain-text switch, newest last: what Undo gives back.
   std::vector<QByteArray> richPages_;
   std::function<void(const QUrl&)> opener_;
   bool inQuote_ = false;
   EditorFind* find_ = nullptr;
-  QPointer<QMenu> menu_;
+  QPointer<KMenu> menu_;
 };
 
 }  // namespace skylark

@@ -1,5 +1,7 @@
 #include "platform/directory/LdapConnection.h"
 
+#include "platform/foundation/BrokenPipe.h"
+
 #include <ldap.h>
 #include <sys/socket.h>
 
@@ -227,6 +229,8 @@ Error LdapConnection::openSteps() {
   if (host.isEmpty()) return Error(kDirectoryErrorDomain, Settings, QStringLiteral("The directory's address names no server."));
   const QString uri = QStringLiteral("%1://%2:%3").arg(scheme, host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host).arg(port);
 
+  // libldap writes with plain write(): a server that hung up must give EPIPE, not SIGPIPE.
+  ignoreSigPipeOnce();
   LDAP* ld = nullptr;
   if (const int rc = ldap_initialize(&ld, uri.toUtf8().constData()); rc != LDAP_SUCCESS || !ld)
     return Error(kDirectoryErrorDomain, Settings, QStringLiteral("The directory's address is not usable: %1").arg(QString::fromUtf8(ldap_err2string(rc))));

@@ -14,18 +14,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstring>
 
 #include "platform/mail/MailError.h"
 #include "platform/mail/TlsVerifier.h"
 
 namespace skylark {
-
-void ignoreSigPipeOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
-}
 
 namespace {
 

@@ -31,6 +31,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/foundation/BrokenPipe.h"
 #include "platform/foundation/Error.h"
 #include "platform/mail/ConnectionLogger.h"
 
@@ -207,8 +208,5 @@ class MailStream : public std::enable_shared_from_this<MailStream> {
   bool clearTextTagged_ = false;
   QByteArray clearTextLine_;  // the start of a line not yet ended, for the gate
 };
-
-// SIGPIPE off for the whole process: a server closing its socket must not end the program.
-void ignoreSigPipeOnce();
 
 }  // namespace skylark

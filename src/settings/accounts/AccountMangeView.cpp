@@ -15,6 +15,7 @@
 #include "settings/accounts/AccountTestAlert.h"
 #include "settings/accounts/AdvancedTab.h"
 #include "settings/accounts/ConfigController.h"
+#include "settings/accounts/LocalTab.h"
 
 namespace skylark {
 
@@ -55,8 +56,19 @@ void AccountMangeView::keyPressEvent(QKeyEvent* event) {
 void AccountMangeView::Save() {
   if (busy_) return;
   const auto account = config_ ? config_->selectedConfigAcc().value() : nullptr;
-  // Nothing to store without an account; a local account's own view has no fields yet.
-  if (!account || account->isLocal() || !ports_.worker) {
+  // Nothing to store without an account.
+  if (!account || !ports_.worker) {
+    Close();
+    return;
+  }
+  // A local account has no servers to test: its names, picture and colour are stored as they are.
+  if (account->isLocal()) {
+    busy_ = true;
+    btnDone_->setEnabled(false);
+    commit(right_->localtab()->edit());
+    return;
+  }
+  if (!right_->advTab()) {  // the account's tabs are not made yet: nothing was edited
     Close();
     return;
   }

@@ -24,6 +24,7 @@ class AliasTab;
 class ComposerTab;
 class ConfigController;
 class KTabView;
+class LocalTab;
 
 inline const QString kRefreshAccountTabs = QStringLiteral("REFRESHACCOUNTTABS");
 
@@ -42,14 +43,16 @@ class AccountRightView : public FlippedView {
   SignTab* signTab() const { return sign_; }
   AliasTab* aliasTab() const { return alias_; }
   ComposerTab* composerTab() const { return composer_; }
-  FlippedView* localtab() const { return local_; }
+  LocalTab* localtab() const { return local_; }
   // How many reloads have run (each trigger makes one).
   int refreshCount() const { return refreshes_; }
 
  private:
   void refreshNow();
+  void buildTabs();
 
   std::shared_ptr<ConfigController> config_;
+  AccountSheetPorts ports_;
   KTabView* tabs_ = nullptr;
   AdvancedTab* adv_ = nullptr;
   MappingTab* map_ = nullptr;
@@ -57,7 +60,7 @@ class AccountRightView : public FlippedView {
   SignTab* sign_ = nullptr;
   AliasTab* alias_ = nullptr;
   ComposerTab* composer_ = nullptr;
-  FlippedView* local_ = nullptr;
+  LocalTab* local_ = nullptr;
   // The tabs still to come with their own parts reload nothing yet.
   std::vector<std::function<void()>> refreshers_;
   std::vector<NotificationCenter::Token> observers_;

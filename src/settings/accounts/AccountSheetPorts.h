@@ -10,12 +10,14 @@
 #include <memory>
 
 #include "settings/accounts/AccountEdit.h"
+#include "settings/accounts/RebuildView.h"
 
 namespace skylark {
 
 class AccountModel;
 class AccountsController;
 class DispatchQueue;
+class ProfileIconController;
 
 struct AccountSheetPorts {
   std::shared_ptr<DispatchQueue> worker;
@@ -25,10 +27,18 @@ struct AccountSheetPorts {
   std::function<void(const std::shared_ptr<AccountModel>&)> restart;
   // The picture chooser: answers the chosen file later, or "" when the user cancels.
   std::function<void(std::function<void(const QString& path)>)> chooseImage;
+  // The folder chooser of the old-mail import: answers the chosen folder later, or "".
+  std::function<void(std::function<void(const QString& path)>)> chooseFolder;
+  // The picture library the picture menus list and a picked file joins; unset: a file's picture
+  // is shown without joining it.
+  std::shared_ptr<ProfileIconController> pictures;
   // Plays a notification sound once by its stored name ("default": the desktop's own); unset: silence.
   std::function<void(const QString& sound)> playSound;
   // An account settings usage event; unset: none is sent.
   std::function<void(const QString& event)> usage;
+  // The rebuild of a POP account's store from its message files, shown in the rebuild sheet;
+  // unset: "Rebuild POP3" is disabled and says why.
+  RebuildStarter rebuildPop;
 };
 
 }  // namespace skylark

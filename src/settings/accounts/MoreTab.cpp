@@ -19,6 +19,7 @@
 #include "platform/ui/KPopUpButton.h"
 #include "platform/ui/KTextField.h"
 #include "settings/accounts/ConfigController.h"
+#include "settings/accounts/RebuildView.h"
 #include "ui/appearance/ThemeColorController.h"
 
 namespace skylark {
@@ -98,6 +99,12 @@ MoreTab::MoreTab(const QRectF& frame, std::shared_ptr<ConfigController> config, 
 }
 
 MoreTab::~MoreTab() = default;
+
+void MoreTab::Rebuild() {
+  const auto account = shown();
+  if (!account || !account->provider() || !account->provider()->isPop() || !ports_.rebuildPop) return;
+  RebuildView::Show(window() != this ? window() : nullptr, account, ports_.rebuildPop);
+}
 
 std::shared_ptr<AccountModel> MoreTab::shown() const { return config_ ? config_->selectedConfigAcc().value() : nullptr; }
 
@@ -238,10 +245,13 @@ void MoreTab::build() {
   exchangesender = check(11, "Include sender in message", quiet(&AccountSettings::exchangeUseFrom));
 
   btn2 = push(QRectF(kControlX, rowY(12), 140, 24), "Rebuild POP3");
-  // The account's database is rebuilt from its message files by the POP rebuild, which this
-  // program does not have yet: the button says so rather than doing nothing.
-  btn2->setEnabled(false);
-  btn2->setToolTip(L("Rebuilding a POP account from its message files is not available yet."));
+  if (ports_.rebuildPop) {
+    btn2->setActionBlock([this](KButton*) { Rebuild(); });
+  } else {
+    // Without a rebuild handed in the button says so rather than doing nothing.
+    btn2->setEnabled(false);
+    btn2->setToolTip(L("Rebuilding a POP account from its message files is not available yet."));
+  }
   gmailContactsText = label(12, "Contacts:");
   gmailContacts = check(12, "Import Gmail Contacts", quiet(&AccountSettings::importGmail));
 

@@ -56,6 +56,8 @@ class MoreTab : public FlippedView {
   void Refresh();
   // The colour well and its two buttons are there only under the custom palette.
   void ValidateCustomColors();
+  // "Rebuild POP3": the shown POP account's rebuild, with its sheet over the window.
+  void Rebuild();
   // The clock the fetch spans count back from (the tests fix it).
   void setClock(std::function<QDateTime()> now) { now_ = std::move(now); }
 

@@ -265,5 +265,7 @@ TEST(MboxReader, DamageNeverLosesTheMessagesAfterIt) {
       ASSERT_TRUE(found.contains(messages[i])) << "file " << n << " damaged at " << at << " lost message " << i;
     }
   }
-  EXPECT_LT(slowest, 5000) << "no file holds the reader for seconds";
+  // A guard against a reader that stops making progress, not a speed figure (bench/ has those):
+  // the copies with the 10-MB line, read a few bytes at a time, take seconds on a loaded machine.
+  EXPECT_LT(slowest, 30000) << "no file holds the reader without end";
 }

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <csignal>
 #include <map>
 
 #include "platform/directory/LdapConnection.h"
@@ -157,10 +158,12 @@ TEST(LdapDirectorySearch, UntrustedLinksWrongPasswordsAndAnonymousReadsAreRefuse
       {"not a directory server", notLdap, LdapConnection::TimedOut},
       {"not an LDAP address", otherScheme, LdapConnection::Settings},
   };
+  // Only the server that never speaks LDAP is waited for to its limit: a short one there. The
+  // others answer, however slowly a loaded machine lets them, within the usual limits.
   LdapConnection::Limits short_;
   short_.connectTimeout = 1000ms;
   for (const Row& row : rows) {
-    LdapConnection c(row.settings, short_);
+    LdapConnection c(row.settings, row.code == LdapConnection::TimedOut ? short_ : LdapConnection::Limits{});
     const Error opened = c.open();
     EXPECT_EQ(opened.code, row.code) << row.what << ": " << opened.description.toStdString();
     EXPECT_FALSE(c.isOpen()) << row.what;
@@ -290,6 +293,11 @@ TEST(LdapDirectoryPort, AnswersOnTheMainQueueAndAStoppedServerAnswersNothingWith
   ASSERT_TRUE(pumpUntil([&] { return a.done; }));
   EXPECT_EQ(mailsOf(a.people), QStringList{QStringLiteral("quirin.first@dir.example")});
   EXPECT_TRUE(d->lastError().ok());
+  // A server that hangs up while libldap still writes (an abandoned search) gives EPIPE, not a
+  // SIGPIPE that would end the program.
+  struct sigaction pipe {};
+  sigaction(SIGPIPE, nullptr, &pipe);
+  EXPECT_EQ(pipe.sa_handler, SIG_IGN);
 
   // Nothing listens on the port beside the directory's: the search ends, empty, with an error.
   auto stopped = directoryOver(settingsFor(Link::StartTls, TestServers::get().ldaps + 1));

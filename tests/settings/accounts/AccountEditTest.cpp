@@ -26,6 +26,7 @@
 #include "settings/accounts/AccountRightView.h"
 #include "settings/accounts/AdvancedTab.h"
 #include "settings/accounts/ConfigController.h"
+#include "settings/accounts/LocalTab.h"
 #include "support/InstallKeyForTesting.h"
 #include "support/RequirePeer.h"
 #include "support/TestServers.h"
@@ -278,6 +279,44 @@ TEST(AccountEditSheet, EscapeCancelsAndReturnSavesAndBothClearTheFlags) {
     EXPECT_EQ(sheet.config->accountConfigWin(), nullptr);
     EXPECT_EQ(r.storedRecord(p->mail())->userName(), key == Qt::Key_Return ? "Typed Name" : "User Name");
   }
+}
+
+// A local account's sheet shows its Local tab; Save stores the names trimmed, the picture and
+// the colour, with no server test, and the record keeps everything else.
+TEST(AccountEditSheet, ALocalAccountsSaveStoresItsLocalTabsNamesPictureAndColour) {
+  Registry r;
+  ProviderPtr p = ProviderModel::init();
+  p->setKeyProvider(300);
+  p->setMail(QStringLiteral("shelf@offline.skylark"));
+  p->setUserName(QStringLiteral("Shelf"));
+  const auto account = r.add(p);
+  ASSERT_TRUE(account);
+  Sheet sheet(r);
+  int checks = 0;
+  sheet.check = [&](const ProviderPtr&, bool, Error*) { return ++checks, true; };
+  sheet.config->selectedConfigAcc().set(account);
+  sheet.panel = AccountMangeView::showAccountPanel(sheet.config, account, sheet.ports(), nullptr);
+  ASSERT_TRUE(sheet.panel);
+  sheet.view = static_cast<AccountMangeView*>(sheet.panel->contentView());
+  LocalTab* tab = sheet.view->rightView()->localtab();
+  ASSERT_TRUE(pump([&] { return !tab->isHidden() && tab->nameField->stringValue() == QStringLiteral("Shelf"); }));
+  tab->nameField->setStringValue(QStringLiteral("  Old Letters \n"));
+  tab->descField->setStringValue(QStringLiteral(" Kept at home"));
+  QImage picture(8, 8, QImage::Format_ARGB32);
+  picture.fill(QColor(0, 120, 0));
+  tab->AssignImage(picture);
+  ASSERT_TRUE(pump([&] { return tab->GetImageSelected() == picture; }));
+  tab->popBoxBtnAccColor->selectItemWithTag(1);
+  sheet.view->Save();
+  ASSERT_TRUE(pump([&] { return !sheet.config->showingAccountPanel(); }));
+  EXPECT_EQ(checks, 0) << "a local account has no server to test";
+  const ProviderPtr stored = r.storedRecord(p->mail());
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->userName(), QStringLiteral("Old Letters"));
+  EXPECT_EQ(stored->descriptionName(), QStringLiteral("Kept at home"));
+  EXPECT_EQ(stored->keyProvider(), 300);
+  EXPECT_EQ(account->settings().colorAccountChoose, 1);
+  EXPECT_FALSE(account->settings().profileIcon.isNull());
 }
 
 TEST(AccountEditSheet, OpeningAndSavingWaitForNothingOnTheMainThread) {
