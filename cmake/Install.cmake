@@ -13,6 +13,9 @@ add_custom_command(OUTPUT ${_man} COMMAND gzip -n -9 -c ${_res}/skylark.1 > ${_m
 add_custom_target(skylark_man ALL DEPENDS ${_man})
 add_dependencies(skylark skylark_man)
 install(FILES ${_man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The spelling dictionaries made at build (none when the machine had none).
+install(DIRECTORY ${SKYLARK_DICTIONARIES_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/skylark/qtwebengine_dictionaries
+        OPTIONAL FILES_MATCHING PATTERN "*.bdic")
 install(FILES ${_res}/icons/skylark.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 foreach(size IN ITEMS 16 24 32 48 64 128 256 512)
   install(FILES ${_res}/icons/png/skylark-${size}.png

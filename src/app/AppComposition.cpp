@@ -2,6 +2,7 @@
 // in the reverse order.
 #include "app/AppComposition.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 #include <atomic>
@@ -59,6 +60,7 @@
 #include "composer/CompletionController.h"
 #include "composer/view/ComposerWindow.h"
 #include "composer/view/SpareEditor.h"
+#include "platform/web/MailWebProfile.h"
 #include "app/logic/StandardLogicParts.h"
 #include "backends/imap/ImapAccountObject.h"
 #include "backends/pop_local/LocalAccount.h"
@@ -566,6 +568,15 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
     return nullptr;
   }
   if (registry_) watchers_ = AccountWatchers::Start(registry_);
+  // Spelling in the body being written follows Autocorrection, in the system's language.
+  if (const auto prefs = logic->prefs()) {
+    MailWebProfile::setSpellChecking(prefs->PrefUseAutocorrection());
+    prefs->addChangeObserver([weak = std::weak_ptr<PreferenceModel>(prefs)](PrefKey key) {
+      const auto p = weak.lock();
+      if (p && key == PrefKey::useAutocorrection && QCoreApplication::instance())
+        MailWebProfile::setSpellChecking(p->PrefUseAutocorrection());
+    });
+  }
   // Messages stored before the address store gave sender ids get theirs in the background,
   // pausing while the account's sync runs.
   if (registry_ && addresses_)

@@ -3,6 +3,9 @@
 
 #include <QApplication>
 
+#include "app/logic/DocumentTypes.h"
+#include "composer/view/ComposerWindow.h"
+
 namespace skylark {
 
 int AppFocusProvider::keyWindowKind() const {
@@ -10,6 +13,13 @@ int AppFocusProvider::keyWindowKind() const {
   if (active && windows_ && active == windows_->mainWindow()) return kWindowMain;
   if (active && preferencesWindow_ && active == preferencesWindow_()) return kWindowPreferences;
   return kWindowOther;
+}
+
+std::optional<DocumentInfo> AppFocusProvider::keyDocument() const {
+  if (!ComposerWindow::active()) return std::nullopt;
+  DocumentInfo composer;
+  composer.typeId = kDocumentTypeComposer;
+  return composer;
 }
 
 QList<std::shared_ptr<LightModel>> AppFocusProvider::selectedMessages(Table table, bool threaded) const {

@@ -28,7 +28,8 @@ class AppFocusProvider : public FocusProvider {
   // The preferences window once it exists; set by the composition root.
   using WindowLookup = std::function<const QWidget*()>;
   void setPreferencesWindow(WindowLookup lookup) { preferencesWindow_ = std::move(lookup); }
-  std::optional<DocumentInfo> keyDocument() const override { return std::nullopt; }
+  // The composer the keys go to (Find in Messages searches its text); no other document yet.
+  std::optional<DocumentInfo> keyDocument() const override;
 
  private:
   std::shared_ptr<AppWindowService> windows_;

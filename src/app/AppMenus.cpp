@@ -195,7 +195,7 @@ class LogicMenuCommands final : public MenuCommandPorts {
   bool composerCommand(qint64 tag, bool run) override {
     ComposerWindow* window = ComposerWindow::active();
     if (window && run) window->runCommand(tag);
-    return window != nullptr;
+    return window != nullptr && (run || window->canRun(tag));
   }
   void toggleQuickFilter(int which) override {
     const auto list = logic_->messageList();

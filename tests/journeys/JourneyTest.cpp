@@ -160,6 +160,7 @@
 #include "platform/ui/KTokenField.h"
 #include "ui/reader/BodyQuickReplyView.h"
 #include "ui/reader/BodyView.h"
+#include "ui/reader/FindBar.h"
 #include "ui/reader/DocumentWindows.h"
 #include "ui/reader/HoveredLinkBar.h"
 #include "ui/reader/MessageWebView.h"
@@ -2138,6 +2139,123 @@ TEST(Journey, TheFirstClickOnSendSendsAQuickReplyInALongConversation) {
   clickOn(view->sendButton());
   EXPECT_NE(session->state(), QuickReplySession::State::Open) << "the first click on Send did not send";
   EXPECT_TRUE(P().pump([&] { return spooledWith(text.toUtf8()).size() == 1; }, 60)) << "the server never received the answer";
+}
+
+// A reply to the long talk answered inline: Return in the middle of a quoted line breaks the
+// quote, and the answer typed there stands between its two parts; Ctrl+Z gives the quote back
+// whole. With nothing chosen in the list, Ctrl+F in the composer opens its own find bar, which
+// counts the matches. Typed again and sent, the HTML holds the answer between two quotes.
+TEST(Journey, AnAnswerTypedInsideTheQuoteStandsBetweenItsTwoPartsAndUndoMendsIt) {
+  SKYLARK_REQUIRE_PROGRAM();
+  Dialogs dialogs;
+  closeDocumentWindows();
+  const NoComposersLeft none;
+  if (KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox")); inbox && inbox->isEnabled()) inbox->trigger();
+  P().focusList();
+  qint64 row = -1;
+  ASSERT_TRUE(P().pump([&] {
+    for (const QString& s : {kLongTalkSubject, QStringLiteral("Re: ") + kLongTalkSubject})
+      if (row < 0) row = P().rowOf(s);
+    return row >= 0;
+  }, 30)) << "the long talk is not listed";
+  P().clickRow(row);
+  P().settle();
+  KMenuItem* reply = P().menuItem(QStringLiteral("reply"));
+  ASSERT_TRUE(reply && reply->isEnabled()) << (reply ? reply->toolTip().toStdString() : "no Reply item");
+  reply->trigger();
+  ComposerWindow* composer = openedComposer();
+  ASSERT_TRUE(composer) << "no composer window came up";
+  auto* editor = qobject_cast<EditorWebView*>(composer->body());
+  ASSERT_TRUE(editor) << "the composer's body is not the rich editor";
+  const auto js = [&](const QString& source) {
+    auto got = std::make_shared<std::optional<QString>>();
+    editor->page()->runJavaScript(source, QWebEngineScript::ApplicationWorld, [got](const QVariant& v) { *got = v.toString(); });
+    return P().pump([&] { return got->has_value(); }, 10) ? **got : QString();
+  };
+  QWidget* target = typingTarget(composer);
+  ASSERT_TRUE(P().pump([&] { return js(QStringLiteral("document.readyState")) == QStringLiteral("complete"); }, 30));
+  const QString quoteHtml = QStringLiteral("document.getElementById('skylark-quote').innerHTML");
+  const QString whole = js(quoteHtml);
+  // The caret after "Part 1 " of the first quoted line, as a click there puts it.
+  const QString caret = QStringLiteral(R"JS((function(){
+    var q = document.querySelector('#skylark-quote blockquote');
+    if (!q) return 'no quote';
+    var w = document.createTreeWalker(q, NodeFilter.SHOW_TEXT), n;
+    while ((n = w.nextNode()) && n.data.indexOf('Part 1 of') < 0) {}
+    if (!n) return 'no line';
+    document.getElementById('skylark-quote').focus();
+    getSelection().collapse(n, n.data.indexOf('Part 1 of') + 7);
+    return 'ok';
+  })())JS");
+  // Where the answer is drawn: below the first part of the quote and above the second.
+  const auto placed = [&](const QString& answer) {
+    return js(QStringLiteral(R"JS((function(a){
+      var p = Array.from(document.querySelectorAll('#skylark-quote p')).filter(function(e){return e.textContent===a;})[0];
+      if (!p) return 'no answer';
+      var before = p.previousElementSibling, after = p.nextElementSibling;
+      if (!before || !after || before.localName !== 'blockquote' || after.localName !== 'blockquote') return 'not between quotes';
+      var r = p.getBoundingClientRect();
+      if (!(r.height > 0 && before.getBoundingClientRect().bottom <= r.top && r.bottom <= after.getBoundingClientRect().top)) return 'not drawn between';
+      return /Part 1\s*$/.test(before.textContent.replace(/\u00a0/g, ' ')) && after.textContent.indexOf('of message') === 0 ? 'between' : 'split elsewhere';
+    })(%1))JS").arg(QStringLiteral("'") + answer + QStringLiteral("'")));
+  };
+  const QString answer = QStringLiteral("Inline answer %1").arg(QDateTime::currentMSecsSinceEpoch());
+  ASSERT_EQ(js(caret), QStringLiteral("ok"));
+  QTest::keyClick(target, Qt::Key_Return);
+  QTest::keyClicks(target, answer);
+  EXPECT_TRUE(P().pump([&] { return placed(answer) == QStringLiteral("between"); }, 10)) << placed(answer).toStdString();
+  P().shotOf(composer, QStringLiteral("composer-inline-answer"));
+  // Ctrl+Z: first the typing (in the engine's typing steps), then the break in one step; the
+  // quote is whole again.
+  int undos = 0;
+  while (undos < answer.size() + 3 && js(quoteHtml) != whole) {
+    QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier);
+    ++undos;
+    P().pump([&] { return false; }, 1);
+  }
+  EXPECT_TRUE(js(quoteHtml) == whole) << "the quote is not whole again after " << undos << " steps: "
+                                      << js(quoteHtml).left(1500).toStdString();
+
+  // Find with nothing chosen in the list: the composer's own bar counts the matches of "Part".
+  P().table()->deselectAll();
+  P().settle();
+  composer->activateWindow();
+  typingTarget(composer);
+  const int parts = js(QStringLiteral("String(document.body.textContent.split(/part/i).length - 1)")).toInt();
+  ASSERT_GT(parts, 1);
+  KMenuItem* find = P().menuItem(QStringLiteral("findInMessages"));
+  ASSERT_TRUE(find && find->isEnabled()) << (find ? find->toolTip().toStdString() : "no Find item");
+  QTest::keyClick(target, Qt::Key_F, Qt::ControlModifier);
+  ASSERT_TRUE(P().pump([&] { return composer->findBar()->isVisible(); }, 10)) << "Ctrl+F opened no find bar";
+  QTest::keyClicks(composer->findBar()->search(), QStringLiteral("Part"));
+  EXPECT_TRUE(P().pump([&] { return composer->findBar()->matchCount() == parts; }, 20))
+      << composer->findBar()->matchCount() << " of " << parts;
+  EXPECT_EQ(composer->findBar()->countLabel()->text(), QStringLiteral("%1 matches").arg(parts));
+  P().shotOf(composer, QStringLiteral("composer-find-bar"));
+  QTest::keyClick(composer->findBar()->search(), Qt::Key_Escape);
+  EXPECT_TRUE(P().pump([&] { return composer->findBar()->isHidden(); }, 5));
+  EXPECT_EQ(js(quoteHtml), whole) << "find changed the quote";
+
+  // Again, and sent: the answer between two quotes in the HTML.
+  target = typingTarget(composer);
+  ASSERT_EQ(js(caret), QStringLiteral("ok"));
+  QTest::keyClick(target, Qt::Key_Return);
+  QTest::keyClicks(target, answer);
+  ASSERT_TRUE(P().pump([&] { return placed(answer) == QStringLiteral("between"); }, 10)) << placed(answer).toStdString();
+  QPointer<ComposerWindow> shown(composer);
+  QTest::keyClick(target, Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_TRUE(P().pump([&] { return !shown || !shown->isVisible(); }, 30))
+      << "the window stayed after Send; asked: " << dialogs.asked.join(u'|').toStdString();
+  ASSERT_TRUE(P().pump([&] { return spooledWith(answer.toUtf8()).size() == 1; }, 60)) << "the server never received the reply";
+  QByteArray message = spooledWith(answer.toUtf8()).first();
+  message.replace("=\r\n", "");
+  message.replace("=3D", "=");
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("</blockquote>\\s*<p>%1</p>\\s*<blockquote type=\"cite\"")
+                                     .arg(QRegularExpression::escape(answer)))
+                  .match(QString::fromUtf8(message))
+                  .hasMatch())
+      << message.toStdString();
+  EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
 }
 
 // Another client renames a folder on the server while the program runs: the refresh button lists

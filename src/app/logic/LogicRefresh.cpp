@@ -71,7 +71,6 @@ void LogicCore::RefreshMails(const FolderPtr& folder) {
 }
 
 void LogicCore::ActiveSearch() {
-  if (GetSelectedMessagesFuzzy().isEmpty()) return;
   qint64 kind = 1;
   if (const auto document = ports_.focus ? ports_.focus->keyDocument() : std::nullopt) {
     if (document->typeId == kDocumentTypeComposer) kind = 3;
@@ -81,6 +80,8 @@ void LogicCore::ActiveSearch() {
       if (ports_.windows) ports_.windows->searchDocument(document->id);
     }
   }
+  // The main window searches the selected messages; with none there is nothing to search.
+  if (kind == 1 && GetSelectedMessagesFuzzy().isEmpty()) return;
   if (kind == 1) {
     if (const auto p = prefs(); p && !p->PrefUseBodyView()) p->SaveUseBodyView(true);
   }

@@ -194,7 +194,9 @@ void registerMenuCommands(MainMenuController& c, std::shared_ptr<MenuCommandPort
                    },
                    [ports, tag](KMenuItem&, const MenuContext&) { ports->composerCommand(tag, true); }};
   };
-  for (const qint64 tag : {12, 20, 112, 3001, 3002, 3003, 3004}) c.setCommand(tag, composerCommand(tag));
+  // Make Link..., Quote Selection and the quote and indent levels go to its body.
+  for (const qint64 tag : {12, 20, 112, 3001, 3002, 3003, 3004, 200, 1451, 12001, 12002, 12003, 12004})
+    c.setCommand(tag, composerCommand(tag));
   c.setAction("saveDraft:", composerCommand(120));
 
   // ---- The message's own windows and its remote images ----

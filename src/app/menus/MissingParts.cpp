@@ -17,8 +17,6 @@ MissingPart missingPartOfItem(qint64 tag, const QByteArray& action) {
   static const QHash<qint64, P> byTag{
       // Writing mail: replies, forwards, the composer's own menu.
       {119, P::Composer},
-      {200, P::Composer}, {1451, P::Composer}, {12001, P::Composer}, {12002, P::Composer}, {12003, P::Composer},
-      {12004, P::Composer},
       {122, P::PageSetup}, {145, P::Reminders}, {146, P::SendTo}, {1446, P::MessageLinks}};
   static const QHash<QByteArray, P> byAction{
       {"orderFrontFontPanel:", P::Composer},

@@ -15,6 +15,7 @@
 #include "composer/AttachmentController.h"
 #include "composer/view/ComposerAttachmentStrip.h"
 #include "composer/view/DocFieldsView.h"
+#include "composer/view/EditorFind.h"
 #include "composer/view/EditorToolbar.h"
 #include "composer/view/EditorWebView.h"
 #include "composer/view/MarkdownMode.h"
@@ -25,6 +26,7 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/KEventMonitor.h"
 #include "platform/ui/KView.h"
+#include "ui/reader/FindBar.h"
 
 namespace skylark {
 
@@ -136,6 +138,8 @@ ComposerWindow::ComposerWindow(ComposerController::Ports ports, qint64 type, con
       sheet->start();
     });
   });
+  editorView_ = editor;
+  toolbar_ = toolbar;
   layout->addLayout(bar);
   layout->addWidget(header_);
   layout->addWidget(toolbar);
@@ -148,6 +152,18 @@ ComposerWindow::ComposerWindow(ComposerController::Ports ports, qint64 type, con
   page->setGeometry(0, 0, int(kComposerRect.width()), int(kComposerRect.height()));
   connect(this, &KWindow::didResize, page, [this, page] { page->setGeometry(contentView()->rect()); });
   connect(discard_, &QPushButton::clicked, this, [this] { controller_->discard(); });
+
+  // Find in Messages with this window in front: a bar over the body's top, searching its text.
+  findBar_ = new FindBar(QRectF(0, 0, kComposerRect.width(), 45), {}, page);
+  findBar_->setObjectName(QStringLiteral("composerFindBar"));
+  findBar_->setBody(FindBar::Composer);
+  QPointer<ComposerWindow> front(this);
+  findBar_->setTextTarget(editor->find(), [front] { return front && ComposerWindow::active() == front; });
+  const auto placeFindBar = [this] {
+    findBar_->setFrame(QRectF(body_->x(), body_->y(), body_->width(), 45));
+    findBar_->raise();
+  };
+  connect(editor->find(), &EditorFind::viewResized, findBar_, placeFindBar);
 
   controller_->attach(header_, editor_);
   controller_->load(type, message, text);
@@ -226,7 +242,24 @@ void ComposerWindow::runCommand(qint64 tag) {
     case 3003: return controller_->nextSender();
     case 3004: return controller_->nextSignature();
     case 20: return openAttachPanel();
+    // The body's formatting commands of the menus, each one undoable step in the editor.
+    case 200: return toolbar_->askForLink();
+    case 1451: return editorView_->runQuote(EditorWebView::QuoteCommand::QuoteSelection);
+    case 12001: return editorView_->runQuote(EditorWebView::QuoteCommand::IncreaseQuote);
+    case 12002: return editorView_->runQuote(EditorWebView::QuoteCommand::DecreaseQuote);
+    case 12003: return editorView_->run(EditorWebView::Command::Indent);
+    case 12004: return editorView_->run(EditorWebView::Command::Outdent);
     default: return;
+  }
+}
+
+bool ComposerWindow::canRun(qint64 tag) const {
+  // The body's commands need the rich body; a quote level less needs a quote at the caret.
+  const bool body = editorView_ && editorView_->ready() && !editorView_->textOnly();
+  switch (tag) {
+    case 200: case 1451: case 12001: case 12003: case 12004: return body;
+    case 12002: return body && editorView_->caretInQuote();
+    default: return true;
   }
 }
 

@@ -21,10 +21,12 @@ class LightModel;
 class ComposerAttachmentStrip;
 class ComposerEditorPort;
 class DocFieldsView;
+class EditorToolbar;
 class EditorWebView;
 class KCodeView;
 class MarkdownMode;
 class SourceSheet;
+class FindBar;
 
 class ComposerWindow final : public KWindow {
   Q_OBJECT
@@ -59,6 +61,10 @@ class ComposerWindow final : public KWindow {
   // The composer commands of the menus (Send, Send and Archive, Save, Convert to Reply, Next
   // Sender), for the window that has the keyboard.
   void runCommand(qint64 tag);
+  // Whether the command has something to act on now (Decrease Quote Level: a caret in a quote).
+  bool canRun(qint64 tag) const;
+  // The body's find bar (Find in Messages with this window in front).
+  FindBar* findBar() const { return findBar_; }
   // The composer window the key being handled goes to, else the active window when it is a
   // composer; null otherwise.
   static ComposerWindow* active();
@@ -83,6 +89,9 @@ class ComposerWindow final : public KWindow {
   MarkdownMode* modes_ = nullptr;
   QPointer<QDialog> sheet_;
   ComposerAttachmentStrip* strip_ = nullptr;
+  EditorWebView* editorView_ = nullptr;
+  EditorToolbar* toolbar_ = nullptr;
+  FindBar* findBar_ = nullptr;
   QPointer<QFileDialog> attachPanel_;
   QPointer<KAlert> question_;
   bool mayClose_ = false;

@@ -23,6 +23,8 @@ class MarkdownMode;
 
 class EditorToolbar final : public KView {
  public:
+  // Make Link...: the link sheet over the window, offering the selection's first web address.
+  void askForLink();
   static constexpr double kHeight = 32;
   // The sizes execCommand can apply, in pixels, for its sizes 1 to 7.
   static const QList<int>& sizes();

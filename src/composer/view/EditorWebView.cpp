@@ -1,6 +1,7 @@
 #include "composer/view/EditorWebView.h"
 
 #include <QDesktopServices>
+#include <QWebEngineContextMenuRequest>
 #include <QChildEvent>
 #include <QEvent>
 #include <QJsonArray>
@@ -14,6 +15,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
 
+#include "composer/view/EditorFind.h"
 #include "model/HtmlScan.h"
 #include "platform/ui/KFocus.h"
 #include "platform/ui/KMenuItem.h"
@@ -130,6 +132,7 @@ const QString kStateScript = QStringLiteral(R"JS((function(){
   if (size) on.push('fontSize=' + size);
   var colour = document.queryCommandValue('foreColor');
   if (colour) on.push('foreColor=' + colour);
+  if (window.skylarkEditor && window.skylarkEditor.inQuote && window.skylarkEditor.inQuote()) on.push('inQuote');
   return on;
 })())JS");
 
@@ -218,6 +221,12 @@ QString commandName(EditorWebView::Command command) {
 
 EditorWebView::EditorWebView(QWidget* parent) : QWebEngineView(parent) {
   setObjectName(QStringLiteral("composerBody"));
+  // The user's part is open to the profile's spelling checker (on or off as the preference has
+  // it); the signature and the quote never are.
+  connect(this, &EditorWebView::pageReady, this, [this] {
+    script(QStringLiteral("(function(){var u=document.getElementById('skylark-user');if(u)u.spellcheck=true;})()"),
+           [](const QVariant&) {});
+  });
   // Our own menu, never the engine's (which would open, download or reload).
   setContextMenuPolicy(Qt::CustomContextMenu);
   connect(this, &QWidget::customContextMenuRequested, this, &EditorWebView::showContextMenu);
@@ -303,6 +312,8 @@ QString EditorWebView::pageFor(const QString& fontFamily, double fontSize, const
                         "#skylark-quote:not([data-skylark-html]),#skylark-quote blockquote[type=cite]{border-left:2px solid #88a;padding-left:8px;margin-left:0;color:#335;}"
                         // Only the blocks on screen are laid out and drawn, however long the quote.
                         "#skylark-quote>*,#skylark-quote>blockquote>*,#skylark-quote>blockquote>span>div>*{content-visibility:auto;contain-intrinsic-size:auto 60px;}"
+                        // An answer written between a quote's halves is laid out at once, as typed.
+                        "#skylark-quote>p:not([style]):not([class]){content-visibility:visible;}"
                         "img[data-skylark-remote]{outline:1px dashed #99a;min-width:16px;min-height:16px;}</style></head><body>%3</body></html>")
       .arg(family)
       .arg(fontSize > 0 ? fontSize : 13)
@@ -614,12 +625,15 @@ void EditorWebView::runWithValue(ValueCommand command, const QString& value, std
 }
 
 void EditorWebView::insertLink(const QString& address, std::function<void()> done) {
-  // Only the schemes a click may open become links.
-  if (!opensOutside(QUrl(address))) {
+  // Only the schemes a click may open become links. The link's address is the parsed one, fully
+  // encoded (a quote, a space or a bracket escaped, an international host in its ASCII form), so
+  // what is sent is what was checked; the text at the caret is the address as it was given.
+  const QUrl url(address.trimmed(), QUrl::TolerantMode);
+  if (!opensOutside(url)) {
     if (done) done();
     return;
   }
-  script(pageCall("link", QJsonArray{address}), then(std::move(done)));
+  script(pageCall("link", QJsonArray{url.toString(QUrl::FullyEncoded), address}), then(std::move(done)));
 }
 
 void EditorWebView::suggestedLink(std::function<void(const QString&)> done) {
@@ -679,7 +693,35 @@ void EditorWebView::setEditable(bool on, std::function<void()> done) {
 }
 
 void EditorWebView::state(std::function<void(const QStringList&)> done) {
-  script(kStateScript, [done = std::move(done)](const QVariant& v) { done(v.toStringList()); });
+  QPointer<EditorWebView> self(this);
+  script(kStateScript, [self, done = std::move(done)](const QVariant& v) {
+    const QStringList on = v.toStringList();
+    if (self) self->inQuote_ = on.contains(QStringLiteral("inQuote"));
+    done(on);
+  });
+}
+
+void EditorWebView::runQuote(QuoteCommand command, std::function<void()> done) {
+  const char* name = "quoteSelection";
+  if (command == QuoteCommand::IncreaseQuote) name = "increaseQuote";
+  if (command == QuoteCommand::DecreaseQuote) name = "decreaseQuote";
+  if (command == QuoteCommand::BreakQuote) name = "breakQuote";
+  script(pageCall(name, QJsonArray{}), then(std::move(done)));
+}
+
+EditorFind* EditorWebView::find() {
+  if (!find_) find_ = new EditorFind(this);
+  return find_;
+}
+
+QStringList EditorWebView::spellingSuggestions() const {
+  const QWebEngineContextMenuRequest* request = lastContextMenuRequest();
+  if (!request || request->misspelledWord().isEmpty()) return {};
+  return request->spellCheckerSuggestions();
+}
+
+void EditorWebView::replaceMisspelledWord(const QString& word) {
+  if (page_) page_->replaceMisspelledWord(word);
 }
 
 void EditorWebView::snapshot(std::function<void(BodySnapshot)> done) {
@@ -712,22 +754,8 @@ void EditorWebView::snapshotNow(std::function<void(BodySnapshot)> done) {
 }
 
 void EditorWebView::contextMenuEvent(QContextMenuEvent* event) {
-  // The engine's own items when it asked for a menu, then the window's.
-  QMenu* menu = lastContextMenuRequest() ? createStandardContextMenu() : nullptr;
-  if (!menu) menu = new QMenu(this);
-  // The body is a document being written, not a page: nothing in its menu navigates, reloads
-  // (which would lose the text) or saves the page.
-  for (QWebEnginePage::WebAction a : {QWebEnginePage::Back, QWebEnginePage::Forward, QWebEnginePage::Reload,
-                                      QWebEnginePage::SavePage, QWebEnginePage::ViewSource, QWebEnginePage::OpenLinkInNewWindow,
-                                      QWebEnginePage::OpenLinkInNewTab, QWebEnginePage::OpenLinkInThisWindow,
-                                      QWebEnginePage::DownloadLinkToDisk, QWebEnginePage::DownloadImageToDisk})
-    if (page_) menu->removeAction(page_->action(a));
-  // A separator left first goes too.
-  while (!menu->actions().isEmpty() && menu->actions().first()->isSeparator()) menu->removeAction(menu->actions().first());
-  menu->setAttribute(Qt::WA_DeleteOnClose);
-  if (menuAdditions_) menuAdditions_(menu);
-  lastMenu_ = menu;
-  menu->popup(event->globalPos());
+  // One menu for the pointer, the menu key and the program: the body's own (see showContextMenu).
+  showContextMenu(event->pos());
   event->accept();
 }
 

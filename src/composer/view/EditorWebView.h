@@ -18,12 +18,14 @@ class QMimeData;
 
 #include "composer/ComposerEditorPort.h"
 #include "platform/foundation/Error.h"
+#include "platform/ui/KMenu.h"
 #include "platform/ui/KResponder.h"
 #include "platform/web/HtmlPrepass.h"
 #include "platform/web/PolicyPage.h"
 
 namespace skylark {
 
+class EditorFind;
 class SerialQueue;
 
 
@@ -74,6 +76,20 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort, pu
   // The selection becomes a link to `address` (http, https, mailto or ftp; others are refused);
   // with nothing selected, the address goes in at the caret as its own link text.
   void insertLink(const QString& address, std::function<void()> done = {});
+  // Quotes, each one undoable step: the selection in a quote; the selection, or else the caret's
+  // line, one level deeper; one level less at the caret (nothing outside a quote); Return in a
+  // quote, which breaks it around an empty paragraph for an answer.
+  enum class QuoteCommand { QuoteSelection, IncreaseQuote, DecreaseQuote, BreakQuote };
+  void runQuote(QuoteCommand command, std::function<void()> done = {});
+  // Whether the caret stood inside a quote at the last state asked for.
+  bool caretInQuote() const { return inQuote_; }
+  // Find in the body, for the find bar.
+  EditorFind* find();
+  // The context menu's suggestions for the word under it; applying one replaces it, undoably.
+  QStringList spellingSuggestions() const;
+  void replaceMisspelledWord(const QString& word);
+  // The context menu while it is open (tests choose in it).
+  KMenu* contextMenu() const { return menu_; }
   // The first web address in the selection, "" when there is none: what the link sheet offers.
   void suggestedLink(std::function<void(const QString&)> done);
   // The body's HTML without our editing attributes, held image sources given back.
@@ -255,6 +271,9 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort, pu
   QPointer<QMenu> lastMenu_;
   int format_ = 0;
   bool reply_ = false;
+  bool inQuote_ = false;
+  EditorFind* find_ = nullptr;
+  QPointer<KMenu> menu_;
 };
 
 }  // namespace skylark

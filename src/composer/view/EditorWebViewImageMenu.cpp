@@ -108,16 +108,31 @@ void EditorWebView::saveImageAs(const QString& file) {
 }
 
 void EditorWebView::showContextMenu(const QPoint& position) {
+  if (!page_) return;
+  // The engine's request says what lies under the pointer; a menu asked for by the program itself
+  // (the keyboard's menu key, a test) has none and gets the items of plain text.
   QWebEngineContextMenuRequest* request = lastContextMenuRequest();
-  if (!request || !page_) return;
   MenuTarget target;
-  target.mediaUrl = request->mediaUrl();
-  target.isImage = request->mediaType() == QWebEngineContextMenuRequest::MediaTypeImage;
-  target.hasSelection = !request->selectedText().isEmpty();
+  if (request) {
+    target.mediaUrl = request->mediaUrl();
+    target.isImage = request->mediaType() == QWebEngineContextMenuRequest::MediaTypeImage;
+    target.hasSelection = !request->selectedText().isEmpty();
+  }
   const QString file = target.isImage ? draftImageFile(target.mediaUrl) : QString();
   auto* menu = new KMenu(QString(), this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
   QPointer<EditorWebView> self(this);
+  // A misspelled word under the pointer: the checker's guesses first, each replacing it undoably.
+  if (request && !request->misspelledWord().isEmpty()) {
+    const QStringList guesses = request->spellCheckerSuggestions().mid(0, 10);
+    for (const QString& guess : guesses)
+      menu->addItem(guess, {})->setBlock([self, guess](KMenuItem*) {
+        if (self) self->replaceMisspelledWord(guess);
+      });
+    if (guesses.isEmpty()) menu->addItem(L("No Guesses Found"), {})->setEnabled(false);
+    menu->addSeparatorItem();
+  }
+  menu_ = menu;
   for (const QString& title : contextMenuTitles(target)) {
     KMenuItem* item = menu->addItem(L(title), {});
     if (title == kSaveImage) {
@@ -144,6 +159,9 @@ void EditorWebView::showContextMenu(const QPoint& position) {
       });
     }
   }
+  // The window's own items (the source sheet) last.
+  if (menuAdditions_) menuAdditions_(menu);
+  lastMenu_ = menu;
   menu->popUp(this, position);
 }
 

@@ -7,6 +7,10 @@
 #include "platform/web/MessageUrl.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
 #include <QWebEngineCookieStore>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
@@ -43,6 +47,56 @@ void MailWebProfile::prepareProcess() {
   // The editor's document loads the draft's inline images from its own scheme.
   registerScheme(kEditScheme, QWebEngineUrlScheme::LocalAccessAllowed);
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", processFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
+  // The engine reads its dictionaries' folder once, at its start.
+  if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DICTIONARIES_PATH")) {
+    const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+    QStringList folders{QDir::cleanPath(exe + QStringLiteral("/../share/skylark/qtwebengine_dictionaries"))};
+#ifdef SKYLARK_BUILD_DICTIONARIES
+    folders << QStringLiteral(SKYLARK_BUILD_DICTIONARIES);
+#endif
+    for (const QString& folder : folders) {
+      if (!QDir(folder).entryList({QStringLiteral("*.bdic")}, QDir::Files).isEmpty()) {
+        qputenv("QTWEBENGINE_DICTIONARIES_PATH", QFile::encodeName(folder));
+        break;
+      }
+    }
+  }
+}
+
+QString MailWebProfile::dictionariesPath() { return qEnvironmentVariable("QTWEBENGINE_DICTIONARIES_PATH"); }
+
+QStringList MailWebProfile::dictionaryLanguages() {
+  const QString path = dictionariesPath();
+  if (path.isEmpty()) return {};
+  QStringList out;
+  for (const QFileInfo& f : QDir(path).entryInfoList({QStringLiteral("*.bdic")}, QDir::Files, QDir::Name)) out << f.completeBaseName();
+  return out;
+}
+
+QStringList MailWebProfile::setSpellChecking(bool on, const QStringList& languages) {
+  const QStringList present = dictionaryLanguages();
+  QStringList chosen;
+  if (on && !languages.isEmpty()) {
+    for (const QString& l : languages)
+      if (present.contains(l)) chosen << l;
+  } else if (on) {
+    // The system's language: its own country's dictionary, else one of the same language.
+    // The C locale reads as English, as Qt reads it.
+    QString locale = QLocale::system().name().replace(u'_', u'-');
+    if (locale == QLatin1String("C") || locale == QLatin1String("POSIX")) locale = QStringLiteral("en-US");
+    const QString language = locale.section(u'-', 0, 0);
+    if (present.contains(locale)) chosen << locale;
+    else
+      for (const QString& l : present)
+        if (l.section(u'-', 0, 0) == language) {
+          chosen << l;
+          break;
+        }
+  }
+  QWebEngineProfile* p = shared();
+  if (!chosen.isEmpty()) p->setSpellCheckLanguages(chosen);
+  p->setSpellCheckEnabled(!chosen.isEmpty());
+  return chosen;
 }
 
 QByteArray MailWebProfile::processFlags(const QByteArray& given) {
@@ -73,6 +127,7 @@ QWebEngineProfile* MailWebProfile::shared() {
   profile->cookieStore()->setCookieFilter([](const QWebEngineCookieStore::FilterRequest&) { return false; });
   profile->setHttpUserAgent(QString::fromLatin1(userAgent()));
   profile->setHttpAcceptLanguage(QStringLiteral("en"));
+  // Off until the preference turns it on (setSpellChecking).
   profile->setSpellCheckEnabled(false);
   QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile,
                    [](QWebEngineDownloadRequest* download) { download->cancel(); });

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
+#include <QStringList>
 
 class QWebEngineProfile;
 
@@ -22,6 +24,17 @@ class MailWebProfile {
   static QByteArray processFlags(const QByteArray& given);
   static constexpr int kTileWidth = 4096;
   static bool processPrepared();
+
+  // Where the engine finds its spelling dictionaries: QTWEBENGINE_DICTIONARIES_PATH as given,
+  // else the installed folder beside the program (share/skylark/qtwebengine_dictionaries), else
+  // the build's. Set by prepareProcess.
+  static QString dictionariesPath();
+  // The dictionaries there, by language ("en-US").
+  static QStringList dictionaryLanguages();
+  // Spelling as the user types, in `languages` of those there (none given: the system locale's
+  // language, when its dictionary is there). Off, or with no dictionary, nothing is checked.
+  // Answers the languages checked.
+  static QStringList setSpellChecking(bool on, const QStringList& languages = {});
 
   static QWebEngineProfile* shared();
   static MessageSchemeHandler* schemeHandler();

@@ -160,9 +160,12 @@ TEST_F(LogicRefresh, TheFindCommandGoesToTheFocusedWindow) {
   bench_.logic->ActiveSearch();
   bench_.focus->document = DocumentInfo{8, kDocumentTypeComposer, nullptr, false};
   bench_.logic->ActiveSearch();
+  // A composer in front searches its own text, whatever the list has selected.
+  bench_.focus->listSelection = bench_.focus->listSelectionThreaded = {};
+  bench_.logic->ActiveSearch();
   drain(*bench_.logic);
   std::lock_guard lock(mutex);
-  EXPECT_EQ(kinds, QList<qint64>({1, 4, 3}));
+  EXPECT_EQ(kinds, QList<qint64>({1, 4, 3, 3}));
   EXPECT_EQ(bench_.log->lines(), QStringList({"search 7"}));
 }
 

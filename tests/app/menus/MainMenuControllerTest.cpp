@@ -236,11 +236,11 @@ TEST(MainMenuController, UndoIsNamedByItsOperationAndDisabledWithNothingToUndo) 
 TEST(MainMenuController, AnItemWithoutItsCommandSaysWhatItWaitsFor) {
   Menus m;
   activate(m.main);
-  // Make Link waits for the editor's link sheet.
-  KMenuItem* makeLink = m.model.item(QStringLiteral("makeLink"));
-  ASSERT_TRUE(makeLink);
-  EXPECT_FALSE(m.model.validator()(*makeLink));
-  EXPECT_EQ(makeLink->toolTip(), missingPartText(MissingPart::Composer)) << "it names what it waits for";
+  // Page Setup... waits for its dialog.
+  KMenuItem* pageSetup = m.model.item(QStringLiteral("pagesetupx"));
+  ASSERT_TRUE(pageSetup);
+  EXPECT_FALSE(m.model.validator()(*pageSetup));
+  EXPECT_EQ(pageSetup->toolTip(), missingPartText(MissingPart::PageSetup)) << "it names what it waits for";
   KMenuItem* reply = m.model.item(QStringLiteral("reply"));
   ASSERT_TRUE(reply);
   EXPECT_FALSE(m.model.validator()(*reply));

@@ -331,7 +331,8 @@ TEST(MenuCommands, WindowsReadingPaneAndListCommandsRunWhatTheyName) {
   EXPECT_FALSE(m.validate(m.tagged(1521)));
   EXPECT_FALSE(m.tagged(1521)->toolTip().isEmpty());
   // The composer window's commands: off, saying why, while no composer has the keyboard.
-  for (const qint64 tag : {12, 112, 3001, 3002, 3003, 3004}) {
+  // Make Link..., Quote Selection and the quote and indent levels go to the body in front.
+  for (const qint64 tag : {12, 112, 3001, 3002, 3003, 3004, 200, 1451, 12001, 12002, 12003, 12004}) {
     m.commands->composerInFront = false;
     EXPECT_FALSE(m.validate(m.tagged(tag))) << tag;
     EXPECT_FALSE(m.tagged(tag)->toolTip().isEmpty()) << tag;

@@ -27,7 +27,13 @@
 namespace skylark::testing {
 
 // Runs before main: our schemes registered and the engine's flags set, as the program does.
-inline const bool kWebProcessPrepared = (MailWebProfile::prepareProcess(), true);
+// The engine's dictionaries are the tests' own small one, where no other folder was given.
+inline const bool kWebProcessPrepared = (
+#ifdef SKYLARK_TEST_DICTIONARIES_DIR
+    qEnvironmentVariableIsEmpty("QTWEBENGINE_DICTIONARIES_PATH")
+        ? qputenv("QTWEBENGINE_DICTIONARIES_PATH", SKYLARK_TEST_DICTIONARIES_DIR) : false,
+#endif
+    MailWebProfile::prepareProcess(), true);
 
 // Runs the event loop until `done` holds, woken by every event. Never QTest::qWaitFor: its
 // sleeps between event passes stall the engine, whose every step comes back through the main

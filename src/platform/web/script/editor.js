@@ -153,12 +153,13 @@
       restore();
       return document.execCommand(name, false, value === undefined ? null : value);
     },
-    // The selection becomes the link's text; with none, the address is, at the caret.
-    link(address) {
+    // The selection becomes the link's text; with none, the address is (as `shown`, when given), at the caret.
+    link(address, shown) {
       if (!restore()) return false;
       const s = getSelection();
       if (!s.isCollapsed) return document.execCommand('createLink', false, address);
-      return document.execCommand('insertHTML', false, '<a href="' + escaped(address) + '">' + escaped(String(address).trim()) + '</a>');
+      const text = String(shown === undefined ? address : shown).trim();
+      return document.execCommand('insertHTML', false, '<a href="' + escaped(address) + '">' + escaped(text) + '</a>');
     },
     // Clean markup from native code, as one undoable insert (one wrapped block is fast).
     insertPasted(html) {
@@ -243,6 +244,169 @@
       return found.replace(/&amp;/g, '&');
     },
   };
+
+  // Quotes, Return inside a quote and the find marks. Each change is one execCommand, so one
+  // Undo takes it back whole; the marks only read the document.
+  const QUOTE_STYLE = 'border-left:1px #004080 solid !important;border-width:1px;margin-left:0px;padding-left:5px;';
+  const markupOf = (fragment) => {
+    const box = document.createElement('div');
+    box.appendChild(fragment);
+    return box.innerHTML;
+  };
+  // The cited quotes around a node inside its host, innermost first (an indented block is no quote).
+  const cited = (n) => n.nodeType === 1 && n.localName === 'blockquote' && String(n.getAttribute('type')).toLowerCase() === 'cite';
+  function quotesAround(node) {
+    const host = hostOf(node);
+    const out = [];
+    for (let n = node; n && n !== host; n = n.parentNode) if (cited(n)) out.push(n);
+    return host ? out : [];
+  }
+  // Inserts `html` as one undoable step and puts the caret in its element marked with CARET
+  // (at its start, or at its end when `atEnd`); the mark goes again. The mark's name is new in
+  // each page: no quoted mail can hold it.
+  const CARET = 'data-skylark-caret-' + Math.random().toString(36).slice(2);
+  function insertMarked(html, atEnd) {
+    if (!document.execCommand('insertHTML', false, html)) return false;
+    const marked = document.querySelector('[' + CARET + ']');
+    if (!marked) return true;
+    marked.removeAttribute(CARET);
+    // Already there (the engine's own place for it, which its typing goes on from).
+    const now = getSelection();
+    if (now.rangeCount && now.isCollapsed && marked.contains(now.getRangeAt(0).startContainer)) return true;
+    const r = document.createRange();
+    r.selectNodeContents(marked);
+    r.collapse(!atEnd);
+    const s = getSelection();
+    s.removeAllRanges();
+    s.addRange(r);
+    return true;
+  }
+  // The selection grown to whole paragraphs: a quote takes whole lines, so the engine never
+  // merges a part of one back out of the quote.
+  function wholeParagraphs() {
+    const s = getSelection();
+    const r = s.getRangeAt(0);
+    const end = [r.endContainer, r.endOffset];
+    s.collapse(r.startContainer, r.startOffset);
+    s.modify('move', 'backward', 'paragraphboundary');
+    const from = s.getRangeAt(0);
+    const start = [from.startContainer, from.startOffset];
+    s.collapse(end[0], end[1]);
+    s.modify('move', 'forward', 'paragraphboundary');
+    const to = s.getRangeAt(0);
+    s.setBaseAndExtent(start[0], start[1], to.startContainer, to.startOffset);
+  }
+  const selectedMarkup = () => {
+    const s = getSelection();
+    if (!s.rangeCount || s.isCollapsed) return '';
+    return markupOf(s.getRangeAt(0).cloneContents());
+  };
+  const quoteOf = (markup) => '<blockquote type="cite" style="' + QUOTE_STYLE + '" ' + CARET + '>' + markup + '</blockquote>';
+  // Return with the caret inside a quote: the quote becomes two around a new empty paragraph
+  // that takes the caret. The engine keeps what insertHTML puts in out of cited quotes: it breaks
+  // every quote around the caret, its attributes on both halves, and at a quote's start or end
+  // puts the paragraph before or after it, splitting nothing; all one step for Undo.
+  function breakQuote() {
+    const s = getSelection();
+    if (!s.rangeCount || !s.isCollapsed || !quotesAround(s.getRangeAt(0).startContainer).length) return false;
+    return insertMarked('<p ' + CARET + '><br></p>', false);
+  }
+  document.addEventListener('beforeinput', (e) => {
+    if (e.inputType !== 'insertParagraph' || !e.isTrusted) return;
+    const s = getSelection();
+    if (!s.rangeCount || !quotesAround(s.getRangeAt(0).startContainer).length) return;
+    e.preventDefault();
+    breakQuote();
+  }, true);
+
+  // The read-only pass behind the find marks: the matches' heights in the page, as fractions, in
+  // slices of 500 text nodes, as many as fit in 8 ms a call (the page stays free for typing);
+  // `from` is 0 for a new pass. The document is never touched.
+  // A match in the quote takes the height of its block that is laid out on its own (the page
+  // lays out only the quote's blocks on screen): asking for the match's own box would lay out
+  // every block of a long quote. The marks are a few pixels high; a block's top is near enough.
+  const LAID_OUT_ALONE = '#skylark-quote>*,#skylark-quote>blockquote>*,#skylark-quote>blockquote>span>div>*';
+  // The blocks' heights stay known from one search to the next (each letter typed into the find
+  // field searches again) until the text or the window changes.
+  let known = null;
+  const forget = () => { known = null; };
+  document.addEventListener('input', forget, true);
+  window.addEventListener('resize', forget);
+  let pass = null;
+  function matchRects(text, caseSensitive, gen, from) {
+    if (!pass || pass.gen !== gen || from === 0) {
+      pass = {gen, walker: document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT)};
+    }
+    if (!known) known = {blockOf: new WeakMap(), topOf: new WeakMap()};
+    const needle = caseSensitive ? String(text) : String(text).toLowerCase();
+    const out = [];
+    if (!needle.length) return {fractions: out, done: true};
+    const height = Math.max(1, document.documentElement.scrollHeight);
+    const range = document.createRange();
+    const began = performance.now();
+    let nodes = 0, lastBlock = null, lastTop = 0;
+    for (let n = pass.walker.nextNode(); n; n = pass.walker.nextNode()) {
+      const hay = caseSensitive ? n.data : n.data.toLowerCase();
+      let at = hay.indexOf(needle);
+      if (at >= 0) {
+        const parent = n.parentElement;
+        let block = parent ? known.blockOf.get(parent) : null;
+        if (parent && block === undefined) known.blockOf.set(parent, block = parent.closest(LAID_OUT_ALONE));
+        for (; at >= 0; at = hay.indexOf(needle, at + needle.length)) {
+          let top;
+          if (block) {
+            if (block !== lastBlock) {
+              lastBlock = block;
+              lastTop = known.topOf.get(block);
+              if (lastTop === undefined) known.topOf.set(block, lastTop = block.getBoundingClientRect().top + window.scrollY);
+            }
+            top = lastTop;
+          } else {
+            range.setStart(n, at);
+            range.setEnd(n, at + needle.length);
+            top = range.getBoundingClientRect().top + window.scrollY;
+          }
+          out.push(Math.min(1, Math.max(0, top / height)));
+        }
+      }
+      if (++nodes % 500 === 0 && performance.now() - began > 8) return {fractions: out, done: false};
+    }
+    return {fractions: out, done: true};
+  }
+  Object.assign(window.skylarkEditor, {
+    breakQuote,
+    matchRects,
+    // Whether the caret is inside a quote: Decrease Quote Level has nothing to do elsewhere.
+    inQuote() {
+      const s = getSelection();
+      return !!(s.rangeCount && quotesAround(s.getRangeAt(0).startContainer).length);
+    },
+    // The selection in a quote, as the markup it has; nothing without a selection.
+    quoteSelection() {
+      if (!restore() || getSelection().isCollapsed) return false;
+      wholeParagraphs();
+      const markup = selectedMarkup();
+      return markup ? insertMarked(quoteOf(markup), true) : false;
+    },
+    // The selection, or else the caret's line, one quote level deeper; the caret stays in it.
+    increaseQuote() {
+      if (!restore()) return false;
+      const s = getSelection();
+      if (s.isCollapsed) {
+        s.modify('move', 'backward', 'lineboundary');
+        s.modify('extend', 'forward', 'lineboundary');
+        if (s.isCollapsed) return insertMarked(quoteOf('<br>'), true);
+      } else {
+        wholeParagraphs();
+      }
+      return insertMarked(quoteOf(selectedMarkup()), true);
+    },
+    // One quote level less where the caret is; outside a quote nothing.
+    decreaseQuote() {
+      if (!restore() || !this.inQuote()) return false;
+      return document.execCommand('outdent', false, null);
+    },
+  });
 
   // The caret's moves, at most one report a frame, so the toolbar can show what is in effect there.
   let selecting = false;
