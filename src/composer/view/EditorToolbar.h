@@ -61,7 +61,6 @@ class EditorToolbar final : public KView {
 
  private:
   void refresh();
-  void askForLink();
   void showModeButtons();
   void enableForMode();
 
