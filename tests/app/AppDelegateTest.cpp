@@ -145,8 +145,10 @@ TEST(AppDelegate, AQuitPastTheGateWaitsForTheServersAnswerAndRecordsIt) {
   std::optional<Error> handed;
   logic->outbox()->send(outboxtest::testMessage(account->rowid(), account->mail(), to), [&](Error e) { handed = e; });
   LogicAppController controller;  // the delegate's own kind: it reads the running program
-  ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return controller.LocalAwaitingAnswer() == 1; }, std::chrono::seconds(20)));
-  ASSERT_TRUE(handed && handed->ok());
+  // The hand-over's answer and the transfer's state reach the main thread in either order.
+  ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return handed.has_value() && controller.LocalAwaitingAnswer() == 1; },
+                                             std::chrono::seconds(20)));
+  ASSERT_TRUE(handed->ok()) << handed->description.toStdString();
   EXPECT_EQ(controller.LocalActivelySending(), 1);
   Answering answering(2);  // "Quit"
   delegate.requestQuit();

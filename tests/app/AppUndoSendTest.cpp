@@ -433,8 +433,11 @@ TEST(AppUndoSend, AQuitWhileTheServerHoldsATransferNamesOneMessage) {
   std::optional<Error> handed;
   logic->outbox()->send(outboxtest::testMessage(account->rowid(), account->mail(), to), [&](Error e) { handed = e; });
   LogicAppController controller;
-  ASSERT_TRUE(pump([&] { return controller.LocalActivelySending() == 1; })) << "the transfer never started";
-  ASSERT_TRUE(handed && handed->ok());
+  // The outbox's answer to the hand-over and the transfer's start reach the main thread in
+  // either order.
+  ASSERT_TRUE(pump([&] { return handed.has_value() && controller.LocalActivelySending() == 1; }))
+      << (handed ? "the transfer never started" : "the outbox never answered the hand-over");
+  ASSERT_TRUE(handed->ok()) << handed->description.toStdString();
   struct Shown {
     QString message, informative;
     QStringList buttons;

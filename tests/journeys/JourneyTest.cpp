@@ -2180,11 +2180,16 @@ TEST(Journey, AnAnswerTypedInsideTheQuoteStandsBetweenItsTwoPartsAndUndoMendsIt)
   const QString caret = QStringLiteral(R"JS((function(){
     var q = document.querySelector('#skylark-quote blockquote');
     if (!q) return 'no quote';
-    var w = document.createTreeWalker(q, NodeFilter.SHOW_TEXT), n;
-    while ((n = w.nextNode()) && n.data.indexOf('Part 1 of') < 0) {}
+    // An undone break may leave the line in two text nodes, "… Part 1 " and "of message …",
+    // which draw as one: the caret goes after "Part 1 " in either shape.
+    var w = document.createTreeWalker(q, NodeFilter.SHOW_TEXT), n, at = -1;
+    while ((n = w.nextNode())) {
+      var i = n.data.indexOf('Part 1 ');
+      if (i >= 0 && (n.data.indexOf('Part 1 of') === i || i + 7 === n.data.length)) { at = i + 7; break; }
+    }
     if (!n) return 'no line';
     document.getElementById('skylark-quote').focus();
-    getSelection().collapse(n, n.data.indexOf('Part 1 of') + 7);
+    getSelection().collapse(n, at);
     return 'ok';
   })())JS");
   // Where the answer is drawn: below the first part of the quote and above the second.

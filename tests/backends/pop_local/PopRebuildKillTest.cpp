@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <csignal>
 #include <random>
 #include <thread>
@@ -46,8 +47,10 @@ TEST(PopRebuildKill, DISABLED_ChildRebuildsAndIsKilled) {
   ASSERT_TRUE(s.start());
   const int pair = qEnvironmentVariableIsSet(kPairVariable) ? qEnvironmentVariableIntValue(kPairVariable) : -1;
   if (pair >= 0) {
-    PopRebuild::setBeforePairForTesting([pair](qint64 index) {
-      if (index == pair) ::kill(::getpid(), SIGKILL);
+    // A child resuming after an earlier one has fewer pairs left than the chosen one: it dies
+    // at its last pair then, still inside its rebuild.
+    PopRebuild::setBeforePairForTesting([pair, &s](qint64 index) {
+      if (index == std::min<qint64>(pair, s.account->rebuildProgress()->total.load() - 1)) ::kill(::getpid(), SIGKILL);
     });
   } else {
     const int delay = qEnvironmentVariableIntValue(kDelayVariable);

@@ -213,6 +213,9 @@ TEST(LocalTab, ALocalAccountsSheetMakesTheOtherTabsOnlyWhenAnotherAccountIsShown
   ASSERT_TRUE(pump([&] { return view.advTab() && !view.tabsViews()->isHidden(); }));
   EXPECT_TRUE(view.localtab()->isHidden());
   EXPECT_EQ(view.advTab()->nameField->stringValue(), QStringLiteral("Other"));
+  // The new tab reads the account's passwords on the worker: its answer comes back before the
+  // test's secret store and folder go.
+  EXPECT_TRUE(pump([&] { return view.advTab()->passwordsRead(); }));
 }
 
 // ---- The import, into real local accounts ----
