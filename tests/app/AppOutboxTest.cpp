@@ -276,7 +276,9 @@ TEST(AppOutboxCommands, AnUnknownOutcomeWaitsForTheUsersAnswer) {
   // The server keeps the message and drops the link before its answer.
   const QString lost = accountstest::recipient(QStringLiteral("lost-reply-app"));
   const qint64 id = o.send(lost);
-  ASSERT_TRUE(OpenOutbox::pump([&] { return o.waitingForTheUser(id); }));
+  // After each lost answer the outbox looks in Sent once by itself, on its worker; the user's
+  // commands below come after that look, or it could take the test's next answer of the search.
+  ASSERT_TRUE(OpenOutbox::pump([&] { return o.waitingForTheUser(id) && o.copies->searches.load() >= 1; }));
   EXPECT_EQ(received(lost), 1);
   const QString oldId = o.outbox->store()->row(id)->messageId;
   const LightModelPtr lm = o.outbox->store()->model(id);
@@ -285,7 +287,7 @@ TEST(AppOutboxCommands, AnUnknownOutcomeWaitsForTheUsersAnswer) {
   const int searched = o.copies->searches.load();
   EXPECT_EQ(o.answer([&](AppOutbox::Answer done) { o.outbox->sendAgain(lm, done); }), QString());
   EXPECT_GT(o.copies->searches.load(), searched);
-  ASSERT_TRUE(OpenOutbox::pump([&] { return received(lost) == 2 && o.waitingForTheUser(id); }));
+  ASSERT_TRUE(OpenOutbox::pump([&] { return received(lost) == 2 && o.waitingForTheUser(id) && o.copies->searches.load() >= searched + 2; }));
   EXPECT_EQ(o.outbox->store()->row(id)->messageId, oldId);
 
   // Found in Sent this time: it counts as sent, and the server gets no third copy.
