@@ -102,6 +102,11 @@ class SignatureList {
   QString imageFolder(const SignatureModel& signature) const;
   // The file behind an image URL of a listed signature, when it is a usable picture file.
   QString imageFileForUrl(const QString& url) const;
+  // Where the file behind such a URL may lie, best first, worked out without the disk: the caller
+  // takes the first that `checkedImageFile` accepts, off the main thread. Empty for a URL that
+  // names no listed signature's image.
+  QStringList imagePlacesForUrl(const QString& url) const;
+  QStringList imagePlaces(const SignatureModel& signature, const QString& name) const;
   // The file of a listed image name: in the guid's folder, else in the account's folder where
   // imported images land.
   QString imageFile(const SignatureModel& signature, const QString& name) const;

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
+#include <QMimeDatabase>
 #include <QUrl>
 #include <QUuid>
 
@@ -1239,6 +1240,43 @@ void ComposerController::handOverWithImages(OutgoingMessage message, const QHash
   // Each image of the body goes as its related part, which its source names by "cid:".
   QStringList missing;
   if (message.html) message.html = InlineImageRefs::withContentIds(*message.html, contentIds, &missing);
+  const QStringList signatureUrls = InlineImageRefs::signatureImageUrls(message.html.value_or(QString()));
+  if (signatureUrls.isEmpty()) return handOverChecked(std::move(message), missing, archive, messageId, accRowId, failed);
+  // A signature's images come from the sending account's signature folder: where each may lie is
+  // worked out here, and the files are looked at on the file queue.
+  QList<std::pair<QString, QStringList>> places;
+  for (const QString& url : signatureUrls)
+    places.push_back({url, identity_ && identity_->acc ? identity_->acc->signatureControllerx().imagePlacesForUrl(url) : QStringList()});
+  std::shared_ptr<ComposerController> self = shared_from_this();
+  fileQueue_->async([self, places, missing, failed, message = std::move(message), archive, messageId, accRowId]() mutable {
+    QList<OutgoingFile> files;
+    QHash<QString, QString> ids;  // address → Content-ID
+    for (const auto& [url, candidates] : places) {
+      for (const QString& path : candidates) {
+        if (!QFileInfo(path).isFile() || SignatureList::checkedImageFile(path).isNull()) continue;
+        OutgoingFile file;
+        file.path = path;
+        file.fileName = QFileInfo(path).fileName();
+        file.contentType = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchContent).name();
+        file.isInline = true;
+        file.contentId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        ids.insert(url, file.contentId);
+        files << file;
+        break;
+      }
+      if (!ids.contains(url)) missing << QUrl(url).fileName(QUrl::FullyDecoded);
+    }
+    MainQueue::shared()->async([self, files, ids, missing, failed, message = std::move(message), archive, messageId, accRowId]() mutable {
+      if (self->closed_) return;
+      message.html = InlineImageRefs::withSignatureContentIds(message.html.value_or(QString()), ids);
+      message.files << files;
+      self->handOverChecked(std::move(message), missing, archive, messageId, accRowId, failed);
+    });
+  });
+}
+
+void ComposerController::handOverChecked(OutgoingMessage message, const QStringList& missing, bool archive, const QString& messageId,
+                                         qint64 accRowId, const std::function<void(const Error&)>& failed) {
   if (missing.isEmpty()) return handOver(std::move(message), archive, messageId, accRowId, failed);
   // An image whose part is gone is named before anything goes; its place stays empty.
   QStringList names;

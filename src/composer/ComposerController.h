@@ -298,6 +298,9 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
   // without one is named first, and the message goes only if the user says so.
   void handOverWithImages(OutgoingMessage message, const QHash<QString, QString>& contentIds, bool archive, const QString& messageId,
                           qint64 accRowId, const std::function<void(const Error&)>& failed);
+  // The send check of images without their part (named, sent only if the user says so).
+  void handOverChecked(OutgoingMessage message, const QStringList& missing, bool archive, const QString& messageId, qint64 accRowId,
+                       const std::function<void(const Error&)>& failed);
   void stopAutosave();
   void startAutosave();
   QList<ComposerIdentity> identities() const;

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -26,6 +27,7 @@
 #include "model/LightModelExtension.h"
 #include "model/AttachmentModel.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/SafePath.h"
 #include "platform/foundation/SerialQueue.h"
 #include "platform/mail/MCOAttachment.h"
 #include "send/LocalController.h"
@@ -501,6 +503,87 @@ TEST(ComposerController, AnImageWithoutItsPartIsNamedAtSendAndGoesOnlyIfTheUserS
   }
 }
 
+// Ports whose only account is `account`, selected and answering for every address.
+std::function<void(ComposerController::Ports&)> sendingFrom(const AccountModelPtr& account) {
+  return [account](ComposerController::Ports& p) {
+    p.world = [account] {
+      ReplyWorld w;
+      w.lookUp = [account](const QString&) {
+        AccountsController::MailMatch m;
+        m.account = account;
+        return m;
+      };
+      w.realAccounts = {account};
+      w.selected = account;
+      return w;
+    };
+  };
+}
+
+// A signature's images in the body go as related parts from the account's signature folder, each
+// named by "cid:" in the sent HTML; an address that names no listed image (or would leave the
+// folder) is named at Send and goes empty.
+TEST(ComposerController, ASignaturesImagesGoAsCidPartsAndAnUnknownOneIsNamedAtSend) {
+  const QString mail = QStringLiteral("pictured@example.org");
+  const AccountModelPtr account = accountOf(mail, 8);
+  QTemporaryDir root;
+  ASSERT_TRUE(root.isValid());
+  SignatureList& list = account->signatureControllerx();
+  list.calculateSignaturePath(root.path(), mail);
+  const SignaturePtr s = SignatureModel::initSign(mail, QStringLiteral("Logo"), QStringLiteral("Logo"));
+  s->attachments = {QStringLiteral("logo mark.png")};
+  s->defaultSign = true;
+  list.AddSignatureRam(s);
+  ASSERT_TRUE(QDir().mkpath(list.imageFolder(*s)));
+  QImage logo(8, 8, QImage::Format_RGB32);
+  logo.fill(Qt::red);
+  ASSERT_TRUE(logo.save(SafeChildPath(list.imageFolder(*s), QStringLiteral("logo mark.png")), "PNG"));
+  const QString known = s->imageUrl(QStringLiteral("logo mark.png"));
+  struct Case {
+    QString src;
+    bool sent;  // without a question
+  } cases[] = {
+      {known, true},
+      {s->imageUrl(QStringLiteral("not listed.png")), false},
+      {QStringLiteral("skylark-sig://s/%1/..%2F..%2Fsecret.png").arg(s->guid), false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.src.toStdString());
+    Composer c(ct::kNew, nullptr, true, sendingFrom(account));
+    ASSERT_TRUE(c.c->identity().has_value());
+    c.header.now.to = QStringLiteral("ann@example.org");
+    c.header.now.subject = QStringLiteral("Signed");
+    c.editor.type(QStringLiteral("Hello"));
+    c.editor.html = QStringLiteral("<div>Hello</div><div id=\"skylark-signature\">Ann <img src=\"%1\" alt=\"logo\"></div>").arg(k.src);
+    c.answers = {0};
+    c.c->sendMail(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c.outbox->sent.isEmpty() || !c.asked.isEmpty(); }, int(testing::kWaitBound.count())));
+    if (!k.sent) {
+      ASSERT_EQ(c.asked.size(), 1);
+      EXPECT_EQ(c.asked[0].messageText, QStringLiteral("An image of the message has no file"));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !c.outbox->sent.isEmpty(); }, int(testing::kWaitBound.count())));
+    } else {
+      EXPECT_TRUE(c.asked.isEmpty());
+    }
+    const OutgoingMessage& m = c.outbox->sent[0].first;
+    const QString html = m.html.value_or(QString());
+    EXPECT_FALSE(html.contains(QStringLiteral("skylark-sig:"))) << html.toStdString();
+    QList<OutgoingFile> inlines;
+    for (const OutgoingFile& f : m.files)
+      if (f.isInline) inlines << f;
+    if (!k.sent) {
+      EXPECT_TRUE(inlines.isEmpty());
+      EXPECT_TRUE(html.contains(QStringLiteral("<img src=\"\" alt=\"logo\">"))) << html.toStdString();
+      continue;
+    }
+    ASSERT_EQ(inlines.size(), 1);
+    EXPECT_EQ(inlines[0].fileName, QStringLiteral("logo mark.png"));
+    EXPECT_EQ(inlines[0].contentType, QStringLiteral("image/png"));
+    EXPECT_TRUE(PathLiesUnder(inlines[0].path, root.path()));
+    EXPECT_TRUE(html.contains(QStringLiteral("src=\"cid:%1\"").arg(inlines[0].contentId))) << html.toStdString();
+  }
+}
+
 // A redirect's Send hands the outbox the message as it came (its raw source, read off the main
 // thread), never the composer's text; without a source it says so and keeps the window.
 TEST(ComposerController, ARedirectSendsTheRawSourceReadOffTheMainThread) {
@@ -846,19 +929,7 @@ TEST(ComposerController, NextSignatureWrapsThroughTheAddressesSignaturesAndMakeP
     list.AddSignatureRam(s);
   }
   ASSERT_EQ(list.SignatureFormail(mail).size(), 3);
-  Composer c(ct::kNew, nullptr, true, [account](ComposerController::Ports& p) {
-    p.world = [account] {
-      ReplyWorld w;
-      w.lookUp = [account](const QString&) {
-        AccountsController::MailMatch m;
-        m.account = account;
-        return m;
-      };
-      w.realAccounts = {account};
-      w.selected = account;
-      return w;
-    };
-  });
+  Composer c(ct::kNew, nullptr, true, sendingFrom(account));
   ASSERT_TRUE(c.c->identity().has_value());
   EXPECT_EQ(c.c->signatureIndex(), 2) << "the default, Two";
   const QString none, one = QStringLiteral("One of the garden"), two = QStringLiteral("Two of the garden");
