@@ -428,8 +428,33 @@ QImage SignatureList::checkedImageFile(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return {};
   const QByteArray bytes = file.read(AccountPicture::kMaxBytes + 1);
-  if (!pictureFormats().contains(sniffedFormat(bytes))) return {};
+  if (bytes.size() > AccountPicture::kMaxBytes || !pictureFormats().contains(sniffedFormat(bytes))) return {};
   return AccountPicture::decode(bytes);
+}
+
+QByteArray SignatureList::checkedImageBytes(const QString& path, QString* mimeType) {
+  const QFileInfo info(path);
+  if (path.isEmpty() || info.isSymLink() || !info.isFile() || info.size() > AccountPicture::kMaxBytes) return {};
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  // The bytes checked are the bytes answered: the file is read once.
+  QByteArray bytes = file.read(AccountPicture::kMaxBytes + 1);
+  const QString format = sniffedFormat(bytes);
+  if (bytes.size() > AccountPicture::kMaxBytes || !pictureFormats().contains(format) || AccountPicture::decode(bytes).isNull())
+    return {};
+  if (mimeType) *mimeType = mimeOfFormat(format);
+  return bytes;
+}
+
+SignatureList::CheckedImage SignatureList::firstCheckedImage(const QStringList& places) {
+  for (const QString& path : places) {
+    CheckedImage image;
+    image.bytes = checkedImageBytes(path, &image.mimeType);
+    if (image.bytes.isEmpty()) continue;
+    image.path = path;
+    return image;
+  }
+  return {};
 }
 
 Error SignatureList::StoreImage(const QString& folder, const QString& name, const QByteArray& bytes, QString* stored) {

@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 
 #include "accounts/AccountModel.h"
+#include "accounts/SignatureHtml.h"
+#include "accounts/SignatureList.h"
 #include "composer/AddressIndex.h"
 #include "composer/AttachmentController.h"
 #include "composer/InlineImageRefs.h"
@@ -20,6 +22,7 @@
 #include "core/HtmlText.h"
 #include "core/KScheduler.h"
 #include "core/Localized.h"
+#include "core/PasteSanitizer.h"
 #include "core/QuillHtml.h"
 #include "model/AddressModel.h"
 #include "model/AttachmentModel.h"
@@ -119,11 +122,21 @@ QString plainFromReplyMarkup(const QString& markup) {
 // A signature as the plain body shows it.
 QString signatureText(const SignatureModel& s) { return quill::flattenHtmlBase(s.HtmlBody()).trimmed(); }
 
+// Signature markup as a rich body shows it: cleaned as a paste is, its own images kept by their
+// signature addresses (which only the sending account's list resolves), remote ones held.
+QString cleanedSignatureHtml(const QString& html) {
+  PasteImageSources sources;
+  sources.ownSchemes = {SignatureList::kImageScheme};
+  sources.maxDataUriBytes = SignatureHtml::kMaxDataUriBytes;
+  return PasteSanitizer::sanitize(html, sources).html;
+}
+// A signature without text (No Signature) has no markup either: the body holds none of it.
+QString signatureHtml(const SignatureModel& s) { return signatureText(s).isEmpty() ? QString() : cleanedSignatureHtml(s.HtmlBody()); }
+
 // The identity's default, from its own account (a new message has no record to ask).
-QString defaultSignature(const std::optional<AccountNameMail>& identity, const QString& mail) {
+SignaturePtr defaultSignature(const std::optional<AccountNameMail>& identity, const QString& mail) {
   if (!identity || !identity->acc || !identity->acc->settings().useSignature) return {};
-  const SignaturePtr s = identity->acc->signatureControllerx().DefaultSignature(mail);
-  return s ? signatureText(*s) : QString();
+  return identity->acc->signatureControllerx().DefaultSignature(mail);
 }
 
 // The From list: each account that can send, then its aliases.
@@ -347,14 +360,21 @@ ComposerController::Prepared ComposerController::prepare(qint64 type, const Ligh
       const QString html = detail ? detail->htmlSignature.get().value_or(QString()) : QString();
       QString signature = html.isEmpty() ? (detail ? detail->signature.get().value_or(QString()) : QString())
                                          : quill::flattenHtmlBase(html).trimmed();
-      if (signature.isEmpty()) signature = defaultSignature(p.identity, mail);
+      if (!html.isEmpty() && !signature.isEmpty()) p.body.signatureHtml = cleanedSignatureHtml(html);
+      if (signature.isEmpty())
+        if (const SignaturePtr chosen = defaultSignature(p.identity, mail)) {
+          signature = signatureText(*chosen);
+          p.body.signatureHtml = signatureHtml(*chosen);
+        }
       if (!signature.isEmpty()) body += (body.isEmpty() ? QString() : QStringLiteral("\n\n")) + signature;
       p.body.signature = signature;
     }
   } else {
-    const QString signature = defaultSignature(p.identity, mail);
+    const SignaturePtr chosen = defaultSignature(p.identity, mail);
+    const QString signature = chosen ? signatureText(*chosen) : QString();
     body = text + (signature.isEmpty() ? QString() : QStringLiteral("\n\n") + signature);
     p.body.signature = signature;
+    if (chosen && !signature.isEmpty()) p.body.signatureHtml = signatureHtml(*chosen);
   }
   p.body.text = body;
   p.body.cursor = 0;
@@ -634,7 +654,7 @@ void ComposerController::showSignatures(bool replace) {
       signatureText_ = used && chosen ? signatureText(*chosen) : QString();
     } else if (editor_ && used) {
       const QString now = chosen ? signatureText(*chosen) : QString();
-      editor_->replaceSignature(signatureText_, now);
+      editor_->replaceSignature(signatureText_, now, chosen ? signatureHtml(*chosen) : QString());
       signatureText_ = now;
     }
   }
@@ -645,7 +665,7 @@ void ComposerController::showSignatures(bool replace) {
 void ComposerController::signaturePicked(int index) {
   if (index < 0 || index >= signatures_.size() || !editor_) return;
   const QString now = signatureText(*signatures_[index]);
-  editor_->replaceSignature(signatureText_, now);
+  editor_->replaceSignature(signatureText_, now, signatureHtml(*signatures_[index]));
   signatureText_ = now;
   signatureIndex_ = index;
   Edited();
@@ -802,6 +822,18 @@ void ComposerController::storeInlineImageFile(const QString& path, std::function
   attachments_->addInternalAttachmentPath(path, [weak, done = std::move(done)](const QString& stored) {
     if (const auto self = weak.lock(); self && !stored.isEmpty()) self->editorImages_.insert(stored);
     done(stored);
+  });
+}
+
+void ComposerController::signatureImage(const QString& url, std::function<void(const QByteArray&, const QByteArray&)> done) {
+  // Only an image the sending account's signatures list, from its folder: where it may lie is
+  // worked out here without the disk, and the file is checked and read on the file queue.
+  const QStringList places =
+      identity_ && identity_->acc ? identity_->acc->signatureControllerx().imagePlacesForUrl(url) : QStringList();
+  if (places.isEmpty() || closed_) return done({}, {});
+  fileQueue_->async([places, done] {
+    const SignatureList::CheckedImage image = SignatureList::firstCheckedImage(places);
+    MainQueue::shared()->async([image, done] { done(image.mimeType.toLatin1(), image.bytes); });
   });
 }
 
@@ -1252,19 +1284,19 @@ void ComposerController::handOverWithImages(OutgoingMessage message, const QHash
     QList<OutgoingFile> files;
     QHash<QString, QString> ids;  // address → Content-ID
     for (const auto& [url, candidates] : places) {
-      for (const QString& path : candidates) {
-        if (!QFileInfo(path).isFile() || SignatureList::checkedImageFile(path).isNull()) continue;
-        OutgoingFile file;
-        file.path = path;
-        file.fileName = QFileInfo(path).fileName();
-        file.contentType = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchContent).name();
-        file.isInline = true;
-        file.contentId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-        ids.insert(url, file.contentId);
-        files << file;
-        break;
+      const SignatureList::CheckedImage image = SignatureList::firstCheckedImage(candidates);
+      if (image.path.isEmpty()) {
+        missing << QUrl(url).fileName(QUrl::FullyDecoded);
+        continue;
       }
-      if (!ids.contains(url)) missing << QUrl(url).fileName(QUrl::FullyDecoded);
+      OutgoingFile file;
+      file.path = image.path;
+      file.fileName = QFileInfo(image.path).fileName();
+      file.contentType = image.mimeType;
+      file.isInline = true;
+      file.contentId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+      ids.insert(url, file.contentId);
+      files << file;
     }
     MainQueue::shared()->async([self, files, ids, missing, failed, message = std::move(message), archive, messageId, accRowId]() mutable {
       if (self->closed_) return;

@@ -267,6 +267,7 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
   // Pasted and dropped images become inline parts of the draft, other files attachments.
   void storeInlineImage(const QString& name, const QByteArray& bytes, std::function<void(QString)> done) override;
   void storeInlineImageFile(const QString& path, std::function<void(QString)> done) override;
+  void signatureImage(const QString& url, std::function<void(const QByteArray& type, const QByteArray& bytes)> done) override;
   QString imageSaveFolder() override { return ports_.downloadFolder ? ports_.downloadFolder() : QString(); }
   bool revealFile(const QString& path) override;
   bool attachFile(const QString& path) override;
