@@ -98,19 +98,35 @@ const QString kTextScript = QStringLiteral(R"JS((function(){
   var SPACED = /^(P|H[1-6])$/;
   var SKIPPED = /^(SCRIPT|STYLE|TITLE|HEAD|TEMPLATE|NOSCRIPT)$/;
   function read(root) {
-    var out = '', pending = 0;
-    function lineEnd(k) { if (out.length) pending = Math.max(pending, k); }
+    // The text is kept as pieces and joined once: a string grown by appends is flattened by every
+    // look at its end, and a long quote has thousands of lines.
+    var parts = [], pending = 0;
+    // The spaces the text so far ends with go (across pieces).
+    function trimEnd() {
+      while (parts.length) {
+        var last = parts[parts.length - 1], k = last.length;
+        while (k > 0 && last.charCodeAt(k - 1) === 32) --k;
+        if (k === last.length) return;
+        if (k > 0) { parts[parts.length - 1] = last.slice(0, k); return; }
+        parts.pop();
+      }
+    }
+    function endsWithBreakOrSpace() {
+      var last = parts[parts.length - 1], c = last.charCodeAt(last.length - 1);
+      return c === 10 || c === 32;
+    }
+    function lineEnd(k) { if (parts.length) pending = Math.max(pending, k); }
     function put(t) {
       if (!t) return;
-      if (pending) { out = out.replace(/ +$/, '') + '\n'.repeat(pending); pending = 0; t = t.replace(/^ +/, ''); }
-      else if (!out.length || out.endsWith('\n') || out.endsWith(' ')) t = t.replace(/^ +/, '');
-      out += t;
+      if (pending) { trimEnd(); parts.push('\n'.repeat(pending)); pending = 0; t = t.replace(/^ +/, ''); }
+      else if (!parts.length || endsWithBreakOrSpace()) t = t.replace(/^ +/, '');
+      if (t) parts.push(t);
     }
     (function walk(n) {
       for (var c = n.firstChild; c; c = c.nextSibling) {
         if (c.nodeType === 3) { put(c.data.replace(/[ \t\n\r\f]+/g, ' ')); continue; }
         if (c.nodeType !== 1 || SKIPPED.test(c.nodeName)) continue;
-        if (c.nodeName === 'BR') { out = out.replace(/ +$/, '') + '\n'.repeat(pending) + '\n'; pending = 0; continue; }
+        if (c.nodeName === 'BR') { trimEnd(); parts.push('\n'.repeat(pending) + '\n'); pending = 0; continue; }
         if ((c.nodeName === 'TD' || c.nodeName === 'TH') && c.previousElementSibling) put('\t');
         var k = SPACED.test(c.nodeName) ? 2 : (BLOCK.test(c.nodeName) ? 1 : 0);
         lineEnd(k);
@@ -118,7 +134,8 @@ const QString kTextScript = QStringLiteral(R"JS((function(){
         lineEnd(k);
       }
     })(root);
-    return out.replace(/ +$/, '').replace(/\n$/, '').replace(/\u00a0/g, ' ');
+    trimEnd();
+    return parts.join('').replace(/\n$/, '').replace(/\u00a0/g, ' ');
   }
   function quoted(t) { return t.split('\n').map(function(l) { return l.length ? '> ' + l : '>'; }).join('\n'); }
   return ['skylark-user', 'skylark-signature', 'skylark-quote'].map(function(id) {
