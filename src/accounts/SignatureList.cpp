@@ -388,17 +388,24 @@ QString SignatureList::imageFolder(const SignatureModel& signature) const {
   return root.isEmpty() ? QString() : SafeChildPath(root, signature.guid);
 }
 
-QString SignatureList::imageFile(const SignatureModel& signature, const QString& name) const {
+QStringList SignatureList::imagePlaces(const SignatureModel& signature, const QString& name) const {
   if (!usableName(name) || !signature.attachments.contains(name)) return {};
+  QStringList places;
   for (const QString& folder : {imageFolder(signature), signaturesAttachmentPath()}) {
     if (folder.isEmpty()) continue;
     const QString path = SafeChildPath(folder, name);
-    if (!path.isEmpty() && QFileInfo(path).isFile()) return path;
+    if (!path.isEmpty()) places << path;
   }
+  return places;
+}
+
+QString SignatureList::imageFile(const SignatureModel& signature, const QString& name) const {
+  for (const QString& path : imagePlaces(signature, name))
+    if (QFileInfo(path).isFile()) return path;
   return {};
 }
 
-QString SignatureList::imageFileForUrl(const QString& url) const {
+QStringList SignatureList::imagePlacesForUrl(const QString& url) const {
   const QUrl u(url);
   if (u.scheme() != kImageScheme || u.host() != QLatin1String("s")) return {};
   const QStringList parts = u.path(QUrl::FullyDecoded).split(QLatin1Char('/'), Qt::SkipEmptyParts);
@@ -406,9 +413,13 @@ QString SignatureList::imageFileForUrl(const QString& url) const {
   SignatureModel probe;
   probe.guid = parts.at(0);
   const SignaturePtr s = listed(probe);
-  if (!s) return {};
-  const QString path = imageFile(*s, parts.at(1));
-  return path.isEmpty() || checkedImageFile(path).isNull() ? QString() : path;
+  return s ? imagePlaces(*s, parts.at(1)) : QStringList();
+}
+
+QString SignatureList::imageFileForUrl(const QString& url) const {
+  for (const QString& path : imagePlacesForUrl(url))
+    if (QFileInfo(path).isFile()) return checkedImageFile(path).isNull() ? QString() : path;
+  return {};
 }
 
 QImage SignatureList::checkedImageFile(const QString& path) {
@@ -417,8 +428,33 @@ QImage SignatureList::checkedImageFile(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return {};
   const QByteArray bytes = file.read(AccountPicture::kMaxBytes + 1);
-  if (!pictureFormats().contains(sniffedFormat(bytes))) return {};
+  if (bytes.size() > AccountPicture::kMaxBytes || !pictureFormats().contains(sniffedFormat(bytes))) return {};
   return AccountPicture::decode(bytes);
+}
+
+QByteArray SignatureList::checkedImageBytes(const QString& path, QString* mimeType) {
+  const QFileInfo info(path);
+  if (path.isEmpty() || info.isSymLink() || !info.isFile() || info.size() > AccountPicture::kMaxBytes) return {};
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  // The bytes checked are the bytes answered: the file is read once.
+  QByteArray bytes = file.read(AccountPicture::kMaxBytes + 1);
+  const QString format = sniffedFormat(bytes);
+  if (bytes.size() > AccountPicture::kMaxBytes || !pictureFormats().contains(format) || AccountPicture::decode(bytes).isNull())
+    return {};
+  if (mimeType) *mimeType = mimeOfFormat(format);
+  return bytes;
+}
+
+SignatureList::CheckedImage SignatureList::firstCheckedImage(const QStringList& places) {
+  for (const QString& path : places) {
+    CheckedImage image;
+    image.bytes = checkedImageBytes(path, &image.mimeType);
+    if (image.bytes.isEmpty()) continue;
+    image.path = path;
+    return image;
+  }
+  return {};
 }
 
 Error SignatureList::StoreImage(const QString& folder, const QString& name, const QByteArray& bytes, QString* stored) {

@@ -102,6 +102,11 @@ class SignatureList {
   QString imageFolder(const SignatureModel& signature) const;
   // The file behind an image URL of a listed signature, when it is a usable picture file.
   QString imageFileForUrl(const QString& url) const;
+  // Where the file behind such a URL may lie, best first, worked out without the disk: the caller
+  // takes the first that `checkedImageFile` accepts, off the main thread. Empty for a URL that
+  // names no listed signature's image.
+  QStringList imagePlacesForUrl(const QString& url) const;
+  QStringList imagePlaces(const SignatureModel& signature, const QString& name) const;
   // The file of a listed image name: in the guid's folder, else in the account's folder where
   // imported images land.
   QString imageFile(const SignatureModel& signature, const QString& name) const;
@@ -110,6 +115,16 @@ class SignatureList {
   // A picture within AccountPicture's caps: a regular file (no link) decoding as PNG, JPEG, GIF,
   // WebP or BMP; a null image otherwise.
   static QImage checkedImageFile(const QString& path);
+  // The bytes of such a picture, read once, with its MIME type; empty for anything else.
+  static QByteArray checkedImageBytes(const QString& path, QString* mimeType = nullptr);
+  // The first of `places` (as `imagePlacesForUrl` answers them) holding such a picture: its path,
+  // bytes and MIME type; an empty path when none does.
+  struct CheckedImage {
+    QString path;
+    QByteArray bytes;
+    QString mimeType;
+  };
+  static CheckedImage firstCheckedImage(const QStringList& places);
   // Stores dropped or pasted bytes as an image of the folder: the name made safe (no leading dot,
   // at most kMaxImageName characters, the extension of the sniffed type, a free name); answers
   // the name, or an error for anything that is not a raster picture within the caps.

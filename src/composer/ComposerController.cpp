@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
+#include <QMimeDatabase>
 #include <QUrl>
 #include <QUuid>
 
@@ -11,6 +12,8 @@
 #include <sys/stat.h>
 
 #include "accounts/AccountModel.h"
+#include "accounts/SignatureHtml.h"
+#include "accounts/SignatureList.h"
 #include "composer/AddressIndex.h"
 #include "composer/AttachmentController.h"
 #include "composer/InlineImageRefs.h"
@@ -19,6 +22,7 @@
 #include "core/HtmlText.h"
 #include "core/KScheduler.h"
 #include "core/Localized.h"
+#include "core/PasteSanitizer.h"
 #include "core/QuillHtml.h"
 #include "model/AddressModel.h"
 #include "model/AttachmentModel.h"
@@ -118,11 +122,21 @@ QString plainFromReplyMarkup(const QString& markup) {
 // A signature as the plain body shows it.
 QString signatureText(const SignatureModel& s) { return quill::flattenHtmlBase(s.HtmlBody()).trimmed(); }
 
+// Signature markup as a rich body shows it: cleaned as a paste is, its own images kept by their
+// signature addresses (which only the sending account's list resolves), remote ones held.
+QString cleanedSignatureHtml(const QString& html) {
+  PasteImageSources sources;
+  sources.ownSchemes = {SignatureList::kImageScheme};
+  sources.maxDataUriBytes = SignatureHtml::kMaxDataUriBytes;
+  return PasteSanitizer::sanitize(html, sources).html;
+}
+// A signature without text (No Signature) has no markup either: the body holds none of it.
+QString signatureHtml(const SignatureModel& s) { return signatureText(s).isEmpty() ? QString() : cleanedSignatureHtml(s.HtmlBody()); }
+
 // The identity's default, from its own account (a new message has no record to ask).
-QString defaultSignature(const std::optional<AccountNameMail>& identity, const QString& mail) {
+SignaturePtr defaultSignature(const std::optional<AccountNameMail>& identity, const QString& mail) {
   if (!identity || !identity->acc || !identity->acc->settings().useSignature) return {};
-  const SignaturePtr s = identity->acc->signatureControllerx().DefaultSignature(mail);
-  return s ? signatureText(*s) : QString();
+  return identity->acc->signatureControllerx().DefaultSignature(mail);
 }
 
 // The From list: each account that can send, then its aliases.
@@ -346,14 +360,21 @@ ComposerController::Prepared ComposerController::prepare(qint64 type, const Ligh
       const QString html = detail ? detail->htmlSignature.get().value_or(QString()) : QString();
       QString signature = html.isEmpty() ? (detail ? detail->signature.get().value_or(QString()) : QString())
                                          : quill::flattenHtmlBase(html).trimmed();
-      if (signature.isEmpty()) signature = defaultSignature(p.identity, mail);
+      if (!html.isEmpty() && !signature.isEmpty()) p.body.signatureHtml = cleanedSignatureHtml(html);
+      if (signature.isEmpty())
+        if (const SignaturePtr chosen = defaultSignature(p.identity, mail)) {
+          signature = signatureText(*chosen);
+          p.body.signatureHtml = signatureHtml(*chosen);
+        }
       if (!signature.isEmpty()) body += (body.isEmpty() ? QString() : QStringLiteral("\n\n")) + signature;
       p.body.signature = signature;
     }
   } else {
-    const QString signature = defaultSignature(p.identity, mail);
+    const SignaturePtr chosen = defaultSignature(p.identity, mail);
+    const QString signature = chosen ? signatureText(*chosen) : QString();
     body = text + (signature.isEmpty() ? QString() : QStringLiteral("\n\n") + signature);
     p.body.signature = signature;
+    if (chosen && !signature.isEmpty()) p.body.signatureHtml = signatureHtml(*chosen);
   }
   p.body.text = body;
   p.body.cursor = 0;
@@ -633,7 +654,7 @@ void ComposerController::showSignatures(bool replace) {
       signatureText_ = used && chosen ? signatureText(*chosen) : QString();
     } else if (editor_ && used) {
       const QString now = chosen ? signatureText(*chosen) : QString();
-      editor_->replaceSignature(signatureText_, now);
+      editor_->replaceSignature(signatureText_, now, chosen ? signatureHtml(*chosen) : QString());
       signatureText_ = now;
     }
   }
@@ -644,7 +665,7 @@ void ComposerController::showSignatures(bool replace) {
 void ComposerController::signaturePicked(int index) {
   if (index < 0 || index >= signatures_.size() || !editor_) return;
   const QString now = signatureText(*signatures_[index]);
-  editor_->replaceSignature(signatureText_, now);
+  editor_->replaceSignature(signatureText_, now, signatureHtml(*signatures_[index]));
   signatureText_ = now;
   signatureIndex_ = index;
   Edited();
@@ -801,6 +822,18 @@ void ComposerController::storeInlineImageFile(const QString& path, std::function
   attachments_->addInternalAttachmentPath(path, [weak, done = std::move(done)](const QString& stored) {
     if (const auto self = weak.lock(); self && !stored.isEmpty()) self->editorImages_.insert(stored);
     done(stored);
+  });
+}
+
+void ComposerController::signatureImage(const QString& url, std::function<void(const QByteArray&, const QByteArray&)> done) {
+  // Only an image the sending account's signatures list, from its folder: where it may lie is
+  // worked out here without the disk, and the file is checked and read on the file queue.
+  const QStringList places =
+      identity_ && identity_->acc ? identity_->acc->signatureControllerx().imagePlacesForUrl(url) : QStringList();
+  if (places.isEmpty() || closed_) return done({}, {});
+  fileQueue_->async([places, done] {
+    const SignatureList::CheckedImage image = SignatureList::firstCheckedImage(places);
+    MainQueue::shared()->async([image, done] { done(image.mimeType.toLatin1(), image.bytes); });
   });
 }
 
@@ -1239,6 +1272,43 @@ void ComposerController::handOverWithImages(OutgoingMessage message, const QHash
   // Each image of the body goes as its related part, which its source names by "cid:".
   QStringList missing;
   if (message.html) message.html = InlineImageRefs::withContentIds(*message.html, contentIds, &missing);
+  const QStringList signatureUrls = InlineImageRefs::signatureImageUrls(message.html.value_or(QString()));
+  if (signatureUrls.isEmpty()) return handOverChecked(std::move(message), missing, archive, messageId, accRowId, failed);
+  // A signature's images come from the sending account's signature folder: where each may lie is
+  // worked out here, and the files are looked at on the file queue.
+  QList<std::pair<QString, QStringList>> places;
+  for (const QString& url : signatureUrls)
+    places.push_back({url, identity_ && identity_->acc ? identity_->acc->signatureControllerx().imagePlacesForUrl(url) : QStringList()});
+  std::shared_ptr<ComposerController> self = shared_from_this();
+  fileQueue_->async([self, places, missing, failed, message = std::move(message), archive, messageId, accRowId]() mutable {
+    QList<OutgoingFile> files;
+    QHash<QString, QString> ids;  // address → Content-ID
+    for (const auto& [url, candidates] : places) {
+      const SignatureList::CheckedImage image = SignatureList::firstCheckedImage(candidates);
+      if (image.path.isEmpty()) {
+        missing << QUrl(url).fileName(QUrl::FullyDecoded);
+        continue;
+      }
+      OutgoingFile file;
+      file.path = image.path;
+      file.fileName = QFileInfo(image.path).fileName();
+      file.contentType = image.mimeType;
+      file.isInline = true;
+      file.contentId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+      ids.insert(url, file.contentId);
+      files << file;
+    }
+    MainQueue::shared()->async([self, files, ids, missing, failed, message = std::move(message), archive, messageId, accRowId]() mutable {
+      if (self->closed_) return;
+      message.html = InlineImageRefs::withSignatureContentIds(message.html.value_or(QString()), ids);
+      message.files << files;
+      self->handOverChecked(std::move(message), missing, archive, messageId, accRowId, failed);
+    });
+  });
+}
+
+void ComposerController::handOverChecked(OutgoingMessage message, const QStringList& missing, bool archive, const QString& messageId,
+                                         qint64 accRowId, const std::function<void(const Error&)>& failed) {
   if (missing.isEmpty()) return handOver(std::move(message), archive, messageId, accRowId, failed);
   // An image whose part is gone is named before anything goes; its place stays empty.
   QStringList names;

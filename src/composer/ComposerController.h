@@ -267,6 +267,7 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
   // Pasted and dropped images become inline parts of the draft, other files attachments.
   void storeInlineImage(const QString& name, const QByteArray& bytes, std::function<void(QString)> done) override;
   void storeInlineImageFile(const QString& path, std::function<void(QString)> done) override;
+  void signatureImage(const QString& url, std::function<void(const QByteArray& type, const QByteArray& bytes)> done) override;
   QString imageSaveFolder() override { return ports_.downloadFolder ? ports_.downloadFolder() : QString(); }
   bool revealFile(const QString& path) override;
   bool attachFile(const QString& path) override;
@@ -298,6 +299,9 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
   // without one is named first, and the message goes only if the user says so.
   void handOverWithImages(OutgoingMessage message, const QHash<QString, QString>& contentIds, bool archive, const QString& messageId,
                           qint64 accRowId, const std::function<void(const Error&)>& failed);
+  // The send check of images without their part (named, sent only if the user says so).
+  void handOverChecked(OutgoingMessage message, const QStringList& missing, bool archive, const QString& messageId, qint64 accRowId,
+                       const std::function<void(const Error&)>& failed);
   void stopAutosave();
   void startAutosave();
   QList<ComposerIdentity> identities() const;

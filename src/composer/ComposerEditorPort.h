@@ -25,6 +25,9 @@ struct EditorContent {
   // The signature the text ends with (a new message's default); a rich editor keeps it in a
   // block of its own, so that a signature chosen later replaces it there.
   QString signature;
+  // The same signature as markup already cleaned of everything a page could run or fetch: a rich
+  // editor shows it in the signature's block in place of its text's lines. Empty: the text's.
+  QString signatureHtml;
   // The sending account's default family and pixel size for rich text; empty or 0: the editor's.
   QString fontFamily;
   double fontSize = 0;
@@ -84,6 +87,14 @@ class EditorOwner {
   // What a paste or drop did not carry in as the user may have expected (a file too large to be
   // inline became an attachment, a folder or file this owner cannot take was refused).
   virtual void pasteNotice(const QString& message, const QString& detail) { (void)message, (void)detail; }
+  // A signature image the page shows, by its address: `done` gets the picture's MIME type and
+  // bytes on the main thread, both empty when the address names no image of the sending
+  // account's signatures or its file is no usable picture. Returns at once: the file is read
+  // elsewhere.
+  virtual void signatureImage(const QString& url, std::function<void(const QByteArray& type, const QByteArray& bytes)> done) {
+    (void)url;
+    done({}, {});
+  }
   // The editor entered or left a source mode: 0 plain text, 1 rich text, 2 Markdown, 3 HTML.
   virtual void editorModeChanged(int mode) { (void)mode; }
 };
@@ -105,8 +116,12 @@ class ComposerEditorPort {
   // the cursor stay where they are, and it is no edit.
   virtual void appendFirstContent(const QString& text) { (void)text; }
   // Another signature: the last occurrence of the old one's text becomes the new one's, or the
-  // new one goes at the end when the old one is not there. An edit like any other.
-  virtual void replaceSignature(const QString& old, const QString& now) { (void)old; (void)now; }
+  // new one goes at the end when the old one is not there. A rich editor writes `nowHtml` (the
+  // new one's cleaned markup, as `EditorContent::signatureHtml`) when it is given, and takes the
+  // old one's images with it when the old text is all its block holds. One edit like any other.
+  virtual void replaceSignature(const QString& old, const QString& now, const QString& nowHtml = {}) {
+    (void)old, (void)now, (void)nowHtml;
+  }
   // The sending account's rich-text family and pixel size after an identity switch: what the
   // body is written in where the user chose no font of its own. No edit.
   virtual void setAccountFont(const QString& family, double pixelSize) { (void)family, (void)pixelSize; }

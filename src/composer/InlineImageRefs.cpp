@@ -19,7 +19,45 @@ QString decoded(QString name) {
   return QUrl::fromPercentEncoding(name.toUtf8());
 }
 
+// A whole attribute value that is a signature image address, its quotes included.
+const QRegularExpression& signatureValue() {
+  static const QRegularExpression pattern(QStringLiteral("([\"'])(skylark-sig://[^\"']*)\\1"),
+                                          QRegularExpression::CaseInsensitiveOption);
+  return pattern;
+}
+
+QString unescapedValue(QString value) {
+  value.replace(QLatin1String("&quot;"), QLatin1String("\""));
+  value.replace(QLatin1String("&#39;"), QLatin1String("'"));
+  value.replace(QLatin1String("&amp;"), QLatin1String("&"));
+  return value;
+}
+
 }  // namespace
+
+QStringList InlineImageRefs::signatureImageUrls(const QString& html) {
+  QStringList urls;
+  for (auto it = signatureValue().globalMatch(html); it.hasNext();) {
+    const QString url = unescapedValue(it.next().captured(2));
+    if (!urls.contains(url)) urls << url;
+  }
+  return urls;
+}
+
+QString InlineImageRefs::withSignatureContentIds(const QString& html, const QHash<QString, QString>& contentIds) {
+  QString out;
+  out.reserve(html.size());
+  qsizetype from = 0;
+  for (auto it = signatureValue().globalMatch(html); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    const QString id = contentIds.value(unescapedValue(m.captured(2)));
+    out += QStringView(html).mid(from, m.capturedStart(0) - from);
+    out += m.captured(1) + (id.isEmpty() ? QString() : QStringLiteral("cid:") + id) + m.captured(1);
+    from = m.capturedEnd(0);
+  }
+  out += QStringView(html).mid(from);
+  return out;
+}
 
 QSet<QString> InlineImageRefs::storedNames(const QString& html) {
   QSet<QString> names;

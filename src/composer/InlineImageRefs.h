@@ -20,6 +20,12 @@ class InlineImageRefs {
   // is emptied, so no name of the draft's folder leaves with the message; `missing` gets those
   // stored names, once each, in the order they appear.
   static QString withContentIds(const QString& html, const QHash<QString, QString>& contentIds, QStringList* missing = nullptr);
+  // The signature image addresses ("skylark-sig://…") that `html`'s attributes name, decoded
+  // from the markup, once each, in the order they appear.
+  static QStringList signatureImageUrls(const QString& html);
+  // The HTML as it is sent: each signature image address becomes "cid:" and the Content-ID
+  // `contentIds` gives it (address → id), or empty when it has none.
+  static QString withSignatureContentIds(const QString& html, const QHash<QString, QString>& contentIds);
 };
 
 }  // namespace skylark

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
@@ -17,8 +18,11 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWebEngineScript>
+#include <QWebEnginePage>
 
 #include "AppOutboxDraftsFixture.h"
+#include "accounts/SignatureList.h"
 #include "app/AppComposerPorts.h"
 #include "composer/view/ComposerWindow.h"
 #include "composer/view/DocFieldsView.h"
@@ -259,10 +263,13 @@ TEST_F(ComposerWindowServers, SaveSaveAndCloseWithSaveLeaveOneDraftWithItsFileAn
 // A reply with a bold word and a pasted picture reaches the SMTP server with both: the word bold in
 // its HTML, the picture as a related part the HTML names by "cid:", and no address of the
 // editor's own or path of this computer in it.
-class ComposerWindowRich : public ComposerWindowServers {
+// The fixture on a mailbox of its own, which no other test uses.
+template <int kMailbox>
+class OnOwnMailbox : public ComposerWindowServers {
  public:
-  ComposerWindowRich() { user = 229; }  // a mailbox no other test uses
+  OnOwnMailbox() { user = kMailbox; }
 };
+using ComposerWindowRich = OnOwnMailbox<229>;
 
 TEST_F(ComposerWindowRich, AReplyWithABoldWordAndAPastedImageArrivesWithBothTheImageAsACidPart) {
   SKYLARK_REQUIRE_SERVERS();
@@ -305,6 +312,59 @@ TEST_F(ComposerWindowRich, AReplyWithABoldWordAndAPastedImageArrivesWithBothTheI
   EXPECT_FALSE(inlineParts.first()->contentID().isEmpty());
   EXPECT_TRUE(html.contains(QStringLiteral("cid:") + inlineParts.first()->contentID())) << html.toStdString();
   EXPECT_TRUE(data.contains("multipart/related"));
+}
+
+// A new message whose account's default signature has a picture: the window draws the picture
+// in the body, and the message reaches the SMTP server with it as a related part the HTML names
+// by "cid:", and no signature address in it.
+using ComposerWindowSignature = OnOwnMailbox<254>;
+
+TEST_F(ComposerWindowSignature, ASignaturesPictureIsDrawnInTheBodyAndArrivesAsACidPart) {
+  SKYLARK_REQUIRE_SERVERS();
+  makeFolders(QStringLiteral("Window Signature"));
+  open();
+  SignatureList& list = account->signatureControllerx();
+  list.calculateSignaturePath(files.path(), address());
+  const SignaturePtr s = SignatureModel::initSign(address(), QStringLiteral("Ann"), QStringLiteral("Pictured"));
+  s->attachments = {QStringLiteral("mark.png")};
+  s->html = QStringLiteral("<div>Ann of the garden <img src=\"%1\" alt=\"mark\"></div>").arg(s->imageUrl(QStringLiteral("mark.png")));
+  s->defaultSign = true;
+  list.AddSignatureRam(s);
+  ASSERT_TRUE(QDir().mkpath(list.imageFolder(*s)));
+  QImage mark(11, 7, QImage::Format_RGB32);
+  mark.fill(Qt::darkMagenta);
+  ASSERT_TRUE(mark.save(QDir(list.imageFolder(*s)).filePath(QStringLiteral("mark.png")), "PNG"));
+
+  ComposerWindow* w = window(ct::kNew, nullptr);
+  auto* editor = qobject_cast<EditorWebView*>(w->body());
+  ASSERT_TRUE(editor) << "the body is not the rich editor";
+  const auto drawn = [&] {
+    std::optional<QVariant> size;
+    editor->page()->runJavaScript(QStringLiteral("(function(){var i=document.querySelector('#skylark-signature img');"
+                                                 "return i&&i.complete?i.naturalWidth+'x'+i.naturalHeight:'';})()"),
+                                  QWebEngineScript::ApplicationWorld, [&](const QVariant& v) { size = v; });
+    return pump([&] { return size.has_value(); }) ? size->toString() : QString();
+  };
+  EXPECT_TRUE(pump([&] { return drawn() == QStringLiteral("11x7"); })) << drawn().toStdString();
+  QTest::keyClicks(w->header()->to(), accountstest::recipient(QStringLiteral("typed")));
+  QTest::keyClicks(w->header()->subject(), QStringLiteral("Signed"));
+  const QString text = QStringLiteral("Signed with a picture %1").arg(QDateTime::currentMSecsSinceEpoch());
+  typeAtTop(w, text);
+  ASSERT_TRUE(sendWithKeys(w)) << "the window stayed after Send";
+
+  QByteArray data;
+  ASSERT_TRUE(pump([&] { return !(data = spooledWith(text.toUtf8())).isEmpty(); })) << "never received";
+  EXPECT_FALSE(data.contains("skylark-sig")) << "no signature address leaves";
+  const auto parsed = MCOMessageParser::messageParserWithData(data);
+  ASSERT_TRUE(parsed);
+  const QString html = parsed->htmlBodyRendering();
+  EXPECT_TRUE(html.contains(QStringLiteral("Ann of the garden"))) << html.toStdString();
+  const auto inlineParts = parsed->htmlInlineAttachments();
+  ASSERT_EQ(inlineParts.size(), 1) << data.left(4000).toStdString();
+  EXPECT_EQ(inlineParts.first()->mimeType(), QStringLiteral("image/png"));
+  EXPECT_FALSE(inlineParts.first()->contentID().isEmpty());
+  EXPECT_TRUE(html.contains(QStringLiteral("cid:") + inlineParts.first()->contentID())) << html.toStdString();
+  EXPECT_EQ(QImage::fromData(inlineParts.first()->data()).size(), QSize(11, 7));
 }
 
 }  // namespace

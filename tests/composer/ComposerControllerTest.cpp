@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <QTest>
 #include <QThread>
 
@@ -26,6 +28,7 @@
 #include "model/LightModelExtension.h"
 #include "model/AttachmentModel.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/SafePath.h"
 #include "platform/foundation/SerialQueue.h"
 #include "platform/mail/MCOAttachment.h"
 #include "send/LocalController.h"
@@ -87,7 +90,9 @@ class FakeEditor final : public ComposerEditorPort {
   void setOwner(EditorOwner* o) override { owner = o; }
   bool takesContentInParts() const override { return inParts; }
   void appendFirstContent(const QString& more) override { text += more; }
+  EditorContent first;  // the first content as it came
   void load(const EditorContent& content) override {
+    first = content;
     text = content.text;
     isReady = true;
     if (owner) owner->editorReady();
@@ -101,11 +106,16 @@ class FakeEditor final : public ComposerEditorPort {
     text += more;
     if (owner) owner->bodyEdited();
   }
-  // The signatures put in, as (old, new) texts; the plain-text switches asked for.
+  // The signatures put in, as (old, new) texts, and the new ones' markup; the plain-text
+  // switches asked for.
   QList<std::pair<QString, QString>> replaced;
+  QStringList replacedHtml;
   int plainSwitches = 0;
   bool plain = false;
-  void replaceSignature(const QString& old, const QString& now) override { replaced << std::pair{old, now}; }
+  void replaceSignature(const QString& old, const QString& now, const QString& nowHtml) override {
+    replaced << std::pair{old, now};
+    replacedHtml << nowHtml;
+  }
   // The account fonts set after the first content, as (family, size).
   QList<std::pair<QString, double>> fonts;
   void setAccountFont(const QString& family, double size) override { fonts << std::pair{family, size}; }
@@ -501,6 +511,142 @@ TEST(ComposerController, AnImageWithoutItsPartIsNamedAtSendAndGoesOnlyIfTheUserS
   }
 }
 
+// Ports whose only account is `account`, selected and answering for every address.
+std::function<void(ComposerController::Ports&)> sendingFrom(const AccountModelPtr& account) {
+  return [account](ComposerController::Ports& p) {
+    p.world = [account] {
+      ReplyWorld w;
+      w.lookUp = [account](const QString&) {
+        AccountsController::MailMatch m;
+        m.account = account;
+        return m;
+      };
+      w.realAccounts = {account};
+      w.selected = account;
+      return w;
+    };
+  };
+}
+
+// A signature's images in the body go as related parts from the account's signature folder, each
+// named by "cid:" in the sent HTML; an address that names no listed image (or would leave the
+// folder) is named at Send and goes empty.
+// An account of `mail` whose default signature "Logo" is "Ann" and its image "logo mark.png", an
+// 8 × 6 PNG in its folder under a folder of its own.
+struct PicturedAccount {
+  explicit PicturedAccount(const QString& mail, qint64 rowid) : account(accountOf(mail, rowid)) {
+    SignatureList& list = account->signatureControllerx();
+    list.calculateSignaturePath(root.path(), mail);
+    signature = SignatureModel::initSign(mail, QStringLiteral("Logo"), QStringLiteral("Logo"));
+    signature->attachments = {QStringLiteral("logo mark.png")};
+    signature->html = QStringLiteral("<div>Ann <img src=\"%1\" alt=\"logo\"><script>x()</script></div>")
+                          .arg(signature->imageUrl(QStringLiteral("logo mark.png")));
+    signature->defaultSign = true;
+    list.AddSignatureRam(signature);
+    QDir().mkpath(list.imageFolder(*signature));
+    QImage logo(8, 6, QImage::Format_RGB32);
+    logo.fill(Qt::red);
+    saved = logo.save(SafeChildPath(list.imageFolder(*signature), QStringLiteral("logo mark.png")), "PNG");
+  }
+  QTemporaryDir root;
+  AccountModelPtr account;
+  SignaturePtr signature;
+  bool saved = false;
+};
+
+TEST(ComposerController, ASignaturesImagesGoAsCidPartsAndAnUnknownOneIsNamedAtSend) {
+  const PicturedAccount pictured(QStringLiteral("pictured@example.org"), 8);
+  ASSERT_TRUE(pictured.saved);
+  const AccountModelPtr& account = pictured.account;
+  const SignaturePtr& s = pictured.signature;
+  const QString known = s->imageUrl(QStringLiteral("logo mark.png"));
+  struct Case {
+    QString src;
+    bool sent;  // without a question
+  } cases[] = {
+      {known, true},
+      {s->imageUrl(QStringLiteral("not listed.png")), false},
+      {QStringLiteral("skylark-sig://s/%1/..%2F..%2Fsecret.png").arg(s->guid), false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.src.toStdString());
+    Composer c(ct::kNew, nullptr, true, sendingFrom(account));
+    ASSERT_TRUE(c.c->identity().has_value());
+    c.header.now.to = QStringLiteral("ann@example.org");
+    c.header.now.subject = QStringLiteral("Signed");
+    c.editor.type(QStringLiteral("Hello"));
+    c.editor.html = QStringLiteral("<div>Hello</div><div id=\"skylark-signature\">Ann <img src=\"%1\" alt=\"logo\"></div>").arg(k.src);
+    c.answers = {0};
+    c.c->sendMail(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c.outbox->sent.isEmpty() || !c.asked.isEmpty(); }, int(testing::kWaitBound.count())));
+    if (!k.sent) {
+      ASSERT_EQ(c.asked.size(), 1);
+      EXPECT_EQ(c.asked[0].messageText, QStringLiteral("An image of the message has no file"));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !c.outbox->sent.isEmpty(); }, int(testing::kWaitBound.count())));
+    } else {
+      EXPECT_TRUE(c.asked.isEmpty());
+    }
+    const OutgoingMessage& m = c.outbox->sent[0].first;
+    const QString html = m.html.value_or(QString());
+    EXPECT_FALSE(html.contains(QStringLiteral("skylark-sig:"))) << html.toStdString();
+    QList<OutgoingFile> inlines;
+    for (const OutgoingFile& f : m.files)
+      if (f.isInline) inlines << f;
+    if (!k.sent) {
+      EXPECT_TRUE(inlines.isEmpty());
+      EXPECT_TRUE(html.contains(QStringLiteral("<img src=\"\" alt=\"logo\">"))) << html.toStdString();
+      continue;
+    }
+    ASSERT_EQ(inlines.size(), 1);
+    EXPECT_EQ(inlines[0].fileName, QStringLiteral("logo mark.png"));
+    EXPECT_EQ(inlines[0].contentType, QStringLiteral("image/png"));
+    EXPECT_TRUE(PathLiesUnder(inlines[0].path, pictured.root.path()));
+    EXPECT_TRUE(html.contains(QStringLiteral("src=\"cid:%1\"").arg(inlines[0].contentId))) << html.toStdString();
+  }
+}
+
+// A rich body starts with the signature's cleaned markup, its image by its signature address;
+// the editor's page is answered that image's checked file, and nothing for an address the
+// signature does not list or one that would leave its folder.
+TEST(ComposerController, TheSignaturesMarkupGoesInAndOnlyItsListedImagesAreAnswered) {
+  const PicturedAccount pictured(QStringLiteral("shown@example.org"), 9);
+  ASSERT_TRUE(pictured.saved);
+  const SignaturePtr& s = pictured.signature;
+  // A picture beside the signatures' folder, which an address may try to reach.
+  ASSERT_TRUE(QFile::copy(SafeChildPath(pictured.account->signatureControllerx().imageFolder(*s), QStringLiteral("logo mark.png")),
+                          pictured.root.filePath(QStringLiteral("secret.png"))));
+  const AccountModelPtr& account = pictured.account;
+  Composer c(ct::kNew, nullptr, true, sendingFrom(account));
+  ASSERT_TRUE(c.c->identity().has_value());
+  const QString known = s->imageUrl(QStringLiteral("logo mark.png"));
+  EXPECT_TRUE(c.editor.first.signature.startsWith(QStringLiteral("Ann"))) << c.editor.first.signature.toStdString();
+  EXPECT_TRUE(c.editor.first.signatureHtml.contains(QStringLiteral("src=\"%1\"").arg(known)))
+      << c.editor.first.signatureHtml.toStdString();
+  EXPECT_FALSE(c.editor.first.signatureHtml.contains(QStringLiteral("script"))) << "cleaned as a paste is";
+  struct Case {
+    QString url;
+    bool served;
+  } cases[] = {
+      {known, true},
+      {s->imageUrl(QStringLiteral("not listed.png")), false},
+      {QStringLiteral("skylark-sig://s/%1/..%2F..%2F..%2F..%2Fsecret.png").arg(s->guid), false},
+      {QStringLiteral("skylark-sig://s/%1/logo%20mark.png").arg(QUuid::createUuid().toString(QUuid::WithoutBraces)), false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.url.toStdString());
+    std::optional<std::pair<QByteArray, QByteArray>> got;
+    c.c->signatureImage(k.url, [&](const QByteArray& type, const QByteArray& bytes) { got = std::pair{type, bytes}; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, int(testing::kWaitBound.count())));
+    if (!k.served) {
+      EXPECT_TRUE(got->first.isEmpty());
+      EXPECT_TRUE(got->second.isEmpty());
+      continue;
+    }
+    EXPECT_EQ(got->first, QByteArray("image/png"));
+    EXPECT_EQ(QImage::fromData(got->second).size(), QSize(8, 6));
+  }
+}
+
 // A redirect's Send hands the outbox the message as it came (its raw source, read off the main
 // thread), never the composer's text; without a source it says so and keeps the window.
 TEST(ComposerController, ARedirectSendsTheRawSourceReadOffTheMainThread) {
@@ -846,19 +992,7 @@ TEST(ComposerController, NextSignatureWrapsThroughTheAddressesSignaturesAndMakeP
     list.AddSignatureRam(s);
   }
   ASSERT_EQ(list.SignatureFormail(mail).size(), 3);
-  Composer c(ct::kNew, nullptr, true, [account](ComposerController::Ports& p) {
-    p.world = [account] {
-      ReplyWorld w;
-      w.lookUp = [account](const QString&) {
-        AccountsController::MailMatch m;
-        m.account = account;
-        return m;
-      };
-      w.realAccounts = {account};
-      w.selected = account;
-      return w;
-    };
-  });
+  Composer c(ct::kNew, nullptr, true, sendingFrom(account));
   ASSERT_TRUE(c.c->identity().has_value());
   EXPECT_EQ(c.c->signatureIndex(), 2) << "the default, Two";
   const QString none, one = QStringLiteral("One of the garden"), two = QStringLiteral("Two of the garden");
@@ -870,6 +1004,9 @@ TEST(ComposerController, NextSignatureWrapsThroughTheAddressesSignaturesAndMakeP
     EXPECT_EQ(c.c->signatureIndex(), expected[i]);
     ASSERT_EQ(c.editor.replaced.size(), i + 1);
     EXPECT_EQ(c.editor.replaced.last(), steps[i]) << i;
+    // The new one's markup with it, none for No Signature.
+    if (steps[i].second.isEmpty()) EXPECT_TRUE(c.editor.replacedHtml.last().isEmpty()) << i;
+    else EXPECT_TRUE(c.editor.replacedHtml.last().contains(steps[i].second)) << i;
     EXPECT_GT(c.c->generation(), generation) << "an edit";
   }
   const quint64 generation = c.c->generation();

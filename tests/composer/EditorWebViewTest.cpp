@@ -5,6 +5,7 @@
 #include "composer/view/EditorWebView.h"
 
 #include <QDir>
+#include <QHash>
 #include <QFile>
 #include <QApplication>
 #include <QClipboard>
@@ -46,6 +47,14 @@ class CountingOwner final : public EditorOwner {
   void editorReady() override { ++ready; }
   void bodyEdited() override { ++edits; }
   void sendFromEditor() override { ++sends; }
+  // The signature images it answers, PNG bytes by address, and the addresses the page asked for.
+  QHash<QString, QByteArray> pictures;
+  QStringList askedPictures;
+  void signatureImage(const QString& url, std::function<void(const QByteArray&, const QByteArray&)> done) override {
+    askedPictures << url;
+    const QByteArray bytes = pictures.value(url);
+    done(bytes.isEmpty() ? QByteArray() : QByteArrayLiteral("image/png"), bytes);
+  }
   int ready = 0;
   int edits = 0;
   int sends = 0;
@@ -752,6 +761,48 @@ TEST(EditorWebView, ASwitchedSignatureReplacesTheOldOnesTextAndUndoTakesItBack) 
     l.view->run(EditorWebView::Command::Undo);
     EXPECT_EQ(text(), before) << "Undo after " << row.now;
   }
+}
+
+// A signature's own markup stands in its block, and its images are the owner's answers: a listed
+// one is drawn at its size, one the owner does not answer (unlisted, or leaving the signature's
+// folder) stays empty. Another signature's markup replaces it whole, images too, in one edit
+// that Undo takes back; the sent HTML still names the images by their signature addresses.
+TEST(EditorWebView, ASignaturesImagesAreTheOwnersAnswersAndAnotherSignatureReplacesThemInOneEdit) {
+  const QString sig = QStringLiteral("skylark-sig://s/4B1A2C3D-0000-4000-8000-00000000000A/");
+  Loaded l;
+  l.owner.pictures.insert(sig + QStringLiteral("logo.png"), testing::CountingHttpServer::png(7, 5, QStringLiteral("2a7a2a")));
+  l.owner.pictures.insert(sig + QStringLiteral("bea.png"), testing::CountingHttpServer::png(3, 9, QStringLiteral("7a2a2a")));
+  EditorContent content;
+  content.text = QStringLiteral("Hello\n\nAnn");
+  content.signature = QStringLiteral("Ann");
+  content.signatureHtml = QStringLiteral("<div><b>Ann</b> <img id=\"logo\" src=\"%1logo.png\"><img id=\"other\" src=\"%1other.png\">"
+                                         "<img id=\"out\" src=\"%1..%2F..%2Fsecret.png\"></div>")
+                              .arg(sig);
+  loadContent(l, content);
+  ASSERT_TRUE(l.view->ready());
+  ASSERT_TRUE(waitComplete(*l.view));
+  const auto sizes = [&] {
+    return run(*l.view, QStringLiteral("Array.from(document.querySelectorAll('#skylark-signature img')).map(function(i){"
+                                       "return i.id+'='+(i.complete?i.naturalWidth+'x'+i.naturalHeight:'loading');}).join(',')"))
+        .value_or(QString());
+  };
+  EXPECT_TRUE(waitFor([&] { return sizes() == QStringLiteral("logo=7x5,other=0x0,out=0x0"); })) << sizes().toStdString();
+  EXPECT_TRUE(l.owner.askedPictures.contains(sig + QStringLiteral("logo.png"))) << l.owner.askedPictures.join(u' ').toStdString();
+  EXPECT_TRUE(l.owner.askedPictures.contains(sig + QStringLiteral("other.png")));
+  EXPECT_EQ(run(*l.view, QStringLiteral("document.querySelector('#skylark-signature b').textContent")), QStringLiteral("Ann"));
+  const auto html = answer<QString>([&](auto done) { l.view->finalHtml(done); });
+  ASSERT_TRUE(html);
+  EXPECT_TRUE(html->contains(QStringLiteral("src=\"%1logo.png\"").arg(sig))) << html->toStdString();
+
+  l.view->replaceSignature(QStringLiteral("Ann"), QStringLiteral("Bea"),
+                           QStringLiteral("<div>Bea <img id=\"bea\" src=\"%1bea.png\"></div>").arg(sig));
+  EXPECT_TRUE(waitFor([&] { return sizes() == QStringLiteral("bea=3x9"); })) << sizes().toStdString();
+  const auto text = answer<BodySnapshot>([&](auto done) { l.view->snapshot(done); });
+  ASSERT_TRUE(text);
+  EXPECT_TRUE(text->text.trimmed().endsWith(QStringLiteral("Bea")) && !text->text.contains(QStringLiteral("Ann")))
+      << text->text.toStdString();
+  l.view->run(EditorWebView::Command::Undo);
+  EXPECT_TRUE(waitFor([&] { return sizes() == QStringLiteral("logo=7x5,other=0x0,out=0x0"); })) << "one Undo: " << sizes().toStdString();
 }
 
 }  // namespace

@@ -3573,9 +3573,12 @@ TEST(Journey, ThePreviewOfARuleListsTheNewsletterAppliesItAndOneUndoBringsItBack
 
 // Preferences… → Accounts → the demo account → Signature: a new signature named in the sheet,
 // typed, given a dropped picture and made the default (a new one is); File ▸ New Message then
-// shows it in the body, under the user's part.
+// shows it in the body, under the user's part, its picture drawn. Chosen again after No
+// Signature and an Undo, it is sent: the picture arrives as a related part the HTML names by
+// "cid:", and no signature address leaves.
 TEST(Journey, ASignatureMadeInTheAccountSheetIsInTheNextNewMessage) {
   SKYLARK_REQUIRE_PROGRAM();
+  Dialogs dialogs;
   closeDocumentWindows();
   NoComposersLeft clean;
   const auto registry = P().logic()->accounts();
@@ -3649,6 +3652,15 @@ TEST(Journey, ASignatureMadeInTheAccountSheetIsInTheNextNewMessage) {
   const QString body = bodyTextOf(composer);
   const qsizetype at = body.indexOf(QStringLiteral("Ann from the journey"));
   EXPECT_GE(at, 0) << "the default signature is in the body: " << body.toStdString();
+  auto* rich = qobject_cast<EditorWebView*>(composer->body());
+  ASSERT_TRUE(rich) << "the body is not the rich editor";
+  const auto pictures = [&] {
+    return pageAnswer(rich, QStringLiteral("Array.from(document.body.querySelectorAll('img'),function(i){"
+                                           "return i.complete ? i.naturalWidth + 'x' + i.naturalHeight : 'loading';}).join(',')"));
+  };
+  EXPECT_TRUE(P().pump([&] { return pictures() == QStringLiteral("48x24"); }, 20))
+      << "the signature's picture is not drawn: " << pictures().toStdString();
+  P().shotOf(composer, QStringLiteral("composer-signature-picture"));
   // The header's signature pop-up offers the address's signatures with this one chosen; "No
   // Signature" takes it out of the body again.
   QComboBox* signatures = composer->header()->signaturePopUp();
@@ -3677,8 +3689,35 @@ TEST(Journey, ASignatureMadeInTheAccountSheetIsInTheNextNewMessage) {
   undo->trigger();
   EXPECT_TRUE(P().pump([&] { return !bodyTextOf(composer).contains(QStringLiteral("Ann from the journey")); }, 10))
       << "Undo left the signature: " << bodyTextOf(composer).toStdString();
+  EXPECT_TRUE(P().pump([&] { return pictures().isEmpty(); }, 10)) << "Undo left the picture: " << pictures().toStdString();
+  // Chosen in the pop-up again and sent.
+  emit signatures->activated(journeyAt);
+  EXPECT_TRUE(P().pump([&] { return pictures() == QStringLiteral("48x24"); }, 20))
+      << "the chosen signature's picture is not drawn: " << pictures().toStdString();
+  const QString text = QStringLiteral("Journey signed with a picture %1").arg(QDateTime::currentMSecsSinceEpoch());
+  QTest::keyClicks(composer->header()->to(), QStringLiteral("friend@example.org"));
+  QTest::keyClicks(composer->header()->subject(), QStringLiteral("Signed"));
+  QTest::keyClicks(typingTarget(composer), text);
+  EXPECT_TRUE(P().pump([&] { return bodyTextOf(composer).contains(text); }, 10));
+  QPointer<ComposerWindow> shown(composer);
+  QTest::keyClick(typingTarget(composer), Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_TRUE(P().pump([&] { return !shown || !shown->isVisible(); }, 30))
+      << "the window stayed after Send; asked: " << dialogs.asked.join(u'|').toStdString();
+  if (shown) shown->controller()->discard();
+  EXPECT_TRUE(P().pump([&] { return spooledWith(text.toUtf8()).size() == 1; }, 60)) << "the server never received the message";
+  if (const QList<QByteArray> spooled = spooledWith(text.toUtf8()); !spooled.isEmpty()) {
+    EXPECT_FALSE(spooled.first().contains("skylark-sig")) << "a signature address left with the message";
+    const auto parsed = MCOMessageParser::messageParserWithData(spooled.first());
+    ASSERT_TRUE(parsed);
+    const QString html = parsed->htmlBodyRendering();
+    QStringList sent;
+    for (const auto& part : parsed->htmlInlineAttachments())
+      if (part->mimeType() == QStringLiteral("image/png") && html.contains(QStringLiteral("cid:") + part->contentID()))
+        sent << part->contentID();
+    EXPECT_EQ(sent.size(), 1) << "no related PNG part that the HTML names: " << spooled.first().left(3000).toStdString();
+  }
+  EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
   // The next journeys start without it: the demo account's default goes back to its first.
-  composer->controller()->discard();
   (void)demo->signatureControllerx().RemoveSignature(made);
   const QByteArray data = demo->signatureControllerx().Data();
   std::atomic<int> restored{0};

@@ -11,6 +11,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QWebEngineLoadingInfo>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
@@ -36,6 +37,14 @@ const QString kReadyTitle = QStringLiteral("skylark-ready-");
 const QString kEditTitle = QStringLiteral("skylark-edit-");
 const QString kSelectTitle = QStringLiteral("skylark-select-");
 
+// A signature image's source as the page names it: under the editor's own host, relative to its
+// document (the owner answers it); the final HTML names it by its signature address again.
+QString withServedSignatureImages(QString html) {
+  static const QRegularExpression source(QStringLiteral("(\\bsrc\\s*=\\s*[\"']?)%1").arg(QRegularExpression::escape(QLatin1String(kSignatureImagePrefix))),
+                                         QRegularExpression::CaseInsensitiveOption);
+  return html.replace(source, QStringLiteral("\\1") + QLatin1String(kServedSignaturePath));
+}
+
 QString escapedLines(const QString& text) {
   QString html = text.toHtmlEscaped();
   html.replace(QLatin1String("\r\n"), QLatin1String("\n"));
@@ -44,7 +53,8 @@ QString escapedLines(const QString& text) {
 }
 
 // The argument says whether held remote sources are given back (the sent form) or stay held (the
-// body kept for the editor's own page, as the source modes show it).
+// body kept for the editor's own page, as the source modes show it). Signature images are named
+// by their signature addresses in both.
 const QString kFinalHtmlScript = QStringLiteral(R"JS((function(restore){
   var out = document.createElement('div');
   ['skylark-user', 'skylark-signature', 'skylark-quote'].forEach(function(id) {
@@ -58,6 +68,8 @@ const QString kFinalHtmlScript = QStringLiteral(R"JS((function(restore){
     copy.removeAttribute('data-skylark-html');
     copy.querySelectorAll('[contenteditable],[spellcheck]').forEach(function(n) {
       n.removeAttribute('contenteditable'); n.removeAttribute('spellcheck'); });
+    copy.querySelectorAll('[src^="%1"]').forEach(function(n) {
+      n.setAttribute('src', '%2' + n.getAttribute('src').slice(%3)); });
     if (restore) copy.querySelectorAll('[data-skylark-remote]').forEach(function(n) {
       n.setAttribute('src', n.getAttribute('data-skylark-remote')); n.removeAttribute('data-skylark-remote'); });
     if (restore) copy.querySelectorAll('[data-skylark-remote-srcset]').forEach(function(n) {
@@ -71,7 +83,9 @@ const QString kFinalHtmlScript = QStringLiteral(R"JS((function(restore){
     }
   });
   return out.innerHTML;
-}))JS");
+}))JS")
+                                      .arg(QLatin1String(kServedSignaturePath), QLatin1String(kSignatureImagePrefix))
+                                      .arg(qsizetype(sizeof kServedSignaturePath) - 1);
 
 // The plain alternative: the quote's lines marked again as the first content had them.
 const QString kTextScript = QStringLiteral(R"JS((function(){
@@ -84,19 +98,35 @@ const QString kTextScript = QStringLiteral(R"JS((function(){
   var SPACED = /^(P|H[1-6])$/;
   var SKIPPED = /^(SCRIPT|STYLE|TITLE|HEAD|TEMPLATE|NOSCRIPT)$/;
   function read(root) {
-    var out = '', pending = 0;
-    function lineEnd(k) { if (out.length) pending = Math.max(pending, k); }
+    // The text is kept as pieces and joined once: a string grown by appends is flattened by every
+    // look at its end, and a long quote has thousands of lines.
+    var parts = [], pending = 0;
+    // The spaces the text so far ends with go (across pieces).
+    function trimEnd() {
+      while (parts.length) {
+        var last = parts[parts.length - 1], k = last.length;
+        while (k > 0 && last.charCodeAt(k - 1) === 32) --k;
+        if (k === last.length) return;
+        if (k > 0) { parts[parts.length - 1] = last.slice(0, k); return; }
+        parts.pop();
+      }
+    }
+    function endsWithBreakOrSpace() {
+      var last = parts[parts.length - 1], c = last.charCodeAt(last.length - 1);
+      return c === 10 || c === 32;
+    }
+    function lineEnd(k) { if (parts.length) pending = Math.max(pending, k); }
     function put(t) {
       if (!t) return;
-      if (pending) { out = out.replace(/ +$/, '') + '\n'.repeat(pending); pending = 0; t = t.replace(/^ +/, ''); }
-      else if (!out.length || out.endsWith('\n') || out.endsWith(' ')) t = t.replace(/^ +/, '');
-      out += t;
+      if (pending) { trimEnd(); parts.push('\n'.repeat(pending)); pending = 0; t = t.replace(/^ +/, ''); }
+      else if (!parts.length || endsWithBreakOrSpace()) t = t.replace(/^ +/, '');
+      if (t) parts.push(t);
     }
     (function walk(n) {
       for (var c = n.firstChild; c; c = c.nextSibling) {
         if (c.nodeType === 3) { put(c.data.replace(/[ \t\n\r\f]+/g, ' ')); continue; }
         if (c.nodeType !== 1 || SKIPPED.test(c.nodeName)) continue;
-        if (c.nodeName === 'BR') { out = out.replace(/ +$/, '') + '\n'.repeat(pending) + '\n'; pending = 0; continue; }
+        if (c.nodeName === 'BR') { trimEnd(); parts.push('\n'.repeat(pending) + '\n'); pending = 0; continue; }
         if ((c.nodeName === 'TD' || c.nodeName === 'TH') && c.previousElementSibling) put('\t');
         var k = SPACED.test(c.nodeName) ? 2 : (BLOCK.test(c.nodeName) ? 1 : 0);
         lineEnd(k);
@@ -104,7 +134,8 @@ const QString kTextScript = QStringLiteral(R"JS((function(){
         lineEnd(k);
       }
     })(root);
-    return out.replace(/ +$/, '').replace(/\n$/, '').replace(/\u00a0/g, ' ');
+    trimEnd();
+    return parts.join('').replace(/\n$/, '').replace(/\u00a0/g, ' ');
   }
   function quoted(t) { return t.split('\n').map(function(l) { return l.length ? '> ' + l : '>'; }).join('\n'); }
   return ['skylark-user', 'skylark-signature', 'skylark-quote'].map(function(id) {
@@ -137,11 +168,13 @@ const QString kStateScript = QStringLiteral(R"JS((function(){
 })())JS");
 
 // Finds the text in the signature's host, then the user's part, by the text the user sees (line
-// breaks count as "\n"), and writes the new one there through insertHTML, escaped: one edit on
-// the undo stack. The user's own caret is put back afterwards. The argument is [old, new].
+// breaks count as "\n"), and writes the new one there through insertHTML: its markup as given (the
+// caller's cleaned signature), else its text escaped. One edit on the undo stack. When the old
+// text is all the signature's host shows, the host's whole content goes, its images with it. The
+// user's own caret is put back afterwards. The argument is [old, new, new markup].
 const QString kReplaceSignatureScript = QStringLiteral(R"JS((function(a){
-  var old = a[0], now = a[1];
-  function locate(host, text) {
+  var old = a[0], now = a[1], markup = a[2];
+  function flat(host) {
     var pieces = [], s = '';
     (function walk(n) {
       for (var c = n.firstChild; c; c = c.nextSibling) {
@@ -150,6 +183,10 @@ const QString kReplaceSignatureScript = QStringLiteral(R"JS((function(a){
         else walk(c);
       }
     })(host);
+    return {pieces: pieces, text: s};
+  }
+  function locate(host, text) {
+    var f = flat(host), pieces = f.pieces, s = f.text;
     var i = s.lastIndexOf(text);
     if (i < 0) return null;
     function point(off, end) {
@@ -169,25 +206,32 @@ const QString kReplaceSignatureScript = QStringLiteral(R"JS((function(a){
     return r;
   }
   var user = document.getElementById('skylark-user');
-  var hosts = [document.getElementById('skylark-signature'), user].filter(Boolean);
+  var sig = document.getElementById('skylark-signature');
+  var hosts = [sig, user].filter(Boolean);
   var range = null, host = null;
+  if (sig && flat(sig).text.trim() === old.trim() && (old.trim() || sig.childNodes.length)) {
+    host = sig;
+    range = document.createRange();
+    range.selectNodeContents(sig);
+  }
   if (old) for (var h = 0; h < hosts.length && !range; ++h) { range = locate(hosts[h], old); host = hosts[h]; }
+  var gap = '';
   if (!range) {
     if (!now || !user) return false;
     host = user;
     range = document.createRange();
     range.selectNodeContents(user);
     range.collapse(false);
-    now = '\n\n' + now;
+    gap = '<br><br>';
   }
   var sel = getSelection();
   var saved = sel.rangeCount ? sel.getRangeAt(0).cloneRange() : null;
   host.focus();
   sel.removeAllRanges();
   sel.addRange(range);
-  if (now) {
-    var html = now.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/\n/g, '<br>');
-    document.execCommand('insertHTML', false, html);
+  if (now || markup) {
+    var html = markup || now.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/\n/g, '<br>');
+    document.execCommand('insertHTML', false, gap + html);
   } else {
     document.execCommand('delete', false, null);
   }
@@ -274,6 +318,10 @@ QString EditorWebView::documentFor(const EditorContent& content, const QString& 
     return QStringLiteral("<div id=\"%1\" contenteditable=\"true\" spellcheck=\"false\"%2>%3</div>")
         .arg(QLatin1String(id), QLatin1String(extra), escapedLines(part.join(u'\n')));
   };
+  QString signatureHost = signature.isEmpty() ? QString() : host("skylark-signature", signature);
+  // The signature's own markup, cleaned by the caller, in place of its lines.
+  if (!signature.isEmpty() && !content.signatureHtml.isEmpty())
+    signatureHost = QStringLiteral("<div id=\"skylark-signature\" contenteditable=\"true\" spellcheck=\"false\">%1</div>").arg(content.signatureHtml);
   QString quoteHost = quote.isEmpty() ? QString() : host("skylark-quote", quote);
   if (htmlQuote && content.quoteHtml.isEmpty()) quoteHost.clear();
   // A mail's own document loses what only a whole page may have; its remote sources are held
@@ -299,7 +347,7 @@ QString EditorWebView::documentFor(const EditorContent& content, const QString& 
                     .arg(htmlQuote ? QStringLiteral(" data-skylark-html") : QString(), inner);
   }
   return pageFor(fontFamily, fontSize,
-                 host("skylark-user", user) + (signature.isEmpty() ? QString() : host("skylark-signature", signature)) + quoteHost);
+                 host("skylark-user", user) + signatureHost + quoteHost);
 }
 
 QString EditorWebView::pageFor(const QString& fontFamily, double fontSize, const QString& hosts) {
@@ -361,7 +409,9 @@ void EditorWebView::load(const EditorContent& content) {
   // A new first content: no plain-text switch before it is undone into it.
   richPages_.clear();
   renewToken();
-  QByteArray html = prepareMessageHtml(documentFor(content, fontFamily_, fontSize_), prepassOptions(content.remoteAllowed)).toUtf8();
+  QByteArray html =
+      prepareMessageHtml(withServedSignatureImages(documentFor(content, fontFamily_, fontSize_)), prepassOptions(content.remoteAllowed))
+          .toUtf8();
   // The user's part and the signature go first; the quote, however long, after their first frame.
   qsizetype firstPart = -1;
   const qsizetype quote = html.indexOf("id=\"skylark-quote\"");
@@ -392,6 +442,11 @@ void EditorWebView::showPage(QByteArray html, qsizetype firstPart, bool remoteAl
   document.imageDir = imageFolder_;
   document.html = std::move(html);
   document.firstPart = firstPart;
+  // A signature image is the owner's to find and check.
+  document.signatureImage = [self = QPointer<EditorWebView>(this)](const QString& url, EditorDocument::ImageAnswer done) {
+    if (!self || !self->owner_) return done({}, {});
+    self->owner_->signatureImage(url, std::move(done));
+  };
   MessagePagePolicy policy;
   policy.generation = nextGeneration();
   policy.nonce = MessagePagePolicy::randomToken();
@@ -501,9 +556,10 @@ void EditorWebView::focusBody() {
          [](const QVariant&) {});
 }
 
-void EditorWebView::replaceSignature(const QString& old, const QString& now) {
-  // Both texts go in as one JSON array literal, never as code.
-  const QString literal = QString::fromUtf8(QJsonDocument(QJsonArray{old, now}).toJson(QJsonDocument::Compact));
+void EditorWebView::replaceSignature(const QString& old, const QString& now, const QString& nowHtml) {
+  // The texts go in as one JSON array literal, never as code.
+  const QString literal =
+      QString::fromUtf8(QJsonDocument(QJsonArray{old, now, withServedSignatureImages(nowHtml)}).toJson(QJsonDocument::Compact));
   whenComplete([this, literal] { script(kReplaceSignatureScript + u'(' + literal + u')', [](const QVariant&) {}); });
 }
 
@@ -664,7 +720,7 @@ void EditorWebView::replaceContent(const QString& html, std::function<void()> do
   QPointer<EditorWebView> self(this);
   whenComplete([self, html, done = std::move(done)]() mutable {
     if (!self) return;
-    self->script(pageCall("replaceContent", QJsonArray{html}), [self, done = std::move(done)](const QVariant&) {
+    self->script(pageCall("replaceContent", QJsonArray{withServedSignatureImages(html)}), [self, done = std::move(done)](const QVariant&) {
       if (!self) return;
       self->edited();
       if (done) done();
@@ -676,7 +732,7 @@ void EditorWebView::patchContent(const std::vector<Patch>& patches, std::functio
   QJsonArray ops;
   for (const Patch& p : patches)
     ops.append(QJsonObject{{QStringLiteral("part"), p.part}, {QStringLiteral("from"), p.from}, {QStringLiteral("remove"), p.remove},
-                           {QStringLiteral("html"), p.html}});
+                           {QStringLiteral("html"), withServedSignatureImages(p.html)}});
   QPointer<EditorWebView> self(this);
   script(pageCall("patchContent", QJsonArray{ops}), [self, done = std::move(done)](const QVariant& v) {
     if (self && v.toBool()) self->edited();

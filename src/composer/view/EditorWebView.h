@@ -52,7 +52,7 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort, pu
   void focusBody() override;
   // The last occurrence of the old signature's text becomes the new one's, by one undoable edit;
   // the new one goes at the end of the user's part when the old one is not there.
-  void replaceSignature(const QString& old, const QString& now) override;
+  void replaceSignature(const QString& old, const QString& now, const QString& nowHtml = {}) override;
   // The body's text, escaped, becomes its only content on a page of its own, and the message
   // plain; the page before is kept whole, for the undo that gives it back as it was.
   bool switchToPlainText() override;

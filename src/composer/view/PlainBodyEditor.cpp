@@ -25,7 +25,8 @@ void PlainBodyEditor::load(const EditorContent& content) {
   if (owner_) owner_->editorReady();
 }
 
-void PlainBodyEditor::replaceSignature(const QString& old, const QString& now) {
+void PlainBodyEditor::replaceSignature(const QString& old, const QString& now, const QString& nowHtml) {
+  (void)nowHtml;  // plain text writes the text alone
   QTextCursor end(document());
   end.movePosition(QTextCursor::End);
   QTextCursor found = old.isEmpty() ? QTextCursor() : document()->find(old, end, QTextDocument::FindBackward | QTextDocument::FindCaseSensitively);

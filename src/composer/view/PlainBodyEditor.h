@@ -20,7 +20,7 @@ class PlainBodyEditor final : public QPlainTextEdit, public ComposerEditorPort {
   void focusBody() override;
   bool takesContentInParts() const override { return true; }
   void appendFirstContent(const QString& text) override;
-  void replaceSignature(const QString& old, const QString& now) override;
+  void replaceSignature(const QString& old, const QString& now, const QString& nowHtml = {}) override;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

@@ -89,6 +89,8 @@ void EditorSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     job->reply(QByteArrayLiteral("text/html;charset=utf-8"), buffer);
     return;
   }
+  if (path.startsWith(QLatin1String(kServedSignaturePath)))
+    return serveSignatureImage(job, url.host(), url.path(QUrl::FullyEncoded).mid(qsizetype(sizeof kServedSignaturePath) - 1));
   if (path.startsWith(QLatin1String("/img/"))) {
     // Only the editor's own images: its host, one name without separators, under its folder.
     const QString name = path.mid(5);
@@ -112,6 +114,34 @@ void EditorSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     return;
   }
   refuse(QWebEngineUrlRequestJob::UrlNotFound);
+}
+
+void EditorSchemeHandler::serveSignatureImage(QWebEngineUrlRequestJob* job, const QString& host, const QString& rest) {
+  // Only under an editor's host whose document has an answerer; the address itself is the
+  // answerer's to check (the signatures it lists, their folder).
+  std::function<void(const QString&, EditorDocument::ImageAnswer)> ask;
+  for (const Entry& e : std::as_const(documents_))
+    if (e.host == host && e.document.signatureImage) ask = e.document.signatureImage;
+  if (!ask || rest.isEmpty()) {
+    ++refused_;
+    job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+    return;
+  }
+  const QPointer<QWebEngineUrlRequestJob> pending(job);
+  const QPointer<EditorSchemeHandler> self(this);
+  ask(QLatin1String(kSignatureImagePrefix) + rest, [pending, self](const QByteArray& type, const QByteArray& bytes) {
+    if (!pending) return;  // the page went meanwhile
+    if (bytes.isEmpty() || type.isEmpty()) {
+      if (self) ++self->refused_;
+      pending->fail(QWebEngineUrlRequestJob::UrlNotFound);
+      return;
+    }
+    if (self) ++self->served_;
+    auto* buffer = new QBuffer(pending);
+    buffer->setData(bytes);
+    buffer->open(QIODevice::ReadOnly);
+    pending->reply(type, buffer);
+  });
 }
 
 }  // namespace skylark

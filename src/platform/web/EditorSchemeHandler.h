@@ -2,9 +2,11 @@
 // and the draft's inline images only as regular files under that editor's image folder. The
 // document goes in two steps: the user's part and the signature at once, the quote when the page
 // has drawn them (release) or after a limit, so a long reply takes keys before its quote is
-// parsed. Nothing else answers; unknown URLs get 404. Main thread.
+// parsed. A signature image is asked of the editor whose host it is under, which answers the
+// checked picture later. Nothing else answers; unknown URLs get 404. Main thread.
 //   skylark-edit://e<n>/doc?t=<token>             the document of editor n
 //   skylark-edit://e<n>/img/<stored name>?v=<k>   an inline image of that editor's draft
+//   skylark-edit://e<n>/sig/<guid>/<name>         the signature image "skylark-sig://s/<guid>/<name>"
 #pragma once
 
 #include <QByteArray>
@@ -14,9 +16,15 @@
 #include <QUrl>
 #include <QWebEngineUrlSchemeHandler>
 
+#include <functional>
+
 namespace skylark {
 
 inline constexpr char kEditScheme[] = "skylark-edit";
+// The addresses signature HTML names its images by (the accounts' signature lists make them),
+// and the path an editor's page names them by instead, relative to its document.
+inline constexpr char kSignatureImagePrefix[] = "skylark-sig://s/";
+inline constexpr char kServedSignaturePath[] = "/sig/";
 
 class HeldBodyReply;
 
@@ -24,6 +32,10 @@ struct EditorDocument {
   QByteArray html;        // UTF-8, after the pre-pass
   qsizetype firstPart = -1;  // bytes served before the release; -1 for all of it
   QString imageDir;       // the draft's inline images; empty for none
+  // Answers a signature image address with the picture's type and bytes, later, on the main
+  // thread; empty bytes when the address names no usable picture. None: no signature images.
+  using ImageAnswer = std::function<void(const QByteArray& type, const QByteArray& bytes)>;
+  std::function<void(const QString& url, ImageAnswer done)> signatureImage;
 };
 
 class EditorSchemeHandler : public QWebEngineUrlSchemeHandler {
@@ -59,6 +71,8 @@ class EditorSchemeHandler : public QWebEngineUrlSchemeHandler {
   int refused() const { return refused_; }
 
  private:
+  void serveSignatureImage(QWebEngineUrlRequestJob* job, const QString& host, const QString& rest);
+
   struct Entry {
     QString host;
     EditorDocument document;
