@@ -210,6 +210,28 @@ TEST_F(LocalImportTest, AStoredMessageWithoutItsKeyIsFoundByItsBytes) {
   EXPECT_EQ(local.inbox()->Messages().size(), 3);
 }
 
+TEST_F(LocalImportTest, AMessageWhoseIntakeStoppedAfterItsRowIdIsStoredByTheNextImport) {
+  // As after a kill between the intake's commit of the Message-IDs' row ids and its rows: a row
+  // id stands for "o@t", and no message holds it.
+  write(path("a.eml"), mail("a", "a@t"));
+  ASSERT_EQ(import({path("a.eml")}).added, 1);
+  local.account->store()->dbData()->inDatabase([](DbConnection* db) {
+    DbCursor c = db->executeQuery(QStringLiteral("select messageid from MessageId"));
+    ASSERT_TRUE(c.next());
+    const QString stored = c.stringForColumn(0);
+    ASSERT_TRUE(stored.contains(QLatin1String("a@t"))) << stored.toStdString();
+    ASSERT_TRUE(db->executeUpdate(QStringLiteral("insert into MessageId (messageId) values (?)"),
+                                  {QString(stored).replace(QLatin1String("a@t"), QLatin1String("o@t"))}));
+  });
+  write(path("o.eml"), mail("o", "o@t"));
+  const ImportSummary summary = import({path("o.eml")});
+  EXPECT_EQ(summary.added, 1) << "the row id alone is no message: " << summary.text().toStdString();
+  EXPECT_EQ(summary.already, 0);
+  ASSERT_TRUE(local.reopen());
+  EXPECT_EQ(subjects(QStringLiteral("Inbox")), (QStringList{QStringLiteral("a"), QStringLiteral("o")}));
+  EXPECT_EQ(import({path("o.eml")}).already, 1) << "and once only";
+}
+
 TEST_F(LocalImportTest, ADroppedMessageIsStoredOnceWithItsBytes) {
   const QByteArray m = mail("dropped", "drop@t");
   ASSERT_TRUE(local.account->ImportData(m, local.inbox()));

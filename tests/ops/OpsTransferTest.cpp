@@ -160,7 +160,7 @@ TEST(OpsTransfer, AMoveToAnotherAccountStoresEachMessageOnceAndOnlyThenTrashesIt
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TwoAccounts t;
-    ASSERT_TRUE(t.start(18, 19, plainMessages(QStringLiteral("move"), 5), c.rule.isEmpty() ? QStringList{} : QStringList{c.rule}));
+    ASSERT_TRUE(t.start(18, 231, plainMessages(QStringLiteral("move"), 5), c.rule.isEmpty() ? QStringList{} : QStringList{c.rule}));
     t.history->transfers()->TransferMessages(t.inboxMessages(), t.kept, true);
     ASSERT_TRUE(t.settled());
     const QList<OpModelPtr> transfers = t.records(kOpTypeTransfer);
@@ -193,7 +193,7 @@ TEST(OpsTransfer, AMoveToAnotherAccountStoresEachMessageOnceAndOnlyThenTrashesIt
     // Three of five copies reached the server in a chunk whose record was never written; the
     // restored record (scheduled) looks in the target first and copies only the other two.
     TwoAccounts t;
-    ASSERT_TRUE(t.start(18, 19, plainMessages(QStringLiteral("copy"), 5)));
+    ASSERT_TRUE(t.start(18, 231, plainMessages(QStringLiteral("copy"), 5)));
     const FolderPtr trash = t.source->isFolderPresentName(kTrash);
     ASSERT_TRUE(trash);
     const QList<qint64> uids = sortedUids(t.inbox);

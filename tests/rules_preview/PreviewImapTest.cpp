@@ -124,7 +124,7 @@ struct PreviewAccount {
 
 TEST(PreviewImap, ApplyingAMoveRuleTo300InboxMessagesAndUndoingItLeavesTheServersInboxWhole) {
   PreviewAccount t;
-  ASSERT_TRUE(t.start(180, 300, 20)) << t.why;
+  ASSERT_TRUE(t.start(216, 300, 20)) << t.why;  // a mailbox of its own: the rules' large run empties 180
   const RulePtr copy = t.rule();
   auto c = ProcessRuleController::create(copy, t.ports());
   ASSERT_TRUE(c->StartTestRule());
@@ -145,7 +145,7 @@ TEST(PreviewImap, ApplyingAMoveRuleTo300InboxMessagesAndUndoingItLeavesTheServer
 
 TEST(PreviewImap, ACancelDuringTheThirdBatchLeavesWholeBatchesMovedOnTheServerAndTheRestInTheInbox) {
   PreviewAccount t;
-  ASSERT_TRUE(t.start(188, 500, 0)) << t.why;
+  ASSERT_TRUE(t.start(228, 500, 0)) << t.why;
   const RulePtr copy = t.rule();
   ProcessRuleController::Ports p = t.ports();
   std::weak_ptr<ProcessRuleController> weak;

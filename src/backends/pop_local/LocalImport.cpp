@@ -492,7 +492,8 @@ bool LocalImport::recordKeys(const QList<QPair<QByteArray, qint64>>& keys) {
 
 void LocalImport::store(QList<Parsed> batch) {
   const MessageStorePtr messages = account_->messages();
-  if (!messages || batch.isEmpty()) return;
+  const AccountStorePtr accountStore = account_->store();
+  if (!messages || !accountStore || batch.isEmpty()) return;
   MessageIntake& intake = messages->intake();
   QList<QPair<QByteArray, qint64>> known;  // keys of messages found stored under another key's run
   QList<LightModelPtr> records;
@@ -510,7 +511,10 @@ void LocalImport::store(QList<Parsed> batch) {
     // stopped before its keys were written) is the message already there.
     const qint64 row = intake.GetRowIdForMessageId(id);
     const bool takenHere = ids_.contains(id) && ids_.value(id) != p.raw.digest.key;
-    if (row > 0 || takenHere) {
+    // A row id that holds no message: a stop came between the intake's identities and its rows.
+    // The message was never stored; the intake stores it now under that row id.
+    const bool unstored = row > 0 && !takenHere && !accountStore->index().LightMessageForRowId(row);
+    if ((row > 0 && !unstored) || takenHere) {
       bool same = false;
       if (row > 0 && !takenHere) {
         const std::optional<QByteArray> stored = messages->details().ExtendRfcDataForRowid(row);

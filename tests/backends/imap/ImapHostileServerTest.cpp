@@ -164,7 +164,7 @@ QString subjectAt(const FolderPtr& f, qint64 uid) {
 const HostileRow kRows[] = {
     // A count far beyond UIDNEXT: the passes stay within the folder, the new message still comes.
     {.name = "ExistsBeyondUidNext",
-     .user = 35,
+     .user = 218,
      .newBeforeCheck = 1,
      .checkRules = {QStringLiteral("SELECT:*:EXISTS=4294967295"), QStringLiteral("NOOP:*:EXISTS=4294967295")},
      .checkError = QStringLiteral("more than its UIDNEXT"),

@@ -103,7 +103,8 @@ TEST(MCOIMAPIdle, InterruptFromAnotherThread) {
 
 TEST(MCOIMAPIdle, EarlyInterruptAndMailAboveTheLastUidReturnAtOnce) {
   SKYLARK_REQUIRE_SERVERS();
-  auto s = imapSession(32);
+  // A mailbox of its own: its new mail would end the interrupt test's IDLE running beside it.
+  auto s = imapSession(234);
   s->setMaximumIdleDelay(kIdleDelay);
   ASSERT_TRUE(s->setupIdle());
   s->interruptIdle();  // before the wait: kept
