@@ -3,17 +3,26 @@
 #include <QAction>
 #include <QFont>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QTableView>
+#include <QMouseEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 #include "model/AddressModel.h"
 #include "model/RoundedImage.h"
+#include "platform/ui/KCanvas.h"
+#include "platform/ui/KFont.h"
+#include "platform/ui/KImage.h"
+#include "platform/ui/KPath.h"
+#include "platform/ui/KScrollView.h"
+#include "platform/ui/KTableHeaderView.h"
+#include "platform/ui/KTableRowView.h"
+#include "platform/ui/KTableView.h"
+#include "platform/ui/KTableViewDataSource.h"
+#include "platform/ui/KTextCell.h"
 #include "platform/ui/KView.h"
 
 namespace skylark {
@@ -52,6 +61,102 @@ int columnOf(AddressBookController::SortKey key) {
   return -1;
 }
 
+
+constexpr double kRowHeight = 20;
+const QString kRowCellId = QStringLiteral("AddressRow");
+
+// One row's cell: the seven columns drawn side by side at the header's widths, from the table
+// model's data, so what the model answers is what is drawn.
+class AddressRowCell final : public KView {
+ public:
+  AddressRowCell(const QRectF& frame, AddressesWindow* window) : KView(frame), window_(window) {
+    setAutoresizingMask(kViewWidthSizable | kViewHeightSizable);
+  }
+  void setRow(qint64 row) {
+    row_ = row;
+    setNeedsDisplay();
+  }
+  qint64 row() const { return row_; }
+
+  void drawRect(KCanvas& canvas, const QRectF&) override {
+    if (!window_ || row_ < 0 || row_ >= window_->model()->rowCount()) return;
+    const AddressesTableModel* model = window_->model();
+    const KTableHeaderView* header = window_->header();
+    const double h = bounds().height();
+    for (int c = 0; c < AddressesTableModel::ColumnCount; ++c) {
+      const QRectF at = header->rectOfColumn(c);
+      const QModelIndex index = model->index(int(row_), c);
+      if (c == AddressesTableModel::Info) {
+        const QRectF button(at.x() + 8, 2, at.width() - 16, h - 4);
+        canvas.setFillColor(QColor(200, 200, 200));
+        canvas.fill(KPath::roundedRect(button, 4, 4));
+        canvas.setFillColor(QColor(252, 252, 252));
+        canvas.fill(KPath::roundedRect(button.adjusted(1, 1, -1, -1), 3, 3));
+        KTextCell title(index.data().toString(), KFont::system(11), QColor(40, 40, 40));
+        title.setAlignment(KTextCell::Alignment::centre);
+        canvas.drawText(title, button.adjusted(2, 1, -2, -1));
+        continue;
+      }
+      const QVariant picture = index.data(Qt::DecorationRole);
+      if (picture.isValid()) {
+        const QImage image = picture.value<QImage>();
+        const QSizeF size(16, 16);
+        const QRectF dest(at.x() + (at.width() - size.width()) / 2, (h - size.height()) / 2, size.width(), size.height());
+        canvas.drawImage(KImage(image), dest, QRectF(QPointF(0, 0), QSizeF(image.size())), KCompositing::sourceOver, 1.0, true);
+        continue;
+      }
+      const QString text = index.data().toString();
+      if (text.isEmpty()) continue;
+      const bool bold = index.data(Qt::FontRole).value<QFont>().bold();
+      KTextCell cell(text, bold ? KFont::boldSystem(12) : KFont::system(12), QColor(20, 20, 20));
+      cell.setTruncatesLastVisibleLine(true);
+      if (c == AddressesTableModel::Count) cell.setAlignment(KTextCell::Alignment::right);
+      canvas.drawText(cell, QRectF(at.x() + 3, 2, std::max(0.0, at.width() - 6), h - 3));
+    }
+  }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    // A press on the Info button pops up its menu; anywhere else the table selects the row.
+    if (window_ && event->button() == Qt::LeftButton &&
+        window_->header()->columnAtX(event->position().x()) == AddressesTableModel::Info) {
+      event->accept();
+      window_->showInfoMenu(int(row_));
+      return;
+    }
+    event->ignore();
+  }
+
+ private:
+  QPointer<AddressesWindow> window_;
+  qint64 row_ = -1;
+};
+
+}  // namespace
+
+class AddressesTableSource final : public KTableViewDataSource, public KTableViewDelegate {
+ public:
+  explicit AddressesTableSource(AddressesWindow* window) : window_(window) {}
+  qint64 numberOfRowsInTableView(KTableView&) override { return window_ ? window_->model()->rowCount() : 0; }
+  KView* viewForTableColumn(KTableView& table, const QString&, qint64 row) override {
+    auto* cell = dynamic_cast<AddressRowCell*>(table.makeViewWithIdentifier(kRowCellId));
+    if (!cell) {
+      cell = new AddressRowCell(QRectF(0, 0, table.width(), kRowHeight), window_);
+      cell->setViewId(kRowCellId);
+    }
+    cell->setRow(row);
+    return cell;
+  }
+  std::optional<double> uniformRowHeight(KTableView&) override { return kRowHeight; }
+  QString typeSelectStringForTableColumn(KTableView&, const QString&, qint64 row) override {
+    return window_ ? window_->model()->index(int(row), AddressesTableModel::Mail).data().toString() : QString();
+  }
+
+ private:
+  QPointer<AddressesWindow> window_;
+};
+
+namespace {
 }  // namespace
 
 const AddressesTableModel::ColumnSpec& AddressesTableModel::spec(int column) { return kColumns[std::clamp(column, 0, ColumnCount - 1)]; }
@@ -158,37 +263,37 @@ AddressesWindow::AddressesWindow(std::shared_ptr<AddressBookController> controll
   layout->addWidget(strip);
 
   model_ = new AddressesTableModel(controller_, this);
-  table_ = new QTableView(content);
-  table_->setModel(model_);
-  table_->setAlternatingRowColors(true);
-  table_->setSelectionMode(QAbstractItemView::SingleSelection);
-  table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  table_->setShowGrid(false);
-  table_->setFocusPolicy(Qt::NoFocus);
-  table_->verticalHeader()->hide();
-  table_->setIconSize(QSize(16, 16));
-  table_->verticalHeader()->setDefaultSectionSize(20);
-  table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  QHeaderView* header = table_->horizontalHeader();
-  header->setSectionResizeMode(QHeaderView::Interactive);
-  header->setStretchLastSection(false);
-  header->setMinimumSectionSize(16);
-  header->setSortIndicatorShown(false);
-  header->setSectionsClickable(true);
+  // Sized by the layout: a view placed by a layout takes its frame from its first resize.
+  header_ = new KTableHeaderView();
+  header_->setObjectName(QStringLiteral("AddressesHeader"));
+  header_->setFixedHeight(int(KTableHeaderView::kHeight));
+  std::vector<KTableColumn> columns;
   for (int c = 0; c < AddressesTableModel::ColumnCount; ++c) {
     const auto& s = AddressesTableModel::spec(c);
-    header->resizeSection(c, s.width);
-    if (s.minWidth == s.maxWidth) header->setSectionResizeMode(c, QHeaderView::Fixed);
+    columns.push_back({QString::fromLatin1(s.identifier), tr(s.title), double(s.minWidth), double(s.width), double(s.maxWidth)});
   }
-  connect(header, &QHeaderView::sectionClicked, this, [this](int section) { headerClicked(section); });
-  connect(header, &QHeaderView::sectionResized, this, [this](int section, int oldSize, int newSize) { clampWidth(section, oldSize, newSize); });
-  connect(table_, &QTableView::clicked, this, [this](const QModelIndex& index) {
-    if (index.column() == AddressesTableModel::Info) showInfoMenu(index.row());
-  });
-  layout->addWidget(table_, 1);
+  header_->setColumns(std::move(columns));
+  header_->clicked = [this](int column) { headerClicked(column); };
+  header_->resized = [this](int) { columnResized(); };
+  layout->addWidget(header_);
 
-  empty_ = new QLabel(tr("No Addresses Imported"), table_->viewport());
+  scroll_ = new KScrollView();
+  scroll_->setObjectName(QStringLiteral("AddressesScroll"));
+  scroll_->setHasVerticalScroller(true);
+  scroll_->contentView()->setBackgroundColor(Qt::white);
+  table_ = new KTableView(QRectF(0, 0, 880, 460));
+  table_->setObjectName(QStringLiteral("AddressesTable"));
+  table_->setRowHeight(kRowHeight);
+  table_->setBackgroundColor(Qt::white);
+  table_->setAllowsMultipleSelection(false);
+  table_->setAllowsEmptySelection(true);
+  source_ = std::make_shared<AddressesTableSource>(this);
+  table_->setDataSource(source_);
+  table_->setDelegate(source_);
+  scroll_->setDocumentView(table_);
+  layout->addWidget(scroll_, 1);
+
+  empty_ = new QLabel(tr("No Addresses Imported"), scroll_);
   empty_->setAlignment(Qt::AlignCenter);
   QFont font = empty_->font();
   font.setPointSize(23);
@@ -228,14 +333,16 @@ void AddressesWindow::searchNow() {
 
 void AddressesWindow::rowsChanged() {
   model_->reset();
+  table_->reloadData();
   const bool none = controller_->rowCount() == 0;
   empty_->setVisible(none);
-  if (none) empty_->setGeometry(table_->viewport()->rect());
+  if (none) {
+    empty_->setGeometry(scroll_->rect());
+    empty_->raise();
+  }
   const auto& sort = controller_->sortDescriptors();
-  QHeaderView* header = table_->horizontalHeader();
-  header->setSortIndicatorShown(!sort.isEmpty());
-  if (!sort.isEmpty())
-    header->setSortIndicator(columnOf(sort.first().key), sort.first().ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+  if (sort.isEmpty()) header_->setSortIndicator(-1, true);
+  else header_->setSortIndicator(columnOf(sort.first().key), sort.first().ascending);
 }
 
 void AddressesWindow::headerClicked(int section) {
@@ -243,24 +350,25 @@ void AddressesWindow::headerClicked(int section) {
   else rowsChanged();  // the indicator stays where the last sortable column put it
 }
 
-void AddressesWindow::clampWidth(int section, int, int newSize) {
-  const auto& s = AddressesTableModel::spec(section);
-  const int bounded = std::clamp(newSize, s.minWidth, s.maxWidth);
-  if (bounded != newSize) table_->horizontalHeader()->resizeSection(section, bounded);
+void AddressesWindow::columnResized() {
+  // The cells draw at the header's widths: the rows laid out are drawn again.
+  for (KView* view : table_->findChildren<KView*>())
+    if (dynamic_cast<AddressRowCell*>(view)) view->update();
 }
 
 QMenu* AddressesWindow::showInfoMenu(int row) {
   if (row < 0 || row >= controller_->rowCount()) return nullptr;
   const AddressPtr address = controller_->rowAt(row);
-  table_->selectRow(row);
+  table_->SelectRow(row);
   if (menu_) menu_->deleteLater();
   menu_ = new QMenu(QStringLiteral("AddressesforMessageInfo"), this);
   for (const AddressBookController::MenuItem& item : AddressBookController::infoMenu(address)) {
     QAction* action = menu_->addAction(item.title);
     connect(action, &QAction::triggered, this, [this, command = item.command, address] { controller_->perform(command, address); });
   }
-  const QRect cell = table_->visualRect(model_->index(row, AddressesTableModel::Info));
-  menu_->popup(table_->viewport()->mapToGlobal(QPoint(cell.left(), cell.bottom() + 5)));
+  const QRectF rowRect = table_->rectOfRow(row);
+  const QRectF column = header_->rectOfColumn(AddressesTableModel::Info);
+  menu_->popup(table_->mapToGlobal(QPoint(int(column.left()), int(rowRect.bottom()) + 5)));
   return menu_;
 }
 
