@@ -72,6 +72,8 @@
 #include "core/PreferenceModel.h"
 #include "platform/ui/KButton.h"
 #include "platform/ui/KPopUpButton.h"
+#include "platform/ui/KTableHeaderView.h"
+#include "platform/ui/KTableView.h"
 #include "platform/ui/KToolbar.h"
 #include "settings/prefs/LayoutView.h"
 #include "settings/accounts/AccountConfigView.h"
@@ -2879,6 +2881,19 @@ TEST(Journey, TheAddressesWindowListsWhoWasWrittenToRankedAndASearchNarrowsIt) {
   QTest::keyClick(window->searchField(), Qt::Key_Return);
   ASSERT_TRUE(P().pump([&] { return listedAddresses(window) == QStringList{recipient}; }, 10))
       << listedAddresses(window).join(u',').toStdString();
+  // The kit's table draws that one row under its header's titles.
+  EXPECT_EQ(window->table()->numberOfRows(), 1);
+  QStringList titles;
+  for (const KTableColumn& c : window->header()->columns()) titles << c.title;
+  EXPECT_EQ(titles, (QStringList{"", "Name", "Mail", "", "Account", "", ""}));
+  {
+    const QImage drawn = window->table()->grab().toImage().scaled(window->table()->size());
+    const QRect mail = window->header()->rectOfColumn(AddressesTableModel::Mail).intersected(window->table()->rectOfRow(0)).toRect();
+    int ink = 0;
+    for (int y = mail.top(); y <= mail.bottom(); ++y)
+      for (int x = mail.left(); x <= mail.right(); ++x) ink += qGray(drawn.pixel(x, y)) < 150 ? 1 : 0;
+    EXPECT_GT(ink, 0) << "the recipient's mail is drawn in its column";
+  }
   P().shotOf(window, QStringLiteral("addresses-window-search"));
   // The command again brings the same window to the front; no second one opens.
   item->trigger();
