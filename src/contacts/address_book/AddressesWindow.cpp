@@ -63,63 +63,57 @@ int columnOf(AddressBookController::SortKey key) {
 
 
 constexpr double kRowHeight = 20;
-const QString kRowCellId = QStringLiteral("AddressRow");
 
-// One row's cell: the seven columns drawn side by side at the header's widths, from the table
-// model's data, so what the model answers is what is drawn.
-class AddressRowCell final : public KView {
+// One column's cell of a row, drawn from the table model's data, so what the model answers is
+// what is drawn: a picture, a text, or the Info button. It is reused by its column's identifier.
+class AddressCell final : public KView {
  public:
-  AddressRowCell(const QRectF& frame, AddressesWindow* window) : KView(frame), window_(window) {
-    setAutoresizingMask(kViewWidthSizable | kViewHeightSizable);
+  AddressCell(const QRectF& frame, AddressesWindow* window, int column) : KView(frame), window_(window), column_(column) {
+    setViewId(QString::fromLatin1(AddressesTableModel::spec(column).identifier));
   }
   void setRow(qint64 row) {
     row_ = row;
     setNeedsDisplay();
   }
   qint64 row() const { return row_; }
+  int column() const { return column_; }
 
   void drawRect(KCanvas& canvas, const QRectF&) override {
     if (!window_ || row_ < 0 || row_ >= window_->model()->rowCount()) return;
-    const AddressesTableModel* model = window_->model();
-    const KTableHeaderView* header = window_->header();
-    const double h = bounds().height();
-    for (int c = 0; c < AddressesTableModel::ColumnCount; ++c) {
-      const QRectF at = header->rectOfColumn(c);
-      const QModelIndex index = model->index(int(row_), c);
-      if (c == AddressesTableModel::Info) {
-        const QRectF button(at.x() + 8, 2, at.width() - 16, h - 4);
-        canvas.setFillColor(QColor(200, 200, 200));
-        canvas.fill(KPath::roundedRect(button, 4, 4));
-        canvas.setFillColor(QColor(252, 252, 252));
-        canvas.fill(KPath::roundedRect(button.adjusted(1, 1, -1, -1), 3, 3));
-        KTextCell title(index.data().toString(), KFont::system(11), QColor(40, 40, 40));
-        title.setAlignment(KTextCell::Alignment::centre);
-        canvas.drawText(title, button.adjusted(2, 1, -2, -1));
-        continue;
-      }
-      const QVariant picture = index.data(Qt::DecorationRole);
-      if (picture.isValid()) {
-        const QImage image = picture.value<QImage>();
-        const QSizeF size(16, 16);
-        const QRectF dest(at.x() + (at.width() - size.width()) / 2, (h - size.height()) / 2, size.width(), size.height());
-        canvas.drawImage(KImage(image), dest, QRectF(QPointF(0, 0), QSizeF(image.size())), KCompositing::sourceOver, 1.0, true);
-        continue;
-      }
-      const QString text = index.data().toString();
-      if (text.isEmpty()) continue;
-      const bool bold = index.data(Qt::FontRole).value<QFont>().bold();
-      KTextCell cell(text, bold ? KFont::boldSystem(12) : KFont::system(12), QColor(20, 20, 20));
-      cell.setTruncatesLastVisibleLine(true);
-      if (c == AddressesTableModel::Count) cell.setAlignment(KTextCell::Alignment::right);
-      canvas.drawText(cell, QRectF(at.x() + 3, 2, std::max(0.0, at.width() - 6), h - 3));
+    const QModelIndex index = window_->model()->index(int(row_), column_);
+    const QRectF at = bounds();
+    if (column_ == AddressesTableModel::Info) {
+      const QRectF button = at.adjusted(8, 2, -8, -2);
+      canvas.setFillColor(QColor(200, 200, 200));
+      canvas.fill(KPath::roundedRect(button, 4, 4));
+      canvas.setFillColor(QColor(252, 252, 252));
+      canvas.fill(KPath::roundedRect(button.adjusted(1, 1, -1, -1), 3, 3));
+      KTextCell title(index.data().toString(), KFont::system(11), QColor(40, 40, 40));
+      title.setAlignment(KTextCell::Alignment::centre);
+      canvas.drawText(title, button.adjusted(2, 1, -2, -1));
+      return;
     }
+    const QVariant picture = index.data(Qt::DecorationRole);
+    if (picture.isValid()) {
+      const QImage image = picture.value<QImage>();
+      const QSizeF size(16, 16);
+      const QRectF dest((at.width() - size.width()) / 2, (at.height() - size.height()) / 2, size.width(), size.height());
+      canvas.drawImage(KImage(image), dest, QRectF(QPointF(0, 0), QSizeF(image.size())), KCompositing::sourceOver, 1.0, true);
+      return;
+    }
+    const QString text = index.data().toString();
+    if (text.isEmpty()) return;
+    const bool bold = index.data(Qt::FontRole).value<QFont>().bold();
+    KTextCell cell(text, bold ? KFont::boldSystem(12) : KFont::system(12), QColor(20, 20, 20));
+    cell.setTruncatesLastVisibleLine(true);
+    if (column_ == AddressesTableModel::Count) cell.setAlignment(KTextCell::Alignment::right);
+    canvas.drawText(cell, QRectF(3, 2, std::max(0.0, at.width() - 6), at.height() - 3));
   }
 
  protected:
   void mousePressEvent(QMouseEvent* event) override {
-    // A press on the Info button pops up its menu; anywhere else the table selects the row.
-    if (window_ && event->button() == Qt::LeftButton &&
-        window_->header()->columnAtX(event->position().x()) == AddressesTableModel::Info) {
+    // A press on the Info button pops up its menu; on any other cell the table selects the row.
+    if (window_ && column_ == AddressesTableModel::Info && event->button() == Qt::LeftButton) {
       event->accept();
       window_->showInfoMenu(int(row_));
       return;
@@ -129,6 +123,7 @@ class AddressRowCell final : public KView {
 
  private:
   QPointer<AddressesWindow> window_;
+  int column_;
   qint64 row_ = -1;
 };
 
@@ -138,12 +133,11 @@ class AddressesTableSource final : public KTableViewDataSource, public KTableVie
  public:
   explicit AddressesTableSource(AddressesWindow* window) : window_(window) {}
   qint64 numberOfRowsInTableView(KTableView&) override { return window_ ? window_->model()->rowCount() : 0; }
-  KView* viewForTableColumn(KTableView& table, const QString&, qint64 row) override {
-    auto* cell = dynamic_cast<AddressRowCell*>(table.makeViewWithIdentifier(kRowCellId));
-    if (!cell) {
-      cell = new AddressRowCell(QRectF(0, 0, table.width(), kRowHeight), window_);
-      cell->setViewId(kRowCellId);
-    }
+  KView* viewForTableColumn(KTableView& table, const QString& identifier, qint64 row) override {
+    const int column = table.columnWithIdentifier(identifier);
+    if (column < 0) return nullptr;
+    auto* cell = dynamic_cast<AddressCell*>(table.makeViewWithIdentifier(identifier));
+    if (!cell) cell = new AddressCell(table.frameOfCellAtColumn(column, row), window_, column);
     cell->setRow(row);
     return cell;
   }
@@ -151,13 +145,13 @@ class AddressesTableSource final : public KTableViewDataSource, public KTableVie
   QString typeSelectStringForTableColumn(KTableView&, const QString&, qint64 row) override {
     return window_ ? window_->model()->index(int(row), AddressesTableModel::Mail).data().toString() : QString();
   }
+  void didClickTableColumn(KTableView&, int column) override {
+    if (window_) window_->headerClicked(column);
+  }
 
  private:
   QPointer<AddressesWindow> window_;
 };
-
-namespace {
-}  // namespace
 
 const AddressesTableModel::ColumnSpec& AddressesTableModel::spec(int column) { return kColumns[std::clamp(column, 0, ColumnCount - 1)]; }
 
@@ -263,21 +257,12 @@ AddressesWindow::AddressesWindow(std::shared_ptr<AddressBookController> controll
   layout->addWidget(strip);
 
   model_ = new AddressesTableModel(controller_, this);
-  // Sized by the layout: a view placed by a layout takes its frame from its first resize.
-  header_ = new KTableHeaderView();
+  header_ = new KTableHeaderView(QRectF(0, 0, 880, KTableHeaderView::kHeight));
   header_->setObjectName(QStringLiteral("AddressesHeader"));
   header_->setFixedHeight(int(KTableHeaderView::kHeight));
-  std::vector<KTableColumn> columns;
-  for (int c = 0; c < AddressesTableModel::ColumnCount; ++c) {
-    const auto& s = AddressesTableModel::spec(c);
-    columns.push_back({QString::fromLatin1(s.identifier), tr(s.title), double(s.minWidth), double(s.width), double(s.maxWidth)});
-  }
-  header_->setColumns(std::move(columns));
-  header_->clicked = [this](int column) { headerClicked(column); };
-  header_->resized = [this](int) { columnResized(); };
   layout->addWidget(header_);
 
-  scroll_ = new KScrollView();
+  scroll_ = new KScrollView(QRectF(0, 0, 880, 460));
   scroll_->setObjectName(QStringLiteral("AddressesScroll"));
   scroll_->setHasVerticalScroller(true);
   scroll_->contentView()->setBackgroundColor(Qt::white);
@@ -287,6 +272,13 @@ AddressesWindow::AddressesWindow(std::shared_ptr<AddressBookController> controll
   table_->setBackgroundColor(Qt::white);
   table_->setAllowsMultipleSelection(false);
   table_->setAllowsEmptySelection(true);
+  std::vector<KTableColumn> columns;
+  for (int c = 0; c < AddressesTableModel::ColumnCount; ++c) {
+    const auto& s = AddressesTableModel::spec(c);
+    columns.push_back({QString::fromLatin1(s.identifier), tr(s.title), double(s.minWidth), double(s.width), double(s.maxWidth)});
+  }
+  table_->setTableColumns(std::move(columns));
+  table_->setHeaderView(header_);
   source_ = std::make_shared<AddressesTableSource>(this);
   table_->setDataSource(source_);
   table_->setDelegate(source_);
@@ -341,19 +333,13 @@ void AddressesWindow::rowsChanged() {
     empty_->raise();
   }
   const auto& sort = controller_->sortDescriptors();
-  if (sort.isEmpty()) header_->setSortIndicator(-1, true);
-  else header_->setSortIndicator(columnOf(sort.first().key), sort.first().ascending);
+  if (sort.isEmpty()) table_->setSortIndicator(-1, true);
+  else table_->setSortIndicator(columnOf(sort.first().key), sort.first().ascending);
 }
 
 void AddressesWindow::headerClicked(int section) {
   if (const auto key = sortKeyOf(section)) controller_->sortBy(*key);
   else rowsChanged();  // the indicator stays where the last sortable column put it
-}
-
-void AddressesWindow::columnResized() {
-  // The cells draw at the header's widths: the rows laid out are drawn again.
-  for (KView* view : table_->findChildren<KView*>())
-    if (dynamic_cast<AddressRowCell*>(view)) view->update();
 }
 
 QMenu* AddressesWindow::showInfoMenu(int row) {
@@ -367,7 +353,7 @@ QMenu* AddressesWindow::showInfoMenu(int row) {
     connect(action, &QAction::triggered, this, [this, command = item.command, address] { controller_->perform(command, address); });
   }
   const QRectF rowRect = table_->rectOfRow(row);
-  const QRectF column = header_->rectOfColumn(AddressesTableModel::Info);
+  const QRectF column = table_->rectOfColumn(AddressesTableModel::Info);
   menu_->popup(table_->mapToGlobal(QPoint(int(column.left()), int(rowRect.bottom()) + 5)));
   return menu_;
 }

@@ -77,7 +77,6 @@ class AddressesWindow final : public KWindow {
   void searchNow();
   void rowsChanged();
   void headerClicked(int section);
-  void columnResized();
   friend class AddressesTableSource;
 
   std::shared_ptr<AddressBookController> controller_;

@@ -1,6 +1,7 @@
 #include "platform/ui/KTableHeaderView.h"
 
 #include "platform/ui/KCanvas.h"
+#include "platform/ui/KTableView.h"
 #include "platform/ui/KFont.h"
 #include "platform/ui/KPath.h"
 #include "platform/ui/KTextCell.h"
@@ -16,70 +17,50 @@ KTableHeaderView::KTableHeaderView(const QRectF& frame) : KView(frame) {
   setMouseTracking(true);
 }
 
-void KTableHeaderView::setColumns(std::vector<KTableColumn> columns) {
-  columns_ = std::move(columns);
-  for (KTableColumn& c : columns_) {
-    c.maxWidth = std::max(c.minWidth, c.maxWidth);
-    c.width = std::clamp(c.width, c.minWidth, c.maxWidth);
-  }
-  if (sortColumn_ >= columnCount()) sortColumn_ = -1;
-  setNeedsDisplay();
+const std::vector<KTableColumn>& KTableHeaderView::columns() const {
+  static const std::vector<KTableColumn> none;
+  return table_ ? table_->tableColumns() : none;
 }
 
-double KTableHeaderView::columnWidth(int column) const {
-  return column >= 0 && column < columnCount() ? columns_[std::size_t(column)].width : 0;
+void KTableHeaderView::setColumns(std::vector<KTableColumn> columns) {
+  if (table_) table_->setTableColumns(std::move(columns));
 }
+
+double KTableHeaderView::columnWidth(int column) const { return table_ ? table_->rectOfColumn(column).width() : 0; }
 
 double KTableHeaderView::setColumnWidth(int column, double width) {
-  if (column < 0 || column >= columnCount()) return 0;
-  KTableColumn& c = columns_[std::size_t(column)];
-  const double bounded = std::clamp(width, c.minWidth, c.maxWidth);
-  if (bounded != c.width) {
-    c.width = bounded;
-    setNeedsDisplay();
-    if (resized) resized(column);
-  }
-  return c.width;
+  return table_ ? table_->setWidthOfColumn(column, width) : 0;
 }
 
 QRectF KTableHeaderView::rectOfColumn(int column) const {
-  double x = 0;
-  for (int i = 0; i < column && i < columnCount(); ++i) x += columns_[std::size_t(i)].width;
-  return QRectF(x, 0, columnWidth(column), bounds().height());
+  if (!table_) return {};
+  const QRectF at = table_->rectOfColumn(column);
+  return QRectF(at.x(), 0, at.width(), bounds().height());
 }
 
-int KTableHeaderView::columnAtX(double x) const {
-  double left = 0;
-  for (int i = 0; i < columnCount(); ++i) {
-    const double w = columns_[std::size_t(i)].width;
-    if (x >= left && x < left + w) return i;
-    left += w;
-  }
-  return -1;
-}
+int KTableHeaderView::columnAtX(double x) const { return table_ ? table_->columnAtPoint(QPointF(x, 0)) : -1; }
 
 double KTableHeaderView::totalWidth() const {
-  double w = 0;
-  for (const KTableColumn& c : columns_) w += c.width;
-  return w;
+  const int n = columnCount();
+  return n > 0 ? rectOfColumn(n - 1).right() : 0;
 }
 
 void KTableHeaderView::setSortIndicator(int column, bool ascending) {
-  sortColumn_ = column >= 0 && column < columnCount() ? column : -1;
-  ascending_ = ascending;
-  setNeedsDisplay();
+  if (table_) table_->setSortIndicator(column, ascending);
 }
 
+int KTableHeaderView::sortIndicatorColumn() const { return table_ ? table_->sortIndicatorColumn() : -1; }
+
+bool KTableHeaderView::sortIndicatorAscending() const { return !table_ || table_->sortIndicatorAscending(); }
+
 void KTableHeaderView::clickColumn(int column) {
-  if (column >= 0 && column < columnCount() && clicked) clicked(column);
+  if (table_) table_->clickTableColumn(column);
 }
 
 int KTableHeaderView::edgeAt(double x) const {
-  double right = 0;
-  for (int i = 0; i < columnCount(); ++i) {
-    right += columns_[std::size_t(i)].width;
-    if (std::abs(x - right) <= kResizeZone && columns_[std::size_t(i)].resizable()) return i;
-  }
+  const std::vector<KTableColumn>& all = columns();
+  for (int i = 0; i < columnCount(); ++i)
+    if (std::abs(x - rectOfColumn(i).right()) <= kResizeZone && all[std::size_t(i)].resizable()) return i;
   return -1;
 }
 
@@ -89,10 +70,12 @@ void KTableHeaderView::drawRect(KCanvas& canvas, const QRectF&) {
   canvas.fillRect(all);
   canvas.setFillColor(QColor(210, 210, 210));
   canvas.fillRect(QRectF(0, all.height() - 1, all.width(), 1));
+  const int sortColumn = sortIndicatorColumn();
+  const bool ascending = sortIndicatorAscending();
   for (int i = 0; i < columnCount(); ++i) {
     const QRectF at = rectOfColumn(i);
-    const KTableColumn& c = columns_[std::size_t(i)];
-    const double indicator = i == sortColumn_ ? 12 : 0;
+    const KTableColumn& c = columns()[std::size_t(i)];
+    const double indicator = i == sortColumn ? 12 : 0;
     if (!c.title.isEmpty()) {
       KTextCell title(c.title, KFont::system(11), QColor(60, 60, 60));
       title.setTruncatesLastVisibleLine(true);
@@ -102,7 +85,7 @@ void KTableHeaderView::drawRect(KCanvas& canvas, const QRectF&) {
       // A small triangle at the title's right: up for ascending, down for descending.
       const double cx = at.right() - 9, cy = all.height() / 2;
       KPath arrow;
-      if (ascending_) {
+      if (ascending) {
         arrow.moveTo(QPointF(cx - 3.5, cy + 2));
         arrow.lineTo(QPointF(cx + 3.5, cy + 2));
         arrow.lineTo(QPointF(cx, cy - 2.5));

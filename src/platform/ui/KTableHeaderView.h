@@ -1,24 +1,19 @@
-// The header over a kit table's columns: each column's title, width and width limits, a click
-// on a title handed to the owner (which sorts), a sort indicator on one column, and resizing by
-// dragging a column's right edge, kept within that column's limits. It draws and measures only;
-// the table's cells take their columns' places from it.
+// The header over a kit table's columns: each column's title, a click on a title handed to the
+// table's delegate (which sorts), the table's sort indicator, and resizing by dragging a column's
+// right edge, within that column's limits. The columns are the table's: the table sets itself
+// as the header's table (KTableView::setHeaderView), and a header without a table shows nothing.
 #pragma once
 
+#include "platform/ui/KTableColumn.h"
 #include "platform/ui/KView.h"
 
-#include <QString>
+#include <QPointer>
 
-#include <functional>
 #include <vector>
 
 namespace skylark {
 
-struct KTableColumn {
-  QString identifier;
-  QString title;
-  double minWidth = 16, width = 100, maxWidth = 1000;
-  bool resizable() const { return minWidth < maxWidth; }
-};
+class KTableView;
 
 class KTableHeaderView : public KView {
  public:
@@ -28,27 +23,26 @@ class KTableHeaderView : public KView {
 
   explicit KTableHeaderView(const QRectF& frame = QRectF());
 
+  KTableView* tableView() const { return table_; }
+
+  // The table's columns, as the header shows them.
   void setColumns(std::vector<KTableColumn> columns);
-  const std::vector<KTableColumn>& columns() const { return columns_; }
-  int columnCount() const { return int(columns_.size()); }
+  const std::vector<KTableColumn>& columns() const;
+  int columnCount() const { return int(columns().size()); }
   double columnWidth(int column) const;
   // Sets a width within the column's limits; answers the width it took.
   double setColumnWidth(int column, double width);
-  // The column's place, from the header's (and the table's) left edge.
+  // The column's place, from the header's (and the table's) left edge, the header's height.
   QRectF rectOfColumn(int column) const;
   int columnAtX(double x) const;  // -1 past the last column
   double totalWidth() const;
 
-  // The column showing the sort indicator (-1 for none) and which way it points.
+  // The table's sort indicator: the column (-1 for none) and which way it points.
   void setSortIndicator(int column, bool ascending);
-  int sortIndicatorColumn() const { return sortColumn_; }
-  bool sortIndicatorAscending() const { return ascending_; }
+  int sortIndicatorColumn() const;
+  bool sortIndicatorAscending() const;
 
-  // A title clicked (what a press and release on it without a resize give).
-  std::function<void(int column)> clicked;
-  // A column's width changed.
-  std::function<void(int column)> resized;
-  // What a click on the title does, for code and tests.
+  // What a click on the title does (the table's delegate hears of it), for code and tests.
   void clickColumn(int column);
 
   void drawRect(KCanvas& canvas, const QRectF& dirty) override;
@@ -59,12 +53,11 @@ class KTableHeaderView : public KView {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
+  friend class KTableView;
   // The resizable column whose right edge is near x, or -1.
   int edgeAt(double x) const;
 
-  std::vector<KTableColumn> columns_;
-  int sortColumn_ = -1;
-  bool ascending_ = true;
+  QPointer<KTableView> table_;
   int resizing_ = -1;
   double resizeFrom_ = 0, widthFrom_ = 0;
   int pressed_ = -1;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <tuple>
 
 #include <QApplication>
 #include <QImage>
@@ -310,9 +311,45 @@ TEST_F(BookFixture, TheTableDrawsItsHeaderAndRowsInTheirColumns) {
   EXPECT_GT(inkIn(rows, header->rectOfColumn(AddressesTableModel::Info).intersected(first)), 0) << "the Info button";
   EXPECT_EQ(inkIn(rows, header->rectOfColumn(AddressesTableModel::Count).intersected(first)), 0) << "no count: never written to";
 
+  // Each column has its own cell in each row, at the column's place; the header is drawn where
+  // the layout put it, under the toolbar strip.
+  auto expectCellsAtTheirColumns = [&] {
+    for (qint64 r = 0; r < table->numberOfRows(); ++r)
+      for (int c = 0; c < AddressesTableModel::ColumnCount; ++c) {
+        const KView* cell = table->viewAtColumn(c, r, false);
+        ASSERT_TRUE(cell) << c;
+        const QRectF column = table->rectOfColumn(c);
+        EXPECT_EQ(cell->frame(), QRectF(column.x(), 0, column.width(), 20)) << "column " << c << " row " << r;
+        EXPECT_EQ(column.x(), header->rectOfColumn(c).x());
+        EXPECT_EQ(cell->viewId(), table->tableColumns()[std::size_t(c)].identifier);
+      }
+  };
+  expectCellsAtTheirColumns();
+  EXPECT_GT(header->geometry().top(), 0);
+  EXPECT_EQ(header->frame().topLeft(), QPointF(header->geometry().topLeft()));
+
+  // Dragging Name's right edge 60 points left moves the Mail cells, and the mail is drawn there.
+  const double mailX = table->viewAtColumn(AddressesTableModel::Mail, 0, false)->frame().x();
+  const double nameEnd = header->rectOfColumn(AddressesTableModel::Name).right();
+  for (const auto& [type, x, buttons] : {std::tuple{QEvent::MouseButtonPress, nameEnd, Qt::LeftButton},
+                                         std::tuple{QEvent::MouseMove, nameEnd - 60, Qt::LeftButton},
+                                         std::tuple{QEvent::MouseButtonRelease, nameEnd - 60, Qt::NoButton}}) {
+    const QPointF at(x, 10);
+    QMouseEvent event(type, at, header->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      buttons, {});
+    QApplication::sendEvent(header, &event);
+  }
+  settle();
+  EXPECT_EQ(table->viewAtColumn(AddressesTableModel::Mail, 0, false)->frame().x(), mailX - 60);
+  expectCellsAtTheirColumns();
+  const QImage resized = shotOf(table);
+  EXPECT_GT(inkIn(resized, table->rectOfColumn(AddressesTableModel::Mail).intersected(first).adjusted(0, 0, -200, 0)), 0)
+      << "the mail drawn from its column's new left edge";
+
   const QPoint info = QPointF(header->rectOfColumn(AddressesTableModel::Info).center().x(), table->rectOfRow(1).center().y()).toPoint();
   QWidget* under = table->childAt(info);
   ASSERT_TRUE(under);
+  EXPECT_EQ(under, table->viewAtColumn(AddressesTableModel::Info, 1, false)) << "the Info button is its column's own cell";
   QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(table, info));
   ASSERT_TRUE(window.infoMenu());
   EXPECT_EQ(window.infoMenu()->actions().size(), 3);
