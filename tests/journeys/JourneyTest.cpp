@@ -72,6 +72,8 @@
 #include "core/PreferenceModel.h"
 #include "platform/ui/KButton.h"
 #include "platform/ui/KPopUpButton.h"
+#include "platform/ui/KTableHeaderView.h"
+#include "platform/ui/KTableView.h"
 #include "platform/ui/KToolbar.h"
 #include "settings/prefs/LayoutView.h"
 #include "settings/accounts/AccountConfigView.h"
@@ -2884,6 +2886,46 @@ TEST(Journey, TheAddressesWindowListsWhoWasWrittenToRankedAndASearchNarrowsIt) {
   QTest::keyClick(window->searchField(), Qt::Key_Return);
   ASSERT_TRUE(P().pump([&] { return listedAddresses(window) == QStringList{recipient}; }, 10))
       << listedAddresses(window).join(u',').toStdString();
+  // The kit's table draws that one row under its header's titles.
+  EXPECT_EQ(window->table()->numberOfRows(), 1);
+  QStringList titles;
+  for (const KTableColumn& c : window->header()->columns()) titles << c.title;
+  EXPECT_EQ(titles, (QStringList{"", "Name", "Mail", "", "Account", "", ""}));
+  {
+    const QImage drawn = window->table()->grab().toImage().scaled(window->table()->size());
+    const QRect mail = window->header()->rectOfColumn(AddressesTableModel::Mail).intersected(window->table()->rectOfRow(0)).toRect();
+    int ink = 0;
+    for (int y = mail.top(); y <= mail.bottom(); ++y)
+      for (int x = mail.left(); x <= mail.right(); ++x) ink += qGray(drawn.pixel(x, y)) < 150 ? 1 : 0;
+    EXPECT_GT(ink, 0) << "the recipient's mail is drawn in its column";
+  }
+  // Each column has its own cell in the row, at the column's place; dragging Name's right edge in
+  // the header moves the Mail cell along with its column.
+  {
+    KTableView* table = window->table();
+    KTableHeaderView* header = window->header();
+    auto expectCellsAtTheirColumns = [&] {
+      for (int c = 0; c < AddressesTableModel::ColumnCount; ++c) {
+        const KView* cell = table->viewAtColumn(c, 0, false);
+        ASSERT_TRUE(cell) << "column " << c;
+        const QRectF column = table->rectOfColumn(c);
+        EXPECT_EQ(cell->frame(), QRectF(column.x(), 0, column.width(), table->rectOfRow(0).height())) << "column " << c;
+      }
+    };
+    expectCellsAtTheirColumns();
+    const double mailX = table->rectOfColumn(AddressesTableModel::Mail).x();
+    const double nameEnd = header->rectOfColumn(AddressesTableModel::Name).right();
+    const QPoint from(int(nameEnd), 10), to(int(nameEnd) - 50, 10);
+    QTest::mousePress(header, Qt::LeftButton, {}, from);
+    QTest::mouseMove(header, to);
+    QTest::mouseRelease(header, Qt::LeftButton, {}, to);
+    P().settle();
+    EXPECT_EQ(table->rectOfColumn(AddressesTableModel::Mail).x(), mailX - 50);
+    ASSERT_TRUE(table->viewAtColumn(AddressesTableModel::Mail, 0, false));
+    EXPECT_EQ(table->viewAtColumn(AddressesTableModel::Mail, 0, false)->frame().x(), mailX - 50);
+    expectCellsAtTheirColumns();
+    header->setColumnWidth(AddressesTableModel::Name, AddressesTableModel::spec(AddressesTableModel::Name).width);
+  }
   P().shotOf(window, QStringLiteral("addresses-window-search"));
   // The command again brings the same window to the front; no second one opens.
   item->trigger();

@@ -3,17 +3,26 @@
 #include <QAction>
 #include <QFont>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QTableView>
+#include <QMouseEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 #include "model/AddressModel.h"
 #include "model/RoundedImage.h"
+#include "platform/ui/KCanvas.h"
+#include "platform/ui/KFont.h"
+#include "platform/ui/KImage.h"
+#include "platform/ui/KPath.h"
+#include "platform/ui/KScrollView.h"
+#include "platform/ui/KTableHeaderView.h"
+#include "platform/ui/KTableRowView.h"
+#include "platform/ui/KTableView.h"
+#include "platform/ui/KTableViewDataSource.h"
+#include "platform/ui/KTextCell.h"
 #include "platform/ui/KView.h"
 
 namespace skylark {
@@ -52,7 +61,97 @@ int columnOf(AddressBookController::SortKey key) {
   return -1;
 }
 
+
+constexpr double kRowHeight = 20;
+
+// One column's cell of a row, drawn from the table model's data, so what the model answers is
+// what is drawn: a picture, a text, or the Info button. It is reused by its column's identifier.
+class AddressCell final : public KView {
+ public:
+  AddressCell(const QRectF& frame, AddressesWindow* window, int column) : KView(frame), window_(window), column_(column) {
+    setViewId(QString::fromLatin1(AddressesTableModel::spec(column).identifier));
+  }
+  void setRow(qint64 row) {
+    row_ = row;
+    setNeedsDisplay();
+  }
+  qint64 row() const { return row_; }
+  int column() const { return column_; }
+
+  void drawRect(KCanvas& canvas, const QRectF&) override {
+    if (!window_ || row_ < 0 || row_ >= window_->model()->rowCount()) return;
+    const QModelIndex index = window_->model()->index(int(row_), column_);
+    const QRectF at = bounds();
+    if (column_ == AddressesTableModel::Info) {
+      const QRectF button = at.adjusted(8, 2, -8, -2);
+      canvas.setFillColor(QColor(200, 200, 200));
+      canvas.fill(KPath::roundedRect(button, 4, 4));
+      canvas.setFillColor(QColor(252, 252, 252));
+      canvas.fill(KPath::roundedRect(button.adjusted(1, 1, -1, -1), 3, 3));
+      KTextCell title(index.data().toString(), KFont::system(11), QColor(40, 40, 40));
+      title.setAlignment(KTextCell::Alignment::centre);
+      canvas.drawText(title, button.adjusted(2, 1, -2, -1));
+      return;
+    }
+    const QVariant picture = index.data(Qt::DecorationRole);
+    if (picture.isValid()) {
+      const QImage image = picture.value<QImage>();
+      const QSizeF size(16, 16);
+      const QRectF dest((at.width() - size.width()) / 2, (at.height() - size.height()) / 2, size.width(), size.height());
+      canvas.drawImage(KImage(image), dest, QRectF(QPointF(0, 0), QSizeF(image.size())), KCompositing::sourceOver, 1.0, true);
+      return;
+    }
+    const QString text = index.data().toString();
+    if (text.isEmpty()) return;
+    const bool bold = index.data(Qt::FontRole).value<QFont>().bold();
+    KTextCell cell(text, bold ? KFont::boldSystem(12) : KFont::system(12), QColor(20, 20, 20));
+    cell.setTruncatesLastVisibleLine(true);
+    if (column_ == AddressesTableModel::Count) cell.setAlignment(KTextCell::Alignment::right);
+    canvas.drawText(cell, QRectF(3, 2, std::max(0.0, at.width() - 6), at.height() - 3));
+  }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    // A press on the Info button pops up its menu; on any other cell the table selects the row.
+    if (window_ && column_ == AddressesTableModel::Info && event->button() == Qt::LeftButton) {
+      event->accept();
+      window_->showInfoMenu(int(row_));
+      return;
+    }
+    event->ignore();
+  }
+
+ private:
+  QPointer<AddressesWindow> window_;
+  int column_;
+  qint64 row_ = -1;
+};
+
 }  // namespace
+
+class AddressesTableSource final : public KTableViewDataSource, public KTableViewDelegate {
+ public:
+  explicit AddressesTableSource(AddressesWindow* window) : window_(window) {}
+  qint64 numberOfRowsInTableView(KTableView&) override { return window_ ? window_->model()->rowCount() : 0; }
+  KView* viewForTableColumn(KTableView& table, const QString& identifier, qint64 row) override {
+    const int column = table.columnWithIdentifier(identifier);
+    if (column < 0) return nullptr;
+    auto* cell = dynamic_cast<AddressCell*>(table.makeViewWithIdentifier(identifier));
+    if (!cell) cell = new AddressCell(table.frameOfCellAtColumn(column, row), window_, column);
+    cell->setRow(row);
+    return cell;
+  }
+  std::optional<double> uniformRowHeight(KTableView&) override { return kRowHeight; }
+  QString typeSelectStringForTableColumn(KTableView&, const QString&, qint64 row) override {
+    return window_ ? window_->model()->index(int(row), AddressesTableModel::Mail).data().toString() : QString();
+  }
+  void didClickTableColumn(KTableView&, int column) override {
+    if (window_) window_->headerClicked(column);
+  }
+
+ private:
+  QPointer<AddressesWindow> window_;
+};
 
 const AddressesTableModel::ColumnSpec& AddressesTableModel::spec(int column) { return kColumns[std::clamp(column, 0, ColumnCount - 1)]; }
 
@@ -158,37 +257,35 @@ AddressesWindow::AddressesWindow(std::shared_ptr<AddressBookController> controll
   layout->addWidget(strip);
 
   model_ = new AddressesTableModel(controller_, this);
-  table_ = new QTableView(content);
-  table_->setModel(model_);
-  table_->setAlternatingRowColors(true);
-  table_->setSelectionMode(QAbstractItemView::SingleSelection);
-  table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  table_->setShowGrid(false);
-  table_->setFocusPolicy(Qt::NoFocus);
-  table_->verticalHeader()->hide();
-  table_->setIconSize(QSize(16, 16));
-  table_->verticalHeader()->setDefaultSectionSize(20);
-  table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  QHeaderView* header = table_->horizontalHeader();
-  header->setSectionResizeMode(QHeaderView::Interactive);
-  header->setStretchLastSection(false);
-  header->setMinimumSectionSize(16);
-  header->setSortIndicatorShown(false);
-  header->setSectionsClickable(true);
+  header_ = new KTableHeaderView(QRectF(0, 0, 880, KTableHeaderView::kHeight));
+  header_->setObjectName(QStringLiteral("AddressesHeader"));
+  header_->setFixedHeight(int(KTableHeaderView::kHeight));
+  layout->addWidget(header_);
+
+  scroll_ = new KScrollView(QRectF(0, 0, 880, 460));
+  scroll_->setObjectName(QStringLiteral("AddressesScroll"));
+  scroll_->setHasVerticalScroller(true);
+  scroll_->contentView()->setBackgroundColor(Qt::white);
+  table_ = new KTableView(QRectF(0, 0, 880, 460));
+  table_->setObjectName(QStringLiteral("AddressesTable"));
+  table_->setRowHeight(kRowHeight);
+  table_->setBackgroundColor(Qt::white);
+  table_->setAllowsMultipleSelection(false);
+  table_->setAllowsEmptySelection(true);
+  std::vector<KTableColumn> columns;
   for (int c = 0; c < AddressesTableModel::ColumnCount; ++c) {
     const auto& s = AddressesTableModel::spec(c);
-    header->resizeSection(c, s.width);
-    if (s.minWidth == s.maxWidth) header->setSectionResizeMode(c, QHeaderView::Fixed);
+    columns.push_back({QString::fromLatin1(s.identifier), tr(s.title), double(s.minWidth), double(s.width), double(s.maxWidth)});
   }
-  connect(header, &QHeaderView::sectionClicked, this, [this](int section) { headerClicked(section); });
-  connect(header, &QHeaderView::sectionResized, this, [this](int section, int oldSize, int newSize) { clampWidth(section, oldSize, newSize); });
-  connect(table_, &QTableView::clicked, this, [this](const QModelIndex& index) {
-    if (index.column() == AddressesTableModel::Info) showInfoMenu(index.row());
-  });
-  layout->addWidget(table_, 1);
+  table_->setTableColumns(std::move(columns));
+  table_->setHeaderView(header_);
+  source_ = std::make_shared<AddressesTableSource>(this);
+  table_->setDataSource(source_);
+  table_->setDelegate(source_);
+  scroll_->setDocumentView(table_);
+  layout->addWidget(scroll_, 1);
 
-  empty_ = new QLabel(tr("No Addresses Imported"), table_->viewport());
+  empty_ = new QLabel(tr("No Addresses Imported"), scroll_);
   empty_->setAlignment(Qt::AlignCenter);
   QFont font = empty_->font();
   font.setPointSize(23);
@@ -228,14 +325,16 @@ void AddressesWindow::searchNow() {
 
 void AddressesWindow::rowsChanged() {
   model_->reset();
+  table_->reloadData();
   const bool none = controller_->rowCount() == 0;
   empty_->setVisible(none);
-  if (none) empty_->setGeometry(table_->viewport()->rect());
+  if (none) {
+    empty_->setGeometry(scroll_->rect());
+    empty_->raise();
+  }
   const auto& sort = controller_->sortDescriptors();
-  QHeaderView* header = table_->horizontalHeader();
-  header->setSortIndicatorShown(!sort.isEmpty());
-  if (!sort.isEmpty())
-    header->setSortIndicator(columnOf(sort.first().key), sort.first().ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+  if (sort.isEmpty()) table_->setSortIndicator(-1, true);
+  else table_->setSortIndicator(columnOf(sort.first().key), sort.first().ascending);
 }
 
 void AddressesWindow::headerClicked(int section) {
@@ -243,24 +342,19 @@ void AddressesWindow::headerClicked(int section) {
   else rowsChanged();  // the indicator stays where the last sortable column put it
 }
 
-void AddressesWindow::clampWidth(int section, int, int newSize) {
-  const auto& s = AddressesTableModel::spec(section);
-  const int bounded = std::clamp(newSize, s.minWidth, s.maxWidth);
-  if (bounded != newSize) table_->horizontalHeader()->resizeSection(section, bounded);
-}
-
 QMenu* AddressesWindow::showInfoMenu(int row) {
   if (row < 0 || row >= controller_->rowCount()) return nullptr;
   const AddressPtr address = controller_->rowAt(row);
-  table_->selectRow(row);
+  table_->SelectRow(row);
   if (menu_) menu_->deleteLater();
   menu_ = new QMenu(QStringLiteral("AddressesforMessageInfo"), this);
   for (const AddressBookController::MenuItem& item : AddressBookController::infoMenu(address)) {
     QAction* action = menu_->addAction(item.title);
     connect(action, &QAction::triggered, this, [this, command = item.command, address] { controller_->perform(command, address); });
   }
-  const QRect cell = table_->visualRect(model_->index(row, AddressesTableModel::Info));
-  menu_->popup(table_->viewport()->mapToGlobal(QPoint(cell.left(), cell.bottom() + 5)));
+  const QRectF rowRect = table_->rectOfRow(row);
+  const QRectF column = table_->rectOfColumn(AddressesTableModel::Info);
+  menu_->popup(table_->mapToGlobal(QPoint(int(column.left()), int(rowRect.bottom()) + 5)));
   return menu_;
 }
 

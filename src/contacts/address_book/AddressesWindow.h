@@ -18,9 +18,13 @@
 
 class QLabel;
 class QLineEdit;
-class QTableView;
 
 namespace skylark {
+
+class KScrollView;
+class KTableHeaderView;
+class KTableView;
+class AddressesTableSource;
 
 // The rows as a table model: one row per address, the Part's seven columns.
 class AddressesTableModel final : public QAbstractTableModel {
@@ -60,7 +64,8 @@ class AddressesWindow final : public KWindow {
 
   // What tests and the journeys look at and press.
   QLineEdit* searchField() const { return search_; }
-  QTableView* table() const { return table_; }
+  KTableView* table() const { return table_; }
+  KTableHeaderView* header() const { return header_; }
   QLabel* emptyState() const { return empty_; }
   AddressesTableModel* model() const { return model_; }
   // Pops up the Info menu of a row (under its Info cell); the menu shown, or null.
@@ -72,12 +77,15 @@ class AddressesWindow final : public KWindow {
   void searchNow();
   void rowsChanged();
   void headerClicked(int section);
-  void clampWidth(int section, int oldSize, int newSize);
+  friend class AddressesTableSource;
 
   std::shared_ptr<AddressBookController> controller_;
   AddressesTableModel* model_ = nullptr;
   QLineEdit* search_ = nullptr;
-  QTableView* table_ = nullptr;
+  KTableHeaderView* header_ = nullptr;
+  KScrollView* scroll_ = nullptr;
+  KTableView* table_ = nullptr;
+  std::shared_ptr<AddressesTableSource> source_;
   QLabel* empty_ = nullptr;
   QPointer<QMenu> menu_;
   QTimer pause_;

@@ -15,6 +15,7 @@
 #include "platform/ui/KCanvas.h"
 #include "platform/ui/KResponder.h"
 #include "platform/ui/KScheduler.h"
+#include "platform/ui/KTableHeaderView.h"
 #include "platform/ui/KTableRowView.h"
 
 namespace skylark {
@@ -68,6 +69,110 @@ void KTableView::setGridColor(const QColor& color) {
 void KTableView::setBackgroundColor(const QColor& color) {
   background_ = color;
   update();
+}
+
+// ---- columns
+
+void KTableView::setTableColumns(std::vector<KTableColumn> columns) {
+  for (KTableColumn& c : columns) {
+    c.maxWidth = std::max(c.minWidth, c.maxWidth);
+    c.width = std::clamp(c.width, c.minWidth, c.maxWidth);
+  }
+  columns_ = std::move(columns);
+  if (sortColumn_ >= numberOfColumns()) sortColumn_ = -1;
+  columnsChanged();
+}
+
+void KTableView::addTableColumn(KTableColumn column) {
+  std::vector<KTableColumn> columns = columns_;
+  columns.push_back(std::move(column));
+  setTableColumns(std::move(columns));
+}
+
+void KTableView::removeTableColumn(int column) {
+  if (column < 0 || column >= numberOfColumns()) return;
+  std::vector<KTableColumn> columns = columns_;
+  columns.erase(columns.begin() + column);
+  if (sortColumn_ == column) sortColumn_ = -1;
+  else if (sortColumn_ > column) --sortColumn_;
+  setTableColumns(std::move(columns));
+}
+
+void KTableView::columnsChanged() {
+  // Cells are asked for by column: every row laid out gets its cells again.
+  for (auto& [row, slot] : live_) {
+    for (KView* cell : slot.cells) recycleCell(cell);
+    slot.cells.clear();
+    installCells(slot, row);
+  }
+  if (header_) header_->update();
+  update();
+}
+
+int KTableView::columnWithIdentifier(const QString& identifier) const {
+  for (int i = 0; i < numberOfColumns(); ++i)
+    if (columns_[std::size_t(i)].identifier == identifier) return i;
+  return -1;
+}
+
+double KTableView::setWidthOfColumn(int column, double width) {
+  if (column < 0 || column >= numberOfColumns()) return 0;
+  KTableColumn& c = columns_[std::size_t(column)];
+  const double old = c.width;
+  c.width = std::clamp(width, c.minWidth, c.maxWidth);
+  if (c.width == old) return old;
+  placeCells();
+  if (header_) header_->update();
+  update();
+  if (auto delegate = delegate_.lock()) delegate->tableColumnDidResize(*this, column, old);
+  return c.width;
+}
+
+QRectF KTableView::rectOfColumn(int column) const {
+  if (column < 0 || column >= numberOfColumns()) return {};
+  double x = 0;
+  for (int i = 0; i < column; ++i) x += columns_[std::size_t(i)].width + spacing_.width();
+  return QRectF(x, 0, columns_[std::size_t(column)].width, documentSize().height());
+}
+
+int KTableView::columnAtPoint(QPointF point) const {
+  double left = 0;
+  for (int i = 0; i < numberOfColumns(); ++i) {
+    const double w = columns_[std::size_t(i)].width;
+    if (point.x() >= left && point.x() < left + w) return i;
+    left += w + spacing_.width();
+  }
+  return -1;
+}
+
+QRectF KTableView::frameOfCellAtColumn(int column, qint64 row) const {
+  const double height = row >= 0 && row < numberOfRows() ? heights_.heightOfRow(row) : 0;
+  if (columns_.empty()) return column == 0 ? QRectF(0, 0, tableWidth(), height) : QRectF();
+  const QRectF at = rectOfColumn(column);
+  return at.isNull() ? QRectF() : QRectF(at.x(), 0, at.width(), height);
+}
+
+void KTableView::setHeaderView(KTableHeaderView* header) {
+  if (header_ == header) return;
+  if (header_) header_->table_ = nullptr;
+  header_ = header;
+  if (header_) {
+    header_->table_ = this;
+    header_->update();
+  }
+}
+
+KTableHeaderView* KTableView::headerView() const { return header_; }
+
+void KTableView::setSortIndicator(int column, bool ascending) {
+  sortColumn_ = column >= 0 && column < numberOfColumns() ? column : -1;
+  sortAscending_ = ascending;
+  if (header_) header_->update();
+}
+
+void KTableView::clickTableColumn(int column) {
+  if (column < 0 || column >= numberOfColumns()) return;
+  if (auto delegate = delegate_.lock()) delegate->didClickTableColumn(*this, column);
 }
 
 // ---- places
@@ -204,15 +309,40 @@ void KTableView::placeRow(KTableRowView* view, double documentY, double height) 
 
 void KTableView::placeBySlide(KTableRowView* view) { placeRow(view, view->rowY_, placedRect(view).height()); }
 
-void KTableView::installCell(Slot& slot, qint64 row) {
+void KTableView::installCells(Slot& slot, qint64 row) {
   auto source = dataSource_.lock();
-  KView* cell = source ? source->viewForTableColumn(*this, column_, row) : nullptr;
-  slot.cell = cell;
-  if (!cell) return;
-  if (cell->parentWidget() != slot.rowView) slot.rowView->addSubview(cell);
-  cell->setAutoresizingMask(kViewWidthSizable | kViewHeightSizable);
-  cell->setFrame(slot.rowView->bounds());
-  cell->show();
+  const int n = std::max(1, numberOfColumns());
+  slot.cells.assign(std::size_t(n), nullptr);
+  for (int c = 0; c < n; ++c) {
+    const QString& id = columns_.empty() ? column_ : columns_[std::size_t(c)].identifier;
+    KView* cell = source ? source->viewForTableColumn(*this, id, row) : nullptr;
+    slot.cells[std::size_t(c)] = cell;
+    if (!cell) continue;
+    if (cell->parentWidget() != slot.rowView) slot.rowView->addSubview(cell);
+    if (columns_.empty()) {
+      // The one cell fills the row and follows it.
+      cell->setAutoresizingMask(kViewWidthSizable | kViewHeightSizable);
+      cell->setFrame(slot.rowView->bounds());
+    } else {
+      // A column's cell keeps the column's width and follows the row's height.
+      cell->setAutoresizingMask(kViewHeightSizable);
+      const QRectF at = rectOfColumn(c);
+      cell->setFrame(QRectF(at.x(), 0, at.width(), slot.rowView->bounds().height()));
+    }
+    cell->show();
+  }
+}
+
+void KTableView::placeCells() {
+  if (columns_.empty()) return;
+  for (auto& [row, slot] : live_) {
+    const double height = slot.rowView->bounds().height();
+    for (std::size_t c = 0; c < slot.cells.size() && c < columns_.size(); ++c) {
+      if (!slot.cells[c]) continue;
+      const QRectF at = rectOfColumn(int(c));
+      slot.cells[c]->setFrame(QRectF(at.x(), 0, at.width(), height));
+    }
+  }
 }
 
 KTableView::Slot& KTableView::makeSlot(qint64 row) {
@@ -226,8 +356,8 @@ KTableView::Slot& KTableView::makeSlot(qint64 row) {
   slot.rowView->setSelected(selection_.contains(row));
   slot.rowView->setDropTarget(row == dropTargetRow_);
   slot.rowView->show();
-  installCell(slot, row);
-  return live_[row] = slot;
+  installCells(slot, row);
+  return live_[row] = std::move(slot);
 }
 
 KView* KTableView::makeViewWithIdentifier(const QString& identifier) {
@@ -296,8 +426,8 @@ void KTableView::trimPools() {
 }
 
 void KTableView::recycleSlot(Slot& slot) {
-  recycleCell(slot.cell);
-  slot.cell = nullptr;
+  for (KView* cell : slot.cells) recycleCell(cell);
+  slot.cells.clear();
   recycleRowView(slot.rowView);
   slot.rowView = nullptr;
 }
@@ -333,11 +463,12 @@ void KTableView::layoutRows(const QRectF& v) {
 }
 
 KView* KTableView::viewAtColumn(qint64 column, qint64 row, bool makeIfNecessary) {
-  if (column != 0) return nullptr;
+  if (column < 0 || column >= std::max<qint64>(1, numberOfColumns())) return nullptr;
+  auto cellOf = [column](const Slot& slot) { return std::size_t(column) < slot.cells.size() ? slot.cells[std::size_t(column)] : nullptr; };
   auto it = live_.find(row);
-  if (it != live_.end()) return it->second.cell;
+  if (it != live_.end()) return cellOf(it->second);
   if (!makeIfNecessary || row < 0 || row >= numberOfRows()) return nullptr;
-  return makeSlot(row).cell;
+  return cellOf(makeSlot(row));
 }
 
 KTableRowView* KTableView::rowViewAtRow(qint64 row, bool makeIfNecessary) {
@@ -362,7 +493,7 @@ qint64 KTableView::rowForView(const QWidget* view) const {
 std::size_t KTableView::cellsAlive() const {
   std::size_t n = 0;
   for (const auto& [row, slot] : live_)
-    if (slot.cell) ++n;
+    n += std::size_t(std::count_if(slot.cells.begin(), slot.cells.end(), [](const KView* c) { return c != nullptr; }));
   for (const auto& pool : cellPool_) n += pool.size();
   for (const KTableRowView* g : ghosts_) n += g->subviews().size();
   return n;
@@ -458,7 +589,7 @@ void KTableView::insertRowsAtIndexes(const KIndexSet& rows, unsigned animation) 
   if (rows.isEmpty() || rows.first() < 0) return;
   openBatch();
   std::map<qint64, Slot> moved;
-  for (auto& [row, slot] : live_) moved[afterInsertion(row, rows)] = slot;
+  for (auto& [row, slot] : live_) moved[afterInsertion(row, rows)] = std::move(slot);
   live_.swap(moved);
   heights_.insertRows(rows);
   selection_.shiftForInsertion(rows);
@@ -479,7 +610,7 @@ void KTableView::removeRowsAtIndexes(const KIndexSet& rows, unsigned animation) 
   std::map<qint64, Slot> kept;
   for (auto& [row, slot] : live_) {
     if (!gone.contains(row)) {
-      kept[row - gone.countBelow(row)] = slot;
+      kept[row - gone.countBelow(row)] = std::move(slot);
       continue;
     }
     if (animation == kTableViewAnimationEffectNone) {
@@ -517,7 +648,7 @@ void KTableView::moveRowAtIndex(qint64 from, qint64 to) {
   if (from < 0 || from >= count || to < 0 || to >= count || from == to) return;
   openBatch();
   std::map<qint64, Slot> moved;
-  for (auto& [row, slot] : live_) moved[afterMove(row, from, to)] = slot;
+  for (auto& [row, slot] : live_) moved[afterMove(row, from, to)] = std::move(slot);
   live_.swap(moved);
   heights_.moveRow(from, to);
   selection_.shiftForMove(from, to);
@@ -603,10 +734,10 @@ void KTableView::reloadData(const std::function<qint64(qint64 row)>& keyOfRowBef
 void KTableView::reloadDataForRowIndexes(const KIndexSet& rows) {
   for (auto& [row, slot] : live_) {
     if (!rows.contains(row)) continue;
-    KView* old = slot.cell;
-    slot.cell = nullptr;
-    recycleCell(old);
-    installCell(slot, row);
+    std::vector<KView*> old;
+    old.swap(slot.cells);
+    for (KView* cell : old) recycleCell(cell);
+    installCells(slot, row);
   }
 }
 
@@ -700,10 +831,16 @@ void KTableView::drawBackgroundInClipRect(KCanvas& canvas, const QRectF& clipRec
 }
 
 void KTableView::drawGridInClipRect(KCanvas& canvas, const QRectF& clipRect) {
-  // Vertical lines stand between columns; the one column spans the table, so only horizontal
-  // lines (under each row) can show.
-  if (!(gridStyle_ & kTableViewSolidHorizontalGridLine)) return;
+  // Vertical lines stand at the right edge of each column (a table without columns has none);
+  // horizontal lines under each row.
   canvas.setFillColor(gridColor_);
+  if (gridStyle_ & kTableViewSolidVerticalGridLine)
+    for (int c = 0; c < numberOfColumns(); ++c) {
+      const QRectF at = rectOfColumn(c);
+      if (at.right() >= clipRect.left() && at.right() - 1 <= clipRect.right())
+        canvas.fillRect(QRectF(at.right() - 1, clipRect.top(), 1, clipRect.height()));
+    }
+  if (!(gridStyle_ & kTableViewSolidHorizontalGridLine)) return;
   const KIndexRange rows = heights_.rowsInSpan(clipRect.top(), clipRect.bottom());
   for (qint64 r = rows.start; r < rows.end; ++r)
     canvas.fillRect(QRectF(clipRect.left(), heights_.yOfRow(r + 1) - 1, clipRect.width(), 1));

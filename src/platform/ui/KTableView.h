@@ -1,5 +1,7 @@
-// The kit's table: one column of rows drawn by row and cell views that exist only for the
-// visible rows and one beyond each end, cells reused by identifier; row offsets from a height
+// The kit's table: rows drawn by row and cell views that exist only for the visible rows and one
+// beyond each end, cells reused by identifier. With no columns each row holds one cell filling
+// it; with columns, one cell per column at the column's place, resized with it, under a header
+// view that shows the columns' titles and sort indicator; row offsets from a height
 // index; a selection of rows changed by clicks, keys and code; batched row updates that the model
 // and the table make in the same step, with departing rows drawn by ghosts that nothing hits;
 // drags through a pasteboard and drops of files. It is the document view of a scroll view and
@@ -9,6 +11,7 @@
 #include "platform/ui/KAnimator.h"
 #include "platform/ui/KDocumentView.h"
 #include "platform/ui/KIndexSet.h"
+#include "platform/ui/KTableColumn.h"
 #include "platform/ui/KTableRowHeights.h"
 #include "platform/ui/KTableViewDataSource.h"
 #include "platform/ui/KView.h"
@@ -16,6 +19,7 @@
 #include <QColor>
 #include <QHash>
 #include <QImage>
+#include <QPointer>
 
 #include <functional>
 #include <map>
@@ -29,6 +33,7 @@ namespace skylark {
 
 class KMenu;
 class KPasteboard;
+class KTableHeaderView;
 class KTableRowView;
 
 // How rows come and go (the values callers store).
@@ -73,7 +78,8 @@ class KTableView : public KDocumentView {
   void setDataSource(std::weak_ptr<KTableViewDataSource> source) { dataSource_ = std::move(source); }
   void setDelegate(std::weak_ptr<KTableViewDelegate> delegate) { delegate_ = std::move(delegate); }
 
-  // ---- configuration (one column, no header)
+  // ---- configuration
+  // The identifier the one cell of a row is asked for by, while the table has no columns.
   QString columnIdentifier() const { return column_; }
   void setColumnIdentifier(const QString& identifier) { column_ = identifier; }
   unsigned gridStyleMask() const { return gridStyle_; }
@@ -104,6 +110,33 @@ class KTableView : public KDocumentView {
   // The menu menuForEvent answers by default (not owned).
   void setMenu(KMenu* menu) { menu_ = menu; }
   KMenu* menu() const { return menu_; }
+
+  // ---- columns: none unless added. Each column's cells sit at its place in every row, from the
+  // table's left edge, intercellSpacing's width between columns; widths stay within the limits.
+  const std::vector<KTableColumn>& tableColumns() const { return columns_; }
+  int numberOfColumns() const { return int(columns_.size()); }
+  void setTableColumns(std::vector<KTableColumn> columns);
+  void addTableColumn(KTableColumn column);
+  void removeTableColumn(int column);
+  int columnWithIdentifier(const QString& identifier) const;  // -1 for none
+  // Sets a width within the column's limits, moves the cells of it and of the columns after it,
+  // and tells the delegate; answers the width taken.
+  double setWidthOfColumn(int column, double width);
+  // The column's place from the top of the document to its bottom; empty for no column.
+  QRectF rectOfColumn(int column) const;
+  int columnAtPoint(QPointF point) const;  // -1 off the columns
+  // Where a row's cell of a column sits, in the row view's coordinates.
+  QRectF frameOfCellAtColumn(int column, qint64 row) const;
+  // The header showing the columns (not owned): its titles, its sort indicator, its clicks reach
+  // the delegate and its drags resize the columns.
+  void setHeaderView(KTableHeaderView* header);
+  KTableHeaderView* headerView() const;
+  // The column the header shows the sort indicator on (-1 for none) and which way it points.
+  void setSortIndicator(int column, bool ascending);
+  int sortIndicatorColumn() const { return sortColumn_; }
+  bool sortIndicatorAscending() const { return sortAscending_; }
+  // What a click on the column's title in the header does: the delegate hears of it.
+  void clickTableColumn(int column);
 
   // ---- rows and places, in document coordinates
   qint64 numberOfRows() const { return heights_.count(); }
@@ -142,6 +175,8 @@ class KTableView : public KDocumentView {
   qint64 maxSelectedRow() const { return selection_.last(); }
   // The row a click or context menu was on (-1 for none).
   qint64 clickedRow() const { return clickedRow_; }
+  // The column of that click (-1 for none, and always while the table has no columns).
+  int clickedColumn() const { return clickedColumn_; }
   // The row a hovering drag would land on (its row view shows the drop highlight); -1 for none.
   qint64 dropTargetRow() const { return dropTargetRow_; }
   // Drag auto-scroll: while a drag hovers within kAutoscrollZone points of the clip view's top or
@@ -172,6 +207,7 @@ class KTableView : public KDocumentView {
   KView* makeViewWithIdentifier(const QString& identifier);
   // A row view from the table's pool (prepared for reuse), or nullptr.
   KTableRowView* dequeueRowView();
+  // The cell of a column (an index; 0 for the one cell of a table without columns) and row.
   KView* viewAtColumn(qint64 column, qint64 row, bool makeIfNecessary);
   KTableRowView* rowViewAtRow(qint64 row, bool makeIfNecessary);
   // The row of a row view or of a view inside one; -1 for ghosts and views in no row.
@@ -252,7 +288,9 @@ class KTableView : public KDocumentView {
   friend class KTableRowView;
   struct Slot {
     KTableRowView* rowView = nullptr;
-    KView* cell = nullptr;
+    // The row's cells: one per column, or the one cell when there are no columns; null where the
+    // data source gave none.
+    std::vector<KView*> cells;
   };
   struct Batch {
     std::map<KTableRowView*, double> shownY;  // where each row view was drawn at the start
@@ -271,7 +309,11 @@ class KTableView : public KDocumentView {
   void retile();
   void layoutRows(const QRectF& visibleRect);
   Slot& makeSlot(qint64 row);
-  void installCell(Slot& slot, qint64 row);
+  void installCells(Slot& slot, qint64 row);
+  // The columns changed: the header is drawn again and every row gets its cells afresh.
+  void columnsChanged();
+  // The cells of the rows laid out move to their columns' places.
+  void placeCells();
   void placeRow(KTableRowView* view, double documentY, double height);
   void placeBySlide(KTableRowView* view);
   void recycleCell(KView* cell);
@@ -303,6 +345,10 @@ class KTableView : public KDocumentView {
   std::weak_ptr<KTableViewDelegate> delegate_;
 
   QString column_ = QStringLiteral("col");
+  std::vector<KTableColumn> columns_;
+  QPointer<KTableHeaderView> header_;
+  int sortColumn_ = -1;
+  bool sortAscending_ = true;
   unsigned gridStyle_ = kTableViewGridNone;
   QColor gridColor_ = QColor(204, 204, 204);
   QColor background_ = QColor(0, 0, 0, 0);
@@ -331,6 +377,7 @@ class KTableView : public KDocumentView {
   std::unique_ptr<Batch> batch_;
 
   qint64 clickedRow_ = -1;
+  int clickedColumn_ = -1;
   bool pressed_ = false;
   bool dragStarted_ = false;
   qint64 pendingSingle_ = -1;  // a press inside a multiple selection: single-selects on release

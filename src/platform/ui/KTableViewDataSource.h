@@ -33,8 +33,9 @@ class KTableViewDataSource {
 
   virtual qint64 numberOfRowsInTableView(KTableView& table) = 0;
 
-  // The cell of the column (by identifier) for a row; it takes a reusable one from
-  // table.makeViewWithIdentifier first. nullptr leaves the row empty.
+  // The cell of the column (by identifier; the table's columnIdentifier when it has no columns)
+  // for a row; it takes a reusable one from table.makeViewWithIdentifier first. nullptr leaves
+  // that place in the row empty.
   virtual KView* viewForTableColumn(KTableView& table, const QString& column, qint64 row) = 0;
   // The row view of a row; nullptr lets the table use a plain one of its own. The table owns what
   // it is given and reuses none of it unless this takes it from table.dequeueRowView().
@@ -75,6 +76,11 @@ class KTableViewDelegate {
 
   // A double click (on a row or not: the table's clickedRow says which).
   virtual void doubleAction(KTableView&) {}
+
+  // A click on a column's title in the table's header (an index into the table's columns).
+  virtual void didClickTableColumn(KTableView&, int) {}
+  // A column's width changed (by a drag in the header or by code); its cells are already moved.
+  virtual void tableColumnDidResize(KTableView&, int, double /*oldWidth*/) {}
 };
 
 }  // namespace skylark

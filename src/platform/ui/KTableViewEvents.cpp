@@ -76,6 +76,7 @@ void KTableView::mouseDown(QMouseEvent* event) {
   const Qt::KeyboardModifiers mods = event->modifiers();
   const bool command = IsCommandKeyDown(mods), shift = IsShiftKeyDown(mods);
   clickedRow_ = row;
+  clickedColumn_ = row >= 0 ? columnAtPoint(point) : -1;
   pressed_ = true;
   dragStarted_ = false;
   pendingSingle_ = -1;
@@ -150,7 +151,9 @@ void KTableView::mouseUp(QMouseEvent*) {
 // ---- context menu
 
 void KTableView::contextMenuEvent(QContextMenuEvent* event) {
-  clickedRow_ = rowAtPoint(documentPoint(event->pos()));
+  const QPointF point = documentPoint(event->pos());
+  clickedRow_ = rowAtPoint(point);
+  clickedColumn_ = clickedRow_ >= 0 ? columnAtPoint(point) : -1;
   KMenu* m = menuForEvent(event);
   if (!m || m->isEmpty()) return;
   m->popUp(this, event->pos());
@@ -229,9 +232,11 @@ bool KTableView::typeSelect(QKeyEvent* event) {
   const qint64 start = std::max<qint64>(0, selectedRow());
   qint64 match = delegate ? delegate->nextTypeSelectMatchFromRow(*this, start, count, typeSelect_) : -1;
   if (match < 0 && delegate) {
+    // The first column's strings, or the one cell's.
+    const QString& typeSelectColumn = columns_.empty() ? column_ : columns_.front().identifier;
     for (qint64 i = 0; i < count && match < 0; ++i) {
       const qint64 row = (start + i) % count;
-      if (delegate->typeSelectStringForTableColumn(*this, column_, row).startsWith(typeSelect_, Qt::CaseInsensitive))
+      if (delegate->typeSelectStringForTableColumn(*this, typeSelectColumn, row).startsWith(typeSelect_, Qt::CaseInsensitive))
         match = row;
     }
   }

@@ -93,13 +93,17 @@ QPointF KView::widgetOffset() const {
   return QPointF(frame_.x() - g.x(), y - g.y());
 }
 
+QRect KView::placementOf(const QRectF& frame) const {
+  double y = frame.y();
+  if (const KView* s = superview(); s && !s->isFlipped()) y = s->frame_.height() - frame.y() - frame.height();
+  const double left = std::round(frame.x()), top = std::round(y);
+  return QRect(int(std::clamp(left, -double(QWIDGETSIZE_MAX), double(QWIDGETSIZE_MAX))),
+               int(std::clamp(top, -double(QWIDGETSIZE_MAX), double(QWIDGETSIZE_MAX))),
+               clampExtent(std::round(frame.x() + frame.width()) - left), clampExtent(std::round(y + frame.height()) - top));
+}
+
 void KView::placeWidget() {
-  double y = frame_.y();
-  if (const KView* s = superview(); s && !s->isFlipped()) y = s->frame_.height() - frame_.y() - frame_.height();
-  const double left = std::round(frame_.x()), top = std::round(y);
-  const QRect g(int(std::clamp(left, -double(QWIDGETSIZE_MAX), double(QWIDGETSIZE_MAX))),
-                int(std::clamp(top, -double(QWIDGETSIZE_MAX), double(QWIDGETSIZE_MAX))),
-                clampExtent(std::round(frame_.x() + frame_.width()) - left), clampExtent(std::round(y + frame_.height()) - top));
+  const QRect g = placementOf(frame_);
   if (g == geometry()) return;
   placing_ = true;
   setGeometry(g);
@@ -146,12 +150,33 @@ void KView::resizeWithOldSuperviewSize(QSizeF oldSize) {
 
 void KView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  adoptGeometry();
+}
+
+void KView::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  adoptGeometry();
+}
+
+void KView::adoptGeometry() {
   if (placing_) return;
-  // Resized from outside (a layout, the window system): the new geometry becomes the frame.
-  const QRect g = geometry();
+  // Moved or resized from outside (a layout, the window system): unless the geometry is still
+  // the frame's own placement (an event Qt held back until the view was shown), it becomes the
+  // frame, origin and size alike, so the view draws where it now is.
+  const QRect g = geometry(), placed = placementOf(frame_);
+  if (g == placed) return;
+  const KView* s = superview();
+  const bool upward = s && !s->isFlipped();
+  if (g.size() == placed.size()) {
+    // Moved only (a layout, a scroll of the superview's pixels): the frame moves as far, keeping
+    // its fraction of a point, so nothing is drawn again that the move carried along.
+    const QPoint by = g.topLeft() - placed.topLeft();
+    setFrame(frame_.translated(by.x(), upward ? -by.y() : by.y()));
+    return;
+  }
   QRectF f(g);
-  if (const KView* s = superview(); s && !s->isFlipped()) f.moveTop(s->frame_.height() - g.y() - g.height());
-  if (f.size() != frame_.size()) setFrame(f);
+  if (upward) f.moveTop(s->frame_.height() - g.y() - g.height());
+  setFrame(f);
 }
 
 void KView::setAlphaValue(double alpha) {

@@ -96,10 +96,15 @@ class KView : public QWidget {
   bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
 
  private:
   void placeWidget();
+  // The widget geometry a frame is placed at.
+  QRect placementOf(const QRectF& frame) const;
+  // A geometry set from outside becomes the frame.
+  void adoptGeometry();
   void placeSubviews();
   void updateFade();
   QPointF widgetOffset() const;  // how far the exact frame lies from the rounded geometry

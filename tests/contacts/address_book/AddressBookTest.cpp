@@ -4,13 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <tuple>
 
-#include <QHeaderView>
+#include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QTableView>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -20,6 +21,8 @@
 #include "contacts/store/AddressText.h"
 #include "model/AddressModel.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/ui/KTableHeaderView.h"
+#include "platform/ui/KTableView.h"
 
 using namespace skylark;
 
@@ -199,11 +202,18 @@ TEST_F(BookFixture, TheWindowShowsTheEmptyStateSearchesOnReturnAndCancels) {
   ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return !book->busy() && book->rows().size() == 2; }, std::chrono::seconds(20)));
 
   // A header click sorts, a second one reverses; the indicator follows.
-  window.table()->horizontalHeader()->sectionClicked(AddressesTableModel::Mail);
+  window.header()->clickColumn(AddressesTableModel::Mail);
   EXPECT_EQ(mailsOf(book->rows()), (QStringList{"boss@work.org", "pal@friends.org"}));
-  window.table()->horizontalHeader()->sectionClicked(AddressesTableModel::Mail);
+  EXPECT_EQ(window.header()->sortIndicatorColumn(), int(AddressesTableModel::Mail));
+  EXPECT_TRUE(window.header()->sortIndicatorAscending());
+  window.header()->clickColumn(AddressesTableModel::Mail);
   EXPECT_EQ(mailsOf(book->rows()), (QStringList{"pal@friends.org", "boss@work.org"}));
-  EXPECT_EQ(window.table()->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+  EXPECT_FALSE(window.header()->sortIndicatorAscending());
+  EXPECT_EQ(window.table()->numberOfRows(), 2);
+  // A column that does not sort leaves the order and the indicator where they were.
+  window.header()->clickColumn(AddressesTableModel::Avatar);
+  EXPECT_EQ(mailsOf(book->rows()), (QStringList{"pal@friends.org", "boss@work.org"}));
+  EXPECT_EQ(window.header()->sortIndicatorColumn(), int(AddressesTableModel::Mail));
 
   QMenu* menu = window.showInfoMenu(0);
   ASSERT_TRUE(menu);
@@ -217,13 +227,134 @@ TEST_F(BookFixture, TheWindowShowsTheEmptyStateSearchesOnReturnAndCancels) {
 
 TEST_F(BookFixture, ColumnsKeepTheirWidthLimits) {
   AddressesWindow window(book);
-  QHeaderView* header = window.table()->horizontalHeader();
-  EXPECT_EQ(header->sectionSize(AddressesTableModel::Name), 180);
-  header->resizeSection(AddressesTableModel::Name, 900);
-  EXPECT_EQ(header->sectionSize(AddressesTableModel::Name), 250);
-  header->resizeSection(AddressesTableModel::Mail, 5);
-  EXPECT_EQ(header->sectionSize(AddressesTableModel::Mail), 20);
-  EXPECT_EQ(header->sectionSize(AddressesTableModel::Info), 73);
+  KTableHeaderView* header = window.header();
+  ASSERT_EQ(header->columnCount(), int(AddressesTableModel::ColumnCount));
+  EXPECT_EQ(header->columnWidth(AddressesTableModel::Name), 180);
+  EXPECT_EQ(header->setColumnWidth(AddressesTableModel::Name, 900), 250);
+  EXPECT_EQ(header->setColumnWidth(AddressesTableModel::Mail, 5), 20);
+  EXPECT_EQ(header->setColumnWidth(AddressesTableModel::Info, 10), 73);
+  EXPECT_EQ(header->rectOfColumn(AddressesTableModel::Mail).x(), 30 + 250);
+
+  // Dragging a column's right edge resizes it within its limits; a fixed column's edge does not.
+  window.show();
+  settle();
+  auto drag = [&](double fromX, double toX) {
+    const QPointF from(fromX, 10), to(toX, 10);
+    QMouseEvent press(QEvent::MouseButtonPress, from, header->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton, {});
+    QApplication::sendEvent(header, &press);
+    QMouseEvent move(QEvent::MouseMove, to, header->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(header, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, to, header->mapToGlobal(to), Qt::LeftButton, Qt::NoButton, {});
+    QApplication::sendEvent(header, &release);
+  };
+  const double nameEnd = header->rectOfColumn(AddressesTableModel::Name).right();
+  drag(nameEnd, nameEnd - 100);
+  EXPECT_EQ(header->columnWidth(AddressesTableModel::Name), 150);
+  drag(header->rectOfColumn(AddressesTableModel::Name).right(), 5);
+  EXPECT_EQ(header->columnWidth(AddressesTableModel::Name), 20);
+  const double avatarEnd = header->rectOfColumn(AddressesTableModel::Avatar).right();
+  drag(avatarEnd, avatarEnd + 40);
+  EXPECT_EQ(header->columnWidth(AddressesTableModel::Avatar), 30);
+}
+
+// What the kit's table and its header draw: the titles over their columns, the sort indicator,
+// the pictures and the Info button in the rows, and a press on that button pops up its menu.
+TEST_F(BookFixture, TheTableDrawsItsHeaderAndRowsInTheirColumns) {
+  store->importAddressesNow({person("pal@friends.org", "Pal Friend"), person("boss@work.org", "Big Boss")}, QStringLiteral("me@x.org"), 0, 0);
+  AddressesWindow window(book);
+  window.resize(880, 520);
+  window.show();
+  settle();
+  ASSERT_EQ(window.table()->numberOfRows(), 2);
+  KTableHeaderView* header = window.header();
+  QStringList titles;
+  for (const KTableColumn& c : header->columns()) titles << c.title;
+  EXPECT_EQ(titles, (QStringList{"", "Name", "Mail", "", "Account", "", ""}));
+
+  // Ink: pixels clearly darker than the header's or the rows' light background.
+  auto inkIn = [](const QImage& image, const QRectF& area) {
+    int ink = 0;
+    const QRect r = area.toRect().intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x)
+        if (qGray(image.pixel(x, y)) < 150) ++ink;
+    return ink;
+  };
+  auto shotOf = [](QWidget* w) { return w->grab().toImage().scaled(w->size()); };
+  header->clickColumn(AddressesTableModel::Name);
+  settle();
+  QImage top = shotOf(header);
+  EXPECT_GT(inkIn(top, header->rectOfColumn(AddressesTableModel::Name)), 0) << "the Name title";
+  EXPECT_GT(inkIn(top, header->rectOfColumn(AddressesTableModel::Account)), 0) << "the Account title";
+  EXPECT_EQ(inkIn(top, header->rectOfColumn(AddressesTableModel::Avatar).adjusted(0, 0, -2, 0)), 0) << "no title";
+  const auto indicatorOf = [&](int column) {
+    const QRectF c = header->rectOfColumn(column);
+    return QRectF(c.right() - 14, 0, 10, c.height());
+  };
+  EXPECT_GT(inkIn(top, indicatorOf(AddressesTableModel::Name)), 0) << "the indicator on the sorted column";
+  EXPECT_EQ(inkIn(top, indicatorOf(AddressesTableModel::Mail)), 0);
+  header->clickColumn(AddressesTableModel::Mail);
+  settle();
+  top = shotOf(header);
+  EXPECT_EQ(inkIn(top, indicatorOf(AddressesTableModel::Name)), 0);
+  EXPECT_GT(inkIn(top, indicatorOf(AddressesTableModel::Mail)), 0) << "the indicator follows the click";
+
+  // The rows: a picture in the avatar column, the mail in its column, the Info button's title.
+  EXPECT_EQ(mailsOf(book->rows()), (QStringList{"boss@work.org", "pal@friends.org"}));
+  KTableView* table = window.table();
+  const QImage rows = shotOf(table);
+  const QRectF first = table->rectOfRow(0);
+  const QRectF avatar = header->rectOfColumn(AddressesTableModel::Avatar);
+  const QColor middle(rows.pixel(int(avatar.center().x()), int(first.top() + 3)));
+  EXPECT_LT(middle.lightness(), 245) << "the default picture, not the white background";
+  EXPECT_GT(inkIn(rows, header->rectOfColumn(AddressesTableModel::Mail).intersected(first)), 0) << "the mail";
+  EXPECT_GT(inkIn(rows, header->rectOfColumn(AddressesTableModel::Info).intersected(first)), 0) << "the Info button";
+  EXPECT_EQ(inkIn(rows, header->rectOfColumn(AddressesTableModel::Count).intersected(first)), 0) << "no count: never written to";
+
+  // Each column has its own cell in each row, at the column's place; the header is drawn where
+  // the layout put it, under the toolbar strip.
+  auto expectCellsAtTheirColumns = [&] {
+    for (qint64 r = 0; r < table->numberOfRows(); ++r)
+      for (int c = 0; c < AddressesTableModel::ColumnCount; ++c) {
+        const KView* cell = table->viewAtColumn(c, r, false);
+        ASSERT_TRUE(cell) << c;
+        const QRectF column = table->rectOfColumn(c);
+        EXPECT_EQ(cell->frame(), QRectF(column.x(), 0, column.width(), 20)) << "column " << c << " row " << r;
+        EXPECT_EQ(column.x(), header->rectOfColumn(c).x());
+        EXPECT_EQ(cell->viewId(), table->tableColumns()[std::size_t(c)].identifier);
+      }
+  };
+  expectCellsAtTheirColumns();
+  EXPECT_GT(header->geometry().top(), 0);
+  EXPECT_EQ(header->frame().topLeft(), QPointF(header->geometry().topLeft()));
+
+  // Dragging Name's right edge 60 points left moves the Mail cells, and the mail is drawn there.
+  const double mailX = table->viewAtColumn(AddressesTableModel::Mail, 0, false)->frame().x();
+  const double nameEnd = header->rectOfColumn(AddressesTableModel::Name).right();
+  for (const auto& [type, x, buttons] : {std::tuple{QEvent::MouseButtonPress, nameEnd, Qt::LeftButton},
+                                         std::tuple{QEvent::MouseMove, nameEnd - 60, Qt::LeftButton},
+                                         std::tuple{QEvent::MouseButtonRelease, nameEnd - 60, Qt::NoButton}}) {
+    const QPointF at(x, 10);
+    QMouseEvent event(type, at, header->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      buttons, {});
+    QApplication::sendEvent(header, &event);
+  }
+  settle();
+  EXPECT_EQ(table->viewAtColumn(AddressesTableModel::Mail, 0, false)->frame().x(), mailX - 60);
+  expectCellsAtTheirColumns();
+  const QImage resized = shotOf(table);
+  EXPECT_GT(inkIn(resized, table->rectOfColumn(AddressesTableModel::Mail).intersected(first).adjusted(0, 0, -200, 0)), 0)
+      << "the mail drawn from its column's new left edge";
+
+  const QPoint info = QPointF(header->rectOfColumn(AddressesTableModel::Info).center().x(), table->rectOfRow(1).center().y()).toPoint();
+  QWidget* under = table->childAt(info);
+  ASSERT_TRUE(under);
+  EXPECT_EQ(under, table->viewAtColumn(AddressesTableModel::Info, 1, false)) << "the Info button is its column's own cell";
+  QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(table, info));
+  ASSERT_TRUE(window.infoMenu());
+  EXPECT_EQ(window.infoMenu()->actions().size(), 3);
+  EXPECT_TRUE(table->isRowSelected(1));
+  window.infoMenu()->close();
 }
 
 TEST_F(BookFixture, TheAvatarColumnDrawsTheDefaultPictureAndTheSourceColumnThePictureOfItsProvider) {

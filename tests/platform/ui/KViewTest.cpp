@@ -1,8 +1,11 @@
 // Views: frames and their rounded widgets, autoresizing in flipped and unflipped superviews,
-// unflipped coordinate conversion, drawing blocks, stacking and opacity.
+// unflipped coordinate conversion, drawing blocks, stacking and opacity, moves from outside.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QColor>
+#include <QImage>
+#include <QVBoxLayout>
 
 #include "platform/ui/KCanvas.h"
 #include "platform/ui/KColor.h"
@@ -225,4 +228,61 @@ TEST(KView, FractionalOffsetOfTheFrameReachesTheDrawing) {
   EXPECT_GT(qRed(img.pixel(7, 5)), 60);
   EXPECT_LT(qRed(img.pixel(7, 5)), 180);
   EXPECT_EQ(sub->boundsToWidget(QRectF(0, 0, 5, 10)), QRectF(-0.5, 0, 5, 10));
+}
+
+// A view moved from outside (a Qt layout, a plain widget move) without a change of size takes the
+// new place as its frame and draws there, keeping the fraction of a point its frame had.
+TEST(KView, AMoveFromOutsideMovesTheFrameAndTheDrawing) {
+  const struct {
+    const char* name;
+    bool flippedSuper;
+    QRectF frame;     // the view's frame before the move
+    QPoint movedTo;   // where its widget is moved
+    QRectF expected;  // its frame after
+  } cases[] = {
+      {"whole points", true, {0, 0, 40, 10}, {0, 30}, {0, 30, 40, 10}},
+      {"keeps its fraction", true, {2.25, 0, 10, 10}, {12, 5}, {12.25, 5, 10, 10}},
+      {"in an unflipped superview", false, {0, 40, 40, 10}, {0, 20}, {0, 70, 40, 10}},
+  };
+  for (const auto& c : cases) {
+    auto super = makeSuper(c.flippedSuper, {0, 0, 100, 100});
+    auto* sub = new KView(c.frame);
+    super->addSubview(sub);
+    super->show();
+    sub->move(c.movedTo);
+    EXPECT_EQ(sub->frame(), c.expected) << c.name;
+    EXPECT_EQ(sub->geometry().topLeft(), c.movedTo) << c.name;
+  }
+
+  // Laid out by a layout below a strip, with the size it was made with: the view fills its own
+  // widget, not the place it was first put at.
+  KView super({0, 0, 40, 60});
+  auto* layout = new QVBoxLayout(&super);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  auto* strip = new QWidget;
+  strip->setFixedSize(40, 30);
+  layout->addWidget(strip);
+  auto* sub = new KView({0, 0, 40, 10});
+  sub->setFixedSize(40, 10);
+  sub->setDrawingBlock([](KView& v, KCanvas& c, const QRectF&) {
+    c.setFillColor(QColor(255, 0, 0));
+    c.fillRect(v.bounds());
+  });
+  layout->addWidget(sub);
+  layout->addStretch(1);
+  super.show();
+  layout->activate();
+  QCoreApplication::sendPostedEvents();
+  ASSERT_EQ(sub->geometry(), QRect(0, 30, 40, 10));
+  EXPECT_EQ(sub->frame(), QRectF(0, 30, 40, 10));
+  // The strip grows: the layout moves the shown view down without resizing it.
+  strip->setFixedHeight(45);
+  layout->activate();
+  QCoreApplication::sendPostedEvents();
+  ASSERT_EQ(sub->geometry(), QRect(0, 45, 40, 10));
+  EXPECT_EQ(sub->frame(), QRectF(0, 45, 40, 10));
+  const QImage drawn = sub->grab().toImage();
+  EXPECT_EQ(QColor(drawn.pixel(5, 5)), QColor(255, 0, 0)) << "drawn shifted off its widget";
+  EXPECT_EQ(QColor(drawn.pixel(35, 9)), QColor(255, 0, 0));
 }
