@@ -121,6 +121,22 @@ void Program::clickRow(qint64 row) const {
   settle();
 }
 
+bool Program::clickSubject(const QString& subject) const {
+  const auto chosen = [&] {
+    const LightModelPtr m = list().SelectedMessage();
+    return m && m->subjectString() == subject;
+  };
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    // Past the double-click interval: two clicks in it would open the message in a window.
+    if (attempt > 0) QTest::qWait(QApplication::doubleClickInterval() + 50);
+    const qint64 row = rowOf(subject);
+    if (row < 0) return false;
+    clickRow(row);
+    if (pump(chosen, 2)) return true;
+  }
+  return false;
+}
+
 void Program::key(int key, Qt::KeyboardModifiers modifiers, const QString& text) const {
   QWidget* to = QApplication::focusWidget();
   if (!to) to = QApplication::activeWindow();

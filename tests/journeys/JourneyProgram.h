@@ -79,6 +79,10 @@ class Program {
   MessageCellView* cell(qint64 row) const;
   // A press and release of the left button on the middle of the row.
   void clickRow(qint64 row) const;
+  // A click on the row showing the subject, as a user aims at it: a list that moved its rows
+  // between the look and the click (new mail, a sync) is looked at again and the row clicked
+  // again, after the double-click interval. True when that message is the one chosen.
+  bool clickSubject(const QString& subject) const;
   // A key press and release where the keyboard is (the active window's focus).
   void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {}) const;
   void type(const QString& text, QWidget* into) const;

@@ -327,7 +327,7 @@ std::string questionFault(RemoteImagesBar* bar) {
 TEST(Journey, TheRemoteImagesQuestionFitsByWordsAtEveryWidthInEveryTheme) {
   SKYLARK_REQUIRE_PROGRAM();
   P().focusList();
-  P().clickRow(P().rowOf(kNewsletterSubject));
+  P().clickSubject(kNewsletterSubject);
   BodyView* pane = P().window()->readingView();
   ASSERT_TRUE(pane);
   const auto shownBar = [pane]() -> RemoteImagesBar* {
@@ -428,7 +428,7 @@ TEST(Journey, ASearchSelectsNothingTheUserDidNotChoose) {
 
   // A message without the words chosen: the results come with none chosen.
   P().focusList();
-  P().clickRow(P().rowOf(kNewsletterSubject));
+  P().clickSubject(kNewsletterSubject);
   ASSERT_EQ(P().list().SelectedMessage() ? P().list().SelectedMessage()->subjectString() : QString(), kNewsletterSubject);
   ASSERT_TRUE(search(firstWord)) << "no search results listed for " << firstWord.toStdString();
   P().settle();
@@ -443,7 +443,7 @@ TEST(Journey, ASearchSelectsNothingTheUserDidNotChoose) {
 
   // A message with the words chosen: it stays chosen, in its row among the results.
   P().focusList();
-  P().clickRow(P().rowOf(chosen));
+  P().clickSubject(chosen);
   ASSERT_TRUE(search(chosenWord)) << "no search results listed for " << chosenWord.toStdString();
   P().settle();
   const LightModelPtr kept = P().list().SelectedMessage();
@@ -465,7 +465,7 @@ TEST(Journey, MarkAsReadAndUnreadAreUndoneFromTheEditMenu) {
   for (const LightModelPtr& m : P().list().GetArrayMessages())
     if (m && subject.isEmpty() && !m->subjectString().contains(QStringLiteral("Journey"))) subject = m->subjectString();
   ASSERT_FALSE(subject.isEmpty());
-  P().clickRow(P().rowOf(subject));
+  P().clickSubject(subject);
   ASSERT_TRUE(P().pump([&] { return !drawnUnread(subject); }, 30)) << "the message read is still drawn unread";
   for (const bool toUnread : {true, false}) {
     const QString title = toUnread ? QStringLiteral("Mark as Unread") : QStringLiteral("Mark as Read");
@@ -526,7 +526,7 @@ KMenuItem* findItem(KMenu* menu, const QString& title) {
 TEST(Journey, TheFolderSubmenusNestAndNameTheFoldersAsTheSidebarDoes) {
   SKYLARK_REQUIRE_PROGRAM();
   P().focusList();
-  P().clickRow(P().rowOf(kNewsletterSubject));
+  P().clickSubject(kNewsletterSubject);
   std::unique_ptr<KMenu> rowMenu(P().table()->hooks().messageMenu ? P().table()->hooks().messageMenu() : nullptr);
   ASSERT_TRUE(rowMenu);
   for (const QString& name : {QStringLiteral("Move To"), QStringLiteral("Labels")}) {
@@ -571,7 +571,7 @@ TEST(Journey, AFirstStartLeavesNoEmptyPlaces) {
   EXPECT_TRUE(QFileInfo(DataFolder::path(DataFolder::Subfolder::General)).isDir());
 
   // The menus, item by item.
-  P().clickRow(P().rowOf(kNewsletterSubject));
+  P().clickSubject(kNewsletterSubject);
   AppMenus* menus = P().delegate().menus();
   struct Absent {
     const char* menu;
@@ -629,7 +629,7 @@ TEST(Journey, AFirstStartLeavesNoEmptyPlaces) {
   ASSERT_TRUE(P().pump([] { return P().rowOf(kNewsletterSubject) >= 0; }, 30));
 
   // The raw source's window says it is the source, apart from the message's own window.
-  P().clickRow(P().rowOf(kNewsletterSubject));
+  P().clickSubject(kNewsletterSubject);
   KMenuItem* raw = P().menuItem(QStringLiteral("rawSource"));
   ASSERT_TRUE(raw && raw->isEnabled());
   raw->trigger();
@@ -647,7 +647,7 @@ TEST(Journey, ReadingAMessageTakesItsRowsUnreadMarkAwayAtOnce) {
   SKYLARK_REQUIRE_PROGRAM();
   P().focusList();
   ASSERT_TRUE(drawnUnread(kReadSubject)) << "the new message is drawn unread";
-  P().clickRow(P().rowOf(kReadSubject));
+  P().clickSubject(kReadSubject);
   EXPECT_TRUE(P().pump([] { return !drawnUnread(kReadSubject); }, 30)) << "the row still draws the unread mark; " << recordState(kReadSubject);
   EXPECT_TRUE(serverComesTo([] {
     MCOIndexSet unseen, id;
@@ -660,7 +660,7 @@ TEST(Journey, ReadingAMessageTakesItsRowsUnreadMarkAwayAtOnce) {
 TEST(Journey, ArchiveThenUndoBringsTheRowBackAtOnceAndOnTheServer) {
   SKYLARK_REQUIRE_PROGRAM();
   P().focusList();
-  P().clickRow(P().rowOf(kArchiveSubject));
+  P().clickSubject(kArchiveSubject);
   ASSERT_EQ(P().list().SelectedMessage() ? P().list().SelectedMessage()->subjectString() : QString(), kArchiveSubject);
   KMenuItem* undo = P().menuItem(QStringLiteral("undox"));
   ASSERT_TRUE(undo);
@@ -690,7 +690,7 @@ bool readingPaneLoaded() {
 TEST(Journey, MarkUnreadDrawsTheMarkAtOnce) {
   SKYLARK_REQUIRE_PROGRAM();
   P().focusList();
-  P().clickRow(P().rowOf(kUnreadSubject));
+  P().clickSubject(kUnreadSubject);
   ASSERT_TRUE(P().pump(readingPaneLoaded, 20)) << "the reading pane shows no page";
   ASSERT_FALSE(drawnUnread(kUnreadSubject));
   P().key(Qt::Key_U, Qt::NoModifier, QStringLiteral("u"));
@@ -739,7 +739,7 @@ TEST(Journey, TheNewslettersImagesWaitForTheBarAndLoadOnce) {
   SKYLARK_REQUIRE_PROGRAM();
   P().focusList();
   P().images().clear();
-  P().clickRow(P().rowOf(kNewsletterSubject));
+  P().clickSubject(kNewsletterSubject);
   BodyView* pane = P().window()->readingView();
   ASSERT_TRUE(pane);
   RemoteImagesBar* bar = nullptr;
@@ -774,7 +774,7 @@ TEST(Journey, TheNewslettersImagesWaitForTheBarAndLoadOnce) {
 TEST(Journey, PointingAtALinkShowsItsAddressInTheHoveredLinkBar) {
   SKYLARK_REQUIRE_PROGRAM();
   P().focusList();
-  P().clickRow(P().rowOf(kNewsletterSubject));
+  P().clickSubject(kNewsletterSubject);
   ASSERT_TRUE(P().pump(readingPaneLoaded, 20)) << "the reading pane shows no page";
   BodyView* pane = P().window()->readingView();
   HoveredLinkBar* bar = pane->hoveredLinkBar();
@@ -812,7 +812,7 @@ TEST(Journey, OSpaceAndReturnOpenTheMessageInAWindow) {
                                   {int(Qt::Key_Return), QStringLiteral("\r")}}) {
     closeDocumentWindows();
     P().focusList();
-    P().clickRow(P().rowOf(kReadSubject));
+    P().clickSubject(kReadSubject);
     P().key(key, Qt::NoModifier, text);
     EXPECT_TRUE(P().pump([] {
       for (QWidget* w : visibleWindowsOfType(kDocumentTypeReader))
@@ -837,7 +837,7 @@ TEST(Journey, ShowRawSourceOpensAWindowWithTheMessagesBytes) {
   SKYLARK_REQUIRE_PROGRAM();
   closeDocumentWindows();
   P().focusList();
-  P().clickRow(P().rowOf(kReadSubject));
+  P().clickSubject(kReadSubject);
   KMenuItem* raw = P().menuItem(QStringLiteral("rawSource"));
   ASSERT_TRUE(raw);
   ASSERT_TRUE(raw->isEnabled()) << raw->toolTip().toStdString();
@@ -879,7 +879,7 @@ TEST(Journey, ExportAsEmlShowsItsWaitThenWritesTheServersBytes) {
   SKYLARK_REQUIRE_PROGRAM();
   closeDocumentWindows();
   P().focusList();
-  P().clickRow(P().rowOf(kReadSubject));
+  P().clickSubject(kReadSubject);
   const LightModelPtr message = P().list().MessageForRow(P().rowOf(kReadSubject));
   ASSERT_TRUE(message);
   const auto account = std::dynamic_pointer_cast<AccountModel>(message->acc());
@@ -953,7 +953,7 @@ TEST(Journey, EveryMenuItemEitherRunsOrSaysWhyNot) {
   SKYLARK_REQUIRE_PROGRAM();
   closeDocumentWindows();
   P().focusList();
-  P().clickRow(P().rowOf(kReadSubject));
+  P().clickSubject(kReadSubject);
   AppMenus* menus = P().delegate().menus();
   MainMenuController& controller = menus->controller();
   QStringList faults;
@@ -1440,7 +1440,7 @@ TEST(Journey, AReplyFromTheMessagesMenuQuotesAndNamesTheOriginal) {
   if (KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox")); inbox && inbox->isEnabled()) inbox->trigger();
   ASSERT_TRUE(P().pump([] { return P().rowOf(kUnreadSubject) >= 0; }, 30));
   P().focusList();
-  P().clickRow(P().rowOf(kUnreadSubject));
+  P().clickSubject(kUnreadSubject);
   KMenuItem* reply = P().menuItem(QStringLiteral("reply"));
   ASSERT_TRUE(reply && reply->isEnabled()) << (reply ? reply->toolTip().toStdString() : "no Reply item");
   reply->trigger();
@@ -1494,7 +1494,7 @@ TEST(Journey, AReplyAllOpensTheCcRowAndReachesEachRecipientOnce) {
   }
   ASSERT_TRUE(P().pump([] { return P().rowOf(kReplyAllSubject) >= 0; }, 60)) << "the new message never came";
   P().focusList();
-  P().clickRow(P().rowOf(kReplyAllSubject));
+  P().clickSubject(kReplyAllSubject);
   KMenuItem* replyAll = P().menuItem(QStringLiteral("replyAll"));
   ASSERT_TRUE(replyAll && replyAll->isEnabled()) << (replyAll ? replyAll->toolTip().toStdString() : "no Reply All item");
   replyAll->trigger();
@@ -1562,7 +1562,7 @@ ComposerWindow* answerTheNewsletter(const QString& item, int* asked) {
   if (KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox")); inbox && inbox->isEnabled()) inbox->trigger();
   EXPECT_TRUE(P().pump([] { return P().rowOf(kNewsletterSubject) >= 0; }, 30));
   P().focusList();
-  P().clickRow(P().rowOf(kNewsletterSubject));
+  P().clickSubject(kNewsletterSubject);
   P().settle();
   *asked = P().images().count();
   KMenuItem* answer = P().menuItem(item);
@@ -1701,7 +1701,7 @@ TEST(Journey, MarkdownTypedBesideTheBodyIsSentWholeAndAReplyShowsItsQuoteBelowTh
   if (KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox")); inbox && inbox->isEnabled()) inbox->trigger();
   ASSERT_TRUE(P().pump([] { return P().rowOf(kUnreadSubject) >= 0; }, 30));
   P().focusList();
-  P().clickRow(P().rowOf(kUnreadSubject));
+  P().clickSubject(kUnreadSubject);
   KMenuItem* reply = P().menuItem(QStringLiteral("reply"));
   ASSERT_TRUE(reply && reply->isEnabled());
   reply->trigger();
@@ -2095,13 +2095,13 @@ TEST(Journey, AQuickReplyLeftOpenGoesAndComesBackWithItsMessage) {
   const QString text = typeAnswer(editor, QStringLiteral("Held for later"));
   P().shot(QStringLiteral("quick-reply-open"));
 
-  P().clickRow(P().rowOf(kReadSubject));
+  P().clickSubject(kReadSubject);
   ASSERT_TRUE(paneShows(kReadSubject)) << "the pane never showed the other message";
   P().settle();
   EXPECT_EQ(shownQuickReplyEditor(), nullptr) << "the reply stays on top of another message";
   P().shot(QStringLiteral("quick-reply-other-message"));
 
-  P().clickRow(P().rowOf(kUnreadSubject));
+  P().clickSubject(kUnreadSubject);
   ASSERT_TRUE(paneShows(kUnreadSubject));
   KTextView* back = nullptr;
   EXPECT_TRUE(P().pump([&] { return (back = shownQuickReplyEditor()) && back->toPlainText() == text; }, 20))
@@ -2348,7 +2348,7 @@ TEST(Journey, ARuleMarkedForTheMenusIsListedInTheRowMenusRulesSubmenu) {
   SKYLARK_REQUIRE_PROGRAM();
   closeDocumentWindows();
   P().focusList();
-  P().clickRow(P().rowOf(kReadSubject));
+  P().clickSubject(kReadSubject);
   const auto rules = P().logic()->rules();
   ASSERT_TRUE(rules);
   const QString name = QStringLiteral("Journey newsletters");
@@ -2525,7 +2525,7 @@ TEST(Journey, ApplyRuleFromTheRowMenuFilesTheMessageAtOnceAndOneUndoBringsItBack
   ASSERT_TRUE(stored.load());
 
   P().focusList();
-  P().clickRow(P().rowOf(kNewsletterSubject));
+  P().clickSubject(kNewsletterSubject);
   std::unique_ptr<KMenu> rowMenu(P().table()->hooks().messageMenu ? P().table()->hooks().messageMenu() : nullptr);
   ASSERT_TRUE(rowMenu);
   KMenuItem* apply = nullptr;
@@ -2946,7 +2946,7 @@ TEST(Journey, ShowMessagesFromTheSameSenderListsOnlyThatSendersMessages) {
   if (inbox && inbox->isEnabled()) inbox->trigger();
   ASSERT_TRUE(P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30));
   P().focusList();
-  P().clickRow(P().rowOf(kReadSubject));
+  P().clickSubject(kReadSubject);
   const LightModelPtr chosen = P().list().MessageForRow(P().rowOf(kReadSubject));
   ASSERT_TRUE(chosen);
   ASSERT_GT(chosen->senderMailInt(), 0) << "the stored message has no sender id";
@@ -3414,7 +3414,7 @@ TEST(Journey, ARefusedMessageShowsTheServersWordsInSendingWithRetry) {
     return refused && P().rowOf(subject) >= 0 && refused->excerptString().contains(QStringLiteral("Recipient rejected"));
   }, 60)) << "the refused message is not listed in Sending with the server's words";
   P().focusList();
-  P().clickRow(P().rowOf(subject));
+  P().clickSubject(subject);
   std::unique_ptr<KMenu> rowMenu(P().table()->hooks().messageMenu ? P().table()->hooks().messageMenu() : nullptr);
   ASSERT_TRUE(rowMenu);
   QStringList titles;
@@ -3442,7 +3442,7 @@ TEST(Journey, ARedirectedMessageKeepsItsMessageIdUnderTheResentFieldsAndHidesThe
   if (KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox")); inbox && inbox->isEnabled()) inbox->trigger();
   ASSERT_TRUE(P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30));
   P().focusList();
-  P().clickRow(P().rowOf(kReadSubject));
+  P().clickSubject(kReadSubject);
   const LightModelPtr original = P().list().MessageForRow(P().rowOf(kReadSubject));
   ASSERT_TRUE(original);
   const QString messageId = original->messageId();
@@ -3502,7 +3502,7 @@ TEST(Journey, ABouncedMessageReachesItsSenderAsAReportAndLeavesTheInbox) {
   clickOn(P().logic()->barViewx()->refreshButton());
   ASSERT_TRUE(P().pump([&] { return P().rowOf(subject) >= 0; }, 60)) << "the message never came";
   P().focusList();
-  P().clickRow(P().rowOf(subject));
+  P().clickSubject(subject);
   KMenuItem* bounce = P().menuItem(QStringLiteral("bounce"));
   ASSERT_TRUE(bounce && bounce->isEnabled()) << (bounce ? bounce->toolTip().toStdString() : "no Bounce item");
   bounce->trigger();
