@@ -334,9 +334,9 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   printHooks.printMessageView = [printFor](const std::shared_ptr<void>& job, const QString& title) {
     if (const auto self = printFor->lock()) self->messageCommands().PrintMessageView(job, title);
   };
-  printHooks.remoteAllowed = [printFor](const LightModelPtr& message) {
+  printHooks.remoteAllowed = [printFor](const LightModelPtr& message, const QString& senderMail) {
     const auto self = printFor->lock();
-    return self && message && self->remoteContentAllowedFor(message);
+    return self && message && self->remoteContentAllowedFor(message, senderMail);
   };
   printHooks.alert = [dialogs](const QString& text, const QString& detail) {
     dialogs->runModal(AlertRequest{Error(kSkylarkErrorDomain, 1, text), text, detail, {}, {}, false});
@@ -531,9 +531,9 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
         p.completion = index;
         p.directories = {ldap, exchange};
         // A quote's remote images as its message's reading page decides them, as printing does.
-        p.remoteContentAllowed = [weak](const LightModelPtr& message) {
+        p.remoteContentAllowed = [weak](const LightModelPtr& message, const QString& senderMail) {
           const auto self = weak.lock();
-          return self && message && self->remoteContentAllowedFor(message);
+          return self && message && self->remoteContentAllowedFor(message, senderMail);
         };
         return p;
       },

@@ -108,7 +108,7 @@ AppLogic::~AppLogic() = default;
 
 std::shared_ptr<AppShell> AppLogic::app() const { return shell_; }
 
-bool AppLogic::remoteContentAllowedFor(const LightModelPtr& message) {
+bool AppLogic::remoteContentAllowedFor(const LightModelPtr& message, const QString& senderMail) {
   RemoteImageInputs in;
   if (const auto p = prefs()) in.autoLoadImage = p->PrefAutoLoadImage();
   if (const FolderPtr folder = selectedFolderx()) in.spamFolderSelected = folder->standardFolderid() == kFolderSpam;
@@ -118,7 +118,7 @@ bool AppLogic::remoteContentAllowedFor(const LightModelPtr& message) {
   ShownMessage shown;
   shown.account = key.account;
   shown.row = key.rowid;
-  if (const AddressPtr sender = message->addr()) shown.senderAddress = sender->mail().value_or(QString());
+  shown.senderAddress = senderMail;
   shown.fromFile = message->isEml();
   readPermissions(in, conversation_ ? conversation_->imagePermissions() : nullptr, shown);
   return remoteContentAllowed(in);

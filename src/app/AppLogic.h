@@ -101,7 +101,9 @@ class AppLogic : public LogicCore {
   friend class AppComposition;
   class Shell;
   // The reading pane's remote-content decision for a message, for its print.
-  bool remoteContentAllowedFor(const LightModelPtr& message);
+  // The sender's address comes read from the store already: here, on the main thread, the
+  // message's details may not be in memory.
+  bool remoteContentAllowedFor(const LightModelPtr& message, const QString& senderMail);
 
   std::shared_ptr<Shell> shell_;
   std::shared_ptr<EntryPoints> entryPoints_;

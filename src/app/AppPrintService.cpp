@@ -6,6 +6,7 @@
 
 #include "accounts/AccountModel.h"
 #include "core/Datex.h"
+#include "model/AddressModel.h"
 #include "model/LightModel.h"
 #include "platform/foundation/ConcurrentQueue.h"
 #include "platform/foundation/MainQueue.h"
@@ -65,16 +66,18 @@ void AppPrintService::Populate(const LightModelPtr& message) {
     return;
   }
   busy_ = true;
-  // The decision is the reading pane's, taken here on the main thread like its own.
-  const bool remote = hooks_.remoteAllowed && hooks_.remoteAllowed(message);
   std::weak_ptr<AppPrintService> weak = weak_from_this();
-  // The body is read from the store: never on the main thread.
-  ConcurrentQueue::global(QueuePriority::High)->async([weak, message, remote] {
+  // The body and the sender are read from the store: never on the main thread.
+  ConcurrentQueue::global(QueuePriority::High)->async([weak, message] {
     auto job = std::make_shared<PrintJob>();
-    job->message = gather(message, remote);
-    MainQueue::shared()->async([weak, job] {
+    job->message = gather(message, false);
+    const AddressPtr sender = message->addr();
+    const QString senderMail = sender ? sender->mail().value_or(QString()) : QString();
+    MainQueue::shared()->async([weak, job, message, senderMail] {
       const auto self = weak.lock();
       if (!self) return;
+      // The decision is the reading pane's, taken here on the main thread like its own.
+      job->message.remoteAllowed = self->hooks_.remoteAllowed && self->hooks_.remoteAllowed(message, senderMail);
       if (!self->hooks_.printMessageView) {
         self->finish(false, QObject::tr("nothing is connected to print it"));
         return;

@@ -26,7 +26,7 @@ class AppPrintService final : public PrintPort, public std::enable_shared_from_t
     // main thread; it calls runPrint in turn.
     std::function<void(const std::shared_ptr<void>& job, const QString& title)> printMessageView;
     // Whether the message's remote content may load: the reading pane's own decision for it.
-    std::function<bool(const std::shared_ptr<LightModel>&)> remoteAllowed;
+    std::function<bool(const std::shared_ptr<LightModel>&, const QString& senderMail)> remoteAllowed;
     // Asks where the job goes and calls `chosen` with true once the printer is set up, false when
     // the user cancelled. Unset: the system's print dialog over the main window.
     std::function<void(QPrinter& printer, const QString& title, std::function<void(bool)> chosen)> choosePrinter;

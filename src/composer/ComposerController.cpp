@@ -505,7 +505,8 @@ void ComposerController::prepared(Prepared p) {
   if (!p.files.isEmpty()) carry(p.files);
   // A quote shows the remote images its message shows when read, and no others.
   if (remote_ && ports_.remoteContentAllowed && (type_ == ct::kReply || type_ == ct::kReplyAll || type_ == ct::kForward))
-    p.body.remoteAllowed = ports_.remoteContentAllowed(remote_);
+    p.body.remoteAllowed =
+        ports_.remoteContentAllowed(remote_, s.lists.sender ? s.lists.sender->mail().value_or(QString()) : QString());
   p.body.imageFolder = attachments_->attachfolder();
   p.header.settings = ports_.settings ? ports_.settings() : HeaderSettings{};
   if (p.header.settings.expandedComposer) p.header.openCcBcc = true;

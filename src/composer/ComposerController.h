@@ -115,8 +115,9 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
     // How long a quote waits for that download; then it quotes what there is.
     std::chrono::milliseconds bodyWait{30000};
     // Whether the answered message's own decision lets its remote images load (main thread), as
-    // its reading page would; empty: a quote's remote images stay held.
-    std::function<bool(const std::shared_ptr<LightModel>&)> remoteContentAllowed;
+    // its reading page would, given its sender's address as the preparation read it off the main
+    // thread; empty: a quote's remote images stay held.
+    std::function<bool(const std::shared_ptr<LightModel>&, const QString& senderMail)> remoteContentAllowed;
     // A message's raw source as it was received (blocks: the file, or the server); a redirect's
     // Send reads it off the main thread. Nothing when there is none.
     std::function<std::optional<QByteArray>(const std::shared_ptr<LightModel>&)> rawSource;

@@ -64,7 +64,7 @@ struct PrintRig {
     hooks.printMessageView = [this](const std::shared_ptr<void>& job, const QString& title) {
       commands->PrintMessageView(job, title);
     };
-    hooks.remoteAllowed = [](const LightModelPtr&) { return false; };
+    hooks.remoteAllowed = [](const LightModelPtr&, const QString&) { return false; };
     hooks.choosePrinter = [this](QPrinter& printer, const QString&, std::function<void(bool)> chosen) {
       ++asked;
       docName = printer.docName();

@@ -940,6 +940,27 @@ TEST(ComposerController, AReplyQuotesTheAnsweredBodyOnceItIsDownloaded) {
   }
 }
 
+// A quote's remote images are decided on the main thread by the sender the preparation read off
+// it: the decision itself never reads the answered message's details there.
+TEST(ComposerController, AQuotesRemoteImagesAreDecidedByTheSenderReadOffTheMainThread) {
+  const LightModelPtr m = answeredMessage();
+  for (const bool allowed : {false, true}) {
+    QStringList senders;
+    bool onMain = false;
+    Composer f(ct::kReply, m, true, [&](ComposerController::Ports& p) {
+      p.remoteContentAllowed = [&](const LightModelPtr& message, const QString& senderMail) {
+        EXPECT_EQ(message, m);
+        onMain = QThread::currentThread() == QCoreApplication::instance()->thread();
+        senders << senderMail;
+        return allowed;
+      };
+    });
+    EXPECT_EQ(senders, QStringList{QStringLiteral("ann@example.org")});
+    EXPECT_TRUE(onMain);
+    EXPECT_EQ(f.editor.first.remoteAllowed, allowed);
+  }
+}
+
 // Usage events reach the port the composer is given; the header names them.
 TEST(ComposerController, TheHeadersUsageEventsReachItsPort) {
   QStringList events;

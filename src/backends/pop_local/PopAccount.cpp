@@ -97,9 +97,13 @@ void PopAccount::recoverOnce() {
   for (const PopLedgerRow& r : rows) {
     if (r.state == PopLedgerRow::Stored) known.insert(r.uidl, r.rowid);
   }
-  const int placed = f->recoverStaged(known);
-  if (placed > 0) SystemLog(kLogWordDebug, QStringLiteral("%1: %2 staged messages placed").arg(mail()).arg(placed));
-  if (!f->dirty() && placed == 0) return;
+  const QList<qint64> placed = f->recoverStaged(known);
+  if (!placed.isEmpty()) SystemLog(kLogWordDebug, QStringLiteral("%1: %2 staged messages placed").arg(mail()).arg(placed.size()));
+  // A placed file gets the metadata its placing would have written (server id, folders, flags),
+  // which a rebuild from the files reads; a record not in memory is added again below, and its
+  // adding writes them.
+  writeMetaOf(placed);
+  if (!f->dirty() && placed.isEmpty()) return;
   QStringList forget;
   QHash<QString, qint64> lost;
   QList<LightModelPtr> readd;
@@ -134,6 +138,16 @@ void PopAccount::recoverOnce() {
     });
   }
   if (!readd.isEmpty() && inbox && messages()) (void)messages()->intake().AddMessagesDb(readd, inbox, true);
+}
+
+void PopAccount::writeMetaOf(const QList<qint64>& rowids) {
+  const auto f = files();
+  if (!f) return;
+  int unwritten = 0;
+  for (const qint64 rowid : rowids)
+    if (const LightModelPtr m = LightMessageForRowId(rowid)) unwritten += f->UpdateFolderUidsLm(m) ? 0 : 1;
+  if (unwritten > 0)
+    SystemLog(kLogWordError, QStringLiteral("%1: the metadata of %2 placed messages could not be written").arg(mail()).arg(unwritten));
 }
 
 QHash<QString, qint64> PopAccount::lostFiles() const {

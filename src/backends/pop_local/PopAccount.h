@@ -103,6 +103,9 @@ class PopAccount : public AccountModelPop {
   std::shared_ptr<PopRebuildProgress> rebuildProgress() const { return rebuildProgress_; }
   // The report of the last rebuild that ran (empty before one).
   PopRebuildReport lastRebuild() const;
+  // Writes the metadata file of each of these rows from its record in memory: the files a
+  // recovery placed from the staging folder come without one.
+  void writeMetaOf(const QList<qint64>& rowids);
 
   const std::shared_ptr<PopNeighbours>& neighbours() const { return neighbours_; }
 

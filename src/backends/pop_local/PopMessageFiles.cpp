@@ -108,8 +108,10 @@ bool PopMessageFiles::CreateWithLm(const LightModelPtr& lm) {
   const auto raw = d ? d->rfcData.get() : std::nullopt;
   if (!raw || raw->isEmpty()) return false;
   const QString eml = emlPath(lm->rowid());
-  if (eml.isEmpty() || !replaceFileWith(eml, *raw)) return false;
-  return writeMeta(*lm, lm->rowid());
+  // The metadata first: a kill between the two leaves a file without its message, never a
+  // message without its server id and folders (which a rebuild from the files reads).
+  if (eml.isEmpty() || !writeMeta(*lm, lm->rowid())) return false;
+  return replaceFileWith(eml, *raw).has_value();
 }
 
 bool PopMessageFiles::RecordInTransaction(DbConnection& db, const LightModel& lm) {
@@ -130,8 +132,10 @@ bool PopMessageFiles::PlaceLm(const LightModelPtr& lm) {
   const QString id = idOf(*lm);
   if (!isStaged(id)) return CreateWithLm(lm);
   faultPoint("committed");
-  if (!placeStaged(id, lm->rowid())) return false;
-  return writeMeta(*lm, lm->rowid());
+  // The metadata first, as above; a kill before the placing leaves the staged bytes, which the
+  // next start places and writes the metadata of again.
+  if (!writeMeta(*lm, lm->rowid())) return false;
+  return placeStaged(id, lm->rowid());
 }
 
 void PopMessageFiles::DeleteLm(const LightModelPtr& lm) {
@@ -191,8 +195,8 @@ Error PopMessageFiles::syncForDeletion(qint64 rowid) const {
   return {};
 }
 
-int PopMessageFiles::recoverStaged(const QHash<QString, qint64>& knownRowids) {
-  int placed = 0;
+QList<qint64> PopMessageFiles::recoverStaged(const QHash<QString, qint64>& knownRowids) {
+  QList<qint64> placed;
   // Every file but a whole staged message is a write a kill cut short: it goes.
   QDirIterator it(stagingFolder(), QDir::Files | QDir::Hidden);
   while (it.hasNext()) {
@@ -206,7 +210,7 @@ int PopMessageFiles::recoverStaged(const QHash<QString, qint64>& knownRowids) {
     const QString uidl = QString::fromUtf8(QByteArray::fromHex(hex.toLatin1()));
     const qint64 rowid = knownRowids.value(uidl, 0);
     if (rowid > 0 && !hasFile(rowid) && placeStaged(uidl, rowid)) {
-      ++placed;
+      placed << rowid;
       continue;
     }
     (void)QFile::remove(path);  // unknown id: the next pass downloads it again

@@ -53,8 +53,9 @@ class PopMessageFiles : public PopFileStore {
   Error syncForDeletion(qint64 rowid) const;
 
   // At open: staged files whose id the ledger knows (id → row id) are placed, the others removed
-  // (their id is unknown, so the next pass downloads them again). Answers how many were placed.
-  int recoverStaged(const QHash<QString, qint64>& knownRowids);
+  // (their id is unknown, so the next pass downloads them again). Answers the row ids placed:
+  // their files have no metadata yet, which the caller writes from their records.
+  QList<qint64> recoverStaged(const QHash<QString, qint64>& knownRowids);
 
   // The mark of a pass under way; found at a start, the store is checked file by file.
   void setDirty(bool dirty);

@@ -47,6 +47,8 @@ namespace {
 
 const QString kStoreAside = QStringLiteral(".store");  // the old databases, inside the set-aside folder
 const QString kPhaseMove = QStringLiteral("move"), kPhaseReadd = QStringLiteral("readd");
+// Every pair is back: what is left of the set-aside folder only goes.
+const QString kPhaseRemove = QStringLiteral("remove");
 
 std::mutex gHookMutex;
 std::function<void(qint64)> gBeforePair;
@@ -261,7 +263,7 @@ PopRebuildReport PopRebuild::run() {
     j.skipped = SafePathComponent(o.value(QStringLiteral("skipped")).toString());
     j.ledger = o.value(QStringLiteral("ledger")).toArray().toVariantList();
     out.resumed = true;
-    if (!j.aside.startsWith(kAside) || (j.phase != kPhaseMove && j.phase != kPhaseReadd)) {
+    if (!j.aside.startsWith(kAside) || (j.phase != kPhaseMove && j.phase != kPhaseReadd && j.phase != kPhaseRemove)) {
       // Not a journal this program wrote: nothing is moved on its word.
       out.error = rebuildError(QStringLiteral("The rebuild journal %1 cannot be read").arg(journalPath));
       return out;
@@ -277,6 +279,15 @@ PopRebuildReport PopRebuild::run() {
     }
   }
   const QString aside = SafeChildPath(path_, j.aside);
+  if (j.phase == kPhaseRemove) {
+    // A kill cut the removal short: nothing more is read from the folder, whose pairs may have
+    // lost their metadata file (their server id and folders) before their message.
+    if (QFileInfo(aside).isDir() && !QDir(aside).removeRecursively())
+      SystemLog(kLogWordError, QStringLiteral("[%1] Rebuild Cannot remove Rfc_Rebuild %2").arg(account_->mail(), aside));
+    out.skippedFolder = j.skipped;
+    (void)QFile::remove(journalPath);
+    return out;
+  }
   if (j.phase == kPhaseMove && !QFileInfo(aside).isDir()) {
     if (::rename(QFile::encodeName(rfc).constData(), QFile::encodeName(aside).constData()) != 0) {
       SystemLog(kLogWordError, QStringLiteral("[%1] Rebuild Cannot move Rfc %2").arg(account_->mail(), rfc));
@@ -310,7 +321,7 @@ PopRebuildReport PopRebuild::run() {
           for (const PopLedgerRow& r : PopLedger::load(*db))
             if (r.state == PopLedgerRow::Stored && r.rowid > 0) known.insert(r.uidl, r.rowid);
       });
-    (void)files->recoverStaged(known);
+    account_->writeMetaOf(files->recoverStaged(known));
   }
 
   const QStringList pairs = pairsOf(aside);
@@ -363,12 +374,15 @@ PopRebuildReport PopRebuild::run() {
   out.skippedFolder = j.skipped;
   intake.recordLedger();
 
-  // The set-aside folder goes only when nothing unread is left in it.
-  if (keptAll && pairsOf(aside).size() == out.readded + out.already) {
-    if (!QDir(aside).removeRecursively())
-      SystemLog(kLogWordError, QStringLiteral("[%1] Rebuild Cannot remove Rfc_Rebuild %2").arg(account_->mail(), aside));
-  } else {
+  // The set-aside folder goes only when nothing unread is left in it, and once the journal says
+  // so: a start after a kill in the removal reads nothing from what is left.
+  j.phase = kPhaseRemove;
+  if (!keptAll || pairsOf(aside).size() != out.readded + out.already) {
     SystemLog(kLogWordError, QStringLiteral("[%1] Rebuild kept %2: some pairs could not be moved").arg(account_->mail(), aside));
+  } else if (!writeJournal(j)) {
+    SystemLog(kLogWordError, QStringLiteral("[%1] Rebuild kept %2: the journal could not be written").arg(account_->mail(), aside));
+  } else if (!QDir(aside).removeRecursively()) {
+    SystemLog(kLogWordError, QStringLiteral("[%1] Rebuild Cannot remove Rfc_Rebuild %2").arg(account_->mail(), aside));
   }
   account_->CleanCaches();
   for (const FolderPtr& f : account_->AllFolders()) f->UpdateUnread();

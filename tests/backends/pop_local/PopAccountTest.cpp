@@ -123,7 +123,8 @@ TEST(PopAccount, ClearTextWithoutConsentIsRefusedBeforeLogIn) {
 }
 
 // A kill after the commit and before the place: the bytes wait in the staging folder; the next
-// open puts them under their row, and no pass fetches the message again.
+// open puts them under their row with the metadata a rebuild from the files reads (its server id
+// and folders), and no pass fetches the message again.
 TEST(PopAccount, StagedBytesOfACommittedMessageArePlacedAtTheNextOpen) {
   SKYLARK_REQUIRE_SERVERS();
   ASSERT_TRUE(poptest::fillMaildrop(kUserKill, 3));
@@ -136,12 +137,16 @@ TEST(PopAccount, StagedBytesOfACommittedMessageArePlacedAtTheNextOpen) {
   const auto files = f.account->files();
   QDir().mkpath(files->stagingFolder());
   ASSERT_TRUE(QFile::rename(files->emlPath(rowid), files->stagedPath(id)));
+  ASSERT_TRUE(QFile::remove(files->plistPath(rowid)));
   files->setDirty(true);
   ASSERT_TRUE(f.reopen());
   const PopPassReport r = f.account->UpdatePop();
   EXPECT_TRUE(r.error.ok());
   EXPECT_EQ(r.downloaded, 0);
   EXPECT_TRUE(f.account->files()->hasFile(rowid));
+  const PopMessageFiles::Meta meta = PopMessageFiles::readMeta(f.account->files()->plistPath(rowid));
+  EXPECT_EQ(meta.uid, id);
+  EXPECT_EQ(meta.folders, QStringList{QStringLiteral("Inbox")});
   EXPECT_TRUE(QDir(f.account->files()->stagingFolder()).entryList(QDir::Files).isEmpty());
   EXPECT_EQ(f.inbox()->Messages().size(), 3);
 }

@@ -54,7 +54,7 @@ TEST(PopMessageFiles, StagedFilesArePlacedWhenTheirIdIsKnownElseRemoved) {
   PopMessageFiles files(dir.path());
   ASSERT_TRUE(files.Stage(QStringLiteral("known id"), "Subject: one\r\n\r\nbody\r\n").ok());
   ASSERT_TRUE(files.Stage(QStringLiteral("unknown"), "Subject: two\r\n\r\nbody\r\n").ok());
-  EXPECT_EQ(files.recoverStaged({{QStringLiteral("known id"), 7}}), 1);
+  EXPECT_EQ(files.recoverStaged({{QStringLiteral("known id"), 7}}), QList<qint64>{7});
   QFile placed(dir.filePath(QStringLiteral("0/7.eml")));
   ASSERT_TRUE(placed.open(QIODevice::ReadOnly));
   EXPECT_EQ(placed.readAll(), QByteArray("Subject: one\r\n\r\nbody\r\n"));

@@ -59,7 +59,10 @@ TEST(PopRebuildKill, DISABLED_ChildRebuildsAndIsKilled) {
       ::kill(::getpid(), SIGKILL);
     }).detach();
   }
-  (void)s.account->Rebuild();  // killed in it, or after it
+  const PopRebuildReport report = s.account->Rebuild();  // killed in it, or after it
+  // An earlier child killed between the removal of the set-aside folder and that of the journal
+  // left a rebuild with nothing to add again: a new one starts, to die at its pair.
+  if (pair >= 0 && report.total == 0) (void)s.account->Rebuild();
   std::this_thread::sleep_for(std::chrono::seconds(60));
   FAIL() << "the kill never came";
 }
@@ -131,7 +134,8 @@ TEST(PopRebuildKill, AKilledRebuildResumesAtTheNextStartBeforeAnyDownload) {
   // Every message names its server id in the ledger, under its new row.
   const auto ledger = s.ledger();
   for (const LightModelPtr& m : stored) {
-    ASSERT_TRUE(ledger.contains(m->messageId())) << m->subjectString().toStdString();
+    ASSERT_TRUE(ledger.contains(m->messageId()))
+        << m->messageId().toStdString() << " (row " << m->rowid() << ") of " << ledger.size() << " rows";
     EXPECT_EQ(ledger.value(m->messageId()).rowid, m->rowid());
   }
   const PopPassReport check = s.account->UpdatePop();

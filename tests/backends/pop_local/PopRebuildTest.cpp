@@ -94,6 +94,28 @@ TEST(PopRebuild, ThreePairsComeBackInTheInboxAndTheSetAsideFolderGoes) {
   EXPECT_EQ(f.inbox()->Messages().size(), 3);
 }
 
+// A kill while the set-aside folder was being removed: every pair was back, so the next start
+// removes what is left and reads none of it (a pair whose metadata file went first would come back
+// under its header's Message-ID, a second copy of its message).
+TEST(PopRebuild, AKillDuringTheSetAsideFoldersRemovalLeavesOnlyTheRemovalToTheNextStart) {
+  RebuildFixture f;
+  ASSERT_TRUE(f.openOffline());
+  for (int n = 1; n <= 3; ++n) writePair(f.root, 0, n, poptest::datedMessage(n, "three"), QStringList{"Inbox"}, 2, QStringLiteral("UIDL-%1").arg(n));
+  ASSERT_TRUE(f.account->Rebuild().error.ok());
+  // What the kill left: the journal at its last step, and a pair whose metadata file is gone.
+  writePair(f.path(PopRebuild::kAside), 0, 1, poptest::datedMessage(1, "three"), std::nullopt);
+  QFile journal(f.path(PopRebuild::kJournal));
+  ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
+  journal.write(R"({"aside":"RFC_Rebuild","phase":"remove","skipped":"","ledger":[]})");
+  journal.close();
+  const PopRebuildReport r = f.account->Rebuild();
+  EXPECT_TRUE(r.error.ok()) << r.error.description.toStdString();
+  EXPECT_TRUE(r.resumed);
+  EXPECT_EQ(r.readded, 0);
+  EXPECT_EQ(subjects(f.inbox()), (QStringList{"three 1", "three 2", "three 3"}));
+  EXPECT_TRUE(f.leftovers().isEmpty()) << f.leftovers().join(' ').toStdString();
+}
+
 // The fixture trees of the rebuild's edge cases, each against what the store holds afterwards.
 TEST(PopRebuild, EdgeCasesOfTheFixtureTrees) {
   RebuildFixture f;
