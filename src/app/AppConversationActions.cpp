@@ -5,6 +5,7 @@
 #include "accounts/AccountsController.h"
 #include "ops/AccountOperations.h"
 
+#include "app/logic/ComposerCommands.h"
 #include "app/logic/Desktop.h"
 #include "app/menus/MessageContextMenu.h"
 #include "app/logic/LogicCore.h"
@@ -19,6 +20,24 @@ void AppConversationActions::notYet(const char* what) {
   const QString title = QCoreApplication::translate("MainMenu", what);
   if (notAvailable_) notAvailable_(title);
   else LogController::sharedcontroller().LogInfo(QStringLiteral("conversation: %1 is not available yet").arg(title), nullptr);
+}
+
+void AppConversationActions::compose(qint64 type, const QList<LightModelPtr>& messages, const char* what) {
+  if (messages.isEmpty()) return;
+  if (compose_) compose_(type, messages);
+  else notYet(what);
+}
+
+void AppConversationActions::ReplyMessages(const QList<LightModelPtr>& messages) {
+  compose(ComposerType::Reply, messages, "Reply");
+}
+
+void AppConversationActions::ReplyAllMessages(const QList<LightModelPtr>& messages) {
+  compose(ComposerType::ReplyAll, messages, "Reply All");
+}
+
+void AppConversationActions::ForwardMessages(const QList<LightModelPtr>& messages) {
+  compose(ComposerType::Forward, messages, "Forward");
 }
 
 void AppConversationActions::MarkAsReadMessagesOneWay(const QList<LightModelPtr>& messages) {

@@ -549,6 +549,11 @@ void AppMessageMenus::connectMessageList() {
       if (!menus || !logic) return;
       MessageContextMenu::popUp(menus->BodyMenu(message, logic->conversation()), nullptr, at);
     });
+    // Its Reply, Reply All and Forward buttons open the composer as the Messages menu does.
+    actions->setCompose([weakLogic](qint64 type, const QList<LightModelPtr>& messages) {
+      const auto logic = weakLogic.lock();
+      if (const auto composer = logic ? composerOf(logic) : nullptr) composer->NewWindowMessageForType(type, messages);
+    });
     actions->setLabelMenu([weakMenus](const LightModelPtr& message, QPoint at) {
       const auto menus = weakMenus.lock();
       if (KMenu* labels = menus ? menus->LabelMenu(message) : nullptr) MessageContextMenu::popUp(labels, nullptr, at);

@@ -141,7 +141,9 @@
 #include "ui/sidebar/Sidebar.h"
 #include "core/KDraggingInfo.h"
 #include "ui/appearance/BlockBtn.h"
+#include "ui/reader/BodyCellView.h"
 #include "ui/reader/BodyLayoutController.h"
+#include "ui/reader/BodyLeftUpView.h"
 #include "composer/view/ComposerAttachmentStrip.h"
 #include "composer/view/ComposerWindow.h"
 #include "composer/AttachmentController.h"
@@ -1429,6 +1431,15 @@ TEST(Journey, ADirectoryPersonJoinsTheListAfterThePauseAndBecomesATokenOnlyWhenC
   EXPECT_FALSE(header->suggestionWindow()->isVisible());
 }
 
+// The Inbox shown and the row of a subject clicked in it; false when the row never came.
+bool chooseInTheInbox(const QString& subject) {
+  if (KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox")); inbox && inbox->isEnabled()) inbox->trigger();
+  if (!P().pump([&] { return P().rowOf(subject) >= 0; }, 30)) return false;
+  P().focusList();
+  P().clickSubject(subject);
+  return true;
+}
+
 // Messages ▸ Reply on a message: "Re: …" with the quote, and once sent the message names the
 // original in In-Reply-To. (A conversation the quick reply's journey answered would be answered
 // at its latest message, that answer.)
@@ -1437,10 +1448,7 @@ TEST(Journey, AReplyFromTheMessagesMenuQuotesAndNamesTheOriginal) {
   Dialogs dialogs;
   closeDocumentWindows();
   const NoComposersLeft none;
-  if (KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox")); inbox && inbox->isEnabled()) inbox->trigger();
-  ASSERT_TRUE(P().pump([] { return P().rowOf(kUnreadSubject) >= 0; }, 30));
-  P().focusList();
-  P().clickSubject(kUnreadSubject);
+  ASSERT_TRUE(chooseInTheInbox(kUnreadSubject));
   KMenuItem* reply = P().menuItem(QStringLiteral("reply"));
   ASSERT_TRUE(reply && reply->isEnabled()) << (reply ? reply->toolTip().toStdString() : "no Reply item");
   reply->trigger();
@@ -1467,6 +1475,52 @@ TEST(Journey, AReplyFromTheMessagesMenuQuotesAndNamesTheOriginal) {
   const QByteArray inReplyTo = headerOf(message, "In-Reply-To");
   EXPECT_TRUE(inReplyTo.contains(P().messageIdOf(kUnreadSubject).toUtf8())) << inReplyTo.toStdString();
   EXPECT_TRUE(headerOf(message, "References").contains(P().messageIdOf(kUnreadSubject).toUtf8()));
+  EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
+}
+
+// The buttons at the right of the shown message's header: Reply, Reply All and Forward each open
+// their composer on that message, as the Messages menu does.
+TEST(Journey, TheShownMessagesReplyAndForwardButtonsOpenTheirComposers) {
+  SKYLARK_REQUIRE_PROGRAM();
+  Dialogs dialogs;
+  closeDocumentWindows();
+  const NoComposersLeft none;
+  ASSERT_TRUE(chooseInTheInbox(kUnreadSubject));
+  // The pane's row of that message, its buttons drawn.
+  const auto strip = [] () -> BodyLeftUpView* {
+    const auto conversation = P().logic()->conversation();
+    if (!conversation || !conversation->table()) return nullptr;
+    for (qint64 r = 0; r < conversation->core().DataCount(); ++r) {
+      auto* cell = dynamic_cast<BodyCellView*>(conversation->table()->viewAtColumn(0, r, false));
+      const LightModelPtr m = cell ? conversation->core().MessageForRow(r) : nullptr;
+      if (m && m->subjectString() == kUnreadSubject && cell->blupv() && cell->blupv()->buttonsVisible() &&
+          cell->blupv()->replyBtn()->isVisible())
+        return cell->blupv();
+    }
+    return nullptr;
+  };
+  ASSERT_TRUE(P().pump([&] { return strip() != nullptr; }, 30)) << "the shown message has no Reply button";
+  const struct {
+    const char* name;
+    BlockBtn* (BodyLeftUpView::*button)() const;
+    const char* prefix;
+  } cases[] = {{"Reply", &BodyLeftUpView::replyBtn, "Re: "},
+               {"Reply All", &BodyLeftUpView::replyAllBtnNew, "Re: "},
+               {"Forward", &BodyLeftUpView::ffwdBtn, "Fw: "}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    BodyLeftUpView* buttons = nullptr;
+    ASSERT_TRUE(P().pump([&] { return (buttons = strip()) != nullptr; }, 30));
+    clickOn((buttons->*k.button)());
+    ComposerWindow* composer = openedComposer();
+    ASSERT_TRUE(composer) << "no composer window came up";
+    EXPECT_EQ(composer->header()->subject()->text(), QString::fromUtf8(k.prefix) + kUnreadSubject);
+    if (k.prefix[0] == 'R') {
+      EXPECT_FALSE(composer->header()->to()->text().trimmed().isEmpty()) << "a reply goes to the sender";
+    }
+    if (k.button == &BodyLeftUpView::replyBtn) P().shotOf(composer, QStringLiteral("composer-from-pane-reply"));
+    discardComposers();
+  }
   EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
 }
 
@@ -1698,10 +1752,7 @@ TEST(Journey, MarkdownTypedBesideTheBodyIsSentWholeAndAReplyShowsItsQuoteBelowTh
   EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
 
   // A reply: its quote is the kept body, rendered below what is typed above the marker.
-  if (KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox")); inbox && inbox->isEnabled()) inbox->trigger();
-  ASSERT_TRUE(P().pump([] { return P().rowOf(kUnreadSubject) >= 0; }, 30));
-  P().focusList();
-  P().clickSubject(kUnreadSubject);
+  ASSERT_TRUE(chooseInTheInbox(kUnreadSubject));
   KMenuItem* reply = P().menuItem(QStringLiteral("reply"));
   ASSERT_TRUE(reply && reply->isEnabled());
   reply->trigger();
