@@ -2228,6 +2228,10 @@ TEST(Journey, AnAnswerTypedInsideTheQuoteStandsBetweenItsTwoPartsAndUndoMendsIt)
   QWidget* target = typingTarget(composer);
   ASSERT_TRUE(P().pump([&] { return js(QStringLiteral("document.readyState")) == QStringLiteral("complete"); }, 30));
   const QString quoteHtml = QStringLiteral("document.getElementById('skylark-quote').innerHTML");
+  // A message whose body is still coming is quoted once it is here, after the window opened.
+  ASSERT_TRUE(P().pump([&] {
+    return composer->controller()->contentComplete() && js(quoteHtml).contains(QStringLiteral("Part 1 "));
+  }, 30)) << "the quote never came: " << js(quoteHtml).left(200).toStdString();
   const QString whole = js(quoteHtml);
   // The caret after "Part 1 " of the first quoted line, as a click there puts it.
   const QString caret = QStringLiteral(R"JS((function(){
