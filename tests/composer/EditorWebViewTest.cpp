@@ -197,9 +197,11 @@ TEST(EditorWebView, AQuotedHostileMessageRunsNothingFetchesNothingAndGoesNowhere
     EXPECT_FALSE(html->contains(QLatin1String("<script"))) << "the mail's scripts are not sent on";
     EXPECT_TRUE(html->contains(u + QStringLiteral("pixel.png"))) << "the held source is given back for sending";
     EXPECT_TRUE(html->contains(QStringLiteral("Quoted <a href=\"%1link\">link</a>").arg(u))) << "the quote's text is intact";
-    // The quoted header replaces the plain one: it is shown once.
-    EXPECT_EQ(run(*l.view, QStringLiteral("String(document.body.innerText.split('wrote').length - 1)")),
-              QString::fromLatin1(content.quoteFrom < 0 ? "0" : "1"));
+    // The quoted header replaces the plain one: it is shown once (drawn text: the quote's blocks
+    // are laid out once the first frame has found them on screen).
+    const QString shown = QString::fromLatin1(content.quoteFrom < 0 ? "0" : "1");
+    const QString count = QStringLiteral("String(document.body.innerText.split('wrote').length - 1)");
+    EXPECT_TRUE(waitFor([&] { return run(*l.view, count) == shown; })) << run(*l.view, count).value_or(QString()).toStdString();
   }
 }
 
