@@ -422,10 +422,13 @@ void ComposerController::load(qint64 type, const LightModelPtr& message, const Q
 void ComposerController::whenBodyHere(const LightModelPtr& message, std::function<void()> then) {
   // Once: on the download's end or at the bound, whichever comes first.
   auto once = std::make_shared<std::function<void()>>(std::move(then));
-  const auto run = [once] {
+  std::weak_ptr<ComposerController> weak = weak_from_this();
+  const auto run = [once, weak, message] {
     if (!*once) return;
     const auto f = std::move(*once);
     *once = nullptr;
+    // The composer goes on either way; without the body it says so, and Send asks first.
+    if (const auto self = weak.lock(); self && bodyNotHere(*message)) self->originalNotDownloaded();
     f();
   };
   const auto timer = std::make_shared<std::uint64_t>(0);
@@ -581,6 +584,13 @@ void ComposerController::quoted(const QString& quote) {
   std::vector<std::function<void()>> waiting;
   waiting.swap(afterQuote_);
   for (const auto& then : waiting) then();
+}
+
+void ComposerController::originalNotDownloaded() {
+  if (originalMissing_ || closed_) return;
+  originalMissing_ = true;
+  tell(L("The original message could not be downloaded"),
+       L("What you write goes without the original's text; Send asks before sending it so."));
 }
 
 bool ComposerController::waitForQuote(std::function<void()> then) {
@@ -1104,6 +1114,16 @@ void ComposerController::sendMail(bool archive) {
         if (const auto self = weak.lock()) self->sendMail(archive);
       }))
     return;
+  if (originalMissing_ && !sendWithoutOriginal_) {
+    return ask(AlertSpec{L("The original message could not be downloaded"),
+                         L("The message would go without the original's text."), {L("Send Without It"), L("Cancel")}},
+               [weak, archive](int answer) {
+                 const auto self = weak.lock();
+                 if (!self || answer != 0) return;
+                 self->sendWithoutOriginal_ = true;
+                 self->sendMail(archive);
+               });
+  }
   takeSnapshot([weak, archive](DraftSnapshot snapshot) {
     if (const auto self = weak.lock()) self->checkAndSend(archive, std::move(snapshot));
   });

@@ -175,6 +175,9 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
   bool initialized() const { return initialized_; }
   // The first content is whole: the quote of a reply or forward is in the body.
   bool contentComplete() const { return initialized_ && !quotePending_; }
+  // The answered or forwarded message's body did not come (its download failed or outlasted
+  // bodyWait): the composer said so, and Send asks before sending without it.
+  bool originalMissing() const { return originalMissing_; }
   quint64 generation() const { return generation_; }
   quint64 savedGeneration() const { return savedGeneration_; }
   // Edits not yet committed by a save: a skipped or failed save keeps it.
@@ -359,6 +362,8 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
   // While the quote is being made: what Send, Save and closing asked for, run once it is in.
   bool quotePending_ = false;
   std::vector<std::function<void()>> afterQuote_;
+  bool originalMissing_ = false, sendWithoutOriginal_ = false;
+  void originalNotDownloaded();
   bool waitForQuote(std::function<void()> then);
   void quoted(const QString& quote);
 };

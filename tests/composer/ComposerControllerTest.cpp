@@ -940,6 +940,62 @@ TEST(ComposerController, AReplyQuotesTheAnsweredBodyOnceItIsDownloaded) {
   }
 }
 
+// A download that ends without the body (it failed, or found nothing to store) leaves no quote
+// to wait for: the composer says the original could not be downloaded, and Send asks before the
+// message goes without it (Cancel keeps it, "Send Without It" sends it).
+TEST(ComposerController, AReplyWhoseBodyNeverCameSaysSoAndSendAsksFirst) {
+  for (const int answer : {1, 0}) {
+    const LightModelPtr answered = LightModel::init();
+    auto outbox = std::make_shared<FakeOutbox>();
+    FakeHeader header;
+    FakeEditor editor;
+    editor.inParts = true;
+    QList<AlertSpec> asked;
+    QList<int> answers{0};  // the notice's OK
+    std::function<void(Error)> download;
+    ComposerController::Ports p;
+    p.outbox = outbox;
+    p.world = [] { return worldWith(true); };
+    p.autosaveInterval = std::chrono::hours(1);
+    p.bodyWait = std::chrono::hours(1);
+    p.ask = [&](const AlertSpec& a, std::function<void(int)> done) {
+      asked << a;
+      done(answers.isEmpty() ? 1 : answers.takeFirst());
+    };
+    p.fetchBody = [&](const LightModelPtr&, std::function<void(Error)> done) {
+      download = std::move(done);
+      return true;
+    };
+    const auto c = std::make_shared<ComposerController>(std::move(p));
+    c->attach(&header, &editor);
+    c->load(ct::kReply, answered, {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(download) && c->initialized(); }, int(testing::kWaitBound.count())));
+    EXPECT_FALSE(c->originalMissing());
+    std::thread([done = download] { done(Error(kSkylarkErrorDomain, 1, QStringLiteral("The server stopped answering"))); }).join();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->contentComplete(); }, int(testing::kWaitBound.count())));
+    EXPECT_TRUE(c->originalMissing());
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].messageText, QStringLiteral("The original message could not be downloaded"));
+
+    editor.type(QStringLiteral("Fine."));
+    header.now.to = QStringLiteral("ann@example.org");
+    header.now.subject = QStringLiteral("Re: Lunch");
+    answers = {answer};
+    c->sendMail(false);
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked[1].messageText, QStringLiteral("The original message could not be downloaded"));
+    EXPECT_EQ(asked[1].buttons.value(0), QStringLiteral("Send Without It"));
+    if (answer == 1) {
+      for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+      EXPECT_TRUE(outbox->sent.isEmpty()) << "Cancel sent the message";
+      c->discard();
+      continue;
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !outbox->sent.isEmpty(); }, int(testing::kWaitBound.count())));
+    EXPECT_TRUE(outbox->sent.first().first.text.contains(QStringLiteral("Fine."))) << outbox->sent.first().first.text.toStdString();
+  }
+}
+
 // A quote's remote images are decided on the main thread by the sender the preparation read off
 // it: the decision itself never reads the answered message's details there.
 TEST(ComposerController, AQuotesRemoteImagesAreDecidedByTheSenderReadOffTheMainThread) {

@@ -2228,10 +2228,14 @@ TEST(Journey, AnAnswerTypedInsideTheQuoteStandsBetweenItsTwoPartsAndUndoMendsIt)
   QWidget* target = typingTarget(composer);
   ASSERT_TRUE(P().pump([&] { return js(QStringLiteral("document.readyState")) == QStringLiteral("complete"); }, 30));
   const QString quoteHtml = QStringLiteral("document.getElementById('skylark-quote').innerHTML");
-  // A message whose body is still coming is quoted once it is here, after the window opened.
+  // A message whose body is still coming is quoted once it is here, after the window opened; a
+  // body that cannot come is said so. Either is a state the composer reaches by itself (its
+  // download's end, or its bound): the wait is for that state, however busy the account is.
   ASSERT_TRUE(P().pump([&] {
-    return composer->controller()->contentComplete() && js(quoteHtml).contains(QStringLiteral("Part 1 "));
-  }, 30)) << "the quote never came: " << js(quoteHtml).left(200).toStdString();
+    return composer->controller()->originalMissing() ||
+           (composer->controller()->contentComplete() && js(quoteHtml).contains(QStringLiteral("Part 1 ")));
+  }, 300)) << "the composer neither quoted nor gave up: " << js(quoteHtml).left(200).toStdString();
+  ASSERT_FALSE(composer->controller()->originalMissing()) << "the original could not be downloaded";
   const QString whole = js(quoteHtml);
   // The caret after "Part 1 " of the first quoted line, as a click there puts it.
   const QString caret = QStringLiteral(R"JS((function(){

@@ -64,23 +64,33 @@ bool isGeneratedId(const QString& id) {
 // Where a record's uid in a folder can be used for a UID command.
 bool usableUid(qint64 uid) { return uid > 0 && uid <= 0xFFFFFFFFLL; }
 
+// The one fetch of a row's body under way; its end runs what waited for it (after the mark is
+// gone, outside the lock).
 class DownloadMark {
  public:
-  DownloadMark(std::mutex& mutex, QSet<qint64>& set, qint64 key) : mutex_(mutex), set_(set), key_(key) {
+  using Waiters = QHash<qint64, std::vector<std::function<void()>>>;
+  DownloadMark(std::mutex& mutex, QSet<qint64>& set, Waiters& waiters, qint64 key)
+      : mutex_(mutex), set_(set), waiters_(waiters), key_(key) {
     std::lock_guard lock(mutex_);
     owned_ = !set_.contains(key_);
     if (owned_) set_.insert(key_);
   }
   ~DownloadMark() {
     if (!owned_) return;
-    std::lock_guard lock(mutex_);
-    set_.remove(key_);
+    std::vector<std::function<void()>> waiting;
+    {
+      std::lock_guard lock(mutex_);
+      set_.remove(key_);
+      waiting = waiters_.take(key_);
+    }
+    for (const auto& then : waiting) then();
   }
   bool owned() const { return owned_; }
 
  private:
   std::mutex& mutex_;
   QSet<qint64>& set_;
+  Waiters& waiters_;
   qint64 key_;
   bool owned_ = false;
 };
@@ -96,9 +106,20 @@ bool ImapBodyFetch::isDownloading(qint64 rowid) {
   return downloading_.contains(rowid);
 }
 
+void ImapBodyFetch::afterDownload(qint64 rowid, std::function<void()> then) {
+  {
+    std::lock_guard lock(mutex_);
+    if (downloading_.contains(rowid)) {
+      afterDownload_[rowid].push_back(std::move(then));
+      return;
+    }
+  }
+  then();
+}
+
 Result ImapBodyFetch::FetchBody(MCOIMAPSession& session, const LightModelPtr& lm, const FolderPtr& folder) {
   if (!account_.GoOn() || !lm) return {};
-  const DownloadMark mark(mutex_, downloading_, lm->rowid());
+  const DownloadMark mark(mutex_, downloading_, afterDownload_, lm->rowid());
   if (!mark.owned()) {
     Const::Test([&] { return QStringLiteral("already downloading FetchBody %1").arg(lm->rowid()); });
     return {};

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "backends/imap/BodiesDue.h"
 #include "backends/imap/ImapBodyPipeline.h"
@@ -108,6 +109,10 @@ class ImapBodyFetch {
   bool ImportData(MCOIMAPSession& session, const QByteArray& data, const FolderPtr& folder, Error* error);
 
   bool isDownloading(qint64 rowid);
+  // Runs `then` once no fetch of the row's body is under way: at once when none is, else at the
+  // end of the one that is, on its thread. A fetch that found another under way returns at once,
+  // the body not stored yet: its caller hears the body's arrival this way.
+  void afterDownload(qint64 rowid, std::function<void()> then);
 
  private:
   friend class ImapBodyPipeline;
@@ -125,6 +130,7 @@ class ImapBodyFetch {
   ImapAttachments& attachments_;
   std::mutex mutex_;
   QSet<qint64> downloading_;  // bodyDownloading: row ids whose body fetch runs
+  QHash<qint64, std::vector<std::function<void()>>> afterDownload_;  // by row: what waits for its fetch's end
   std::function<void(BodyStage, qint64)> stageProbe_;
 };
 
