@@ -59,6 +59,9 @@ def processes_mentioning(*texts):
                 line = f.read().replace(b"\0", b" ").decode(errors="replace")
         except OSError:
             continue
+        # The servers' start clears the folder of an earlier run in the background: no server.
+        if line.startswith("rm -rf ") and "/.old-" in line:
+            continue
         if any(t in line for t in texts):
             found.append(f"{pid}: {line.strip()}")
     return found
@@ -178,6 +181,10 @@ class RunDemo(unittest.TestCase):
             program = wait_until(started, 900, "the program never started")
             self.assertNotEqual(program, -1, "scripts/run ended before the program started:\n" + read(log)[-3000:])
             window = self.main_window(program)
+            # As a user meets it: the demo's newsletters delivered, their deliverer ended (a stop
+            # that depended on it still running would leave the servers up).
+            wait_until(lambda: not [p for p in processes_mentioning(DEMO) if "demo-deliver.py" in p], 600,
+                       "the newsletters were never delivered")
             quit_how(script, program, window)
             script.wait(300)
             self.assertFalse(os.path.exists(f"/proc/{program}"), "the program outlived the script")
