@@ -116,6 +116,9 @@ class OutboxScheduler : public std::enable_shared_from_this<OutboxScheduler> {
   static constexpr double kGiveUpSeconds = 24 * 3600;
   // The texts the user reads.
   static QString unknownText();
+  // After the last of kSentSearchTries searches of Sent that could not be made.
+  static QString searchFailedText();
+  static constexpr int kSentSearchTries = 3;
   static QString tooLateText();
   static QString identityGoneText();
   static QString accountGoneText();
@@ -235,6 +238,7 @@ class OutboxScheduler : public std::enable_shared_from_this<OutboxScheduler> {
   std::uint64_t deadlineCall_ = 0;
   QSet<qint64> copying_;
   QHash<qint64, int> copyFailures_;
+  QHash<qint64, int> searchFailures_;  // searches of Sent that could not be made, by row
   QSet<qint64> followingUp_;  // rows whose follow-up was asked for and is not recorded yet
   QSet<qint64> followedUp_;   // rows whose follow-up is recorded: the copy in Sent may end them
   int running_ = 0;
