@@ -203,7 +203,8 @@ void AdvancedTab::build() {
                    imapBoxTlsSmtp, authLabel, tlsButtonSmtpAuth, outLogin.userLabel, outLogin.passwordLabel, emailFieldSmtp,
                    pswdFieldSmtp, popBoxBtn, btnsmtp, certLabel, certButtonSmtpAuth};
   // A switch's refused write, in the store's words, at the foot of the tab.
-  saveLine = new KTextField(QRectF(kLabelX, y + kRow, 440, 20), KTextField::kLabel);
+  saveLine = new KTextField(QRectF(kLabelX, y + kRow, 530, 36), KTextField::kLabel);
+  saveLine->textCell().setWraps(true);
   saveLine->setTextColor(QColor(200, 30, 30));
   saveLine->setTruncatesLastVisibleLine(true);
   saveLine->setHidden(true);

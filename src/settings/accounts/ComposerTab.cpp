@@ -186,7 +186,7 @@ void ComposerTab::save(const std::shared_ptr<AccountModel>& account) {
       if (!self) return;
       ++self->writes_;
       const bool ok = error.ok();
-      self->errorLine->setStringValue(ok ? QString() : L("The composer settings could not be saved: %1").arg(error.description));
+      self->errorLine->setStringValue(ok ? QString() : error.description);  // the store's words
       self->errorLine->setHidden(ok);
       const bool again = self->running_.value(account.get());
       self->running_.remove(account.get());

@@ -133,8 +133,9 @@ void MappingTab::build() {
     else CreateCustomFolders();
   });
   pops_.value(kFolderArchive)->setHidden(true);
-  // A refused write, in the store's words, under the switches.
-  saveLine = new KTextField(QRectF(-40, 414, 540, 20), KTextField::kLabel);
+  // A refused write, in the store's words, in the right column under the custom folders' button.
+  saveLine = new KTextField(QRectF(258, 160, 272, 64), KTextField::kLabel);
+  saveLine->textCell().setWraps(true);
   saveLine->setTextColor(QColor(200, 30, 30));
   saveLine->setTruncatesLastVisibleLine(true);
   saveLine->setHidden(true);

@@ -16,6 +16,7 @@
 #include "platform/ui/KButton.h"
 #include "platform/ui/KCheckBox.h"
 #include "platform/ui/KColorWell.h"
+#include "platform/ui/KFont.h"
 #include "platform/ui/KPopUpButton.h"
 #include "platform/ui/KTextField.h"
 #include "settings/accounts/ConfigController.h"
@@ -294,8 +295,10 @@ void MoreTab::build() {
   VacumData = push(QRectF(kControlX, rowY(15), 160, 24), "Rebuild Database");
   VacumData->setToolTip(L("The messages will be downloaded again"));
   VacumData->setActionBlock([this](KButton*) { clearAccount(); });
-  // A refused write, in the store's words, under the rows; the rows show the stored values again.
-  saveLine = new KTextField(QRectF(kLabelX, rowY(16), kControlX + 320, 22), KTextField::kLabel);
+  // A refused write, in the store's words, in the gap above the last row (the smallest sheet ends
+  // under that row); the rows show the stored values again.
+  saveLine = new KTextField(QRectF(kLabelX + 8, rowY(13) + 22, kControlX + 340, 14), KTextField::kLabel);
+  saveLine->setFont(KFont::system(10));
   saveLine->setTextColor(QColor(200, 30, 30));
   saveLine->setTruncatesLastVisibleLine(true);
   saveLine->setHidden(true);
