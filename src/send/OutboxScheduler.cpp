@@ -896,7 +896,10 @@ bool OutboxScheduler::sendAgain(qint64 rowid) {
   // The same Message-ID: a receiver that folds copies by it drops the second.
   const bool ok = ports_.store->CompareAndSet(rowid, {kUnknown}, kQueued,
                                               {{QStringLiteral("sendFailure"), kFailureNone}, {QStringLiteral("sendError"), QString()}});
-  if (ok) wake();
+  if (ok) {
+    forgetSearches(rowid);  // a later unknown outcome gets its own tries
+    wake();
+  }
   return ok;
 }
 
@@ -909,6 +912,7 @@ bool OutboxScheduler::markAsSent(qint64 rowid) {
                                                {QStringLiteral("sentAt"), now()},
                                                {QStringLiteral("sentCopyMessageId"), r->messageId}});
   if (ok) {
+    forgetSearches(rowid);
     std::weak_ptr<OutboxScheduler> weak = weak_from_this();
     onWorker(rowid, [weak, rowid] {
       if (auto self = weak.lock()) self->afterSent(rowid);
@@ -927,8 +931,14 @@ bool OutboxScheduler::edit(qint64 rowid) {
   // A message that may have arrived becomes another message when edited.
   if (r->state == kUnknown) columns.insert(QStringLiteral("messageId"), SLProxy::shared().messageIdFor(r->identity));
   if (!ports_.store->CompareAndSet(rowid, {kDelayed, kFailed, kCancelled, kOffline, kUnknown}, kEditing, columns)) return false;
+  forgetSearches(rowid);
   QFile::remove(ports_.store->spoolPath(r->signId));
   return true;
+}
+
+void OutboxScheduler::forgetSearches(qint64 rowid) {
+  std::lock_guard lock(mutex_);
+  searchFailures_.remove(rowid);
 }
 
 }  // namespace skylark

@@ -206,6 +206,8 @@ class OutboxScheduler : public std::enable_shared_from_this<OutboxScheduler> {
   void recordAnswer(const OutboxRow& row, const LightModelPtr& lm);
   void afterSent(qint64 rowid);
   void lookInSent(qint64 rowid);
+  // The user decided about a row whose outcome was unknown: its failed searches are forgotten.
+  void forgetSearches(qint64 rowid);
   // The row's record after the server's 250 was refused by the file: said, never "sent".
   void unrecorded(qint64 rowid, const LightModelPtr& lm, const Error& e);
   // True (and the row marked to wait) while the row's account cannot be asked.
