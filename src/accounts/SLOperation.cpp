@@ -111,6 +111,7 @@ void SLOperation::main() {
     outcome = thrown;
   }
   pool->FreeConnection(connection);
+  pool->Answered(*this, outcome);
   finish(outcome);
 }
 

@@ -214,16 +214,16 @@ void SLQueue::pump() {
         start.push_back(pending_.begin()->second);
         pending_.erase(pending_.begin());
         probe_ = start.back().get();
+        ++running_;
+        runningOps_.push_back(start.back());
       }
     } else {
       while (running_ < maxConn_ && !pending_.empty()) {
         start.push_back(pending_.begin()->second);
         pending_.erase(pending_.begin());
+        ++running_;
+        runningOps_.push_back(start.back());
       }
-    }
-    for (const SLOperationPtr& op : start) {
-      ++running_;
-      runningOps_.push_back(op);
     }
   }
   for (const SLOperationPtr& op : refused) op->finishUnrun(held);
@@ -240,11 +240,9 @@ void SLQueue::pump() {
           auto o = w.lock();
           return !o || o == op;
         });
-        // The try after a hold answered: the server speaks again (a stall has held the pool anew).
-        if (self->probe_ == op.get()) {
-          self->probe_ = nullptr;
-          if (!mailServerStoppedAnswering(op->result())) self->stallError_ = Error::none();
-        }
+        // A try turned away unrun (a stop, a cancel, a refused password) tried nothing: the next
+        // operation tries instead.
+        if (self->probe_ == op.get()) self->probe_ = nullptr;
       }
       self->changed_.notify_all();
       self->pump();
@@ -319,6 +317,14 @@ void SLQueue::ServerStalled(const Error& error) {
                       static_cast<long long>(stallHold_.count()), qPrintable(error.description));
   if (auto account = acc()) account->directlyInError(error);
   pump();  // what waits for the pool ends now
+}
+
+void SLQueue::Answered(const SLOperation& op, const Error& outcome) {
+  std::lock_guard l(mutex_);
+  if (probe_ != &op) return;
+  probe_ = nullptr;
+  // The server speaks again; a stall has held the pool anew already (ServerStalled).
+  if (!mailServerStoppedAnswering(outcome)) stallError_ = Error::none();
 }
 
 Error SLQueue::heldByStall(const SLOperation& op) const {

@@ -91,6 +91,9 @@ class SLQueue : public std::enable_shared_from_this<SLQueue> {
   // would wait on the same silent server). After the hold one operation tries the server alone,
   // the others waiting for its answer: a stall again holds the pool again, anything else opens it.
   void ServerStalled(const Error& error);
+  // The operation's outcome, before its waiters hear it: the try after a hold opens the pool
+  // when it was answered.
+  void Answered(const SLOperation& op, const Error& outcome);
   // The stall's error when `op` may not run now; none when it may.
   Error heldByStall(const SLOperation& op) const;
   bool stalled() const;
