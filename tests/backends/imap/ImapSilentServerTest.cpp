@@ -100,23 +100,32 @@ TEST(ImapSilentServer, OneStallEndsTheCheckWithTheAccountsErrorAndTheNextCheckCl
   EXPECT_TRUE(account->errorText().isEmpty());
 }
 
-// The account's whole run against a server that went silent: the inbox check, the folder list,
-// the all-folders check and five bodies the user opens. The first step waits its window; every
-// later one ends with the same error at once, nothing more sent to the server.
-TEST(ImapSilentServer, AfterTheFirstStallNoStepOfTheAccountWaits) {
+// The account's whole run against a server that stopped answering: the inbox check, the folder
+// list, the all-folders check and five bodies the user opens. The first command that meets the
+// fault waits its window; every later step ends with the same error at once, nothing more sent.
+struct StallRow {
+  const char* name;
+  int user;             // a mailbox of its own: the rows run side by side
+  const char* rule;     // the proxy's rule from the moment the server stops answering
+  QByteArray verb;      // the command the fault meets first ("": the first of any)
+};
+
+class ImapStalledAccount : public ::testing::TestWithParam<StallRow> {};
+
+TEST_P(ImapStalledAccount, AfterTheFirstStallNoStepOfTheAccountWaits) {
   SKYLARK_REQUIRE_SERVERS();
+  const StallRow& row = GetParam();
   InternetCheck::sharedInternet().setInternetyx(true);
   InternetCheck::sharedInternet().setSleeping(false);
-  constexpr int kBodiesUser = 125;
-  auto admin = freshMailbox(kBodiesUser);
+  auto admin = freshMailbox(row.user);
   appendNumbered(*admin, QStringLiteral("INBOX"), 1, QStringLiteral("first"));
   FaultProxy proxy;
   const QString rules = startProxy(proxy);
   ASSERT_GT(proxy.port, 0);
   LiveAccount live;
-  ASSERT_TRUE(live.start(kBodiesUser, proxy.port));
+  ASSERT_TRUE(live.start(row.user, proxy.port));
   const std::shared_ptr<ImapAccountObject> account = live.account;
-  // Five messages whose bodies are still to come when the server goes silent.
+  // Five messages whose bodies are still to come when the server stops answering.
   account->updateSettings([](AccountSettings& s) { s.downloadBody = false; });
   const QList<uint32_t> uids = appendNumbered(*admin, QStringLiteral("INBOX"), 5, QStringLiteral("due"));
   ASSERT_TRUE(account->backend()->InboxPoll().ok());
@@ -136,8 +145,8 @@ TEST(ImapSilentServer, AfterTheFirstStallNoStepOfTheAccountWaits) {
   ImapAccountBackend& backend = *account->backend();
   ImapMessageContent content(account, backend, backend.sync().check(), hooks, outbox, sendNeighbours, marks);
 
-  writeRules(rules, {QStringLiteral(":*:SILENT")});
-  const qsizetype before = proxy.commands("").size();
+  writeRules(rules, {QString::fromLatin1(row.rule)});
+  const qsizetype before = proxy.commands("").size(), beforeVerb = proxy.commands(row.verb).size();
   auto run = std::async(std::launch::async, [&] {
     QList<Error> steps;
     steps << backend.InboxPoll() << backend.UpdateAccFolders() << backend.FoldersPoll();
@@ -149,11 +158,17 @@ TEST(ImapSilentServer, AfterTheFirstStallNoStepOfTheAccountWaits) {
   ASSERT_EQ(steps.size(), 8);
   for (qsizetype i = 0; i < steps.size(); ++i)
     EXPECT_TRUE(mailServerStoppedAnswering(steps[i])) << "step " << i << ": " << steps[i].description.toStdString();
-  const QList<QByteArray> sent = proxy.commands("").mid(before);
-  EXPECT_EQ(sent.size(), 1) << "one command waited on the silent server; no later step sent one:\n"
-                            << sent.join('\n').toStdString();
+  const QList<QByteArray> sent = proxy.commands("").mid(before), met = proxy.commands(row.verb).mid(beforeVerb);
+  EXPECT_EQ(met.size(), 1) << "one command met the fault:\n" << sent.join('\n').toStdString();
+  EXPECT_TRUE(!sent.isEmpty() && !met.isEmpty() && sent.last() == met.first())
+      << "no later step sent a command:\n" << sent.join('\n').toStdString();
   EXPECT_TRUE(account->isInError());
   for (const LightModelPtr& lm : due) EXPECT_FALSE(lm->excerptLoaded());
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, ImapStalledAccount,
+                         ::testing::Values(StallRow{"silent_after_the_greeting", 125, ":*:SILENT", ""},
+                                           StallRow{"trickled_select", 126, "SELECT:*:TRICKLE", "SELECT"}),
+                         [](const ::testing::TestParamInfo<StallRow>& i) { return std::string(i.param.name); });
 
 }  // namespace
