@@ -71,8 +71,8 @@ void SLOperation::finish(const Error& error) {
   finishedCv_.notify_all();
 }
 
-void SLOperation::finishUnrun(const Error& error) {
-  qWarning("[***ERROR***] %s %s", qPrintable(typeString()), qPrintable(error.description));
+void SLOperation::finishUnrun(const Error& error, bool quiet) {
+  if (!quiet) qWarning("[***ERROR***] %s %s", qPrintable(typeString()), qPrintable(error.description));
   finish(error);
 }
 
@@ -93,7 +93,10 @@ void SLOperation::main() {
   if (isCancelled() || pool->isStopped()) return endUnrun(makeConnectionError(ConnectionErrorStopped));
   if (pool->needsPassword()) return endUnrun(makeConnectionError(ConnectionErrorNeedsPassword));
   // The server stopped answering a moment ago: this work would wait on it again.
-  if (const Error held = pool->heldByStall(*this)) return endUnrun(held);
+  if (const Error held = pool->heldByStall(*this)) {
+    if (connection) pool->FreeConnection(connection);
+    return finishUnrun(held, true);
+  }
   if (!connection) {
     connection = pool->GetFreeConnection();
     setAccx(connection);

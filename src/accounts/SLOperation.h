@@ -73,8 +73,9 @@ class SLOperation : public std::enable_shared_from_this<SLOperation> {
   // block throws ends the operation with error 20003; the connection is given back on every way
   // out, the early ones included.
   void main();
-  // Ends an operation that never ran (no connection, stopped pool) with the error.
-  void finishUnrun(const Error& error);
+  // Ends an operation that never ran (no connection, stopped pool) with the error; logged unless
+  // `quiet` (the pool's hold after a stall, said once for all of them).
+  void finishUnrun(const Error& error, bool quiet = false);
 
   static qint64 retryDelaySeconds(qint64 rerun);
 

@@ -226,7 +226,7 @@ void SLQueue::pump() {
       }
     }
   }
-  for (const SLOperationPtr& op : refused) op->finishUnrun(held);
+  for (const SLOperationPtr& op : refused) op->finishUnrun(held, true);
   for (const SLOperationPtr& op : start) {
     std::weak_ptr<SLQueue> weak = weak_from_this();
     ThreadPool::shared().submit(QueuePriority::Default, [weak, op] {

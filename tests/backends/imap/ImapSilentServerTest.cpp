@@ -167,8 +167,8 @@ TEST_P(ImapStalledAccount, AfterTheFirstStallNoStepOfTheAccountWaits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ImapStalledAccount,
-                         ::testing::Values(StallRow{"silent_after_the_greeting", 125, ":*:SILENT", ""},
-                                           StallRow{"trickled_select", 126, "SELECT:*:TRICKLE", "SELECT"}),
+                         ::testing::Values(StallRow{"silent_after_the_greeting", 233, ":*:SILENT", ""},
+                                           StallRow{"trickled_select", 237, "SELECT:*:TRICKLE", "SELECT"}),
                          [](const ::testing::TestParamInfo<StallRow>& i) { return std::string(i.param.name); });
 
 }  // namespace
