@@ -141,11 +141,6 @@ Error ImapAccountBackend::run(qint64 type, int priority, Work work, bool blockin
     return e;
   }
   auto op = MakeImapOperation(type, priority, std::move(work));
-  // The checks and older-mail passes come again by the account's own timers: one wait on a
-  // server that stopped answering is all they cost before the account says so.
-  const bool byTimer = type == kOpCheckFolder || type == kOpCheckAll || type == kOpCheckUpdates || type == kOpInboxPoll ||
-                       type == kOpFetchFolder;
-  op->setRerunAfterTimeout(!byTimer);
   if (completion) op->setCompletion(std::move(completion));
   if (idleConnection) return pool->slIdleBlockingOperationWith(op);
   if (!blocking) {

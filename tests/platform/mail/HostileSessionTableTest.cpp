@@ -490,6 +490,32 @@ std::vector<Row> popRows() {
     r.seen = {"DELE 3", "QUIT"};
     rows.push_back(r);
   }
+  {
+    // A QUIT after deletions that never gets its answer: the wait is a slow expunge's, not a
+    // message's final reply, and what became of the deletions is not known (nor claimed).
+    Row r;
+    r.name = "pop_quit_after_deletions_never_answered";
+    r.greeting = "+OK scripted\r\n";
+    r.script = popServer([](const std::string& line, ScriptedServer&, bool* handled) {
+      if (!starts(line, "QUIT")) return true;
+      *handled = true;
+      return true;  // and silent from here
+    });
+    r.drive = [](unsigned port) {
+      POPSession pop;
+      setUp(pop, port, kConnectionTypeClear);
+      // The final reply's wait far past this row's; the QUIT's lowered as the stall window is.
+      pop.setTimeLimitsForTesting(kReadMs, kStallMs, 10 * 60 * 1000, 1500);
+      for (unsigned n = 1; n <= 3; ++n)
+        if (Error e = pop.deleteMessage(n)) return e;
+      return pop.quit();
+    };
+    r.code = MailErrorOutcomeUnknown;
+    r.text = "whether the deletions were made is not known";
+    r.seen = {"DELE 3", "QUIT"};
+    r.seenOnce = 1;
+    rows.push_back(r);
+  }
   rows.push_back({
       .name = "pop_baseline",
       .greeting = "+OK scripted\r\n",
