@@ -10,6 +10,7 @@
 #include "backends/pop_local/LocalAccount.h"
 #include "app/AccountRebuild.h"
 #include "app/AppComposition.h"
+#include "platform/foundation/MainQueue.h"
 #include "app/AppLogic.h"
 #include "app/AppMenus.h"
 #include "app/AppMessageMenus.h"
@@ -344,10 +345,17 @@ Error AppDelegate::initZeroLogin() {
     if (demo.account && DemoAccount::wantsRule(DemoAccount::readDescription(qEnvironmentVariable(DemoAccount::kVariable))))
       storeDemoRule(demo.account);
     // The demo's directory is linked off the main thread, as the secret store answers over D-Bus;
-    // the directory reads its settings at its first search.
+    // then the directory reads its settings again and says whether it is linked.
     if (const QString path = qEnvironmentVariable(DemoAccount::kVariable); !path.isEmpty()) {
-      ThreadPool::shared().submit(QueuePriority::Default, [path, secrets = AccountServices::shared()->secrets] {
-        if (secrets) reportError(DemoAccount::linkDirectory(DemoAccount::readDescription(path), *secrets), QStringLiteral("Linking the demo directory"));
+      QPointer<AppDelegate> linker(this);
+      ThreadPool::shared().submit(QueuePriority::Default, [linker, path, secrets = AccountServices::shared()->secrets] {
+        if (!secrets) return;
+        const Error linked = DemoAccount::linkDirectory(DemoAccount::readDescription(path), *secrets);
+        reportError(linked, QStringLiteral("Linking the demo directory"));
+        if (linked.ok())
+          MainQueue::shared()->async([linker] {
+            if (linker) linker->composition_->directoryLinkChanged();
+          });
       });
     }
   }

@@ -55,7 +55,12 @@ const QStringList kStandIns{
     QStringLiteral("accounts: sender pictures: sender pictures"), QStringLiteral("scripting host: scripting host"),
     QStringLiteral("account sharing: sharing accounts between computers"),
     QStringLiteral("composer: recipient hooks: changed-recipients hooks"),
-    QStringLiteral("composer: directory: Exchange: Exchange address lists"), QStringLiteral("new mail: hooks: new-mail hooks"),
+    QStringLiteral("composer: directory: Exchange: Exchange address lists"),
+    QStringLiteral("services: Google Drive: Google Drive (not in this edition)"),
+    QStringLiteral("services: Dropbox: Dropbox (not in this edition)"), QStringLiteral("services: Box: Box (not in this edition)"),
+    QStringLiteral("services: Droplr: Droplr (not in this edition)"), QStringLiteral("services: CloudApp: CloudApp (not in this edition)"),
+    QStringLiteral("services: Evernote: Evernote (not in this edition)"), QStringLiteral("services: Ftp: Ftp (not in this edition)"),
+    QStringLiteral("new mail: hooks: new-mail hooks"),
     QStringLiteral("new mail: spam filter: spam filter"),  QStringLiteral("new mail: spam mover: spam mover"),
 };
 
@@ -78,7 +83,7 @@ TEST(AppComposition, EveryPortOfTheLaunchedProgramIsConnectedOrANamedStandIn) {
                            "operation history",
                            "account registry", "entry points", "composer", "scripted hand-over", "composer: completion index", "composer: directory: LDAP", "export progress", "message list", "conversation", "new mail: notifications",
                            "new mail: sounds", "new mail: preferences", "settings files' importer", "settings files' importer: old messages", "rules",
-                           "settings files' importer: rules"})
+                           "settings files' importer: rules", "custom sounds", "services: Open Directory"})
     EXPECT_TRUE(w.connected.contains(QLatin1String(name))) << name;
   EXPECT_EQ(w.connected.size() + w.standIns.size(), composition.ports().size());
   // What the shared views show is what the root built.

@@ -75,7 +75,10 @@
 #include "platform/ui/KTableHeaderView.h"
 #include "platform/ui/KTableView.h"
 #include "platform/ui/KToolbar.h"
+#include "settings/prefs/ConfigServicesView.h"
+#include "settings/prefs/ConfigServicesController.h"
 #include "settings/prefs/LayoutView.h"
+#include "platform/ui/KTableRowView.h"
 #include "settings/accounts/AccountConfigView.h"
 #include "settings/accounts/AccountMangeView.h"
 #include "platform/foundation/ConcurrentQueue.h"
@@ -4374,6 +4377,106 @@ TEST(Journey, RebuildPop3FromTheMoreTabBringsTheSameInboxBack) {
   // Back to the demo account for the journeys after this one.
   if (const AccountModelPtr imap = P().logic()->accounts()->GetModelForMail(DemoAccount::kAddress)) sidebar->logic().selectAccount(imap->rowid());
   ASSERT_TRUE(P().logic()->SelectStandardFolder(kFolderInbox));
+}
+
+// The rules window's Play Sound row: "Add/Remove Custom Sounds..." opens the Sounds sheet, a WAV
+// added there is in the row's menu at once (the sheet still open) and chosen from it; then the
+// preferences' Apps item lists the eight services, the demo's directory shown as linked.
+TEST(Journey, ASoundAddedInTheSoundsSheetIsInThePlaySoundMenuAtOnceAndAppsListsTheServices) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  KMenuItem* rules = P().menuItem(QStringLiteral("rules"));
+  ASSERT_TRUE(rules);
+  validateMainMenu();
+  rules->trigger();
+  RulesWindow* window = nullptr;
+  ASSERT_TRUE(P().pump([&] { return (window = shownRulesWindow()) != nullptr; }, 30)) << "no rules window";
+  const QStringList names = listedRules();
+  ASSERT_FALSE(names.isEmpty());
+  window->list()->clickRow(0);
+  ASSERT_TRUE(P().pump([&] { return !window->actionRows().isEmpty(); }, 10));
+  RuleItemRow* row = window->actionRows().first();
+  const auto titlesOf = [](KPopUpButton* popUp) {
+    QStringList out;
+    for (const KPopUpItem& item : popUp->items()) out << item.title;
+    return out;
+  };
+  const int playSound = int(titlesOf(row->kindPopUp()).indexOf(QStringLiteral("Play Sound")));
+  ASSERT_GE(playSound, 0) << titlesOf(row->kindPopUp()).join(u',').toStdString();
+  row->kindPopUp()->pickItemAtIndex(playSound);
+  ASSERT_TRUE(P().pump([&] { return titlesOf(row->firstPopUp()).contains(QStringLiteral("Add/Remove Custom Sounds...")); }, 10));
+  row->firstPopUp()->pickItemAtIndex(int(titlesOf(row->firstPopUp()).indexOf(QStringLiteral("Add/Remove Custom Sounds..."))));
+  ASSERT_TRUE(P().pump([&] { return window->soundsPanel() && window->soundsPanel()->isVisible(); }, 10)) << "no Sounds sheet";
+  // A short real WAV (44-byte header, a tenth of a second of silence), named for this run.
+  QTemporaryDir from;
+  const QString name = QStringLiteral("journey-chime-%1").arg(QCoreApplication::applicationPid());
+  const QString wav = from.filePath(name + QStringLiteral(".wav"));
+  {
+    QFile f(wav);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    QByteArray data(4410 * 2, '\0');
+    QByteArray head("RIFF");
+    const auto le32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char*>(&v), 4); };
+    const auto le16 = [](quint16 v) { return QByteArray(reinterpret_cast<const char*>(&v), 2); };
+    head += le32(36 + data.size()) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(44100) + le32(88200) + le16(2) + le16(16) +
+            "data" + le32(data.size());
+    f.write(head + data);
+  }
+  bool added = false;
+  window->soundsPanel()->addFile(wav, [&] { added = true; });
+  ASSERT_TRUE(P().pump([&] { return added; }, 30));
+  EXPECT_TRUE(window->soundsPanel()->problem().isEmpty()) << window->soundsPanel()->problem().toStdString();
+  EXPECT_TRUE(window->soundsPanel()->soundNames().contains(name));
+  ASSERT_TRUE(P().pump([&] { return titlesOf(row->firstPopUp()).contains(name); }, 10))
+      << "the menu lists " << titlesOf(row->firstPopUp()).join(u',').toStdString();
+  P().shotOf(window->soundsPanel(), QStringLiteral("rules-sounds-sheet"));
+  window->soundsPanel()->doneButton()->performClick();
+  ASSERT_TRUE(P().pump([&] { return !window->soundsPanel(); }, 10));
+  row->firstPopUp()->pickItemAtIndex(int(titlesOf(row->firstPopUp()).indexOf(name)));
+  EXPECT_EQ(row->firstPopUp()->titleOfSelectedItem(), name);
+  P().shotOf(window, QStringLiteral("rules-sound-menu"));
+  // The edit is left unsaved: No at the closing question.
+  Dialogs dialogs;
+  KAlert::setAutoAnswer([&dialogs](const KAlert& alert) -> std::optional<int> {
+    dialogs.asked << alert.messageText();
+    return 2;
+  });
+  window->close();
+  ASSERT_TRUE(P().pump([] { return shownRulesWindow() == nullptr; }, 30));
+
+  // Ctrl+, and the Apps item: eight services, the directory the demo linked reads "Enabled".
+  P().focusList();
+  P().key(Qt::Key_Comma, Qt::ControlModifier, QStringLiteral(","));
+  PreferencesWindow* prefs = nullptr;
+  ASSERT_TRUE(P().pump([&] {
+    prefs = P().logic()->preferences() ? P().logic()->preferences()->window() : nullptr;
+    return prefs && prefs->isVisible();
+  }, 20));
+  prefs->toolbar()->clickItem(QStringLiteral("ConfigServices"));
+  EXPECT_EQ(prefs->windowTitle(), "Services");
+  auto* pane = dynamic_cast<ConfigServicesView*>(prefs->currentPane());
+  ASSERT_TRUE(pane) << "the Apps item shows no Services pane";
+  EXPECT_EQ(pane->table()->numberOfRows(), 8);
+  EXPECT_EQ(pane->table()->selectedRowIndexes(), KIndexSet{0});
+  auto* box = dynamic_cast<ServiceUnavailableBox*>(pane->rightView()->replaceView());
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->text(), "Google Drive is not available in this edition.");
+  const auto directoryRow = [&]() -> ConfigServicesCellView* {
+    KTableRowView* r = pane->table()->rowViewAtRow(7, false);
+    for (QObject* child : r ? r->children() : QObjectList{})
+      if (auto* cell = dynamic_cast<ConfigServicesCellView*>(child)) return cell;
+    return nullptr;
+  };
+  ASSERT_TRUE(P().pump([&] { return directoryRow() && directoryRow()->cf()->enabled(); }, 30)) << "the demo's directory is not shown linked";
+  pane->table()->selectRowIndexes(KIndexSet{7}, false);
+  ASSERT_TRUE(P().pump([&] {
+    auto* b = dynamic_cast<ServiceUnavailableBox*>(pane->rightView()->replaceView());
+    return b && b->text().startsWith(QStringLiteral("A directory server is linked"));
+  }, 10));
+  P().pump([&] { return prefs->contentView()->frame().height() <= 400; }, 5);
+  P().shotOf(prefs, QStringLiteral("preferences-services"));
+  prefs->close();
+  P().settle();
 }
 
 // Last: Quit from the menu ends the event loop with status 0.

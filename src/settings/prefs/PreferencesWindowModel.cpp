@@ -15,7 +15,7 @@ PreferencesWindowModel::PreferencesWindowModel() {
       {kAppearance, QStringLiteral("Layout"), L("Appearance"), L("Appearance"), {600, 590},
        QStringLiteral("preferences-desktop-theme"), true},
       {kServices, QStringLiteral("ConfigServices"), L("Apps"), L("Services"), {600, 400}, QStringLiteral("applications-internet"),
-       false},
+       true},
       {kNotification, QStringLiteral("Notification"), L("Notification"), L("Notification"), {600, 210},
        QStringLiteral("preferences-desktop-notification"), true},
       {kAdvanced, QStringLiteral("Advanced"), L("Advanced"), L("Advanced"), {600, 520}, QStringLiteral("preferences-other"), false},

@@ -20,9 +20,9 @@ TEST(PreferencesWindowModel, TheToolbarHasSevenItemsInOrderWithTheirTitles) {
   EXPECT_EQ(labels, (QStringList{"Accounts", "General", "Composing", "Appearance", "Apps", "Notification", "Advanced"}));
   EXPECT_EQ(titles, (QStringList{"Accounts", "General", "Interaction", "Appearance", "Services", "Notification", "Advanced"}));
   EXPECT_EQ(tags, (QList<int>{0, 1, 19, 4, 17, 3, 2}));
-  // The four panes of this build, the rest named placeholders.
-  for (int i : {M::kGeneral, M::kComposing, M::kAppearance, M::kNotification}) EXPECT_TRUE(model.pane(i)->built) << i;
-  for (int i : {M::kAccounts, M::kServices, M::kAdvanced}) EXPECT_FALSE(model.pane(i)->built) << i;
+  // The five panes of this build, the rest named placeholders.
+  for (int i : {M::kGeneral, M::kComposing, M::kAppearance, M::kServices, M::kNotification}) EXPECT_TRUE(model.pane(i)->built) << i;
+  for (int i : {M::kAccounts, M::kAdvanced}) EXPECT_FALSE(model.pane(i)->built) << i;
   EXPECT_EQ(model.pane(M::kAppearance)->size, QSizeF(600, 590));
   EXPECT_EQ(model.pane(M::kNotification)->size, QSizeF(600, 210));
 }
