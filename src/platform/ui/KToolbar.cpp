@@ -19,6 +19,9 @@ KToolbar::KToolbar(const QString& identifier, QWidget* parent) : QToolBar(parent
 }
 
 QIcon KToolbar::iconFor(const KToolbarItem& item) {
+  // A session without a desktop theme looks the names up in the theme the dependencies install.
+  if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QLatin1String("hicolor"))
+    QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
   QIcon icon = QIcon::fromTheme(item.iconName);
   if (!icon.isNull()) return icon;
   QPixmap pixmap(64, 64);
