@@ -1369,23 +1369,9 @@ void ComposerController::handOverChecked(OutgoingMessage message, const QStringL
 void ComposerController::handOver(OutgoingMessage message, bool archive, const QString& messageId, qint64 accRowId,
                                   const std::function<void(const Error&)>& failed) {
   std::shared_ptr<ComposerController> self = shared_from_this();
-  if (message.html) {
-    // The whole body passes the paste's allow-list on the file queue (a long quote is large):
-    // what the answered mail carried (handlers, frames, forms, our own addresses) stays here.
-    fileQueue_->async([self, message = std::move(message), archive, messageId, accRowId, failed]() mutable {
-      message.html = sentHtml(*message.html);
-      MainQueue::shared()->async([self, message = std::move(message), archive, messageId, accRowId, failed]() mutable {
-        self->handOverClean(std::move(message), archive, messageId, accRowId, failed);
-      });
-    });
-    return;
-  }
-  handOverClean(std::move(message), archive, messageId, accRowId, failed);
-}
-
-void ComposerController::handOverClean(OutgoingMessage message, bool archive, const QString& messageId, qint64 accRowId,
-                                       const std::function<void(const Error&)>& failed) {
-  std::shared_ptr<ComposerController> self = shared_from_this();
+  // The whole body passes the paste's allow-list (one pass of the parser, no disk): what the
+  // answered mail carried (handlers, frames, forms, our own addresses) stays here.
+  if (message.html) message.html = sentHtml(*message.html);
   ports_.outbox->sendDraft(std::move(message), rowid_, [self, archive, messageId, accRowId, failed](Error error) {
     if (!error.ok()) return failed(error);
     self->sending_ = false;

@@ -302,8 +302,6 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
   void sendPrivate(bool archive, DraftSnapshot snapshot);
   void handOver(OutgoingMessage message, bool archive, const QString& messageId, qint64 accRowId,
                 const std::function<void(const Error&)>& failed);
-  void handOverClean(OutgoingMessage message, bool archive, const QString& messageId, qint64 accRowId,
-                     const std::function<void(const Error&)>& failed);
   // The send ended before the outbox (a check said why, or the user chose Cancel): a close that
   // waited for it is refused, the window stays.
   void sendStopped();

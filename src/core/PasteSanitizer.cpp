@@ -259,6 +259,12 @@ class Writer {
       return;
     }
     const Kind kind = kindOf(name);
+    // A void element has no content to drop: the parser may not know it as one (embed) and hold
+    // what follows inside it, which is the page's own content, kept and cleaned as any other.
+    if (kind == Kind::Drop && inList(name, {"embed"sv, "input"sv, "link"sv, "meta"sv, "base"sv, "keygen"sv, "param"sv, "source"sv, "track"sv})) {
+      stack_.push_back({Close::Nothing, {}});
+      return;
+    }
     if (kind == Kind::Drop) {
       ++dropping_;
       stack_.push_back({Close::Dropped, {}});

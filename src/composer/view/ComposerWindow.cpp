@@ -179,6 +179,8 @@ ComposerWindow::ComposerWindow(ComposerController::Ports ports, qint64 type, con
   };
   fitStrip(strip_->wantedHeight());
   connect(strip_, &ComposerAttachmentStrip::heightWanted, strip_, fitStrip);
+  // A drag over any of its widgets reaches the window (and its filter), which opens the strip.
+  setAcceptDrops(true);
   qApp->installEventFilter(this);
   layout->addWidget(strip_);
   setTabOrder(header_->subject(), body_);
@@ -368,6 +370,37 @@ bool ComposerWindow::eventFilter(QObject* watched, QEvent* event) {
   return KWindow::eventFilter(watched, event);
 }
 
+namespace {
+
+QStringList localFiles(const QMimeData* data) {
+  QStringList paths;
+  if (data)
+    for (const QUrl& url : data->urls())
+      if (url.isLocalFile()) paths << url.toLocalFile();
+  return paths;
+}
+
+}  // namespace
+
+// Files dragged over the window's other widgets are taken by the window: the strip is open by
+// then, and a drop anywhere off the body attaches them as a drop on the strip does.
+void ComposerWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (localFiles(event->mimeData()).isEmpty()) return event->ignore();
+  event->acceptProposedAction();
+}
+
+void ComposerWindow::dragMoveEvent(QDragMoveEvent* event) {
+  if (localFiles(event->mimeData()).isEmpty()) return event->ignore();
+  event->acceptProposedAction();
+}
+
+void ComposerWindow::dropEvent(QDropEvent* event) {
+  const QStringList paths = localFiles(event->mimeData());
+  if (paths.isEmpty()) return event->ignore();
+  event->acceptProposedAction();
+  controller_->attachFiles(paths);
+}
+
 void ComposerWindow::showEvent(QShowEvent* event) {
   if (!placed_) place();
   KWindow::showEvent(event);
@@ -393,33 +426,35 @@ void ComposerWindow::place() {
   order_ = ++opened;
   QScreen* screen = anchor ? anchor->screen() : (newest ? newest->screen() : QGuiApplication::primaryScreen());
   const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
-  QRect frame(QPoint(0, 0), userFrame() ? userFrame()->size() : size());
+  // Places are the frame's (as move() takes them): the title bar and borders stay on the screen too.
+  const QSize chrome = frameGeometry().size() - size();
+  QRect frame(QPoint(0, 0), (userFrame() ? userFrame()->size() : size()) + chrome);
   if (newest) {
-    frame.moveTopLeft(newest->geometry().topLeft() + QPoint(kCascade, kCascade));
+    frame.moveTopLeft(newest->pos() + QPoint(kCascade, kCascade));
     // A cascade that would leave the screen starts again at its top left.
     if (frame.right() > area.right() || frame.bottom() > area.bottom()) frame.moveTopLeft(area.topLeft() + QPoint(kCascade, kCascade));
   } else if (userFrame()) {
     frame.moveTopLeft(userFrame()->topLeft());
   } else if (anchor) {
-    frame.moveCenter(anchor->geometry().center());
+    frame.moveCenter(anchor->frameGeometry().center());
   } else {
     frame.moveCenter(area.center());
   }
   frame = inside(frame, area);
   placing_ = true;
-  resize(frame.size());
+  resize(frame.size() - chrome);
   move(frame.topLeft());
   placing_ = false;
 }
 
 void ComposerWindow::moveEvent(QMoveEvent* event) {
   KWindow::moveEvent(event);
-  if (placed_ && !placing_ && isVisible()) userFrame() = geometry();
+  if (placed_ && !placing_ && isVisible()) userFrame() = QRect(pos(), size());
 }
 
 void ComposerWindow::resizeEvent(QResizeEvent* event) {
   KWindow::resizeEvent(event);
-  if (placed_ && !placing_ && isVisible()) userFrame() = geometry();
+  if (placed_ && !placing_ && isVisible()) userFrame() = QRect(pos(), size());
 }
 
 void ComposerWindow::closeEvent(QCloseEvent* event) {

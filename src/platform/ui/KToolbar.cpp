@@ -19,9 +19,9 @@ KToolbar::KToolbar(const QString& identifier, QWidget* parent) : QToolBar(parent
 }
 
 QIcon KToolbar::iconFor(const KToolbarItem& item) {
-  // A session without a desktop theme looks the names up in the theme the dependencies install.
-  if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QLatin1String("hicolor"))
-    QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+  // A session without a desktop theme (no platform theme names one) looks the names up in the
+  // theme the dependencies install; a desktop's own theme is left as it is.
+  if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor")) QIcon::setThemeName(QStringLiteral("Adwaita"));
   QIcon icon = QIcon::fromTheme(item.iconName);
   if (!icon.isNull()) return icon;
   QPixmap pixmap(64, 64);
