@@ -1025,7 +1025,7 @@ void ComposerController::stopAutosave() {
 std::optional<ComposerController::CloseCode> ComposerController::closeDecision() const {
   if (discarded_) return CloseCode::Delete;
   if (sent_) return CloseCode::Leave;
-  if (!everEdited_) return type_ == ct::kEditDraft ? CloseCode::Leave : CloseCode::Delete;
+  if (!everEdited_ && !restored_) return type_ == ct::kEditDraft ? CloseCode::Leave : CloseCode::Delete;
   if (edited() || savedWhere_ == 1) return std::nullopt;
   return CloseCode::Save;
 }
@@ -1066,14 +1066,7 @@ void ComposerController::requestClose(std::function<void(bool)> closing) {
       return;
     }
     self->closed_ = true;
-    if (code == CloseCode::Delete && self->ports_.outbox && self->rowid_)
-      self->ports_.outbox->discardDraft(self->rowid_, self->savedWhere_ == 2, [](Error error) {
-        if (!error.ok()) reportError(error, QStringLiteral("A discarded draft"));
-      });
-    else if (code == CloseCode::Delete && !self->folder_.isEmpty()) {
-      // After the copies still on their way, which would otherwise write into it again.
-      self->fileQueue_->async([folder = self->folder_] { QDir(folder).removeRecursively(); });
-    }
+    if (code == CloseCode::Delete) return self->discardOnceSaved([closing] { closing(true); });
     closing(true);
   };
   if (const auto code = closeDecision()) return finish(*code);
@@ -1084,6 +1077,42 @@ void ComposerController::requestClose(std::function<void(bool)> closing) {
         if (answer == 2) return finish(CloseCode::Delete);
         closing(false);
       });
+}
+
+void ComposerController::discardOnceSaved(std::function<void()> then) {
+  if (saving_) {
+    // A save on its way names, or makes, the draft's row only when it answers: the discard goes
+    // after it, and the window (and a quit waiting for it) only once the discard is handed over.
+    std::shared_ptr<ComposerController> self = shared_from_this();
+    KScheduler::shared().after(std::chrono::milliseconds(50), MainQueue::shared(), [self, then = std::move(then)] {
+      self->discardOnceSaved(then);
+    });
+    return;
+  }
+  if (ports_.outbox && rowid_) {
+    ports_.outbox->discardDraft(rowid_, savedWhere_ == 2, [](Error error) {
+      if (!error.ok()) reportError(error, QStringLiteral("A discarded draft"));
+    });
+  } else if (!folder_.isEmpty()) {
+    // After the copies still on their way, which would otherwise write into it again.
+    fileQueue_->async([folder = folder_] { QDir(folder).removeRecursively(); });
+  }
+  then();
+}
+
+void ComposerController::keepAndClose(std::function<void(Error)> done) {
+  if (closed_ || sending_ || !everEdited_ || !edited()) {
+    // A send being handed over ends as it would; nothing new is lost otherwise.
+    if (!sending_) closed_ = true;
+    if (done) done({});
+    return;
+  }
+  stopAutosave();
+  std::shared_ptr<ComposerController> self = shared_from_this();
+  saveWith(false, [self, done = std::move(done)](Error error) {
+    self->closed_ = true;
+    if (done) done(error);
+  });
 }
 
 void ComposerController::discard() {

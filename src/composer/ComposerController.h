@@ -224,9 +224,17 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
   // ---- Closing ----
   // What closing asks: the code for the state, or nothing when the user must be asked.
   std::optional<CloseCode> closeDecision() const;
+  // The draft came back from the outbox (Undo Send): what it holds is a message being written,
+  // never a saved draft left alone, so closing and quitting ask about it as about any edited one.
+  void markRestored() { restored_ = true; }
+  bool restored() const { return restored_; }
   // The window's close button: decides, asks when it must, and calls `closing(true)` once the
   // window may go (false: it stays).
   void requestClose(std::function<void(bool)> closing);
+  // The session's quit: asks nothing. A draft with edits is written on this computer (the next
+  // start has it), and the composer is closed; `done(error)` once written (at once when nothing
+  // needed writing).
+  void keepAndClose(std::function<void(Error)> done);
   void discard();
 
   // ---- Sending ----
@@ -318,6 +326,8 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
                        const std::function<void(const Error&)>& failed);
   void stopAutosave();
   void startAutosave();
+  // The close's Discard: the saved row goes (or the unsaved folder), then `then`.
+  void discardOnceSaved(std::function<void()> then);
   QList<ComposerIdentity> identities() const;
   std::optional<AccountNameMail> identityFor(const QString& address, bool isAlias = false) const;
   void refillRecipients();
@@ -359,6 +369,7 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
   // Send was pressed and has not ended yet (in the outbox, or stopped with a word).
   bool sendAsked_ = false;
   std::function<void(bool)> closeAfterSend_;
+  bool restored_ = false;
   QStringList inReplyTo_, references_;
   QList<std::shared_ptr<SignatureModel>> signatures_;
   QString signatureText_;  // the signature's text as the body holds it

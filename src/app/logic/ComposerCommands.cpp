@@ -269,7 +269,7 @@ QList<DocumentInfo> ComposerCommands::ComposerDocuments() const {
   return out;
 }
 
-void ComposerCommands::EditMessage(const LightModelPtr& message) {
+void ComposerCommands::EditMessage(const LightModelPtr& message, bool restored) {
   if (!message) return;
   const bool queued = message->queuedForSending();
   if (!queued) {
@@ -284,7 +284,7 @@ void ComposerCommands::EditMessage(const LightModelPtr& message) {
     }
   }
   if (queued && hooks_.cancelSend) hooks_.cancelSend(message);
-  NewWindowMessageForType(ComposerType::EditDraft, message);
+  NewWindowMessageForType(ComposerType::EditDraft, message, QString(), false, restored);
 }
 
 namespace {
@@ -348,13 +348,14 @@ void ComposerCommands::NewWindowMessageForType(qint64 type, const LightModelPtr&
 }
 
 void ComposerCommands::NewWindowMessageForType(qint64 type, const LightModelPtr& message, const QString& text,
-                                               bool forceExternalWindow) {
-  QuillDispatch::DispatchOnMainThread(
-      [this, type, message, text, forceExternalWindow] { openComposer(type, message, text, forceExternalWindow); });
+                                               bool forceExternalWindow, bool restored) {
+  QuillDispatch::DispatchOnMainThread([this, type, message, text, forceExternalWindow, restored] {
+    openComposer(type, message, text, forceExternalWindow, restored);
+  });
 }
 
 void ComposerCommands::openComposer(qint64 type, const LightModelPtr& message, const QString& text,
-                                    bool forceExternalWindow) {
+                                    bool forceExternalWindow, bool restored) {
   if (!forceExternalWindow && message && (type == ComposerType::Reply || type == ComposerType::ReplyAll) &&
       hooks_.prefersQuickReply && hooks_.prefersQuickReply(message) && hooks_.quickReply) {
     const bool all = hooks_.replyAllPreferred && hooks_.replyAllPreferred();
@@ -368,6 +369,7 @@ void ComposerCommands::openComposer(qint64 type, const LightModelPtr& message, c
   payload.message = message;
   payload.fields.insert(kComposerTypeField, type);
   payload.fields.insert(kComposerTextField, text);
+  if (restored) payload.fields.insert(kComposerRestoredField, true);
   const Error made = hooks_.windows->openDocument(kDocumentTypeComposer, payload);
   if (!made.ok() && hooks_.dialogs) hooks_.dialogs->runModal(AlertRequest{made, made.description, {}, {}, {}, false});
 }

@@ -35,6 +35,8 @@ enum class CommandOrigin { Public, Extension };
 // The composer document's payload fields.
 inline const QString kComposerTypeField = QStringLiteral("type");
 inline const QString kComposerTextField = QStringLiteral("text");
+// A draft the outbox gave back (Undo Send): its composer holds a message being written.
+inline const QString kComposerRestoredField = QStringLiteral("restored");
 
 class ComposerCommands {
  public:
@@ -98,18 +100,19 @@ class ComposerCommands {
   Error NewWindowMessageDirectSend(const QString& urlText, CommandOrigin origin);
   void NewWindowMessageForMailLink(const QString& title, const QString& link);
   void NewWindowMessageForFiles(const QStringList& paths);
-  void EditMessage(const std::shared_ptr<LightModel>& message);
+  // `restored`: the draft came back from the send delay, and its composer counts as edited.
+  void EditMessage(const std::shared_ptr<LightModel>& message, bool restored = false);
   void NewWindowMessageForType(qint64 type, const QList<std::shared_ptr<LightModel>>& messages);
   void NewWindowMessageForType(qint64 type, const std::shared_ptr<LightModel>& message);
   // Opens on the main thread and returns at once.
   void NewWindowMessageForType(qint64 type, const std::shared_ptr<LightModel>& message, const QString& text,
-                               bool forceExternalWindow);
+                               bool forceExternalWindow, bool restored = false);
   // The open composer documents, in the document controller's order.
   QList<DocumentInfo> ComposerDocuments() const;
 
  private:
   void openComposer(qint64 type, const std::shared_ptr<LightModel>& message, const QString& text,
-                    bool forceExternalWindow);
+                    bool forceExternalWindow, bool restored);
   void tell(const QString& text) const;
 
   Hooks hooks_;
