@@ -3,8 +3,6 @@
 
 #include <QDebug>
 
-#include <thread>
-
 #include "accounts/AccountModel.h"
 #include "accounts/ConnectionErrors.h"
 #include "accounts/SLQueue.h"
@@ -21,12 +19,19 @@ AccountConnections::AccountConnections(std::shared_ptr<AccessTokenProvider> toke
 
 void AccountConnections::LoadConnection(const std::shared_ptr<AccountModel>& account) {
   if (!account) return;
+  // Counted from now, while queued too: the quit waits for what it let start, and what it ends
+  // while queued never starts.
+  auto ticket = account->beginLoadWork();
+  if (!ticket) return;
   auto tokens = tokens_;
   const auto pause = pause_;
-  // The starter may be replaced meanwhile: the block holds only what it uses.
-  ConcurrentQueue::global(QueuePriority::Background)->async([tokens, account, pause] {
+  // The starter may be replaced meanwhile: the block holds only what it uses, the account through
+  // its ticket alone.
+  ConcurrentQueue::global(QueuePriority::Background)->async([tokens, ticket = std::move(ticket), pause] {
+    const auto& account = ticket->account();
     if (!account->enabled()) return;
-    if (pause.count() > 0) std::this_thread::sleep_for(pause);
+    if (pause.count() > 0 && ticket->endedWithin(pause)) return;
+    if (account->loadsEnded()) return;
     LoadWithToken(tokens, account);
   });
 }
@@ -53,7 +58,10 @@ void AccountConnections::LoadWithToken(const std::shared_ptr<AccessTokenProvider
       return;
     }
     if (const ProviderPtr p = self->provider()) p->setOAuthAccessToken(*token);
-    ConcurrentQueue::global(QueuePriority::Background)->async([self] { self->LoadConnectionInternal(); });
+    auto ticket = self->beginLoadWork();
+    if (!ticket) return;  // the quit came while the token was fetched
+    self.reset();
+    ConcurrentQueue::global(QueuePriority::Background)->async([ticket] { ticket->account()->LoadConnectionInternal(); });
   });
 }
 

@@ -23,6 +23,9 @@ qint64 AccountModel::PoolSize(qint64 registryWeight) const {
 
 void AccountModel::LoadConnectionInternal() {
   if (!enabled()) return;
+  // Held to the end: the quit waits for it before the pools, stores and shared instances go.
+  const auto ticket = beginLoadWork();
+  if (!ticket) return;
   auto self = shared_from_this();
   ++loads_;
   struct LoadEnds {
@@ -82,6 +85,15 @@ void AccountModel::LoadConnectionInternal() {
     for (const FolderPtr& f : AllFolders()) f->UpdateUnread();
   }
   StartUpdateFetch();
+}
+
+std::shared_ptr<AccountLoadWork::Ticket> AccountModel::beginLoadWork() {
+  return AccountLoadWork::take(loadWork_, shared_from_this());
+}
+
+void AccountModel::EndLoads() {
+  loadWork_->end();
+  StopConnections();
 }
 
 void AccountModel::StopConnections() {

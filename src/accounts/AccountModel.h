@@ -21,6 +21,7 @@
 #include <optional>
 #include <vector>
 
+#include "accounts/AccountLoadWork.h"
 #include "accounts/AliasList.h"
 #include "accounts/OpModel.h"
 #include "accounts/ProviderModel.h"
@@ -275,6 +276,16 @@ class AccountModel : public StoreAccount, public AccountEntry, public std::enabl
   void StopConnections();
   // A connection load is running on some thread (one stopped meanwhile ends at its next step).
   bool loadingConnections() const { return loads_.load() > 0; }
+  // Each piece of the load's background work (the message index after LoadAccount, a connection
+  // load queued or running) holds a ticket; null once the loads ended, and the work then does
+  // nothing.
+  std::shared_ptr<AccountLoadWork::Ticket> beginLoadWork();
+  // At quit: no load work starts from now on, the waits of what is queued are cut short, and the
+  // connections stop, so a load under way ends at its next step. The quit then waits until
+  // loadWorkPending() is false before the stores and the shared instances go.
+  void EndLoads();
+  bool loadsEnded() const { return loadWork_->ended(); }
+  bool loadWorkPending() const { return loadWork_->busy(); }
   // In the background, when started: StartUpdate, then StartFetch.
   void StartUpdateFetch();
   // A refused password: the account is in error and asks for its password, once.
@@ -458,6 +469,7 @@ class AccountModel : public StoreAccount, public AccountEntry, public std::enabl
   std::shared_ptr<SLQueue> connQueue_;
   std::uint64_t stops_ = 0;
   std::atomic<int> loads_{0};  // StopConnections calls, under poolMutex_: a load started before one ends
+  const std::shared_ptr<AccountLoadWork> loadWork_ = std::make_shared<AccountLoadWork>();
   std::atomic<bool> needsPassword_{false};
 
   mutable std::mutex foldersMutex_;

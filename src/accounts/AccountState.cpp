@@ -290,11 +290,21 @@ void AccountModel::LoadAccount(bool shownNow, std::function<void()> block) {
   if (!enabled() || !store_) return;
   const QString path = accountPath();
   if (path.isEmpty()) return;
+  // A quit under way opens no store: it would never be closed.
+  auto ticket = beginLoadWork();
+  if (!ticket) return;
   if (Error e = OpenStore()) qWarning("[***ERROR***] LoadAccount %s %s", qPrintable(e.description), qPrintable(mail()));
   CheckFolders(Folders());
   AssignColorsx(true);
-  auto self = shared_from_this();
-  ConcurrentQueue::global(shownNow ? QueuePriority::High : QueuePriority::Background)->async([self, shownNow, block] {
+  // The block holds the account only through its ticket, and lets go of what it was given (which
+  // may hold the account too) before the ticket ends.
+  ConcurrentQueue::global(shownNow ? QueuePriority::High : QueuePriority::Background)->async([ticket, shownNow, block]() mutable {
+    const auto& self = ticket->account();
+    struct LetGo {
+      std::function<void()>& block;
+      ~LetGo() { block = nullptr; }
+    } letGo{block};
+    if (self->loadsEnded()) return;
     self->store_->PostLoad(shownNow);
     self->SweepRowsOnMissingFolders();
     std::vector<std::function<void()>> waiting;

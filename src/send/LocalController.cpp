@@ -29,7 +29,8 @@ using namespace OutboxState;
 const QString kLightColumns = QStringLiteral(
     "idx, sendingStatus, appendedDraft, appendedPostSend, uidDraft, uidPostSend, messageId, uniqueIdxExch, flagx, threadid, "
     "senderDate, accRowId, uidfolderid, attachmentscount, signId, sendAfter, sendAttempts, sendFailure, sendError, "
-    "firstFailureAt, identity, spoolSize, sentAt, draftMessageId, pendingDraftMessageId, sentCopyMessageId, hasEverEdited");
+    "firstFailureAt, identity, spoolSize, sentAt, draftMessageId, pendingDraftMessageId, sentCopyMessageId, hasEverEdited, "
+    "draftChanged");
 
 // The row columns a caller may write through UpdateColumns and CompareAndSet (never sendingStatus).
 const QStringList kWritable = {QStringLiteral("sendAfter"),          QStringLiteral("sendAttempts"),
@@ -40,7 +41,7 @@ const QStringList kWritable = {QStringLiteral("sendAfter"),          QStringLite
                                QStringLiteral("sentCopyMessageId"),  QStringLiteral("hasEverEdited"),
                                QStringLiteral("messageId"),          QStringLiteral("appendedDraft"),
                                QStringLiteral("appendedPostSend"),   QStringLiteral("uidDraft"),
-                               QStringLiteral("uidPostSend")};
+                               QStringLiteral("uidPostSend"),        QStringLiteral("draftChanged")};
 
 qint64 integer(const QVariantMap& r, const char* key) { return r.value(QLatin1String(key)).toLongLong(); }
 
@@ -160,8 +161,12 @@ class LocalController::ImapFace final : public ImapOutbox {
   bool UpdateLocalDraftCopy(const LightModelPtr& local, const QString& messageId, qint64 uidDraft) override {
     return local && c_.UpdateColumns(local->rowid(), {{QStringLiteral("draftMessageId"), messageId}, {QStringLiteral("uidDraft"), uidDraft}});
   }
+  // An upload recorded before it leaves carries the draft as saved: from then on the pending id,
+  // not the change mark, makes a re-run finish it (found by that id first).
   bool UpdateLocalDraftPending(const LightModelPtr& local, const QString& messageId) override {
-    return local && c_.UpdateColumns(local->rowid(), {{QStringLiteral("pendingDraftMessageId"), messageId}});
+    if (!local) return false;
+    if (messageId.isEmpty()) return c_.UpdateColumns(local->rowid(), {{QStringLiteral("pendingDraftMessageId"), messageId}});
+    return c_.UpdateColumns(local->rowid(), {{QStringLiteral("pendingDraftMessageId"), messageId}, {QStringLiteral("draftChanged"), 0}});
   }
   bool UpdateLocalAppendedDraftDb(const LightModelPtr& local, qint64 appended) override {
     return local && c_.UpdateColumns(local->rowid(), {{QStringLiteral("appendedDraft"), appended}});
@@ -281,7 +286,8 @@ LocalController::StartUp LocalController::Load() {
     DbCursor cur = c.executeQuery(QStringLiteral("SELECT idx, sendingStatus, appendedDraft, appendedPostSend, uidDraft, uidPostSend, "
                                                  "messageId, threadid, senderDate, accRowId, attachmentscount, signId, sendAfter, "
                                                  "sendAttempts, sendFailure, sendError, firstFailureAt, identity, spoolSize, sentAt, "
-                                                 "draftMessageId, pendingDraftMessageId, sentCopyMessageId, hasEverEdited, flagx FROM %1")
+                                                 "draftMessageId, pendingDraftMessageId, sentCopyMessageId, hasEverEdited, flagx, "
+                                                 "draftChanged FROM %1")
                                       .arg(StoreSchema::kLocal));
     while (cur.next()) {
       Entry e;
@@ -307,6 +313,7 @@ LocalController::StartUp LocalController::Load() {
       o.pendingDraftMessageId = cur.stringForColumn(21);
       o.sentCopyMessageId = cur.stringForColumn(22);
       o.hasEverEdited = cur.int64ForColumn(23) != 0;
+      o.draftChanged = cur.int64ForColumn(25) != 0;
       LightModelPtr lm = LightModel::initVoid();
       if (!lm) continue;
       lm->setRowid(o.rowid);
@@ -424,6 +431,7 @@ void LocalController::applyLocked(Entry& e, const QVariantMap& c) {
     else if (k == QLatin1String("appendedPostSend")) r.appendedPostSend = v.toLongLong();
     else if (k == QLatin1String("uidDraft")) r.uidDraft = v.toLongLong();
     else if (k == QLatin1String("uidPostSend")) r.uidPostSend = v.toLongLong();
+    else if (k == QLatin1String("draftChanged")) r.draftChanged = v.toLongLong() != 0;
   }
   indexLocked(e, oldId);
   if (const DetailPtr d = e.model ? e.model->extReal() : nullptr) {
@@ -444,11 +452,11 @@ bool LocalController::insertRow(OutboxRow& r, const LightModelPtr& lm, bool edit
   const QByteArray folders = lm->ArchivedFolderUids();
   return inDb([&](DbConnection& c, Error& why) {
     if (!c.executeUpdate(QStringLiteral("INSERT INTO %1 (sendingStatus, messageId, threadid, senderDate, accRowId, uidfolderid, signId, "
-                                        "infox, identity, spoolSize, sendAfter, hasEverEdited, draftMessageId, uidDraft) "
-                                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                                        "infox, identity, spoolSize, sendAfter, hasEverEdited, draftMessageId, uidDraft, draftChanged) "
+                                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
                              .arg(StoreSchema::kLocal),
                          {r.state, r.messageId, lm->threadid(), double(lm->senderDateMSecs()) / 1000.0, r.accRowId, folders, r.signId,
-                          infox, r.identity, r.spoolSize, r.sendAfter, edited ? 1 : 0, r.draftMessageId, r.uidDraft}))
+                          infox, r.identity, r.spoolSize, r.sendAfter, edited ? 1 : 0, r.draftMessageId, r.uidDraft, r.draftChanged ? 1 : 0}))
       return failed(c, why);
     ++commits_;
     r.rowid = c.lastInsertRowId();
@@ -1028,6 +1036,7 @@ DraftSaved LocalController::SaveDraft(const DraftSnapshot& s) {
     r.state = kEditing;
     r.signId = signId;
     r.identity = IdentityKey(s.identityAddress, s.identityIsAlias);
+    r.draftChanged = edited;
     if (serverDraft) {
       r.draftMessageId = s.serverDraftMessageId;
       r.uidDraft = s.serverDraftUid;
@@ -1047,8 +1056,11 @@ DraftSaved LocalController::SaveDraft(const DraftSnapshot& s) {
   }
 
   const QByteArray infox = lm->DataLocal();
-  QVariantList args{infox, s.threadid, double(lm->senderDateMSecs()) / 1000.0, s.accRowId, IdentityKey(s.identityAddress, s.identityIsAlias), edited ? 1 : 0};
-  QString sql = QStringLiteral("UPDATE %1 SET infox = ?, threadid = ?, senderDate = ?, accRowId = ?, identity = ?, hasEverEdited = ?")
+  QVariantList args{infox, s.threadid, double(lm->senderDateMSecs()) / 1000.0, s.accRowId, IdentityKey(s.identityAddress, s.identityIsAlias),
+                    edited ? 1 : 0, edited ? 1 : 0};
+  // An edit saved here is one the copy in Drafts (if any) does not hold yet.
+  QString sql = QStringLiteral("UPDATE %1 SET infox = ?, threadid = ?, senderDate = ?, accRowId = ?, identity = ?, hasEverEdited = ?, "
+                               "draftChanged = ?")
                     .arg(StoreSchema::kLocal);
   if (serverDraft) {
     sql += QStringLiteral(", draftMessageId = ?, uidDraft = ?");
@@ -1070,6 +1082,7 @@ DraftSaved LocalController::SaveDraft(const DraftSnapshot& s) {
       it->row.accRowId = s.accRowId;
       it->row.identity = IdentityKey(s.identityAddress, s.identityIsAlias);
       it->row.hasEverEdited = edited;
+      it->row.draftChanged = edited;
       if (serverDraft) {
         it->row.draftMessageId = s.serverDraftMessageId;
         it->row.uidDraft = s.serverDraftUid;

@@ -51,6 +51,8 @@ struct OutboxRow {
   QString draftMessageId, pendingDraftMessageId, sentCopyMessageId;
   qint64 uidDraft = 0, uidPostSend = 0, appendedDraft = 0, appendedPostSend = 0;
   bool hasEverEdited = false;
+  // Saved on this computer since its last upload to Drafts began: the next redo uploads it.
+  bool draftChanged = false;
 };
 
 class LocalController final : public OutboxStore, public std::enable_shared_from_this<LocalController> {

@@ -254,7 +254,11 @@ int StoreSchema::InitLocalDb(DbQuill& local) {
           return true;
         }},
        // The sent messages whose copy in Sent has not met the outgoing rules yet.
-       {3, [](DbQuill& f) { return SentAwaitingRules::ensure(f); }}});
+       {3, [](DbQuill& f) { return SentAwaitingRules::ensure(f); }},
+       {4, [](DbQuill& f) {
+          if (f.ColumnNames(kLocal).contains(QStringLiteral("draftChanged"), Qt::CaseInsensitive)) return true;
+          return f.Generic(QStringLiteral("ALTER TABLE %1 ADD draftChanged INTEGER DEFAULT 0").arg(kLocal));
+        }}});
 }
 
 }  // namespace skylark

@@ -89,9 +89,10 @@ struct StoreSchema {
   static bool InitializeSubjectThreads(DbQuill& data);
   static bool InitializeReply(DbQuill& data);
   // Local.db's steps: 1 Local, Operation with its three indexes, Rule; 2 the columns of Local
-  // that make sending once durable (LocalSendColumns, in order); 3 SentAwaitingRules. Answers the
-  // version reached.
-  static constexpr int kLocalVersion = 3;
+  // that make sending once durable (LocalSendColumns, in order); 3 SentAwaitingRules; 4 Local's
+  // draftChanged (a draft saved on this computer since its last upload to Drafts began). Answers
+  // the version reached.
+  static constexpr int kLocalVersion = 4;
   static const QList<ColumnUpgrade>& LocalSendColumns();
   static int InitLocalDb(DbQuill& local);
 };

@@ -1,5 +1,6 @@
 // Connection start of an account: pool sizes, a new pool only after the old one stopped, the
-// first round, the store opened once, and the seam the account model calls.
+// first round, the store opened once, the seam the account model calls, and the end the quit
+// gives the load work.
 #include "support/InstallKeyForTesting.h"
 #include <gtest/gtest.h>
 
@@ -227,6 +228,49 @@ TEST(AccountLoading, WhenLoadedRunsAfterTheLoadOrAtOnce) {
   a->whenLoaded([&] { ++after; });
   EXPECT_EQ(after, 1) << "an account that has loaded runs the block at once";
   EXPECT_TRUE(a->CloseDb().ok());
+}
+
+// The quit ends an account's load work and waits for it: a load held inside its folder update
+// is stopped (its pool goes) and counted until it returns, a load still queued behind its pause
+// never starts and holds nothing up, and none starts after the end. Once the count is nothing,
+// no worker holds the account: the caller's reference is its last.
+class HeldLoad : public AccountModel {
+ public:
+  HeldLoad() : AccountModel(AccountKind::Imap) {}
+  void UpdateAccFolders() override {
+    ++updates;
+    inside.raise();
+    (void)release.wait();
+  }
+  std::atomic<int> updates{0};
+  testing::Latch inside, release;
+};
+
+TEST(AccountLoading, EndLoadsStopsTheLoadUnderWayWaitsForItAndStartsNoOther) {
+  AccountEnv env;
+  auto account = std::make_shared<HeldLoad>();
+  account->setProvider(accountOfKind(kProviderGenericImap)->provider());
+  AccountConnections now({}, std::chrono::milliseconds(0));
+  now.LoadConnection(account);
+  ASSERT_TRUE(account->inside.wait());
+  ASSERT_TRUE(account->connQueue());
+  // A second load waits out its pause in the queue (far longer than any test's bound).
+  AccountConnections paused({}, std::chrono::hours(1));
+  paused.LoadConnection(account);
+
+  account->EndLoads();
+  EXPECT_FALSE(account->connQueue()) << "the pool of the load under way stopped";
+  EXPECT_TRUE(account->loadWorkPending()) << "the held load still counts";
+  now.LoadConnection(account);
+  account->LoadConnectionInternal();
+  account->release.raise();
+  ASSERT_TRUE(testing::waitFor([&] { return !account->loadWorkPending(); }));
+  EXPECT_EQ(account->updates, 1) << "neither the queued load nor one asked after the end ran";
+  EXPECT_FALSE(account->started());
+  EXPECT_FALSE(account->connQueue());
+  std::weak_ptr<AccountModel> weak = account;
+  account.reset();
+  EXPECT_TRUE(weak.expired()) << "a worker still held the account after its load counted as ended";
 }
 
 }  // namespace

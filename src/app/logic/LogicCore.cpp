@@ -248,17 +248,20 @@ std::vector<Error> LogicCore::Terminate() {
   parts_->saveSplit();
   parts_->endBodyPrefetch();
   const QList<AccountModelPtr> accounts = parts_->accountsToClose();
+  // Taken before anything stops: stopping an account's connections makes it not started, and its
+  // store must still close.
+  QList<AccountModelPtr> started;
+  for (const AccountModelPtr& a : accounts) {
+    if (a && !a->isAll() && parts_->accountStarted(a)) started << a;
+  }
+  // Loads under way (the launch's among them) end before anything they reach goes.
+  parts_->endLoads(accounts);
   // Pools and the operation history end before the stores they write to, and every store
   // before the local database.
-  for (const AccountModelPtr& a : accounts) {
-    if (a && !a->isAll() && parts_->accountStarted(a)) parts_->stopConnections(a);
-  }
+  for (const AccountModelPtr& a : started) parts_->stopConnections(a);
   parts_->closeOperations();
   std::vector<Error> closings;
-  for (const AccountModelPtr& a : accounts) {
-    if (!a || a->isAll() || !parts_->accountStarted(a)) continue;
-    closings.push_back(parts_->closeAccount(a, dirtyClose));
-  }
+  for (const AccountModelPtr& a : started) closings.push_back(parts_->closeAccount(a, dirtyClose));
   closings.push_back(parts_->closeLocalDb());
   parts_->stopLogger();
   safeClose(closings);

@@ -62,6 +62,10 @@ class LogicParts {
   // Every account of the registry, the aggregate included.
   virtual QList<AccountModelPtr> accountsToClose() = 0;
   virtual bool accountStarted(const AccountModelPtr& account) = 0;
+  // Ends the accounts' load work (a message index being built, connection loads queued or
+  // running: their pools stop) and waits for it, serving the main queue meanwhile, so nothing a
+  // load runs outlives the pools, stores and shared instances it reaches.
+  virtual void endLoads(const QList<AccountModelPtr>& accounts) = 0;
   // Stops the account's pool and server work, waiting for it.
   virtual void stopConnections(const AccountModelPtr& account) = 0;
   virtual void closeOperations() = 0;

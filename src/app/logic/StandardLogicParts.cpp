@@ -2,6 +2,9 @@
 #include "app/logic/StandardLogicParts.h"
 
 #include "platform/foundation/DataFolder.h"
+#include "platform/foundation/MainQueue.h"
+
+#include <algorithm>
 
 #include "accounts/AccountServices.h"
 #include "accounts/AccountsController.h"
@@ -19,6 +22,11 @@
 #include "store/MessageStore.h"
 
 namespace skylark {
+
+namespace {
+// Within the quit's own allowance: a stopped load ends at its next step, each step bounded.
+constexpr std::chrono::milliseconds kLoadsEndWait(5000);
+}  // namespace
 
 StandardLogicParts::StandardLogicParts(std::function<std::shared_ptr<AccountsController>()> makeRegistry)
     : makeRegistry_(std::move(makeRegistry)) {}
@@ -88,6 +96,21 @@ QList<AccountModelPtr> StandardLogicParts::accountsToClose() {
 }
 
 bool StandardLogicParts::accountStarted(const AccountModelPtr& account) { return account->started(); }
+
+void StandardLogicParts::endLoads(const QList<AccountModelPtr>& accounts) {
+  QList<AccountModelPtr> ending;
+  for (const AccountModelPtr& a : accounts) {
+    if (!a || a->isAll()) continue;
+    a->EndLoads();
+    ending << a;
+  }
+  const auto ended = [&ending] {
+    return std::none_of(ending.begin(), ending.end(), [](const AccountModelPtr& a) { return a->loadWorkPending(); });
+  };
+  // A load may wait for the main thread (a notice it delivers there), so the main queue is served.
+  if (!MainQueue::shared()->pumpUntil(ended, kLoadsEndWait))
+    qWarning("[***ERROR***] Terminate: an account's load was still running after %lld s", static_cast<long long>(kLoadsEndWait.count() / 1000));
+}
 
 void StandardLogicParts::stopConnections(const AccountModelPtr& account) {
   AccountServices::shared()->connections->Stop(account);

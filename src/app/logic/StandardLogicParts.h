@@ -38,6 +38,7 @@ class StandardLogicParts : public LogicParts {
   void saveSplit() override {}
   QList<AccountModelPtr> accountsToClose() override;
   bool accountStarted(const AccountModelPtr& account) override;
+  void endLoads(const QList<AccountModelPtr>& accounts) override;
   void stopConnections(const AccountModelPtr& account) override;
   void closeOperations() override {}
   Error closeAccount(const AccountModelPtr& account, bool dirty) override;

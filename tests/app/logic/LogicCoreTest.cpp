@@ -96,11 +96,13 @@ TEST(LogicCore, QuitsInItsOrderAndClosesOnlyStartedAccounts) {
     const auto b = accountstest::newAccount(QStringLiteral("b@example.org"));
     bench.parts->toClose = {all, a, nullptr, idle, b};
     bench.parts->started = {all.get(), a.get(), b.get()};
+    // Stopping makes an account not started, as in the program: the stores of those started
+    // before the quit close all the same, after the loads ended and every pool stopped.
     bench.logic->dirtyClose = dirty;
     bench.logic->Terminate();
     const QString close = dirty ? QStringLiteral("dirty") : QStringLiteral("clean");
     EXPECT_EQ(bench.log->lines(),
-              QStringList({"exitPrefs", "saveOrder", "orderSaved", "split", "stop a@example.org", "stop b@example.org",
+              QStringList({"exitPrefs", "saveOrder", "orderSaved", "split", "endLoads", "stop a@example.org", "stop b@example.org",
                            "operations", "close a@example.org " + close, "close b@example.org " + close,
                            "closeLocalDb", "stopLogger"}));
     EXPECT_FALSE(bench.logic->stopTermination);

@@ -114,7 +114,12 @@ class RecordingParts : public LogicParts {
   void saveSplit() override { log_->add(QStringLiteral("split")); }
   QList<AccountModelPtr> accountsToClose() override { return toClose; }
   bool accountStarted(const AccountModelPtr& a) override { return started.contains(a.get()); }
-  void stopConnections(const AccountModelPtr& a) override { log_->add(QStringLiteral("stop ") + a->mail()); }
+  void endLoads(const QList<AccountModelPtr>&) override { log_->add(QStringLiteral("endLoads")); }
+  // As the program's: a stopped account is no longer started.
+  void stopConnections(const AccountModelPtr& a) override {
+    started.remove(a.get());
+    log_->add(QStringLiteral("stop ") + a->mail());
+  }
   void closeOperations() override { log_->add(QStringLiteral("operations")); }
   Error closeAccount(const AccountModelPtr& a, bool dirty) override {
     log_->add(QStringLiteral("close %1 %2").arg(a->mail(), dirty ? QStringLiteral("dirty") : QStringLiteral("clean")));
