@@ -61,6 +61,7 @@
 #include "composer/view/ComposerWindow.h"
 #include "composer/view/SpareEditor.h"
 #include "platform/web/MailWebProfile.h"
+#include "composer/view/ComposerConverters.h"
 #include "app/logic/StandardLogicParts.h"
 #include "backends/imap/ImapAccountObject.h"
 #include "backends/pop_local/LocalAccount.h"
@@ -736,6 +737,8 @@ void AppComposition::publish(Stage stage) {
       PopAccount::Install(key_, logic_->wiring_->pop());
       LocalAccount::Install(key_, logic_->wiring_->pop());
       ConnectionQueue::setShared(key_, prefetch_);
+      converters_ = std::make_shared<ComposerConverters>();
+      ComposerConverters::install(key_, converters_);
       break;
     }
     case Stage::Registry:
@@ -790,6 +793,9 @@ void AppComposition::tearDown() {
   importer_.reset();
   rulesWindow_.reset();
   spareEditor_.reset();
+  // Before the application, and the mail profile with it: the HTML converter's page is of it.
+  ComposerConverters::install(key_, nullptr);
+  converters_.reset();
   if (stage_ >= Stage::Notifier) NewMailServices::reset(key_);
   newMail_.reset();
   scriptingHost_.reset();
@@ -890,6 +896,8 @@ QList<AppComposition::Port> AppComposition::ports() const {
   add(portOf(QStringLiteral("scripting host"), built ? scriptingHost_ : nullptr));
   add(portOf(QStringLiteral("account sharing"), built ? accountSharing_ : nullptr));
   add(portOf(QStringLiteral("composer: recipient hooks"), built ? recipientHooks_ : nullptr));
+  add(portOf(QStringLiteral("composer: converters"), built ? converters_ : nullptr,
+             built && ComposerConverters::shared() == converters_.get()));
   add(portOf(QStringLiteral("composer: completion index"), built ? addressIndex_ : nullptr));
   add(portOf(QStringLiteral("composer: directory: LDAP"), built ? ldapDirectory_ : nullptr));
   add(portOf(QStringLiteral("composer: directory: Exchange"), built ? exchangeDirectory_ : nullptr));

@@ -30,6 +30,7 @@ class AccountsController;
 class AppLogic;
 class AppOutbox;
 class AppRulesWindow;
+class ComposerConverters;
 class SpareEditor;
 class ConfigServicesController;
 class ConnectionQueue;
@@ -129,6 +130,8 @@ class AppComposition {
   std::shared_ptr<AccountImporter> importer_;
   std::shared_ptr<AppRulesWindow> rulesWindow_;
   std::shared_ptr<SpareEditor> spareEditor_;
+  // The composers' Markdown converters; the HTML one holds a page of the mail profile.
+  std::shared_ptr<ComposerConverters> converters_;
   // The address store's port, one for the records and the composers, and the composers' hook.
   std::shared_ptr<ModelContacts> contacts_;
   std::shared_ptr<AddressStore> addresses_;
