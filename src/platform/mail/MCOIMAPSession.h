@@ -43,8 +43,10 @@ struct ImapMailboxEvents;
 using MCOIMAPUidMapping = std::map<uint32_t, uint32_t>;  // source UID -> new UID
 // One chunk's messages, in the order the chunks were given; false stops the fetch.
 using MCOIMAPChunkHandler = std::function<bool(size_t chunkIndex, MCOIMAPMessageList&& messages)>;
-// One whole message as its answer completes: its UID and bytes (valid during the call).
-using MCOIMAPBodyHandler = std::function<void(uint32_t uid, QByteArrayView data)>;
+// One whole message as its answer completes: its UID, its bytes (the callee's: read once, never
+// copied) and the size the server gave. A message past what may be kept (ImapReadLimits::maxOwn)
+// was read past: no bytes, and its size.
+using MCOIMAPBodyHandler = std::function<void(uint32_t uid, QByteArray data, qint64 size)>;
 
 class MCOIMAPSession : public MailSessionSettings {
  public:
@@ -123,6 +125,7 @@ class MCOIMAPSession : public MailSessionSettings {
   // The answers of the message lists above that were passed over since the last call, one line
   // each saying why (an unreadable UID, UID 0, a UID not asked for); at most a few hundred.
   QStringList takePassedOver();
+  // A whole message; one past what may be kept is read past and is MailErrorMessageTooLarge.
   Error fetchMessageByUID(const QString& folder, uint32_t uid, QByteArray* data);
   // Whole messages (BODY.PEEK[]), one UID FETCH per set, each command sent before the answers
   // to the one before it are read, so the server never waits for the client between them.
