@@ -77,7 +77,12 @@ Result ImapFolderCheck::CheckFolderNgx(MCOIMAPSession& session, const FolderPtr&
   // A check that does not run says nothing of the account's state: no error count is cleared.
   if (!folder || folder->isNotImap() || !folder->selectable() || folder->hided() || !account_.GoOn()) return {};
   // The user's refresh asks again for the messages found too large to keep.
-  const QList<qint64> again = mode == kCheckFull && bodies_ ? bodies_->askAgain(folder) : QList<qint64>();
+  bool refreshed = mode == kCheckFull;
+  {
+    std::lock_guard lock(mutex_);
+    refreshed = askAgain_.remove(folder->rowid()) || refreshed;
+  }
+  const QList<qint64> again = refreshed && bodies_ ? bodies_->askAgain(folder) : QList<qint64>();
   Result result = CheckFolderNgxy(session, folder, mode);
   if (!result.hasError() && !again.isEmpty() && account_.messages().downloadBody()) {
     QList<LightModelPtr> due;
@@ -106,6 +111,12 @@ Result ImapFolderCheck::CheckFolderNgx(MCOIMAPSession& session, const FolderPtr&
     account_.resetInError();
   }
   return result;
+}
+
+void ImapFolderCheck::askAgainForTooLarge(const FolderPtr& folder) {
+  if (!folder) return;
+  std::lock_guard lock(mutex_);
+  askAgain_.insert(folder->rowid());
 }
 
 bool ImapFolderCheck::holdsPassedOver(qint64 folderRowid) {

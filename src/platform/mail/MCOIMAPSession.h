@@ -125,6 +125,10 @@ class MCOIMAPSession : public MailSessionSettings {
   // The answers of the message lists above that were passed over since the last call, one line
   // each saying why (an unreadable UID, UID 0, a UID not asked for); at most a few hundred.
   QStringList takePassedOver();
+  // The source half of a move made as a copy: the messages marked deleted, then expunged (by UID
+  // with UIDPLUS; else with a plain EXPUNGE only when no other message of the folder is marked
+  // deleted, which it would take too: then the mark stays and *leftFlagged says so).
+  Error removeCopied(const QString& folder, const MCOIndexSet& uids, bool* leftFlagged = nullptr);
   // A whole message; one past what may be kept is read past and is MailErrorMessageTooLarge.
   Error fetchMessageByUID(const QString& folder, uint32_t uid, QByteArray* data);
   // Whole messages (BODY.PEEK[]), one UID FETCH per set, each command sent before the answers

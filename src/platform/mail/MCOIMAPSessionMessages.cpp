@@ -126,9 +126,23 @@ Error MCOIMAPSession::moveMessages(const QString& folder, const MCOIndexSet& uid
     return {};
   }
   if (Error e = copyMessages(folder, uids, destination, uidMapping)) return e;
+  return removeCopied(folder, uids);
+}
+
+Error MCOIMAPSession::removeCopied(const QString& folder, const MCOIndexSet& uids, bool* leftFlagged) {
+  if (leftFlagged) *leftFlagged = false;
   if (Error e = storeFlags(folder, uids, MCOIMAPStoreFlagsRequestKind::Add, MCOMessageFlagDeleted)) return e;
   // Only the moved messages go: other messages marked deleted stay until their own expunge.
   if (hasCapability("UIDPLUS")) return expungeUids(uids);
+  // A plain EXPUNGE takes every message marked deleted: only when the moved ones are all there are.
+  MCOIndexSet deleted;
+  if (Error e = uidSearch(folder, nullptr, MAILIMAP_SEARCH_KEY_DELETED, 0, 0, &deleted)) return e;
+  MCOIndexSet others = deleted;
+  others.removeIndexSet(uids);
+  if (others.count() > 0) {
+    if (leftFlagged) *leftFlagged = true;
+    return {};
+  }
   beginCommand();
   const int r = mailimap_expunge(imap_);
   if (r != MAILIMAP_NO_ERROR) return errorFor(r, MailErrorExpunge);

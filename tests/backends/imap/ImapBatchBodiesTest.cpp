@@ -532,10 +532,18 @@ TEST_F(ImapBatchBodiesTest, ALargeBodyIsStoredAndOneTooLargeIsSaidAndAskedAgainO
   EXPECT_TRUE(single.err->description.contains(QStringLiteral("too large to keep"))) << single.err->description.toStdString();
   EXPECT_EQ(sent.countContaining("BODY.PEEK["), 0) << "a message too large to keep was asked for again";
 
-  const Result refresh = accountSync.check().CheckFolderNgx(*s, inbox, kCheckFull);
+  // The user's refresh (as the back end's RefreshMails marks it), then a full check: each asks again.
+  accountSync.check().askAgainForTooLarge(inbox);
+  const Result refresh = accountSync.check().CheckFolderNgx(*s, inbox, kCheckNormal);
   ASSERT_TRUE(refresh.err);
   EXPECT_EQ(refresh.err->description, said) << "asked again, and read past again";
   EXPECT_EQ(sent.countContaining("BODY.PEEK[]"), 1) << "the refresh asks again";
+  const Result full = accountSync.check().CheckFolderNgx(*s, inbox, kCheckFull);
+  ASSERT_TRUE(full.err);
+  EXPECT_EQ(full.err->description, said);
+  EXPECT_EQ(sent.countContaining("BODY.PEEK[]"), 2) << "a full check asks again";
+  EXPECT_TRUE(accountSync.check().CheckFolderNgx(*s, inbox, kCheckNormal).err) << "still said";
+  EXPECT_EQ(sent.countContaining("BODY.PEEK[]"), 2) << "a check after the refresh does not";
   EXPECT_EQ(tooLarge->excerptLoaded(), 0);
 }
 
