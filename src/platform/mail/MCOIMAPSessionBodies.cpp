@@ -39,7 +39,8 @@ Error MCOIMAPSession::fetchBodySection(const QString& folder, uint32_t uid, cons
   const QByteArray tag = QByteArray::number(++imap_->imap_tag);
   const QByteArray section = "[" + partID + "]";
   beginCommand(bodyBudget(limits, 1));
-  if (Error e = writeLink({tag + " UID FETCH " + QByteArray::number(uid) + " (UID BODY.PEEK" + section + ")\r\n"})) return e;
+  // A UID FETCH's answers carry the UID without asking (RFC 3501, 6.4.8): only the body is asked.
+  if (Error e = writeLink({tag + " UID FETCH " + QByteArray::number(uid) + " BODY.PEEK" + section + "\r\n"})) return e;
   bool found = false;
   qint64 announced = 0;
   ImapMailboxEvents events;
