@@ -184,7 +184,7 @@ Result ImapBodyFetch::FetchBodySingle(MCOIMAPSession& session, const LightModelP
   if (markedTooLarge(folder, uid)) return Result::failure(tooLargeToKeep(BodyStore::kMaxMessageBytes + 1, uid, folder));
   if (Error e = CheckUidValidity(session, folder)) return Result::failure(e);
   QByteArray data;
-  if (Error e = session.fetchMessageByUID(folder->name(), uint32_t(uid), &data)) {
+  if (Error e = session.fetchMessageByUID(folder->name(), uint32_t(uid), &data, size_t(BodyStore::kMaxMessageBytes))) {
     // Read past at its announcement: too large for the store, whatever the reader keeps.
     if (e.domain == kMailErrorDomain && e.code == MailErrorMessageTooLarge)
       return Result::failure(tooLargeToKeep(std::max(e.userInfo.value(kMailMessageBytesKey).toLongLong(),

@@ -129,8 +129,10 @@ class MCOIMAPSession : public MailSessionSettings {
   // with UIDPLUS; else with a plain EXPUNGE only when no other message of the folder is marked
   // deleted, which it would take too: then the mark stays and *leftFlagged says so).
   Error removeCopied(const QString& folder, const MCOIndexSet& uids, bool* leftFlagged = nullptr);
-  // A whole message; one past what may be kept is read past and is MailErrorMessageTooLarge.
-  Error fetchMessageByUID(const QString& folder, uint32_t uid, QByteArray* data);
+  // A whole message; one past `keepUpTo` bytes (0: a body command's read limit, kMailBodyReadLimit)
+  // is read past, never held, and is MailErrorMessageTooLarge. A body for the store asks for the
+  // store's limit; the raw source and the parts files are made from may be larger.
+  Error fetchMessageByUID(const QString& folder, uint32_t uid, QByteArray* data, size_t keepUpTo = 0);
   // Whole messages (BODY.PEEK[]), one UID FETCH per set, each command sent before the answers
   // to the one before it are read, so the server never waits for the client between them.
   // `each` gets every message of the sets as its answer completes; `chunkEnded` runs after each
@@ -200,7 +202,8 @@ class MCOIMAPSession : public MailSessionSettings {
   Error uidSearch(const QString& folder, const MCOIndexSet* numbers, int key, uint32_t uidFrom, uint32_t uidTo,
                   MCOIndexSet* uids);
   Error numberWindowSearch(const QString& folder, uint32_t numberFrom, uint32_t numberTo, int key, MCOIndexSet* uids);
-  Error fetchBodySection(const QString& folder, uint32_t uid, const QByteArray& section, QByteArray* data);
+  Error fetchBodySection(const QString& folder, uint32_t uid, const QByteArray& section, QByteArray* data,
+                         size_t keepUpTo = 0);
   Error expungeUids(const MCOIndexSet& uids);
   Error waitIdle(uint32_t lastKnownUID);
   Error appendAtOnce(const QByteArray& mailbox, const QList<QByteArray>& flagNames, const QByteArray& messageData,

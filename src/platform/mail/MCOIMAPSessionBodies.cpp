@@ -27,14 +27,16 @@ size_t bodyBudget(const ImapReadLimits& limits, size_t count) {
 }
 }  // namespace
 
-Error MCOIMAPSession::fetchBodySection(const QString& folder, uint32_t uid, const QByteArray& partID, QByteArray* data) {
+Error MCOIMAPSession::fetchBodySection(const QString& folder, uint32_t uid, const QByteArray& partID, QByteArray* data,
+                                       size_t keepUpTo) {
   if (data) data->clear();
   for (const QByteArray& piece : partID.split('.')) {
     bool ok = false;
     if (!partID.isEmpty() && (piece.toUInt(&ok) == 0 || !ok)) return makeMailError(MailErrorFetch, QString::fromLatin1(partID));
   }
   if (Error e = selectIfNeeded(folder)) return e;
-  const ImapReadLimits limits = ImapMessageReadLimits(fetchLimits_);
+  ImapReadLimits limits = ImapMessageReadLimits(fetchLimits_);
+  limits.maxOwn = std::min(keepUpTo ? keepUpTo : kMailBodyReadLimit, limits.maxPassedOver);
   ImapResponseReader reader(linkSource(), limits);
   const QByteArray tag = QByteArray::number(++imap_->imap_tag);
   const QByteArray section = "[" + partID + "]";

@@ -299,8 +299,8 @@ Error MCOIMAPSession::expungeUIDs(const QString& folder, const MCOIndexSet& uids
   return expungeUids(uids);
 }
 
-Error MCOIMAPSession::fetchMessageByUID(const QString& folder, uint32_t uid, QByteArray* data) {
-  return fetchBodySection(folder, uid, {}, data);
+Error MCOIMAPSession::fetchMessageByUID(const QString& folder, uint32_t uid, QByteArray* data, size_t keepUpTo) {
+  return fetchBodySection(folder, uid, {}, data, keepUpTo);
 }
 
 Error MCOIMAPSession::fetchMessageAttachmentByUID(const QString& folder, uint32_t uid, const QString& partID,

@@ -888,7 +888,7 @@ std::vector<Row> imapRows() {
                                              announced = size;
                                            });
         } else {
-          e = imap.fetchMessageByUID(QStringLiteral("INBOX"), 1, &data);
+          e = imap.fetchMessageByUID(QStringLiteral("INBOX"), 1, &data, size_t(200) << 20);  // the store's limit
           announced = e.code == MailErrorMessageTooLarge ? e.userInfo.value(kMailMessageBytesKey).toLongLong() : data.size();
         }
         const qint64 above = peakResidentBytes() - before;
