@@ -544,6 +544,14 @@ std::function<Error(unsigned)> imapSelect(int connectionType, int readMs = kRead
   };
 }
 
+// Under a sanitizer the allocator keeps freed memory in quarantine and maps shadow memory beside
+// every allocation: resident memory then says nothing of what the session holds.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kResidentMemoryTells = false;
+#else
+constexpr bool kResidentMemoryTells = true;
+#endif
+
 std::string nested(int depth) { return std::string(size_t(depth), '(') + "\"text\" \"plain\"" + std::string(size_t(depth), ')'); }
 
 std::vector<Row> imapRows() {
@@ -895,10 +903,14 @@ std::vector<Row> imapRows() {
         EXPECT_EQ(announced, bytes);
         if (bytes <= (qint64(200) << 20)) {
           EXPECT_EQ(data.size(), bytes);
-          EXPECT_LE(double(above), 1.3 * double(bytes)) << "the message's bytes were held more than once: " << above;
+          if (kResidentMemoryTells) {
+            EXPECT_LE(double(above), 1.3 * double(bytes)) << "the message's bytes were held more than once: " << above;
+          }
         } else {
           EXPECT_TRUE(data.isEmpty());
-          EXPECT_LE(above, qint64(64) << 20) << "a literal too large to keep was held: " << above;
+          if (kResidentMemoryTells) {
+            EXPECT_LE(above, qint64(64) << 20) << "a literal too large to keep was held: " << above;
+          }
         }
         // The answer was read to its end: the session goes on.
         EXPECT_TRUE(imap.folderInfo(QStringLiteral("INBOX"), nullptr).ok());
