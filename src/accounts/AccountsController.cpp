@@ -170,11 +170,19 @@ void AccountsController::Load(bool loadAccounts) {
   }
 }
 
-bool AccountsController::updateRow(const QString& statement, const QVariantList& arguments) {
+bool AccountsController::updateRow(const QString& statement, const QVariantList& arguments, Error* why) {
   bool ok = false;
   dbAcc_->inDatabase([&](DbConnection* c) {
-    if (!c) return;
-    ok = c->executeUpdate(statement, arguments) && c->changes() == 1;
+    if (!c) {
+      if (why) *why = Error(kSkylarkErrorDomain, 7, QStringLiteral("The account database is not open"));
+      return;
+    }
+    if (!c->executeUpdate(statement, arguments)) {
+      if (why) *why = c->lastError();
+      return;
+    }
+    ok = c->changes() == 1;
+    if (!ok && why) *why = Error(kSkylarkErrorDomain, 7, QStringLiteral("The account's row is not in the account database"));
   });
   return ok;
 }
@@ -351,10 +359,13 @@ bool AccountsController::UpdateAccountModel(const AccountModelPtr& account, bool
     if (oldMail != account->mail()) {
       ok = changeAddress(account, oldMail);
     } else {
+      Error why;
       queue_->sync([&] {
-        ok = updateRow(QStringLiteral("update %1 set infox = ? where idx = ?").arg(kTable), {account->Data(), account->rowid()});
+        ok = updateRow(QStringLiteral("update %1 set infox = ? where idx = ?").arg(kTable), {account->Data(), account->rowid()}, &why);
       });
-      if (!ok) setError(Error(kSkylarkErrorDomain, 7, QStringLiteral("The account's row cannot be changed")));
+      // The store's own words travel with the refusal, for the place the change was made.
+      if (!ok)
+        setError(Error(kSkylarkErrorDomain, 7, QStringLiteral("The account's settings could not be stored: %1").arg(why.description)));
     }
   }
   if (!ok) return false;

@@ -114,8 +114,8 @@ class AccountsController : public AccountDirectory, public std::enable_shared_fr
   void Load(bool loadAccounts);
   std::shared_ptr<const List> snapshot() const;
   void replaceContent(List list);
-  // Runs on the queue; true when exactly one row changed.
-  bool updateRow(const QString& statement, const QVariantList& arguments);
+  // Runs on the queue; true when exactly one row changed, else `why` (when given) says why.
+  bool updateRow(const QString& statement, const QVariantList& arguments, Error* why = nullptr);
   bool changeAddress(const AccountModelPtr& account, const QString& oldMail);
   void setError(Error e) const;
 

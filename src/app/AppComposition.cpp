@@ -133,10 +133,21 @@ QString editionsHome() {
 }
 
 // The outbox's hooks into the controller: the lists follow its rows (one refresh for a burst of
-// changes), and what the user must know becomes a desktop notification.
+// changes), what the user must know becomes a desktop notification, and an outbox that could
+// not be read a sheet on the main window.
 std::shared_ptr<AppOutbox> makeOutbox(std::weak_ptr<AppLogic> weak, std::shared_ptr<SendAndArchive> archive,
-                                      std::shared_ptr<AddressStore> addresses) {
+                                      std::shared_ptr<AddressStore> addresses, std::shared_ptr<Dialogs> dialogs) {
   AppOutbox::Hooks hooks;
+  // A Local.db the outbox could not read is said on the main window, which stays usable.
+  hooks.unreadable = [dialogs](const QString& text) {
+    MainQueue::shared()->async([dialogs, text] {
+      AlertSpec alert;
+      alert.messageText = text;
+      alert.informativeText = QStringLiteral("The messages waiting to be sent stay in the file, untouched; it is read again at the next start.");
+      alert.buttons = {QStringLiteral("OK")};
+      if (dialogs) dialogs->beginSheet(alert, WindowRef{WindowRef::Kind::Main}, [](int) {});
+    });
+  };
   // "Send and Archive": the answered conversation is archived once its reply was sent; its
   // recipients rank one higher in the address store.
   hooks.sent = [weak, archive, addresses](const LightModelPtr& local) {
@@ -366,7 +377,7 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   AccountWiring::Parts wired = AccountWiring::unbuiltParts();
   // The outbox: what is waiting to be sent, the quick replies' way out, the list's Sending folder.
   auto archive = std::make_shared<SendAndArchive>();
-  logic->outbox_ = makeOutbox(weak, archive, addresses_);
+  logic->outbox_ = makeOutbox(weak, archive, addresses_, dialogs);
   parts_->outbox = logic->outbox_;
   // The stored rules; the menus and the importer reach them through the controller's parts.
   RuleStorage::Hooks ruleHooks;

@@ -424,11 +424,14 @@ void AppOutbox::open(std::shared_ptr<DbQuill> local, const QString& folder) {
     draftRoute_ = hooks_.drafts ? hooks_.drafts : poolRoute;
   }
   // The load reads every row and removes stray folders: never on the main thread.
-  queue_->async([weakSelf, store, scheduler, awaiting] {
+  queue_->async([weakSelf, store, scheduler, awaiting, unreadable = hooks_.unreadable] {
     // A sent message whose copy never came within the week meets no rules.
     if (awaiting->dropOlderThan(QDateTime::currentSecsSinceEpoch() - SentAwaitingRules::kKeepSeconds) < 0)
       SystemLog(kLogWordError, QStringLiteral("Outbox start: old rows of the outgoing rules not dropped"));
     const auto s = store->Load();
+    // The outbox then holds none of the file's rows: nothing of them is sent, changed or removed,
+    // and new messages still go.
+    if (s.error && unreadable) unreadable(QStringLiteral("The outbox could not be read: %1").arg(s.error.description));
     if (s.requeued || s.husks || s.strayFolders || s.unknown)
       SystemLog(kLogWordDebug, QStringLiteral("Outbox start: %1 rows, %2 sent again, %3 unknown, %4 husks, %5 stray folders")
                                    .arg(s.rows).arg(s.requeued).arg(s.unknown).arg(s.husks).arg(s.strayFolders));

@@ -68,6 +68,9 @@ class AppOutbox : public std::enable_shared_from_this<AppOutbox> {
     // (any thread but the main one); answers the copies a folder-changing action was prepared
     // for. Empty: no rules.
     std::function<QList<LightModelPtr>(const QList<LightModelPtr>& copies, const FolderPtr& sent)> outgoingRules;
+    // Local.db's outbox could not be read at the start (any thread): the window shows the text
+    // ("The outbox could not be read: …"); the file is left as it is for the next start.
+    std::function<void(const QString& text)> unreadable;
   };
   static std::shared_ptr<AppOutbox> create(Hooks hooks);
   ~AppOutbox();

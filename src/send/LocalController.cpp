@@ -271,7 +271,13 @@ LocalController::StartUp LocalController::Load() {
   StartUp s;
   // Straight from the statement's columns: no map per row, the folder map with the content.
   QList<Entry> loaded;
-  inDb([&](DbConnection& c, Error&) {
+  Error unread;
+  db_->inDatabase([&](DbConnection* connection) {
+    if (!connection) {
+      unread = Error(kSkylarkErrorDomain, 1, QStringLiteral("Local.db is closed"));
+      return;
+    }
+    DbConnection& c = *connection;
     DbCursor cur = c.executeQuery(QStringLiteral("SELECT idx, sendingStatus, appendedDraft, appendedPostSend, uidDraft, uidPostSend, "
                                                  "messageId, threadid, senderDate, accRowId, attachmentscount, signId, sendAfter, "
                                                  "sendAttempts, sendFailure, sendError, firstFailureAt, identity, spoolSize, sentAt, "
@@ -320,6 +326,13 @@ LocalController::StartUp LocalController::Load() {
       e.model = std::move(lm);
       loaded << std::move(e);
     }
+    // A read that stopped part way is no outbox: what it missed would be taken for gone (its
+    // spool's folder removed as stray) and what it read might be sent beside a twin it missed.
+    if (!cur.isValid() || c.hadError()) {
+      failed(c, unread);
+      loaded.clear();
+      return;
+    }
     // Taken into memory in the same turn of the database's queue as the read: a row written by
     // then is in the read, one written later finds the loaded rows. A row this process wrote
     // before the load keeps its record, which its writer holds.
@@ -332,8 +345,13 @@ LocalController::StartUp LocalController::Load() {
       rows_.insert(e.row.rowid, e);
       indexLocked(e, QString());
     }
-    return true;
   });
+  if (unread) {
+    // Nothing is written or removed after it: the next start reads the file again.
+    SystemLog(kLogWordError, QStringLiteral("The outbox could not be read: %1").arg(unread.description));
+    s.error = unread;
+    return s;
+  }
   s.rows = int(loaded.size());
   for (const Entry& e : loaded) {
     const OutboxRow& r = e.row;

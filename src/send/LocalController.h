@@ -79,6 +79,9 @@ class LocalController final : public OutboxStore, public std::enable_shared_from
   // light columns only; LoadContents reads the rest.
   struct StartUp {
     int rows = 0, requeued = 0, husks = 0, removed = 0, strayFolders = 0, unknown = 0;
+    // Why the table could not be read; the outbox then holds none of its rows and nothing of
+    // the file or the spools is changed.
+    Error error;
   };
   StartUp Load();
   // The rows' content (subject, addresses, bodies, what a reply answers) into their records,

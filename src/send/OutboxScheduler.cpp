@@ -72,6 +72,9 @@ constexpr int kIdleSeconds = 30;
 }
 
 QString OutboxScheduler::unknownText() { return QStringLiteral("The server may have received this message"); }
+QString OutboxScheduler::searchFailedText() {
+  return QStringLiteral("Sent could not be searched for this message: send it again, mark it as sent or edit it");
+}
 QString OutboxScheduler::tooLateText() { return QStringLiteral("Too late: the message was handed to the server"); }
 QString OutboxScheduler::identityGoneText() { return QStringLiteral("The sending identity no longer exists"); }
 QString OutboxScheduler::accountGoneText() { return QStringLiteral("The sending account was removed"); }
@@ -678,8 +681,30 @@ void OutboxScheduler::lookInSent(qint64 rowid) {
   LocalController& store = *ports_.store;
   const auto r = store.row(rowid);
   if (!r || r->state != kUnknown || waitsForAccount(*r)) return;
+  // Marked before the search: a connection that comes up while it runs brings the next try.
+  {
+    std::lock_guard lock(mutex_);
+    waitingForAccount_.insert(rowid);
+  }
   const auto found = ports_.copies->foundInSent(*r, store.model(rowid));
-  if (!found || !*found) return;  // waits for the user: Send Again, Mark as Sent or Edit
+  if (!found) {
+    // A broken link or a NO: tried again at the account's next connection, a few times in all,
+    // then the user is told the outcome stays unknown.
+    int tries = 0;
+    {
+      std::lock_guard lock(mutex_);
+      tries = ++searchFailures_[rowid];
+      if (tries >= kSentSearchTries) waitingForAccount_.remove(rowid);
+    }
+    if (tries == kSentSearchTries) inform(store.model(rowid), searchFailedText());
+    return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    waitingForAccount_.remove(rowid);
+    searchFailures_.remove(rowid);
+  }
+  if (!*found) return;  // waits for the user: Send Again, Mark as Sent or Edit
   if (store.CompareAndSet(rowid, {kUnknown}, kSent,
                           {{QStringLiteral("sendFailure"), kFailureNone},
                            {QStringLiteral("sendError"), QString()},
@@ -871,7 +896,10 @@ bool OutboxScheduler::sendAgain(qint64 rowid) {
   // The same Message-ID: a receiver that folds copies by it drops the second.
   const bool ok = ports_.store->CompareAndSet(rowid, {kUnknown}, kQueued,
                                               {{QStringLiteral("sendFailure"), kFailureNone}, {QStringLiteral("sendError"), QString()}});
-  if (ok) wake();
+  if (ok) {
+    forgetSearches(rowid);  // a later unknown outcome gets its own tries
+    wake();
+  }
   return ok;
 }
 
@@ -884,6 +912,7 @@ bool OutboxScheduler::markAsSent(qint64 rowid) {
                                                {QStringLiteral("sentAt"), now()},
                                                {QStringLiteral("sentCopyMessageId"), r->messageId}});
   if (ok) {
+    forgetSearches(rowid);
     std::weak_ptr<OutboxScheduler> weak = weak_from_this();
     onWorker(rowid, [weak, rowid] {
       if (auto self = weak.lock()) self->afterSent(rowid);
@@ -902,8 +931,14 @@ bool OutboxScheduler::edit(qint64 rowid) {
   // A message that may have arrived becomes another message when edited.
   if (r->state == kUnknown) columns.insert(QStringLiteral("messageId"), SLProxy::shared().messageIdFor(r->identity));
   if (!ports_.store->CompareAndSet(rowid, {kDelayed, kFailed, kCancelled, kOffline, kUnknown}, kEditing, columns)) return false;
+  forgetSearches(rowid);
   QFile::remove(ports_.store->spoolPath(r->signId));
   return true;
+}
+
+void OutboxScheduler::forgetSearches(qint64 rowid) {
+  std::lock_guard lock(mutex_);
+  searchFailures_.remove(rowid);
 }
 
 }  // namespace skylark

@@ -116,6 +116,9 @@ class OutboxScheduler : public std::enable_shared_from_this<OutboxScheduler> {
   static constexpr double kGiveUpSeconds = 24 * 3600;
   // The texts the user reads.
   static QString unknownText();
+  // After the last of kSentSearchTries searches of Sent that could not be made.
+  static QString searchFailedText();
+  static constexpr int kSentSearchTries = 3;
   static QString tooLateText();
   static QString identityGoneText();
   static QString accountGoneText();
@@ -203,6 +206,8 @@ class OutboxScheduler : public std::enable_shared_from_this<OutboxScheduler> {
   void recordAnswer(const OutboxRow& row, const LightModelPtr& lm);
   void afterSent(qint64 rowid);
   void lookInSent(qint64 rowid);
+  // The user decided about a row whose outcome was unknown: its failed searches are forgotten.
+  void forgetSearches(qint64 rowid);
   // The row's record after the server's 250 was refused by the file: said, never "sent".
   void unrecorded(qint64 rowid, const LightModelPtr& lm, const Error& e);
   // True (and the row marked to wait) while the row's account cannot be asked.
@@ -235,6 +240,7 @@ class OutboxScheduler : public std::enable_shared_from_this<OutboxScheduler> {
   std::uint64_t deadlineCall_ = 0;
   QSet<qint64> copying_;
   QHash<qint64, int> copyFailures_;
+  QHash<qint64, int> searchFailures_;  // searches of Sent that could not be made, by row
   QSet<qint64> followingUp_;  // rows whose follow-up was asked for and is not recorded yet
   QSet<qint64> followedUp_;   // rows whose follow-up is recorded: the copy in Sent may end them
   int running_ = 0;

@@ -285,6 +285,27 @@ bool DbConnection::executeUpdate(const QString& sql, const QVariantMap& argument
   return runToEnd(run(sql, nullptr, &argumentsdict, true), *this);
 }
 
+Error DbConnection::transaction(const std::function<Error()>& block) {
+  const auto why = [this](const char* what) {
+    return lastError() ? lastError() : Error(kDbErrorDomain, SQLITE_ERROR, QString::fromLatin1(what));
+  };
+  if (!executeUpdate(QStringLiteral("BEGIN IMMEDIATE TRANSACTION"))) return why("the transaction could not begin");
+  Error error;
+  try {
+    error = block();
+  } catch (...) {
+    (void)executeUpdate(QStringLiteral("ROLLBACK TRANSACTION"));  // nothing of the block stays; the throw goes on
+    throw;
+  }
+  if (error.ok()) {
+    if (executeUpdate(QStringLiteral("COMMIT TRANSACTION"))) return {};
+    error = why("the transaction could not be committed");
+  }
+  // A failed ROLLBACK leaves nothing to add: SQLite has ended the transaction itself then.
+  (void)executeUpdate(QStringLiteral("ROLLBACK TRANSACTION"));
+  return error;
+}
+
 bool DbConnection::executeStatements(const QString& sql) {
   clearError();
   if (!db_) {

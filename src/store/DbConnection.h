@@ -54,6 +54,10 @@ class DbConnection {
   bool executeUpdate(const QString& sql, const QVariantMap& argumentsdict);
   // Several statements without arguments (schema scripts); true on success.
   bool executeStatements(const QString& sql);
+  // `block` inside one transaction of this connection: committed when it answers none, rolled
+  // back on any failure (its error, a refused commit, a throw, which then goes on to the caller).
+  // Answers why nothing was kept; a connection already inside a transaction refuses it.
+  [[nodiscard]] Error transaction(const std::function<Error()>& block);
 
   qint64 lastInsertRowId() const;
   qint64 changes() const;  // rows changed by the last statement

@@ -6,7 +6,7 @@
 // in Sent first; and "sent" told once a message, also at the start after a run that ended before
 // the mark of an answered message. Trash in Sending takes waiting messages out of the outbox and
 // says what stays, a message on the wire at the first press; the accounts' redo and intake reach
-// the outbox.
+// the outbox; an outbox that cannot be read is said, and its rows stay.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -621,6 +621,43 @@ TEST(AppOutbox, AReplysRowStaysUntilTheMarkOfWhatItAnswersIsRecordedAcrossAKill)
     outbox->close();
     (void)db->CloseDb();
   }
+}
+
+TEST(AppOutbox, AnOutboxThatCannotBeReadIsSaidAndItsRowsStayForTheNextStart) {
+  accountstest::AccountEnv env;
+  QTemporaryDir dir;
+  auto db = DbQuill::initWithName(QStringLiteral("Local"), dir.path(), false);
+  StoreSchema::InitLocalDb(*db);
+  ASSERT_TRUE(db->Generic(QStringLiteral("INSERT INTO Local (sendingStatus, senderDate, accRowId, uidfolderid, signId, infox, "
+                                         "hasEverEdited) VALUES (11, 0, 1, ?, 'waiting', ?, 1)"),
+                          {QByteArray(), QByteArray()}));
+  for (const char* sql : {"ALTER TABLE Local RENAME TO LocalRows",
+                          "CREATE VIEW Local AS SELECT * FROM LocalRows WHERE json('not json') IS NOT NULL"})
+    ASSERT_TRUE(db->Generic(QString::fromLatin1(sql))) << sql;
+  std::mutex mutex;
+  QStringList said;
+  AppOutbox::Hooks hooks;
+  hooks.unreadable = [&](const QString& text) {
+    std::lock_guard lock(mutex);
+    said << text;
+  };
+  auto outbox = AppOutbox::create(std::move(hooks));
+  outbox->open(db, dir.filePath(QStringLiteral("Outbox")));
+  ASSERT_TRUE(waitFor([&] {
+    std::lock_guard lock(mutex);
+    return !said.isEmpty();
+  }));
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(said.size(), 1);
+    EXPECT_TRUE(said.first().startsWith(QStringLiteral("The outbox could not be read: "))) << said.first().toStdString();
+  }
+  EXPECT_TRUE(outbox->store()->rowsIn({kQueued}).isEmpty()) << "nothing of it is sent";
+  outbox->close();
+  const DbRows rows = db->Select(QStringLiteral("SELECT sendingStatus FROM LocalRows"));
+  ASSERT_EQ(rows.size(), 1) << "the row stays for the next start";
+  EXPECT_EQ(rows.first().value(QStringLiteral("sendingStatus")).toLongLong(), kQueued);
+  (void)db->CloseDb();
 }
 
 TEST(AppOutbox, TrashInSendingTakesWaitingMessagesOutAndSaysWhatStays) {

@@ -2,10 +2,15 @@
 // capital extensions, a link to its own parent and 70 levels of folders; mbox files of every
 // flavour, each imported twice and stored once; messages without Message-ID and messages whose
 // Message-ID repeats with other content; a dropped message; the bytes kept as they came; a cancel
-// between batches; progress that reaches the view's thread a bounded number of times.
+// between batches; progress that reaches the view's thread a bounded number of times; an import
+// into another account that runs while one is under way.
 #include <gtest/gtest.h>
 
 #include "support/InstallKeyForTesting.h"
+#include "support/WaitFor.h"
+
+#include <atomic>
+#include <thread>
 
 #include <QDir>
 #include <QFile>
@@ -276,4 +281,35 @@ TEST_F(LocalImportTest, ACancelKeepsWhatWasStoredAndProgressStaysBounded) {
   EXPECT_LE(rest.counters().publishes.load(), t.elapsed() / 33 + 3) << "at most 30 a second";
   EXPECT_EQ(restTicks, rest.counters().publishes.load());
   EXPECT_EQ(rest.counters().done.load(), rest.counters().total.load());
+}
+
+TEST_F(LocalImportTest, AnImportIntoAnotherAccountRunsWhileOneIsUnderWay) {
+  LocalAccountHarness other(QStringLiteral("second"), 8);
+  ASSERT_TRUE(other.open());
+  QByteArray file;
+  for (int i = 0; i < 300; ++i) file += kSep + mail(QStringLiteral("m %1").arg(i), QStringLiteral("m%1@t").arg(i)) + "\n";
+  write(path("many.mbox"), file);
+  write(path("one.eml"), mail("alone", "alone@t"));
+  LocalImport::Options o;
+  o.batch = 100;
+  // The first import stops in its progress until the second, into the other account, has ended.
+  skylark::testing::Latch inFirst, secondEnded;
+  std::atomic<bool> waited{false};
+  LocalImport first(local.account, nullptr, o);
+  first.setProgress([](std::function<void()> block) { block(); },
+                    [&](const LocalImport::Counters& c) {
+                      if (c.added.load() < 100 || inFirst.raised()) return;
+                      inFirst.raise();
+                      waited = secondEnded.wait();
+                    });
+  ImportSummary firstSummary;
+  std::thread running([&] { firstSummary = first.ImportPaths({path("many.mbox")}, local.inbox()); });
+  ASSERT_TRUE(inFirst.wait());
+  LocalImport second(other.account, nullptr, o);
+  const ImportSummary s = second.ImportPaths({path("one.eml")}, other.inbox());
+  secondEnded.raise();
+  running.join();
+  EXPECT_TRUE(waited.load()) << "the second import waited for the first one's account";
+  EXPECT_EQ(s.added, 1);
+  EXPECT_EQ(firstSummary.added, 300);
 }

@@ -1,8 +1,10 @@
 // The rules in table Rule of a real Local.db file: the "Default" rule of an empty table, refused
-// writes that change nothing, imports appended with new ids, and an order that survives a restart.
+// writes that change nothing, imports appended with new ids, an order that survives a restart, and
+// a read that fails (by the database, or a decoding that throws) writing nothing.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 
 #include "RuleTestSupport.h"
 #include "core/LogSink.h"
@@ -167,6 +169,70 @@ TEST(RuleStorage, AMainThreadCallerGoesThroughTheWorker) {
   s.rules->perform([](RuleStorage& r) { (void)r.AddModel(rule(QStringLiteral("From the worker"))); }, [&done] { done = true; });
   EXPECT_TRUE(MainQueue::shared()->pumpUntil([&done] { return done; }, std::chrono::seconds(10)));
   EXPECT_EQ(s.rules->GetData().size(), 2);
+}
+
+// A read of the table that fails part way: Rule becomes a view over the real rows whose every row
+// fails, with the inserts still reaching the rows beneath.
+void breakReads(LocalDb& local) {
+  for (const char* sql : {"alter table Rule rename to RuleRows",
+                          "create view Rule as select idx, name, infox, json('not json') as broken from RuleRows",
+                          "create trigger RuleInsert instead of insert on Rule begin "
+                          "insert into RuleRows (name, infox) values (new.name, new.infox); end"})
+    ASSERT_TRUE(local.db->Generic(QString::fromLatin1(sql))) << sql;
+}
+
+void mendReads(LocalDb& local) {
+  for (const char* sql : {"drop trigger RuleInsert", "drop view Rule", "alter table RuleRows rename to Rule"})
+    ASSERT_TRUE(local.db->Generic(QString::fromLatin1(sql))) << sql;
+}
+
+TEST(RuleStorage, AFailedReadAddsNoDefaultSaysWhyAndTheNextStartReadsAgain) {
+  LocalDb local;
+  {
+    Storage first(local);
+    RulePtr kept = rule(QStringLiteral("Kept"));
+    ASSERT_TRUE(first.rules->AddModel(kept));
+    ASSERT_TRUE(first.rules->RemoveModel(first.rules->GetData().first()));  // the Default goes: one rule, "Kept"
+  }
+  ASSERT_EQ(local.rows(), 1);
+  breakReads(local);
+  auto sink = std::make_shared<MemoryLogSink>();
+  ScopedLogSink scoped(sink);
+  Storage broken(local);
+  EXPECT_TRUE(broken.rules->GetData().isEmpty());
+  EXPECT_FALSE(broken.rules->loadError().ok());
+  EXPECT_EQ(broken.posted.load(), 0) << "nothing was added";
+  EXPECT_TRUE(sink->lines().join(u'\n').contains(QStringLiteral("Cannot read the rules"))) << sink->lines().join(u'\n').toStdString();
+  const DbRows rows = local.db->Select(QStringLiteral("select name from RuleRows"));
+  ASSERT_EQ(rows.size(), 1) << "no second rule was written over a table that could not be read";
+  EXPECT_EQ(rows.first().value(QStringLiteral("name")).toString(), QStringLiteral("Kept"));
+
+  mendReads(local);
+  Storage again(local);
+  EXPECT_EQ(names(again.rules->GetData()), QStringList{QStringLiteral("Kept")});
+  EXPECT_TRUE(again.rules->loadError().ok());
+  EXPECT_EQ(local.rows(), 1);
+}
+
+TEST(RuleStorage, ADecodeThatThrowsEndsTheLoadAsAFailedRead) {
+  LocalDb local;
+  {
+    Storage first(local);
+    for (int i = 0; i < 70; ++i) ASSERT_TRUE(first.rules->AddModel(rule(QStringLiteral("Rule %1").arg(i))));
+  }
+  const qint64 before = local.rows();
+  // Rows of every slice throw, so the pool's helpers throw as well as the caller.
+  std::atomic<int> decoded{0};
+  RuleStorage::setRowDecoderForTesting([&decoded](const QVariantMap& row) -> RulePtr {
+    if (++decoded % 20 == 0) throw std::runtime_error("decoder gave up");
+    return RulesModel::initWithDictionary(row);
+  });
+  Storage s(local);
+  RuleStorage::setRowDecoderForTesting(nullptr);
+  EXPECT_TRUE(s.rules->loadError().description.contains(QStringLiteral("decoder gave up"))) << s.rules->loadError().description.toStdString();
+  EXPECT_EQ(local.rows(), before) << "no Default beside rules that could not be read";
+  Storage again(local);
+  EXPECT_EQ(again.rules->GetData().size(), before);
 }
 
 }  // namespace

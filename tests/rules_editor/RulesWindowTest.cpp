@@ -1,7 +1,8 @@
 // The rules window on the offscreen platform: the list of stored rules with their states and
 // the first selected, the pane showing the working copy's rows, the enable switch turned back
 // after a refusal, the recorder refusing a combination another rule holds; and the stored rules'
-// keys, which never take a plain letter typed into a text field.
+// keys, which never take a plain letter typed into a text field; rules that could not be read,
+// said in the window.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -76,6 +77,21 @@ TEST(RulesWindow, ListsTheStoredRulesInOrderWithTheFirstSelectedAndItsRows) {
   EXPECT_EQ(w.e.controller->selectedRow(), 1);
   EXPECT_EQ(w.window->nameField()->stringValue(), QStringLiteral("Newsletters"));
   EXPECT_TRUE(w.window->recentRunTexts().contains(QStringLiteral("No automatic runs yet.")));
+}
+
+TEST(RulesWindow, RulesThatCouldNotBeReadAreSaidInTheWindow) {
+  Window w({QStringLiteral("Kept")});
+  // The next start's read fails at the table's first row.
+  for (const char* sql : {"alter table Rule rename to RuleRows",
+                          "create view Rule as select idx, name, infox, json('not json') as broken from RuleRows"})
+    ASSERT_TRUE(w.e.local.db->Generic(QString::fromLatin1(sql))) << sql;
+  w.e.storage->LoadModels(w.e.local.db);
+  w.e.controller->reload();
+  w.window->refresh();
+  ASSERT_FALSE(w.window->recentRunTexts().isEmpty());
+  EXPECT_TRUE(w.window->recentRunTexts().first().startsWith(QStringLiteral("The rules could not be read: ")))
+      << w.window->recentRunTexts().join(u'|').toStdString();
+  EXPECT_TRUE(w.window->recentRunTexts().first().endsWith(QStringLiteral("They are read again at the next start.")));
 }
 
 TEST(RulesWindow, AddingAConditionRowShowsItsRemoveButtonAndTheEditPends) {

@@ -1,7 +1,8 @@
 // The outbox store on real Local.db files: rows and spools round-trip, a table made before the
 // send-once columns is upgraded in one step, state writes are compare-and-sets that exactly one
 // of two racing threads wins, a full update never writes the state, and the start-up table; a
-// spool and its new folder are synced before the row that names them.
+// spool and its new folder are synced before the row that names them; a table that cannot be read
+// loads as an error that changes nothing.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -243,6 +244,34 @@ TEST_F(LocalControllerTest, TheStartUpTableKeepsEveryMessageOnItsWayAndClearsWha
   EXPECT_EQ(s.unknown, 1);
   EXPECT_FALSE(QDir(store->folderFor(QStringLiteral("stray"))).exists());
   EXPECT_TRUE(QDir(store->folderFor(QStringLiteral(".kept"))).exists()) << "dot-folders are not ours";
+}
+
+TEST_F(LocalControllerTest, AnUnreadableTableIsAnErrorAndNothingOfItIsDroppedOrChanged) {
+  const qint64 queued = rowIn(kQueued, true, QStringLiteral("q11"));
+  const qint64 sending = rowIn(kSending, true, QStringLiteral("s12"));
+  const qint64 husk = rowIn(kEditing, false, QStringLiteral("husk"));
+  // Every read of the table fails at its first row; the rows themselves stay beneath.
+  for (const char* sql : {"ALTER TABLE Local RENAME TO LocalRows",
+                          "CREATE VIEW Local AS SELECT * FROM LocalRows WHERE json('not json') IS NOT NULL"})
+    ASSERT_TRUE(db->Generic(QString::fromLatin1(sql))) << sql;
+  const auto s = store->Load();
+  EXPECT_FALSE(s.error.ok());
+  EXPECT_EQ(s.rows, 0);
+  EXPECT_TRUE(store->rowsIn({kQueued, kSending}).isEmpty()) << "nothing of a failed read is sent";
+  for (const char* folder : {"q11", "s12", "husk"})
+    EXPECT_TRUE(QDir(store->folderFor(QString::fromLatin1(folder))).exists()) << folder << ": no folder taken for stray";
+  for (const char* sql : {"DROP VIEW Local", "ALTER TABLE LocalRows RENAME TO Local"})
+    ASSERT_TRUE(db->Generic(QString::fromLatin1(sql))) << sql;
+  EXPECT_EQ(stateInDb(sending), kSending) << "nothing written over the file";
+  EXPECT_EQ(stateInDb(husk), kEditing);
+
+  // The next start reads it all, once.
+  open();
+  const auto again = store->Load();
+  EXPECT_TRUE(again.error.ok()) << again.error.description.toStdString();
+  EXPECT_EQ(stateInDb(queued), kQueued);
+  EXPECT_EQ(stateInDb(sending), kQueued);
+  EXPECT_EQ(store->rowsIn({kQueued}).size(), 2);
 }
 
 TEST_F(LocalControllerTest, ALookUpByMessageIdIsAMapNotAScan) {

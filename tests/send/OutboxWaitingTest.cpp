@@ -2,7 +2,8 @@
 // redo only wakes the scheduler (the stored due time decides) and the network's return sends what
 // failed on the way at once; every failure the user must know of is said once, with the row's own
 // words; no more than three transfers run at once in the whole program; a server's connection is
-// kept from one run to the next and closed once idle.
+// kept from one run to the next and closed once idle; a search of Sent that cannot be made is
+// tried again at the account's next connections, then the user is told.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -97,7 +98,18 @@ class ScriptedCopies final : public OutboxCopies {
     r.ret = 1;
     return r;
   }
-  std::optional<bool> foundInSent(const OutboxRow&, const LightModelPtr&) override { return false; }
+  // The searches of Sent: the first `unanswered` cannot be made (a broken link, a NO), the rest
+  // answer `inSent`.
+  std::atomic<int> searches{0}, unanswered{0};
+  std::atomic<bool> inSent{false};
+  std::optional<bool> foundInSent(const OutboxRow&, const LightModelPtr&) override {
+    ++searches;
+    if (unanswered.load() > 0) {
+      --unanswered;
+      return std::nullopt;
+    }
+    return inSent.load();
+  }
 };
 
 class Notices final : public OutboxEvents {
@@ -265,6 +277,37 @@ TEST_F(OutboxWaitingTest, EveryFailureTheUserMustKnowIsSaidOnceWithTheRowsWords)
     return false;
   }, std::chrono::seconds(60))) << "the copy made at last";
   EXPECT_EQ(notices->forRow(copy).size(), 1);
+}
+
+TEST_F(OutboxWaitingTest, ASearchOfSentThatCannotBeMadeIsTriedAtEachConnectionThenTheUserIsTold) {
+  // Made at the third try: the copy the server filed is found, and the message counts as sent.
+  copies->unanswered = 2;
+  copies->inSent = true;
+  const qint64 found = enqueue(QStringLiteral("lost-found@example.org"));
+  ASSERT_TRUE(waitFor([&] { return copies->searches.load() == 1; })) << "the search after the lost answer";
+  for (int next : {2, 3}) {
+    EXPECT_EQ(state(found), kUnknown);
+    scheduler->accountConnected(1);
+    ASSERT_TRUE(waitFor([&] { return copies->searches.load() == next; })) << "the account's next connection tries again";
+  }
+  ASSERT_TRUE(waitFor([&] { return state(found) == -1; })) << "found in Sent: sent, and its row done";
+  EXPECT_FALSE(notices->forRow(found).contains(OutboxScheduler::searchFailedText()));
+
+  // Never made: three tries, then the user is told once, and no connection asks again.
+  copies->searches = 0;
+  copies->unanswered = 100;
+  const qint64 never = enqueue(QStringLiteral("lost-never@example.org"));
+  ASSERT_TRUE(waitFor([&] { return copies->searches.load() == 1; }));
+  for (int next : {2, 3}) {
+    scheduler->accountConnected(1);
+    ASSERT_TRUE(waitFor([&] { return copies->searches.load() == next; }));
+  }
+  ASSERT_TRUE(waitFor([&] { return notices->forRow(never).contains(OutboxScheduler::searchFailedText()); }));
+  scheduler->accountConnected(1);  // nothing left waiting: no search is queued
+  scheduler->accountConnected(2);
+  EXPECT_EQ(copies->searches.load(), OutboxScheduler::kSentSearchTries);
+  EXPECT_EQ(state(never), kUnknown) << "the user's to decide: Send Again, Mark as Sent or Edit";
+  EXPECT_EQ(notices->forRow(never).count(OutboxScheduler::searchFailedText()), 1);
 }
 
 TEST_F(OutboxWaitingTest, NoMoreThanThreeTransfersRunAtOnceInTheWholeProgram) {

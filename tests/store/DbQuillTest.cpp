@@ -1,10 +1,13 @@
-// The database file: binding, row values, argument counts, pragmas, key/value rows, reopening.
+// The database file: binding, row values, argument counts, pragmas, key/value rows, reopening, and
+// a connection's transaction that keeps all or nothing.
 #include <gtest/gtest.h>
 
 #include <QDateTime>
 #include <QTimeZone>
 #include <QTemporaryDir>
 #include <QUrl>
+
+#include <stdexcept>
 
 #include "core/LogSink.h"
 #include "platform/foundation/KeyedArchive.h"
@@ -144,6 +147,39 @@ TEST_F(DbFixture, TransactionsCommitOrRollBack) {
   }));
   EXPECT_TRUE(db->inTransaction("keep", [](DbConnection* c, bool*) { c->executeUpdate(QStringLiteral("insert into tx values (2)")); }));
   EXPECT_EQ(db->Count("tx"), 1);
+}
+
+TEST_F(DbFixture, AConnectionsTransactionKeepsAllOrNothing) {
+  ASSERT_TRUE(db->Generic(QStringLiteral("create table t (a integer unique)")));
+  const auto count = [&] { return db->Count(QStringLiteral("t")); };
+  db->inDatabase([&](DbConnection* c) {
+    ASSERT_TRUE(c);
+    // Committed when the block answers none.
+    EXPECT_TRUE(c->transaction([&]() -> Error {
+                   return c->executeUpdate(QStringLiteral("insert into t values (1)")) ? Error() : c->lastError();
+                 }).ok());
+    // A statement refused half way: the rows before it go too, with the database's words.
+    const Error refused = c->transaction([&]() -> Error {
+      if (!c->executeUpdate(QStringLiteral("insert into t values (2)"))) return c->lastError();
+      if (!c->executeUpdate(QStringLiteral("insert into t values (1)"))) return c->lastError();
+      return {};
+    });
+    EXPECT_TRUE(refused.description.contains(QStringLiteral("UNIQUE"))) << refused.description.toStdString();
+    // A throw rolls back and reaches the caller.
+    EXPECT_THROW((void)c->transaction([&]() -> Error {
+                   (void)c->executeUpdate(QStringLiteral("insert into t values (3)"));
+                   throw std::runtime_error("gave up");
+                 }),
+                 std::runtime_error);
+    // Inside a transaction already: refused, and the outer one is left to its owner.
+    ASSERT_TRUE(c->executeUpdate(QStringLiteral("begin")));
+    EXPECT_FALSE(c->transaction([] { return Error(); }).ok());
+    ASSERT_TRUE(c->executeUpdate(QStringLiteral("rollback")));
+  });
+  EXPECT_EQ(count(), 1);
+  const DbRows rows = db->Select(QStringLiteral("select a from t"));
+  ASSERT_EQ(rows.size(), 1);
+  EXPECT_EQ(rows.first().value(QStringLiteral("a")).toLongLong(), 1);
 }
 
 TEST(DbQuillOpen, FileThatCannotBeOpenedHasNoQueue) {

@@ -18,6 +18,7 @@
 #include "model/AttachmentModel.h"
 #include "model/FolderModel.h"
 #include "model/LightModel.h"
+#include "platform/foundation/ErrorReport.h"
 #include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/SafePath.h"
 #include "store/ForeignDb.h"
@@ -182,7 +183,8 @@ EditionImportSummary EditionImport::importPop(const std::shared_ptr<PopAccount>&
     if (intake.pending() >= PopPairIntake::kBatch) store();
   }
   store();
-  intake.recordLedger();
+  // Refused, the rows wait in the account and its next pass writes them before it downloads.
+  reportError(intake.recordLedger(), QStringLiteral("recording the imported messages in the POP ledger"));
   return out;
 }
 

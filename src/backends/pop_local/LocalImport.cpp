@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <future>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -266,15 +267,27 @@ bool LocalImport::loadKeys() {
 }
 
 namespace {
-// One import at a time: two at once would each take the other's messages for new.
-std::mutex& importMutex() {
-  static std::mutex m;
+// One import at a time into an account: two at once would each take the other's messages for
+// new. Imports into other accounts share nothing and run beside it. The locks are keyed by the
+// account's data folder, so two objects of one account share theirs; an unused lock goes.
+std::shared_ptr<std::mutex> importMutex(const std::shared_ptr<AccountModel>& account) {
+  static std::mutex guard;
+  static std::map<QString, std::weak_ptr<std::mutex>> locks;
+  const QString key = account ? account->accountPath() : QString();
+  std::lock_guard lock(guard);
+  for (auto it = locks.begin(); it != locks.end();) it = it->second.expired() ? locks.erase(it) : std::next(it);
+  std::shared_ptr<std::mutex> m = locks[key].lock();
+  if (!m) {
+    m = std::make_shared<std::mutex>();
+    locks[key] = m;
+  }
   return m;
 }
 }  // namespace
 
 ImportSummary LocalImport::ImportPaths(const QStringList& paths, const FolderPtr& target) {
-  std::lock_guard lock(importMutex());
+  const std::shared_ptr<std::mutex> held = importMutex(account_);
+  std::lock_guard lock(*held);
   summary_ = ImportSummary();
   if (!account_ || !account_->messages() || !loadKeys()) {
     summary_.error = Error(kSkylarkErrorDomain, 1, QObject::tr("The account's store is not open."));
@@ -392,7 +405,8 @@ ImportSummary LocalImport::ImportPaths(const QStringList& paths, const FolderPtr
 }
 
 bool LocalImport::ImportMessage(const QByteArray& data, const FolderPtr& folder, ImportSummary* summary) {
-  std::lock_guard lock(importMutex());
+  const std::shared_ptr<std::mutex> held = importMutex(account_);
+  std::lock_guard lock(*held);
   summary_ = ImportSummary();
   if (!folder || !account_ || !account_->messages() || !loadKeys()) return false;
   Raw raw;

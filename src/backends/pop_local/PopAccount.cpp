@@ -160,6 +160,22 @@ void PopAccount::fileFound(const QString& uidl) {
   lostFiles_.remove(uidl);
 }
 
+void PopAccount::keepUnrecorded(const QString& uidl, qint64 rowid) {
+  if (uidl.isEmpty() || rowid <= 0) return;
+  std::lock_guard l(mutex_);
+  unrecorded_.insert(uidl, rowid);
+}
+
+QHash<QString, qint64> PopAccount::unrecorded() const {
+  std::lock_guard l(mutex_);
+  return unrecorded_;
+}
+
+void PopAccount::recorded(const QString& uidl) {
+  std::lock_guard l(mutex_);
+  unrecorded_.remove(uidl);
+}
+
 // ---- Folders ----
 
 void PopAccount::UpdateAccFolders() {

@@ -108,6 +108,9 @@ class PopAccount : public AccountModelPop {
   void writeMetaOf(const QList<qint64>& rowids);
 
   const std::shared_ptr<PopNeighbours>& neighbours() const { return neighbours_; }
+  // A stored message whose ledger row could not be written (server id → row id): the next pass
+  // writes the row before it downloads, and until then never fetches that message again.
+  void keepUnrecorded(const QString& uidl, qint64 rowid);
 
  private:
   PopRebuildReport rebuildHere();
@@ -120,6 +123,8 @@ class PopAccount : public AccountModelPop {
   // pass that did not end; each pass fetches those the server still lists.
   QHash<QString, qint64> lostFiles() const;
   void fileFound(const QString& uidl);
+  QHash<QString, qint64> unrecorded() const;
+  void recorded(const QString& uidl);
   void rewritePropertyLists(const QList<LightModelPtr>& messages);
 
   const std::shared_ptr<PopNeighbours> neighbours_;
@@ -132,6 +137,7 @@ class PopAccount : public AccountModelPop {
   PopPassReport lastCheck_;
   PopRebuildReport lastRebuild_;
   QHash<QString, qint64> lostFiles_;
+  QHash<QString, qint64> unrecorded_;
   std::atomic<bool> recovered_{false};
   std::atomic<bool> checkAfterLoad_{false};
   std::atomic<quint64> checks_{0};

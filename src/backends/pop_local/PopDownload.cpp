@@ -84,6 +84,7 @@ PopPassReport PopDownload::run() {
     return report;
   }
   ledger([](DbConnection& db) { (void)PopLedger::ensure(db); });  // a failure shows in the load
+  recordKept();
   QList<Listed> listed;
   if (!identify(&listed, &report)) {
     if (connection_.session()) connection_.session()->abandon();
@@ -97,9 +98,13 @@ PopPassReport PopDownload::run() {
     return report;
   }
   QList<Listed> fresh, retried;
+  // Stored here, their ledger rows still refused: never fetched again meanwhile.
+  const QHash<QString, qint64> unrecorded = account_.unrecorded();
   for (const Listed& l : listed) {
     const auto it = rows_.constFind(l.id);
-    if (it == rows_.constEnd()) {
+    if (unrecorded.contains(l.id)) {
+      ++report.known;
+    } else if (it == rows_.constEnd()) {
       fresh << l;
     } else if (it->known()) {
       ++report.known;
@@ -151,6 +156,20 @@ void PopDownload::sweepLedger(const QList<Listed>& listed, qint64 now) {
     SystemLog(kLogWordError, QStringLiteral("%1: the ledger's absent ids could not be marked").arg(account_.mail()));
   } else if (changed > 0) {
     rows_ = loadLedger();
+  }
+}
+
+void PopDownload::recordKept() {
+  const QHash<QString, qint64> kept = account_.unrecorded();
+  const auto files = account_.files();
+  for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
+    bool recorded = false;
+    ledger([&](DbConnection& db) { recorded = PopLedger::recordStored(db, it.key(), it.value(), account_.now()); });
+    if (!recorded) continue;  // kept for the pass after
+    account_.recorded(it.key());
+    if (!files || !files->isStaged(it.key())) continue;
+    if (files->hasFile(it.value())) files->dropStaged(it.key());
+    else if (!files->placeStaged(it.key(), it.value())) SystemLog(kLogWordError, QStringLiteral("Cannot Save eml %1").arg(it.key()));
   }
 }
 
@@ -307,7 +326,10 @@ void PopDownload::storeChunk(QList<LightModelPtr>& records, PopPassReport* repor
     bool recorded = false;
     ledger([&](DbConnection& db) { recorded = PopLedger::recordStored(db, id, rowid, account_.now()); });
     if (!recorded) {
-      files->dropStaged(id);
+      // The message is stored: its bytes stay staged and its row is written before the next
+      // download, which meanwhile does not fetch it again.
+      SystemLog(kLogWordError, QStringLiteral("%1: the ledger row of %2 could not be written").arg(account_.mail(), id));
+      account_.keepUnrecorded(id, rowid);
     } else if (files->hasFile(rowid)) {
       files->dropStaged(id);
     } else if (!files->placeStaged(id, rowid)) {

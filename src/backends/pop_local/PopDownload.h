@@ -42,6 +42,8 @@ class PopDownload {
   void sweepLedger(const QList<Listed>& listed, qint64 now);
   // The files of stored messages found missing, fetched again by id; false when the link broke.
   bool refetchLost(const QList<Listed>& listed, PopPassReport* report);
+  // The ledger rows an earlier write refused, written now, and their staged bytes placed.
+  void recordKept();
   bool download(const QList<Listed>& fresh, PopPassReport* report);
   void storeChunk(QList<LightModelPtr>& records, PopPassReport* report);
   void deleteAtEnd(const QList<Listed>& listed, PopPassReport* report);

@@ -114,18 +114,30 @@ QStringList PopPairIntake::flush() {
 
 namespace skylark {
 
-void PopPairIntake::recordLedger() {
+Error PopPairIntake::recordLedger() {
   const AccountStorePtr store = account_ ? account_->store() : nullptr;
   const DbQuillPtr data = store ? store->dbData() : nullptr;
-  if (!data || serverIds_.isEmpty()) return;
+  if (!account_ || serverIds_.isEmpty()) return {};
+  Error error = data ? Error() : Error(kSkylarkErrorDomain, 1, QStringLiteral("The account's store is not open"));
   const qint64 now = QDateTime::currentSecsSinceEpoch();
-  data->inDatabase([&](DbConnection* db) {
-    if (!db || !PopLedger::ensure(*db)) return;
-    (void)db->executeUpdate(QStringLiteral("begin"));  // a failure shows in the rows
-    for (const auto& [uidl, rowid] : serverIds_)
-      (void)PopLedger::recordStored(*db, uidl, rowid, now);  // a row missed: that message is fetched once more
-    (void)db->executeUpdate(QStringLiteral("commit"));
-  });
+  if (data)
+    data->inDatabase([&](DbConnection* db) {
+      if (!db || !PopLedger::ensure(*db)) {
+        error = db ? db->lastError() : Error(kSkylarkErrorDomain, 1, QStringLiteral("Data.db is closed"));
+        return;
+      }
+      error = db->transaction([&]() -> Error {
+        for (const auto& [uidl, rowid] : serverIds_)
+          if (!PopLedger::recordStored(*db, uidl, rowid, now)) return db->lastError();
+        return {};
+      });
+    });
+  // Every message here is stored: without its ledger row a pass would fetch it again, so the rows
+  // wait in the account and are written before its next download.
+  if (!error.ok())
+    for (const auto& [uidl, rowid] : serverIds_) account_->keepUnrecorded(uidl, rowid);
+  serverIds_.clear();
+  return error;
 }
 
 }  // namespace skylark

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "model/LightModel.h"
+#include "platform/foundation/Error.h"
 
 namespace skylark {
 
@@ -37,8 +38,10 @@ class PopPairIntake {
   QStringList flush();
   qint64 stored() const { return stored_; }
   // Writes the ledger row of every server message this intake stored or found stored (its
-  // first sight kept when the ledger had it), so no check fetches it again whatever a kill left.
-  void recordLedger();
+  // first sight kept when the ledger had it), so no check fetches it again whatever a kill left;
+  // in one transaction. Refused, the rows wait in the account for its next pass, which writes
+  // them before it downloads; the error says why.
+  [[nodiscard]] Error recordLedger();
   qsizetype pending() const { return batch_.size(); }
 
  private:

@@ -160,26 +160,33 @@ QVariantList PopRebuild::ledgerRows() {
   return out;
 }
 
-void PopRebuild::restoreLedger(const QVariantList& rows) {
+Error PopRebuild::restoreLedger(const QVariantList& rows) {
   const AccountStorePtr s = account_->store();
   const DbQuillPtr data = s ? s->dbData() : nullptr;
-  if (!data) return;
+  if (!data) return Error(kSkylarkErrorDomain, 1, QStringLiteral("The account's store is not open"));
+  Error error;
   data->inDatabase([&](DbConnection* db) {
-    if (!db || !PopLedger::ensure(*db)) return;
-    (void)db->executeUpdate(QStringLiteral("begin"));  // a failure shows in the inserts
-    for (const QVariant& v : rows) {
-      const QVariantList r = v.toList();
-      if (r.size() != 7 || r[0].toString().isEmpty()) continue;
-      // A stored message gets its new row id when its pair is added again; until then it has
-      // none, so nothing staged is ever placed under a row id of the old store.
-      const int state = r[3].toInt();
-      const qint64 rowid = state == PopLedgerRow::Stored ? 0 : r[1].toLongLong();
-      (void)db->executeUpdate(QStringLiteral("insert or ignore into PopUidl (uidl, rowid, firstSeen, state, failures, lastTry, "
-                                             "goneSince) values (?, ?, ?, ?, ?, ?, ?)"),
-                              {r[0], rowid, r[2], state, r[4], r[5], r[6]});  // a row lost is fetched again, once
+    if (!db || !PopLedger::ensure(*db)) {
+      error = db ? db->lastError() : Error(kSkylarkErrorDomain, 1, QStringLiteral("Data.db is closed"));
+      return;
     }
-    (void)db->executeUpdate(QStringLiteral("commit"));
+    error = db->transaction([&]() -> Error {
+      for (const QVariant& v : rows) {
+        const QVariantList r = v.toList();
+        if (r.size() != 7 || r[0].toString().isEmpty()) continue;
+        // A stored message gets its new row id when its pair is added again; until then it has
+        // none, so nothing staged is ever placed under a row id of the old store.
+        const int state = r[3].toInt();
+        const qint64 rowid = state == PopLedgerRow::Stored ? 0 : r[1].toLongLong();
+        if (!db->executeUpdate(QStringLiteral("insert or ignore into PopUidl (uidl, rowid, firstSeen, state, failures, lastTry, "
+                                              "goneSince) values (?, ?, ?, ?, ?, ?, ?)"),
+                               {r[0], rowid, r[2], state, r[4], r[5], r[6]}))
+          return db->lastError();
+      }
+      return {};
+    });
   });
+  return error;
 }
 
 Error PopRebuild::clearStore(const Journal& j) {
@@ -214,7 +221,9 @@ Error PopRebuild::clearStore(const Journal& j) {
   if (Error e = a.OpenStore()) return e;
   if (const AccountStorePtr s = a.store()) (void)s->PostLoad(true);  // an empty store: nothing to report
   a.UpdateAccFolders();
-  restoreLedger(j.ledger);
+  // Refused, the ledger gets back only the rows of the pairs added again (their own ids): the rest
+  // it held (failures, tombstones) is lost, and said here.
+  reportError(restoreLedger(j.ledger), QStringLiteral("restoring the POP ledger after the rebuild's clearing"));
   return {};
 }
 
@@ -372,7 +381,8 @@ PopRebuildReport PopRebuild::run() {
   progress_->count = out.readded + out.already;
   notice(true);
   out.skippedFolder = j.skipped;
-  intake.recordLedger();
+  // Refused, the rows wait in the account and its next pass writes them before it downloads.
+  reportError(intake.recordLedger(), QStringLiteral("recording the rebuilt messages in the POP ledger"));
 
   // The set-aside folder goes only when nothing unread is left in it, and once the journal says
   // so: a start after a kill in the removal reads nothing from what is left.

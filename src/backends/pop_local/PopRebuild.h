@@ -72,7 +72,7 @@ class PopRebuild {
   struct Journal;
   bool writeJournal(const Journal& j) const;
   Error clearStore(const Journal& j);
-  void restoreLedger(const QVariantList& rows);
+  [[nodiscard]] Error restoreLedger(const QVariantList& rows);
   QVariantList ledgerRows();
   bool keepSkipped(Journal& j, const QString& eml);
   void notice(bool force);

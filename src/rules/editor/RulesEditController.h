@@ -55,6 +55,8 @@ class RulesEditController : public std::enable_shared_from_this<RulesEditControl
   // The list was read anew (the window opened, another window stored a change): the selection
   // keeps its rule when it is still listed, else row 0.
   void reload();
+  // Why the rules could not be read at this start (none when they were): the window says so.
+  Error readError() const { return ports_.storage ? ports_.storage->loadError() : Error(); }
   // Told whenever the selection, the working copy or the list changed: the view redraws.
   void setChanged(std::function<void()> changed) { changed_ = std::move(changed); }
 

@@ -188,7 +188,7 @@ void RulesWindow::refresh() {
   cover_->setVisible(!editing);
   if (editing) cover_->lower();
   else cover_->raise();
-  if (!editing) return;
+  if (!editing) return refreshRecentRuns();
   if (name_->stringValue() != rule->name().value_or(QString())) name_->setStringValue(rule->name().value_or(QString()));
   enable_->setState(rule->enabledx() ? kOnState : kOffState);
   menuVisible_->setState(rule->menuvisible() ? kOnState : kOffState);
@@ -274,6 +274,9 @@ void RulesWindow::refreshRecentRuns() {
     y += 20;
     return label;
   };
+  // A table that could not be read is said where the runs are, as no rule is there to show it.
+  if (const Error unread = ports_.controller->readError())
+    line(tr("The rules could not be read: %1. They are read again at the next start.").arg(unread.description), QColor(200, 30, 30));
   line(tr("Recent automatic runs"), QColor(Qt::black));
   if (!badge.isEmpty()) line(badge, QColor(200, 30, 30));
   if (runs.isEmpty()) line(tr("No automatic runs yet."), QColor(130, 130, 130));

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <exception>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -28,11 +30,23 @@ void sortByOrder(QList<RulePtr>& rules) {
   });
 }
 
+std::function<RulePtr(const QVariantMap&)>& rowDecoder() {
+  static std::function<RulePtr(const QVariantMap&)> decoder;
+  return decoder;
+}
+
+RulePtr decodeRow(const QVariantMap& row) {
+  const auto& decoder = rowDecoder();
+  return decoder ? decoder(row) : RulesModel::initWithDictionary(row);
+}
+
 // The rows' records in table order, null for a row that cannot be read. Decoding the archives is
 // nearly all of a load's time, so a long table is decoded in slices: the caller and a few of the
 // pool's workers each take the next slice until none is left. The caller takes part, so a load
 // never waits for a worker that has not started; a worker that starts late finds nothing to take.
-QList<RulePtr> decodeRows(const DbRows& rows) {
+// A slice whose decoding throws still counts as done, so the caller never waits for it for ever:
+// the throw comes back to the caller in `failed`, and the load is one that did not succeed.
+QList<RulePtr> decodeRows(const DbRows& rows, Error* failed) {
   constexpr qsizetype kSlice = 16;
   constexpr qsizetype kHelpers = 7;
   QList<RulePtr> out(rows.size());
@@ -44,11 +58,20 @@ QList<RulePtr> decodeRows(const DbRows& rows) {
     std::mutex mutex;
     std::condition_variable finished;
     qsizetype done = 0;
+    QString thrown;
     void run() {
       for (qsizetype slice = next.fetch_add(1); slice < slices; slice = next.fetch_add(1)) {
         const qsizetype to = std::min(count, (slice + 1) * kSlice);
-        for (qsizetype i = slice * kSlice; i < to; ++i) out[i] = RulesModel::initWithDictionary(rows[i]);
+        QString why;
+        try {
+          for (qsizetype i = slice * kSlice; i < to; ++i) out[i] = decodeRow(rows[i]);
+        } catch (const std::exception& e) {
+          why = QString::fromUtf8(e.what());
+        } catch (...) {
+          why = QStringLiteral("an unknown failure");
+        }
         std::lock_guard lock(mutex);
+        if (!why.isEmpty() && thrown.isEmpty()) thrown = why;
         if (++done == slices) finished.notify_all();
       }
     }
@@ -63,6 +86,8 @@ QList<RulePtr> decodeRows(const DbRows& rows) {
   decoding->run();
   std::unique_lock lock(decoding->mutex);
   decoding->finished.wait(lock, [&] { return decoding->done == decoding->slices; });
+  if (!decoding->thrown.isEmpty() && failed)
+    *failed = Error(kSkylarkErrorDomain, 1, QStringLiteral("The rules could not be decoded: %1").arg(decoding->thrown));
   return out;
 }
 
@@ -100,22 +125,29 @@ QList<RulePtr> RuleStorage::LoadModels(std::shared_ptr<DbQuill> database) {
   const auto local = db();
   QList<RulePtr> rules;
   qsizetype unreadable = 0;
+  Error error;
   if (local) {
-    Error error;
     const DbRows rows = local->Select(QStringLiteral("select * from Rule"), QVariantList{}, &error);
-    if (!error.ok()) SystemLog(kLogWordError, QStringLiteral("[RuleStorage] Cannot read the rules: %1").arg(error.description));
-    for (const RulePtr& rule : decodeRows(rows)) {
+    Error decoding;
+    for (const RulePtr& rule : decodeRows(rows, &decoding)) {
       if (rule) rules << rule;
       else ++unreadable;
     }
+    if (error.ok()) error = decoding;
+  } else {
+    error = Error(kSkylarkErrorDomain, 1, QStringLiteral("Local.db is not open"));
   }
+  if (!error.ok()) SystemLog(kLogWordError, QStringLiteral("[RuleStorage] Cannot read the rules: %1").arg(error.description));
   sortByOrder(rules);
   {
     std::lock_guard lock(mutex_);
     data_ = rules;
     loaded_ = true;
+    loadError_ = error;
   }
-  if (rules.isEmpty()) {
+  // Only a table read whole and found empty gets its first rule: after a failed read the table
+  // may hold rules this start could not see, so it is left as it is and read again next start.
+  if (rules.isEmpty() && error.ok()) {
     const RulePtr first = RulesModel::initRule(true, hooks_.selectedAccount ? hooks_.selectedAccount() : nullptr);
     first->setName(QStringLiteral("Default"));
     if (AddModel(first)) rules << first;
@@ -129,6 +161,13 @@ QList<RulePtr> RuleStorage::LoadModels(std::shared_ptr<DbQuill> database) {
                                .arg(unreadable ? QStringLiteral(", %1 unreadable rows left in the table").arg(unreadable) : QString()));
   return rules;
 }
+
+Error RuleStorage::loadError() const {
+  std::lock_guard lock(mutex_);
+  return loadError_;
+}
+
+void RuleStorage::setRowDecoderForTesting(std::function<RulePtr(const QVariantMap&)> decoder) { rowDecoder() = std::move(decoder); }
 
 qint64 RuleStorage::insertRow(const RulesModel& rule) {
   const auto local = db();

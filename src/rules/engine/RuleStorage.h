@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/foundation/Error.h"
 #include "rules/model/RulesModel.h"
 
 namespace skylark {
@@ -38,10 +39,15 @@ class RuleStorage final : public RuleImport, public std::enable_shared_from_this
   static std::shared_ptr<RuleStorage> create(Hooks hooks);
 
   // Reads the table (synchronously: start-up, or a background thread) and makes the list, in
-  // saved order; an empty table gets the "Default" rule. Rows that cannot be read stay in the
-  // table untouched and out of the list.
+  // saved order; a table read whole and found empty gets the "Default" rule. Rows that cannot be
+  // read stay in the table untouched and out of the list. A read that failed writes nothing: the
+  // list holds what could be read, loadError() says why, and the next start reads again.
   QList<RulePtr> LoadModels(std::shared_ptr<DbQuill> db);
   bool loaded() const;
+  // Why the last load could not read the table; none after a read that succeeded.
+  Error loadError() const;
+  // Tests: every row decoded by `decoder` instead of the archive reader (null: the reader again).
+  static void setRowDecoderForTesting(std::function<RulePtr(const QVariantMap&)> decoder);
 
   // Refused (false) for none, an idx already listed, or a failed insert: nothing changes then.
   bool AddModel(const RulePtr& rule);
@@ -82,6 +88,7 @@ class RuleStorage final : public RuleImport, public std::enable_shared_from_this
   std::shared_ptr<DbQuill> db_;
   QList<RulePtr> data_;
   bool loaded_ = false;
+  Error loadError_;
   int failures_ = 0;
 };
 

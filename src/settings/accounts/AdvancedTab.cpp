@@ -16,6 +16,7 @@
 #include "platform/ui/KTextField.h"
 #include "settings/accounts/AccountTestAlert.h"
 #include "settings/accounts/ConfigController.h"
+#include "settings/accounts/RecordSaves.h"
 #include "ui/appearance/QuillImage.h"
 #include "ui/appearance/QuillProgressIndicator.h"
 
@@ -55,6 +56,11 @@ bool portText(KTextField*, const QString& text) {
 
 AdvancedTab::AdvancedTab(const QRectF& frame, std::shared_ptr<ConfigController> config, AccountSheetPorts ports)
     : FlippedView(frame), config_(std::move(config)), ports_(std::move(ports)) {
+  saves_ = std::make_unique<RecordSaves>(ports_.worker, ports_.registry, [this](const AccountModelPtr& a, const Error& e) {
+    saveLine->setStringValue(e.ok() ? QString() : e.description);
+    saveLine->setHidden(e.ok());
+    if (!e.ok() && a == account()) unifiedInboxButton->setState(a->settings().partyUnified ? kOnState : kOffState);
+  });
   build();
 }
 
@@ -128,10 +134,9 @@ void AdvancedTab::build() {
     const auto a = account();
     if (!a || !ports_.worker) return;
     const bool on = b->state() == kOnState;
+    saves_->willChange(a);
     a->updateSettings([on](AccountSettings& s) { s.partyUnified = on; });
-    ports_.worker->async([registry = ports_.registry, a] {
-      if (const auto r = registry ? registry() : nullptr) (void)r->UpdateAccountModel(a, false, false);
-    });
+    (void)saves_->save(a, false);  // false only without a worker, looked at above
   });
   y += kRow + 6;
   // One server's line: its label, host, "Port:" and port, security.
@@ -197,6 +202,13 @@ void AdvancedTab::build() {
   arrayExchange = {in.portLabel, portField, imapBoxTlsImap, imapBoxBtn, out.title, smtpField, out.portLabel, portFieldSmtp,
                    imapBoxTlsSmtp, authLabel, tlsButtonSmtpAuth, outLogin.userLabel, outLogin.passwordLabel, emailFieldSmtp,
                    pswdFieldSmtp, popBoxBtn, btnsmtp, certLabel, certButtonSmtpAuth};
+  // A switch's refused write, in the store's words, at the foot of the tab.
+  saveLine = new KTextField(QRectF(kLabelX, y + kRow, 530, 36), KTextField::kLabel);
+  saveLine->textCell().setWraps(true);
+  saveLine->setTextColor(QColor(200, 30, 30));
+  saveLine->setTruncatesLastVisibleLine(true);
+  saveLine->setHidden(true);
+  addSubview(saveLine);
   arrayoAuth = arrayExchange;
   arrayoAuth << incomingField << imapField << inLogin.userLabel << inLogin.passwordLabel << emailField << pswdField << btnimap;
 }

@@ -22,6 +22,7 @@ class KCheckBox;
 class KColorWell;
 class KPopUpButton;
 class KTextField;
+class RecordSaves;
 class QuillProgressIndicator;
 
 class AdvancedTab : public FlippedView {
@@ -51,6 +52,8 @@ class AdvancedTab : public FlippedView {
              *pswdField = nullptr, *endPointField = nullptr, *endPointValueField = nullptr, *smtpField = nullptr,
              *portFieldSmtp = nullptr, *emailFieldSmtp = nullptr, *pswdFieldSmtp = nullptr, *incomingField = nullptr;
   KCheckBox *unifiedInboxButton = nullptr, *tlsButtonSmtpAuth = nullptr, *certButtonSmtpAuth = nullptr;
+  // Why the Unified Inbox switch could not be stored; hidden while the record holds it.
+  KTextField* saveLine = nullptr;
   // The controls an Exchange account hides, and those a Google sign-in hides.
   QList<QWidget*> arrayExchange, arrayoAuth;
 
@@ -66,6 +69,7 @@ class AdvancedTab : public FlippedView {
 
   std::shared_ptr<ConfigController> config_;
   AccountSheetPorts ports_;
+  std::unique_ptr<RecordSaves> saves_;
   QImage image_;
   bool rPswdEdited_ = false, sPswdEdited_ = false, certificateEdited_ = false, passwordsRead_ = false;
   quint64 generation_ = 0;  // a password read for an earlier account is dropped

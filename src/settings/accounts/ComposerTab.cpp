@@ -18,6 +18,7 @@
 #include "platform/ui/KPopUpButton.h"
 #include "platform/ui/KTextField.h"
 #include "settings/accounts/ConfigController.h"
+#include "settings/accounts/RecordSaves.h"
 
 namespace skylark {
 
@@ -161,6 +162,8 @@ QString ComposerTab::errorText() const { return errorLine->isHidden() ? QString(
 void ComposerTab::change(const std::function<void(AccountSettings&)>& edit) {
   const auto account = shown();
   if (!account) return;
+  // With no write on its way the account is as its record holds it: a refused write goes back there.
+  if (!running_.contains(account.get())) stored_.insert(account.get(), RecordSaves::capture(*account));
   account->updateSettings(edit);
   save(account);
 }
@@ -176,15 +179,25 @@ void ComposerTab::save(const std::shared_ptr<AccountModel>& account) {
   QPointer<ComposerTab> self(this);
   // The record is read when the write runs: the latest settings go, however many changes came.
   ports_.worker->async([self, account, registry] {
-    const bool ok = registry && registry->UpdateAccountModel(account, false);
-    MainQueue::shared()->async([self, account, ok] {
+    const RecordSaves::Kept written = RecordSaves::capture(*account);
+    const Error error = registry ? RecordSaves::store(*registry, account, false)
+                                 : Error(kSkylarkErrorDomain, 7, QStringLiteral("The account database is not open"));
+    MainQueue::shared()->async([self, account, written, error] {
       if (!self) return;
       ++self->writes_;
-      self->errorLine->setStringValue(ok ? QString() : L("The composer settings could not be saved."));
+      const bool ok = error.ok();
+      self->errorLine->setStringValue(ok ? QString() : error.description);  // the store's words
       self->errorLine->setHidden(ok);
       const bool again = self->running_.value(account.get());
       self->running_.remove(account.get());
-      if (again) self->save(account);
+      if (ok) self->stored_.insert(account.get(), written);
+      if (again) return self->save(account);
+      // The last write's answer is what the record holds: a refused one puts the stored values back.
+      if (!ok) {
+        if (const auto it = self->stored_.constFind(account.get()); it != self->stored_.cend()) RecordSaves::restore(*account, *it);
+        if (account == self->shown()) self->Refresh();
+      }
+      self->stored_.remove(account.get());
     });
   });
 }

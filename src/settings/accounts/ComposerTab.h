@@ -2,7 +2,8 @@
 // and sizes, the text colour, the composer type, right-to-left, formatting, reply quoting, quick
 // reply, signatures in replies, the default replier). A change goes into the account at once and
 // is written off the main thread, one write per account in flight with the latest settings; a
-// dragged colour writes once it settles. A failed write shows in the error line.
+// dragged colour writes once it settles. A refused write shows in the error line, in the store's
+// words, and the tab shows the stored values again.
 #pragma once
 
 #include <QHash>
@@ -11,6 +12,7 @@
 #include <memory>
 
 #include "settings/accounts/AccountSheetPorts.h"
+#include "settings/accounts/RecordSaves.h"
 #include "ui/appearance/FlippedView.h"
 
 class QTimer;
@@ -58,6 +60,7 @@ class ComposerTab : public FlippedView {
   QTimer* colourTimer_ = nullptr;
   std::shared_ptr<AccountModel> colourAccount_;
   QHash<const AccountModel*, bool> running_;  // a write on its way; true: another one is wanted
+  QHash<const AccountModel*, RecordSaves::Kept> stored_;  // what the record holds while writes are on their way
   int writes_ = 0;
   bool refreshing_ = false;
 };

@@ -17,6 +17,7 @@
 #include "platform/ui/KPopUpButton.h"
 #include "platform/ui/KTextField.h"
 #include "settings/accounts/ConfigController.h"
+#include "settings/accounts/RecordSaves.h"
 
 namespace skylark {
 
@@ -49,6 +50,7 @@ bool consumerGoogleAddress(const QString& mail) {
 MappingTab::MappingTab(const QRectF& frame, std::shared_ptr<ConfigController> config, AccountSheetPorts ports)
     : FlippedView(frame), config_(std::move(config)), ports_(std::move(ports)), items_(std::make_shared<KPopUpItemModel>()) {
   setObjectName(QStringLiteral("MappingTab"));
+  saves_ = std::make_unique<RecordSaves>(ports_.worker, ports_.registry, [this](const AccountModelPtr& a, const Error& e) { saveEnded(a, e); });
   build();
   QPointer<MappingTab> self(this);
   // The notice comes from the accounts' queues; it is taken on the main queue.
@@ -131,6 +133,13 @@ void MappingTab::build() {
     else CreateCustomFolders();
   });
   pops_.value(kFolderArchive)->setHidden(true);
+  // A refused write, in the store's words, in the right column under the custom folders' button.
+  saveLine = new KTextField(QRectF(258, 160, 272, 64), KTextField::kLabel);
+  saveLine->textCell().setWraps(true);
+  saveLine->setTextColor(QColor(200, 30, 30));
+  saveLine->setTruncatesLastVisibleLine(true);
+  saveLine->setHidden(true);
+  addSubview(saveLine);
 }
 
 std::function<void(KButton*)> MappingTab::switchSaver(bool AccountSettings::*field) {
@@ -138,6 +147,7 @@ std::function<void(KButton*)> MappingTab::switchSaver(bool AccountSettings::*fie
     const auto account = shown();
     if (!account) return;
     const bool on = sender->state() == kOnState;
+    saves_->willChange(account);
     account->updateSettings([on, field](AccountSettings& s) { s.*field = on; });
     saveRecord(account);
   };
@@ -249,16 +259,21 @@ void MappingTab::writeFolders(const std::shared_ptr<AccountModel>& account, cons
 }
 
 void MappingTab::saveRecord(const std::shared_ptr<AccountModel>& account) {
-  if (!ports_.worker || !ports_.registry) return;
-  ++pendingWrites_;
+  if (!ports_.registry) return;
   QPointer<MappingTab> self(this);
-  auto registry = ports_.registry;
-  ports_.worker->async([self, account, registry] {
-    if (const auto r = registry()) (void)r->UpdateAccountModel(account, false, false);
-    MainQueue::shared()->async([self] {
-      if (self) --self->pendingWrites_;
-    });
-  });
+  if (saves_->save(account, false, {}, [self] {
+        if (self) --self->pendingWrites_;
+      }))
+    ++pendingWrites_;
+}
+
+void MappingTab::saveEnded(const std::shared_ptr<AccountModel>& account, const Error& error) {
+  saveLine->setStringValue(error.ok() ? QString() : error.description);
+  saveLine->setHidden(error.ok());
+  if (error.ok() || account != shown()) return;
+  // The root typed is given up with its write: the field shows the stored one again.
+  rootTimer_->stop();
+  Refresh();
 }
 
 void MappingTab::rootTyped() {
@@ -266,6 +281,7 @@ void MappingTab::rootTyped() {
   if (!account || textFieldImapRoot->isHidden()) return;
   const QString root = textFieldImapRoot->stringValue().trimmed();
   if (root == account->settings().imapRootVar) return;
+  saves_->willChange(account);
   account->updateSettings([root](AccountSettings& s) { s.imapRootVar = root; });
   saveRecord(account);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "model/ModelServices.h"
+#include "platform/foundation/Error.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "settings/accounts/AccountSheetPorts.h"
 #include "ui/appearance/FlippedView.h"
@@ -29,6 +30,7 @@ class KCheckBox;
 class KPopUpButton;
 class KPopUpItemModel;
 class KTextField;
+class RecordSaves;
 
 class MappingTab : public FlippedView {
  public:
@@ -64,6 +66,8 @@ class MappingTab : public FlippedView {
   KCheckBox *copySentBtn = nullptr, *lazymapping = nullptr;
   KButton *applyBtn = nullptr, *toDoBtn = nullptr;
   KTextField *textFieldImapRoot = nullptr, *imapRootText = nullptr, *textFieldArc = nullptr, *textFieldTAll = nullptr;
+  // Why the last switch or root could not be stored; hidden while the record holds what is shown.
+  KTextField* saveLine = nullptr;
 
  private:
   std::shared_ptr<AccountModel> shown() const;
@@ -71,6 +75,7 @@ class MappingTab : public FlippedView {
   void EraseOldSpecial(const std::shared_ptr<AccountModel>& account, qint64 code, QList<FolderPtr>& writes);
   void writeFolders(const std::shared_ptr<AccountModel>& account, const QList<FolderPtr>& folders);
   void saveRecord(const std::shared_ptr<AccountModel>& account);
+  void saveEnded(const std::shared_ptr<AccountModel>& account, const Error& error);
   // A check box's action: the switch stored in the shown account's record.
   std::function<void(KButton*)> switchSaver(bool AccountSettings::*field);
   void rootTyped();
@@ -78,6 +83,7 @@ class MappingTab : public FlippedView {
 
   std::shared_ptr<ConfigController> config_;
   AccountSheetPorts ports_;
+  std::unique_ptr<RecordSaves> saves_;
   QMap<qint64, KPopUpButton*> pops_;
   std::shared_ptr<KPopUpItemModel> items_;
   std::vector<NotificationCenter::Token> observers_;

@@ -16,10 +16,12 @@
 #include "platform/ui/KButton.h"
 #include "platform/ui/KCheckBox.h"
 #include "platform/ui/KColorWell.h"
+#include "platform/ui/KFont.h"
 #include "platform/ui/KPopUpButton.h"
 #include "platform/ui/KTextField.h"
 #include "settings/accounts/ConfigController.h"
 #include "settings/accounts/RebuildView.h"
+#include "settings/accounts/RecordSaves.h"
 #include "ui/appearance/ThemeColorController.h"
 
 namespace skylark {
@@ -95,6 +97,7 @@ MoreTab::MoreTab(const QRectF& frame, std::shared_ptr<ConfigController> config, 
       palettes_(std::make_shared<ThemeColorController>()),
       now_([] { return QDateTime::currentDateTime(); }) {
   setObjectName(QStringLiteral("MoreTab"));
+  saves_ = std::make_unique<RecordSaves>(ports_.worker, ports_.registry, [this](const AccountModelPtr& a, const Error& e) { saveEnded(a, e); });
   build();
 }
 
@@ -281,6 +284,7 @@ void MoreTab::build() {
     const auto account = shown();
     if (!account || !account->provider()) return;
     // Read by the back end when the account next starts; nothing else changes now.
+    saves_->willChange(account);
     account->provider()->setKeyProvider(on ? kProviderGmail : kProviderGenericImap);
     save(account, Save::quiet);
   });
@@ -291,6 +295,14 @@ void MoreTab::build() {
   VacumData = push(QRectF(kControlX, rowY(15), 160, 24), "Rebuild Database");
   VacumData->setToolTip(L("The messages will be downloaded again"));
   VacumData->setActionBlock([this](KButton*) { clearAccount(); });
+  // A refused write, in the store's words, in the gap above the last row (the smallest sheet ends
+  // under that row); the rows show the stored values again.
+  saveLine = new KTextField(QRectF(kLabelX + 8, rowY(13) + 22, kControlX + 340, 14), KTextField::kLabel);
+  saveLine->setFont(KFont::system(10));
+  saveLine->setTextColor(QColor(200, 30, 30));
+  saveLine->setTruncatesLastVisibleLine(true);
+  saveLine->setHidden(true);
+  addSubview(saveLine);
 }
 
 void MoreTab::Refresh() {
@@ -383,6 +395,7 @@ void MoreTab::ValidateCustomColors() {
 void MoreTab::change(const std::function<void(AccountSettings&)>& edit, Save kind, const char* event) {
   const auto account = shown();
   if (!account) return;
+  saves_->willChange(account);
   account->updateSettings(edit);
   save(account, kind);
   usage(event);
@@ -392,20 +405,20 @@ void MoreTab::save(const std::shared_ptr<AccountModel>& account, Save kind, std:
                    std::function<void()> after) {
   if (kind == Save::quiet) ++quietSaves_;
   else ++announcedSaves_;
-  if (!ports_.worker) return;
-  ++pendingWrites_;
-  QPointer<MoreTab> self(this);
-  auto registry = ports_.registry;
   // One worker queue in the order of the user's changes; the registry answers false for an
-  // account it does not hold, and the tab goes on showing what it wrote into the account.
-  ports_.worker->async([self, account, registry, kind, work = std::move(work), after = std::move(after)] {
-    if (work) work();
-    if (const auto r = registry ? registry() : nullptr) (void)r->UpdateAccountModel(account, kind == Save::announced, false);
-    MainQueue::shared()->async([self, after] {
-      if (after) after();
-      if (self) --self->pendingWrites_;
-    });
-  });
+  // account it does not hold. A refused write puts the account back and says so in the tab.
+  QPointer<MoreTab> self(this);
+  if (saves_->save(account, kind == Save::announced, std::move(work), [self, after] {
+        if (after) after();
+        if (self) --self->pendingWrites_;
+      }))
+    ++pendingWrites_;
+}
+
+void MoreTab::saveEnded(const std::shared_ptr<AccountModel>& account, const Error& error) {
+  saveLine->setStringValue(error.ok() ? QString() : error.description);
+  saveLine->setHidden(error.ok());
+  if (!error.ok() && account == shown()) Refresh();
 }
 
 void MoreTab::changeSound(const QString& value) {
@@ -413,6 +426,7 @@ void MoreTab::changeSound(const QString& value) {
   if (!account) return;
   // "General Settings" and "No Sound" name no sound; the rest is heard once before it is kept.
   if (value != QStringLiteral("generalsettings") && !value.isEmpty() && ports_.playSound) ports_.playSound(value);
+  saves_->willChange(account);
   account->updateSettings([value](AccountSettings& s) { s.notifySound = value; });
   save(account, Save::quiet);
   usage("Advanced_ChangeSound");
@@ -421,6 +435,7 @@ void MoreTab::changeSound(const QString& value) {
 void MoreTab::changePalette(qint64 code) {
   const auto account = shown();
   if (!account) return;
+  saves_->willChange(account);
   account->updateSettings([code](AccountSettings& s) { s.colorTheme = code; });
   ValidateCustomColors();
   // Colouring writes the folders' rows: it runs on the worker before the record's save.
@@ -441,6 +456,7 @@ void MoreTab::applyCustomColor(bool reset) {
     return;
   }
   const QColor color = reset ? palettes_->customColor() : colorWell->color();
+  saves_->willChange(account);
   account->updateSettings([color](AccountSettings& s) { s.colorCustomForCustomTheme = color; });
   if (reset) colorWell->setColor(color);
   save(
@@ -459,6 +475,7 @@ void MoreTab::fetchTime(qint64 tag) {
   const auto account = shown();
   if (!account) return;
   const double limit = fetchLimit(tag, now_());
+  saves_->willChange(account);
   account->updateSettings([tag, limit](AccountSettings& s) {
     s.fetchChoose = tag;
     s.fetchTime = limit;
@@ -490,6 +507,7 @@ void MoreTab::storeAddress() {
   const QString text = bccFieldSmtp->stringValue();
   if (!text.isEmpty() && !quill::validateEmailSpecialChars(text)) return;
   if (text == account->settings().autoCcBcc) return;
+  saves_->willChange(account);
   account->updateSettings([text](AccountSettings& s) { s.autoCcBcc = text; });
   save(account, Save::announced);
 }

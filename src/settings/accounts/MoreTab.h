@@ -3,7 +3,8 @@
 // custom label colour, the address copied into new mail, what is fetched ahead and how far back,
 // the Exchange and Gmail switches) and two maintenance actions. It keeps no account: each action
 // takes the account the sheet shows when it runs, writes the change into it at once and stores
-// the record on the worker; there is no Save button.
+// the record on the worker; there is no Save button. A refused write is said under the rows, in
+// the store's words, and the rows show the stored values again.
 #pragma once
 
 #include <QDateTime>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/foundation/Error.h"
 #include "platform/ui/Panel.h"
 #include "settings/accounts/AccountSheetPorts.h"
 #include "ui/appearance/FlippedView.h"
@@ -29,6 +31,7 @@ class KCheckBox;
 class KColorWell;
 class KPopUpButton;
 class KTextField;
+class RecordSaves;
 class ThemeColorController;
 
 class MoreTab : public FlippedView {
@@ -80,6 +83,8 @@ class MoreTab : public FlippedView {
   KButton *applyBtn = nullptr, *resetBtn = nullptr, *btn2 = nullptr, *VacumData = nullptr;
   // The last rebuild's last line, beside "Rebuild POP3".
   KTextField* rebuildLine = nullptr;
+  // Why the last change could not be stored; hidden while the record holds what the tab shows.
+  KTextField* saveLine = nullptr;
   // The rebuild's sheet while it is up.
   Panel* rebuildSheet() const { return rebuildSheet_.data(); }
 
@@ -93,6 +98,7 @@ class MoreTab : public FlippedView {
   // Stores the record on the worker after `work` (also on the worker) has run.
   void save(const std::shared_ptr<AccountModel>& account, Save kind, std::function<void()> work = {},
             std::function<void()> after = {});
+  void saveEnded(const std::shared_ptr<AccountModel>& account, const Error& error);
   void changeSound(const QString& value);
   void changePalette(qint64 code);
   void applyCustomColor(bool reset);
@@ -107,6 +113,7 @@ class MoreTab : public FlippedView {
   std::function<QDateTime()> now_;
   QTimer* addressTimer_ = nullptr;
   int quietSaves_ = 0, announcedSaves_ = 0, pendingWrites_ = 0;
+  std::unique_ptr<RecordSaves> saves_;
   QPointer<Panel> rebuildSheet_;
   std::weak_ptr<AccountModel> rebuiltAccount_;
 };

@@ -1,7 +1,8 @@
 // A POP account against the loopback Dovecot: the Inbox fills once, newest first; leave-on-server
 // counts from the first download; mail deleted for good here leaves the server at the next pass;
 // POP3S and STLS; no clear-text log-in without consent; a kill between commit and place loses
-// nothing; a folder tree renamed and deleted keeps every message in sight.
+// nothing; a folder tree renamed and deleted keeps every message in sight; a ledger row refused
+// is written before the next download, which fetches nothing twice.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -24,6 +25,7 @@ constexpr int kUserTls = 157;    // POP3S
 constexpr int kUserStls = 158;   // STLS
 constexpr int kUserKill = 159;   // the kill between commit and place
 constexpr int kUserFolders = 174;  // user folders: a tree renamed, then deleted
+constexpr int kUserLedger = 243;   // ledger rows refused, then written by the next pass
 
 QList<LightModelPtr> byRowid(const FolderPtr& folder) {
   QList<LightModelPtr> records = folder->Messages();
@@ -149,6 +151,36 @@ TEST(PopAccount, StagedBytesOfACommittedMessageArePlacedAtTheNextOpen) {
   EXPECT_EQ(meta.folders, QStringList{QStringLiteral("Inbox")});
   EXPECT_TRUE(QDir(f.account->files()->stagingFolder()).entryList(QDir::Files).isEmpty());
   EXPECT_EQ(f.inbox()->Messages().size(), 3);
+}
+
+TEST(PopAccount, ALedgerRowRefusedIsWrittenBeforeTheNextDownloadAndNothingIsFetchedTwice) {
+  SKYLARK_REQUIRE_SERVERS();
+  ASSERT_TRUE(poptest::fillMaildrop(kUserLedger, 4));
+  PopFixture f;
+  ASSERT_TRUE(f.open(accountstest::serverAccount(kUserLedger, true)->provider()));
+  ASSERT_EQ(f.account->UpdatePop().downloaded, 4);
+  // The ledger lost (as a damaged Data.db gives it back), and its rows of stored messages refused.
+  ASSERT_TRUE(f.sql(QStringLiteral("delete from PopUidl")));
+  ASSERT_TRUE(f.sql(QStringLiteral("create trigger refuse before insert on PopUidl when new.state = 0 "
+                                   "begin select raise(abort, 'ledger refused'); end")));
+  const PopPassReport refused = f.account->UpdatePop();
+  EXPECT_TRUE(refused.error.ok()) << refused.error.description.toStdString();
+  EXPECT_TRUE(f.ledger().isEmpty());
+  EXPECT_EQ(QDir(f.account->files()->stagingFolder()).entryList(QDir::Files).size(), 4) << "the bytes stay staged";
+  // Refused again: still nothing fetched a third time.
+  const PopPassReport again = f.account->UpdatePop();
+  EXPECT_EQ(again.downloaded, 0);
+  EXPECT_EQ(again.known, 4);
+
+  ASSERT_TRUE(f.sql(QStringLiteral("drop trigger refuse")));
+  const PopPassReport mended = f.account->UpdatePop();
+  EXPECT_TRUE(mended.error.ok());
+  EXPECT_EQ(mended.downloaded, 0) << "the rows are written before the download, which then finds them";
+  EXPECT_EQ(mended.known, 4);
+  EXPECT_EQ(f.ledger().size(), 4);
+  EXPECT_TRUE(QDir(f.account->files()->stagingFolder()).entryList(QDir::Files).isEmpty());
+  for (const LightModelPtr& m : f.inbox()->Messages()) EXPECT_TRUE(f.account->files()->hasFile(m->rowid()));
+  EXPECT_EQ(f.inbox()->Messages().size(), 4);
 }
 
 // Names sorted and joined, so that a failure prints them.

@@ -98,7 +98,8 @@ TEST(ComposerTab, AReadOnlyAccountsDbShowsTheErrorLine) {
   ASSERT_TRUE(t.registry->dbAcc()->Generic(QStringLiteral("pragma query_only = 1")));
   t.tab->rtl->performClick();
   ASSERT_TRUE(pump([&] { return !t.tab->errorText().isEmpty(); }));
-  EXPECT_EQ(t.tab->errorText(), "The composer settings could not be saved.");
+  EXPECT_TRUE(t.tab->errorText().startsWith("The account's settings could not be stored: ")) << t.tab->errorText().toStdString();
+  EXPECT_TRUE(t.tab->errorText().contains("readonly")) << "in the store's words";
   ASSERT_TRUE(t.registry->dbAcc()->Generic(QStringLiteral("pragma query_only = 0")));
 }
 
