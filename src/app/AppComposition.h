@@ -30,6 +30,8 @@ class AccountsController;
 class AppLogic;
 class AppOutbox;
 class AppRulesWindow;
+class GlobalHotKeys;
+class ShortcutValidator;
 class SpareEditor;
 class ConnectionQueue;
 class DesktopNotifications;
@@ -97,6 +99,9 @@ class AppComposition {
   // The one place a shared instance is set: what `stage` publishes, once and in order.
   void publish(Stage stage);
   std::shared_ptr<AccountsController> buildRegistry();
+  // The system-wide hot keys and the recorders' validator, handed to the preferences window
+  // (AppHotKeysBuild.cpp).
+  void buildHotKeys(const std::shared_ptr<AppLogic>& logic);
 
   InstallKey key_;
   Stage stage_ = Stage::None;
@@ -115,6 +120,8 @@ class AppComposition {
   std::shared_ptr<const NewMailServices> newMail_;
   std::shared_ptr<AccountImporter> importer_;
   std::shared_ptr<AppRulesWindow> rulesWindow_;
+  std::shared_ptr<ShortcutValidator> shortcuts_;
+  std::shared_ptr<GlobalHotKeys> hotKeys_;
   std::shared_ptr<SpareEditor> spareEditor_;
   // The address store's port, one for the records and the composers, and the composers' hook.
   std::shared_ptr<ModelContacts> contacts_;

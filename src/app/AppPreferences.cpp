@@ -149,6 +149,7 @@ PrefsPorts AppPreferences::makePorts() const {
     return out;
   };
   fillAccountPorts(ports.accounts);
+  ports.advanced = advanced_;
   return ports;
 }
 
