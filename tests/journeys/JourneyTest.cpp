@@ -4383,10 +4383,11 @@ TEST(Journey, RebuildPop3FromTheMoreTabBringsTheSameInboxBack) {
   ASSERT_TRUE(P().logic()->SelectStandardFolder(kFolderInbox));
 }
 
-// Preferences ▸ Advanced: the "New Message" recorder records Ctrl+Alt+M and refuses Ctrl+N naming
-// the menu item, while no composer opens; the hot key pressed on the program's X display opens
-// one composer; "GlobalShortcut3" holds Ctrl+Alt+M after the window closes.
-TEST(Journey, TheNewMessageHotKeyIsRecordedInAdvancedAndOpensAComposer) {
+// Preferences ▸ Advanced: the "New Message" recorder refuses Ctrl+N and Ctrl+Alt+M naming their
+// menu items (New Message, Mute Conversation) while no composer opens, and records Ctrl+Alt+J; the
+// hot key pressed on the program's X display opens one composer; "GlobalShortcut3" holds
+// Ctrl+Alt+J after the window closes.
+TEST(Journey, TheNewMessageHotKeyIsRecordedInAdvancedRefusingTheMenusKeysAndOpensAComposer) {
   SKYLARK_REQUIRE_PROGRAM();
   closeDocumentWindows();
   discardComposers();
@@ -4409,10 +4410,15 @@ TEST(Journey, TheNewMessageHotKeyIsRecordedInAdvancedAndOpensAComposer) {
   EXPECT_TRUE(pane->lastRefusal().contains(QStringLiteral("\u2018New Message\u2019"))) << pane->lastRefusal().toStdString();
   EXPECT_TRUE(visibleWindowsOfType(kDocumentTypeComposer).isEmpty()) << "Ctrl+N opened a composer while recording";
   QTest::mouseClick(recorder, Qt::LeftButton, Qt::NoModifier, QPoint(40, 10));
-  ASSERT_TRUE(recorder->isRecording());
   P().key(Qt::Key_M, Qt::ControlModifier | Qt::AltModifier, QStringLiteral("m"));
+  P().settle();
+  EXPECT_TRUE(pane->lastRefusal().contains(QStringLiteral("\u2018Mute Conversation\u2019"))) << pane->lastRefusal().toStdString();
+  EXPECT_FALSE(recorder->hasValue());
+  QTest::mouseClick(recorder, Qt::LeftButton, Qt::NoModifier, QPoint(40, 10));
+  ASSERT_TRUE(recorder->isRecording());
+  P().key(Qt::Key_J, Qt::ControlModifier | Qt::AltModifier, QStringLiteral("j"));
   EXPECT_FALSE(recorder->isRecording());
-  EXPECT_EQ(recorder->key(), int(Qt::Key_M));
+  EXPECT_EQ(recorder->key(), int(Qt::Key_J));
   EXPECT_EQ(recorder->modifiers(), int(Qt::ControlModifier | Qt::AltModifier));
   P().pump([&] { return window->contentView()->frame().height() >= 500; }, 5);
   P().shotOf(window, QStringLiteral("preferences-advanced"));
@@ -4421,7 +4427,7 @@ TEST(Journey, TheNewMessageHotKeyIsRecordedInAdvancedAndOpensAComposer) {
 
   // The hot key itself, pressed on the display the program grabbed it on.
   testing::XTestClient keyboard(P().hotKeyDisplay());
-  keyboard.pressCtrlAlt('m');
+  keyboard.pressCtrlAlt('j');
   EXPECT_TRUE(P().pump([] { return visibleWindowsOfType(kDocumentTypeComposer).size() == 1; }, 30)) << "the hot key opened no composer";
   P().settle();
   EXPECT_EQ(visibleWindowsOfType(kDocumentTypeComposer).size(), 1);
@@ -4429,7 +4435,7 @@ TEST(Journey, TheNewMessageHotKeyIsRecordedInAdvancedAndOpensAComposer) {
   window->close();
   EXPECT_TRUE(P().pump([] {
     return GlobalHotKeys::unarchive(P().logic()->userDefaults().dataValue(QStringLiteral("GlobalShortcut3"))) ==
-           GlobalHotKeys::Shortcut{Qt::Key_M, int(Qt::ControlModifier | Qt::AltModifier)};
+           GlobalHotKeys::Shortcut{Qt::Key_J, int(Qt::ControlModifier | Qt::AltModifier)};
   }, 10));
 }
 
