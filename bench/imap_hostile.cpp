@@ -7,15 +7,29 @@
 //     fetched, rendered and stored, over its size (limit 2.5), beside the anchor of the fetch of the
 //     raw bytes alone in the same run; body_50mb_html_* the same for an HTML body, and
 //     body_50mb_attachment_* for a short text beside an attachment that makes up the rest;
+//   body_500mb_*: the peak resident memory above the baseline while a message of 500 MB, past what
+//     the store keeps, is asked for alone and in a batch (limit 64 MB: refused at its announcement
+//     and read past, never held), and whether the folder's next check then says "1 message is too
+//     large to keep";
 //   silent_server_*: the account's pass over four folders (the folders poll) against a server that
 //     answers its greeting and then nothing, on the operation connections' own time-out and the
 //     stall window as shipped, to the account's error (limit 65 s), beside the anchor of one
-//     session step against the same server in the same run.
+//     session step against the same server in the same run;
+//   account_silent_*, account_trickled_greeting_*, account_trickled_select_*: the account's run
+//     through its own connection pool (three operation connections, 60 s each, the stall window
+//     as shipped) as its update cycle makes it: the inbox check, the folder list, the all-folders
+//     check, five bodies, IDLE and the next check, against a server silent after its greeting
+//     (limit 65 s to the account's error), one that trickles its greeting a byte a second, and
+//     one that trickles every answer after the log-in, SELECT's first (limit 130 s); with the
+//     whole run's time and the longest step after the first stall (limit: no wait).
 #include "backends/imap/ImapAccountSync.h"
 #include "backends/imap/ImapAttachments.h"
 #include "backends/imap/ImapBodyFetch.h"
 #include "backends/imap/ImapContentHooks.h"
 #include "backends/imap/ImapFolderCheck.h"
+#include "accounts/CTCoreAccountImap.h"
+#include "accounts/InternetCheck.h"
+#include "accounts/SLQueue.h"
 #include "platform/mail/MailError.h"
 
 #include <QTemporaryDir>
@@ -36,11 +50,18 @@
 
 #include "BenchImapAccount.h"
 #include "BenchImapServer.h"
+#include "accounts/AccountTestSupport.h"
+#include "support/ResidentMemory.h"
 
 using namespace skylark;
 using namespace skylark::bench;
+using skylark::testing::peakResidentBytes;
+using skylark::testing::residentBytes;
+using skylark::testing::resetPeak;
 
 namespace {
+
+using Clock = skylark::bench::Clock;  // not the pool's clock of the accounts layer
 
 const int kPortBase = benchPortBase(32400);
 const std::string kDir = "/tmp/skylark-test-servers-" + std::to_string(kPortBase);
@@ -92,32 +113,6 @@ struct Proxy {
     }
   }
 };
-
-// Resident memory now and at its peak since the last reset, in bytes.
-qint64 residentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return qint64(resident) * sysconf(_SC_PAGESIZE);
-}
-qint64 peakResidentBytes() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  while (status >> key) {
-    if (key == "VmHWM:") {
-      qint64 kb = 0;
-      status >> kb;
-      return kb * 1024;
-    }
-    status.ignore(1 << 20, '\n');
-  }
-  return -1;
-}
-bool resetPeak() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-  return bool(clear);
-}
 
 // A mailbox holding nothing but the INBOX, emptied.
 bool emptyInbox(MCOIMAPSession& admin) {
@@ -219,6 +214,16 @@ QByteArray bigMessage(const QString& subject, const QByteArray& kind) {
          subject.toUtf8().toHex() + "@example.org>\r\nMIME-Version: 1.0\r\nContent-Type: " + type + "\r\n\r\n" + body;
 }
 
+// The account's record of the server folder `name`.
+FolderPtr addedFolder(BenchAccount& account, const QString& name) {
+  FolderPtr box = FolderModel::init();
+  box->setName(name);
+  box->setSelectable(true);
+  box = account.folderRows().AddFolder(box);
+  account.addFolder(box);
+  return box;
+}
+
 // One message of each kind fetched, rendered and stored; its figures under `prefix`.
 int bodyMemory(const char* prefix, const QByteArray& kind, bool anchorToo) {
   auto admin = session();
@@ -238,11 +243,7 @@ int bodyMemory(const char* prefix, const QByteArray& kind, bool anchorToo) {
   if (!account.open(dir.path())) return 1;
   ImapSyncNeighbours neighbours;
   ImapFolderCheck check(account, neighbours);
-  FolderPtr box = FolderModel::init();
-  box->setName(folder);
-  box->setSelectable(true);
-  box = account.folderRows().AddFolder(box);
-  account.addFolder(box);
+  const FolderPtr box = addedFolder(account, folder);
   auto s = session();
   if (check.CheckFolderNgx(*s, box, kCheckNormal).hasError()) return 1;
   const LightModelPtr lm = box->MessageForUid(uid);
@@ -278,11 +279,74 @@ int bodyMemory(const char* prefix, const QByteArray& kind, bool anchorToo) {
   return 0;
 }
 
-// A server that greets each connection and never answers a command.
+// A message past what the store keeps, asked for alone and by a batch; the folder's check after.
+int tooLargeBody() {
+  auto admin = session();
+  const QString folder = QStringLiteral("Huge");
+  (void)admin->deleteFolder(folder);  // a folder left by an earlier run, if any
+  if (admin->createFolder(folder)) return 1;
+  constexpr qsizetype kHugeBytes = qsizetype(500) << 20;
+  uint32_t uid = 0;
+  {
+    QByteArray body;
+    body.reserve(kHugeBytes + 100);
+    const QByteArray line = QByteArray(78, 'h') + "\r\n";
+    while (body.size() + line.size() <= kHugeBytes) body += line;
+    const QByteArray data = message(QStringLiteral("five hundred megabytes"), body);
+    body = QByteArray();
+    if (Error e = admin->appendMessage(folder, data, 0, &uid)) {
+      std::fprintf(stderr, "append: %s\n", qPrintable(e.description));
+      return 1;
+    }
+  }
+  QTemporaryDir dir;
+  BenchAccount account;
+  if (!account.open(dir.path())) return 1;
+  ImapSyncNeighbours neighbours;
+  ImapFolderCheck check(account, neighbours);
+  ImapContentHooks hooks;
+  ImapAttachments attachments(account, hooks);
+  ImapBodyFetch fetch(account, hooks, attachments);
+  check.setBatchBodies(&fetch);
+  const FolderPtr box = addedFolder(account, folder);
+  auto s = session();
+  (void)check.CheckFolderNgx(*s, box, kCheckNormal);  // the headers; its error is read below
+  const LightModelPtr lm = box->MessageForUid(uid);
+  if (!lm) return 1;
+  fetch.askAgain(box);  // the check's own batch may have met it already: asked afresh below
+
+  qint64 base = residentBytes();
+  if (!resetPeak()) return 1;
+  const Result alone = fetch.FetchBody(*s, lm, box);
+  const qint64 alonePeak = peakResidentBytes() - base;
+  fetch.askAgain(box);
+  base = residentBytes();
+  if (!resetPeak()) return 1;
+  const Result batch = fetch.FetchBodies(*s, box, BodiesDue(QList<LightModelPtr>{lm}));
+  const qint64 batchPeak = peakResidentBytes() - base;
+  const Result next = check.CheckFolderNgx(*s, box, kCheckNormal);
+  const bool said = next.err && next.err->description.startsWith(QStringLiteral("1 message is too large to keep"));
+  std::printf("body_500mb_alone_refused: %d\n", int(alone.err && alone.err->description.contains(QStringLiteral("too large"))));
+  std::printf("body_500mb_alone_peak_rss_above_baseline_mb: %.1f\n", double(alonePeak) / double(1 << 20));
+  std::printf("body_500mb_batch_stored: %lld\n", static_cast<long long>(batch.ret));
+  std::printf("body_500mb_batch_peak_rss_above_baseline_mb: %.1f\n", double(batchPeak) / double(1 << 20));
+  std::printf("body_500mb_folder_says_too_large: %d\n", int(said));
+  std::printf("body_500mb_peak_limit_mb: 64\n");
+  if (next.err) std::fprintf(stderr, "the folder's error: %s\n", qPrintable(next.err->description));
+  account.close();
+  (void)admin->deleteFolder(folder);  // tidying after the run: a folder already gone is fine
+  return said ? 0 : 1;
+}
+
+// A server that greets each connection and never answers a command; or one that trickles its
+// greeting a byte a second; or one that logs in and trickles every later answer.
 struct SilentServer {
+  enum class Mode { Silent, TrickledGreeting, TrickledAfterLogin };
+  Mode mode = Mode::Silent;
   int listener = -1;
   int port = 0;
   std::thread acceptor;
+  std::atomic<bool> ending{false};
   bool start() {
     listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
@@ -297,19 +361,59 @@ struct SilentServer {
       for (;;) {
         const int c = ::accept(listener, nullptr, nullptr);
         if (c < 0) return;
-        std::thread([c] {
-          const char greeting[] = "* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] silent\r\n";
-          (void)::send(c, greeting, sizeof greeting - 1, MSG_NOSIGNAL);
-          char sink[4096];
-          while (::recv(c, sink, sizeof sink, 0) > 0) {
-          }
-          ::close(c);
-        }).detach();
+        std::thread([this, c] { serve(c); }).detach();
       }
     });
     return true;
   }
+  // A byte a second until the client goes.
+  void trickle(int c, const std::string& text) {
+    for (size_t i = 0; !ending; i = (i + 1) % text.size()) {
+      if (::send(c, text.data() + i, 1, MSG_NOSIGNAL) != 1) return;
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+  }
+  void serve(int c) {
+    const std::string greeting = "* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] hostile\r\n";
+    if (mode == Mode::TrickledGreeting) {
+      trickle(c, greeting);
+    } else if (::send(c, greeting.data(), greeting.size(), MSG_NOSIGNAL) > 0 && mode == Mode::TrickledAfterLogin) {
+      std::string line, lastTag;  // lastTag: the AUTHENTICATE's, answered after the credentials
+      char ch = 0;
+      bool authenticating = false;
+      while (::recv(c, &ch, 1, 0) == 1) {
+        if (ch != '\n') {
+          line += ch;
+          continue;
+        }
+        const std::string tag = line.substr(0, line.find(' '));
+        std::string answer;
+        if (authenticating) {  // the credentials' line of an AUTHENTICATE
+          authenticating = false;
+          answer = lastTag + " OK logged in\r\n";
+        } else if (line.find(" AUTHENTICATE ") != std::string::npos) {
+          authenticating = true;
+          lastTag = tag;
+          answer = "+ \r\n";
+        } else if (line.find(" LOGIN ") != std::string::npos) {
+          answer = tag + " OK logged in\r\n";
+        } else if (line.find(" CAPABILITY") != std::string::npos) {
+          answer = "* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\n" + tag + " OK done\r\n";
+        } else {
+          trickle(c, "* 1 EXISTS\r\n* OK [UIDVALIDITY 7] v\r\n");
+          break;
+        }
+        line.clear();
+        if (::send(c, answer.data(), answer.size(), MSG_NOSIGNAL) <= 0) break;
+      }
+    }
+    char sink[4096];
+    while (!ending && ::recv(c, sink, sizeof sink, 0) > 0) {
+    }
+    ::close(c);
+  }
   ~SilentServer() {
+    ending = true;
     if (listener >= 0) {
       ::shutdown(listener, SHUT_RDWR);
       ::close(listener);
@@ -372,9 +476,77 @@ int silentServer() {
   return toError >= 0 ? 0 : 1;
 }
 
+// The account's run through its own pool against `mode`'s server, as its update cycle makes it.
+int accountRun(const char* prefix, SilentServer::Mode mode, double limit) {
+  SilentServer server;
+  server.mode = mode;
+  if (!server.start()) return 1;
+  InternetCheck::sharedInternet().setInternetyx(true);
+  InternetCheck::sharedInternet().setSleeping(false);
+  accountstest::AccountEnv env;
+  ProviderPtr p = accountstest::imapProvider(QStringLiteral("%1@example.org").arg(QString::fromLatin1(prefix)));
+  p->setRServer(QStringLiteral("127.0.0.1"));
+  p->setRPort(server.port);
+  p->setRTls(0);
+  p->setRPswd(QString::fromLatin1(kPassword));
+  const AccountModelPtr account = AccountModel::AccountWithCreateUserWithProvider(p);
+  const SLQueuePtr pool = SLQueue::initWithMax(3, account);
+  pool->StartQueue();
+  auto imapStep = [](std::function<bool(CTCoreAccountImap&, Error*)> step) {
+    return [step](const ConnectionPtr& c) {
+      Error e;
+      if (!step(*std::static_pointer_cast<CTCoreAccountImap>(c), &e)) c->setLastError(e.ok() ? makeMailError(MailErrorConnection) : e);
+    };
+  };
+  auto folderInfo = [](const QString& name) {
+    return [name](CTCoreAccountImap& c, Error* e) { return c.FolderInfo(name, e).has_value(); };
+  };
+  struct Step {
+    qint64 type;
+    CTCoreAccountBase::Work work;
+    bool idle = false;
+  };
+  std::vector<Step> steps = {
+      {kOpCheckFolder, imapStep(folderInfo(QStringLiteral("INBOX")))},
+      {kOpFolderList, imapStep([](CTCoreAccountImap& c, Error* e) { return c.ListFolders(e, false).has_value(); })},
+      {kOpCheckAll, imapStep([](CTCoreAccountImap& c, Error* e) {
+         for (const char* f : {"INBOX", "Archive", "Notes", "Later"})
+           if (!c.FolderInfo(QString::fromLatin1(f), e)) return false;
+         return true;
+       })},
+  };
+  for (qint64 uid = 1; uid <= 5; ++uid)
+    steps.push_back({kOpFetchBody, imapStep([uid](CTCoreAccountImap& c, Error* e) { return c.FetchRfc(QStringLiteral("INBOX"), uid, e).has_value(); })});
+  steps.push_back({kOpFolderIdle, imapStep([](CTCoreAccountImap& c, Error* e) { return c.Idle(QStringLiteral("INBOX"), 0, e) >= 0 && e->ok(); }), true});
+  steps.push_back({kOpCheckFolder, imapStep(folderInfo(QStringLiteral("INBOX")))});
+
+  const auto began = Clock::now();
+  double toError = -1, longestLater = 0;
+  bool stalled = false;
+  int failed = 0;
+  for (const Step& step : steps) {
+    const auto at = Clock::now();
+    auto op = SLOperation::operation(step.type, step.work);
+    const Error e = step.idle ? pool->slIdleBlockingOperationWith(op) : pool->slBlockingOperationWith(op);
+    const double took = since(at);
+    if (stalled) longestLater = std::max(longestLater, took);
+    if (e) ++failed;
+    if (mailServerStoppedAnswering(e)) stalled = true;
+    if (toError < 0 && account->isInError()) toError = since(began);
+  }
+  std::printf("%s_to_error_s: %.1f\n", prefix, toError);
+  std::printf("%s_run_s: %.1f\n", prefix, since(began));
+  std::printf("%s_longest_step_after_the_stall_s: %.2f\n", prefix, longestLater);
+  std::printf("%s_steps_failed: %d of %zu\n", prefix, failed, steps.size());
+  std::printf("%s_to_error_limit_s: %.0f\n", prefix, limit);
+  pool->Stop();
+  return toError >= 0 ? 0 : 1;
+}
+
 }  // namespace
 
-// With arguments, only the figures they name run: silent_server, exists_lie, body_50mb.
+// With arguments, only the figures they name run: silent_server, account_silent,
+// account_trickled, exists_lie, body_50mb, body_500mb.
 int main(int argc, char** argv) {
   auto wanted = [&](const char* part) {
     if (argc < 2) return true;
@@ -383,7 +555,12 @@ int main(int argc, char** argv) {
     return false;
   };
   int status = wanted("silent_server") ? silentServer() : 0;
-  if (status != 0 || !(wanted("exists_lie") || wanted("body_50mb"))) {
+  if (status == 0 && wanted("account_silent")) status = accountRun("account_silent", SilentServer::Mode::Silent, 65);
+  if (status == 0 && wanted("account_trickled"))
+    status = accountRun("account_trickled_greeting", SilentServer::Mode::TrickledGreeting, 130);
+  if (status == 0 && wanted("account_trickled"))
+    status = accountRun("account_trickled_select", SilentServer::Mode::TrickledAfterLogin, 130);
+  if (status != 0 || !(wanted("exists_lie") || wanted("body_50mb") || wanted("body_500mb"))) {
     if (status != 0) std::fprintf(stderr, "imap_hostile failed\n");
     return status;
   }
@@ -395,6 +572,7 @@ int main(int argc, char** argv) {
   if (status == 0 && wanted("body_50mb")) status = bodyMemory("body_50mb", "plain", true);
   if (status == 0 && wanted("body_50mb")) status = bodyMemory("body_50mb_html", "html", false);
   if (status == 0 && wanted("body_50mb")) status = bodyMemory("body_50mb_attachment", "attachment", false);
+  if (status == 0 && wanted("body_500mb")) status = tooLargeBody();
   runScript("stop", kDir, kPortBase);
   if (status != 0) std::fprintf(stderr, "imap_hostile failed\n");
   return status;

@@ -117,8 +117,9 @@ Error CTCoreAccountPop::deleteMessagesWithIndexes(const MCOIndexSet& indexes) {
       }
     }
   }
-  // The marks become deletions only when the server confirms the QUIT: a refusal or no answer
-  // means none of them happened, and the caller must know it to try them again.
+  // The marks become deletions only when the server confirms the QUIT: a refusal means none of
+  // them happened, no answer that any of them may have; either way the caller marks nothing gone
+  // and the next listing decides what is asked again.
   const Error quit = session_->quit();
   listedIn_ = 0;
   return quit;

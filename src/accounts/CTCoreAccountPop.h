@@ -37,7 +37,8 @@ class CTCoreAccountPop : public CTCoreAccountBase {
   // Numbers of the listing made in this same session; after a reconnect (the server numbers
   // anew) they are refused unsent. Every number is marked, then QUIT makes them final; when one
   // is refused the session ends without QUIT, so none of the series is deleted; a QUIT the
-  // server refuses or leaves unanswered is the answer too (nothing was deleted then).
+  // server refuses is the answer too (nothing was deleted then), and one left unanswered for
+  // two minutes leaves the series unknown (MailErrorOutcomeUnknown): the next listing says.
   Error deleteMessagesWithIndexes(const MCOIndexSet& indexes);
   // By unique id: lists again in the session that deletes, so the numbers always match.
   // Unique ids no longer on the server are passed over.

@@ -71,8 +71,8 @@ void SLOperation::finish(const Error& error) {
   finishedCv_.notify_all();
 }
 
-void SLOperation::finishUnrun(const Error& error) {
-  qWarning("[***ERROR***] %s %s", qPrintable(typeString()), qPrintable(error.description));
+void SLOperation::finishUnrun(const Error& error, bool quiet) {
+  if (!quiet) qWarning("[***ERROR***] %s %s", qPrintable(typeString()), qPrintable(error.description));
   finish(error);
 }
 
@@ -92,6 +92,11 @@ void SLOperation::main() {
   }
   if (isCancelled() || pool->isStopped()) return endUnrun(makeConnectionError(ConnectionErrorStopped));
   if (pool->needsPassword()) return endUnrun(makeConnectionError(ConnectionErrorNeedsPassword));
+  // The server stopped answering a moment ago: this work would wait on it again.
+  if (const Error held = pool->heldByStall(*this)) {
+    if (connection) pool->FreeConnection(connection);
+    return finishUnrun(held, true);
+  }
   if (!connection) {
     connection = pool->GetFreeConnection();
     setAccx(connection);
@@ -109,6 +114,7 @@ void SLOperation::main() {
     outcome = thrown;
   }
   pool->FreeConnection(connection);
+  pool->Answered(*this, outcome);
   finish(outcome);
 }
 
@@ -131,8 +137,13 @@ Error SLOperation::run(SLQueue& pool, const ConnectionPtr& connection) {
       pool.PasswordRefused(failed);
       return failed;
     }
+    // A server that stopped answering would cost its wait again at every re-run, and every
+    // other step of the account too: the pool holds the account's work and says so.
+    if (mailServerStoppedAnswering(failed)) {
+      pool.ServerStalled(failed);
+      return failed;
+    }
     if (verdict == RetryVerdict::Final || rerun > maxRetry_) return failed;
-    if (!rerunAfterTimeout_ && mailServerStoppedAnswering(failed)) return failed;
     retry_.store(rerun);
     connection->setLastError({});
     connection->disconnect();

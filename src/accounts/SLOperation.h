@@ -48,9 +48,6 @@ class SLOperation : public std::enable_shared_from_this<SLOperation> {
   void setMaxRetry(qint64 v) { maxRetry_ = v; }
   // Whether a failure of the run in progress could still be followed by another run.
   bool isRetring() const { return retry_.load() < maxRetry_; }
-  // Off for work that comes again by its own timer (the folder checks): a server that stopped
-  // answering ends it at once with that error, instead of costing its time-out once per re-run.
-  void setRerunAfterTimeout(bool rerun) { rerunAfterTimeout_ = rerun; }
 
   // Called once, after the last run, with the error that ended the work: a failure the pool
   // gave up on, no connection, a stop. Never called when the work succeeded.
@@ -71,12 +68,14 @@ class SLOperation : public std::enable_shared_from_this<SLOperation> {
   void setQueue(const std::shared_ptr<SLQueue>& q) { queue_ = q; }
 
   // Runs the block with re-runs after failures that a re-run could help (see ClassifyFailure),
-  // pausing 2, 5, 5, 10 and 10 s on the pool's clock and disconnecting before each. Whatever the
+  // pausing 2, 5, 5, 10 and 10 s on the pool's clock and disconnecting before each; a server
+  // that stopped answering ends it at once and holds the pool (SLQueue::ServerStalled). Whatever the
   // block throws ends the operation with error 20003; the connection is given back on every way
   // out, the early ones included.
   void main();
-  // Ends an operation that never ran (no connection, stopped pool) with the error.
-  void finishUnrun(const Error& error);
+  // Ends an operation that never ran (no connection, stopped pool) with the error; logged unless
+  // `quiet` (the pool's hold after a stall, said once for all of them).
+  void finishUnrun(const Error& error, bool quiet = false);
 
   static qint64 retryDelaySeconds(qint64 rerun);
 
@@ -90,7 +89,6 @@ class SLOperation : public std::enable_shared_from_this<SLOperation> {
   int priority_ = 0;
   std::atomic<qint64> retry_{0};
   qint64 maxRetry_ = 5;
-  bool rerunAfterTimeout_ = true;
   FailureHandler failure_;
   FailureHandler completion_;
   std::atomic<bool> ended_{false};

@@ -12,6 +12,7 @@
 #include "platform/foundation/DispatchTimer.h"
 #include "platform/foundation/SerialQueue.h"
 #include "platform/foundation/ThreadPool.h"
+#include "platform/mail/MailError.h"
 
 namespace skylark {
 
@@ -198,16 +199,34 @@ void SLQueue::slOperationWith(const SLOperationPtr& op) {
 }
 
 void SLQueue::pump() {
-  std::vector<SLOperationPtr> start;
+  std::vector<SLOperationPtr> start, refused;
+  Error held;
   {
     std::lock_guard l(mutex_);
-    while (running_ < maxConn_ && !pending_.empty()) {
-      start.push_back(pending_.begin()->second);
-      pending_.erase(pending_.begin());
-      ++running_;
-      runningOps_.push_back(start.back());
+    if (stallError_ && clock_->now() < stallUntil_) {
+      // Within the hold nothing waits on the silent server: what waits ends now.
+      for (auto& [key, op] : pending_) refused.push_back(op);
+      pending_.clear();
+      held = stallError_;
+    } else if (stallError_) {
+      // One tries the server; the rest waits for its answer.
+      if (!probe_ && running_ < maxConn_ && !pending_.empty()) {
+        start.push_back(pending_.begin()->second);
+        pending_.erase(pending_.begin());
+        probe_ = start.back().get();
+        ++running_;
+        runningOps_.push_back(start.back());
+      }
+    } else {
+      while (running_ < maxConn_ && !pending_.empty()) {
+        start.push_back(pending_.begin()->second);
+        pending_.erase(pending_.begin());
+        ++running_;
+        runningOps_.push_back(start.back());
+      }
     }
   }
+  for (const SLOperationPtr& op : refused) op->finishUnrun(held, true);
   for (const SLOperationPtr& op : start) {
     std::weak_ptr<SLQueue> weak = weak_from_this();
     ThreadPool::shared().submit(QueuePriority::Default, [weak, op] {
@@ -221,6 +240,9 @@ void SLQueue::pump() {
           auto o = w.lock();
           return !o || o == op;
         });
+        // A try turned away unrun (a stop, a cancel, a refused password) tried nothing: the next
+        // operation tries instead.
+        if (self->probe_ == op.get()) self->probe_ = nullptr;
       }
       self->changed_.notify_all();
       self->pump();
@@ -281,6 +303,43 @@ bool SLQueue::Pause(qint64 seconds, const SLOperation& op) {
   l.unlock();
   clock_->cancelCall(call);
   return done->load() && !stopped_.load() && !op.isCancelled();
+}
+
+void SLQueue::ServerStalled(const Error& error) {
+  bool first = false;
+  {
+    std::lock_guard l(mutex_);
+    first = !stallError_;
+    stallError_ = error;
+    stallUntil_ = clock_->now() + stallHold_;
+  }
+  if (first) qWarning("[***ERROR***] the server stopped answering: the account's work waits %llds for its next try (%s)",
+                      static_cast<long long>(stallHold_.count()), qPrintable(error.description));
+  if (auto account = acc()) account->directlyInError(error);
+  pump();  // what waits for the pool ends now
+}
+
+void SLQueue::Answered(const SLOperation& op, const Error& outcome) {
+  std::lock_guard l(mutex_);
+  if (probe_ != &op) return;
+  probe_ = nullptr;
+  // The server speaks again; a stall has held the pool anew already (ServerStalled).
+  if (!mailServerStoppedAnswering(outcome)) stallError_ = Error::none();
+}
+
+Error SLQueue::heldByStall(const SLOperation& op) const {
+  std::lock_guard l(mutex_);
+  return stallError_ && probe_ != &op ? stallError_ : Error::none();
+}
+
+bool SLQueue::stalled() const {
+  std::lock_guard l(mutex_);
+  return bool(stallError_);
+}
+
+void SLQueue::setStallHold(std::chrono::seconds hold) {
+  std::lock_guard l(mutex_);
+  stallHold_ = hold;
 }
 
 void SLQueue::Cancel(const SLOperationPtr& op) {

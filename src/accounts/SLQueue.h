@@ -1,7 +1,7 @@
 // An account's connection pool: a fixed set of server connections (maxConn operation
 // connections, an IDLE and an events connection), an operation queue that runs at most maxConn
-// operations at once by priority, the 2 s idle-disconnect timer, and Stop. Lending, freeing and
-// the timer's ticks run on the pool's serial queue.
+// operations at once by priority, the 2 s idle-disconnect timer, the hold after a server stopped
+// answering, and Stop. Lending, freeing and the timer's ticks run on the pool's serial queue.
 #pragma once
 
 #include <QString>
@@ -85,6 +85,22 @@ class SLQueue : public std::enable_shared_from_this<SLQueue> {
   // cancelled meanwhile.
   bool Pause(qint64 seconds, const SLOperation& op);
 
+  // ---- A server that stopped answering ----
+  // A run met a server that stopped answering: the account is in error at once, the work waiting
+  // for the pool ends with that error unrun, and so does the work that comes within the hold (each
+  // would wait on the same silent server). After the hold one operation tries the server alone,
+  // the others waiting for its answer: a stall again holds the pool again, anything else opens it.
+  void ServerStalled(const Error& error);
+  // The operation's outcome, before its waiters hear it: the try after a hold opens the pool
+  // when it was answered.
+  void Answered(const SLOperation& op, const Error& outcome);
+  // The stall's error when `op` may not run now; none when it may.
+  Error heldByStall(const SLOperation& op) const;
+  bool stalled() const;
+  // Long enough that the next check the account's timers bring (the inbox's minute) is the try.
+  static constexpr std::chrono::seconds kStallHold{55};
+  void setStallHold(std::chrono::seconds hold);
+
  private:
   SLQueue(qint64 maximum, const std::shared_ptr<AccountModel>& account, std::shared_ptr<Clock> clock);
   void pump();
@@ -117,6 +133,12 @@ class SLQueue : public std::enable_shared_from_this<SLQueue> {
   int running_ = 0;
   std::vector<std::weak_ptr<SLOperation>> runningOps_;
   quint64 pauseGeneration_ = 0;
+  // The stall's hold: its error (none while the server answers), its end on the pool's clock,
+  // and the one operation trying the server after it.
+  Error stallError_;
+  Clock::Duration stallUntil_{0};
+  const SLOperation* probe_ = nullptr;
+  std::chrono::seconds stallHold_ = kStallHold;
 };
 
 using SLQueuePtr = std::shared_ptr<SLQueue>;

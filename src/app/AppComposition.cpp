@@ -63,6 +63,7 @@
 #include "composer/view/ComposerWindow.h"
 #include "composer/view/SpareEditor.h"
 #include "platform/web/MailWebProfile.h"
+#include "composer/view/ComposerConverters.h"
 #include "app/logic/StandardLogicParts.h"
 #include "backends/imap/ImapAccountObject.h"
 #include "backends/pop_local/LocalAccount.h"
@@ -79,6 +80,8 @@
 #include "model/ModelServices.h"
 #include "ops/Operations.h"
 #include "platform/directory/LdapDirectory.h"
+#include "rules/model/CustomSoundsController.h"
+#include "settings/prefs/ConfigServicesController.h"
 #include "platform/foundation/DataFolder.h"
 #include "platform/mail/TlsVerifier.h"
 #include "platform/foundation/MainQueue.h"
@@ -333,11 +336,13 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   addressIndex_ = AddressIndexKeeper::start(addresses_);
   // The directory's settings are the secret store's items, read on its own queue; the server's
   // certificate is checked against the trust the mail servers' are.
-  ldapDirectory_ = LdapDirectory::create([] {
+  auto ldap = LdapDirectory::create([] {
     LdapSettings::Loaded loaded = LdapSettings::load(*AccountServices::shared()->secrets);
     loaded.settings.caFile = TlsVerifier::additionalCaFile();
     return loaded;
   });
+  ldapDirectory_ = ldap;
+  buildServices(ldap);
   exchangeDirectory_ = std::make_shared<NoExchangeDirectory>();
   auto windows = std::make_shared<AppWindowService>();
   auto dialogs = std::make_shared<AppDialogs>(windows);
@@ -396,7 +401,7 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   };
   logic->rules_ = RuleStorage::create(std::move(ruleHooks));
   // The preferences window's model and controller; the window itself waits for its first opening.
-  logic->preferences_ = std::make_shared<AppPreferences>(weak);
+  logic->preferences_ = std::make_shared<AppPreferences>(weak, services_);
   focus->setPreferencesWindow([prefs = std::weak_ptr<AppPreferences>(logic->preferences_)]() -> const QWidget* {
     const auto p = prefs.lock();
     return p ? p->windowWidget() : nullptr;
@@ -435,7 +440,7 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
     if (!selected.isEmpty()) engine->ExecuteRule(rule, selected);
   };
   rulesWindowPorts.keyTargets = [windows] { return AppRulesWindow::keyTargetsOf(windows->mainWindow()); };
-  rulesWindowPorts.soundsFolder = DataFolder::root() + QStringLiteral("/Sounds");
+  rulesWindowPorts.sounds = customSounds_;
   rulesWindowPorts.soundPorts = logic->ruleSounds_;
   // The preview runs over the engine, the history and the accounts as they are when it starts.
   rulesWindowPorts.preview = [weak] {
@@ -740,6 +745,8 @@ void AppComposition::publish(Stage stage) {
       PopAccount::Install(key_, logic_->wiring_->pop());
       LocalAccount::Install(key_, logic_->wiring_->pop());
       ConnectionQueue::setShared(key_, prefetch_);
+      converters_ = std::make_shared<ComposerConverters>();
+      ComposerConverters::install(key_, converters_);
       break;
     }
     case Stage::Registry:
@@ -796,6 +803,9 @@ void AppComposition::tearDown() {
   rulesWindow_.reset();
   shortcuts_.reset();
   spareEditor_.reset();
+  // Before the application, and the mail profile with it: the HTML converter's page is of it.
+  ComposerConverters::install(key_, nullptr);
+  converters_.reset();
   if (stage_ >= Stage::Notifier) NewMailServices::reset(key_);
   newMail_.reset();
   scriptingHost_.reset();
@@ -827,6 +837,8 @@ void AppComposition::tearDown() {
   // The completion index holds the store: it goes first.
   addressIndex_.reset();
   ldapDirectory_.reset();
+  services_.reset();
+  customSounds_.reset();
   exchangeDirectory_.reset();
   if (addresses_) {
     // The last ranks and sender ids reach the file before it closes.
@@ -894,6 +906,8 @@ QList<AppComposition::Port> AppComposition::ports() const {
   add(portOf(QStringLiteral("scripting host"), built ? scriptingHost_ : nullptr));
   add(portOf(QStringLiteral("account sharing"), built ? accountSharing_ : nullptr));
   add(portOf(QStringLiteral("composer: recipient hooks"), built ? recipientHooks_ : nullptr));
+  add(portOf(QStringLiteral("composer: converters"), built ? converters_ : nullptr,
+             built && ComposerConverters::shared() == converters_.get()));
   add(portOf(QStringLiteral("composer: completion index"), built ? addressIndex_ : nullptr));
   add(portOf(QStringLiteral("composer: directory: LDAP"), built ? ldapDirectory_ : nullptr));
   add(portOf(QStringLiteral("composer: directory: Exchange"), built ? exchangeDirectory_ : nullptr));
@@ -902,6 +916,17 @@ QList<AppComposition::Port> AppComposition::ports() const {
   add(portOf(QStringLiteral("conversation"), built ? logic_->conversation() : nullptr));
   add(portOf(QStringLiteral("preferences window"), built ? logic_->preferences() : nullptr));
   add(portOf(QStringLiteral("global hot keys"), built ? hotKeys_ : nullptr));
+  add(portOf(QStringLiteral("custom sounds"), built ? customSounds_ : nullptr,
+             built && rulesWindow_ && logic_->ruleSounds().player));
+  // The outside services, each connected to its client or a stand-in of this edition.
+  for (const ConfigServicePtr& service : services_ ? services_->data() : QList<ConfigServicePtr>{}) {
+    Port port = portOf(QStringLiteral("services: ") + service->serviceName(), built ? service->client() : nullptr);
+    if (const QString standIn = service->client()->standInName(); built && !standIn.isEmpty()) {
+      port.state = Port::State::StandIn;
+      port.standIn = standIn;
+    }
+    add(std::move(port));
+  }
   const auto mail = NewMailServices::shared();
   const bool notifier = built && stage_ >= Stage::Notifier && mail == newMail_;
   add(portOf(QStringLiteral("new mail: notifications"), notifier ? std::dynamic_pointer_cast<DesktopNotifications>(mail->center) : nullptr));

@@ -32,8 +32,12 @@ class AppOutbox;
 class AppRulesWindow;
 class GlobalHotKeys;
 class ShortcutValidator;
+class ComposerConverters;
 class SpareEditor;
+class ConfigServicesController;
 class ConnectionQueue;
+class CustomSoundsController;
+class LdapDirectory;
 class DesktopNotifications;
 class DetailSettings;
 class LogicRecordServices;
@@ -102,6 +106,16 @@ class AppComposition {
   // The system-wide hot keys and the recorders' validator, handed to the preferences window
   // (AppHotKeysBuild.cpp).
   void buildHotKeys(const std::shared_ptr<AppLogic>& logic);
+  // The outside services' list (the directory's state read at once and announced) and the
+  // custom sounds (their folder listed off the main thread).
+  void buildServices(const std::shared_ptr<LdapDirectory>& directory);
+
+ public:
+  // The directory's stored settings changed (the demo linked its directory): read again, and
+  // the rows that show it told. Main thread.
+  void directoryLinkChanged();
+
+ private:
 
   InstallKey key_;
   Stage stage_ = Stage::None;
@@ -123,6 +137,8 @@ class AppComposition {
   std::shared_ptr<ShortcutValidator> shortcuts_;
   std::shared_ptr<GlobalHotKeys> hotKeys_;
   std::shared_ptr<SpareEditor> spareEditor_;
+  // The composers' Markdown converters; the HTML one holds a page of the mail profile.
+  std::shared_ptr<ComposerConverters> converters_;
   // The address store's port, one for the records and the composers, and the composers' hook.
   std::shared_ptr<ModelContacts> contacts_;
   std::shared_ptr<AddressStore> addresses_;
@@ -132,6 +148,10 @@ class AppComposition {
   std::shared_ptr<AddressIndexKeeper> addressIndex_;
   // The directory server the user linked (the stored settings), searched for completion.
   std::shared_ptr<DirectorySearchPort> ldapDirectory_;
+  // The Services pane's list and the custom sounds: one each for the program, made at start-up.
+  std::shared_ptr<ConfigServicesController> services_;
+  std::shared_ptr<CustomSoundsController> customSounds_;
+  std::weak_ptr<LdapDirectory> linkedDirectory_;
   std::shared_ptr<DirectorySearchPort> exchangeDirectory_;
   // A script's messages, and the channel that would bring them (a stand-in for now).
   std::shared_ptr<ScriptedHandover> scriptedHandover_;

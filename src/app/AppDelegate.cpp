@@ -10,6 +10,7 @@
 #include "backends/pop_local/LocalAccount.h"
 #include "app/AccountRebuild.h"
 #include "app/AppComposition.h"
+#include "platform/foundation/MainQueue.h"
 #include "app/AppLogic.h"
 #include "app/AppMenus.h"
 #include "app/AppMessageMenus.h"
@@ -22,6 +23,7 @@
 #include "app/menus/FolderContextMenu.h"
 #include "app/menus/MainMenuModel.h"
 #include "app/NotificationActions.h"
+#include "app/QuitSignals.h"
 #include "app/SingleInstance.h"
 #include "app/SoundEffectPlayer.h"
 #include "core/Const.h"
@@ -126,6 +128,7 @@ AppDelegate::AppDelegate(QStringList arguments, std::shared_ptr<AppController> c
 }
 
 AppDelegate::~AppDelegate() {
+  signals_.reset();  // no quit asked of a delegate half gone
   if (notifications_) notifications_->setActivationHandler({});
   messageMenus_.reset();
   menus_.reset();  // before the window: its bar shows the menus' items
@@ -344,10 +347,17 @@ Error AppDelegate::initZeroLogin() {
     if (demo.account && DemoAccount::wantsRule(DemoAccount::readDescription(qEnvironmentVariable(DemoAccount::kVariable))))
       storeDemoRule(demo.account);
     // The demo's directory is linked off the main thread, as the secret store answers over D-Bus;
-    // the directory reads its settings at its first search.
+    // then the directory reads its settings again and says whether it is linked.
     if (const QString path = qEnvironmentVariable(DemoAccount::kVariable); !path.isEmpty()) {
-      ThreadPool::shared().submit(QueuePriority::Default, [path, secrets = AccountServices::shared()->secrets] {
-        if (secrets) reportError(DemoAccount::linkDirectory(DemoAccount::readDescription(path), *secrets), QStringLiteral("Linking the demo directory"));
+      QPointer<AppDelegate> linker(this);
+      ThreadPool::shared().submit(QueuePriority::Default, [linker, path, secrets = AccountServices::shared()->secrets] {
+        if (!secrets) return;
+        const Error linked = DemoAccount::linkDirectory(DemoAccount::readDescription(path), *secrets);
+        reportError(linked, QStringLiteral("Linking the demo directory"));
+        if (linked.ok())
+          MainQueue::shared()->async([linker] {
+            if (linker) linker->composition_->directoryLinkChanged();
+          });
       });
     }
   }
@@ -361,7 +371,7 @@ Error AppDelegate::initZeroLogin() {
     if (self) self->Show();
   };
   hooks.terminate = [self] {
-    if (self) QMetaObject::invokeMethod(self, &AppDelegate::requestQuit, Qt::QueuedConnection);
+    if (self) QMetaObject::invokeMethod(self, [self] { if (self) self->requestQuit(); }, Qt::QueuedConnection);
   };
   hooks.importAccounts = [self] {
     if (self) self->showAccountImporter();
@@ -420,9 +430,31 @@ void AppDelegate::showAccountImporter() {
   if (importWindows_) importWindows_->showAccountImporterInternal();
 }
 
-void AppDelegate::requestQuit() {
-  if (terminated_ || finishingSends_) return;
+void AppDelegate::listenForSessionEnd() {
+  if (signals_) return;
+  signals_ = std::make_unique<QuitSignals>([this](QuitCause cause) { requestQuit(cause); });
+}
+
+void AppDelegate::requestQuit(QuitCause cause) {
+  if (terminated_ || sessionQuit_) return;
+  if (cause != QuitCause::User) {
+    // Nobody is at the screen to answer: a question would hold the program until it is killed.
+    sessionQuit_ = true;
+    if (finishingSends_) return;  // the user's quit is ending the sends already
+    QPointer<AppDelegate> self(this);
+    quit_->terminateForSession([self] {
+      if (self) self->endForSession();
+    });
+    return;
+  }
+  if (finishingSends_) return;
   if (quit_->shouldTerminate() != QuitProtocol::Reply::TerminateNow) return;
+  if (controller_->LocalActivelySending() > 0) return finishSendsThenTerminate();
+  terminateNow();
+}
+
+void AppDelegate::endForSession() {
+  if (terminated_ || finishingSends_) return;
   if (controller_->LocalActivelySending() > 0) return finishSendsThenTerminate();
   terminateNow();
 }
@@ -517,7 +549,7 @@ void AppDelegate::Show(std::function<void()> completion) {
 bool AppDelegate::windowShouldClose() {
   const qint64 status = logic_ && logic_->prefs() ? logic_->prefs()->PrefDockIconStatus() : 0;
   if (DockIconPolicy::closesToTray(status, QSystemTrayIcon::isSystemTrayAvailable())) return true;  // hidden, still running
-  QMetaObject::invokeMethod(this, &AppDelegate::requestQuit, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(this, [this] { requestQuit(); }, Qt::QueuedConnection);
   return false;
 }
 

@@ -31,6 +31,7 @@ class DesktopNotifications;
 class MainWindow;
 class NotificationActions;
 class NotificationTargets;
+class QuitSignals;
 class SingleInstance;
 
 // What the delegate asks of the application controller beyond the windows. A form that does
@@ -76,9 +77,12 @@ class AppDelegate : public QObject, public LaunchSteps {
   void log(const QString& line) override;
   void alertFatal(LaunchStep step, const Error& error) override;
 
-  // The user asked to quit (menu, window close, tray): runs the checks and ends the event loop
-  // when they allow it.
-  void requestQuit();
+  // A quit: the user's (menu, window close, tray) runs the checks and ends the event loop when
+  // they allow it; the session's (a signal) asks nothing, keeps the composers' drafts, ends the
+  // sends as a decided quit does and ends the program.
+  void requestQuit(QuitCause cause = QuitCause::User);
+  // The session's end (SIGTERM, SIGINT, SIGHUP) asks for the session's quit from now on (main thread).
+  void listenForSessionEnd();
   bool terminated() const { return terminated_; }
   // How long a quit waits for the answers to messages already handed to their servers.
   static constexpr std::chrono::seconds kQuitAnswerWait{30};
@@ -128,6 +132,8 @@ class AppDelegate : public QObject, public LaunchSteps {
   // saying so), then the program.
   void finishSendsThenTerminate();
   void terminateNow();
+  // The session's quit once the composers' drafts are kept.
+  void endForSession();
 
   QStringList arguments_;
   std::shared_ptr<AppController> controller_;
@@ -145,6 +151,8 @@ class AppDelegate : public QObject, public LaunchSteps {
   std::unique_ptr<AccountImporterWindows> importWindows_;
   bool terminated_ = false;
   bool finishingSends_ = false;
+  bool sessionQuit_ = false;  // the session asked; the drafts are being kept
+  std::unique_ptr<QuitSignals> signals_;
   QPointer<QWidget> sendsWindow_;
 };
 

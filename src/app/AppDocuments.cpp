@@ -41,9 +41,11 @@ KWindow* AppDocuments::makeDocument(const QString& typeId, const DocumentPayload
       if (error) *error = Error(kSkylarkErrorDomain, 4, L("Messages cannot be written yet."));
       return nullptr;
     }
-    return new ComposerWindow(ports_.composer(), payload.fields.value(kComposerTypeField).toLongLong(), payload.message,
-                              payload.fields.value(kComposerTextField).toString(), nullptr,
-                              ports_.spareEditor ? ports_.spareEditor() : nullptr);
+    auto* composer = new ComposerWindow(ports_.composer(), payload.fields.value(kComposerTypeField).toLongLong(), payload.message,
+                                        payload.fields.value(kComposerTextField).toString(), nullptr,
+                                        ports_.spareEditor ? ports_.spareEditor() : nullptr);
+    if (payload.fields.value(kComposerRestoredField).toBool()) composer->controller()->markRestored();
+    return composer;
   }
   // The rules window shows no message: it is never edited and opens without one.
   if (typeId == kDocumentTypeRules) return ports_.rulesWindow ? ports_.rulesWindow(error) : nullptr;

@@ -24,6 +24,7 @@
 #include "platform/foundation/ErrorReport.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/SerialQueue.h"
+#include "platform/foundation/ThreadFaults.h"
 #include "platform/mail/SLProxy.h"
 #include "accounts/AccountServices.h"
 #include "send/ImapOutboxCopies.h"
@@ -454,7 +455,9 @@ void AppOutbox::finishTransfers(std::chrono::milliseconds wait, std::function<vo
     });
   };
   if (!scheduler) return onMain();
-  scheduler->finish(wait, std::move(onMain));
+  // Putting a transfer back to the queue writes its row: on the outbox's queue, never on the
+  // main thread that asked.
+  queue_->async([scheduler, wait, onMain = std::move(onMain)]() mutable { scheduler->finish(wait, std::move(onMain)); });
 }
 
 int AppOutbox::transfers(bool committed) const {
@@ -469,7 +472,12 @@ void AppOutbox::close() {
   // the queue, past it its outcome is unknown. Then the runs, the answers' records and the copies
   // under way end before Local.db closes behind them.
   scheduler->finish(std::chrono::milliseconds(0), {});
-  (void)scheduler->drain(kDrainLimit);  // logged there; the store's closing follows in any case
+  // One budget for both drains, taken from what the quit's allowance has left once the room for
+  // Local.db's own closing is kept: the stores after them close whatever the drains took.
+  const auto left = ThreadFaults::Allowance::remaining();
+  const auto budget = left <= kCloseRoom ? std::chrono::milliseconds(0) : std::min(kDrainLimit, left - kCloseRoom);
+  const auto until = std::chrono::steady_clock::now() + budget;
+  (void)scheduler->drain(budget);  // logged there; the store's closing follows in any case
   // The drafts' saves and uploads already asked for (an autosave just before the quit, a close
   // with Save) end before Local.db closes, within the same limit. Never from one of those queues
   // itself: its own block would never let the mark through.
@@ -477,7 +485,7 @@ void AppOutbox::close() {
   auto ended = std::make_shared<std::promise<void>>();
   std::future<void> drained = ended->get_future();
   queue_->async([uploads = uploads_, ended] { uploads->async([ended] { ended->set_value(); }); });
-  if (drained.wait_for(kDrainLimit) != std::future_status::ready)
+  if (drained.wait_until(until) != std::future_status::ready)
     SystemLog(kLogWordError, QStringLiteral("outbox: a draft's save or upload was still running when Local.db closed"));
 }
 

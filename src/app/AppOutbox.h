@@ -85,10 +85,12 @@ class AppOutbox : public std::enable_shared_from_this<AppOutbox> {
   // The quit's first step: no new transfer; one before its gate goes back to the queue, one past
   // it gets `wait` for the server's answer. `done` on the main thread when none is left.
   void finishTransfers(std::chrono::milliseconds wait, std::function<void()> done);
-  // Ends what is still on the wire and waits (at most kDrainLimit) for the outbox's work to end,
-  // so that Local.db can close behind it.
+  // Ends what is still on the wire and waits for the outbox's work to end, so that Local.db can
+  // close behind it: at most kDrainLimit for all of it, and within the quit's allowance less the
+  // room kept for the closing of Local.db itself.
   void close();
   static constexpr std::chrono::milliseconds kDrainLimit{5000};
+  static constexpr std::chrono::milliseconds kCloseRoom{1500};
   // The messages whose transfer is under way (the quit question's count); `committed`: past
   // their gate, awaiting the server's answer.
   int transfers(bool committed = false) const;

@@ -41,8 +41,8 @@
 
 namespace skylark {
 
-AppPreferences::AppPreferences(std::weak_ptr<AppLogic> logic)
-    : logic_(std::move(logic)), model_(std::make_shared<PreferencesWindowModel>()) {
+AppPreferences::AppPreferences(std::weak_ptr<AppLogic> logic, std::shared_ptr<ConfigServicesController> services)
+    : logic_(std::move(logic)), model_(std::make_shared<PreferencesWindowModel>()), services_(std::move(services)) {
   std::weak_ptr<AppLogic> weak = logic_;
   controller_ = std::make_shared<ConfigController>([weak](const QString& name) {
     if (const auto l = weak.lock()) l->PostNotification(name);
@@ -130,6 +130,7 @@ PrefsPorts AppPreferences::makePorts() const {
   };
   ports.notificationActions = [](std::function<void(bool)> answer) { askNotificationActions(std::move(answer)); };
   ports.playSound = soundPreview();
+  ports.services = services_;
   ports.identities = [weak] {
     QList<PrefsIdentity> out;
     const auto l = weak.lock();

@@ -20,13 +20,14 @@ namespace skylark {
 class AppLogic;
 struct AccountsPanePorts;
 class ConfigController;
+class ConfigServicesController;
 class PreferencesWindow;
 class PreferencesWindowModel;
 class SoundPlayer;
 
 class AppPreferences {
  public:
-  explicit AppPreferences(std::weak_ptr<AppLogic> logic);
+  AppPreferences(std::weak_ptr<AppLogic> logic, std::shared_ptr<ConfigServicesController> services);
   ~AppPreferences();
 
   std::shared_ptr<PreferencesWindowModel> model() const { return model_; }
@@ -60,6 +61,7 @@ class AppPreferences {
   std::weak_ptr<AppLogic> logic_;
   std::shared_ptr<PreferencesWindowModel> model_;
   std::shared_ptr<ConfigController> controller_;
+  std::shared_ptr<ConfigServicesController> services_;
   QPointer<PreferencesWindow> window_;
   AdvancedPorts advanced_;
   // The preview of the desktop's own sound.

@@ -14,7 +14,7 @@
 #include "ui/main/MainView.h"
 #include "ui/reader/BodyView.h"
 #include "platform/foundation/MainQueue.h"
-#include "rules/editor/CustomSoundsFolder.h"
+#include "rules/model/CustomSoundsController.h"
 #include "rules/editor/RulesWindow.h"
 #include "platform/ui/KButton.h"
 #include "platform/ui/Panel.h"
@@ -85,13 +85,15 @@ KWindow* AppRulesWindow::makeWindow(Error* error) {
   RulesWindow::Ports p;
   p.controller = controller();
   p.recentRuns = ports_.recentRuns;
-  p.menus = RuleMenuSources::program(ports_.soundsFolder);
+  p.menus = RuleMenuSources::program([sounds = std::weak_ptr<CustomSoundsController>(ports_.sounds)] {
+    const auto list = sounds.lock();
+    return list ? list->GetData() : QList<CustomSoundPtr>{};
+  });
   p.importRules = ports_.importRules;
   p.pauseKeys = [this, alive = std::weak_ptr<bool>(alive_)](bool paused) {
     if (alive.lock()) keys_.setPaused(paused);
   };
-  if (!sounds_) sounds_ = CustomSoundsFolder::create(ports_.soundsFolder);
-  p.sounds = sounds_;
+  p.sounds = ports_.sounds;
   p.soundPorts = ports_.soundPorts;
   p.chooseSoundFile = [](std::function<void(const QString&)> answer) {
     openChooser(QObject::tr("Add Sound"), QFileDialog::ExistingFile,

@@ -19,7 +19,7 @@
 
 namespace skylark {
 
-class CustomSoundsFolder;
+class CustomSoundsController;
 class KWindow;
 class ProcessRulesView;
 class RulesWindowQuestions;
@@ -34,8 +34,8 @@ class AppRulesWindow {
     // The main window and the widgets plain keys belong to (the list, the reader).
     std::function<std::pair<QWidget*, QList<QWidget*>>()> keyTargets;
     std::function<void()> importRules;
-    QString soundsFolder;
-    RuleSoundPorts soundPorts;  // how a chosen sound plays
+    std::shared_ptr<CustomSoundsController> sounds;  // the program's one list of custom sounds
+    RuleSoundPorts soundPorts;                      // how a chosen sound plays
     // The preview's run over the program (engine, history, accounts, address store), and where
     // its Open Message and Show go.
     std::function<ProcessRuleController::Ports()> preview;
@@ -72,7 +72,6 @@ class AppRulesWindow {
   std::shared_ptr<RulesWindowQuestions> questions_;
   std::shared_ptr<RulesEditController> controller_;
   RuleKeyBindings keys_;
-  std::shared_ptr<CustomSoundsFolder> sounds_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   QPointer<ProcessRulesView> preview_;
 };

@@ -117,7 +117,7 @@ std::shared_ptr<AppUndoSend> makeAppUndoSend(const std::weak_ptr<AppLogic>& logi
   hooks.reopen = [logic](const LightModelPtr& message) {
     const auto l = logic.lock();
     const auto entry = l ? l->entryPoints() : nullptr;
-    if (const auto composer = entry ? entry->composer() : nullptr) composer->EditMessage(message);
+    if (const auto composer = entry ? entry->composer() : nullptr) composer->EditMessage(message, true);
   };
   return std::make_shared<AppUndoSend>(std::move(hooks));
 }

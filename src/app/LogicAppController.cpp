@@ -9,6 +9,7 @@
 #include "app/logic/ComposerCommands.h"
 #include "app/logic/EntryPoints.h"
 #include "composer/view/ComposerWindow.h"
+#include "platform/foundation/ErrorReport.h"
 #include "platform/ui/KWindow.h"
 
 #include <QApplication>
@@ -56,11 +57,27 @@ std::vector<QuitPorts::Composer> LogicAppController::ComposerControllers() {
   for (QWidget* w : QApplication::topLevelWidgets()) {
     auto* window = qobject_cast<ComposerWindow*>(w);
     if (!window || !window->isVisible()) continue;
-    const auto decision = window->controller()->closeDecision();
+    const std::shared_ptr<ComposerController> controller = window->controller();
+    const auto decision = controller->closeDecision();
     QPointer<ComposerWindow> shown(window);
-    out.push_back({!decision || *decision == ComposerController::CloseCode::Save, [shown] {
-                     if (shown) shown->close();
-                   }});
+    QuitPorts::Composer c;
+    c.edited = !decision || *decision == ComposerController::CloseCode::Save;
+    // The controller's own close, so that the quit hears its answer; the window then goes as
+    // its close button would have it go, without a second question.
+    c.close = [shown, controller](std::function<void(bool)> closed) {
+      controller->requestClose([shown, closed = std::move(closed)](bool close) {
+        if (close && shown) shown->close();
+        closed(close);
+      });
+    };
+    c.keepAndClose = [shown, controller](std::function<void()> done) {
+      controller->keepAndClose([shown, done = std::move(done)](Error error) {
+        if (!error.ok()) reportError(error, QStringLiteral("A draft kept at the session's end"));
+        if (shown) shown->close();
+        done();
+      });
+    };
+    out.push_back(std::move(c));
   }
   return out;
 }

@@ -43,14 +43,16 @@ QuitProtocol::Answer QuitProtocol::ask(const QString& message, const QString& in
 }
 
 QuitProtocol::Reply QuitProtocol::shouldTerminate() {
-  // Composers first: an unsaved message goes back to its author, and the quit waits for them.
-  bool askedComposer = false;
-  for (auto& composer : ports_->composers()) {
-    if (!composer.edited) continue;
-    if (composer.close) composer.close();
-    askedComposer = true;
+  // Composers first: an unsaved message goes back to its author, and the quit waits for the
+  // answers. A second quit while they are asked adds nothing.
+  if (askingComposers_) return Reply::Cancel;
+  auto edited = std::make_shared<std::vector<QuitPorts::Composer>>();
+  for (auto& composer : ports_->composers())
+    if (composer.edited) edited->push_back(std::move(composer));
+  if (!edited->empty()) {
+    askComposers(std::move(edited), 0);
+    return Reply::Cancel;
   }
-  if (askedComposer) return Reply::Cancel;
 
   if (!userConfirmed_) {
     // A "Quit" answer marks the close dirty and goes on with the next check; only the end decides.
@@ -82,6 +84,66 @@ QuitProtocol::Reply QuitProtocol::shouldTerminate() {
   }
   terminating_ = true;
   return Reply::TerminateNow;
+}
+
+void QuitProtocol::askComposers(std::shared_ptr<std::vector<QuitPorts::Composer>> composers, std::size_t next) {
+  askingComposers_ = true;
+  if (next >= composers->size()) {
+    askingComposers_ = false;
+    // Every one of them went: the quit goes on from its next check.
+    ports_->requestTerminate();
+    return;
+  }
+  const auto& close = (*composers)[next].close;
+  if (!close) return askComposers(std::move(composers), next + 1);
+  std::weak_ptr<QuitProtocol> weak = weak_from_this();
+  close([weak, composers, next](bool closed) {
+    const auto self = weak.lock();
+    if (!self) return;
+    if (!closed) {
+      self->askingComposers_ = false;  // the user kept it: no quit
+      return;
+    }
+    self->askComposers(composers, next + 1);
+  });
+}
+
+void QuitProtocol::terminateForSession(std::function<void()> ready) {
+  terminating_ = true;
+  // Work left unfinished keeps the accounts' placeholders, as a quit past a warning does.
+  if (!canQuit()) dirtyClose_ = true;
+  {
+    std::lock_guard lock(mutex_);
+    withdrawLocked();
+  }
+  struct Pending {
+    int left = 0;
+    bool done = false;
+    std::function<void()> ready;
+    std::uint64_t timer = 0;
+    void finish() {
+      if (done) return;
+      done = true;
+      if (timer) KScheduler::shared().cancel(timer);
+      if (ready) ready();
+    }
+  };
+  auto pending = std::make_shared<Pending>();
+  pending->ready = std::move(ready);
+  std::vector<QuitPorts::Composer> keep;
+  for (auto& composer : ports_->composers())
+    if (composer.edited && composer.keepAndClose) keep.push_back(std::move(composer));
+  if (keep.empty()) return pending->finish();
+  pending->left = static_cast<int>(keep.size());
+  // A draft store that never answers must not keep the program from ending.
+  pending->timer = KScheduler::shared().after(kKeepDraftsWait, KScheduler::mainQueue(), [pending] {
+    pending->timer = 0;
+    pending->finish();
+  });
+  for (auto& composer : keep)
+    composer.keepAndClose([pending] {
+      if (--pending->left == 0) pending->finish();
+    });
 }
 
 void QuitProtocol::scheduleQuit() {

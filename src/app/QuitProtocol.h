@@ -1,6 +1,7 @@
 // Whether the program may quit now: composers with unsaved edits go back to the user, messages
 // being sent, working accounts and long tasks holding quitting back are warned about, and the
 // user may let the program finish that work hidden and then quit by itself (a scheduled quit).
+// A quit the session asked for (a signal) asks nothing: the drafts are kept and the program ends.
 #pragma once
 
 #include "platform/foundation/SerialQueue.h"
@@ -18,6 +19,10 @@
 
 namespace skylark {
 
+// Who asked for the quit. Only the user is asked questions: a signal or the session's end comes
+// with nobody at the screen, and a question would hold the program until it is killed mid-send.
+enum class QuitCause { User, Signal, SessionEnd };
+
 // What the quit needs of the rest of the program. The main window supplies the real one; tests
 // supply recorders. Calls marked "any thread" come from the scheduled quit's background queue.
 class QuitPorts {
@@ -25,8 +30,13 @@ class QuitPorts {
   virtual ~QuitPorts() = default;
 
   struct Composer {
-    bool edited = false;          // its message has unsaved edits
-    std::function<void()> close;  // closes it as its close button would (main thread)
+    bool edited = false;  // its message has unsaved edits
+    // Closes it as its close button would, asking when it must; `closed` answers whether the
+    // window went (false: the user kept it). Main thread.
+    std::function<void(std::function<void(bool closed)>)> close;
+    // Keeps its draft on this computer without asking and closes it; `done` once the draft is
+    // written or its write failed (logged). Main thread.
+    std::function<void(std::function<void()> done)> keepAndClose;
   };
   // The open composer windows (main thread).
   virtual std::vector<Composer> composers() = 0;
@@ -65,8 +75,16 @@ class QuitProtocol : public std::enable_shared_from_this<QuitProtocol> {
   QuitProtocol(const QuitProtocol&) = delete;
   QuitProtocol& operator=(const QuitProtocol&) = delete;
 
-  // The application's question whether it may quit (main thread).
+  // How long a quit the session asked for waits for the composers' drafts to be written.
+  static constexpr KScheduler::Duration kKeepDraftsWait = std::chrono::seconds(5);
+
+  // The application's question whether it may quit (main thread). Composers with unsaved edits
+  // are asked one after another; while they are, the answer is Cancel, and once each has gone
+  // (saved or discarded) the quit is asked for again. A composer the user keeps ends the quit.
   Reply shouldTerminate();
+  // The session's quit: nothing is asked. Every edited composer's draft is kept and its window
+  // closed; `ready` runs on the main thread once they are written, or after kKeepDraftsWait.
+  void terminateForSession(std::function<void()> ready);
   // Lets the pending work finish with every window hidden, then quits (main thread).
   void scheduleQuit();
   // Nothing holds quitting back; asks nothing about composers (any thread).
@@ -88,6 +106,8 @@ class QuitProtocol : public std::enable_shared_from_this<QuitProtocol> {
   enum class Answer { Wait, CompleteAndQuit, Quit };
   // `quit` is the third button's title ("Quit" unless the question says what quitting leaves).
   Answer ask(const QString& message, const QString& informative, const QString& quit = {});
+  // Asks the composers from `next` on, one at a time; the quit is asked for again after the last.
+  void askComposers(std::shared_ptr<std::vector<QuitPorts::Composer>> composers, std::size_t next);
   void startPoll(std::uint64_t generation);
   void tick(std::uint64_t generation);
   void askQuitNow(std::uint64_t generation);
@@ -101,6 +121,7 @@ class QuitProtocol : public std::enable_shared_from_this<QuitProtocol> {
   std::shared_ptr<SerialQueue> queue_;
   std::atomic<bool> terminating_{false}, dirtyClose_{false}, forceTermination_{false};
   std::atomic<bool> userConfirmed_{false};  // "Quit now?" answered "Quit": warnings are over
+  bool askingComposers_ = false;             // main thread
 
   mutable std::mutex mutex_;
   std::uint64_t generation_ = 0;  // a new one for every scheduled quit; stale blocks do nothing

@@ -17,10 +17,10 @@ namespace {
 int pipeEnds[2] = {-1, -1};
 std::atomic<bool> caught{false};
 
-void onSignal(int) {
+void onSignal(int signal) {
   const int saved = errno;
-  const char byte = 1;
-  // The pipe is non-blocking: with a byte already waiting, one more is not needed.
+  const char byte = static_cast<char>(signal);
+  // The pipe is non-blocking: with bytes already waiting, one more is not needed.
   [[maybe_unused]] const ssize_t written = ::write(pipeEnds[1], &byte, 1);
   errno = saved;
 }
@@ -40,7 +40,7 @@ void QuitSignals::catchSignals() {
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
 }
 
-QuitSignals::QuitSignals(std::function<void()> quit, QObject* parent) : QObject(parent), quit_(std::move(quit)) {
+QuitSignals::QuitSignals(std::function<void(QuitCause)> quit, QObject* parent) : QObject(parent), quit_(std::move(quit)) {
   catchSignals();
   if (pipeEnds[0] < 0) return;
   notifier_ = new QSocketNotifier(pipeEnds[0], QSocketNotifier::Read, this);
@@ -51,9 +51,11 @@ QuitSignals::~QuitSignals() = default;
 
 void QuitSignals::drain() {
   char bytes[64];
-  while (::read(pipeEnds[0], bytes, sizeof bytes) > 0) {
-  }
-  if (quit_) quit_();
+  QuitCause cause = QuitCause::Signal;
+  for (ssize_t n = 0; (n = ::read(pipeEnds[0], bytes, sizeof bytes)) > 0;)
+    for (ssize_t i = 0; i < n; ++i)
+      if (bytes[i] == SIGHUP) cause = QuitCause::SessionEnd;
+  if (quit_) quit_(cause);
 }
 
 }  // namespace skylark

@@ -3,6 +3,8 @@
 // clean-exit marker is written instead of the process dying where it stands.
 #pragma once
 
+#include "app/QuitProtocol.h"
+
 #include <QObject>
 
 #include <functional>
@@ -16,13 +18,14 @@ class QuitSignals : public QObject {
  public:
   // Catches the signals from now on; a signal that comes before listen() waits for it.
   static void catchSignals();
-  // Calls `quit` on the main thread for each signal caught (once per burst). Main thread.
-  explicit QuitSignals(std::function<void()> quit, QObject* parent = nullptr);
+  // Calls `quit` on the main thread for each burst of signals caught, with who asked: SIGHUP is
+  // the session's end, SIGTERM and SIGINT a signal. Main thread.
+  explicit QuitSignals(std::function<void(QuitCause)> quit, QObject* parent = nullptr);
   ~QuitSignals() override;
 
  private:
   void drain();
-  std::function<void()> quit_;
+  std::function<void(QuitCause)> quit_;
   QSocketNotifier* notifier_ = nullptr;
 };
 

@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
   if (const qint64 mode = trayHooks.presenceMode(); mode == 0 || mode == 2) tray.CreateStatusBar(mode);
 
   // A session that ends under us still saves and closes.
-  skylark::QuitSignals quitSignals([&delegate] { delegate.requestQuit(); });
+  delegate.listenForSessionEnd();
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });
   code = app.exec();
   delegate.applicationWillTerminate();

@@ -130,6 +130,15 @@ QString cleanedSignatureHtml(const QString& html) {
   sources.maxDataUriBytes = SignatureHtml::kMaxDataUriBytes;
   return PasteSanitizer::sanitize(html, sources).html;
 }
+// The body as it leaves: the paste's allow-list, with remote pictures named as the original had
+// them (the recipient's client decides) and the related parts by "cid:".
+QString sentHtml(const QString& html) {
+  PasteImageSources sources;
+  sources.ownSchemes = {QStringLiteral("cid")};
+  sources.sentForm = true;
+  return PasteSanitizer::sanitize(html, sources).html;
+}
+
 // A signature without text (No Signature) has no markup either: the body holds none of it.
 QString signatureHtml(const SignatureModel& s) { return signatureText(s).isEmpty() ? QString() : cleanedSignatureHtml(s.HtmlBody()); }
 
@@ -422,10 +431,13 @@ void ComposerController::load(qint64 type, const LightModelPtr& message, const Q
 void ComposerController::whenBodyHere(const LightModelPtr& message, std::function<void()> then) {
   // Once: on the download's end or at the bound, whichever comes first.
   auto once = std::make_shared<std::function<void()>>(std::move(then));
-  const auto run = [once] {
+  std::weak_ptr<ComposerController> weak = weak_from_this();
+  const auto run = [once, weak, message] {
     if (!*once) return;
     const auto f = std::move(*once);
     *once = nullptr;
+    // The composer goes on either way; without the body it says so, and Send asks first.
+    if (const auto self = weak.lock(); self && bodyNotHere(*message)) self->originalNotDownloaded();
     f();
   };
   const auto timer = std::make_shared<std::uint64_t>(0);
@@ -454,6 +466,7 @@ void ComposerController::prepareAndFill(qint64 type, const LightModelPtr& messag
     Error made;
     // The composer's own folder, for its attachments and its spool; a name never shared.
     const QString folder = parent.isEmpty() ? QString() : makeFolder(parent, &made);
+    takeQuoteImages(p, message, folder);
     const bool later = p.quotePending;
     const QString mail = p.identity ? p.identity->mail : QString();
     MainQueue::shared()->async([weak, p = std::move(p), folder, made, later, fetching, queue, type, message, mail] {
@@ -481,6 +494,16 @@ void ComposerController::prepareAndFill(qint64 type, const LightModelPtr& messag
   });
 }
 
+void ComposerController::takeQuoteImages(Prepared& p, const LightModelPtr& message, const QString& folder) {
+  if (!message || p.body.quoteHtml.isEmpty()) return;
+  const QString into = folder.isEmpty() ? QString() : QDir(folder).filePath(LocalController::kAttachmentsFolderName);
+  QuoteImagesTaken taken = QuoteImages::take(p.body.quoteHtml, message->attachments(), into);
+  p.body.quoteHtml = std::move(taken.html);
+  // A picture of the quote goes as its related part, never once more as a file of the forward.
+  for (const QuoteImage& image : std::as_const(taken.images)) p.files.removeAll(image.sourcePath);
+  p.quoteImages = std::move(taken.images);
+}
+
 void ComposerController::prepared(Prepared p) {
   quotePending_ = p.quotePending;
   source_ = p.source;
@@ -503,6 +526,17 @@ void ComposerController::prepared(Prepared p) {
     serverDraftUid_ = s.serverDraftUid;
   }
   if (!p.files.isEmpty()) carry(p.files);
+  for (const QuoteImage& image : std::as_const(p.quoteImages)) {
+    auto record = AttachmentModel::init();
+    record->setInternalx(1);
+    record->setPath(image.path);
+    record->setFileName(image.fileName);
+    record->setContentype(image.contentType);
+    record->setContentId(image.contentId);
+    attachments_->addObject(record);
+    // Sent only while the body still shows it, as a pasted picture is.
+    editorImages_.insert(image.path);
+  }
   // A quote shows the remote images its message shows when read, and no others.
   if (remote_ && ports_.remoteContentAllowed && (type_ == ct::kReply || type_ == ct::kReplyAll || type_ == ct::kForward))
     p.body.remoteAllowed =
@@ -581,6 +615,13 @@ void ComposerController::quoted(const QString& quote) {
   std::vector<std::function<void()>> waiting;
   waiting.swap(afterQuote_);
   for (const auto& then : waiting) then();
+}
+
+void ComposerController::originalNotDownloaded() {
+  if (originalMissing_ || closed_) return;
+  originalMissing_ = true;
+  tell(L("The original message could not be downloaded"),
+       L("What you write goes without the original's text; Send asks before sending it so."));
 }
 
 bool ComposerController::waitForQuote(std::function<void()> then) {
@@ -984,7 +1025,7 @@ void ComposerController::stopAutosave() {
 std::optional<ComposerController::CloseCode> ComposerController::closeDecision() const {
   if (discarded_) return CloseCode::Delete;
   if (sent_) return CloseCode::Leave;
-  if (!everEdited_) return type_ == ct::kEditDraft ? CloseCode::Leave : CloseCode::Delete;
+  if (!everEdited_ && !restored_) return type_ == ct::kEditDraft ? CloseCode::Leave : CloseCode::Delete;
   if (edited() || savedWhere_ == 1) return std::nullopt;
   return CloseCode::Save;
 }
@@ -994,7 +1035,12 @@ void ComposerController::requestClose(std::function<void(bool)> closing) {
     closing(true);
     return;
   }
-  if (sending_ || asking_) {
+  if ((sending_ || sendAsked_) && !closeAfterSend_) {
+    // Never a message dropped by its window closing: the close waits for the hand-over.
+    closeAfterSend_ = std::move(closing);
+    return;
+  }
+  if (sending_ || sendAsked_ || asking_) {
     closing(false);
     return;
   }
@@ -1020,14 +1066,7 @@ void ComposerController::requestClose(std::function<void(bool)> closing) {
       return;
     }
     self->closed_ = true;
-    if (code == CloseCode::Delete && self->ports_.outbox && self->rowid_)
-      self->ports_.outbox->discardDraft(self->rowid_, self->savedWhere_ == 2, [](Error error) {
-        if (!error.ok()) reportError(error, QStringLiteral("A discarded draft"));
-      });
-    else if (code == CloseCode::Delete && !self->folder_.isEmpty()) {
-      // After the copies still on their way, which would otherwise write into it again.
-      self->fileQueue_->async([folder = self->folder_] { QDir(folder).removeRecursively(); });
-    }
+    if (code == CloseCode::Delete) return self->discardOnceSaved([closing] { closing(true); });
     closing(true);
   };
   if (const auto code = closeDecision()) return finish(*code);
@@ -1038,6 +1077,42 @@ void ComposerController::requestClose(std::function<void(bool)> closing) {
         if (answer == 2) return finish(CloseCode::Delete);
         closing(false);
       });
+}
+
+void ComposerController::discardOnceSaved(std::function<void()> then) {
+  if (saving_) {
+    // A save on its way names, or makes, the draft's row only when it answers: the discard goes
+    // after it, and the window (and a quit waiting for it) only once the discard is handed over.
+    std::shared_ptr<ComposerController> self = shared_from_this();
+    KScheduler::shared().after(std::chrono::milliseconds(50), MainQueue::shared(), [self, then = std::move(then)] {
+      self->discardOnceSaved(then);
+    });
+    return;
+  }
+  if (ports_.outbox && rowid_) {
+    ports_.outbox->discardDraft(rowid_, savedWhere_ == 2, [](Error error) {
+      if (!error.ok()) reportError(error, QStringLiteral("A discarded draft"));
+    });
+  } else if (!folder_.isEmpty()) {
+    // After the copies still on their way, which would otherwise write into it again.
+    fileQueue_->async([folder = folder_] { QDir(folder).removeRecursively(); });
+  }
+  then();
+}
+
+void ComposerController::keepAndClose(std::function<void(Error)> done) {
+  if (closed_ || sending_ || !everEdited_ || !edited()) {
+    // A send being handed over ends as it would; nothing new is lost otherwise.
+    if (!sending_) closed_ = true;
+    if (done) done({});
+    return;
+  }
+  stopAutosave();
+  std::shared_ptr<ComposerController> self = shared_from_this();
+  saveWith(false, [self, done = std::move(done)](Error error) {
+    self->closed_ = true;
+    if (done) done(error);
+  });
 }
 
 void ComposerController::discard() {
@@ -1097,13 +1172,26 @@ std::optional<OutgoingMessage> ComposerController::outgoing(const DraftSnapshot&
 }
 
 void ComposerController::sendMail(bool archive) {
-  if (!loaded_ || sending_ || sent_ || asking_ || closed_) return;
+  if (!loaded_ || sending_ || sendAsked_ || sent_ || asking_ || closed_) return;
   std::weak_ptr<ComposerController> weak = weak_from_this();
   // What goes is the whole message, quote and all.
   if (waitForQuote([weak, archive] {
         if (const auto self = weak.lock()) self->sendMail(archive);
       }))
     return;
+  if (originalMissing_ && !sendWithoutOriginal_) {
+    return ask(AlertSpec{L("The original message could not be downloaded"),
+                         L("The message would go without the original's text."), {L("Send Without It"), L("Cancel")}},
+               [weak, archive](int answer) {
+                 const auto self = weak.lock();
+                 if (!self || answer != 0) return;
+                 self->sendWithoutOriginal_ = true;
+                 self->sendMail(archive);
+               });
+  }
+  // From here the message reaches the outbox or the user hears why not: a close meanwhile
+  // waits for that end.
+  sendAsked_ = true;
   takeSnapshot([weak, archive](DraftSnapshot snapshot) {
     if (const auto self = weak.lock()) self->checkAndSend(archive, std::move(snapshot));
   });
@@ -1112,19 +1200,19 @@ void ComposerController::sendMail(bool archive) {
 // The checks in order; each question answers later, and the next check runs from its answer.
 void ComposerController::checkAndSend(bool archive, DraftSnapshot s) {
   if (!s.accRowId) {
-    return tell(L("No account sends from this address"),
+    return refuseSend(L("No account sends from this address"),
                 L("Choose the account to send from in the From field; this message stays here until then."));
   }
   if (s.to.isEmpty() && s.cc.isEmpty() && s.bcc.isEmpty() && s.pendingTo.trimmed().isEmpty() &&
       s.pendingCc.trimmed().isEmpty() && s.pendingBcc.trimmed().isEmpty())
-    return tell(L("No recipient"), L("Please specify at least one recipient"));
+    return refuseSend(L("No recipient"), L("Please specify at least one recipient"));
   QStringList international;
   const QStringList invalid = invalidAddresses(s, &international);
   if (!invalid.isEmpty())
-    return tell(L("Is not a Valid Email Address"),
+    return refuseSend(L("Is not a Valid Email Address"),
                 (invalid.size() == 1 ? L("%1 is not a valid mail") : L("%1 are not valid mails")).arg(invalid.join(u',')));
   if (!international.isEmpty())
-    return tell(L("This address needs a server that accepts international addresses; this server does not"),
+    return refuseSend(L("This address needs a server that accepts international addresses; this server does not"),
                 international.join(QStringLiteral(", ")));
   std::shared_ptr<ComposerController> self = shared_from_this();
   const auto archiveStep = [self, archive](DraftSnapshot snapshot) {
@@ -1137,6 +1225,7 @@ void ComposerController::checkAndSend(bool archive, DraftSnapshot s) {
                                  {L("Send without archiving"), L("Cancel")}},
                        [self, snapshot](int answer) {
                          if (answer == 0) self->sendPrivate(false, snapshot);
+                         else self->sendStopped();
                        });
     }
     self->sendPrivate(archive && answers, std::move(snapshot));
@@ -1144,8 +1233,9 @@ void ComposerController::checkAndSend(bool archive, DraftSnapshot s) {
   const auto sizeStep = [self, archiveStep](DraftSnapshot snapshot) { self->sizeCheck(std::move(snapshot), archiveStep); };
   if (s.subject.trimmed().isEmpty())
     return ask(AlertSpec{L("Empty subject"), L("Your message has an empty subject."), {L("Send Anyway"), L("Cancel")}},
-               [s, sizeStep](int answer) {
+               [self, s, sizeStep](int answer) {
                  if (answer == 0) sizeStep(s);
+                 else self->sendStopped();
                });
   sizeStep(std::move(s));
 }
@@ -1176,7 +1266,7 @@ void ComposerController::sizeCheck(DraftSnapshot s, std::function<void(DraftSnap
   std::weak_ptr<ComposerController> weak = weak_from_this();
   const auto measured = [weak, s = std::move(s), next = std::move(next)](quint64 files) {
     const auto self = weak.lock();
-    if (!self || self->closed_) return;
+    if (!self) return;
     const auto againstServer = [weak, files, next](DraftSnapshot snapshot) {
       const auto self = weak.lock();
       if (!self) return;
@@ -1185,15 +1275,16 @@ void ComposerController::sizeCheck(DraftSnapshot s, std::function<void(DraftSnap
                                 : 0;
       const quint64 estimate = encodedEstimate(files, snapshot);
       if (limit > 0 && estimate > limit)
-        return self->tell(tooLargeText(estimate, limit), L("Remove an attachment, or send the files another way."));
+        return self->refuseSend(tooLargeText(estimate, limit), L("Remove an attachment, or send the files another way."));
       next(std::move(snapshot));
     };
     if (files >= 5000000)
       return self->ask(AlertSpec{L("Attachments size"),
                                  L("Attachments size is %1. Are you sure you want to send this message?").arg(FileSystemHelper::stringFromFileSize(double(files))),
                                  {L("Send Anyway"), L("Cancel")}},
-                       [s, againstServer](int answer) {
+                       [self, s, againstServer](int answer) {
                          if (answer == 0) againstServer(s);
+                         else self->sendStopped();
                        });
     againstServer(s);
   };
@@ -1206,7 +1297,7 @@ void ComposerController::sendPrivate(bool archive, DraftSnapshot snapshot) {
   if (sending_) return;
   QString why;
   std::optional<OutgoingMessage> message = outgoing(snapshot, &why);
-  if (!message || !ports_.outbox) return tell(L("The message cannot be sent"), why.isEmpty() ? L("The outbox is not open") : why);
+  if (!message || !ports_.outbox) return refuseSend(L("The message cannot be sent"), why.isEmpty() ? L("The outbox is not open") : why);
   sending_ = true;
   stopAutosave();
   if (archive) message->messageId = SLProxy::shared().messageIdFor(message->identityAddress);
@@ -1216,7 +1307,7 @@ void ComposerController::sendPrivate(bool archive, DraftSnapshot snapshot) {
   const auto failed = [self](const Error& error) {
     self->sending_ = false;
     self->startAutosave();
-    self->tell(L("The message was not put into the outbox"), error.description);
+    self->refuseSend(L("The message was not put into the outbox"), error.description);
   };
   // A redirect passes the message on as it came: its source under a Resent block, never the
   // composer's rebuild of it.
@@ -1240,7 +1331,6 @@ void ComposerController::sendPrivate(bool archive, DraftSnapshot snapshot) {
   // The files go once every copy asked for before Send is in: Send waits for them without holding
   // the window; the outbox streams them from the folder into the message.
   attachments_->whenSettled([self, failed, message = std::move(*message), archive, messageId, accRowId]() mutable {
-    if (self->closed_) return;
     // The images pasted or dropped into the body go only while the body still shows them.
     const QSet<QString> shown = InlineImageRefs::storedNames(message.html.value_or(QString()));
     QHash<QString, QString> contentIds;  // stored name → Content-ID, of the body's images
@@ -1300,7 +1390,6 @@ void ComposerController::handOverWithImages(OutgoingMessage message, const QHash
       files << file;
     }
     MainQueue::shared()->async([self, files, ids, missing, failed, message = std::move(message), archive, messageId, accRowId]() mutable {
-      if (self->closed_) return;
       message.html = InlineImageRefs::withSignatureContentIds(message.html.value_or(QString()), ids);
       message.files << files;
       self->handOverChecked(std::move(message), missing, archive, messageId, accRowId, failed);
@@ -1322,15 +1411,20 @@ void ComposerController::handOverChecked(OutgoingMessage message, const QStringL
         if (answer == 0) return self->handOver(std::move(message), archive, messageId, accRowId, failed);
         self->sending_ = false;
         self->startAutosave();
+        self->sendStopped();
       });
 }
 
 void ComposerController::handOver(OutgoingMessage message, bool archive, const QString& messageId, qint64 accRowId,
                                   const std::function<void(const Error&)>& failed) {
   std::shared_ptr<ComposerController> self = shared_from_this();
+  // The whole body passes the paste's allow-list (one pass of the parser, no disk): what the
+  // answered mail carried (handlers, frames, forms, our own addresses) stays here.
+  if (message.html) message.html = sentHtml(*message.html);
   ports_.outbox->sendDraft(std::move(message), rowid_, [self, archive, messageId, accRowId, failed](Error error) {
     if (!error.ok()) return failed(error);
     self->sending_ = false;
+    self->sendAsked_ = false;
     // The outbox owns the message from here: the window goes now, not when it is sent.
     self->sent_ = true;
     self->savedGeneration_ = self->generation_;
@@ -1338,8 +1432,25 @@ void ComposerController::handOver(OutgoingMessage message, bool archive, const Q
     // A message sent without a draft row went with copies of its files: its folder is left over.
     if (!self->rowid_ && !self->folder_.isEmpty())
       self->fileQueue_->async([folder = self->folder_] { QDir(folder).removeRecursively(); });
+    // A close asked for while the message was handed over goes ahead now.
+    if (auto closing = std::exchange(self->closeAfterSend_, nullptr)) {
+      self->closed_ = true;
+      closing(true);
+      return;
+    }
     if (self->ports_.close) self->ports_.close();
   });
+}
+
+void ComposerController::sendStopped() {
+  sendAsked_ = false;
+  // The window stays: the user was told why, or chose to keep it.
+  if (auto closing = std::exchange(closeAfterSend_, nullptr)) closing(false);
+}
+
+void ComposerController::refuseSend(const QString& message, const QString& informative) {
+  sendStopped();
+  tell(message, informative);
 }
 
 }  // namespace skylark

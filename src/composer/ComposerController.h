@@ -22,6 +22,7 @@
 #include "app/logic/Dialogs.h"
 #include "composer/ComposerEditorPort.h"
 #include "composer/ComposerHeaderPort.h"
+#include "composer/QuoteImages.h"
 #include "composer/RecipientWriter.h"
 #include "platform/foundation/DispatchTimer.h"
 #include "send/DraftSnapshot.h"
@@ -153,12 +154,17 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
     std::optional<AutoAddress> automatic;
     // The files of the source that the type carries into the composer's folder.
     QStringList files;
+    // The quote's pictures, copied into the composer's folder (made with the folder).
+    QList<QuoteImage> quoteImages;
     bool quotePending = false;
   };
   // With `quoteLater`, a reply's or forward's body is only `text` and `quotePending` is set: the
   // quote is made by quoteFor and put after what was typed by then.
   static Prepared prepare(qint64 type, const std::shared_ptr<LightModel>& message, const ReplyWorld& world,
                           const QString& text, bool quoteLater = false);
+  // The quote's "cid:" pictures into the composer's folder (off the main thread): each one the
+  // message carries is drawn and sent from its copy, the others leave their alt text.
+  static void takeQuoteImages(Prepared& p, const std::shared_ptr<LightModel>& message, const QString& folder);
   // The quote of a reply or forward as the body takes it after its first part (blank line first).
   static QString quoteFor(qint64 type, const std::shared_ptr<LightModel>& message, const QString& identityMail);
   // The recipients of a type by the reply rules, as the To, Cc and Bcc fields show them;
@@ -175,6 +181,9 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
   bool initialized() const { return initialized_; }
   // The first content is whole: the quote of a reply or forward is in the body.
   bool contentComplete() const { return initialized_ && !quotePending_; }
+  // The answered or forwarded message's body did not come (its download failed or outlasted
+  // bodyWait): the composer said so, and Send asks before sending without it.
+  bool originalMissing() const { return originalMissing_; }
   quint64 generation() const { return generation_; }
   quint64 savedGeneration() const { return savedGeneration_; }
   // Edits not yet committed by a save: a skipped or failed save keeps it.
@@ -215,9 +224,17 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
   // ---- Closing ----
   // What closing asks: the code for the state, or nothing when the user must be asked.
   std::optional<CloseCode> closeDecision() const;
+  // The draft came back from the outbox (Undo Send): what it holds is a message being written,
+  // never a saved draft left alone, so closing and quitting ask about it as about any edited one.
+  void markRestored() { restored_ = true; }
+  bool restored() const { return restored_; }
   // The window's close button: decides, asks when it must, and calls `closing(true)` once the
   // window may go (false: it stays).
   void requestClose(std::function<void(bool)> closing);
+  // The session's quit: asks nothing. A draft with edits is written on this computer (the next
+  // start has it), and the composer is closed; `done(error)` once written (at once when nothing
+  // needed writing).
+  void keepAndClose(std::function<void(Error)> done);
   void discard();
 
   // ---- Sending ----
@@ -296,6 +313,10 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
   void sendPrivate(bool archive, DraftSnapshot snapshot);
   void handOver(OutgoingMessage message, bool archive, const QString& messageId, qint64 accRowId,
                 const std::function<void(const Error&)>& failed);
+  // The send ended before the outbox (a check said why, or the user chose Cancel): a close that
+  // waited for it is refused, the window stays.
+  void sendStopped();
+  void refuseSend(const QString& message, const QString& informative);
   // The same once the body's images are its related parts (stored name → Content-ID); an image
   // without one is named first, and the message goes only if the user says so.
   void handOverWithImages(OutgoingMessage message, const QHash<QString, QString>& contentIds, bool archive, const QString& messageId,
@@ -305,6 +326,8 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
                        const std::function<void(const Error&)>& failed);
   void stopAutosave();
   void startAutosave();
+  // The close's Discard: the saved row goes (or the unsaved folder), then `then`.
+  void discardOnceSaved(std::function<void()> then);
   QList<ComposerIdentity> identities() const;
   std::optional<AccountNameMail> identityFor(const QString& address, bool isAlias = false) const;
   void refillRecipients();
@@ -343,6 +366,10 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
   int savedWhere_ = 0;
   bool saving_ = false;  // a save is on its way; a tick meanwhile waits for the next one
   bool sending_ = false, sent_ = false, discarded_ = false, closed_ = false, asking_ = false;
+  // Send was pressed and has not ended yet (in the outbox, or stopped with a word).
+  bool sendAsked_ = false;
+  std::function<void(bool)> closeAfterSend_;
+  bool restored_ = false;
   QStringList inReplyTo_, references_;
   QList<std::shared_ptr<SignatureModel>> signatures_;
   QString signatureText_;  // the signature's text as the body holds it
@@ -359,6 +386,8 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
   // While the quote is being made: what Send, Save and closing asked for, run once it is in.
   bool quotePending_ = false;
   std::vector<std::function<void()>> afterQuote_;
+  bool originalMissing_ = false, sendWithoutOriginal_ = false;
+  void originalNotDownloaded();
   bool waitForQuote(std::function<void()> then);
   void quoted(const QString& quote);
 };

@@ -192,6 +192,20 @@ class Writer {
     }
     const QByteArray s = compact(src);
     const QByteArray h = compact(held);
+    if (images_.sentForm) {
+      const std::string_view remote = hasScheme(s, {"http:"sv, "https:"sv}) ? src : (hasScheme(h, {"http:"sv, "https:"sv}) ? held : ""sv);
+      if (!remote.empty()) {
+        out.append("<img");
+        attribute("src"sv, remote);
+        return true;
+      }
+      // A picture whose part could not go keeps its place, empty, as the sender was told.
+      if (s.isEmpty() && held.empty()) {
+        out.append("<img");
+        attribute("src"sv, ""sv);
+        return true;
+      }
+    }
     if (!held.empty() && images_.holdRemote && hasScheme(h, {"http:"sv, "https:"sv})) {
       ++result_.heldImages;
       out.append("<img");
@@ -228,6 +242,9 @@ class Writer {
         if (element == "a"sv && linkScheme(value)) attribute(name, value);
       } else if (name == "src"sv || name == PasteSanitizer::kHeldAttribute) {
         // written by image()
+      } else if (name == "type"sv && element == "blockquote"sv && images_.sentForm) {
+        // A reader's client draws its quote levels by this mark.
+        if (compact(value) == "cite") attribute(name, "cite"sv);
       } else if (inList(name, {"alt"sv, "title"sv, "colspan"sv, "rowspan"sv, "align"sv, "color"sv, "face"sv, "size"sv,
                                "dir"sv, "width"sv, "height"sv})) {
         attribute(name, value);
@@ -242,6 +259,12 @@ class Writer {
       return;
     }
     const Kind kind = kindOf(name);
+    // A void element has no content to drop: the parser may not know it as one (embed) and hold
+    // what follows inside it, which is the page's own content, kept and cleaned as any other.
+    if (kind == Kind::Drop && inList(name, {"embed"sv, "input"sv, "link"sv, "meta"sv, "base"sv, "keygen"sv, "param"sv, "source"sv, "track"sv})) {
+      stack_.push_back({Close::Nothing, {}});
+      return;
+    }
     if (kind == Kind::Drop) {
       ++dropping_;
       stack_.push_back({Close::Dropped, {}});

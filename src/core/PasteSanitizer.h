@@ -19,6 +19,10 @@ struct PasteImageSources {
   // http and https images are kept as held images (their address under `kHeldAttribute`, no
   // source), so the editor never fetches them and the sent message still names them.
   bool holdRemote = true;
+  // The markup a message is sent with: http and https images keep their address as their source
+  // (held ones get it back), for the recipient's client to decide on, and a cited block keeps
+  // its mark. Wins over `holdRemote`.
+  bool sentForm = false;
 };
 
 struct PasteResult {

@@ -82,6 +82,9 @@ class LightModelExtension {
       uidDraft{0}, uidPostSend{0};
   // Why an outgoing message waits (the outbox row's class of failure: 4, the server may have it).
   std::atomic<qint64> sendFailure{0};
+  // Past the commit gate the server's answer is overdue (its first minute gone): the row says it
+  // waits for the server. In memory only, set and cleared by the transfer.
+  std::atomic<bool> sendAnswerLate{false};
   // Strings; nothing is "not set" (it leaves its key out of the local archive).
   LockedValue<std::optional<QString>> _subject, _excerpt, signId, plainBody, htmlBody;
   LockedValue<QString> messageId;

@@ -23,6 +23,40 @@ using namespace OutboxState;
 
 namespace {
 
+// The final reply's wait past the gate: the server may take up to 10 minutes (it scans what it
+// takes). Once the first minute is gone the row says it waits for the server's answer; Cancel,
+// which only a transfer before the gate takes, has nothing to stop by then.
+class LateAnswer {
+ public:
+  static constexpr std::chrono::seconds kAfter{60};
+  LateAnswer(const OutboxScheduler::Ports& ports, const LightModelPtr& message) : ports_(ports), message_(message) {}
+  ~LateAnswer() { end(); }
+  void watch() {
+    if (!message_ || !message_->hasReal()) return;
+    message_->extReal()->sendAnswerLate = false;
+    std::weak_ptr<LightModel> weak = message_;
+    auto events = ports_.events;
+    auto over = over_;
+    call_ = ports_.clock->callAt(ports_.clock->now() + kAfter, [weak, events, over] {
+      const LightModelPtr m = weak.lock();
+      if (!m || !m->hasReal() || over->load()) return;
+      m->extReal()->sendAnswerLate = true;
+      events->progress(m, int(m->extReal()->sendProgress.load()));
+    });
+  }
+  void end() {
+    if (over_->exchange(true)) return;
+    if (call_) ports_.clock->cancelCall(call_);
+    if (message_ && message_->hasReal()) message_->extReal()->sendAnswerLate = false;
+  }
+
+ private:
+  const OutboxScheduler::Ports& ports_;
+  LightModelPtr message_;
+  std::shared_ptr<std::atomic<bool>> over_ = std::make_shared<std::atomic<bool>>(false);
+  std::uint64_t call_ = 0;
+};
+
 QString serverWords(const Error& e) {
   const QString words = e.userInfo.value(QStringLiteral("serverText")).toString();
   return words.isEmpty() ? e.description : words;
@@ -453,13 +487,15 @@ void OutboxScheduler::transfer(const OutboxRow& row, const OutboxRoute& route, s
   }
   const int delay = ports_.windowDelayMs;
   const qint64 attempts = tried.attempts;
-  auto gate = [&store, id, delay, attempts] {
+  LateAnswer late(ports_, lm);
+  auto gate = [&store, &late, id, delay, attempts] {
     pause(delay);  // the window before the commit, where a kill leaves 12 (sent again safely)
     // Written and synced before the terminator leaves: from here the message may be delivered.
     const bool ok = store.CompareAndSet(id, {kSending}, kUnknown,
                                         {{QStringLiteral("sendFailure"), kFailureNone},
                                          {QStringLiteral("sendError"), QString()},
                                          {QStringLiteral("sendAttempts"), attempts}});
+    if (ok) late.watch();
     if (ok) pause(delay);
     return ok;
   };
@@ -476,6 +512,7 @@ void OutboxScheduler::transfer(const OutboxRow& row, const OutboxRoute& route, s
     ports_.events->progress(lm, percent);
   };
   const Error e = link->send(spool->bytes(), envelope, gate, progress);
+  late.end();
   {
     std::lock_guard lock(mutex_);
     onTheWire_.remove(id);

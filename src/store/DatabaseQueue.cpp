@@ -11,6 +11,7 @@
 #include "core/LogSink.h"
 #include "platform/foundation/SerialQueue.h"
 #include "store/DbConnection.h"
+#include "store/SlowTransactions.h"
 #include "store/WalCheckpointer.h"
 
 namespace skylark {
@@ -178,13 +179,7 @@ bool DatabaseQueue::inTransaction(const QString& name, const std::function<void(
         thrown = std::current_exception();  // the guard rolls back as it goes
       }
     }
-    const qint64 holding = held.elapsed();
-    if (waited > 1000 || holding > 100) {
-      ConsoleWrite(LogPriority::Warning, QStringLiteral("[QUILL_WARNING] transaction %1 on %2 waited %3 ms, held %4 ms")
-                                             .arg(name, path_)
-                                             .arg(waited)
-                                             .arg(holding));
-    }
+    SlowTransactions::record(name, path_, waited, held.elapsed());
   });
   if (thrown) std::rethrow_exception(thrown);
   return committed;

@@ -32,8 +32,8 @@ class DatabaseQueue {
   // rethrown to the caller.
   void inDatabase(const std::function<void(DbConnection*)>& block);
   // The same inside an exclusive transaction, committed unless the closure sets *rollback.
-  // `name` labels the warning written when the transaction waited over 1 s for the file or
-  // held it over 100 ms. Answers whether it committed. A closure that throws leaves the
+  // `name` labels it in the slow transactions' summary (SlowTransactions). Answers whether it
+  // committed. A closure that throws leaves the
   // transaction rolled back, and the exception reaches the caller.
   bool inTransaction(const QString& name, const std::function<void(DbConnection*, bool* rollback)>& block);
 

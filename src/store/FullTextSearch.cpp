@@ -403,18 +403,36 @@ void FullTextSearch::writeBodies(QList<QPair<qint64, std::optional<QString>>>& b
         }
       }
     }
+    // Each body's update rewrites its row's index entries, a few hundred microseconds for a long
+    // text: a thousand in one transaction held the shard for 300 ms, and every search, every
+    // removal a sync made and the next search rows waited behind it. Transactions of
+    // kBodySliceMs at most keep the shard's waits short; a slice's commit costs little beside it.
     QList<qint64> failed;
-    const bool committed = shard->inTransaction(QStringLiteral("SearchIndexBodies"), [&](DbConnection* db, bool*) {
-      if (!db) return;
-      for (const auto* b : g.value()) {
-        const auto again = madeAgain.constFind(b->first);
-        if (!b->second && again == madeAgain.cend()) continue;  // no stored body (any more): nothing to index
-        if (!UpdateSearchBody(*db, b->first, b->second ? *b->second : *again)) failed << b->first;
+    const auto& list = g.value();
+    for (qsizetype next = 0; next < list.size();) {
+      const qsizetype first = next;
+      const bool committed = shard->inTransaction(QStringLiteral("SearchIndexBodies"), [&](DbConnection* db, bool*) {
+        if (!db) {
+          next = list.size();
+          return;
+        }
+        QElapsedTimer slice;
+        slice.start();
+        QList<qint64> slip;
+        while (next < list.size()) {
+          const auto* b = list[next++];
+          const auto again = madeAgain.constFind(b->first);
+          if (!b->second && again == madeAgain.cend()) continue;  // no stored body (any more): nothing to index
+          if (!UpdateSearchBody(*db, b->first, b->second ? *b->second : *again)) slip << b->first;
+          if (slice.elapsed() >= kBodySliceMs) break;
+        }
+        failed << slip;
+      });
+      if (!committed) {
+        // The slice's rows are failed, whichever of them had failed already.
+        for (qsizetype i = first; i < next; ++i)
+          if (!failed.contains(list[i]->first)) failed << list[i]->first;
       }
-    });
-    if (!committed) {
-      failed.clear();
-      for (const auto* b : g.value()) failed << b->first;
     }
     for (qint64 rowid : failed) {
       LogController::sharedcontroller().Log(QStringLiteral("Cannot Update Searches With Body message %1").arg(rowid), LogErrorLevel,

@@ -98,14 +98,18 @@ class FullTextSearch {
   bool UpdateSearchBody(qint64 rowid, const QString& body);
   // The same for many stored bodies, without waiting for the index: a row still queued takes its
   // text before it is written, the others are rewritten on the indexing queue after the rows
-  // queued before them, at most kBodiesPerTransaction in one transaction per shard. A later text
-  // of a row replaces an earlier one still queued. Beyond kQueuedBodyChars of texts waiting, a
-  // row keeps only its id and its text is made again from the stored body when its turn comes
+  // queued before them, at most kBodiesPerTransaction in one turn, each shard's in transactions
+  // of kBodySliceMs at most. A later text of a row replaces an earlier one still queued. Beyond
+  // kQueuedBodyChars of texts waiting, a row keeps only its id and its text is made again from
+  // the stored body when its turn comes
   // (the bodies set by SetBodies): the caller never waits, and the queue's memory stays bounded.
   // A search does not wait for these texts (it finds the message by its other columns).
   void EnqueueBodies(QList<QPair<qint64, QString>> bodies);
   static constexpr qsizetype kQueuedBodyChars = qsizetype(8) << 20;
   static constexpr qsizetype kBodiesPerTransaction = 1000;
+  // The longest a body's transaction holds its shard: the bodies taken in one turn are written in
+  // as many transactions as that takes.
+  static constexpr qint64 kBodySliceMs = 50;
   // The account's Body shard set, read for the texts of rows that kept only their ids.
   void SetBodies(DbMultiPtr bodies);
   static bool UpdateSearchBody(DbConnection& shard, qint64 rowid, const QString& body);

@@ -9,6 +9,7 @@
 
 #include "AccountTestSupport.h"
 #include "platform/foundation/KeyedArchive.h"
+#include "support/WaitFor.h"
 
 namespace skylark {
 namespace {
@@ -105,7 +106,7 @@ TEST(AccountReset, StoreClosedBeforeDeletingAndOpenedOnEnable) {
   EXPECT_TRUE(QFileInfo::exists(data));
   EXPECT_TRUE(a->enabled());
   // The message index is built in the background: let it end before the folder goes.
-  for (int i = 0; i < 500 && !a->loaded(); ++i) QThread::msleep(10);
+  EXPECT_TRUE(skylark::testing::waitFor([&] { return a->loaded(); }));
   EXPECT_TRUE(a->loaded());
 }
 

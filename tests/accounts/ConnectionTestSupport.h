@@ -57,7 +57,7 @@ inline QByteArray testMessage(const QString& subject, const QByteArray& extraHea
 inline bool spooled(const QString& firstRecipient, QByteArray* data, QJsonObject* meta = nullptr) {
   const QDir spool(TestServers::get().smtpSpool);
   const QString prefix = firstRecipient.toLower() + QStringLiteral("--");
-  for (int attempt = 0; attempt < 50; ++attempt) {
+  for (int attempt = 0; attempt < 200; ++attempt) {  // 20 s: the spool is written once the server has taken the message
     for (const QString& name : spool.entryList({prefix + QStringLiteral("*.json")}, QDir::Files)) {
       QFile file(spool.filePath(name));
       if (!file.open(QIODevice::ReadOnly)) continue;

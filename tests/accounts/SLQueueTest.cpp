@@ -12,6 +12,7 @@
 #include "ConnectionTestSupport.h"
 #include "accounts/CTCoreAccountImap.h"
 #include "accounts/ConnectionErrors.h"
+#include "accounts/InternetCheck.h"
 #include "accounts/SLQueue.h"
 #include "platform/foundation/FakeClock.h"
 #include "platform/foundation/MainQueue.h"
@@ -171,14 +172,94 @@ TEST(SLQueue, WorkThatFailsOnceRunsTwice) {
   auto pool = SLQueue::initWithMax(1, localAccount(), clock);
   pool->StartQueue();
   Counter counter;
+  // A link that broke (a server that stopped answering is the stall's own case, below).
   auto op = SLOperation::operation(kOpCheckFolder, [&](const ConnectionPtr& c) {
-    if (++counter.runs == 1) c->setLastError(makeMailError(MailErrorTimeout));
+    if (++counter.runs == 1) c->setLastError(makeMailError(MailErrorConnection));
   });
   op->setFailureHandler([&](const Error&) { ++counter.failures; });
   runOnFakeClock(pool, *clock, op, counter, {2});
   EXPECT_EQ(counter.runs, 2);
   EXPECT_EQ(counter.failures, 0);
   EXPECT_TRUE(op->result().ok());
+}
+
+// A server that stopped answering costs one wait: the work waiting behind the stalled run ends
+// with its error unrun, and so does the work that comes within the hold (the dedicated
+// connections' too); after the hold one operation tries alone, a free connection or not, and its
+// answer holds the others again or lets them go.
+TEST(SLQueue, AStallHoldsTheAccountsWorkUntilOneTryAnswers) {
+  AccountEnv env;
+  InternetCheck::sharedInternet().setInternetyx(true);
+  InternetCheck::sharedInternet().setSleeping(false);
+  auto clock = std::make_shared<FakeClock>();
+  auto account = localAccount(QStringLiteral("stalled@example.org"));
+  auto pool = SLQueue::initWithMax(2, account, clock);
+  pool->StartQueue();
+  std::atomic<int> runs{0}, started{0};
+  const Error stall = makeMailError(MailErrorTimeout);
+  // Runs until `go`, then ends with `outcome`.
+  auto held = [&](std::atomic<bool>& go, Error outcome) {
+    return SLOperation::operation(kOpCheckFolder, [&runs, &started, &go, outcome](const ConnectionPtr& c) {
+      ++runs;
+      ++started;
+      eventually([&] { return go.load(); });
+      if (outcome) c->setLastError(outcome);
+    });
+  };
+  auto step = [&] { return SLOperation::operation(kOpFetchBody, [&](const ConnectionPtr&) { ++runs; }); };
+
+  std::atomic<bool> stallNow{false}, busyDone{false};
+  auto stalled = held(stallNow, stall), busy = held(busyDone, {});
+  pool->slOperationWith(stalled);
+  pool->slOperationWith(busy);
+  ASSERT_TRUE(eventually([&] { return started == 2; }));
+  auto waitingA = step(), waitingB = step();
+  pool->slOperationWith(waitingA);
+  pool->slOperationWith(waitingB);
+  stallNow = true;
+  stalled->waitUntilFinished();
+  waitingA->waitUntilFinished();
+  waitingB->waitUntilFinished();
+  EXPECT_TRUE(mailServerStoppedAnswering(stalled->result())) << stalled->result().description.toStdString();
+  EXPECT_TRUE(mailServerStoppedAnswering(waitingA->result())) << waitingA->result().description.toStdString();
+  EXPECT_TRUE(mailServerStoppedAnswering(waitingB->result())) << waitingB->result().description.toStdString();
+  EXPECT_EQ(runs, 2) << "the stalled run is not run again, and the waiting work never runs";
+  EXPECT_TRUE(account->isInError()) << "the account says so at the first stall";
+  busyDone = true;
+  busy->waitUntilFinished();
+  EXPECT_TRUE(busy->result().ok());
+
+  // Within the hold, pooled and dedicated work ends at once.
+  EXPECT_TRUE(mailServerStoppedAnswering(pool->slBlockingOperationWith(step())));
+  EXPECT_TRUE(mailServerStoppedAnswering(pool->slEventsBlockingOperationWith(step())));
+  EXPECT_TRUE(mailServerStoppedAnswering(pool->slIdleBlockingOperationWith(step())));
+  EXPECT_EQ(runs, 2);
+
+  // After the hold one tries; the next waits for its answer though a connection is free, and
+  // the try stalling again ends it unrun.
+  clock->advance(SLQueue::kStallHold);
+  std::atomic<bool> secondStall{false};
+  auto tryAgain = held(secondStall, stall);
+  pool->slOperationWith(tryAgain);
+  ASSERT_TRUE(eventually([&] { return started == 3; }));
+  auto behind = step();
+  pool->slOperationWith(behind);
+  EXPECT_FALSE(behind->isFinished());
+  EXPECT_EQ(runs, 3);
+  secondStall = true;
+  behind->waitUntilFinished();
+  EXPECT_TRUE(mailServerStoppedAnswering(behind->result()));
+  EXPECT_EQ(runs, 3);
+  EXPECT_TRUE(mailServerStoppedAnswering(pool->slBlockingOperationWith(step())));
+
+  // The try after the next hold is answered: the account's work goes on as before.
+  clock->advance(SLQueue::kStallHold);
+  EXPECT_TRUE(pool->slBlockingOperationWith(step()).ok());
+  EXPECT_FALSE(pool->stalled());
+  EXPECT_TRUE(pool->slBlockingOperationWith(step()).ok());
+  EXPECT_TRUE(pool->slEventsBlockingOperationWith(step()).ok());
+  EXPECT_EQ(runs, 6);
+  pool->Stop();
 }
 
 TEST(SLQueue, FailuresThatARerunCannotMendRunOnce) {

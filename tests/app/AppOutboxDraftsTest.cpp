@@ -164,6 +164,42 @@ TEST(AppOutboxDrafts, ASaveHandedOverJustBeforeTheQuitIsInTheFile) {
   EXPECT_EQ(rows.size(), 5) << "every save handed over is written";
 }
 
+// The quit's drains share its allowance with the stores' closing: an upload that never ends holds
+// the outbox's close no longer than the allowance leaves once Local.db's own room is kept, and the
+// allowance is never overrun on the outbox's account.
+TEST(AppOutboxDrafts, AnUploadThatNeverEndsHoldsTheQuitOnlyWithinItsAllowance) {
+  QTemporaryDir dir;
+  auto db = DbQuill::initWithName(QStringLiteral("Local"), dir.path(), false);
+  StoreSchema::InitLocalDb(*db);
+  // Shared: the upload's thread may still be leaving the wait when the test ends.
+  const auto entered = std::make_shared<testing::Latch>(), released = std::make_shared<testing::Latch>();
+  AppOutbox::Hooks hooks;
+  hooks.drafts = [entered, released](const OutboxRow&, const LightModelPtr&) -> std::optional<ImapOutboxCopies::Route> {
+    entered->raise();
+    (void)released->wait();  // a server that never answers, until the test lets it go
+    return std::nullopt;
+  };
+  auto outbox = AppOutbox::create(std::move(hooks));
+  outbox->open(db, dir.filePath(QStringLiteral("Outbox")));
+  DraftSnapshot s;
+  s.generation = 1;
+  s.accRowId = 1;
+  s.subject = QStringLiteral("Held upload");
+  s.text = QStringLiteral("its copy in Drafts never comes");
+  outbox->uploadDraft(s, {});
+  ASSERT_TRUE(entered->wait()) << "the upload never started";
+  testing::RecordedFaults faults;
+  {
+    ThreadFaults::Allowance quitting(QStringLiteral("a test quit"), AppOutbox::kCloseRoom + std::chrono::milliseconds(1500));
+    outbox->close();
+    EXPECT_GE(ThreadFaults::Allowance::remaining(), AppOutbox::kCloseRoom / 2) << "the room for Local.db was taken";
+  }
+  released->raise();
+  EXPECT_TRUE(faults.lines().isEmpty()) << faults.lines().join(QLatin1Char('\n')).toStdString();
+  const DbRows rows = db->Select(QStringLiteral("SELECT idx FROM Local WHERE hasEverEdited = 1"));
+  EXPECT_EQ(rows.size(), 1) << "the draft itself is in the file";
+}
+
 TEST_F(AppOutboxDraftsTest, DiscardTakesTheRowItsFolderAndItsCopyInDrafts) {
   SKYLARK_REQUIRE_SERVERS();
   makeFolders(QStringLiteral("Discarded"));

@@ -381,6 +381,22 @@ TEST(AppUndoSend, TheMainWindowsBarAndEditUndoSendBringTheComposerBack) {
     validated();
     EXPECT_NE(undo->title(), QStringLiteral("Undo Send"));
     EXPECT_EQ(outboxtest::stateOf(*logic->outbox()->store(), queued->rowid), kEditing);
+    // Brought back, it holds a message being written: the quit asks about it as about any
+    // edited composer, and Cancel keeps both the composer and the program.
+    const std::vector<QuitPorts::Composer> open = LogicAppController().ComposerControllers();
+    ASSERT_EQ(open.size(), 1u);
+    ASSERT_TRUE(open[0].edited) << "the quit would pass the restored composer by";
+    QStringList asked;
+    KAlert::setAutoAnswer([&](const KAlert& alert) -> std::optional<int> {
+      asked << alert.messageText();
+      return int(alert.buttonTitles().indexOf(QStringLiteral("Cancel")));
+    });
+    delegate.requestQuit();
+    EXPECT_TRUE(pump([&] { return !asked.isEmpty(); }));  // answered as it is recorded
+    KAlert::setAutoAnswer(nullptr);
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Do you want to save your draft?")});
+    EXPECT_FALSE(delegate.terminated());
+    EXPECT_EQ(composerWith(text), composer);
     composer->controller()->discard();
     EXPECT_TRUE(pump([&] { return !composerWith(text); }));
   }

@@ -2,6 +2,7 @@
 // account, writes a new message in a composer window until autosave has committed it, types on,
 // and is killed with SIGKILL. The next launch (a second child) keeps that draft, once, with the
 // autosaved text, and Drafts lists it once.
+#include "AppTestChild.h"
 #include "AppTestHome.h"
 #include "AppTestWindows.h"
 #include "app/AppDelegate.h"
@@ -44,32 +45,14 @@ constexpr int kUser = 172;
 const char* const kChildVariable = "SKYLARK_TEST_DRAFT_KILL_CHILD";
 const char* const kSubjectVariable = "SKYLARK_TEST_DRAFT_KILL_SUBJECT";
 
-void say(const QByteArray& line) {
-  std::fputs((line + '\n').constData(), stdout);
-  std::fflush(stdout);
-}
-
-std::shared_ptr<AppLogic> launched(AppDelegate& delegate) {
-  QApplication::setQuitOnLastWindowClosed(false);
-  int code = 0;
-  if (!delegate.launch(&code)) std::exit(10 + code);
-  const auto logic = std::dynamic_pointer_cast<AppLogic>(Logic::sharedLogic());
-  if (!logic) std::exit(20);
-  // Up once the account is registered and the outbox holds its rows.
-  const bool up = testing::pump([&] {
-    const auto registry = logic->accounts();
-    const auto box = logic->outbox();
-    return registry && !registry->AllAccounts().isEmpty() && box && box->store() && logic->entryPoints();
-  }, 120);
-  if (!up) std::exit(21);
-  return logic;
-}
+using testing::launchedChild;
+void say(const QByteArray& line) { testing::sayToParent(line); }
 
 // The first child: writes until autosave has committed, says what it committed, types on.
 TEST(DraftKillChild, TypesUntilKilled) {
   if (qgetenv(kChildVariable) != "type") GTEST_SKIP() << "run by DraftKill.ADraftAutosavedWhileTypingComesBackOnceAfterTheKill";
   AppDelegate delegate({});
-  const auto logic = launched(delegate);
+  const auto logic = launchedChild(delegate);
   logic->entryPoints()->composer()->NewWindowMessage();
   ComposerWindow* composer = nullptr;
   if (!testing::pump([&] {
@@ -98,7 +81,7 @@ TEST(DraftKillChild, TypesUntilKilled) {
 TEST(DraftKillChild, Relaunches) {
   if (qgetenv(kChildVariable) != "relaunch") GTEST_SKIP() << "run by DraftKill.ADraftAutosavedWhileTypingComesBackOnceAfterTheKill";
   AppDelegate delegate({});
-  const auto logic = launched(delegate);
+  const auto logic = launchedChild(delegate);
   const auto store = logic->outbox()->store();
   const QList<qint64> draftStates{0, 1, 2, 3, 4};
   testing::pump([&] { return !store->rowsIn(draftStates).isEmpty(); }, 30);

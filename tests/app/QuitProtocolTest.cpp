@@ -26,8 +26,13 @@ struct AlertShown {
 
 // Records what the protocol asks of the program; the poll reads its state from its own thread.
 struct RecordingPorts : QuitPorts {
-  std::vector<bool> composerEdits;
+  std::vector<bool> composerEdits;  // the open composers; a closed one leaves the list
   int closed = 0;
+  // The composers' close questions still waiting for the user, in the order they were asked.
+  std::vector<std::pair<std::size_t, std::function<void(bool)>>> closeAsked;
+  // The session's quit: the composers asked to keep their drafts, and their answers to give.
+  std::vector<std::size_t> kept;
+  std::vector<std::function<void()>> keepDone;
   std::atomic<int> sending{0};
   std::atomic<bool> held{false};
   std::deque<QString> answers;  // the buttons the user picks, in order; "Wait" when none is left
@@ -43,8 +48,27 @@ struct RecordingPorts : QuitPorts {
 
   std::vector<Composer> composers() override {
     std::vector<Composer> list;
-    for (bool edited : composerEdits) list.push_back({edited, [this] { ++closed; }});
+    for (std::size_t i = 0; i < composerEdits.size(); ++i) {
+      Composer c;
+      c.edited = composerEdits[i];
+      c.close = [this, i](std::function<void(bool)> answer) {
+        ++closed;
+        closeAsked.emplace_back(i, std::move(answer));
+      };
+      c.keepAndClose = [this, i](std::function<void()> done) {
+        kept.push_back(i);
+        keepDone.push_back(std::move(done));
+      };
+      list.push_back(std::move(c));
+    }
     return list;
+  }
+  // The user answers the oldest close question: Save or Discard close the window, Cancel keeps it.
+  void answerClose(bool closes) {
+    auto [index, answer] = std::move(closeAsked.front());
+    closeAsked.erase(closeAsked.begin());
+    if (closes) composerEdits[index] = false;  // gone: as a composer without edits to the quit
+    answer(closes);
   }
   int sendingCount() override { return sending; }
   QStringList workingAccounts() override {
@@ -99,23 +123,75 @@ class QuitProtocolTest : public ::testing::Test {
   std::shared_ptr<QuitProtocol> protocol;
 };
 
-TEST_F(QuitProtocolTest, OnlyComposersWithUnsavedEditsAreAskedToCloseAndCancelTheQuit) {
+// The composers with unsaved edits are asked one after another, the next only once the one before
+// has answered; the quit waits for them meanwhile. Once each went (saved or discarded) the quit is
+// asked for again and goes on with its next check; a composer the user keeps ends the quit.
+TEST_F(QuitProtocolTest, ComposersWithUnsavedEditsAreAskedInTurnAndTheirAnswersFinishTheQuit) {
   struct Case {
+    const char* name;
     std::vector<bool> edits;
-    int closed;
-    QuitProtocol::Reply reply;
+    std::vector<bool> answers;  // each asked composer's answer: closes, or kept
+    int asked;
+    bool terminates;
   };
-  for (const Case& c : {Case{{true}, 1, QuitProtocol::Reply::Cancel},
-                        Case{{false}, 0, QuitProtocol::Reply::TerminateNow},
-                        Case{{false, true, true}, 2, QuitProtocol::Reply::Cancel}}) {
-    SCOPED_TRACE(c.edits.size());
+  for (const Case& c : {Case{"one saved or discarded", {true}, {true}, 1, true},
+                        Case{"one kept", {true}, {false}, 1, false},
+                        Case{"none edited", {false}, {}, 0, true},
+                        Case{"two of three edited", {false, true, true}, {true, true}, 2, true},
+                        Case{"the first of two kept", {true, true}, {false}, 1, false}}) {
+    SCOPED_TRACE(c.name);
     SetUp();
     ports->composerEdits = c.edits;
-    ports->sending = 1;  // never reached while a composer has edits
+    ports->sending = 1;  // asked only once every composer went
     ports->answers = {QStringLiteral("Quit and send later")};
-    EXPECT_EQ(protocol->shouldTerminate(), c.reply);
-    EXPECT_EQ(ports->closed, c.closed);
-    EXPECT_EQ(ports->alerts.size(), c.closed ? 0u : 1u);
+    const QuitProtocol::Reply first = protocol->shouldTerminate();
+    EXPECT_EQ(first, c.asked ? QuitProtocol::Reply::Cancel : QuitProtocol::Reply::TerminateNow);
+    for (bool closes : c.answers) {
+      ASSERT_EQ(ports->closeAsked.size(), 1u) << "one question at a time";
+      EXPECT_TRUE(ports->alerts.empty()) << "the sending question waits for the composers";
+      // A second quit meanwhile asks nothing new.
+      EXPECT_EQ(protocol->shouldTerminate(), QuitProtocol::Reply::Cancel);
+      EXPECT_EQ(ports->closeAsked.size(), 1u);
+      ports->answerClose(closes);
+    }
+    EXPECT_TRUE(ports->closeAsked.empty());
+    EXPECT_EQ(ports->closed, c.asked);
+    EXPECT_EQ(ports->requests, c.asked && c.terminates ? 1 : 0);
+    EXPECT_EQ(ports->terminatedAt.size() + (first == QuitProtocol::Reply::TerminateNow), c.terminates ? 1u : 0u);
+    EXPECT_EQ(ports->alerts.size(), c.terminates ? 1u : 0u);
+  }
+}
+
+// The session's quit asks nothing: every edited composer keeps its draft, and the quit goes on
+// once each has written it, or once the bound has passed for one that never answers.
+TEST_F(QuitProtocolTest, TheSessionsQuitKeepsEveryEditedDraftWithoutAskingAndIsBounded) {
+  for (bool answers : {true, false}) {
+    SCOPED_TRACE(answers);
+    SetUp();
+    ports->composerEdits = {true, false, true};
+    ports->sending = 1;
+    ports->setWorking({"ann@example.org"});
+    int ready = 0;
+    protocol->terminateForSession([&] { ++ready; });
+    EXPECT_EQ(ports->kept, (std::vector<std::size_t>{0, 2}));
+    EXPECT_EQ(ports->closed, 0);
+    EXPECT_TRUE(ports->alerts.empty());
+    EXPECT_TRUE(protocol->terminating());
+    EXPECT_TRUE(protocol->dirtyClose()) << "an account still working keeps its placeholders";
+    ports->keepDone[0]();
+    EXPECT_EQ(ready, 0);
+    if (answers) {
+      ports->keepDone[1]();
+      EXPECT_EQ(ready, 1);
+    } else {
+      time.advance(QuitProtocol::kKeepDraftsWait - 1ms);
+      EXPECT_EQ(ready, 0);
+      time.advance(1ms);
+      EXPECT_EQ(ready, 1);
+      ports->keepDone[1]();  // late: nothing more
+    }
+    EXPECT_EQ(ready, 1);
+    EXPECT_TRUE(ports->alerts.empty());
   }
 }
 

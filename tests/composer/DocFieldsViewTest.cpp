@@ -7,6 +7,15 @@
 #include <thread>
 
 #include <QApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMimeData>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <QClipboard>
 #include <QLineEdit>
 #include <QMenu>
@@ -18,6 +27,7 @@
 #include "accounts/AccountServices.h"
 #include "accounts/AliasList.h"
 #include "accounts/ProviderModel.h"
+#include "composer/view/ComposerAttachmentStrip.h"
 #include "composer/view/ComposerWindow.h"
 #include "composer/view/DocFieldsView.h"
 #include "composer/view/PlainBodyEditor.h"
@@ -122,11 +132,12 @@ TEST(DocFieldsView, TheSendGroupAndIconButtonsSitWhereEachKindOfComposerPutsThem
     double attachX;
     const char* sendTitle;
   } const cases[] = {
-      {"new message, network up", ct::kNew, false, false, true, false, W, W - 90, true, W - 210, "Send"},
-      {"reply with Send and Archive", ct::kReply, true, true, true, false, W - 150, W - 240, false, W - 270, "Send"},
-      {"the same reply offline", ct::kReply, true, true, false, false, W, W - 90, false, W - 120, "Outbox"},
-      {"reply, nothing to archive into: Save still hidden", ct::kReplyAll, true, false, true, false, W, W - 90, false, W - 120, "Send"},
-      {"forward with the preference on: Save shown", ct::kForward, true, true, true, true, W, W - 90, true, W - 210, "Send"},
+      // Discard stands left of Save (or of Send where Save is hidden), then Attach.
+      {"new message, network up", ct::kNew, false, false, true, false, W, W - 90, true, W - 300, "Send"},
+      {"reply with Send and Archive", ct::kReply, true, true, true, false, W - 150, W - 240, false, W - 360, "Send"},
+      {"the same reply offline", ct::kReply, true, true, false, false, W, W - 90, false, W - 210, "Outbox"},
+      {"reply, nothing to archive into: Save still hidden", ct::kReplyAll, true, false, true, false, W, W - 90, false, W - 210, "Send"},
+      {"forward with the preference on: Save shown", ct::kForward, true, true, true, true, W, W - 90, true, W - 300, "Send"},
   };
   for (const Case& c : cases) {
     Header h;
@@ -149,6 +160,7 @@ TEST(DocFieldsView, TheSendGroupAndIconButtonsSitWhereEachKindOfComposerPutsThem
     if (c.saveShown) {
       EXPECT_EQ(frameOf(h, v.saveButton()), QRectF(c.sendX - 90, 6, 84, 20)) << c.what;
     }
+    EXPECT_EQ(frameOf(h, v.discardButton()), QRectF(c.attachX + 30, 6, 84, 20)) << c.what;
     EXPECT_EQ(frameOf(h, v.attachButton()), QRectF(c.attachX, 5, 22, 22)) << c.what;
     EXPECT_TRUE(v.attachButton()->isEnabled()) << c.what;
     EXPECT_FALSE(v.attachButton()->toolTip().isEmpty()) << c.what;
@@ -703,6 +715,101 @@ TEST(ComposerWindow, AControllerLastHeldByAWorkerIsDeletedOnTheMainThread) {
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
   });
   EXPECT_TRUE(warnings.filter(QStringLiteral("another thread")).isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// The window as it opens: each label shows its whole word, Discard stands among the header's
+// buttons (no band of its own above the From row), and the attachments strip takes no room until
+// files are dragged over the window; it closes again when the drag leaves.
+TEST(ComposerWindow, TheLabelsShowWholeDiscardJoinsTheHeaderAndTheStripOpensForADrag) {
+  Window win;
+  for (const char* name : {"composerToLabel", "composerCcLabel", "composerBccLabel", "composerSubjectLabel"}) {
+    auto* label = win.w->findChild<QLabel*>(QString::fromLatin1(name));
+    ASSERT_TRUE(label) << name;
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width()) << name << " is clipped";
+  }
+  QWidget* discard = win.w->discardButton();
+  ASSERT_TRUE(discard);
+  EXPECT_EQ(discard->parentWidget(), win.header()) << "Discard is one of the header's buttons";
+  EXPECT_FALSE(discard->geometry().intersects(win.header()->saveButton()->geometry()));
+  EXPECT_FALSE(discard->geometry().intersects(win.header()->sendButton()->geometry()));
+  EXPECT_FALSE(discard->geometry().intersects(win.header()->from()->geometry()));
+  EXPECT_LE(win.header()->mapTo(win.w, QPoint(0, 0)).y(), 12) << "nothing stands above the header";
+
+  ComposerAttachmentStrip* strip = win.w->attachmentStrip();
+  EXPECT_FALSE(strip->isVisible()) << "no strip without files";
+  EXPECT_EQ(strip->height(), 0);
+  QMimeData files;
+  files.setUrls({QUrl::fromLocalFile(QDir::tempPath())});
+  const QPoint at = win.header()->rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(win.header(), &enter);
+  EXPECT_TRUE(strip->isVisible()) << "a drag of files over the window opens the strip";
+  EXPECT_EQ(strip->height(), int(ComposerAttachmentStrip::kFullHeight));
+  EXPECT_TRUE(enter.isAccepted()) << "the window takes files dragged over its widgets";
+  // The window system tells the leave to the widget that took the drag.
+  QDragLeaveEvent leave;
+  QCoreApplication::sendEvent(win.w, &leave);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !strip->isVisible(); }, int(testing::kWaitBound.count()))) << "the drag left";
+}
+
+// A composer opens inside the available area of its screen, even over a main window at the
+// screen's edge; the next one is cascaded from it; a place the user gave a composer is where the
+// next one opens.
+TEST(ComposerWindow, AComposerOpensOnTheScreenCascadedAndWhereTheUserLeftOne) {
+  ComposerWindow::forgetPlacesForTesting();
+  QWidget main;
+  const QRect area = main.screen()->availableGeometry();
+  main.setGeometry(area.left(), area.top() + area.height() * 4 / 10, 640, 480);
+  main.show();
+  const auto insideArea = [&](const QRect& r) { return area.contains(r); };
+  QPoint left;
+  {
+    Window first;
+    const QRect a = first.w->frameGeometry();
+    EXPECT_TRUE(insideArea(a)) << a.x() << "," << a.y() << " " << a.width() << "x" << a.height();
+    Window second;
+    const QRect b = second.w->frameGeometry();
+    EXPECT_TRUE(insideArea(b)) << b.x() << "," << b.y();
+    EXPECT_NE(b.topLeft(), a.topLeft()) << "cascaded, never on top of the first";
+    // The user moves the second one.
+    second.w->move(area.left() + 10, area.top() + 20);
+    QCoreApplication::processEvents();
+    left = second.w->pos();
+  }
+  Window third;
+  EXPECT_EQ(third.w->pos(), left) << "where the user left the last one";
+  EXPECT_TRUE(insideArea(third.w->frameGeometry()));
+  ComposerWindow::forgetPlacesForTesting();
+}
+
+// Attach... opens in the home folder, never the program's working folder, then in the folder
+// files were last attached from.
+TEST(ComposerWindow, AttachOpensAtHomeThenWhereFilesWereLastAttachedFrom) {
+  ComposerWindow::forgetPlacesForTesting();
+  QTemporaryDir elsewhere;
+  ASSERT_TRUE(elsewhere.isValid());
+  const QString file = QDir(elsewhere.path()).filePath(QStringLiteral("notes.txt"));
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write("notes") > 0);
+  f.close();
+  {
+    Window win;
+    win.w->openAttachPanel();
+    QFileDialog* panel = win.w->attachPanel();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(QDir(panel->directory()).absolutePath(), QDir(QDir::homePath()).absolutePath());
+    panel->setDirectory(elsewhere.path());
+    panel->selectFile(file);
+    static_cast<QDialog*>(panel)->accept();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ComposerWindow::attachFolder(), QDir(elsewhere.path()).absolutePath());
+  }
+  Window next;
+  next.w->openAttachPanel();
+  ASSERT_TRUE(next.w->attachPanel());
+  EXPECT_EQ(QDir(next.w->attachPanel()->directory()).absolutePath(), QDir(elsewhere.path()).absolutePath());
+  next.w->attachPanel()->reject();
+  ComposerWindow::forgetPlacesForTesting();
 }
 
 }  // namespace

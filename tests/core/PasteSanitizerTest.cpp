@@ -75,6 +75,38 @@ TEST(PasteSanitizer, AllowList) {
   }
 }
 
+// The form a message is sent in: remote pictures named as the mail had them (held ones given
+// back), related parts by "cid:", a cited block keeping its mark, and nothing else of the list
+// loosened: a quoted hostile mail leaves with none of its handlers, frames or internal addresses.
+TEST(PasteSanitizer, TheSentFormNamesRemotePicturesAndPartsAndNothingMore) {
+  PasteImageSources sent;
+  sent.ownSchemes = {QStringLiteral("cid")};
+  sent.sentForm = true;
+  const Case cases[] = {
+      {"remote picture named", "<img src=\"https://e.com/a.png\" alt=\"a\">", "<img src=\"https://e.com/a.png\" alt=\"a\">"},
+      {"held picture given back", "<img data-skylark-remote=\"http://e.com/b.png\">", "<img src=\"http://e.com/b.png\">"},
+      {"related part", "<img src=\"cid:badge.demo@example.org\" alt=\"badge\">", "<img src=\"cid:badge.demo@example.org\" alt=\"badge\">"},
+      {"a picture without its part keeps its empty place", "<img src=\"\" alt=\"x\">", "<img src=\"\" alt=\"x\">"},
+      {"cited block", "<blockquote type=\"cite\" class=\"clean_bq\">q</blockquote>", "<blockquote type=\"cite\">q</blockquote>"},
+      {"another type is no mark", "<blockquote type=\"x\">q</blockquote>", "<blockquote>q</blockquote>"},
+      {"our own part address",
+       "<img src=\"skylark-part://a1/2/3?t=0123456789abcdef0123456789abcdef\"><a href=\"skylark-part://a1/2/3?t=00\">l</a>", "<a>l</a>"},
+      {"handlers", "<img src=\"https://e.com/x\" onerror=\"alert(1)\"><input autofocus onfocus=\"x()\"><details ontoggle=\"x()\">d</details>",
+       "<img src=\"https://e.com/x\">d"},
+      {"frames and plug-ins",
+       "<iframe src=\"data:text/html,x\"></iframe><iframe src=\"https://e.com/\"></iframe><object data=\"x\"></object><embed src=\"x\">", ""},
+      {"forms", "<form action=\"https://e.com/steal\"><button>b</button></form>", ""},
+      {"script and data links",
+       "<a href=\"javascript:x()\">j</a><a href=\"data:text/html,x\">d</a><a href=\"https://e.com\" ping=\"https://e.com/p\">p</a>",
+       "<a>j</a><a>d</a><a href=\"https://e.com\">p</a>"},
+      {"style sheets", "<link rel=\"stylesheet\" href=\"https://e.com/s.css\"><style>p{}</style>t", "t"},
+  };
+  for (const Case& c : cases) {
+    const PasteResult r = PasteSanitizer::sanitize(QString::fromUtf8(c.in), sent);
+    EXPECT_EQ(r.html.toStdString(), "<div>" + std::string(c.out) + "</div>") << c.name;
+  }
+}
+
 TEST(PasteSanitizer, CountsWhatItHoldsAndDrops) {
   const PasteResult r = PasteSanitizer::sanitize(
       QStringLiteral("<img src=\"http://a/1\"><img src=\"https://a/2\"><img src=\"file:///x.png\"><img src=\"javascript:1\">"),

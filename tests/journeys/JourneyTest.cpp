@@ -77,7 +77,10 @@
 #include "platform/ui/KTableHeaderView.h"
 #include "platform/ui/KTableView.h"
 #include "platform/ui/KToolbar.h"
+#include "settings/prefs/ConfigServicesView.h"
+#include "settings/prefs/ConfigServicesController.h"
 #include "settings/prefs/LayoutView.h"
+#include "platform/ui/KTableRowView.h"
 #include "settings/accounts/AccountConfigView.h"
 #include "settings/accounts/AccountMangeView.h"
 #include "platform/foundation/ConcurrentQueue.h"
@@ -2232,10 +2235,14 @@ TEST(Journey, AnAnswerTypedInsideTheQuoteStandsBetweenItsTwoPartsAndUndoMendsIt)
   QWidget* target = typingTarget(composer);
   ASSERT_TRUE(P().pump([&] { return js(QStringLiteral("document.readyState")) == QStringLiteral("complete"); }, 30));
   const QString quoteHtml = QStringLiteral("document.getElementById('skylark-quote').innerHTML");
-  // A message whose body is still coming is quoted once it is here, after the window opened.
+  // A message whose body is still coming is quoted once it is here, after the window opened; a
+  // body that cannot come is said so. Either is a state the composer reaches by itself (its
+  // download's end, or its bound): the wait is for that state, however busy the account is.
   ASSERT_TRUE(P().pump([&] {
-    return composer->controller()->contentComplete() && js(quoteHtml).contains(QStringLiteral("Part 1 "));
-  }, 30)) << "the quote never came: " << js(quoteHtml).left(200).toStdString();
+    return composer->controller()->originalMissing() ||
+           (composer->controller()->contentComplete() && js(quoteHtml).contains(QStringLiteral("Part 1 ")));
+  }, 300)) << "the composer neither quoted nor gave up: " << js(quoteHtml).left(200).toStdString();
+  ASSERT_FALSE(composer->controller()->originalMissing()) << "the original could not be downloaded";
   const QString whole = js(quoteHtml);
   // The caret after "Part 1 " of the first quoted line, as a click there puts it.
   const QString caret = QStringLiteral(R"JS((function(){
@@ -4439,10 +4446,281 @@ TEST(Journey, TheNewMessageHotKeyIsRecordedInAdvancedRefusingTheMenusKeysAndOpen
   }, 10));
 }
 
-// Last: Quit from the menu ends the event loop with status 0.
-TEST(Journey, QuitEndsWithStatusZero) {
+// The rules window's Play Sound row: "Add/Remove Custom Sounds..." opens the Sounds sheet, a WAV
+// added there is in the row's menu at once (the sheet still open) and chosen from it; then the
+// preferences' Apps item lists the eight services, the demo's directory shown as linked.
+TEST(Journey, ASoundAddedInTheSoundsSheetIsInThePlaySoundMenuAtOnceAndAppsListsTheServices) {
   SKYLARK_REQUIRE_PROGRAM();
   closeDocumentWindows();
+  KMenuItem* rules = P().menuItem(QStringLiteral("rules"));
+  ASSERT_TRUE(rules);
+  validateMainMenu();
+  rules->trigger();
+  RulesWindow* window = nullptr;
+  ASSERT_TRUE(P().pump([&] { return (window = shownRulesWindow()) != nullptr; }, 30)) << "no rules window";
+  const QStringList names = listedRules();
+  ASSERT_FALSE(names.isEmpty());
+  window->list()->clickRow(0);
+  ASSERT_TRUE(P().pump([&] { return !window->actionRows().isEmpty(); }, 10));
+  RuleItemRow* row = window->actionRows().first();
+  const auto titlesOf = [](KPopUpButton* popUp) {
+    QStringList out;
+    for (const KPopUpItem& item : popUp->items()) out << item.title;
+    return out;
+  };
+  const int playSound = int(titlesOf(row->kindPopUp()).indexOf(QStringLiteral("Play Sound")));
+  ASSERT_GE(playSound, 0) << titlesOf(row->kindPopUp()).join(u',').toStdString();
+  row->kindPopUp()->pickItemAtIndex(playSound);
+  ASSERT_TRUE(P().pump([&] { return titlesOf(row->firstPopUp()).contains(QStringLiteral("Add/Remove Custom Sounds...")); }, 10));
+  row->firstPopUp()->pickItemAtIndex(int(titlesOf(row->firstPopUp()).indexOf(QStringLiteral("Add/Remove Custom Sounds..."))));
+  ASSERT_TRUE(P().pump([&] { return window->soundsPanel() && window->soundsPanel()->isVisible(); }, 10)) << "no Sounds sheet";
+  // A short real WAV (44-byte header, a tenth of a second of silence), named for this run.
+  QTemporaryDir from;
+  const QString name = QStringLiteral("journey-chime-%1").arg(QCoreApplication::applicationPid());
+  const QString wav = from.filePath(name + QStringLiteral(".wav"));
+  {
+    QFile f(wav);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    QByteArray data(4410 * 2, '\0');
+    QByteArray head("RIFF");
+    const auto le32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char*>(&v), 4); };
+    const auto le16 = [](quint16 v) { return QByteArray(reinterpret_cast<const char*>(&v), 2); };
+    head += le32(36 + data.size()) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(44100) + le32(88200) + le16(2) + le16(16) +
+            "data" + le32(data.size());
+    f.write(head + data);
+  }
+  bool added = false;
+  window->soundsPanel()->addFile(wav, [&] { added = true; });
+  ASSERT_TRUE(P().pump([&] { return added; }, 30));
+  EXPECT_TRUE(window->soundsPanel()->problem().isEmpty()) << window->soundsPanel()->problem().toStdString();
+  EXPECT_TRUE(window->soundsPanel()->soundNames().contains(name));
+  ASSERT_TRUE(P().pump([&] { return titlesOf(row->firstPopUp()).contains(name); }, 10))
+      << "the menu lists " << titlesOf(row->firstPopUp()).join(u',').toStdString();
+  P().shotOf(window->soundsPanel(), QStringLiteral("rules-sounds-sheet"));
+  window->soundsPanel()->doneButton()->performClick();
+  ASSERT_TRUE(P().pump([&] { return !window->soundsPanel(); }, 10));
+  row->firstPopUp()->pickItemAtIndex(int(titlesOf(row->firstPopUp()).indexOf(name)));
+  EXPECT_EQ(row->firstPopUp()->titleOfSelectedItem(), name);
+  P().shotOf(window, QStringLiteral("rules-sound-menu"));
+  // The edit is left unsaved: No at the closing question.
+  Dialogs dialogs;
+  KAlert::setAutoAnswer([&dialogs](const KAlert& alert) -> std::optional<int> {
+    dialogs.asked << alert.messageText();
+    return 2;
+  });
+  window->close();
+  ASSERT_TRUE(P().pump([] { return shownRulesWindow() == nullptr; }, 30));
+
+  // Ctrl+, and the Apps item: eight services, the directory the demo linked reads "Enabled".
+  P().focusList();
+  PreferencesWindow* prefs = preferencesFromCtrlComma();
+  ASSERT_TRUE(prefs) << "Ctrl+, opened no preferences window";
+  prefs->toolbar()->clickItem(QStringLiteral("ConfigServices"));
+  EXPECT_EQ(prefs->windowTitle(), "Apps");
+  auto* pane = dynamic_cast<ConfigServicesView*>(prefs->currentPane());
+  ASSERT_TRUE(pane) << "the Apps item shows no Services pane";
+  EXPECT_EQ(pane->table()->numberOfRows(), 8);
+  EXPECT_EQ(pane->table()->selectedRowIndexes(), KIndexSet{0});
+  auto* box = dynamic_cast<ServiceUnavailableBox*>(pane->rightView()->replaceView());
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->text(), "Google Drive is not available in this edition.");
+  const auto directoryRow = [&]() -> ConfigServicesCellView* {
+    KTableRowView* r = pane->table()->rowViewAtRow(7, false);
+    for (QObject* child : r ? r->children() : QObjectList{})
+      if (auto* cell = dynamic_cast<ConfigServicesCellView*>(child)) return cell;
+    return nullptr;
+  };
+  ASSERT_TRUE(P().pump([&] { return directoryRow() && directoryRow()->cf()->enabled(); }, 30)) << "the demo's directory is not shown linked";
+  pane->table()->selectRowIndexes(KIndexSet{7}, false);
+  ASSERT_TRUE(P().pump([&] {
+    auto* b = dynamic_cast<ServiceUnavailableBox*>(pane->rightView()->replaceView());
+    return b && b->text().startsWith(QStringLiteral("A directory server is linked"));
+  }, 10));
+  P().pump([&] { return prefs->contentView()->frame().height() <= 400; }, 5);
+  P().shotOf(prefs, QStringLiteral("preferences-services"));
+  prefs->close();
+  P().settle();
+// The "cid:" addresses the HTML parts of a spooled message name that no part of it carries.
+QStringList unresolvedCids(const QByteArray& message) {
+  const auto parsed = MCOMessageParser::messageParserWithData(message);
+  if (!parsed) return {QStringLiteral("(unparsed)")};
+  QSet<QString> carried;
+  for (const auto& part : parsed->htmlInlineAttachments()) carried.insert(part->contentID());
+  for (const auto& part : parsed->attachments()) carried.insert(part->contentID());
+  static const QRegularExpression cid(QStringLiteral("cid:([^\"'\\s>)]+)"), QRegularExpression::CaseInsensitiveOption);
+  QStringList missing;
+  for (auto it = cid.globalMatch(parsed->htmlBodyRendering()); it.hasNext();) {
+    const QString id = QUrl::fromPercentEncoding(it.next().captured(1).toUtf8());
+    if (!carried.contains(id)) missing << id;
+  }
+  return missing;
+}
+
+// Writes `text` above the quote of the composer that came up, a recipient where it has none,
+// and sends it; the spooled message, or nothing when none came.
+QByteArray sendAnswer(ComposerWindow* composer, const QString& text, const Dialogs& dialogs) {
+  if (!composer) return {};
+  // A forward goes to nobody yet; an answer's recipients are the rules'.
+  if (composer->controller()->type() == composer_type::kForward) QTest::keyClicks(composer->header()->to(), QStringLiteral("friend@example.org"));
+  QTest::keyClicks(typingTarget(composer), text);
+  P().pump([&] { return bodyTextOf(composer).contains(text); }, 10);
+  QPointer<ComposerWindow> shown(composer);
+  QTest::keyClick(typingTarget(composer), Qt::Key_Return, Qt::ControlModifier);
+  if (!P().pump([&] { return !shown || !shown->isVisible(); }, 30))
+    ADD_FAILURE() << "the window stayed after Send; asked: " << dialogs.asked.join(u'|').toStdString() << "; To: "
+                  << (shown ? shown->header()->to()->text().toStdString() : std::string()) << "; Cc: "
+                  << (shown ? shown->header()->cc()->text().toStdString() : std::string());
+  if (!P().pump([&] { return spooledWith(text.toUtf8()).size() == 1; }, 60)) return {};
+  return spooledWith(text.toUtf8()).first();
+}
+
+// The demo's message with an inline picture, answered and forwarded: the composer draws the
+// picture from the message's part, and each sent message carries it as a related part under the
+// Content-ID its HTML names; no sent message names a "cid:" it does not carry.
+TEST(Journey, TheBadgeMessagesPictureGoesWithEachAnswerAsARelatedPart) {
+  SKYLARK_REQUIRE_PROGRAM();
+  Dialogs dialogs;
+  closeDocumentWindows();
+  const NoComposersLeft none;
+  const QString badge = QStringLiteral("The new team badge");
+  for (const char* item : {"reply", "forward"}) {
+    SCOPED_TRACE(item);
+    ASSERT_TRUE(chooseInTheInbox(badge)) << "the demo's badge message is not listed";
+    KMenuItem* answer = P().menuItem(QString::fromLatin1(item));
+    ASSERT_TRUE(answer && answer->isEnabled()) << (answer ? answer->toolTip().toStdString() : "no such item");
+    answer->trigger();
+    ComposerWindow* composer = openedComposer();
+    ASSERT_TRUE(composer) << "no composer window came up";
+    auto* editor = qobject_cast<EditorWebView*>(composer->body());
+    ASSERT_TRUE(editor);
+    EXPECT_TRUE(P().pump([&] {
+      return pageAnswer(editor, QStringLiteral("Array.from(document.querySelectorAll('#skylark-quote img'),"
+                                               "function(i){return i.complete ? i.naturalWidth : 0;}).join(',')")) == QStringLiteral("96");
+    }, 20)) << "the quote does not draw the badge: "
+            << pageAnswer(editor, QStringLiteral("document.getElementById('skylark-quote').innerHTML")).left(2000).toStdString();
+    P().shotOf(composer, QStringLiteral("composer-badge-") + QString::fromLatin1(item));
+    const QString text = QStringLiteral("Journey badge %1 %2").arg(QString::fromLatin1(item)).arg(QDateTime::currentMSecsSinceEpoch());
+    const QByteArray sent = sendAnswer(composer, text, dialogs);
+    ASSERT_FALSE(sent.isEmpty()) << "the server never received the message";
+    EXPECT_TRUE(unresolvedCids(sent).isEmpty()) << unresolvedCids(sent).join(u',').toStdString();
+    const auto parsed = MCOMessageParser::messageParserWithData(sent);
+    ASSERT_TRUE(parsed);
+    QStringList badges;
+    for (const auto& part : parsed->htmlInlineAttachments())
+      if (part->contentID() == QStringLiteral("badge.demo@example.org") && part->mimeType() == QStringLiteral("image/png")) badges << part->contentID();
+    EXPECT_EQ(badges.size(), 1) << "the badge is not one related part under its Content-ID: " << sent.left(3000).toStdString();
+    EXPECT_TRUE(parsed->htmlBodyRendering().contains(QStringLiteral("cid:badge.demo@example.org")));
+  }
+  // Every message the journeys had sent so far names only parts it carries.
+  QDir spool(P().smtpSpool());
+  for (const QString& name : spool.entryList({QStringLiteral("*.eml")}, QDir::Files)) {
+    QFile eml(spool.filePath(name));
+    if (eml.open(QIODevice::ReadOnly)) EXPECT_TRUE(unresolvedCids(eml.readAll()).isEmpty()) << name.toStdString();
+  }
+  EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
+}
+
+// A hostile message answered and forwarded: the composer runs and fetches nothing, and what the
+// server receives holds none of the mail's handlers, frames, plug-ins, forms, script or data
+// links, style sheets, or our own part addresses with a page token.
+TEST(Journey, AnAnswerToAHostileMessageSendsNoneOfItsMarkup) {
+  SKYLARK_REQUIRE_PROGRAM();
+  Dialogs dialogs;
+  closeDocumentWindows();
+  const NoComposersLeft none;
+  const QString subject = QStringLiteral("Journey: a hostile page");
+  if (KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox")); inbox && inbox->isEnabled()) inbox->trigger();
+  if (P().rowOf(subject) < 0) {
+    const QString base = P().images().url(QString());
+    const QByteArray html = QStringLiteral(
+        "<html><body><p>Hostile words</p><img src=\"x\" onerror=\"document.title='ran'\"><input autofocus onfocus=\"x()\">"
+        "<details open ontoggle=\"x()\">d</details><iframe src=\"%1/frame\"></iframe><iframe src=\"data:text/html,<b>x</b>\"></iframe>"
+        "<object data=\"%1/o\"></object><embed src=\"%1/e\"><form action=\"%1/form\"><input name=a></form>"
+        "<a href=\"javascript:x()\">js</a><a href=\"data:text/html,x\">data</a><a href=\"%1/a\" ping=\"%1/ping\">ping</a>"
+        "<link rel=\"stylesheet\" href=\"%1/s.css\"><img src=\"skylark-part://a1/2/3\" alt=\"part\">"
+        "<!--><img src=\"%1/comment.png\">--></body></html>")
+                                 .arg(base)
+                                 .toUtf8();
+    const QByteArray bytes = "From: Journey Sender <journey@example.org>\r\nTo: Alice Demo <" + DemoAccount::kAddress.toUtf8() + ">\r\nDate: " +
+                             QDateTime::currentDateTimeUtc().toString(Qt::RFC2822Date).toUtf8() + "\r\nSubject: " + subject.toUtf8() +
+                             "\r\nMessage-ID: <journey-hostile-" + QByteArray::number(QDateTime::currentSecsSinceEpoch()) +
+                             "@example.org>\r\nMIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\n\r\n" + html + "\r\n";
+    uint32_t uid = 0;
+    ASSERT_TRUE(P().server()->appendMessage(QStringLiteral("INBOX"), bytes, MCOMessageFlagSeen, &uid).ok());
+    clickOn(P().logic()->barViewx()->refreshButton());
+  }
+  ASSERT_TRUE(P().pump([&] { return P().rowOf(subject) >= 0; }, 60)) << "the hostile message never came";
+  for (const char* item : {"reply", "forward"}) {
+    SCOPED_TRACE(item);
+    ASSERT_TRUE(chooseInTheInbox(subject));
+    const int fetched = P().images().count();
+    KMenuItem* answer = P().menuItem(QString::fromLatin1(item));
+    ASSERT_TRUE(answer && answer->isEnabled());
+    answer->trigger();
+    ComposerWindow* composer = openedComposer();
+    ASSERT_TRUE(composer) << "no composer window came up";
+    const QString text = QStringLiteral("Journey hostile %1 %2").arg(QString::fromLatin1(item)).arg(QDateTime::currentMSecsSinceEpoch());
+    const QByteArray sent = sendAnswer(composer, text, dialogs);
+    ASSERT_FALSE(sent.isEmpty()) << "the server never received the message";
+    const auto parsed = MCOMessageParser::messageParserWithData(sent);
+    ASSERT_TRUE(parsed);
+    const QString html = parsed->htmlBodyRendering();
+    EXPECT_TRUE(html.contains(QStringLiteral("Hostile words"))) << html.left(3000).toStdString();
+    for (const char* gone : {"onerror", "onfocus", "autofocus", "ontoggle", "<iframe", "<object", "<embed", "<form", "javascript:",
+                             "data:text/html", "ping=", "stylesheet", "skylark-part", "?t="})
+      EXPECT_FALSE(html.contains(QLatin1String(gone), Qt::CaseInsensitive)) << gone << " went with the message: " << html.left(3000).toStdString();
+    EXPECT_EQ(P().images().count(), fetched) << "the composer fetched: " << P().images().paths().join(u',').toStdString();
+  }
+  EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
+}
+
+// Send, and the window closed in the same moment: the message reaches the server once and the
+// window goes once it is handed over, without a question and without a draft left behind.
+TEST(Journey, AComposerClosedAsItsSendIsHandedOverStillSendsItOnce) {
+  SKYLARK_REQUIRE_PROGRAM();
+  Dialogs dialogs;
+  closeDocumentWindows();
+  const NoComposersLeft none;
+  ComposerWindow* composer = newMessageFromTheMenu();
+  ASSERT_TRUE(composer) << "no composer window came up";
+  const QString subject = QStringLiteral("Journey closed at Send %1").arg(QDateTime::currentMSecsSinceEpoch());
+  QTest::keyClicks(composer->header()->to(), QStringLiteral("friend@example.org"));
+  QTest::keyClicks(composer->header()->subject(), subject);
+  QTest::keyClicks(typingTarget(composer), subject);
+  P().pump([&] { return bodyTextOf(composer).contains(subject); }, 10);
+  QPointer<ComposerWindow> shown(composer);
+  composer->runCommand(DocFieldsView::kSendCommand);
+  composer->close();
+  EXPECT_TRUE(P().pump([&] { return !shown || !shown->isVisible(); }, 30)) << "the window stayed; asked: " << dialogs.asked.join(u'|').toStdString();
+  EXPECT_TRUE(P().pump([&] { return spooledWith(subject.toUtf8()).size() == 1; }, 60)) << "the server never received the message";
+  EXPECT_TRUE(listedOnceInSent(subject));
+  EXPECT_EQ(spooledWith(subject.toUtf8()).size(), 1) << "sent once";
+  EXPECT_TRUE(dialogs.asked.isEmpty()) << "asked: " << dialogs.asked.join(u'|').toStdString();
+  KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox"));
+  if (inbox && inbox->isEnabled()) inbox->trigger();
+  P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30);
+}
+
+// Last: Quit from the menu with a message being written asks about its draft; Save keeps it (its
+// copy reaches the server's Drafts once) and the quit goes on by itself, ending the event loop
+// with status 0.
+TEST(Journey, QuitWithAnEditedComposerAnsweredSaveEndsWithStatusZero) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  discardComposers();
+  ComposerWindow* composer = newMessageFromTheMenu();
+  ASSERT_TRUE(composer) << "no composer";
+  const QString subject = QStringLiteral("Journey: kept at the quit %1").arg(QDateTime::currentSecsSinceEpoch());
+  QTest::keyClicks(composer->header()->to(), QStringLiteral("kept@example.org"));
+  QTest::keyClicks(composer->header()->subject(), subject);
+  QTest::keyClicks(typingTarget(composer), QStringLiteral("Written before the quit."));
+  ASSERT_TRUE(P().pump([&] { return bodyTextOf(composer).contains(QStringLiteral("Written before the quit.")); }, 20));
+  QStringList asked;
+  KAlert::setAutoAnswer([&](const KAlert& alert) -> std::optional<int> {
+    asked << alert.messageText();
+    return int(alert.buttonTitles().indexOf(QStringLiteral("Save")));
+  });
+  P().focusList();
   KMenuItem* quit = P().menuItem(QStringLiteral("quitx"));
   ASSERT_TRUE(quit && quit->isEnabled());
   QTimer::singleShot(0, quit, [quit] { quit->trigger(); });
@@ -4450,8 +4728,21 @@ TEST(Journey, QuitEndsWithStatusZero) {
   guard.setSingleShot(true);
   QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });  // the quit was refused
   guard.start(60000);
-  EXPECT_EQ(QCoreApplication::exec(), 0);
+  EXPECT_EQ(QCoreApplication::exec(), 0) << "asked: " << asked.join(u'|').toStdString();
+  KAlert::setAutoAnswer(nullptr);
   EXPECT_TRUE(P().delegate().terminated());
+  EXPECT_EQ(asked, QStringList{QStringLiteral("Do you want to save your draft?")});
+  // What the server holds, asked once the program has ended.
+  auto session = P().server();
+  MCOIndexSet uids;
+  ASSERT_TRUE(session->searchNotDeleted(QStringLiteral("Drafts"), 1, UINT32_MAX, &uids).ok());
+  int copies = 0;
+  for (const MCORange& r : uids.allRanges())
+    for (uint64_t uid = r.location; uid <= r.lastIndex(); ++uid) {
+      QByteArray bytes;
+      if (session->fetchMessageByUID(QStringLiteral("Drafts"), uint32_t(uid), &bytes).ok()) copies += bytes.contains(subject.toUtf8());
+    }
+  EXPECT_EQ(copies, 1) << "the saved draft is in Drafts once";
 }
 
 }  // namespace

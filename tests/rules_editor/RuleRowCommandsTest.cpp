@@ -1,6 +1,6 @@
-// The command entries of the action rows and the Sounds folder behind them: a chosen sound plays,
+// The command entries of the action rows and the custom sounds behind them: a chosen sound plays,
 // "Add/Remove Custom Sounds..." opens the Sounds sheet whose Add copies a file in and whose Remove
-// deletes it (the row lists the folder again afterwards), "Others…" stores the chosen directory,
+// asks, then deletes it (the row's menu follows the list at once, with the sheet still open), "Others…" stores the chosen directory,
 // and the script entry says that this build runs no scripts.
 #include <gtest/gtest.h>
 
@@ -15,11 +15,11 @@
 #include "platform/ui/KAlert.h"
 #include "platform/ui/KButton.h"
 #include "platform/ui/KPopUpButton.h"
-#include "rules/editor/CustomSoundsFolder.h"
 #include "rules/editor/CustomSoundsPanel.h"
 #include "rules/editor/RuleRows.h"
 #include "rules/editor/RulesWindow.h"
 #include "rules/model/CustomSoundModel.h"
+#include "rules/model/CustomSoundsController.h"
 #include "support/UiHarness.h"
 
 namespace skylark {
@@ -27,71 +27,12 @@ namespace {
 
 using namespace ruleseditortest;
 
+// A file that begins as a WAV file does.
 void writeFile(const QString& path, qint64 size = 64) {
   QFile f(path);
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  ASSERT_EQ(f.write(QByteArray("RIFF\x24\x00\x00\x00WAVEfmt ", 16)), 16);
   ASSERT_TRUE(f.resize(size));
-}
-
-Error addAndWait(CustomSoundsFolder& folder, const QString& source) {
-  std::optional<Error> answer;
-  folder.add(source, [&](Error e) { answer = std::move(e); });
-  EXPECT_TRUE(pumpUntil([&] { return answer.has_value(); }));
-  return answer.value_or(Error(kSkylarkErrorDomain, 99, QStringLiteral("no answer")));
-}
-
-struct AddCase {
-  const char* name;
-  const char* file;
-  qint64 size;  // -1: a named pipe
-  bool added;
-  const char* says;
-};
-
-class SoundsFolderAdd : public ::testing::TestWithParam<AddCase> {};
-
-TEST_P(SoundsFolderAdd, CopiesOnlyARegularSoundFileOfAdmittedSizeUnderANewName) {
-  const AddCase& c = GetParam();
-  QTemporaryDir from, to;
-  const QString source = from.filePath(QString::fromUtf8(c.file));
-  if (c.size < 0) ASSERT_EQ(::mkfifo(QFile::encodeName(source).constData(), 0600), 0);
-  else writeFile(source, c.size);
-  writeFile(to.filePath(QStringLiteral("Taken.wav")));
-  const auto folder = CustomSoundsFolder::create(to.path());
-  const Error error = addAndWait(*folder, source);
-  EXPECT_EQ(error.ok(), c.added) << error.description.toStdString();
-  EXPECT_TRUE(error.description.contains(QString::fromUtf8(c.says))) << error.description.toStdString();
-  const QString target = to.filePath(QString::fromUtf8(c.file));
-  if (c.added) {
-    EXPECT_EQ(QFileInfo(target).size(), c.size);
-  } else if (QString::fromUtf8(c.file) != QStringLiteral("Taken.wav")) {
-    EXPECT_FALSE(QFileInfo::exists(target));
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, SoundsFolderAdd,
-                         ::testing::Values(AddCase{"Wav", "Bell.wav", 64, true, ""}, AddCase{"UpperCaseAiff", "Gong.AIFF", 64, true, ""},
-                                           AddCase{"NotASound", "notes.txt", 64, false, "not a sound file"},
-                                           AddCase{"Pipe", "pipe.mp3", -1, false, "could not be read"},
-                                           AddCase{"TooLarge", "huge.m4a", CustomSoundModel::kMostBytes + 1, false, "larger than"},
-                                           AddCase{"NameTaken", "Taken.wav", 64, false, "already holds"}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-TEST(SoundsFolder, RemoveDeletesOnlyTheFileOfThatNameInTheFolder) {
-  QTemporaryDir to, elsewhere;
-  writeFile(to.filePath(QStringLiteral("Bell.wav")));
-  writeFile(elsewhere.filePath(QStringLiteral("Chime.wav")));
-  const auto folder = CustomSoundsFolder::create(to.path());
-  std::optional<Error> first, second;
-  folder->remove(CustomSoundModel::initWithPath(to.filePath(QStringLiteral("Bell.wav"))), [&](Error e) { first = std::move(e); });
-  // A record whose path points outside names a file the folder does not hold: nothing goes.
-  folder->remove(CustomSoundModel::initWithPath(elsewhere.filePath(QStringLiteral("Chime.wav"))), [&](Error e) { second = std::move(e); });
-  ASSERT_TRUE(pumpUntil([&] { return first && second; }));
-  EXPECT_TRUE(first->ok()) << first->description.toStdString();
-  EXPECT_FALSE(QFileInfo::exists(to.filePath(QStringLiteral("Bell.wav"))));
-  EXPECT_FALSE(second->ok());
-  EXPECT_TRUE(second->description.startsWith(QStringLiteral("Cannot remove sound Chime.wav"))) << second->description.toStdString();
-  EXPECT_TRUE(QFileInfo::exists(elsewhere.filePath(QStringLiteral("Chime.wav"))));
 }
 
 class RecordingPlayer : public NotificationSoundPlayer {
@@ -110,6 +51,7 @@ struct CommandWindow {
   Editor e{{QStringLiteral("Commands")}};
   std::shared_ptr<RulesWindowQuestions> questions = std::make_shared<RulesWindowQuestions>();
   std::shared_ptr<RecordingPlayer> player = std::make_shared<RecordingPlayer>();
+  std::shared_ptr<CustomSoundsController> sounds;
   QString chosenDirectory;
   QStringList told;
   KAlert::AutoAnswer before;
@@ -128,13 +70,9 @@ struct CommandWindow {
     RulesWindow::Ports w;
     w.controller = e.controller;
     const QString folder = soundsDir.path();
-    w.menus.customSounds = [folder] {
-      QList<CustomSoundPtr> sounds;
-      for (const QString& name : QDir(folder).entryList(QDir::Files, QDir::Name))
-        sounds << CustomSoundModel::initWithPath(QDir(folder).filePath(name));
-      return sounds;
-    };
-    w.sounds = CustomSoundsFolder::create(folder);
+    sounds = CustomSoundsController::create(folder);
+    w.menus.customSounds = [list = sounds] { return list->GetData(); };
+    w.sounds = sounds;
     const QString toneFolder = tones.path();
     w.soundPorts = RuleSoundPorts{player, folder, [toneFolder](const QString& name) {
                                     return QDir(toneFolder).filePath(name + QStringLiteral(".wav"));
@@ -191,6 +129,23 @@ TEST(RuleRowCommands, TheSoundsSheetAddsAndRemovesAFileAndTheRowListsTheFolderAg
   ASSERT_TRUE(pumpUntil([&] { return added; }));
   EXPECT_EQ(w.window->soundsPanel()->soundNames(), QStringList{QStringLiteral("Bell")});
   EXPECT_TRUE(QFileInfo::exists(w.soundsDir.filePath(QStringLiteral("Bell.wav"))));
+  // The change notice rebuilds the action menus while the sheet is still open.
+  EXPECT_TRUE(pumpUntil([&] { return w.titles().contains(QStringLiteral("Bell")); })) << w.titles().join(u',').toStdString();
+  // Remove asks first: "No" leaves the sound and its file.
+  KAlert::setAutoAnswer([&w](const KAlert& alert) -> std::optional<int> {
+    w.told << alert.messageText() + QStringLiteral(" | ") + alert.informativeText();
+    return 1;
+  });
+  bool kept = false;
+  w.window->soundsPanel()->removeShown([&] { kept = true; });
+  ASSERT_TRUE(pumpUntil([&] { return kept; }));
+  EXPECT_TRUE(w.told.contains(QStringLiteral("Remove Sound | Are you sure to remove the sound?Bell ?"))) << w.told.join(u';').toStdString();
+  EXPECT_TRUE(QFileInfo::exists(w.soundsDir.filePath(QStringLiteral("Bell.wav"))));
+  EXPECT_EQ(w.window->soundsPanel()->soundNames(), QStringList{QStringLiteral("Bell")});
+  KAlert::setAutoAnswer([&w](const KAlert& alert) -> std::optional<int> {
+    w.told << alert.messageText() + QStringLiteral(" | ") + alert.informativeText();
+    return 0;
+  });
   w.window->soundsPanel()->doneButton()->performClick();
   ASSERT_TRUE(pumpUntil([&] { return !w.window->soundsPanel(); }));
   EXPECT_TRUE(w.titles().contains(QStringLiteral("Bell"))) << w.titles().join(u',').toStdString();
@@ -205,7 +160,7 @@ TEST(RuleRowCommands, TheSoundsSheetAddsAndRemovesAFileAndTheRowListsTheFolderAg
   EXPECT_TRUE(w.window->soundsPanel()->soundNames().isEmpty());
   w.window->soundsPanel()->doneButton()->performClick();
   ASSERT_TRUE(pumpUntil([&] { return !w.window->soundsPanel(); }));
-  EXPECT_FALSE(w.titles().contains(QStringLiteral("Bell")));
+  EXPECT_TRUE(pumpUntil([&] { return !w.titles().contains(QStringLiteral("Bell")); })) << w.titles().join(u',').toStdString();
 }
 
 TEST(RuleRowCommands, OthersStoresTheChosenDirectoryAndACancelKeepsTheOldOne) {

@@ -10,6 +10,7 @@
 
 #include "OutboxTestSupport.h"
 #include "accounts/AccountModel.h"
+#include "model/LightModelExtension.h"
 #include "platform/mail/MailError.h"
 #include "send/OutboxRedoSink.h"
 #include "support/WaitFor.h"
@@ -26,6 +27,7 @@ struct Scripted {
   std::mutex mutex;
   std::condition_variable released;
   bool holding = false;
+  bool atGate = false, answerNow = false;  // a late- message's: past its gate; its answer let go
   std::atomic<int> inFlight{0}, mostInFlight{0}, delivered{0}, connects{0}, closes{0};
 
   Error transfer(const QByteArray& data, const std::function<bool()>& gate) {
@@ -39,6 +41,17 @@ struct Scripted {
     const Error e = answer(data, gate);
     --inFlight;
     return e;
+  }
+  void answer() {
+    {
+      std::lock_guard lock(mutex);
+      answerNow = true;
+    }
+    released.notify_all();
+  }
+  bool pastTheGate() {
+    std::lock_guard lock(mutex);
+    return atGate;
   }
   void hold(bool on) {
     {
@@ -61,6 +74,13 @@ struct Scripted {
     if (data.contains("defer-")) return refusal(451);
     if (!gate()) return Error(kMailErrorDomain, MailErrorCommitRefused, QStringLiteral("kept back"));
     if (data.contains("lost-")) return Error(kMailErrorDomain, MailErrorOutcomeUnknown, QStringLiteral("no answer"));
+    if (data.contains("late-")) {
+      // The terminator is out; the answer comes when the test lets it.
+      std::unique_lock lock(mutex);
+      atGate = true;
+      released.notify_all();
+      released.wait(lock, [this] { return answerNow; });
+    }
     ++delivered;
     return {};
   }
@@ -146,6 +166,7 @@ class OutboxWaitingTest : public outboxtest::ClockedOutboxTest {
   }
   void TearDown() override {
     server.hold(false);
+    server.answer();
     ClockedOutboxTest::TearDown();
   }
   qint64 enqueue(const QString& to, double delay = 0, const QString& from = QStringLiteral("me@one.example")) {
@@ -160,6 +181,24 @@ class OutboxWaitingTest : public outboxtest::ClockedOutboxTest {
     return r && r->state == kFailed && r->failure == failure;
   }
 };
+
+// Past the gate the server may take its time: the first minute the row shows the message going
+// out; from then on it says it waits for the server's answer, until the answer comes.
+TEST_F(OutboxWaitingTest, AnAnswerLateByAMinuteIsShownAsTheServersTurn) {
+  const qint64 id = enqueue(QStringLiteral("late-answer@two.example"));
+  ASSERT_TRUE(waitFor([&] { return server.pastTheGate() && state(id) == kUnknown; }));
+  const LightModelPtr lm = store->model(id);
+  ASSERT_TRUE(lm && lm->hasReal());
+  const auto late = [&] { return lm->extReal()->sendAnswerLate.load(); };
+  clock->advance(std::chrono::seconds(59));
+  EXPECT_FALSE(late()) << "within the first minute the message is still going out";
+  clock->advance(std::chrono::seconds(1));
+  EXPECT_TRUE(late()) << "a minute without an answer";
+  server.answer();
+  ASSERT_TRUE(waitFor([&] { return state(id) != kUnknown; }));
+  EXPECT_FALSE(late()) << "the answer came";
+  EXPECT_EQ(server.delivered, 1);
+}
 
 TEST_F(OutboxWaitingTest, TheRedoTimerOnlyWakesTheSchedulerAndTheStoredDueTimeDecides) {
   auto sink = std::make_shared<OutboxRedoSink>(nullptr, [this] { return scheduler; });

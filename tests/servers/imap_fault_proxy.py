@@ -11,8 +11,9 @@
 #
 # VERB is the start of the command after its tag ("UID FETCH", "SELECT"; empty for every command), matched without regard
 # to case; NTH counts the matching commands over all connections from 1, or is * for every one;
-# ACTION is NO, BAD, DROP_BEFORE, DROP_AFTER, DROP_REPLY or SILENT (the command is swallowed and
-# never answered, the link left open: a server that stopped answering), or a rewrite of the server's answers to
+# ACTION is NO, BAD, DROP_BEFORE, DROP_AFTER, DROP_REPLY, SILENT (the command is swallowed and
+# never answered, the link left open: a server that stopped answering) or TRICKLE (swallowed, and
+# an untagged line sent a byte every 100 ms from then on: a server that trickles), or a rewrite of the server's answers to
 # that command: EXISTS=N (every "* k EXISTS" says N), SEARCH_ADD=A-B or SEARCH_ADD=A (UIDs added to
 # the "* SEARCH" answer), UID=A>B (the FETCH answer of UID A says UID B), BREAK_UID=A (the FETCH
 # answer of UID A gets an item without a value, which no reader can take), TAG=X (the tagged
@@ -207,6 +208,17 @@ class Connection(threading.Thread):
             pass
         self.close()
 
+    def trickle(self):
+        text = b"* OK [ALERT] still working\r\n"
+        i = 0
+        while not self.closed:
+            try:
+                self.send_client(text[i:i + 1])
+            except OSError:
+                return
+            i = (i + 1) % len(text)
+            time.sleep(0.1)
+
     def client_to_server(self):
         src = self.client.makefile("rb")
         while True:
@@ -239,6 +251,9 @@ class Connection(threading.Thread):
             if action == "DROP_BEFORE":
                 return
             if action == "SILENT":
+                continue
+            if action == "TRICKLE":
+                threading.Thread(target=self.trickle, daemon=True).start()
                 continue
             with self.lock:
                 if action == "DROP_AFTER":

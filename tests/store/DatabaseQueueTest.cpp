@@ -8,6 +8,9 @@
 
 #include <stdexcept>
 
+#include <QElapsedTimer>
+
+#include "core/LogSink.h"
 #include "store/DatabaseQueue.h"
 #include "store/DbConnection.h"
 #include "store/DbCursor.h"
@@ -105,3 +108,26 @@ TEST_F(QueueFixture, FileRemovedWhileClosedIsNotMadeAgain) {
 }
 
 }  // namespace
+
+// A transaction that holds its file long is no warning in the terminal: the user can do nothing
+// about it (the slow transactions' summary goes to the extended log).
+TEST_F(QueueFixture, ALongTransactionWritesNoWarning) {
+  auto q = open();
+  const auto sink = std::make_shared<MemoryLogSink>();
+  const ScopedLogSink scoped(sink);
+  qint64 held = 0;
+  EXPECT_TRUE(q->inTransaction(QStringLiteral("Long"), [&](DbConnection* c, bool*) {
+    // Real work until the hold is long, however fast the machine.
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() <= 150) {
+      DbCursor cursor = c->executeQuery(QStringLiteral(
+          "with recursive n(x) as (select 1 union all select x + 1 from n where x < 20000) select count(*) from n"));
+      cursor.next();
+      c->executeUpdate(QStringLiteral("insert into t values (1)"));
+    }
+    held = t.elapsed();
+  }));
+  EXPECT_GT(held, 150);
+  for (const QString& line : sink->lines()) EXPECT_FALSE(line.contains(QStringLiteral("WARNING"))) << line.toStdString();
+}

@@ -13,6 +13,7 @@
 #include "app/logic/Dialogs.h"
 #include "shared/extension_data/ExtensionRecords.h"
 #include "app/logic/WindowService.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Error.h"
 
 namespace skylark {
@@ -35,8 +36,10 @@ enum class CommandOrigin { Public, Extension };
 // The composer document's payload fields.
 inline const QString kComposerTypeField = QStringLiteral("type");
 inline const QString kComposerTextField = QStringLiteral("text");
+// A draft the outbox gave back (Undo Send): its composer holds a message being written.
+inline const QString kComposerRestoredField = QStringLiteral("restored");
 
-class ComposerCommands {
+class ComposerCommands : public std::enable_shared_from_this<ComposerCommands> {
  public:
   struct Hooks {
     std::shared_ptr<WindowService> windows;
@@ -64,8 +67,14 @@ class ComposerCommands {
     std::function<void(const QString& text)> notice;
     // The folder the companion programs share their files from (SharedData/Share).
     QString shareFolder;
+    // Where a forward looks at its attachments before it opens (reading the parts may wait for
+    // the store): one serial queue, so that the composers of a selection open in its order. A
+    // queue of the commands' own when none is given.
+    std::shared_ptr<DispatchQueue> checks;
   };
 
+  // Made with std::make_shared: the blocks the commands queue for later hold them weakly, so one
+  // that runs after they are gone opens nothing.
   explicit ComposerCommands(Hooks hooks);
 
   // ---- Pure pieces ----
@@ -98,18 +107,19 @@ class ComposerCommands {
   Error NewWindowMessageDirectSend(const QString& urlText, CommandOrigin origin);
   void NewWindowMessageForMailLink(const QString& title, const QString& link);
   void NewWindowMessageForFiles(const QStringList& paths);
-  void EditMessage(const std::shared_ptr<LightModel>& message);
+  // `restored`: the draft came back from the send delay, and its composer counts as edited.
+  void EditMessage(const std::shared_ptr<LightModel>& message, bool restored = false);
   void NewWindowMessageForType(qint64 type, const QList<std::shared_ptr<LightModel>>& messages);
   void NewWindowMessageForType(qint64 type, const std::shared_ptr<LightModel>& message);
   // Opens on the main thread and returns at once.
   void NewWindowMessageForType(qint64 type, const std::shared_ptr<LightModel>& message, const QString& text,
-                               bool forceExternalWindow);
+                               bool forceExternalWindow, bool restored = false);
   // The open composer documents, in the document controller's order.
   QList<DocumentInfo> ComposerDocuments() const;
 
  private:
   void openComposer(qint64 type, const std::shared_ptr<LightModel>& message, const QString& text,
-                    bool forceExternalWindow);
+                    bool forceExternalWindow, bool restored);
   void tell(const QString& text) const;
 
   Hooks hooks_;

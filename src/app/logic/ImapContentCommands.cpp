@@ -138,9 +138,14 @@ bool ImapContentCommands::DownloadBody(const LightModelPtr& message, std::functi
         LogController::sharedcontroller().LogError(QStringLiteral("DownloadBodyMessage"), r.err, OpGetBody, account);
         return r.err;
       },
-      [layout, done](const Error& e) {
-        if (e.ok() && layout) layout();
-        if (done) done(e);
+      [entry, message, layout, done](const Error& e) {
+        // A fetch of the same body already under way (the prefetch's, the reading pane's) made this
+        // one return at once, the body not here yet: the caller hears the end of that one, so a
+        // quote is never made from a body still on its way.
+        entry->body.afterDownload(message->rowid(), [layout, done, e] {
+          if (e.ok() && layout) layout();
+          if (done) done(e);
+        });
       });
 }
 

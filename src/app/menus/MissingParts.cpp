@@ -15,12 +15,11 @@ QString tr(const char* english) { return QCoreApplication::translate("MainMenu",
 MissingPart missingPartOfItem(qint64 tag, const QByteArray& action) {
   using P = MissingPart;
   static const QHash<qint64, P> byTag{
-      // Writing mail: replies, forwards, the composer's own menu.
-      {119, P::Composer},
       {122, P::PageSetup}, {145, P::Reminders}, {146, P::SendTo}, {1446, P::MessageLinks}};
   static const QHash<QByteArray, P> byAction{
-      {"orderFrontFontPanel:", P::Composer},
-      {"orderFrontColorPanel:", P::Composer},
+      // The desktop's font and colour panels: the composer's toolbar sets the selection's.
+      {"orderFrontFontPanel:", P::FontPanel},
+      {"orderFrontColorPanel:", P::ColorPanel},
       {"ShowHistory:", P::OperationsWindow}, {"ShowGAL:", P::GlobalAddressList},
       {"ShowActivity:", P::ActivityWindow}, {"ShowPlugins:", P::PluginManager},
       {"openLog:", P::LogWindow},
@@ -50,6 +49,8 @@ QString missingPartText(MissingPart part) {
     case P::MessageLinks: return tr("Needs message links, which this build does not have yet.");
     case P::SenderPictures: return tr("Needs sender pictures, which this build does not have yet.");
     case P::WebAddress: return tr("This build was made without a web address for its pages.");
+    case P::FontPanel: return tr("Needs a font panel, which this build does not have yet; the composer's toolbar sets the font of the selection.");
+    case P::ColorPanel: return tr("Needs a colour panel, which this build does not have yet; the composer's toolbar sets the colour of the selection.");
     case P::FolderCache: return tr("Needs the folder cache tools, which this build does not have yet.");
   }
   return tr("Not available yet");

@@ -10,7 +10,7 @@ namespace skylark {
 // The parts still to come that menu items and keys wait for.
 enum class MissingPart { None, Composer, Preferences, PageSetup, OperationsWindow, AddressBook, GlobalAddressList,
                          ActivityWindow, Rules, PluginManager, LogWindow, Reminders, SendTo, MessageLinks, SenderPictures,
-                         FolderCache, WebAddress };
+                         FolderCache, WebAddress, FontPanel, ColorPanel };
 
 // The part a main-menu item (by tag for the tagged items, else by action) waits for; None when it
 // waits for nothing this build lacks.

@@ -141,11 +141,6 @@ Error ImapAccountBackend::run(qint64 type, int priority, Work work, bool blockin
     return e;
   }
   auto op = MakeImapOperation(type, priority, std::move(work));
-  // The checks and older-mail passes come again by the account's own timers: one wait on a
-  // server that stopped answering is all they cost before the account says so.
-  const bool byTimer = type == kOpCheckFolder || type == kOpCheckAll || type == kOpCheckUpdates || type == kOpInboxPoll ||
-                       type == kOpFetchFolder;
-  op->setRerunAfterTimeout(!byTimer);
   if (completion) op->setCompletion(std::move(completion));
   if (idleConnection) return pool->slIdleBlockingOperationWith(op);
   if (!blocking) {
@@ -291,6 +286,7 @@ Error ImapAccountBackend::RefreshMails(const FolderPtr& folder) {
   // The folder first, as asked (a folder the server no longer has lists the folders at once),
   // then the folder list, so the user sees the server's folders as they are now. A listing that
   // fails is logged: the refresh's own answer is the folder's.
+  sync_.check().askAgainForTooLarge(folder);
   const Error checked = CheckFolder(folder, kCheckNormal, 4, true);
   const Error listed = run(kOpFolderList, 4, [this](MCOIMAPSession& s) -> std::optional<Error> {
     const FolderListOutcome out = listFolders(s);

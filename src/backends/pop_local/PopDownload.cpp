@@ -386,7 +386,8 @@ void PopDownload::deleteAtEnd(const QList<Listed>& listed, PopPassReport* report
   }
   PopMessageFiles::faultPoint("dele");
   if (Error e = connection_.deleteMessagesWithIndexes(numbers)) {
-    // Nothing of the series was deleted: the ledger keeps every row as it was for the next pass.
+    // Nothing of the series is known deleted (a refusal, or a QUIT never answered): the ledger
+    // keeps every row as it was, and the next pass deletes only what its listing still holds.
     SystemLog(kLogWordError, QStringLiteral("RemoveOldPopMessages Err %1").arg(e.description));
     if (report->error.ok()) report->error = e;
     return;

@@ -122,6 +122,12 @@ void ComposerAttachmentStrip::drawRect(KCanvas& canvas, const QRectF& dirty) {
   canvas.drawText(hint, QRectF(0, height() / 2 - 14, width(), 30));
 }
 
+void ComposerAttachmentStrip::setDragOver(bool over) {
+  if (dragging_ == over) return;
+  dragging_ = over;
+  refresh();
+}
+
 void ComposerAttachmentStrip::dropPaths(const QStringList& paths) {
   if (store_ && !paths.isEmpty()) store_->addExternalAttachments(paths);
 }

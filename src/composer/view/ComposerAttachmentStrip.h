@@ -2,7 +2,8 @@
 // (the same tiles and thumbnail jobs, in their compact 128 × 148 form, named by the stored file):
 // each file once it is in the composer's Attachments folder, and each copy or archive still on its
 // way as a tile with its progress. Files and folders dropped on it are attached; Delete and the
-// tile's menu remove one, Space previews the selected one. Empty, it says "Drop Attachments Here".
+// tile's menu remove one, Space previews the selected one. Empty, it takes no room, and while files
+// are dragged over its window it opens and says "Drop Attachments Here".
 // It follows one store, its composer's. Main thread.
 #pragma once
 
@@ -22,7 +23,8 @@ class AttachmentStrip;
 class ComposerAttachmentStrip final : public KView {
   Q_OBJECT
  public:
-  static constexpr double kEmptyHeight = 40, kFullHeight = 156;
+  // Without files and without a drag the strip takes no room.
+  static constexpr double kEmptyHeight = 0, kFullHeight = 156;
 
   ComposerAttachmentStrip(std::shared_ptr<AttachmentController> store, QWidget* parent = nullptr);
   ~ComposerAttachmentStrip() override;
@@ -33,6 +35,8 @@ class ComposerAttachmentStrip final : public KView {
   const QList<AttachmentPtr>& shown() const { return shown_; }
   // The height the strip wants: full with tiles or while files are dragged over it.
   double wantedHeight() const;
+  // Files are dragged over the composer's window (the strip opens to take them), or no longer.
+  void setDragOver(bool over);
   // Attaches what a drop carries (local files and folders).
   void dropPaths(const QStringList& paths);
   // Removes the record of tile `index`; pending tiles stay.

@@ -1,6 +1,14 @@
 #include "composer/view/ComposerWindow.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QScreen>
+#include <QTimer>
+
+#include <algorithm>
+#include <optional>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -15,6 +23,7 @@
 #include "composer/AttachmentController.h"
 #include "composer/view/ComposerAttachmentStrip.h"
 #include "composer/view/DocFieldsView.h"
+#include "ui/appearance/BlockBtn.h"
 #include "composer/view/EditorFind.h"
 #include "composer/view/EditorToolbar.h"
 #include "composer/view/EditorWebView.h"
@@ -58,6 +67,30 @@ class AttachPanel final : public QFileDialog {
   }
 };
 
+// Where the next Attach... panel opens: the folder files were last attached from.
+QString& lastAttachFolder() {
+  static QString folder;
+  return folder;
+}
+
+// The frame the user last gave a composer (moved or resized), which the next one takes.
+std::optional<QRect>& userFrame() {
+  static std::optional<QRect> frame;
+  return frame;
+}
+
+// How far a composer opened over another one stands off it.
+constexpr int kCascade = 24;
+
+// The rectangle moved (and shrunk where it must) to lie inside `area`.
+QRect inside(QRect r, const QRect& area) {
+  r.setWidth(std::min(r.width(), area.width()));
+  r.setHeight(std::min(r.height(), area.height()));
+  r.moveLeft(std::clamp(r.left(), area.left(), area.right() - r.width() + 1));
+  r.moveTop(std::clamp(r.top(), area.top(), area.bottom() - r.height() + 1));
+  return r;
+}
+
 KAlert::Style styleOf(AlertSpec::Style style) {
   switch (style) {
     case AlertSpec::Style::Informational: return KAlert::Style::informational;
@@ -96,11 +129,6 @@ ComposerWindow::ComposerWindow(ComposerController::Ports ports, qint64 type, con
   auto* page = new QWidget(contentView());
   page->setObjectName(QStringLiteral("composerPage"));
   auto* layout = new QVBoxLayout(page);
-  auto* bar = new QHBoxLayout;
-  discard_ = new QPushButton(L("Discard"), page);
-  discard_->setObjectName(QStringLiteral("composerDiscard"));
-  bar->addStretch(1);
-  bar->addWidget(discard_);
   header_ = new DocFieldsView(page);
   // Its buttons run the menus' commands, so a button and its menu item never differ.
   QPointer<ComposerWindow> window(this);
@@ -140,18 +168,24 @@ ComposerWindow::ComposerWindow(ComposerController::Ports ports, qint64 type, con
   });
   editorView_ = editor;
   toolbar_ = toolbar;
-  layout->addLayout(bar);
   layout->addWidget(header_);
   layout->addWidget(toolbar);
   layout->addWidget(split_, 1);
   strip_ = new ComposerAttachmentStrip(controller_->attachments(), page);
-  strip_->setFixedHeight(int(strip_->wantedHeight()));
-  connect(strip_, &ComposerAttachmentStrip::heightWanted, strip_, [this](double h) { strip_->setFixedHeight(int(h)); });
+  // Shown while files are attached or dragged over the window; no band of its own otherwise.
+  const auto fitStrip = [this](double h) {
+    strip_->setFixedHeight(int(h));
+    strip_->setVisible(h > 0);
+  };
+  fitStrip(strip_->wantedHeight());
+  connect(strip_, &ComposerAttachmentStrip::heightWanted, strip_, fitStrip);
+  // A drag over any of its widgets reaches the window (and its filter), which opens the strip.
+  setAcceptDrops(true);
+  qApp->installEventFilter(this);
   layout->addWidget(strip_);
   setTabOrder(header_->subject(), body_);
   page->setGeometry(0, 0, int(kComposerRect.width()), int(kComposerRect.height()));
   connect(this, &KWindow::didResize, page, [this, page] { page->setGeometry(contentView()->rect()); });
-  connect(discard_, &QPushButton::clicked, this, [this] { controller_->discard(); });
 
   // Find in Messages with this window in front: a bar over the body's top, searching its text.
   findBar_ = new FindBar(QRectF(0, 0, kComposerRect.width(), 45), {}, page);
@@ -242,6 +276,7 @@ void ComposerWindow::runCommand(qint64 tag) {
     case 3003: return controller_->nextSender();
     case 3004: return controller_->nextSignature();
     case 20: return openAttachPanel();
+    case DocFieldsView::kDiscardCommand: return controller_->discard();
     // The body's formatting commands of the menus, each one undoable step in the editor.
     case 200: return toolbar_->askForLink();
     case 1451: return editorView_->runQuote(EditorWebView::QuoteCommand::QuoteSelection);
@@ -269,12 +304,16 @@ void ComposerWindow::openAttachPanel() {
     return;
   }
   auto* panel = new AttachPanel(this);
+  // In the folder files were last attached from, else the home folder: never the program's own.
+  const QString from = lastAttachFolder();
+  panel->setDirectory(!from.isEmpty() && QFileInfo(from).isDir() ? from : QDir::homePath());
   attachPanel_ = panel;
   std::weak_ptr<ComposerController> weak = controller_;
   connect(panel, &QDialog::accepted, this, [panel, weak] {
     // The panel's own choice when it closed by itself (files only), else what Open had chosen.
     const QStringList files = panel->selectedFiles();
     const QStringList paths = panel->chosen.isEmpty() ? files : panel->chosen;
+    if (!paths.isEmpty()) lastAttachFolder() = QFileInfo(paths.first()).absolutePath();
     if (const auto controller = weak.lock()) controller->attachFiles(paths);
   });
   panel->open();
@@ -296,6 +335,126 @@ void ComposerWindow::ask(const AlertSpec& spec, std::function<void(int)> done) {
     alert->deleteLater();
     done(code - KAlert::kFirstButtonReturn);
   });
+}
+
+QWidget* ComposerWindow::discardButton() const { return header_->discardButton(); }
+
+QString ComposerWindow::attachFolder() { return lastAttachFolder(); }
+
+void ComposerWindow::forgetPlacesForTesting() {
+  userFrame().reset();
+  lastAttachFolder().clear();
+}
+
+bool ComposerWindow::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::DragLeave && type != QEvent::Drop)
+    return KWindow::eventFilter(watched, event);
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (!widget || widget->window() != this) return KWindow::eventFilter(watched, event);
+  if (type == QEvent::DragEnter || type == QEvent::DragMove) {
+    const QMimeData* data = static_cast<QDropEvent*>(event)->mimeData();
+    if (data && data->hasUrls()) {
+      dragInside_ = true;
+      strip_->setDragOver(true);
+    }
+  } else {
+    // A drag going from one of the window's widgets to the next leaves one before it enters the
+    // other: the strip closes only when no widget of the window took it up again.
+    dragInside_ = false;
+    QPointer<ComposerWindow> self(this);
+    QTimer::singleShot(0, this, [self] {
+      if (self && !self->dragInside_) self->strip_->setDragOver(false);
+    });
+  }
+  return KWindow::eventFilter(watched, event);
+}
+
+namespace {
+
+QStringList localFiles(const QMimeData* data) {
+  QStringList paths;
+  if (data)
+    for (const QUrl& url : data->urls())
+      if (url.isLocalFile()) paths << url.toLocalFile();
+  return paths;
+}
+
+}  // namespace
+
+// Files dragged over the window's other widgets are taken by the window: the strip is open by
+// then, and a drop anywhere off the body attaches them as a drop on the strip does.
+void ComposerWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (localFiles(event->mimeData()).isEmpty()) return event->ignore();
+  event->acceptProposedAction();
+}
+
+void ComposerWindow::dragMoveEvent(QDragMoveEvent* event) {
+  if (localFiles(event->mimeData()).isEmpty()) return event->ignore();
+  event->acceptProposedAction();
+}
+
+void ComposerWindow::dropEvent(QDropEvent* event) {
+  const QStringList paths = localFiles(event->mimeData());
+  if (paths.isEmpty()) return event->ignore();
+  event->acceptProposedAction();
+  controller_->attachFiles(paths);
+}
+
+void ComposerWindow::showEvent(QShowEvent* event) {
+  if (!placed_) place();
+  KWindow::showEvent(event);
+}
+
+void ComposerWindow::place() {
+  placed_ = true;
+  // Over the window the command came from, on its screen; cascaded from the newest composer open.
+  QWidget* anchor = nullptr;
+  QWidget* newest = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w == this || !w->isVisible()) continue;
+    if (auto* other = qobject_cast<ComposerWindow*>(w)) {
+      if (!other->controller()->closed() && (!newest || other->order_ > static_cast<ComposerWindow*>(newest)->order_)) newest = other;
+    } else if (!anchor && !w->windowFlags().testFlag(Qt::Popup) && !w->windowFlags().testFlag(Qt::ToolTip) &&
+               (w->windowType() == Qt::Window)) {
+      anchor = w;
+    }
+  }
+  if (QWidget* active = QApplication::activeWindow(); active && active != this && !qobject_cast<ComposerWindow*>(active))
+    anchor = active;
+  static quint64 opened = 0;
+  order_ = ++opened;
+  QScreen* screen = anchor ? anchor->screen() : (newest ? newest->screen() : QGuiApplication::primaryScreen());
+  const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+  // Places are the frame's (as move() takes them): the title bar and borders stay on the screen too.
+  const QSize chrome = frameGeometry().size() - size();
+  QRect frame(QPoint(0, 0), (userFrame() ? userFrame()->size() : size()) + chrome);
+  if (newest) {
+    frame.moveTopLeft(newest->pos() + QPoint(kCascade, kCascade));
+    // A cascade that would leave the screen starts again at its top left.
+    if (frame.right() > area.right() || frame.bottom() > area.bottom()) frame.moveTopLeft(area.topLeft() + QPoint(kCascade, kCascade));
+  } else if (userFrame()) {
+    frame.moveTopLeft(userFrame()->topLeft());
+  } else if (anchor) {
+    frame.moveCenter(anchor->frameGeometry().center());
+  } else {
+    frame.moveCenter(area.center());
+  }
+  frame = inside(frame, area);
+  placing_ = true;
+  resize(frame.size() - chrome);
+  move(frame.topLeft());
+  placing_ = false;
+}
+
+void ComposerWindow::moveEvent(QMoveEvent* event) {
+  KWindow::moveEvent(event);
+  if (placed_ && !placing_ && isVisible()) userFrame() = QRect(pos(), size());
+}
+
+void ComposerWindow::resizeEvent(QResizeEvent* event) {
+  KWindow::resizeEvent(event);
+  if (placed_ && !placing_ && isVisible()) userFrame() = QRect(pos(), size());
 }
 
 void ComposerWindow::closeEvent(QCloseEvent* event) {

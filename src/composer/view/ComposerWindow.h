@@ -1,4 +1,4 @@
-// One composer on screen: the header over the body, a bar with Send, Save and Discard, the window
+// One composer on screen: the header (Send, Save and Discard among its buttons) over the body, the window
 // titled with the subject. Closing asks the controller, whose question is a window-modal alert
 // answered through a callback; the window goes only once the controller says so.
 #pragma once
@@ -48,7 +48,8 @@ class ComposerWindow final : public KWindow {
   KCodeView* sourceView() const { return source_; }
   // The source sheet while it is open.
   SourceSheet* sourceSheet() const;
-  QPushButton* discardButton() const { return discard_; }
+  // Discard, among the header's buttons.
+  QWidget* discardButton() const;
   // The question being asked on this window, if any (tests answer it).
   KAlert* question() const { return question_; }
   // The attachments under the body.
@@ -57,6 +58,10 @@ class ComposerWindow final : public KWindow {
   void openAttachPanel();
   // The attach panel while it is open (tests choose in it).
   QFileDialog* attachPanel() const { return attachPanel_; }
+  // The folder the next attach panel opens in (empty: the home folder).
+  static QString attachFolder();
+  // The frame the user gave a composer and the attach folder, forgotten (a test starts afresh).
+  static void forgetPlacesForTesting();
 
   // The composer commands of the menus (Send, Send and Archive, Save, Convert to Reply, Next
   // Sender), for the window that has the keyboard.
@@ -75,6 +80,13 @@ class ComposerWindow final : public KWindow {
   void closeEvent(QCloseEvent* event) override;
   bool event(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void ask(const AlertSpec& spec, std::function<void(int)> done);
@@ -83,7 +95,6 @@ class ComposerWindow final : public KWindow {
   DocFieldsView* header_ = nullptr;
   QWidget* body_ = nullptr;
   ComposerEditorPort* editor_ = nullptr;
-  QPushButton* discard_ = nullptr;
   QSplitter* split_ = nullptr;
   KCodeView* source_ = nullptr;
   MarkdownMode* modes_ = nullptr;
@@ -96,6 +107,13 @@ class ComposerWindow final : public KWindow {
   QPointer<KAlert> question_;
   bool mayClose_ = false;
   bool closing_ = false;
+  // Placed on the screen once, at its first showing; from then on its frame is the user's.
+  bool placed_ = false, placing_ = false;
+  // The order composers were placed in: the newest open one is where the next cascades from.
+  quint64 order_ = 0;
+  // A drag of files is over one of the window's widgets.
+  bool dragInside_ = false;
+  void place();
 };
 
 }  // namespace skylark

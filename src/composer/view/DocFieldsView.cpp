@@ -98,6 +98,10 @@ QColor priorityTint(int tag) {
   return tag == 2 ? c.highPriority() : (tag == 1 ? c.lowPriority() : c.noPriority());
 }
 
+// The labels end a few pixels before the fields (at 80): "Subject:" in their 12-point face is
+// wider than the 60 pixels they once had.
+constexpr int kLabelWidth = 74;
+
 void setFrameOf(QWidget* w, const QRectF& r) {
   if (auto* v = dynamic_cast<KView*>(w)) v->setFrame(r);
   else w->setGeometry(r.toRect());
@@ -133,6 +137,8 @@ DocFieldsView::DocFieldsView(QWidget* parent) : KView(QRectF(0, 0, 720, kInitial
   send_ = button(QRectF(W - 90, 6, 84, 20), "composerSend", L("Send"), L("Send"), t.actionButtonBlock, kSendCommand);
   send_->setTag(kSendTag);
   save_ = button(QRectF(W - 180, 6, 84, 20), "composerSave", L("Save"), L("Save on online Draft"), t.optionButtonBlock, kSaveCommand);
+  discard_ = button(QRectF(W - 270, 6, 84, 20), "composerDiscard", L("Discard"), L("Discard this message"), t.optionButtonBlock,
+                    kDiscardCommand);
 
   // Attach... of the menus: the window's attach panel.
   attach_ = new KButton(QRectF(W - 210, 5, 22, 22), this);
@@ -703,7 +709,9 @@ void DocFieldsView::placeControls() {
   const double x = sendArchive_->frame().x() - 90;
   setFrameOf(send_, QRectF(x, 6, 84, 20));
   setFrameOf(save_, QRectF(x - 90, 6, 84, 20));
-  double L = std::floor((saveShown_ ? save_->frame().x() : send_->frame().x()) - 30);
+  const double beforeSave = saveShown_ ? save_->frame().x() : send_->frame().x();
+  setFrameOf(discard_, QRectF(beforeSave - 90, 6, 84, 20));
+  double L = std::floor(discard_->frame().x() - 30);
   setFrameOf(attach_, QRectF(L, 5, 22, 22));
   L = attach_->frame().x();
   if (settings_.usePriority) {
@@ -820,21 +828,21 @@ void DocFieldsView::ResizeTokenFields() {
   ccBccToggle_->setFrame(QRectF(7, 44, 20, 20));
   to_->move(80, r.to);
   to_->resize(fieldWidth, to_->height());
-  toLabel_->setGeometry(2, r.toLabel, 60, 20);
+  toLabel_->setGeometry(2, r.toLabel, kLabelWidth, 20);
   filo4_->setFrame(QRectF(0, r.filo4, W, 1));
   if (showCcBcc_) {
     cc_->move(80, r.cc);
     cc_->resize(fieldWidth, cc_->height());
-    ccLabel_->setGeometry(2, r.ccLabel, 60, 20);
+    ccLabel_->setGeometry(2, r.ccLabel, kLabelWidth, 20);
     filo5_->setFrame(QRectF(0, r.filo5, W, 1));
     bcc_->move(80, r.bcc);
     bcc_->resize(fieldWidth, bcc_->height());
-    bccLabel_->setGeometry(2, r.bccLabel, 60, 20);
+    bccLabel_->setGeometry(2, r.bccLabel, kLabelWidth, 20);
     filo6_->setFrame(QRectF(0, r.filo6, W, 1));
   }
   for (QWidget* w : std::initializer_list<QWidget*>{cc_, ccLabel_, filo5_, bcc_, bccLabel_, filo6_}) w->setVisible(showCcBcc_);
   subject_->setGeometry(80, r.subject, fieldWidth, r.subjectHeight);
-  subjectLabel_->setGeometry(2, r.subjectLabel, 60, 25);
+  subjectLabel_->setGeometry(2, r.subjectLabel, kLabelWidth, 25);
   if (height() != r.height || minimumHeight() != r.height) setFixedHeight(r.height);
   if (host_) host_->ChangedH(r.height);
 }

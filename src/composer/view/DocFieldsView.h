@@ -43,7 +43,8 @@ class DocFieldsView final : public KView, public ComposerHeaderPort, public Sugg
   // Tags of the fields and the send buttons, as the menus and the token records name them.
   static constexpr qint64 kToTag = 1, kCcTag = 2, kBccTag = 3, kSubjectTag = 101, kSendTag = 0, kSendArchiveTag = 112;
   // The menu commands the buttons run (Send, Send and Archive, Save Draft).
-  static constexpr qint64 kSendCommand = 12, kSendArchiveCommand = 112, kSaveCommand = 120, kAttachCommand = 20;
+  static constexpr qint64 kSendCommand = 12, kSendArchiveCommand = 112, kSaveCommand = 120, kAttachCommand = 20,
+                           kDiscardCommand = 3010;
 
   explicit DocFieldsView(QWidget* parent = nullptr);
   ~DocFieldsView() override;
@@ -83,6 +84,7 @@ class DocFieldsView final : public KView, public ComposerHeaderPort, public Sugg
   BlockBtn* sendButton() const { return send_; }
   BlockBtn* sendArchiveButton() const { return sendArchive_; }
   BlockBtn* saveButton() const { return save_; }
+  BlockBtn* discardButton() const { return discard_; }
   KButton* attachButton() const { return attach_; }
   DropButton* priorityButton() const { return priorityBtn_; }
   BlockBtn* replyToggle() const { return replyAll_; }
@@ -177,7 +179,7 @@ class DocFieldsView final : public KView, public ComposerHeaderPort, public Sugg
   int subjectLaidOut_ = 22;  // the Subject's height in the last layout
   QLabel *toLabel_ = nullptr, *ccLabel_ = nullptr, *bccLabel_ = nullptr, *subjectLabel_ = nullptr;
   ColoredView *filo3_ = nullptr, *filo4_ = nullptr, *filo5_ = nullptr, *filo6_ = nullptr;
-  BlockBtn *sendArchive_ = nullptr, *send_ = nullptr, *save_ = nullptr, *replyAll_ = nullptr;
+  BlockBtn *sendArchive_ = nullptr, *send_ = nullptr, *save_ = nullptr, *discard_ = nullptr, *replyAll_ = nullptr;
   KButton* attach_ = nullptr;
   DropButton* priorityBtn_ = nullptr;
   KButton* ccBccToggle_ = nullptr;

@@ -409,9 +409,16 @@ void EditorWebView::load(const EditorContent& content) {
   // A new first content: no plain-text switch before it is undone into it.
   richPages_.clear();
   renewToken();
-  QByteArray html =
-      prepareMessageHtml(withServedSignatureImages(documentFor(content, fontFamily_, fontSize_)), prepassOptions(content.remoteAllowed))
-          .toUtf8();
+  // The draft's pictures are served under this page's own host: the addresses a saved draft or a
+  // quote gives them name another (or none yet), and take this one.
+  if (!(warmed_ && page_)) {
+    host_ = MailWebProfile::editorSchemeHandler()->reserveHost();
+    hostTaken_ = true;
+  }
+  static const QRegularExpression imageHost(QStringLiteral("skylark-edit://[a-z0-9]+/img/"), QRegularExpression::CaseInsensitiveOption);
+  QString document = documentFor(content, fontFamily_, fontSize_);
+  document.replace(imageHost, QStringLiteral("skylark-edit://%1/img/").arg(host_));
+  QByteArray html = prepareMessageHtml(withServedSignatureImages(document), prepassOptions(content.remoteAllowed)).toUtf8();
   // The user's part and the signature go first; the quote, however long, after their first frame.
   qsizetype firstPart = -1;
   const qsizetype quote = html.indexOf("id=\"skylark-quote\"");
@@ -455,7 +462,8 @@ void EditorWebView::showPage(QByteArray html, qsizetype firstPart, bool remoteAl
   // already has; any other load gets a new page of its own host.
   const bool reuse = warmed_ && page_;
   warmed_ = false;
-  if (!reuse) host_ = handler->reserveHost();
+  if (!reuse && !hostTaken_) host_ = handler->reserveHost();
+  hostTaken_ = false;
   policy.ownUrl = handler->registerDocument(token_, std::move(document), host_);
   if (reuse) {
     WebPageFactory::reusePage(page_, policy);

@@ -251,6 +251,8 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort, pu
   int imageVersion_ = 0;
   QString token_;
   QString host_;
+  // The next page's host is taken already (its document names its images under it).
+  bool hostTaken_ = false;
   bool warmed_ = false;
   QPointer<PolicyPage> page_;
   bool ready_ = false;

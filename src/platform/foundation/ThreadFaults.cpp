@@ -135,6 +135,16 @@ ThreadFaults::Allowance::Allowance(QString reason, std::chrono::milliseconds lim
   currentReason = &reason_;
 }
 
+std::chrono::milliseconds ThreadFaults::Allowance::remaining() {
+  const auto now = std::chrono::steady_clock::now();
+  auto left = std::chrono::milliseconds::max();
+  for (const Allowance* a = currentAllowance; a; a = a->previous_) {
+    const auto used = std::chrono::duration_cast<std::chrono::milliseconds>(now - a->start_);
+    left = std::min(left, std::max(std::chrono::milliseconds(0), a->limit_ - used));
+  }
+  return left;
+}
+
 ThreadFaults::Allowance::~Allowance() {
   currentAllowance = previous_;
   currentReason = previous_ ? &previous_->reason_ : nullptr;

@@ -41,6 +41,10 @@ class ThreadFaults {
     ~Allowance();
     Allowance(const Allowance&) = delete;
     Allowance& operator=(const Allowance&) = delete;
+    // What is left of the allowances in force on this thread (the least of them; zero once one
+    // is spent); the largest duration when none is. Waits inside one take their bounds from it,
+    // so that every step of the quit gets its turn within the limit.
+    static std::chrono::milliseconds remaining();
 
    private:
     QString reason_;

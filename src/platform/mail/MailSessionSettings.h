@@ -34,11 +34,13 @@ class MailSessionSettings {
   bool isCheckCertificateEnabled() const { return checkCertificate_; }
   // Tests put the read time-out and the stall window in milliseconds, so that a slow server's
   // case ends in moments; 0 keeps the time-out in seconds and the program's window. The wait for
-  // a message's final reply likewise (0: the program's 10 minutes).
-  void setTimeLimitsForTesting(int readTimeoutMs, int stallWindowMs, int finalReplyWaitMs = 0) {
+  // a message's final reply likewise (0: the program's 10 minutes), and POP's QUIT after
+  // deletions (0: the program's 2 minutes).
+  void setTimeLimitsForTesting(int readTimeoutMs, int stallWindowMs, int finalReplyWaitMs = 0, int quitAfterDeletionsWaitMs = 0) {
     readTimeoutMs_ = readTimeoutMs;
     stallWindowMs_ = stallWindowMs > 0 ? stallWindowMs : kMailStallWindowMs;
     finalReplyWaitMs_ = finalReplyWaitMs > 0 ? finalReplyWaitMs : kMailFinalReplyWaitMs;
+    quitWaitMs_ = quitAfterDeletionsWaitMs > 0 ? quitAfterDeletionsWaitMs : kMailQuitAfterDeletionsWaitMs;
   }
   int finalReplyWaitMs() const { return finalReplyWaitMs_; }
 
@@ -58,6 +60,7 @@ class MailSessionSettings {
   int readTimeoutMs_ = 0;
   int stallWindowMs_ = kMailStallWindowMs;
   int finalReplyWaitMs_ = kMailFinalReplyWaitMs;
+  int quitWaitMs_ = kMailQuitAfterDeletionsWaitMs;
 };
 
 }  // namespace skylark

@@ -50,6 +50,9 @@ inline constexpr size_t kMailStallBytes = 1024;
 // The answer to a message's data (SMTP's reply to the terminator) may come late: a server that
 // scans a large message before it takes it has 10 minutes (RFC 5321, 4.5.3.2.6).
 inline constexpr int kMailFinalReplyWaitMs = 10 * 60 * 1000;
+// POP's QUIT after deletions: the server removes the messages before it answers, which a long
+// series makes slow; past this the deletions' outcome is unknown and the next listing says it.
+inline constexpr int kMailQuitAfterDeletionsWaitMs = 2 * 60 * 1000;
 // A goodbye (LOGOUT, QUIT) on a healthy link waits this long at most for its answer.
 inline constexpr int kMailGoodbyeWaitMs = 2000;
 

@@ -165,10 +165,11 @@ Error POPSession::quit() {
   // libetpan's QUIT ignores the answer; whether the deletions became final is in it.
   link_->resetCancel();
   link_->beginCommand();
-  if (pop3_->pop3_deleted_count > 0) {
+  const bool deletions = pop3_->pop3_deleted_count > 0;
+  if (deletions) {
     // The server makes the session's deletions final before it answers, and a long series takes
-    // it a while (a file removed per message): the wait is a final reply's, not a goodbye's.
-    link_->awaitAnswerFor(finalReplyWaitMs_);
+    // it a while (a file removed per message): the wait is a slow expunge's, not a goodbye's.
+    link_->awaitAnswerFor(quitWaitMs_);
   } else {
     link_->limitWaits(kMailGoodbyeWaitMs);
   }
@@ -176,6 +177,15 @@ Error POPSession::quit() {
   const int r = popCommand(pop3_, "QUIT\r\n", false, &answer);
   Error why = link_->failure();
   drop();
+  if (r != MAILPOP3_NO_ERROR && deletions) {
+    // The server may have made them final and not said so yet: neither done nor undone. The
+    // next listing shows which messages are gone.
+    return mailErrorSaying(MailErrorOutcomeUnknown,
+                           QStringLiteral("The server did not answer QUIT, so whether the deletions were made is not "
+                                          "known until the next check lists the messages. %1")
+                               .arg(why ? why.description : QString())
+                               .trimmed());
+  }
   if (r != MAILPOP3_NO_ERROR) return why ? why : makeMailError(MailErrorConnection);
   if (!answer.ok)
     return mailErrorSaying(MailErrorDeleteMessage,

@@ -21,6 +21,18 @@ KToolbar::KToolbar(const QString& identifier, QWidget* parent) : QToolBar(parent
 QIcon KToolbar::iconFor(const KToolbarItem& item) {
   QIcon icon = QIcon::fromTheme(item.iconName);
   if (!icon.isNull()) return icon;
+  // A session without a desktop theme (no platform theme names one) finds the name in the theme
+  // the dependencies install; the icon is drawn out at once, and the program's theme stays as it
+  // was for every other icon.
+  if (const QString before = QIcon::themeName(); before.isEmpty() || before == QLatin1String("hicolor")) {
+    QIcon::setThemeName(QStringLiteral("Adwaita"));
+    const QIcon found = QIcon::fromTheme(item.iconName);
+    QIcon drawn;
+    if (!found.isNull())
+      for (const int side : {32, 64}) drawn.addPixmap(found.pixmap(QSize(side, side)));
+    QIcon::setThemeName(before);
+    if (!drawn.isNull()) return drawn;
+  }
   QPixmap pixmap(64, 64);
   pixmap.fill(Qt::transparent);
   QPainter p(&pixmap);

@@ -2,6 +2,8 @@
 
 #include <QPointer>
 
+#include "platform/foundation/MainQueue.h"
+#include "platform/ui/KAlert.h"
 #include "platform/ui/KButton.h"
 #include "platform/ui/KFont.h"
 #include "platform/ui/KLabel.h"
@@ -19,17 +21,17 @@ KButton* button(const QRectF& frame, const QString& title) {
 
 }  // namespace
 
-CustomSoundsPanel::CustomSoundsPanel(std::shared_ptr<CustomSoundsFolder> folder, ChooseFile chooseFile, QWidget* parent)
-    : Panel(QRectF(0, 0, 420, 320), kTitled, parent), folder_(std::move(folder)), chooseFile_(std::move(chooseFile)) {
-  setWindowTitle(tr("Sounds"));
+CustomSoundsPanel::CustomSoundsPanel(std::shared_ptr<CustomSoundsController> sounds, ChooseFile chooseFile, QWidget* parent)
+    : Panel(QRectF(0, 0, 420, 320), kTitled, parent), sounds_(std::move(sounds)), chooseFile_(std::move(chooseFile)) {
+  setWindowTitle(QStringLiteral("Sounds"));
   auto* title = new KLabel(QRectF(20, 20, 380, 22));
   title->setStringValue(tr("Custom sounds for the Play Sound action"));
   title->setFont(KFont::boldSystem(13));
   list_ = new KPopUpButton(QRectF(20, 60, 380, 25));
   problem_ = new KLabel(QRectF(20, 100, 380, 120));
-  add_ = button(QRectF(20, 270, 90, 30), tr("Add…"));
+  add_ = button(QRectF(20, 270, 90, 30), tr("Add"));
   remove_ = button(QRectF(120, 270, 90, 30), tr("Remove"));
-  done_ = button(QRectF(310, 270, 90, 30), tr("Done"));
+  done_ = button(QRectF(310, 270, 90, 30), QStringLiteral("Done"));
   for (KView* v : std::initializer_list<KView*>{title, list_, problem_, add_, remove_, done_}) contentView()->addSubview(v);
   QPointer<CustomSoundsPanel> self(this);
   add_->setActionBlock([self](KButton*) {
@@ -44,11 +46,20 @@ CustomSoundsPanel::CustomSoundsPanel(std::shared_ptr<CustomSoundsFolder> folder,
   done_->setActionBlock([self](KButton*) {
     if (self) self->endSheet(1);
   });
+  // Whoever changed the list (this sheet, another window), the sheet shows it as it is now.
+  changed_ = NotificationCenter::defaultCenter().addObserver(kCustomSoundsTableChanged, MainQueue::shared(), [self](const Notification&) {
+    if (self) self->showList();
+  });
+  showList();
 }
 
 void CustomSoundsPanel::showOver(KWindow* window, std::function<void()> done) {
-  reload({});
-  beginSheet(window, [self = QPointer<CustomSoundsPanel>(this), done = std::move(done)](int) {
+  // Files put into the folder by other means show from this opening on.
+  QPointer<CustomSoundsPanel> self(this);
+  sounds_->Load([self] {
+    if (self) self->showList();
+  });
+  beginSheet(window, [self, done = std::move(done)](int) {
     if (self) self->deleteLater();
     if (done) done();
   });
@@ -56,47 +67,53 @@ void CustomSoundsPanel::showOver(KWindow* window, std::function<void()> done) {
 
 void CustomSoundsPanel::addFile(const QString& path, std::function<void()> done) {
   QPointer<CustomSoundsPanel> self(this);
-  folder_->add(path, [self, done = std::move(done)](Error error) mutable {
-    if (self) self->answered(error, std::move(done));
-  });
-}
-
-void CustomSoundsPanel::removeShown(std::function<void()> done) {
-  const int at = list_->indexOfSelectedItem();
-  if (at < 0 || at >= sounds_.size()) {
-    if (done) done();
-    return;
-  }
-  QPointer<CustomSoundsPanel> self(this);
-  folder_->remove(sounds_[at], [self, done = std::move(done)](Error error) mutable {
-    if (self) self->answered(error, std::move(done));
-  });
-}
-
-void CustomSoundsPanel::answered(const Error& error, std::function<void()> done) {
-  problem_->setStringValue(error.ok() ? QString() : error.description);
-  reload(std::move(done));
-}
-
-void CustomSoundsPanel::reload(std::function<void()> done) {
-  QPointer<CustomSoundsPanel> self(this);
-  folder_->list([self, done = std::move(done)](QList<CustomSoundPtr> sounds) {
+  sounds_->AddCustomSound(path, [self, done = std::move(done)](Error error) mutable {
     if (self) {
-      self->sounds_ = std::move(sounds);
-      QList<KPopUpItem> items;
-      for (qsizetype i = 0; i < self->sounds_.size(); ++i)
-        items << KPopUpItem{self->sounds_[i]->fileName(), 0, QVariant(qlonglong(i)), true, {}};
-      self->list_->setItems(items);
-      self->list_->setEnabled(!items.isEmpty());
-      self->remove_->setEnabled(!items.isEmpty());
+      self->problem_->setStringValue(error.ok() ? QString() : error.description);
+      self->showList();
     }
     if (done) done();
   });
 }
 
+void CustomSoundsPanel::removeShown(std::function<void()> done) {
+  const int at = list_->indexOfSelectedItem();
+  if (at < 0 || at >= shown_.size()) {
+    if (done) done();
+    return;
+  }
+  const CustomSoundPtr sound = shown_[at];
+  auto* alert = new KAlert(this);
+  alert->setMessageText(tr("Remove Sound"));
+  alert->setInformativeText(tr("Are you sure to remove the sound?") + QStringLiteral("%1 ?").arg(sound->fileName()));
+  alert->addButtonWithTitle(tr("Yes"));
+  alert->addButtonWithTitle(tr("No"));
+  QPointer<CustomSoundsPanel> self(this);
+  alert->beginSheet(this, [self, alert, sound, done = std::move(done)](int code) mutable {
+    alert->deleteLater();
+    if (!self || code != KAlert::kFirstButtonReturn) {
+      if (done) done();
+      return;
+    }
+    self->problem_->setStringValue(QString());
+    // The list changes at once and the sheet shows it; done once the file is deleted too.
+    self->sounds_->RemoveCustomSound(sound, std::move(done));
+    self->showList();
+  });
+}
+
+void CustomSoundsPanel::showList() {
+  shown_ = sounds_->GetData();
+  QList<KPopUpItem> items;
+  for (qsizetype i = 0; i < shown_.size(); ++i) items << KPopUpItem{shown_[i]->fileName(), 0, QVariant(qlonglong(i)), true, {}};
+  list_->setItems(items);
+  list_->setEnabled(!items.isEmpty());
+  remove_->setEnabled(!items.isEmpty());
+}
+
 QStringList CustomSoundsPanel::soundNames() const {
   QStringList names;
-  for (const CustomSoundPtr& s : sounds_) names << s->fileName();
+  for (const CustomSoundPtr& s : shown_) names << s->fileName();
   return names;
 }
 

@@ -1,13 +1,15 @@
 // The "Sounds" sheet of the rules window: the custom sounds of the user's Sounds folder, with Add
-// (a sound file chosen, copied in off the main thread), Remove (the chosen sound's file deleted)
-// and Done. What went wrong is said on the sheet; the list is read again after every change.
+// (a sound file chosen, copied in off the main thread), Remove (asked first, then the chosen
+// sound's file deleted) and Done. What went wrong is said on the sheet; the folder is read again
+// at every opening, and the list follows the controller's changes.
 #pragma once
 
 #include <functional>
 #include <memory>
 
 #include "platform/ui/Panel.h"
-#include "rules/editor/CustomSoundsFolder.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "rules/model/CustomSoundsController.h"
 
 namespace skylark {
 
@@ -19,13 +21,14 @@ class CustomSoundsPanel : public Panel {
  public:
   // A file to add, or empty when the chooser was cancelled.
   using ChooseFile = std::function<void(std::function<void(const QString& path)> answer)>;
-  CustomSoundsPanel(std::shared_ptr<CustomSoundsFolder> folder, ChooseFile chooseFile, QWidget* parent = nullptr);
+  CustomSoundsPanel(std::shared_ptr<CustomSoundsController> sounds, ChooseFile chooseFile, QWidget* parent = nullptr);
 
   // The sheet over the window; done runs once it has ended.
   void showOver(KWindow* window, std::function<void()> done);
-  // What Add does with the chosen file, and Remove with the shown sound; done after the list is
-  // read again.
+  // What Add does with the chosen file; done once it is in the list or refused.
   void addFile(const QString& path, std::function<void()> done = {});
+  // What Remove does with the shown sound: "Remove Sound" asked as a sheet, and only Yes deletes;
+  // done once the answer is carried out.
   void removeShown(std::function<void()> done = {});
   QStringList soundNames() const;
   QString problem() const;
@@ -34,12 +37,12 @@ class CustomSoundsPanel : public Panel {
   KButton* doneButton() const { return done_; }
 
  private:
-  void reload(std::function<void()> done);
-  void answered(const Error& error, std::function<void()> done);
+  void showList();
 
-  std::shared_ptr<CustomSoundsFolder> folder_;
+  std::shared_ptr<CustomSoundsController> sounds_;
+  NotificationCenter::Token changed_;
   ChooseFile chooseFile_;
-  QList<CustomSoundPtr> sounds_;
+  QList<CustomSoundPtr> shown_;
   KPopUpButton* list_ = nullptr;
   KLabel* problem_ = nullptr;
   KButton *add_ = nullptr, *remove_ = nullptr, *done_ = nullptr;

@@ -1,5 +1,7 @@
 #include "rules/editor/RulesWindow.h"
 
+#include "platform/foundation/MainQueue.h"
+
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -43,7 +45,7 @@ RulesWindow::RulesWindow(Ports ports, QWidget* parent) : KWindow(kWindowRect, pa
   QPointer<RulesWindow> self(this);
   commands_ = std::make_shared<RuleRowCommands>();
   commands_->playSound = [self](const CustomSoundPtr& sound) {
-    if (self && self->ports_.sounds) self->ports_.sounds->play(sound, self->ports_.soundPorts);
+    if (self && self->ports_.sounds) self->ports_.sounds->PlaySound(sound, self->ports_.soundPorts);
   };
   commands_->customSounds = [self](std::function<void()> done) {
     if (self) self->showSoundsPanel(std::move(done));
@@ -59,6 +61,9 @@ RulesWindow::RulesWindow(Ports ports, QWidget* parent) : KWindow(kWindowRect, pa
   });
   ports_.controller->reload();
   refresh();
+  soundsChanged_ = NotificationCenter::defaultCenter().addObserver(kCustomSoundsTableChanged, MainQueue::shared(), [self](const Notification&) {
+    if (self) self->refresh();
+  });
 }
 
 RulesWindow::~RulesWindow() {

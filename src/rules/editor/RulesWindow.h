@@ -42,9 +42,10 @@ class RulesWindow : public KWindow, public RuleQuestions {
     std::function<void()> importRules;
     // Recording a combination pauses the keys that run rules.
     std::function<void(bool paused)> pauseKeys;
-    // The Play Sound rows: the Sounds folder the panel manages, how a chosen sound plays, and
-    // the file chooser of the panel's Add.
-    std::shared_ptr<CustomSoundsFolder> sounds;
+    // The Play Sound rows: the custom sounds the panel manages (the action menus are built
+    // again whenever their list changes), how a chosen sound plays, and the file chooser of the
+    // panel's Add.
+    std::shared_ptr<CustomSoundsController> sounds;
     RuleSoundPorts soundPorts;
     CustomSoundsPanel::ChooseFile chooseSoundFile;
     // The preview sheet over this window for a copy of the working copy; empty: no Preview.
@@ -99,6 +100,7 @@ class RulesWindow : public KWindow, public RuleQuestions {
   Ports ports_;
   std::shared_ptr<RuleRowCommands> commands_;
   QPointer<CustomSoundsPanel> soundsPanel_;
+  NotificationCenter::Token soundsChanged_;
   RulesListView* list_ = nullptr;
   KButton *add_ = nullptr, *remove_ = nullptr, *actions_ = nullptr;
   KView* pane_ = nullptr;

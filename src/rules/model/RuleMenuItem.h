@@ -50,8 +50,9 @@ struct RuleMenuSources {
   std::function<QList<std::shared_ptr<AppleScriptModel>>()> scripts;
   std::function<QString()> downloadsFolder;
 
-  // The account registry, no groups (the address store is not built), the files of `soundsFolder`.
-  static RuleMenuSources program(const QString& soundsFolder);
+  // The account registry, no groups (the address store is not built), the custom sounds as
+  // `customSounds` lists them (the sounds controller's list: no disk read while a menu is built).
+  static RuleMenuSources program(std::function<QList<std::shared_ptr<CustomSoundModel>>()> customSounds);
   AccountModelPtr account(const QString& mail) const { return accountForMail ? accountForMail(mail) : nullptr; }
 };
 

@@ -1,7 +1,6 @@
 // The program's sources of the rules' menus.
 #include "rules/model/RuleMenuItem.h"
 
-#include <QDir>
 #include <QStandardPaths>
 
 #include "accounts/AccountsController.h"
@@ -10,7 +9,7 @@
 
 namespace skylark {
 
-RuleMenuSources RuleMenuSources::program(const QString& soundsFolder) {
+RuleMenuSources RuleMenuSources::program(std::function<QList<std::shared_ptr<CustomSoundModel>>()> customSounds) {
   RuleMenuSources s;
   s.allAccounts = [] {
     const auto registry = AccountsController::shared();
@@ -26,13 +25,7 @@ RuleMenuSources RuleMenuSources::program(const QString& soundsFolder) {
   };
   // The address store is not built: no contact groups to offer.
   s.groups = [] { return QList<std::shared_ptr<GroupModel>>{}; };
-  s.customSounds = [soundsFolder] {
-    QList<CustomSoundPtr> sounds;
-    if (soundsFolder.isEmpty()) return sounds;
-    const QDir folder(soundsFolder);
-    for (const QString& name : folder.entryList(QDir::Files, QDir::Name)) sounds << CustomSoundModel::initWithPath(folder.filePath(name));
-    return sounds;
-  };
+  s.customSounds = std::move(customSounds);
   s.scripts = [] { return QList<std::shared_ptr<AppleScriptModel>>{}; };
   s.downloadsFolder = [] { return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation); };
   return s;

@@ -12,6 +12,7 @@
 #include "settings/accounts/AccountConfigView.h"
 #include "settings/accounts/ConfigController.h"
 #include "settings/prefs/AdvancedView.h"
+#include "settings/prefs/ConfigServicesView.h"
 #include "settings/prefs/GeneralView.h"
 #include "settings/prefs/InteractionView.h"
 #include "settings/prefs/LayoutView.h"
@@ -43,6 +44,7 @@ PreferencesWindow::PreferencesWindow(std::shared_ptr<PreferencesWindowModel> mod
       case PreferencesWindowModel::kComposing: view = new InteractionView(ports); break;
       case PreferencesWindowModel::kAppearance: view = new LayoutView(ports); break;
       case PreferencesWindowModel::kNotification: view = new NotificationView(ports); break;
+      case PreferencesWindowModel::kServices: view = new ConfigServicesView(QRectF(QPointF(0, 0), p.size), ports.services); break;
       default: view = new PlaceholderPane(p.size, p.label); break;
     }
     view->setObjectName(p.identifier);

@@ -6,18 +6,17 @@
 namespace skylark {
 
 PreferencesWindowModel::PreferencesWindowModel() {
-  // Toolbar order. Two labels differ from the titles their panes give the window.
+  // Toolbar order; each pane titles the window with its item's name. The icons are the desktop
+  // theme's, each pane its own (the toolbar draws one where the theme has none).
   panes_ = {
       {kAccounts, QStringLiteral("Accounts"), L("Accounts"), L("Accounts"), {600, 480}, QStringLiteral("system-users"), false},
       {kGeneral, QStringLiteral("General"), L("General"), L("General"), {600, 360}, QStringLiteral("preferences-system"), true},
-      {kComposing, QStringLiteral("Interaction"), L("Composing"), L("Interaction"), {600, 410},
-       QStringLiteral("accessories-text-editor"), true},
+      {kComposing, QStringLiteral("Interaction"), L("Composing"), L("Composing"), {600, 410}, QStringLiteral("mail-send"), true},
       {kAppearance, QStringLiteral("Layout"), L("Appearance"), L("Appearance"), {600, 590},
        QStringLiteral("preferences-desktop-theme"), true},
-      {kServices, QStringLiteral("ConfigServices"), L("Apps"), L("Services"), {600, 400}, QStringLiteral("applications-internet"),
-       false},
+      {kServices, QStringLiteral("ConfigServices"), L("Apps"), L("Apps"), {600, 400}, QStringLiteral("applications-internet"), true},
       {kNotification, QStringLiteral("Notification"), L("Notification"), L("Notification"), {600, 210},
-       QStringLiteral("preferences-desktop-notification"), true},
+       QStringLiteral("preferences-system-notifications"), true},
       {kAdvanced, QStringLiteral("Advanced"), L("Advanced"), L("Advanced"), {600, 520}, QStringLiteral("preferences-other"), false},
   };
 }

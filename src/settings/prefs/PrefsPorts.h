@@ -1,6 +1,6 @@
 // What the preferences panes reach outside themselves, handed in by the composition root: the
 // store, the usage log, the user defaults, the folder chooser, the desktop's notification server,
-// the sound preview and the identities the composing pop-ups list.
+// the sound preview, the identities the composing pop-ups list and the outside services.
 #pragma once
 
 #include <QList>
@@ -17,6 +17,7 @@
 
 namespace skylark {
 
+class ConfigServicesController;
 class PreferenceModel;
 class UserDefaults;
 
@@ -69,6 +70,8 @@ struct PrefsPorts {
   // The Accounts pane's rows, choice, removal and add menu.
   AccountsPanePorts accounts;
   AdvancedPorts advanced;
+  // The Services pane's list (the program's one, made at start-up).
+  std::shared_ptr<ConfigServicesController> services;
 };
 
 }  // namespace skylark

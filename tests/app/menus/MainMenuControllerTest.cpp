@@ -268,6 +268,28 @@ TEST(MainMenuController, AnItemWithoutItsCommandSaysWhatItWaitsFor) {
   EXPECT_TRUE(reply->isEnabled());  // the reader's own messages can be answered
 }
 
+// With a composer in front no item says it waits for the composer (which this build has): New
+// Message waits for nothing, Show Fonts and Show Colors name what they need and where the
+// composer does it instead.
+TEST(MainMenuController, NoItemWaitsForTheComposerWithOneInFront) {
+  Menus m;
+  KWindow composer(QRectF(0, 0, 300, 200));
+  composer.setProperty(MainMenuController::kDocumentTypeProperty, kDocumentTypeComposer);
+  activate(composer);
+  const QString waiting = missingPartText(MissingPart::Composer);
+  for (KMenuItem* item : m.model.allItems()) {
+    if (!item) continue;
+    (void)m.model.validator()(*item);
+    EXPECT_NE(item->toolTip(), waiting) << item->title().toStdString();
+  }
+  EXPECT_EQ(missingPartOfItem(119, MainMenuModel::kTaggedAction), MissingPart::None) << "New Message";
+  for (const char* action : {"orderFrontFontPanel:", "orderFrontColorPanel:"}) {
+    const QString said = missingPartText(missingPartOfItem(0, action));
+    EXPECT_TRUE(said.contains(QStringLiteral("composer's toolbar"))) << action << ": " << said.toStdString();
+    EXPECT_FALSE(said.contains(QStringLiteral("message composer, which"))) << action;
+  }
+}
+
 // Undo recorded by a fake operation history at the end of the responder chain.
 TEST(MainMenuController, EditingKeysGoToTheFocusedTextFieldFirst) {
   Menus m;

@@ -210,6 +210,40 @@ TEST_F(ImapContentTest, OneFetchPerMessageAtATimeAndARenumberedFolderSendsNoUidC
   EXPECT_EQ(sent.count("UID FETCH"), 0);
 }
 
+// A second fetch of a body already on its way returns at once, the body not stored yet: its
+// caller, waiting for the fetch's end, hears it once the body is stored, never before; with no
+// fetch under way it hears at once.
+TEST_F(ImapContentTest, AFetchThatFoundAnotherUnderWayHearsItsEndWithTheBodyStored) {
+  SKYLARK_REQUIRE_SERVERS();
+  auto admin = imapSession(69);
+  auto session = imapSession(69);
+  const FolderPtr inbox = serverFolder(*admin, QStringLiteral("BodyJoined"));
+  const LightModelPtr lm = stored(*admin, *session, inbox, {imapTestMessage(QStringLiteral("joined"))})[0];
+  ASSERT_TRUE(lm);
+
+  std::atomic<int> heard{0};
+  std::atomic<bool> storedWhenHeard{false};
+  hooks.duringFetch = [&](const LightModelPtr& m) {
+    auto second = imapSession(69);
+    const Result inner = body.FetchBody(*second, m);
+    EXPECT_FALSE(inner.hasError());
+    EXPECT_FALSE(m->excerptLoaded()) << "the second fetch stored the body itself";
+    body.afterDownload(m->rowid(), [&, m] {
+      storedWhenHeard = m->excerptLoaded() != 0;
+      ++heard;
+    });
+    EXPECT_EQ(heard.load(), 0) << "heard before the fetch under way ended";
+  };
+  ASSERT_FALSE(body.FetchBody(*session, lm).hasError());
+  hooks.duringFetch = nullptr;
+  EXPECT_EQ(heard.load(), 1);
+  EXPECT_TRUE(storedWhenHeard.load()) << "heard before the body was stored";
+
+  bool atOnce = false;
+  body.afterDownload(lm->rowid(), [&] { atOnce = true; });
+  EXPECT_TRUE(atOnce);
+}
+
 TEST_F(ImapContentTest, RawSourceIsKeptAsTheServersBytesAndServedLocallyAfterwards) {
   SKYLARK_REQUIRE_SERVERS();
   auto admin = imapSession(68);

@@ -70,6 +70,27 @@ TEST(ThreadFaults, TheFaultNamesTheQueueWaitedFor) {
   EXPECT_EQ(faults.lines()[0], QStringLiteral("The main thread waits for the queue \"Data.db\""));
 }
 
+// What is left of the allowances in force: the least of them, none spent below zero, and no
+// bound at all outside one.
+TEST(ThreadFaults, AnAllowanceSaysWhatIsLeftOfItAndOfThoseAroundIt) {
+  EXPECT_EQ(ThreadFaults::Allowance::remaining(), std::chrono::milliseconds::max());
+  {
+    ThreadFaults::Allowance outer(QStringLiteral("outer"), 10s);
+    EXPECT_LE(ThreadFaults::Allowance::remaining(), 10s);
+    EXPECT_GT(ThreadFaults::Allowance::remaining(), 5s);
+    {
+      ThreadFaults::Allowance inner(QStringLiteral("inner"), 60s);
+      EXPECT_LE(ThreadFaults::Allowance::remaining(), 10s) << "never more than the one around it";
+    }
+    {
+      RecordedFaults faults;  // a spent one may be reported as it ends
+      ThreadFaults::Allowance spent(QStringLiteral("spent"), 0ms);
+      EXPECT_EQ(ThreadFaults::Allowance::remaining(), 0ms);
+    }
+  }
+  EXPECT_EQ(ThreadFaults::Allowance::remaining(), std::chrono::milliseconds::max());
+}
+
 // What stderr receives while one lives.
 class CapturedStderr {
  public:

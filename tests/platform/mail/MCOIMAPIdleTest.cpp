@@ -30,7 +30,7 @@ class IdleWatch {
       if (type == ConnectionLogTypeReceived && data.contains("+ idling")) idling_.raise();
     };
   }
-  bool waitIdling() { return idling_.wait(std::chrono::seconds(5)); }
+  bool waitIdling() { return idling_.wait(); }
 
  private:
   Latch idling_;

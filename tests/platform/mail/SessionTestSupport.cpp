@@ -89,7 +89,7 @@ bool appendToInbox(const QString& user, const QByteArray& message) {
 bool findSpooled(const QString& firstRecipient, SpooledMessage* found) {
   const QDir spool(TestServers::get().smtpSpool);
   const QString prefix = firstRecipient.toLower() + QStringLiteral("--");
-  for (int attempt = 0; attempt < 50; ++attempt) {
+  for (int attempt = 0; attempt < 200; ++attempt) {  // 20 s: the spool is written once the server has taken the message
     for (const QString& name : spool.entryList({prefix + QStringLiteral("*.json")}, QDir::Files)) {
       QFile meta(spool.filePath(name));
       if (!meta.open(QIODevice::ReadOnly)) continue;

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <thread>
+#include "support/WaitFor.h"
 
 namespace skylark {
 namespace {
@@ -96,7 +97,7 @@ TEST(KNotificationCenter, AnObserverOnAWorkerThreadIsCalledThere) {
   std::atomic<QThread*> calledOn{nullptr};
   center.addObserver(observer, "sendStatus", [&](const Notification&) { calledOn = QThread::currentThread(); });
   center.post("sendStatus");  // from the main thread
-  for (int i = 0; i < 3000 && !calledOn.load(); ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(skylark::testing::waitFor([&] { return calledOn.load() != nullptr; }));
   EXPECT_EQ(calledOn.load(), &worker);
   QMetaObject::invokeMethod(observer, [observer] { delete observer; }, Qt::BlockingQueuedConnection);
   EXPECT_EQ(center.observerCount(), 0u);

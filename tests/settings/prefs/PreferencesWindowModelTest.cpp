@@ -18,11 +18,17 @@ TEST(PreferencesWindowModel, TheToolbarHasSevenItemsInOrderWithTheirTitles) {
     tags << p.index;
   }
   EXPECT_EQ(labels, (QStringList{"Accounts", "General", "Composing", "Appearance", "Apps", "Notification", "Advanced"}));
-  EXPECT_EQ(titles, (QStringList{"Accounts", "General", "Interaction", "Appearance", "Services", "Notification", "Advanced"}));
+  // Each pane titles the window with its item's name.
+  EXPECT_EQ(titles, labels);
+  // Each pane its own icon of the desktop's theme.
+  QStringList icons;
+  for (const PrefsPaneInfo& p : model.panes()) icons << p.iconName;
+  EXPECT_EQ(icons, (QStringList{"system-users", "preferences-system", "mail-send", "preferences-desktop-theme", "applications-internet",
+                                "preferences-system-notifications", "preferences-other"}));
   EXPECT_EQ(tags, (QList<int>{0, 1, 19, 4, 17, 3, 2}));
-  // The four panes of this build, the rest named placeholders.
-  for (int i : {M::kGeneral, M::kComposing, M::kAppearance, M::kNotification}) EXPECT_TRUE(model.pane(i)->built) << i;
-  for (int i : {M::kAccounts, M::kServices, M::kAdvanced}) EXPECT_FALSE(model.pane(i)->built) << i;
+  // The five panes of this build, the rest named placeholders.
+  for (int i : {M::kGeneral, M::kComposing, M::kAppearance, M::kServices, M::kNotification}) EXPECT_TRUE(model.pane(i)->built) << i;
+  for (int i : {M::kAccounts, M::kAdvanced}) EXPECT_FALSE(model.pane(i)->built) << i;
   EXPECT_EQ(model.pane(M::kAppearance)->size, QSizeF(600, 590));
   EXPECT_EQ(model.pane(M::kNotification)->size, QSizeF(600, 210));
 }
@@ -37,8 +43,8 @@ TEST(PreferencesWindowModel, SwitchTable) {
       {M::kAccounts, M::kAccounts, false, ""},           // the pane shown: nothing at all
       {M::kAccounts, 5, false, ""},                      // no pane has the index
       {M::kAccounts, -1, false, ""},
-      {M::kAccounts, M::kComposing, true, "Interaction"},  // the label and the title differ
-      {M::kAccounts, M::kServices, true, "Services"},
+      {M::kAccounts, M::kComposing, true, "Composing"},  // the item's name, never its identifier
+      {M::kAccounts, M::kServices, true, "Apps"},
       {M::kGeneral, M::kAppearance, true, "Appearance"},
       {M::kAppearance, M::kNotification, true, "Notification"},
   };

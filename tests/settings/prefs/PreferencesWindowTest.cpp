@@ -70,7 +70,7 @@ TEST_F(PreferencesWindowTest, ASwitchRetitlesShowsThePaneAndKeepsTheTopLeftCorne
   EXPECT_EQ(window->windowTitle(), "unchanged");
   EXPECT_EQ(window->frame(), notification);
   window->toolbar()->clickItem(QStringLiteral("Interaction"));
-  EXPECT_EQ(window->windowTitle(), "Interaction");
+  EXPECT_EQ(window->windowTitle(), "Composing");
   EXPECT_EQ(window->toolbar()->selectedItemIdentifier(), "Interaction");
 }
 

@@ -30,6 +30,7 @@ RowContent RowContent::of(LightModel& message, qint64 selectedFolderCode, const 
     const DetailPtr detail = message.extReal();
     c.sendingStatus = detail->sendingStatus.load();
     c.sendFailure = detail->sendFailure.load();
+    c.sendAnswerLate = detail->sendAnswerLate.load();
   }
   c.sendingProgress = message.sendingProgress();
   c.isLocal = message.isLocal();

@@ -29,6 +29,7 @@ struct RowContent {
   // Sending states (the message's detail): 10 queued … 17 sent, 19 handed over unanswered.
   qint64 sendingStatus = 0;
   qint64 sendFailure = 0;  // the outbox's class of failure: 4, the server may have it
+  bool sendAnswerLate = false;  // past the gate, the answer's first minute gone
   quint64 sendingProgress = 0;
   bool isLocal = false;     // a local draft or an outgoing message
   bool isLocalSent = false;

@@ -30,6 +30,9 @@ QColor colorforTextFields(const RowContext& context, const Colors& colors) {
 QString StringForSending(const RowContent& c) {
   if (!c.isSending()) return {};
   if (c.sendingStatus == 17) return tr("Success");
+  // The data is out and the server takes its time (a scan of a large message): the user hears
+  // that it is the server's turn, not that the upload goes on.
+  if (c.awaitingAnswer() && c.sendAnswerLate) return tr("Waiting for the server's answer");
   if (c.isActivelySending()) return tr("Sending");
   if (c.waitingForSending()) return tr("Waiting");
   if (c.canceledForSending()) return tr("Canceled");

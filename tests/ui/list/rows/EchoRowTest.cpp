@@ -25,6 +25,7 @@ TEST(RowPaintingModel, SendingWordsAndColours) {
     const char* word;
     QColor color;
     qint64 failure = 0;
+    bool answerLate = false;
   };
   const Case cases[] = {
       {0, "", KColor::black()},          {10, "Pending", colors().pending()}, {11, "Waiting", colors().error()},
@@ -35,11 +36,15 @@ TEST(RowPaintingModel, SendingWordsAndColours) {
       // it waits in the outbox, in the error colour.
       {19, "Sending", colors().sending()},
       {19, "Unconfirmed", colors().error(), 4},
+      // Its answer's first minute gone: the server's turn, said so.
+      {19, "Waiting for the server's answer", colors().sending(), 0, true},
+      {19, "Unconfirmed", colors().error(), 4, true},
   };
   for (const Case& c : cases) {
     RowContent row;
     row.sendingStatus = c.status;
     row.sendFailure = c.failure;
+    row.sendAnswerLate = c.answerLate;
     EXPECT_EQ(rows::StringForSending(row), QString::fromLatin1(c.word)) << c.status;
     EXPECT_EQ(rows::ColorForSending(row, colors()), c.color) << c.status;
   }
