@@ -20,7 +20,6 @@ namespace skylark {
 namespace {
 
 constexpr int kModifierMask = int(Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-constexpr std::uint8_t kBadAccess = 10;
 constexpr std::uint32_t kNumLockSym = 0xff7f;
 
 // The X key symbol a Qt key types on the US layout.
@@ -156,15 +155,15 @@ std::optional<GlobalHotKeys::Grab> GlobalHotKeys::grab(const Shortcut& shortcut,
                                                           XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
     if (xcb_generic_error_t* error = xcb_request_check(connection_, cookie)) {
       failed = true;
-      if (error->error_code == kBadAccess) *refused = true;
       std::free(error);
     }
   }
   if (failed) {
-    // Half a grab is none: what was taken goes back.
+    // Half a grab is none: what was taken goes back. Any refusal of the server (BadAccess: another
+    // client holds it) leaves the combination unusable here, so it counts as the desktop's.
     ungrab(g);
     xcb_flush(connection_);
-    if (!*refused) *refused = true;
+    *refused = true;
     return std::nullopt;
   }
   xcb_flush(connection_);

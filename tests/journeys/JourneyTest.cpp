@@ -4427,7 +4427,8 @@ TEST(Journey, TheNewMessageHotKeyIsRecordedInAdvancedRefusingTheMenusKeysAndOpen
   EXPECT_FALSE(recorder->isRecording());
   EXPECT_EQ(recorder->key(), int(Qt::Key_J));
   EXPECT_EQ(recorder->modifiers(), int(Qt::ControlModifier | Qt::AltModifier));
-  P().pump([&] { return window->contentView()->frame().height() >= 500; }, 5);
+  // The switch from the pane shown before has ended: no cross-fade is left on the pane.
+  P().pump([&] { return pane->graphicsEffect() == nullptr; }, 5);
   P().shotOf(window, QStringLiteral("preferences-advanced"));
   P().settle();
   EXPECT_TRUE(visibleWindowsOfType(kDocumentTypeComposer).isEmpty());
@@ -4540,6 +4541,8 @@ TEST(Journey, ASoundAddedInTheSoundsSheetIsInThePlaySoundMenuAtOnceAndAppsListsT
   P().shotOf(prefs, QStringLiteral("preferences-services"));
   prefs->close();
   P().settle();
+}
+
 // The "cid:" addresses the HTML parts of a spooled message name that no part of it carries.
 QStringList unresolvedCids(const QByteArray& message) {
   const auto parsed = MCOMessageParser::messageParserWithData(message);
