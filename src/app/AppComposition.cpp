@@ -36,6 +36,8 @@
 #include "app/AppLogic.h"
 #include "app/AppOutbox.h"
 #include "app/AppPreferences.h"
+#include "app/GlobalHotKeys.h"
+#include "platform/ui/ShortcutValidator.h"
 #include "app/AppPrintService.h"
 #include "app/AppWindowService.h"
 #include "app/ListAccountNeighbour.h"
@@ -418,10 +420,15 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
     const auto self = weak.lock();
     return self ? self->rulesEngine() : nullptr;
   });
-  rulesWindowPorts.heldElsewhere = [weak](int key, int modifiers) {
+  shortcuts_ = std::make_shared<ShortcutValidator>();
+  rulesWindowPorts.heldElsewhere = [weak, shortcuts = std::weak_ptr<ShortcutValidator>(shortcuts_)](int key, int modifiers) {
     const auto self = weak.lock();
     const bool secondSet = self && self->prefs() && self->prefs()->PrefUseGmailShortCut();
-    return AppRulesWindow::heldByMenusOrKeySets(key, modifiers, secondSet);
+    if (auto held = AppRulesWindow::heldByMenusOrKeySets(key, modifiers, secondSet)) return held;
+    // The hot keys' recorders hold theirs too.
+    const auto v = shortcuts.lock();
+    const auto refusal = v ? v->check(key, modifiers, 0, false) : std::nullopt;
+    return refusal ? std::optional<QString>(ShortcutValidator::informativeText(*refusal)) : std::nullopt;
   };
   // A rule's key runs it by hand over the list's selection.
   rulesWindowPorts.run = [weak](const RulePtr& rule) {
@@ -642,6 +649,7 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
       !channel.ok())
     SystemLog(kLogWordError, QStringLiteral("The companions' channel: %1").arg(channel.description));
   if (spareEditor_) spareEditor_->start();
+  buildHotKeys(logic);
   publish(Stage::Started);
   return logic;
 }
@@ -791,7 +799,9 @@ void AppComposition::tearDown() {
   // The reverse of the build, each stage's instances cleared before the parts they reach go.
   if (stage_ >= Stage::Importer) AccountImporter::setShared(key_, nullptr);
   importer_.reset();
+  hotKeys_.reset();
   rulesWindow_.reset();
+  shortcuts_.reset();
   spareEditor_.reset();
   // Before the application, and the mail profile with it: the HTML converter's page is of it.
   ComposerConverters::install(key_, nullptr);
@@ -905,6 +915,7 @@ QList<AppComposition::Port> AppComposition::ports() const {
   add(portOf(QStringLiteral("message list"), built ? logic_->messageList() : nullptr));
   add(portOf(QStringLiteral("conversation"), built ? logic_->conversation() : nullptr));
   add(portOf(QStringLiteral("preferences window"), built ? logic_->preferences() : nullptr));
+  add(portOf(QStringLiteral("global hot keys"), built ? hotKeys_ : nullptr));
   add(portOf(QStringLiteral("custom sounds"), built ? customSounds_ : nullptr,
              built && rulesWindow_ && logic_->ruleSounds().player));
   // The outside services, each connected to its client or a stand-in of this edition.

@@ -30,6 +30,8 @@ class AccountsController;
 class AppLogic;
 class AppOutbox;
 class AppRulesWindow;
+class GlobalHotKeys;
+class ShortcutValidator;
 class ComposerConverters;
 class SpareEditor;
 class ConfigServicesController;
@@ -101,6 +103,9 @@ class AppComposition {
   // The one place a shared instance is set: what `stage` publishes, once and in order.
   void publish(Stage stage);
   std::shared_ptr<AccountsController> buildRegistry();
+  // The system-wide hot keys and the recorders' validator, handed to the preferences window
+  // (AppHotKeysBuild.cpp).
+  void buildHotKeys(const std::shared_ptr<AppLogic>& logic);
   // The outside services' list (the directory's state read at once and announced) and the
   // custom sounds (their folder listed off the main thread).
   void buildServices(const std::shared_ptr<LdapDirectory>& directory);
@@ -129,6 +134,8 @@ class AppComposition {
   std::shared_ptr<const NewMailServices> newMail_;
   std::shared_ptr<AccountImporter> importer_;
   std::shared_ptr<AppRulesWindow> rulesWindow_;
+  std::shared_ptr<ShortcutValidator> shortcuts_;
+  std::shared_ptr<GlobalHotKeys> hotKeys_;
   std::shared_ptr<SpareEditor> spareEditor_;
   // The composers' Markdown converters; the HTML one holds a page of the mail profile.
   std::shared_ptr<ComposerConverters> converters_;
