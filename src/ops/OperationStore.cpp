@@ -148,6 +148,20 @@ void OperationStore::cleanAll() {
   dirty_.clear();
 }
 
+void OperationStore::saveProgressNow(const OpModelPtr& op) {
+  {
+    std::lock_guard l(progressMutex_);
+    lastInfox_.insert(op->idx(), clock_->now());
+    dirty_.remove(op->idx());
+  }
+  queue_->sync([this, op] {
+    if (!db_ || !db_->Generic(QStringLiteral("update %1 set infox = ? where idx = ?").arg(table()), {op->Data(), op->idx()})) {
+      failures_.fetch_add(1);
+      SystemLog(kLogWordError, QStringLiteral("Cannot save the progress of Op %1").arg(op->description()));
+    }
+  });
+}
+
 void OperationStore::flush() {
   queue_->sync([] {});
 }

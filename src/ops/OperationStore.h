@@ -54,6 +54,8 @@ class OperationStore {
   // Rewrites the archive when the last rewrite of this record is older than the interval; else
   // leaves it for the next status change.
   void updateProgress(const OpModelPtr& op);
+  // Rewrites the archive at once, after the writes queued before, and waits for it.
+  void saveProgressNow(const OpModelPtr& op);
   void cleanAll();
   // Waits for the queued writes (tests, benchmarks, the program's end).
   void flush();

@@ -206,6 +206,11 @@ bool Operations::UpdatePartiaCount(const OpModelPtr& op, qint64 count) {
   return true;
 }
 
+void Operations::SaveProgressNow(const OpModelPtr& op) {
+  if (!op || !ready() || op->idx() == 0) return;
+  store_.saveProgressNow(op);
+}
+
 std::shared_ptr<AccountOperations> Operations::accountOperations(const AccountModelPtr& account) {
   if (!account) return nullptr;
   std::lock_guard l(accountsMutex_);

@@ -71,6 +71,9 @@ class Operations final : public OperationsPort, public std::enable_shared_from_t
   // ---- Progress, from the back ends ----
   bool UpdateOpStatus(const OpModelPtr& op, qint64 status) override;
   bool UpdatePartiaCount(const OpModelPtr& op, qint64 count);
+  // The record's progress written now, past the interval that spaces progress writes, and waited
+  // for: called from a pool operation before a server step that must not repeat after a kill.
+  void SaveProgressNow(const OpModelPtr& op);
   // Whether `to` may follow `from`.
   static bool allowedTransition(qint64 from, qint64 to);
 

@@ -76,7 +76,27 @@ void ImapFolderCheck::ResetForUidValidity(const FolderPtr& folder, qint64 uidVal
 Result ImapFolderCheck::CheckFolderNgx(MCOIMAPSession& session, const FolderPtr& folder, int mode) {
   // A check that does not run says nothing of the account's state: no error count is cleared.
   if (!folder || folder->isNotImap() || !folder->selectable() || folder->hided() || !account_.GoOn()) return {};
+  // The user's refresh asks again for the messages found too large to keep.
+  bool refreshed = mode == kCheckFull;
+  {
+    std::lock_guard lock(mutex_);
+    refreshed = askAgain_.remove(folder->rowid()) || refreshed;
+  }
+  const QList<qint64> again = refreshed && bodies_ ? bodies_->askAgain(folder) : QList<qint64>();
   Result result = CheckFolderNgxy(session, folder, mode);
+  if (!result.hasError() && !again.isEmpty() && account_.messages().downloadBody()) {
+    QList<LightModelPtr> due;
+    for (qint64 uid : again)
+      if (const LightModelPtr m = folder->MessageForUid(uid); m && m->excerptLoaded() == 0) due << m;
+    if (!due.isEmpty())
+      if (const Result r = bodies_->FetchBodies(session, folder, due); r.err) result.resultWithError(*r.err);
+  }
+  // They are not asked for again by the checks; each check of the folder says how many there are.
+  if (!result.hasError() && bodies_)
+    if (std::optional<Error> large = bodies_->tooLargeError(folder)) {
+      large->userInfo.insert(kUnreadMessagesKey, true);
+      result.resultWithError(*large);
+    }
   if (result.hasError()) {
     // A server that stopped answering, or messages that could not be read however often they
     // were asked for: another try of the same check would say the same, so the account says it now.
@@ -91,6 +111,12 @@ Result ImapFolderCheck::CheckFolderNgx(MCOIMAPSession& session, const FolderPtr&
     account_.resetInError();
   }
   return result;
+}
+
+void ImapFolderCheck::askAgainForTooLarge(const FolderPtr& folder) {
+  if (!folder) return;
+  std::lock_guard lock(mutex_);
+  askAgain_.insert(folder->rowid());
 }
 
 bool ImapFolderCheck::holdsPassedOver(qint64 folderRowid) {

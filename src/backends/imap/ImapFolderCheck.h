@@ -67,6 +67,9 @@ class ImapFolderCheck {
   // With the account downloading bodies, a batch's missing bodies are fetched by this on the
   // batch's connection before the check returns (none: they go to the prefetch).
   void setBatchBodies(ImapBodyFetch* bodies) { bodies_ = bodies; }
+  // The user's refresh of the folder: its next check asks again for the messages found too large
+  // to keep (a full check always does).
+  void askAgainForTooLarge(const FolderPtr& folder);
 
  private:
   // What SELECT told at the end of the folder's last complete check. With UIDNEXT and EXISTS the
@@ -114,6 +117,7 @@ class ImapFolderCheck {
   QSet<qint64> running_;  // folders being checked: one check per folder at a time
   QHash<qint64, MCOIMAPFolderInfo> quiet_;
   QHash<qint64, QHash<qint64, int>> passedOver_;  // folder row id -> UID -> checks that missed it
+  QSet<qint64> askAgain_;  // folder row ids whose next check asks for the too large again
 };
 
 }  // namespace skylark
