@@ -9,22 +9,16 @@ Paths: /EWS/Exchange.asmx (NTLM and Basic offered), /basic/EWS/Exchange.asmx (Ba
 /notews/EWS/Exchange.asmx (200 with a web page), /moved/EWS/Exchange.asmx (301 elsewhere),
 /noinbox/EWS/Exchange.asmx (a success that holds no folder)."""
 
-import argparse
 import base64
 import hashlib
 import hmac
-import http.server
-import itertools
 import os
-import socketserver
-import ssl
 import struct
 import sys
-import threading
+
+from http_test_server import LoggedHandler, serve
 
 USERS = {("CORP", "alice"): "alice-secret"}
-connection_numbers = itertools.count(1)
-log_lock = threading.Lock()
 busy_sent = set()
 
 
@@ -134,22 +128,11 @@ BUSY = ENVELOPE.format(
     f'<t:Value {T} Name="BackOffMilliseconds">2000</t:Value></e:MessageXml></detail></s:Fault>').encode()
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
+class Handler(LoggedHandler):
     def setup(self):
         super().setup()
-        self.connection_number = next(connection_numbers)
         self.challenge = None
         self.signed_in = None  # NTLM authenticates the connection
-
-    def log_message(self, fmt, *args):
-        pass
-
-    def record(self, line):
-        if self.server.log_path:
-            with log_lock, open(self.server.log_path, "a") as log:
-                log.write(f"conn={self.connection_number} {line}\n")
 
     def answer(self, status, body, headers=(), content_type="text/xml; charset=utf-8"):
         self.send_response(status)
@@ -216,27 +199,5 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.answer(200, NO_FOLDER if mode == "noinbox" else INBOX)
 
 
-class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
-    daemon_threads = True
-    allow_reuse_address = True
-
-
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--cert")
-    parser.add_argument("--key")
-    parser.add_argument("--log")
-    parser.add_argument("--port", type=int, default=0)
-    args = parser.parse_args()
-    server = Server(("127.0.0.1", args.port), Handler)
-    server.log_path = args.log
-    if args.cert:
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(args.cert, args.key)
-        server.socket = context.wrap_socket(server.socket, server_side=True)
-    print(f"PORT {server.server_address[1]}", flush=True)
-    server.serve_forever()
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(serve(Handler))

@@ -23,7 +23,8 @@ connection_numbers = itertools.count(1)
 log_lock = threading.Lock()
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
+class LoggedHandler(http.server.BaseHTTPRequestHandler):
+    """Keep-alive, a number per connection, and one log line per request in the server's log."""
     protocol_version = "HTTP/1.1"
 
     def setup(self):
@@ -38,6 +39,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with log_lock, open(self.server.log_path, "a") as log:
                 log.write(f"conn={self.connection_number} {line}\n")
 
+
+class Handler(LoggedHandler):
     def send_body(self, status, body, extra=()):
         self.send_response(status)
         self.send_header("Content-Length", str(len(body)))
@@ -126,7 +129,8 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     allow_reuse_address = True
 
 
-def main():
+def serve(handler):
+    """Listens on a free port (printed as "PORT <n>"), with TLS when given a certificate."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--cert")
     parser.add_argument("--key")
@@ -134,7 +138,7 @@ def main():
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--tls-max", choices=["1.0", "1.3"], default="1.3")
     args = parser.parse_args()
-    server = Server((args.host, 0), Handler)
+    server = Server((args.host, 0), handler)
     server.log_path = args.log
     if args.cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -149,4 +153,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(serve(Handler))

@@ -4,6 +4,9 @@
 
 #include "core/HtmlTagEnd.h"
 
+#include <QList>
+#include <QStringList>
+
 namespace skylark {
 
 namespace {

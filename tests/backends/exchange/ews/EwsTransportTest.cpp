@@ -1,7 +1,11 @@
 // The Exchange transport against tests/servers/ews_server.py, a loopback stand-in answering as
 // the published EWS documents show (NTLMv2, Basic, TLS from the test CA): no Exchange server can
 // run here.
+#include "accounts/AccountModel.h"
+#include "accounts/ProviderModel.h"
+#include "backends/exchange/ews/EwsChecker.h"
 #include "backends/exchange/ews/EwsConnection.h"
+#include "platform/mail/TlsVerifier.h"
 #include "backends/exchange/ews/EwsNames.h"
 #include "platform/net/HttpErrors.h"
 
@@ -193,6 +197,30 @@ TEST_F(EwsTransportTest, ServerBusyStartsABackOffThatSendsNothing) {
   EXPECT_TRUE(skylark::testing::waitFor(
       [&] { return !t->policy().admit(QStringLiteral("CORP\\alice"), QStringLiteral("alice-secret"), EwsAuthPolicy::Clock::now()); }));
   EXPECT_FALSE(t->post(getFolderEnvelope(QStringLiteral("inbox"), true), false).error);
+}
+
+// The checker the root sets: the account's settings, the combined trust, one policy per account.
+TEST_F(EwsTransportTest, TheCheckerChecksAnAccountFromItsSettingsAndKeepsItsRefusal) {
+  const QString previousCa = TlsVerifier::additionalCaFile();
+  TlsVerifier::setAdditionalCaFile(skylark::testing::TestServers::get().caFile);
+  QTemporaryDir trust;
+  EwsChecker checker(engine, trust.path());
+  auto account = std::make_shared<AccountModelExchange>();
+  auto provider = std::make_shared<ProviderModel>();
+  provider->setEndPoint(tlsServer.url().toString());
+  provider->setRUser(QStringLiteral("CORP\\alice"));
+  provider->setMail(QStringLiteral("alice@corp.test"));
+  provider->setRPswd(QStringLiteral("wrong"));
+  account->setProvider(provider);
+  EXPECT_EQ(checker.CheckAccount(account, 20).description, QStringLiteral("The server refused the password"));
+  EXPECT_EQ(checker.CheckAccount(account, 20).description, QStringLiteral("The server refused the password"));
+  EXPECT_EQ(tlsServer.log().filter(QStringLiteral("refused")).size(), 1);
+  provider->setRPswd(QStringLiteral("alice-secret"));
+  const EwsCheckResult ok = checker.check(account, 20);
+  EXPECT_FALSE(ok.error) << ok.error.description.toStdString();
+  EXPECT_EQ(ok.method, QStringLiteral("NTLM"));
+  EXPECT_EQ(ok.inboxTotal, 42);
+  TlsVerifier::setAdditionalCaFile(previousCa);
 }
 
 }  // namespace
