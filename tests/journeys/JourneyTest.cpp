@@ -4477,6 +4477,8 @@ TEST(Journey, ASoundAddedInTheSoundsSheetIsInThePlaySoundMenuAtOnceAndAppsListsT
   P().shotOf(prefs, QStringLiteral("preferences-services"));
   prefs->close();
   P().settle();
+}
+
 // The "cid:" addresses the HTML parts of a spooled message name that no part of it carries.
 QStringList unresolvedCids(const QByteArray& message) {
   const auto parsed = MCOMessageParser::messageParserWithData(message);
