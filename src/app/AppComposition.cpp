@@ -83,6 +83,8 @@
 #include "rules/model/CustomSoundsController.h"
 #include "settings/prefs/ConfigServicesController.h"
 #include "platform/foundation/DataFolder.h"
+#include "backends/exchange/ews/EwsChecker.h"
+#include "platform/net/HttpEngine.h"
 #include "platform/mail/TlsVerifier.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/KScheduler.h"
@@ -747,6 +749,9 @@ void AppComposition::publish(Stage stage) {
       ConnectionQueue::setShared(key_, prefetch_);
       converters_ = std::make_shared<ComposerConverters>();
       ComposerConverters::install(key_, converters_);
+      httpEngine_ = http::HttpEngine::create();
+      exchangeChecker_ = std::make_shared<ews::EwsChecker>(httpEngine_, DataFolder::root() + QStringLiteral("/Trust"));
+      ExchangeChecker::setShared(key_, exchangeChecker_);
       break;
     }
     case Stage::Registry:
@@ -823,6 +828,9 @@ void AppComposition::tearDown() {
   if (stage_ >= Stage::Controller) {
     // Ended already where the controller terminated; else let go here, without running the main
     // queue: the windows may be gone, and work queued for them must not run now.
+    ExchangeChecker::setShared(key_, nullptr);
+    exchangeChecker_.reset();
+    httpEngine_.reset();
     ConnectionQueue::setShared(key_, nullptr);
     prefetch_.reset();
     ImapAccountObject::Uninstall(key_);
@@ -916,6 +924,9 @@ QList<AppComposition::Port> AppComposition::ports() const {
   add(portOf(QStringLiteral("conversation"), built ? logic_->conversation() : nullptr));
   add(portOf(QStringLiteral("preferences window"), built ? logic_->preferences() : nullptr));
   add(portOf(QStringLiteral("global hot keys"), built ? hotKeys_ : nullptr));
+  add(portOf(QStringLiteral("HTTP engine"), built ? httpEngine_ : nullptr));
+  add(portOf(QStringLiteral("Exchange checker"), built ? exchangeChecker_ : nullptr,
+             built && ExchangeChecker::shared() == std::static_pointer_cast<ExchangeChecker>(exchangeChecker_)));
   add(portOf(QStringLiteral("custom sounds"), built ? customSounds_ : nullptr,
              built && rulesWindow_ && logic_->ruleSounds().player));
   // The outside services, each connected to its client or a stand-in of this edition.

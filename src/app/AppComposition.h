@@ -15,6 +15,13 @@
 
 namespace skylark {
 
+namespace http {
+class HttpEngine;
+}
+namespace ews {
+class EwsChecker;
+}
+
 class AccountSharingService;
 
 class ModelContacts;
@@ -153,6 +160,9 @@ class AppComposition {
   std::shared_ptr<CustomSoundsController> customSounds_;
   std::weak_ptr<LdapDirectory> linkedDirectory_;
   std::shared_ptr<DirectorySearchPort> exchangeDirectory_;
+  // The network thread of the HTTP client, and the Exchange check over it.
+  std::shared_ptr<http::HttpEngine> httpEngine_;
+  std::shared_ptr<ews::EwsChecker> exchangeChecker_;
   // A script's messages, and the channel that would bring them (a stand-in for now).
   std::shared_ptr<ScriptedHandover> scriptedHandover_;
   std::shared_ptr<ScriptingHostPart> scriptingHost_;

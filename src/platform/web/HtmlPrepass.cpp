@@ -8,6 +8,9 @@
 
 #include "core/HtmlTagEnd.h"
 
+#include <QList>
+#include <QStringList>
+
 namespace skylark {
 
 namespace {

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+#include <gtest/gtest.h>
+
 #include "core/PreferenceModel.h"
 #include "platform/foundation/DataFolder.h"
 #include "platform/foundation/UserDefaults.h"
