@@ -5,7 +5,6 @@
 #include "support/InstallKeyForTesting.h"
 
 #include <QTemporaryDir>
-#include <QTextDocument>
 
 #include "logs/HistoryTableModel.h"
 #include "model/FolderModel.h"
@@ -58,12 +57,6 @@ QStringList repeated(const QString& s, int n) {
   QStringList out;
   for (int i = 0; i < n; ++i) out << s;
   return out;
-}
-
-QString asShown(const QString& tip) {
-  QTextDocument doc;
-  doc.setHtml(tip);
-  return doc.toPlainText().replace(QChar::LineSeparator, QLatin1Char('\n'));
 }
 
 }  // namespace
@@ -150,7 +143,7 @@ TEST(HistoryRows, TheRowsFollowTheHistoryAndClearingKeepsWhatIsStillToBeDone) {
   ASSERT_EQ(model->rowCount(), 2);
   EXPECT_EQ(model->rowAt(0).subject, QStringLiteral("second")) << "newest first";
   EXPECT_EQ(model->rowAt(1).button, HistoryButton::Revert);
-  EXPECT_EQ(asShown(QStringLiteral("<p>") + model->toolTipText(1).toHtmlEscaped() + "</p>"), QStringLiteral("first"));
+  EXPECT_EQ(model->toolTipText(1), QStringLiteral("first"));
 
   EXPECT_EQ(model->finishedCount(), 1);
   EXPECT_EQ(HistoryTableModel::cleanQuestion(3), QStringLiteral("Delete 3 finished operations? Operations still to be carried out stay."));

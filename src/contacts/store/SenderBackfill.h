@@ -6,6 +6,8 @@
 // again. Runs on a worker, never the main thread.
 #pragma once
 
+#include <QtGlobal>
+
 #include <functional>
 #include <memory>
 
