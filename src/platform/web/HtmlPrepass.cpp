@@ -2,6 +2,8 @@
 // and only <base>, the fetching <link> hints and the dangerous <meta http-equiv> forms are dropped.
 #include "platform/web/HtmlPrepass.h"
 
+#include <QStringList>
+
 #include "core/HtmlTagEnd.h"
 
 namespace skylark {

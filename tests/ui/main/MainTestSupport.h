@@ -1,6 +1,8 @@
 // A data folder, user defaults and preferences of their own for one test of the main window.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QTemporaryDir>
 
 #include <memory>
