@@ -2,6 +2,7 @@
 // and only <base>, the fetching <link> hints and the dangerous <meta http-equiv> forms are dropped.
 #include "platform/web/HtmlPrepass.h"
 
+#include <QList>
 #include <QStringList>
 
 #include "core/HtmlTagEnd.h"

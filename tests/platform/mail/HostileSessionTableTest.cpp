@@ -1001,6 +1001,60 @@ std::vector<Row> imapRows() {
     r.code = 0;
     rows.push_back(r);
   }
+  // The first sync's header answers, by message number, where the second is refused for what it
+  // holds: it stands in the answer by its UID with why, unread, beside the two read; the folder
+  // check counts it as passed over, as it counts a number answered with no readable UID.
+  struct Refused {
+    const char* name;
+    std::string item;  // the second answer's item in place of its flags
+    const char* why;
+  };
+  std::string parts = "BODYSTRUCTURE (";
+  for (int i = 0; i < 10001; ++i) parts += "(\"text\" \"plain\" NIL NIL NIL \"7bit\" 1 1)";
+  parts += " \"mixed\")";
+  const std::string bigHeader(size_t(5) << 20, 'x');
+  const Refused refused[] = {
+      {"header_past_the_limit", "FLAGS () BODY[HEADER] {" + std::to_string(bigHeader.size() + 5) + "}\r\nX: " + bigHeader + "\r\n",
+       "larger than allowed"},
+      {"bodystructure_of_10001_parts", "FLAGS () " + parts, "part"},
+      {"flags_not_a_list", "FLAGS garbage", "bad flags"},
+  };
+  for (const Refused& c : refused) {
+    Row r;
+    r.name = std::string("imap_first_sync_header_answer_") + c.name;
+    r.greeting = "* OK [CAPABILITY IMAP4rev1] scripted\r\n";
+    const std::string item = c.item;
+    r.script = imapServer([item](const std::string& line, ScriptedServer& s, bool* handled) {
+      if (!has(line, " FETCH ")) return true;
+      *handled = true;
+      auto answer = [](int n, const std::string& what) {
+        return "* " + std::to_string(n) + " FETCH (UID " + std::to_string(n) + " " + what +
+               " INTERNALDATE \"01-Jan-2024 10:00:00 +0000\")\r\n";
+      };
+      return s.send(answer(1, "FLAGS ()") + answer(2, item) + answer(3, "FLAGS ()") + tagOf(line) + " OK done\r\n");
+    });
+    const std::string reason = c.why;
+    r.drive = [reason](unsigned port) {
+      MCOIMAPSession imap;
+      setUp(imap, port, kConnectionTypeClear);
+      MCOIMAPMessageList list;
+      const Error e = imap.fetchMessagesByNumber(QStringLiteral("INBOX"),
+                                                 MCOIMAPMessagesRequestKindFlags | MCOIMAPMessagesRequestKindInternalDate,
+                                                 MCOIndexSet::indexSetWithRange(RangeMake(1, 2)), &list);
+      std::vector<uint32_t> read, unread;
+      for (const MCOIMAPMessagePtr& m : list) (m->isUnreadable() ? unread : read).push_back(m->uid());
+      EXPECT_EQ(read, (std::vector<uint32_t>{1, 3}));
+      EXPECT_EQ(unread, (std::vector<uint32_t>{2}));
+      for (const MCOIMAPMessagePtr& m : list) {
+        if (!m->isUnreadable()) continue;
+        EXPECT_EQ(m->sequenceNumber(), 2u);
+        EXPECT_TRUE(m->unreadableReason().contains(QString::fromStdString(reason))) << m->unreadableReason().toStdString();
+      }
+      return e;
+    };
+    r.code = 0;
+    rows.push_back(r);
+  }
   // A flag change of another message in the same answers is news, not a message passed over.
   {
     Row r;
