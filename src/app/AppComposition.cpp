@@ -29,6 +29,7 @@
 #include "app/logic/UnbuiltNeighbours.h"
 #include "app/AppAccountSharing.h"
 #include "app/AppAddressBook.h"
+#include "app/AppHistoryWindow.h"
 #include "app/AppDocuments.h"
 #include "app/AppRulesWindow.h"
 #include "app/AppFocusProvider.h"
@@ -535,6 +536,7 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   logic->conversation_ = std::make_unique<LogicConversation>(logic, logic->list_, logic->conversationActions_,
                                                              logic->outbox_->makeQuickReplySending(),
                                                              addresses_ ? addresses_->imagePermissions() : nullptr);
+  historyWindow_ = std::make_shared<AppHistoryWindow>(history_);
   // One body editor kept warm, so a composer opens on a running renderer; warmed after start.
   spareEditor_ = std::make_shared<SpareEditor>();
   windows->setDocumentMaker(std::make_shared<AppDocuments>(AppDocuments::Ports{
@@ -580,6 +582,10 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
       [spare = std::weak_ptr<SpareEditor>(spareEditor_)]() -> EditorWebView* {
         const auto editors = spare.lock();
         return editors ? editors->take() : nullptr;
+      },
+      [history = std::weak_ptr<AppHistoryWindow>(historyWindow_)](Error* error) -> KWindow* {
+        const auto parts = history.lock();
+        return parts ? parts->makeWindow(error) : nullptr;
       }}));
   logic->wiring_ = std::make_shared<AccountWiring>(logic, std::move(wired));
   prefetch_ = std::make_shared<ConnectionQueue>(logic->wiring_->prefetch());
@@ -919,6 +925,7 @@ QList<AppComposition::Port> AppComposition::ports() const {
   add(portOf(QStringLiteral("composer: completion index"), built ? addressIndex_ : nullptr));
   add(portOf(QStringLiteral("composer: directory: LDAP"), built ? ldapDirectory_ : nullptr));
   add(portOf(QStringLiteral("composer: directory: Exchange"), built ? exchangeDirectory_ : nullptr));
+  add(portOf(QStringLiteral("history window"), built ? historyWindow_ : nullptr));
   add(portOf(QStringLiteral("export progress"), built ? logic_->ports().exportProgress : nullptr));
   add(portOf(QStringLiteral("message list"), built ? logic_->messageList() : nullptr));
   add(portOf(QStringLiteral("conversation"), built ? logic_->conversation() : nullptr));

@@ -30,6 +30,7 @@ class AddressIndexKeeper;
 class AddressStore;
 class DirectorySearchPort;
 class AppAddressBook;
+class AppHistoryWindow;
 
 class AccountImporter;
 class AccountWatchers;
@@ -150,6 +151,7 @@ class AppComposition {
   std::shared_ptr<ModelContacts> contacts_;
   std::shared_ptr<AddressStore> addresses_;
   std::shared_ptr<AppAddressBook> addressBook_;
+  std::shared_ptr<AppHistoryWindow> historyWindow_;
   std::shared_ptr<RecipientHooks> recipientHooks_;
   // Completion for every composer: the index over the address store, and the directories.
   std::shared_ptr<AddressIndexKeeper> addressIndex_;

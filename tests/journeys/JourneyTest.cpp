@@ -24,6 +24,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include "contacts/address_book/AddressesWindow.h"
+#include "logs/HistoryTableModel.h"
+#include "ui/logs/HistoryWindow.h"
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressDialog>
@@ -4702,6 +4704,85 @@ TEST(Journey, AComposerClosedAsItsSendIsHandedOverStillSendsItOnce) {
   KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox"));
   if (inbox && inbox->isEnabled()) inbox->trigger();
   P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30);
+}
+
+HistoryWindow* shownHistoryWindow() {
+  for (QWidget* w : visibleWindowsOfType(kDocumentTypeHistory))
+    if (auto* h = dynamic_cast<HistoryWindow*>(w)) return h;
+  return nullptr;
+}
+
+// The history window's rows as "status|folders|subject|button".
+QStringList historyRows(HistoryWindow* window, int most) {
+  QStringList out;
+  const auto& model = window->model();
+  for (qsizetype r = 0; r < std::min<qsizetype>(model->rowCount(), most); ++r) {
+    const HistoryRow row = model->rowAt(r);
+    out << QStringLiteral("%1|%2|%3|%4").arg(row.status, row.folders, row.subject).arg(int(row.button));
+  }
+  return out;
+}
+
+// Three messages archived and the last one taken back with Ctrl+Z: Window > Operations lists the
+// moves newest first, the taken-back one Reverted and the one before it Completed with Revert;
+// Revert there brings its message back to the Inbox, in the list and on the server.
+TEST(Journey, TheOperationsWindowListsTheMovesNewestFirstAndRevertBringsAMessageBack) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  const QString subjects[] = {kReadSubject, kUnreadSubject, kArchiveSubject};
+  for (const QString& subject : subjects) {
+    P().focusList();
+    ASSERT_TRUE(P().clickSubject(subject)) << subject.toStdString();
+    P().key(Qt::Key_E, Qt::NoModifier, QStringLiteral("e"));
+    ASSERT_TRUE(P().pump([&] { return P().rowOf(subject) < 0; }, 30)) << subject.toStdString() << " is still listed";
+  }
+  P().key(Qt::Key_Z, Qt::ControlModifier, QStringLiteral("z"));
+  ASSERT_TRUE(P().pump([] { return P().rowOf(kArchiveSubject) >= 0; }, 30)) << "the undone archive did not come back";
+
+  KMenuItem* item = P().menuItem(QStringLiteral("operationsX"));
+  ASSERT_TRUE(item);
+  ASSERT_TRUE(item->isEnabled()) << item->toolTip().toStdString();
+  item->trigger();
+  HistoryWindow* window = nullptr;
+  ASSERT_TRUE(P().pump([&] { return (window = shownHistoryWindow()) != nullptr; }, 30)) << "no Operations window";
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("Operations"));
+  EXPECT_FALSE(window->showsEmptyState());
+  const auto& model = window->model();
+  // The undo's own record (Archive -> Inbox) is newest; below it the reverted archive, then the
+  // completed archive of the message before.
+  auto rowOfSubject = [&](const QString& subject, const QString& status) -> qsizetype {
+    for (qsizetype r = 0; r < model->rowCount(); ++r) {
+      const HistoryRow row = model->rowAt(r);
+      if (row.subject == subject && row.status == status && row.folders.endsWith(QStringLiteral("-> Archive"))) return r;
+    }
+    return -1;
+  };
+  qsizetype reverted = -1, completed = -1;
+  ASSERT_TRUE(P().pump([&] {
+    reverted = rowOfSubject(kArchiveSubject, QStringLiteral("Reverted"));
+    completed = rowOfSubject(kUnreadSubject, QStringLiteral("Completed"));
+    return reverted >= 0 && completed > reverted;
+  }, 30)) << historyRows(window, 6).join(u'\n').toStdString();
+  EXPECT_EQ(model->rowAt(completed).button, HistoryButton::Revert);
+  EXPECT_EQ(model->rowAt(reverted).button, HistoryButton::None);
+  EXPECT_EQ(model->rowAt(completed).count, QStringLiteral("1/1"));
+  EXPECT_EQ(model->rowAt(completed).folders, QStringLiteral("Inbox -> Archive"));
+  P().settle();
+  P().shotOf(window, QStringLiteral("operations-window"));
+
+  // Revert, pressed on the row's button, brings the message back.
+  KView* cell = window->table()->viewAtColumn(0, completed, true);
+  ASSERT_TRUE(cell);
+  QTest::mouseClick(cell, Qt::LeftButton, {}, HistoryWindow::buttonRect().center().toPoint());
+  EXPECT_TRUE(P().pump([] { return P().rowOf(kUnreadSubject) >= 0; }, 30)) << "the reverted message is not back in the list";
+  EXPECT_TRUE(P().pump([&] { return model->rowAt(completed).status == QStringLiteral("Reverted") ||
+                                    rowOfSubject(kUnreadSubject, QStringLiteral("Reverted")) >= 0; }, 30))
+      << historyRows(window, 6).join(u'\n').toStdString();
+  const QString id = P().messageIdOf(kUnreadSubject);
+  EXPECT_TRUE(serverComesTo([&id] { return serverHas(QStringLiteral("INBOX"), id) && !serverHas(QStringLiteral("Archive"), id); }))
+      << "the server does not have it back in the Inbox";
+  window->close();
+  P().settle();
 }
 
 // Last: Quit from the menu with a message being written asks about its draft; Save keeps it (its
