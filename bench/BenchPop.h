@@ -31,6 +31,16 @@ inline const int kPopPortBase = benchPortBase(32200);
 inline const std::string kPopServersDir = "/tmp/skylark-test-servers-" + std::to_string(kPopPortBase);
 inline int popPort() { return kPopPortBase + 2; }  // POP3 with STLS
 
+// The benchmark's loopback servers for the run that made this, stopped on every way out of it
+// (a start that failed half-way leaves some running too).
+struct PopServers {
+  bool started = runScript("start", kPopServersDir, kPopPortBase) == 0;
+  PopServers() = default;
+  PopServers(const PopServers&) = delete;
+  PopServers& operator=(const PopServers&) = delete;
+  ~PopServers() { (void)runScript("stop", kPopServersDir, kPopPortBase); }
+};
+
 // Message i of the corpus: a text body of 2 to 14 KB; every fiftieth carries 100 KB more.
 inline std::string popCorpusMessage(int i) {
   std::mt19937 rng(uint32_t(i) * 2654435761u);

@@ -7,6 +7,10 @@
 //     fetched, rendered and stored, over its size (limit 2.5), beside the anchor of the fetch of the
 //     raw bytes alone in the same run; body_50mb_html_* the same for an HTML body, and
 //     body_50mb_attachment_* for a short text beside an attachment that makes up the rest;
+//   body_500mb_*: the peak resident memory above the baseline while a message of 500 MB, past what
+//     the store keeps, is asked for alone and in a batch (limit 64 MB: refused at its announcement
+//     and read past, never held), and whether the folder's next check then says "1 message is too
+//     large to keep";
 //   silent_server_*: the account's pass over four folders (the folders poll) against a server that
 //     answers its greeting and then nothing, on the operation connections' own time-out and the
 //     stall window as shipped, to the account's error (limit 65 s), beside the anchor of one
@@ -47,9 +51,13 @@
 #include "BenchImapAccount.h"
 #include "BenchImapServer.h"
 #include "accounts/AccountTestSupport.h"
+#include "support/ResidentMemory.h"
 
 using namespace skylark;
 using namespace skylark::bench;
+using skylark::testing::peakResidentBytes;
+using skylark::testing::residentBytes;
+using skylark::testing::resetPeak;
 
 namespace {
 
@@ -105,32 +113,6 @@ struct Proxy {
     }
   }
 };
-
-// Resident memory now and at its peak since the last reset, in bytes.
-qint64 residentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return qint64(resident) * sysconf(_SC_PAGESIZE);
-}
-qint64 peakResidentBytes() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  while (status >> key) {
-    if (key == "VmHWM:") {
-      qint64 kb = 0;
-      status >> kb;
-      return kb * 1024;
-    }
-    status.ignore(1 << 20, '\n');
-  }
-  return -1;
-}
-bool resetPeak() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-  return bool(clear);
-}
 
 // A mailbox holding nothing but the INBOX, emptied.
 bool emptyInbox(MCOIMAPSession& admin) {
@@ -232,6 +214,16 @@ QByteArray bigMessage(const QString& subject, const QByteArray& kind) {
          subject.toUtf8().toHex() + "@example.org>\r\nMIME-Version: 1.0\r\nContent-Type: " + type + "\r\n\r\n" + body;
 }
 
+// The account's record of the server folder `name`.
+FolderPtr addedFolder(BenchAccount& account, const QString& name) {
+  FolderPtr box = FolderModel::init();
+  box->setName(name);
+  box->setSelectable(true);
+  box = account.folderRows().AddFolder(box);
+  account.addFolder(box);
+  return box;
+}
+
 // One message of each kind fetched, rendered and stored; its figures under `prefix`.
 int bodyMemory(const char* prefix, const QByteArray& kind, bool anchorToo) {
   auto admin = session();
@@ -251,11 +243,7 @@ int bodyMemory(const char* prefix, const QByteArray& kind, bool anchorToo) {
   if (!account.open(dir.path())) return 1;
   ImapSyncNeighbours neighbours;
   ImapFolderCheck check(account, neighbours);
-  FolderPtr box = FolderModel::init();
-  box->setName(folder);
-  box->setSelectable(true);
-  box = account.folderRows().AddFolder(box);
-  account.addFolder(box);
+  const FolderPtr box = addedFolder(account, folder);
   auto s = session();
   if (check.CheckFolderNgx(*s, box, kCheckNormal).hasError()) return 1;
   const LightModelPtr lm = box->MessageForUid(uid);
@@ -289,6 +277,65 @@ int bodyMemory(const char* prefix, const QByteArray& kind, bool anchorToo) {
   account.close();
   (void)admin->deleteFolder(folder);  // tidying after the run: a folder already gone is fine
   return 0;
+}
+
+// A message past what the store keeps, asked for alone and by a batch; the folder's check after.
+int tooLargeBody() {
+  auto admin = session();
+  const QString folder = QStringLiteral("Huge");
+  (void)admin->deleteFolder(folder);  // a folder left by an earlier run, if any
+  if (admin->createFolder(folder)) return 1;
+  constexpr qsizetype kHugeBytes = qsizetype(500) << 20;
+  uint32_t uid = 0;
+  {
+    QByteArray body;
+    body.reserve(kHugeBytes + 100);
+    const QByteArray line = QByteArray(78, 'h') + "\r\n";
+    while (body.size() + line.size() <= kHugeBytes) body += line;
+    const QByteArray data = message(QStringLiteral("five hundred megabytes"), body);
+    body = QByteArray();
+    if (Error e = admin->appendMessage(folder, data, 0, &uid)) {
+      std::fprintf(stderr, "append: %s\n", qPrintable(e.description));
+      return 1;
+    }
+  }
+  QTemporaryDir dir;
+  BenchAccount account;
+  if (!account.open(dir.path())) return 1;
+  ImapSyncNeighbours neighbours;
+  ImapFolderCheck check(account, neighbours);
+  ImapContentHooks hooks;
+  ImapAttachments attachments(account, hooks);
+  ImapBodyFetch fetch(account, hooks, attachments);
+  check.setBatchBodies(&fetch);
+  const FolderPtr box = addedFolder(account, folder);
+  auto s = session();
+  (void)check.CheckFolderNgx(*s, box, kCheckNormal);  // the headers; its error is read below
+  const LightModelPtr lm = box->MessageForUid(uid);
+  if (!lm) return 1;
+  fetch.askAgain(box);  // the check's own batch may have met it already: asked afresh below
+
+  qint64 base = residentBytes();
+  if (!resetPeak()) return 1;
+  const Result alone = fetch.FetchBody(*s, lm, box);
+  const qint64 alonePeak = peakResidentBytes() - base;
+  fetch.askAgain(box);
+  base = residentBytes();
+  if (!resetPeak()) return 1;
+  const Result batch = fetch.FetchBodies(*s, box, BodiesDue(QList<LightModelPtr>{lm}));
+  const qint64 batchPeak = peakResidentBytes() - base;
+  const Result next = check.CheckFolderNgx(*s, box, kCheckNormal);
+  const bool said = next.err && next.err->description.startsWith(QStringLiteral("1 message is too large to keep"));
+  std::printf("body_500mb_alone_refused: %d\n", int(alone.err && alone.err->description.contains(QStringLiteral("too large"))));
+  std::printf("body_500mb_alone_peak_rss_above_baseline_mb: %.1f\n", double(alonePeak) / double(1 << 20));
+  std::printf("body_500mb_batch_stored: %lld\n", static_cast<long long>(batch.ret));
+  std::printf("body_500mb_batch_peak_rss_above_baseline_mb: %.1f\n", double(batchPeak) / double(1 << 20));
+  std::printf("body_500mb_folder_says_too_large: %d\n", int(said));
+  std::printf("body_500mb_peak_limit_mb: 64\n");
+  if (next.err) std::fprintf(stderr, "the folder's error: %s\n", qPrintable(next.err->description));
+  account.close();
+  (void)admin->deleteFolder(folder);  // tidying after the run: a folder already gone is fine
+  return said ? 0 : 1;
 }
 
 // A server that greets each connection and never answers a command; or one that trickles its
@@ -499,7 +546,7 @@ int accountRun(const char* prefix, SilentServer::Mode mode, double limit) {
 }  // namespace
 
 // With arguments, only the figures they name run: silent_server, account_silent,
-// account_trickled, exists_lie, body_50mb.
+// account_trickled, exists_lie, body_50mb, body_500mb.
 int main(int argc, char** argv) {
   auto wanted = [&](const char* part) {
     if (argc < 2) return true;
@@ -513,7 +560,7 @@ int main(int argc, char** argv) {
     status = accountRun("account_trickled_greeting", SilentServer::Mode::TrickledGreeting, 130);
   if (status == 0 && wanted("account_trickled"))
     status = accountRun("account_trickled_select", SilentServer::Mode::TrickledAfterLogin, 130);
-  if (status != 0 || !(wanted("exists_lie") || wanted("body_50mb"))) {
+  if (status != 0 || !(wanted("exists_lie") || wanted("body_50mb") || wanted("body_500mb"))) {
     if (status != 0) std::fprintf(stderr, "imap_hostile failed\n");
     return status;
   }
@@ -525,6 +572,7 @@ int main(int argc, char** argv) {
   if (status == 0 && wanted("body_50mb")) status = bodyMemory("body_50mb", "plain", true);
   if (status == 0 && wanted("body_50mb")) status = bodyMemory("body_50mb_html", "html", false);
   if (status == 0 && wanted("body_50mb")) status = bodyMemory("body_50mb_attachment", "attachment", false);
+  if (status == 0 && wanted("body_500mb")) status = tooLargeBody();
   runScript("stop", kDir, kPortBase);
   if (status != 0) std::fprintf(stderr, "imap_hostile failed\n");
   return status;

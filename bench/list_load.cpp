@@ -1,8 +1,9 @@
 // The message list's load over a real store of 200,000 generated messages in conversations of up
 // to eight: the whole load on the list's queue (gather, membership, quick filters, one sort, the
 // fold and the look-ups), the main thread's swap, a look-up of a message's row, and 100 new
-// messages merged into the loaded list. The floor is a plain vector of the records' keys gathered
-// and sorted. SKYLARK_BENCH_MESSAGES overrides the count.
+// messages merged into the loaded list (a frame after the last merge, and back to back). The
+// floor is a plain vector of the records' keys gathered and sorted. SKYLARK_BENCH_MESSAGES
+// overrides the count.
 #include <QApplication>
 #include <QMouseEvent>
 #include <QElapsedTimer>
@@ -10,6 +11,7 @@
 
 #include <cstdio>
 #include <random>
+#include <thread>
 
 #include "core/PreferenceKeys.h"
 #include "core/PreferenceModel.h"
@@ -172,14 +174,18 @@ int main(int argc, char** argv) {
   for (const auto& m : probe) sum += list->RowForMessage(m);
   const double lookupNs = double(timer.nsecsElapsed()) / double(std::max<std::size_t>(1, probe.size()));
 
-  // 100 new messages, newer than every row, merged in: queue and main thread together.
+  // 100 new messages, newer than every row, merged in: queue and main thread together. New mail
+  // comes a frame or more after the last merge was shown; `paced` hands the batches in back to
+  // back instead, as a sync does, where the list's one merge a frame holds each for the rest of
+  // the frame.
   qint64 added = 0;
-  auto mergeRounds = [&](MessageListController& into) {
+  auto mergeRounds = [&](MessageListController& into, bool paced = false) {
     std::vector<double> ms;
     for (int round = 0; round < 7; ++round) {
       QList<LightModelPtr> batch;
       for (qint64 i = 0; i < 100; ++i) batch << generated(n + added++, account);
       const auto stored = messages->intake().AddMessagesDb(batch, env->inbox, true).inserted;
+      if (!paced) std::this_thread::sleep_for(std::chrono::milliseconds(20));
       timer.start();
       into.AddLayoutMessages(env->inbox, stored);
       if (!bench::waitSettled(into)) return -1.0;
@@ -188,6 +194,7 @@ int main(int argc, char** argv) {
     return bench::median(ms);
   };
   const double mergeMs = mergeRounds(*list);
+  const double mergePacedMs = mergeRounds(*list, true);
   const qint64 foldedRows = list->DataCount();
 
   // The same with conversations off: one row a message.
@@ -323,6 +330,7 @@ int main(int argc, char** argv) {
   std::printf("unread_rows: %zu\n", unread.rows);
   line("row_for_message_ns", lookupNs);
   line("merge_100_new_ms", mergeMs);
+  line("merge_100_new_back_to_back_ms", mergePacedMs);
   std::printf("rows_shown_conversations_off: %lld\n", flatRows);
   line("swap_main_conversations_off_ms", flatSwap);
   line("row_for_message_conversations_off_ns", flatLookupNs);

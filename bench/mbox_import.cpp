@@ -1,7 +1,7 @@
 // The import of a 1-GB mbox of 100,000 messages (6 to 14 KB) carrying the traps mbox files carry:
 // quoted and unquoted "From " lines in bodies, Content-Length headers right and wrong, a 2-MB
 // line, NUL bytes, 101 messages without Message-ID and 99 reusing one with other content, CRLF
-// messages and messages marked deleted. The file is written once and kept.
+// messages and messages marked deleted. In a folder given, the file is written once and kept.
 //
 // Figures, each against its anchor in the same run:
 //   split_ratio       reading, splitting, unquoting, keying and the Message-ID of every message
@@ -12,8 +12,9 @@
 //   import_rss_mb     resident memory the import held above the store's after the anchor;
 //   again_ratio       a second import of the file ÷ the split figure, with what it added.
 // `bench_mbox_import [folder] [messages]`: where the file is kept, with the stores while they are
-// measured (default bench-data/mbox_import under the working folder), and how many messages it
-// holds (default 100,000; the stores take about 45 KB a message, each removed once measured).
+// measured (by default, or given as "", a temporary folder, removed with all of it at the end),
+// and how many messages it holds (default 100,000; the stores take about 45 KB a message, each
+// removed once measured).
 #include "support/InstallKeyForTesting.h"
 
 #include <QCoreApplication>
@@ -168,7 +169,14 @@ std::shared_ptr<LocalAccount> openLocal(qint64 rowid) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("bench-data/mbox_import");
+  // Never in the checkout: a 1-GB file and stores of some GB have no place among the sources.
+  QTemporaryDir scratch;
+  const QString given = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+  const QString folder = given.isEmpty() ? scratch.path() : given;
+  if (given.isEmpty() && !scratch.isValid()) {
+    std::fprintf(stderr, "no temporary folder could be made: %s\n", qPrintable(scratch.errorString()));
+    return 2;
+  }
   if (argc > 2) kMessages = std::max(1000, std::atoi(argv[2]));
   QDir().mkpath(folder);
   const QString path = folder + QStringLiteral("/old-%1.mbox").arg(kMessages);

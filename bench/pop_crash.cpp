@@ -152,7 +152,8 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   if (argc == 3 && std::string(argv[1]) == "--child") return child(QString::fromLocal8Bit(argv[2]));
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
-  if (runScript("start", kPopServersDir, kPopPortBase) != 0) return 2;
+  const PopServers servers;
+  if (!servers.started) return 2;
   std::mt19937 rng(20261228);
   int failures = 0;
   for (int run = 1; run <= runs; ++run) {

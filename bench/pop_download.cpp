@@ -64,7 +64,8 @@ double poplibRate(const QString& script) {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   if (argc > 1) kRounds = std::max(1, std::atoi(argv[1]));
-  if (runScript("start", kPopServersDir, kPopPortBase) != 0 || !fillPopUser(kUser, kMessages)) {
+  const PopServers servers;
+  if (!servers.started || !fillPopUser(kUser, kMessages)) {
     std::fprintf(stderr, "the test servers or the maildrop could not be made\n");
     return 2;
   }

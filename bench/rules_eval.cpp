@@ -168,7 +168,7 @@ double median(std::vector<double> v) {
 
 // ---- The server part ----
 
-const int kPortBase = bench::benchPortBase(32920);
+const int kPortBase = bench::benchPortBase(32300);
 const std::string kDir = "/tmp/skylark-test-servers-" + std::to_string(kPortBase);
 const char* kUser = "user74";
 const char* kOther = "user75";  // the program's second account, idle

@@ -67,6 +67,8 @@ void pasteInto(QWidget* edit) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Widgets without a display, as the other benchmarks run.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   const QString list = fixture();
   const QByteArray raw = list.toUtf8();

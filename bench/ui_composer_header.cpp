@@ -36,6 +36,8 @@ QStringList addresses() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Widgets without a display, as the other benchmarks run.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   const QStringList list = addresses();
   const QString text = list.join(QStringLiteral(", "));

@@ -182,45 +182,35 @@ std::optional<UidMap> CTCoreAccountImap::CopyMessagesx(const QString& folder, co
 }
 
 std::optional<UidMap> CTCoreAccountImap::MoveMessagesx(const QString& folder, const QString& folderTo,
-                                                       const QList<qint64>& uids, Error* err) {
+                                                       const QList<qint64>& uids, Error* err,
+                                                       const std::function<void(const UidMap&)>& copied, bool* leftFlagged) {
+  if (leftFlagged) *leftFlagged = false;
   MCOIndexSet set;
   if (!ready(err) || !uidSet(uids, &set, err)) return std::nullopt;
   if (Error e = session_->loginIfNeeded()) return fail(e, err), std::nullopt;
   MCOIMAPUidMapping mapping;
-  if (!session_->hasCapability("MOVE") && !session_->hasCapability("UIDPLUS")) {
-    // Only a whole-folder EXPUNGE is left here; it would also remove messages that another
-    // action marked deleted and still means to keep until its own step. So count them first.
-    uint32_t count = 0;
-    MCOIndexSet notDeleted;
-    MCOIMAPMessageList moved;
-    if (Error e = session_->messageCount(folder, &count)) return fail(e, err), std::nullopt;
-    if (Error e = session_->searchNotDeleted(folder, 1, uint32_t(kMaxUid), &notDeleted)) return fail(e, err), std::nullopt;
-    if (Error e = session_->fetchMessagesByUID(folder, MCOIMAPMessagesRequestKindFlags, set, &moved))
-      return fail(e, err), std::nullopt;
-    uint64_t movedDeleted = 0;
-    for (const auto& m : moved) {
-      if (m && (m->flags() & MCOMessageFlagDeleted)) ++movedDeleted;
-    }
-    const uint64_t deleted = count > notDeleted.count() ? count - notDeleted.count() : 0;
-    if (deleted > movedDeleted) {
-      markChangedServer();
-      if (Error e = session_->copyMessages(folder, set, folderTo, &mapping)) return fail(e, err), std::nullopt;
-      if (Error e = session_->storeFlags(folder, set, MCOIMAPStoreFlagsRequestKind::Add, MCOMessageFlagDeleted))
-        return fail(e, err), std::nullopt;
-      qInfo("[DEBUG] MoveMessages no expunge: other deleted messages in %s", qPrintable(folder));
-      return toUidMap(mapping);
-    }
-  }
   markChangedServer();
-  if (Error e = session_->moveMessages(folder, set, folderTo, &mapping)) {
-    if (e.code == MailErrorExpunge) {
-      qWarning("[***ERROR***] MoveMessages expunge error %s", qPrintable(folder));
-      if (err) *err = e;
-      return toUidMap(mapping);
-    }
-    return fail(e, err), std::nullopt;
+  if (session_->hasCapability("MOVE")) {
+    if (Error e = session_->moveMessages(folder, set, folderTo, &mapping)) return fail(e, err), std::nullopt;
+    return toUidMap(mapping);
   }
-  return toUidMap(mapping);
+  if (Error e = session_->copyMessages(folder, set, folderTo, &mapping)) return fail(e, err), std::nullopt;
+  const UidMap moved = toUidMap(mapping);
+  if (copied) copied(moved);
+  if (Error e = session_->removeCopied(folder, set, leftFlagged)) {
+    // The copies are made: the caller keeps their UIDs and hears why the source half failed.
+    if (err) *err = e;
+    return moved;
+  }
+  return moved;
+}
+
+bool CTCoreAccountImap::RemoveCopied(const QString& folder, const QList<qint64>& uids, bool* leftFlagged, Error* err) {
+  MCOIndexSet set;
+  if (!ready(err) || !uidSet(uids, &set, err)) return false;
+  markChangedServer();
+  if (Error e = session_->removeCopied(folder, set, leftFlagged)) return fail(e, err);
+  return true;
 }
 
 bool CTCoreAccountImap::StoreFlags(const QString& folder, const QList<qint64>& uids, qint64 op, Error* err) {

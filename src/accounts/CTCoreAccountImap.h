@@ -11,6 +11,7 @@
 
 #include <map>
 #include <memory>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -57,11 +58,16 @@ class CTCoreAccountImap : public CTCoreAccountBase {
   // ---- Messages ----
   std::optional<UidMap> CopyMessagesx(const QString& folder, const QString& folderTo, const QList<qint64>& uids,
                                       Error* err);
-  // Through the session's move (MOVE, or copy + \Deleted + UID EXPUNGE of just these). On a
-  // server with neither, the folder is expunged only when no other message carries \Deleted:
-  // otherwise the moved messages keep \Deleted until the folder's own expunge.
+  // Through the session's MOVE, or as a copy, then \Deleted and the expunge of just these: with
+  // UIDPLUS by UID; without, the folder is expunged only when no other message carries \Deleted,
+  // otherwise the moved messages keep \Deleted until the folder's own expunge (*leftFlagged).
+  // `copied`, for a move made as a copy, hears the new UIDs between the copy and the removal, so
+  // the caller can keep them before the messages leave their folder.
   std::optional<UidMap> MoveMessagesx(const QString& folder, const QString& folderTo, const QList<qint64>& uids,
-                                      Error* err);
+                                      Error* err, const std::function<void(const UidMap&)>& copied = {},
+                                      bool* leftFlagged = nullptr);
+  // The source half of a move made as a copy (the copies were made before): see MoveMessagesx.
+  bool RemoveCopied(const QString& folder, const QList<qint64>& uids, bool* leftFlagged, Error* err);
   // Mark codes: 1/2 remove/add \Seen, 3/4 add/remove \Flagged, 9/10 add/remove \Deleted,
   // 11/12 add/remove \Answered, 13/14 add/remove forwarded; other codes send no flag.
   bool StoreFlags(const QString& folder, const QList<qint64>& uids, qint64 op, Error* err);

@@ -75,7 +75,7 @@ std::shared_ptr<ExchangeChecker> ExchangeChecker::shared() {
   return gChecker;
 }
 
-void ExchangeChecker::setShared(std::shared_ptr<ExchangeChecker> checker) {
+void ExchangeChecker::setShared(const InstallKey&, std::shared_ptr<ExchangeChecker> checker) {
   std::lock_guard l(gCheckerMutex);
   gChecker = std::move(checker);
 }

@@ -9,12 +9,13 @@
 #include <optional>
 
 #include "platform/foundation/Error.h"
+#include "platform/foundation/InstallKey.h"
 
 namespace skylark {
 
 class AccountModel;
 
-// The Exchange side, until the Exchange client exists: the check and the Autodiscover look-up.
+// The Exchange side: the check and the Autodiscover look-up. The root sets the real checker.
 class ExchangeChecker {
  public:
   virtual ~ExchangeChecker() = default;
@@ -23,7 +24,7 @@ class ExchangeChecker {
   virtual std::optional<QString> Autodiscover(const std::shared_ptr<AccountModel>& account, int timeoutSeconds);
   // The checker in use; the null one answers that Exchange is not available.
   static std::shared_ptr<ExchangeChecker> shared();
-  static void setShared(std::shared_ptr<ExchangeChecker> checker);
+  static void setShared(const InstallKey& key, std::shared_ptr<ExchangeChecker> checker);
 };
 
 inline constexpr qint64 kTestConnectionIndex = 100000;

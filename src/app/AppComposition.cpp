@@ -29,6 +29,7 @@
 #include "app/logic/UnbuiltNeighbours.h"
 #include "app/AppAccountSharing.h"
 #include "app/AppAddressBook.h"
+#include "app/AppHistoryWindow.h"
 #include "app/AppDocuments.h"
 #include "app/AppRulesWindow.h"
 #include "app/AppFocusProvider.h"
@@ -36,6 +37,8 @@
 #include "app/AppLogic.h"
 #include "app/AppOutbox.h"
 #include "app/AppPreferences.h"
+#include "app/GlobalHotKeys.h"
+#include "platform/ui/ShortcutValidator.h"
 #include "app/AppPrintService.h"
 #include "app/AppWindowService.h"
 #include "app/ListAccountNeighbour.h"
@@ -61,6 +64,7 @@
 #include "composer/view/ComposerWindow.h"
 #include "composer/view/SpareEditor.h"
 #include "platform/web/MailWebProfile.h"
+#include "composer/view/ComposerConverters.h"
 #include "app/logic/StandardLogicParts.h"
 #include "backends/imap/ImapAccountObject.h"
 #include "backends/pop_local/LocalAccount.h"
@@ -80,6 +84,8 @@
 #include "rules/model/CustomSoundsController.h"
 #include "settings/prefs/ConfigServicesController.h"
 #include "platform/foundation/DataFolder.h"
+#include "backends/exchange/ews/EwsChecker.h"
+#include "platform/net/HttpEngine.h"
 #include "platform/mail/TlsVerifier.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/KScheduler.h"
@@ -417,10 +423,15 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
     const auto self = weak.lock();
     return self ? self->rulesEngine() : nullptr;
   });
-  rulesWindowPorts.heldElsewhere = [weak](int key, int modifiers) {
+  shortcuts_ = std::make_shared<ShortcutValidator>();
+  rulesWindowPorts.heldElsewhere = [weak, shortcuts = std::weak_ptr<ShortcutValidator>(shortcuts_)](int key, int modifiers) {
     const auto self = weak.lock();
     const bool secondSet = self && self->prefs() && self->prefs()->PrefUseGmailShortCut();
-    return AppRulesWindow::heldByMenusOrKeySets(key, modifiers, secondSet);
+    if (auto held = AppRulesWindow::heldByMenusOrKeySets(key, modifiers, secondSet)) return held;
+    // The hot keys' recorders hold theirs too.
+    const auto v = shortcuts.lock();
+    const auto refusal = v ? v->check(key, modifiers, 0, false) : std::nullopt;
+    return refusal ? std::optional<QString>(ShortcutValidator::informativeText(*refusal)) : std::nullopt;
   };
   // A rule's key runs it by hand over the list's selection.
   rulesWindowPorts.run = [weak](const RulePtr& rule) {
@@ -525,6 +536,7 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   logic->conversation_ = std::make_unique<LogicConversation>(logic, logic->list_, logic->conversationActions_,
                                                              logic->outbox_->makeQuickReplySending(),
                                                              addresses_ ? addresses_->imagePermissions() : nullptr);
+  historyWindow_ = std::make_shared<AppHistoryWindow>(history_);
   // One body editor kept warm, so a composer opens on a running renderer; warmed after start.
   spareEditor_ = std::make_shared<SpareEditor>();
   windows->setDocumentMaker(std::make_shared<AppDocuments>(AppDocuments::Ports{
@@ -570,6 +582,10 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
       [spare = std::weak_ptr<SpareEditor>(spareEditor_)]() -> EditorWebView* {
         const auto editors = spare.lock();
         return editors ? editors->take() : nullptr;
+      },
+      [history = std::weak_ptr<AppHistoryWindow>(historyWindow_)](Error* error) -> KWindow* {
+        const auto parts = history.lock();
+        return parts ? parts->makeWindow(error) : nullptr;
       }}));
   logic->wiring_ = std::make_shared<AccountWiring>(logic, std::move(wired));
   prefetch_ = std::make_shared<ConnectionQueue>(logic->wiring_->prefetch());
@@ -641,6 +657,7 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
       !channel.ok())
     SystemLog(kLogWordError, QStringLiteral("The companions' channel: %1").arg(channel.description));
   if (spareEditor_) spareEditor_->start();
+  buildHotKeys(logic);
   publish(Stage::Started);
   return logic;
 }
@@ -736,6 +753,11 @@ void AppComposition::publish(Stage stage) {
       PopAccount::Install(key_, logic_->wiring_->pop());
       LocalAccount::Install(key_, logic_->wiring_->pop());
       ConnectionQueue::setShared(key_, prefetch_);
+      converters_ = std::make_shared<ComposerConverters>();
+      ComposerConverters::install(key_, converters_);
+      httpEngine_ = http::HttpEngine::create();
+      exchangeChecker_ = std::make_shared<ews::EwsChecker>(httpEngine_, DataFolder::root() + QStringLiteral("/Trust"));
+      ExchangeChecker::setShared(key_, exchangeChecker_);
       break;
     }
     case Stage::Registry:
@@ -788,8 +810,13 @@ void AppComposition::tearDown() {
   // The reverse of the build, each stage's instances cleared before the parts they reach go.
   if (stage_ >= Stage::Importer) AccountImporter::setShared(key_, nullptr);
   importer_.reset();
+  hotKeys_.reset();
   rulesWindow_.reset();
+  shortcuts_.reset();
   spareEditor_.reset();
+  // Before the application, and the mail profile with it: the HTML converter's page is of it.
+  ComposerConverters::install(key_, nullptr);
+  converters_.reset();
   if (stage_ >= Stage::Notifier) NewMailServices::reset(key_);
   newMail_.reset();
   scriptingHost_.reset();
@@ -807,6 +834,9 @@ void AppComposition::tearDown() {
   if (stage_ >= Stage::Controller) {
     // Ended already where the controller terminated; else let go here, without running the main
     // queue: the windows may be gone, and work queued for them must not run now.
+    ExchangeChecker::setShared(key_, nullptr);
+    exchangeChecker_.reset();
+    httpEngine_.reset();
     ConnectionQueue::setShared(key_, nullptr);
     prefetch_.reset();
     ImapAccountObject::Uninstall(key_);
@@ -890,13 +920,20 @@ QList<AppComposition::Port> AppComposition::ports() const {
   add(portOf(QStringLiteral("scripting host"), built ? scriptingHost_ : nullptr));
   add(portOf(QStringLiteral("account sharing"), built ? accountSharing_ : nullptr));
   add(portOf(QStringLiteral("composer: recipient hooks"), built ? recipientHooks_ : nullptr));
+  add(portOf(QStringLiteral("composer: converters"), built ? converters_ : nullptr,
+             built && ComposerConverters::shared() == converters_.get()));
   add(portOf(QStringLiteral("composer: completion index"), built ? addressIndex_ : nullptr));
   add(portOf(QStringLiteral("composer: directory: LDAP"), built ? ldapDirectory_ : nullptr));
   add(portOf(QStringLiteral("composer: directory: Exchange"), built ? exchangeDirectory_ : nullptr));
+  add(portOf(QStringLiteral("history window"), built ? historyWindow_ : nullptr));
   add(portOf(QStringLiteral("export progress"), built ? logic_->ports().exportProgress : nullptr));
   add(portOf(QStringLiteral("message list"), built ? logic_->messageList() : nullptr));
   add(portOf(QStringLiteral("conversation"), built ? logic_->conversation() : nullptr));
   add(portOf(QStringLiteral("preferences window"), built ? logic_->preferences() : nullptr));
+  add(portOf(QStringLiteral("global hot keys"), built ? hotKeys_ : nullptr));
+  add(portOf(QStringLiteral("HTTP engine"), built ? httpEngine_ : nullptr));
+  add(portOf(QStringLiteral("Exchange checker"), built ? exchangeChecker_ : nullptr,
+             built && ExchangeChecker::shared() == std::static_pointer_cast<ExchangeChecker>(exchangeChecker_)));
   add(portOf(QStringLiteral("custom sounds"), built ? customSounds_ : nullptr,
              built && rulesWindow_ && logic_->ruleSounds().player));
   // The outside services, each connected to its client or a stand-in of this edition.

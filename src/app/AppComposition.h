@@ -15,6 +15,13 @@
 
 namespace skylark {
 
+namespace http {
+class HttpEngine;
+}
+namespace ews {
+class EwsChecker;
+}
+
 class AccountSharingService;
 
 class ModelContacts;
@@ -23,6 +30,7 @@ class AddressIndexKeeper;
 class AddressStore;
 class DirectorySearchPort;
 class AppAddressBook;
+class AppHistoryWindow;
 
 class AccountImporter;
 class AccountWatchers;
@@ -30,6 +38,9 @@ class AccountsController;
 class AppLogic;
 class AppOutbox;
 class AppRulesWindow;
+class GlobalHotKeys;
+class ShortcutValidator;
+class ComposerConverters;
 class SpareEditor;
 class ConfigServicesController;
 class ConnectionQueue;
@@ -100,6 +111,9 @@ class AppComposition {
   // The one place a shared instance is set: what `stage` publishes, once and in order.
   void publish(Stage stage);
   std::shared_ptr<AccountsController> buildRegistry();
+  // The system-wide hot keys and the recorders' validator, handed to the preferences window
+  // (AppHotKeysBuild.cpp).
+  void buildHotKeys(const std::shared_ptr<AppLogic>& logic);
   // The outside services' list (the directory's state read at once and announced) and the
   // custom sounds (their folder listed off the main thread).
   void buildServices(const std::shared_ptr<LdapDirectory>& directory);
@@ -128,11 +142,16 @@ class AppComposition {
   std::shared_ptr<const NewMailServices> newMail_;
   std::shared_ptr<AccountImporter> importer_;
   std::shared_ptr<AppRulesWindow> rulesWindow_;
+  std::shared_ptr<ShortcutValidator> shortcuts_;
+  std::shared_ptr<GlobalHotKeys> hotKeys_;
   std::shared_ptr<SpareEditor> spareEditor_;
+  // The composers' Markdown converters; the HTML one holds a page of the mail profile.
+  std::shared_ptr<ComposerConverters> converters_;
   // The address store's port, one for the records and the composers, and the composers' hook.
   std::shared_ptr<ModelContacts> contacts_;
   std::shared_ptr<AddressStore> addresses_;
   std::shared_ptr<AppAddressBook> addressBook_;
+  std::shared_ptr<AppHistoryWindow> historyWindow_;
   std::shared_ptr<RecipientHooks> recipientHooks_;
   // Completion for every composer: the index over the address store, and the directories.
   std::shared_ptr<AddressIndexKeeper> addressIndex_;
@@ -143,6 +162,9 @@ class AppComposition {
   std::shared_ptr<CustomSoundsController> customSounds_;
   std::weak_ptr<LdapDirectory> linkedDirectory_;
   std::shared_ptr<DirectorySearchPort> exchangeDirectory_;
+  // The network thread of the HTTP client, and the Exchange check over it.
+  std::shared_ptr<http::HttpEngine> httpEngine_;
+  std::shared_ptr<ews::EwsChecker> exchangeChecker_;
   // A script's messages, and the channel that would bring them (a stand-in for now).
   std::shared_ptr<ScriptedHandover> scriptedHandover_;
   std::shared_ptr<ScriptingHostPart> scriptingHost_;

@@ -59,6 +59,8 @@ KWindow* AppDocuments::makeDocument(const QString& typeId, const DocumentPayload
   }
   // Nor does the address book, which shows the address store.
   if (typeId == kDocumentTypeAddresses) return ports_.addressesWindow ? ports_.addressesWindow(error) : nullptr;
+  // Nor does the operation history, which lists every account's operations.
+  if (typeId == kDocumentTypeHistory) return ports_.historyWindow ? ports_.historyWindow(error) : nullptr;
   if (!payload.message) {
     if (error) *error = Error(kSkylarkErrorDomain, 2, L("The document has no message to show."));
     return nullptr;

@@ -41,6 +41,8 @@ class AppDocuments : public DocumentMaker {
     // A body editor warmed beforehand for the next composer; empty, or null when none is warm:
     // the composer makes its own.
     std::function<EditorWebView*()> spareEditor;
+    // The operation-history window; null with the error filled when the history is not there.
+    std::function<KWindow*(Error*)> historyWindow;
   };
   explicit AppDocuments(Ports ports) : ports_(std::move(ports)) {}
 

@@ -150,6 +150,7 @@ PrefsPorts AppPreferences::makePorts() const {
     return out;
   };
   fillAccountPorts(ports.accounts);
+  ports.advanced = advanced_;
   return ports;
 }
 

@@ -54,6 +54,8 @@ class AppPreferences {
   void fillAccountPorts(AccountsPanePorts& ports) const;
   // The account edit sheet's side: the worker, the registry, the checks, the restart, the chooser.
   AccountSheetPorts sheetPorts() const;
+  // The Advanced pane's side (the hot keys, the validator, the contacts' import), from the root.
+  void setAdvancedPorts(AdvancedPorts ports) { advanced_ = std::move(ports); }
 
  private:
   std::weak_ptr<AppLogic> logic_;
@@ -61,6 +63,7 @@ class AppPreferences {
   std::shared_ptr<ConfigController> controller_;
   std::shared_ptr<ConfigServicesController> services_;
   QPointer<PreferencesWindow> window_;
+  AdvancedPorts advanced_;
   // The preview of the desktop's own sound.
   mutable QPointer<QMediaPlayer> player_;
 };

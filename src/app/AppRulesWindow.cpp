@@ -9,6 +9,7 @@
 #include "app/menus/ShortcutKeys.h"
 #include "platform/ui/KMenu.h"
 #include "platform/ui/KMenuItem.h"
+#include "platform/ui/ShortcutValidator.h"
 #include "ui/list/view/MessagesView.h"
 #include "ui/main/MainView.h"
 #include "ui/reader/BodyView.h"
@@ -25,17 +26,6 @@ namespace {
 
 QString tr(const char* english) { return QCoreApplication::translate("Rules", english); }
 
-// The first item of the menu tree whose key equivalent is the event's.
-const KMenuItem* itemForKey(const KMenu* menu, const QKeyEvent& event) {
-  if (!menu) return nullptr;
-  for (const KMenuItem* item : menu->items()) {
-    if (item->isSeparator()) continue;
-    if (!item->keyEquivalent().isEmpty() && item->matchesKeyEvent(&event)) return item;
-    if (const KMenuItem* inner = itemForKey(item->submenu(), event)) return inner;
-  }
-  return nullptr;
-}
-
 // A file or directory chooser that returns at once and answers when it ends (empty: cancelled).
 void openChooser(const QString& title, QFileDialog::FileMode mode, const QString& filter,
                  std::function<void(const QString&)> answer, const QString& start = {}) {
@@ -51,16 +41,13 @@ void openChooser(const QString& title, QFileDialog::FileMode mode, const QString
 }  // namespace
 
 std::optional<QString> AppRulesWindow::heldByMenusOrKeySets(int key, int modifiers, bool secondSetOn) {
-  const Qt::KeyboardModifiers mods(modifiers);
-  QString text;
-  if (key >= 0x20 && key < 0x7f) text = QChar(key);
-  if (!(mods & Qt::ShiftModifier)) text = text.toLower();
-  const QKeyEvent event(QEvent::KeyPress, key, mods, text);
-  if (const KMenuItem* item = itemForKey(KMenu::mainMenu(), event))
-    return tr("It's the key of the menu item %1.").arg(item->title());
-  if (RuleKeyBindings::isPlain(modifiers) && !text.isEmpty() && ShortcutKeys::holdsCharacter(text.at(0), secondSetOn))
-    return tr("It's a single-key shortcut of the message list.");
-  return std::nullopt;
+  // The rules' keys may be single letters: only what holds the combination is asked.
+  const ShortcutValidator validator({}, [secondSetOn](QChar c) { return ShortcutKeys::holdsCharacter(c, secondSetOn); });
+  const std::optional<ShortcutValidator::Refusal> refusal = validator.check(key, modifiers, 0, false);
+  if (!refusal) return std::nullopt;
+  if (refusal->kind == ShortcutValidator::Refusal::Kind::MenuItem) return tr("It's the key of the menu item %1.").arg(refusal->holder);
+  if (refusal->kind == ShortcutValidator::Refusal::Kind::SingleKey) return tr("It's a single-key shortcut of the message list.");
+  return ShortcutValidator::informativeText(*refusal);
 }
 
 std::pair<QWidget*, QList<QWidget*>> AppRulesWindow::keyTargetsOf(KWindow* main) {

@@ -3,6 +3,7 @@
 
 #include <QGuiApplication>
 #include <QMenu>
+#include <QPointer>
 #include <QScreen>
 
 #include "app/StatusView.h"
@@ -28,7 +29,9 @@ void TrayItem::CreateStatusBar(qint64 mode) {
   item_->pressed = [this] { view_->mouseDown(); };
   item_->released = [this] {
     // The press's rules were queued; the highlight ends after them.
-    MainQueue::shared()->async([this] { view_->mouseUp(); });
+    MainQueue::shared()->async([self = QPointer<TrayItem>(this)] {
+      if (self) self->view_->mouseUp();
+    });
   };
   if (mode == 2 && !menu_) {
     menu_ = std::make_unique<QMenu>(QStringLiteral("StatusMenu"));
@@ -58,8 +61,8 @@ void TrayItem::RemoveStatusBar() {
 
 void TrayItem::ShowStatusMenu() {
   if (!item_ || !menu_) return;
-  MainQueue::shared()->async([this] {
-    if (item_) item_->popUpMenu();
+  MainQueue::shared()->async([self = QPointer<TrayItem>(this)] {
+    if (self && self->item_) self->item_->popUpMenu();
   });
 }
 

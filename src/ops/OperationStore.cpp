@@ -9,6 +9,7 @@
 #include "core/LogSink.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/SerialQueue.h"
+#include "store/DbConnection.h"
 #include "store/DbQuill.h"
 #include "store/StoreSchema.h"
 
@@ -146,6 +147,53 @@ void OperationStore::cleanAll() {
   std::lock_guard l(progressMutex_);
   lastInfox_.clear();
   dirty_.clear();
+}
+
+void OperationStore::cleanFinished(const QList<qint64>& removed, const QList<qint64>& kept) {
+  {
+    std::lock_guard l(progressMutex_);
+    for (qint64 idx : removed) {
+      lastInfox_.remove(idx);
+      dirty_.remove(idx);
+    }
+  }
+  auto asJson = [](const QList<qint64>& ids) {
+    QByteArray out("[");
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+      if (i) out += ',';
+      out += QByteArray::number(ids[i]);
+    }
+    return QString::fromLatin1(out + ']');
+  };
+  // Built here, where the lists are taken; the queue only runs the statements.
+  const QString removedIds = asJson(removed), keptIds = asJson(kept);
+  queue_->async([this, removedIds, keptIds] {
+    if (!db_) return;
+    const bool committed = db_->inTransaction(QStringLiteral("CleanFinished"), [&](DbConnection* c, bool* rollback) {
+      if (!c || !c->executeUpdate(QStringLiteral("delete from %1 where idx in (select value from json_each(?))").arg(table()), {removedIds}) ||
+          !c->executeUpdate(QStringLiteral("delete from %1 where status in (3, 5, 6) and idx not in (select value from json_each(?))").arg(table()),
+                            {keptIds}))
+        *rollback = true;
+    });
+    if (!committed) {
+      failures_.fetch_add(1);
+      SystemLog(kLogWordError, QStringLiteral("Cannot delete the finished operations"));
+    }
+  });
+}
+
+void OperationStore::saveProgressNow(const OpModelPtr& op) {
+  {
+    std::lock_guard l(progressMutex_);
+    lastInfox_.insert(op->idx(), clock_->now());
+    dirty_.remove(op->idx());
+  }
+  queue_->sync([this, op] {
+    if (!db_ || !db_->Generic(QStringLiteral("update %1 set infox = ? where idx = ?").arg(table()), {op->Data(), op->idx()})) {
+      failures_.fetch_add(1);
+      SystemLog(kLogWordError, QStringLiteral("Cannot save the progress of Op %1").arg(op->description()));
+    }
+  });
 }
 
 void OperationStore::flush() {

@@ -54,7 +54,12 @@ class OperationStore {
   // Rewrites the archive when the last rewrite of this record is older than the interval; else
   // leaves it for the next status change.
   void updateProgress(const OpModelPtr& op);
+  // Rewrites the archive at once, after the writes queued before, and waits for it.
+  void saveProgressNow(const OpModelPtr& op);
   void cleanAll();
+  // In one transaction: the rows `removed` and every stored finished row not in `kept` (older
+  // rows the list no longer holds) are deleted; unfinished rows stay.
+  void cleanFinished(const QList<qint64>& removed, const QList<qint64>& kept);
   // Waits for the queued writes (tests, benchmarks, the program's end).
   void flush();
   // Calls `done` on the store's queue once every write queued before it is committed; nobody waits.

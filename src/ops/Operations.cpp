@@ -206,6 +206,11 @@ bool Operations::UpdatePartiaCount(const OpModelPtr& op, qint64 count) {
   return true;
 }
 
+void Operations::SaveProgressNow(const OpModelPtr& op) {
+  if (!op || !ready() || op->idx() == 0) return;
+  store_.saveProgressNow(op);
+}
+
 std::shared_ptr<AccountOperations> Operations::accountOperations(const AccountModelPtr& account) {
   if (!account) return nullptr;
   std::lock_guard l(accountsMutex_);
@@ -293,28 +298,44 @@ OpModelPtr Operations::recordForIdx(qint64 idx) const {
   return byIdx_.value(idx);
 }
 
-void Operations::setTableListener(std::function<void(TableChange, qsizetype)> listener) {
+int Operations::addTableListener(TableListener listener) {
   std::lock_guard l(mutex_);
-  listener_ = std::move(listener);
+  const int token = nextListener_++;
+  listeners_.append({token, std::move(listener)});
+  return token;
+}
+
+void Operations::removeTableListener(int token) {
+  std::lock_guard l(mutex_);
+  listeners_.removeIf([token](const auto& entry) { return entry.first == token; });
 }
 
 void Operations::tableChanged(TableChange change, const OpModelPtr& op) {
   {
     std::lock_guard l(mutex_);
-    if (!listener_) return;  // no history window: no table call
+    if (listeners_.isEmpty()) return;  // no history window: no table call
   }
   std::weak_ptr<Operations> weak = weak_from_this();
   MainQueue::shared()->async([weak, change, op] {
     const auto self = weak.lock();
     if (!self) return;
-    std::function<void(TableChange, qsizetype)> listener;
+    QList<std::pair<int, TableListener>> listeners;
     qsizetype row = 0;
     {
       std::lock_guard l(self->mutex_);
-      listener = self->listener_;
+      listeners = self->listeners_;
       if (op) row = self->data_.indexOf(op);
     }
-    if (listener && (change == TableChange::Reset || row >= 0)) listener(change, row);
+    if (change != TableChange::Reset && row < 0) return;
+    for (const auto& entry : std::as_const(listeners)) {
+      // A listener removed by an earlier one in this round is not called.
+      bool still = false;
+      {
+        std::lock_guard l(self->mutex_);
+        for (const auto& e : std::as_const(self->listeners_)) still = still || e.first == entry.first;
+      }
+      if (still) entry.second(change, row);
+    }
   });
 }
 
@@ -326,6 +347,43 @@ void Operations::CleanAll() {
     byIdx_.clear();
   }
   tableChanged(TableChange::Reset, nullptr);
+}
+
+bool Operations::isFinished(qint64 status) {
+  return status == kOpStatusCompleted || status == kOpStatusCancelled || status == kOpStatusReverted;
+}
+
+qsizetype Operations::finishedCount() const {
+  std::lock_guard l(mutex_);
+  return std::count_if(data_.begin(), data_.end(), [](const OpModelPtr& op) { return isFinished(op->status()); });
+}
+
+qsizetype Operations::CleanFinished() {
+  QSet<qint64> removed;
+  QList<qint64> kept;
+  {
+    // Under the transition lock a record's status can't change between the choice and the
+    // statement being queued, so a status written later finds its row still there.
+    std::lock_guard t(transitionMutex_);
+    std::lock_guard l(mutex_);
+    data_.removeIf([&](const OpModelPtr& op) {
+      if (!isFinished(op->status())) return false;
+      removed.insert(op->idx());
+      byIdx_.remove(op->idx());
+      return true;
+    });
+    kept.reserve(data_.size());
+    for (const OpModelPtr& op : std::as_const(data_)) kept << op->idx();
+    store_.cleanFinished(QList<qint64>(removed.begin(), removed.end()), kept);
+  }
+  if (!removed.isEmpty()) {
+    std::weak_ptr<UndoStack> weak = undo_;
+    MainQueue::shared()->runOrPost([weak, removed] {
+      if (const auto undo = weak.lock()) undo->prune([&](const OpModelPtr& op) { return op && removed.contains(op->idx()); });
+    });
+  }
+  tableChanged(TableChange::Reset, nullptr);
+  return removed.size();
 }
 
 }  // namespace skylark

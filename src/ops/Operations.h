@@ -71,6 +71,9 @@ class Operations final : public OperationsPort, public std::enable_shared_from_t
   // ---- Progress, from the back ends ----
   bool UpdateOpStatus(const OpModelPtr& op, qint64 status) override;
   bool UpdatePartiaCount(const OpModelPtr& op, qint64 count);
+  // The record's progress written now, past the interval that spaces progress writes, and waited
+  // for: called from a pool operation before a server step that must not repeat after a kill.
+  void SaveProgressNow(const OpModelPtr& op);
   // Whether `to` may follow `from`.
   static bool allowedTransition(qint64 from, qint64 to);
 
@@ -92,10 +95,19 @@ class Operations final : public OperationsPort, public std::enable_shared_from_t
   OpModelPtr recordAtRow(qsizetype row) const;
   OpModelPtr recordForIdx(qint64 idx) const;
   enum class TableChange { Inserted, Reloaded, Reset };
-  // On the main thread after each change (row 0 for an insert, the record's row for a reload).
-  void setTableListener(std::function<void(TableChange, qsizetype row)> listener);
+  using TableListener = std::function<void(TableChange, qsizetype row)>;
+  // Each listener is called on the main thread after each change (row 0 for an insert, the
+  // record's row for a reload) until removed by the token it was given.
+  int addTableListener(TableListener listener);
+  void removeTableListener(int token);
   // Empties the list and the table; ids go on growing.
   void CleanAll();
+  // The records the history window's clearing would delete: completed, cancelled and reverted.
+  qsizetype finishedCount() const;
+  static bool isFinished(qint64 status);
+  // Deletes the finished records from the list, the undo stack and the table (one transaction on
+  // the store's queue); what is still to be carried out stays. Answers how many left the list.
+  qsizetype CleanFinished();
 
   const std::shared_ptr<UndoStack>& undoStack() const { return undo_; }
   const std::shared_ptr<OpsListPort>& list() const { return list_; }
@@ -120,7 +132,8 @@ class Operations final : public OperationsPort, public std::enable_shared_from_t
   std::mutex accountsMutex_;
   QHash<const AccountModel*, std::shared_ptr<AccountOperations>> accounts_;
   std::shared_ptr<TransferRunner> transfers_;
-  std::function<void(TableChange, qsizetype)> listener_;
+  QList<std::pair<int, TableListener>> listeners_;
+  int nextListener_ = 1;
 };
 
 }  // namespace skylark

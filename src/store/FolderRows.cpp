@@ -2,6 +2,7 @@
 #include "store/FolderRows.h"
 
 #include "core/LogSink.h"
+#include "platform/foundation/ErrorReport.h"
 #include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/UserDefaults.h"
 #include "store/DbConnection.h"
@@ -38,6 +39,41 @@ QString FolderRows::MigrationKey(const QString& mail) { return QStringLiteral("_
 DbRows FolderRows::FolderRowsAll() {
   if (!data_) return {};
   return data_->Select(QStringLiteral("select rowid, * from %1").arg(StoreSchema::kFolder));
+}
+
+QHash<qint64, int> FolderRows::LoadPassedOver(qint64 folderRowid) {
+  QHash<qint64, int> out;
+  if (!data_) return out;
+  Error error;
+  const DbRows rows = data_->Select(QStringLiteral("select key, tries from %1 where folder = ?").arg(StoreSchema::kPassedOver),
+                                    {folderRowid}, &error);
+  if (!error.ok()) reportError(error, QStringLiteral("LoadPassedOver %1").arg(folderRowid));
+  for (const QVariantMap& row : rows) {
+    const qint64 key = row.value(QStringLiteral("key")).toLongLong();
+    const int tries = row.value(QStringLiteral("tries")).toInt();
+    if (key != 0 && tries > 0) out.insert(key, tries);
+  }
+  return out;
+}
+
+bool FolderRows::SavePassedOver(qint64 folderRowid, const QHash<qint64, int>& tries) {
+  if (!data_) return false;
+  const bool ok = data_->inTransaction(QStringLiteral("SavePassedOver"), [&](DbConnection* db, bool* rollback) {
+    if (!db) return;
+    if (!db->executeUpdate(QStringLiteral("delete from %1 where folder = ?").arg(StoreSchema::kPassedOver), {folderRowid})) {
+      *rollback = true;
+      return;
+    }
+    const QString insert = QStringLiteral("insert into %1 (folder, key, tries) values (?,?,?)").arg(StoreSchema::kPassedOver);
+    for (auto it = tries.cbegin(); it != tries.cend(); ++it) {
+      if (!db->executeUpdate(insert, {folderRowid, it.key(), it.value()})) {
+        *rollback = true;
+        return;
+      }
+    }
+  });
+  if (!ok) SystemLog(kLogWordError, QStringLiteral("SavePassedOver Cannot Update folder %1 %2").arg(folderRowid).arg(who()));
+  return ok;
 }
 
 FolderPtr FolderRows::AddFolder(const FolderPtr& folder) {
@@ -163,6 +199,8 @@ bool FolderRows::DeleteFolderDb(const FolderPtr& folder) {
     SystemLog(kLogWordError, QStringLiteral("DeleteFolder Delete Error %1").arg(folder->description()));
     return false;
   }
+  // Best effort: rows of a folder gone name no folder a check can reach.
+  (void)data_->Generic(QStringLiteral("delete from %1 where folder = ?").arg(StoreSchema::kPassedOver), {folder->rowid()});
   if (const FolderPtr parent = folder->parentFolder()) {
     if (parent->subFoldersx()) parent->subFoldersx()->removeObject(folder);
     UpdateFolderDb(parent);

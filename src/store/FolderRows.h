@@ -3,6 +3,7 @@
 // has, with the one-time hiding of some of them.
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -47,6 +48,12 @@ class FolderRows {
   QList<FolderPtr> AddFoldersDbFolderModelExchange(const QList<FolderModel::ExchangeFolder>& folders);
   bool DeleteFolderDbByName(const QString& name);
   bool DeleteFolderDb(const FolderPtr& folder);
+
+  // The checks in a row that missed each message the folder's server lists but answers
+  // unreadably (key: its UID, or minus its number when no readable UID came), kept across starts.
+  QHash<qint64, int> LoadPassedOver(qint64 folderRowid);
+  // The folder's rows become `tries`, in one transaction; false when they could not be written.
+  bool SavePassedOver(qint64 folderRowid, const QHash<qint64, int>& tries);
 
   // Every row of the table, as "select rowid, * from Folder" gives them.
   DbRows FolderRowsAll();

@@ -157,7 +157,8 @@ int StoreSchema::InitDataFile(DbQuill& data) {
                                all = InitalizeThreads(f) && all;
                                all = InitializeSubjectThreads(f) && all;
                                return InitializeReply(f) && all;
-                             }}});
+                             }},
+                            {2, [](DbQuill& f) { return InitializePassedOver(f); }}});
 }
 
 bool StoreSchema::InitalizeFolders(DbQuill& data) {
@@ -197,6 +198,14 @@ bool StoreSchema::InitializeReply(DbQuill& data) {
                      {{QStringLiteral("_messageidReplied"), QStringLiteral("messageidReplied"), false},
                       {QStringLiteral("_messageidReply"), QStringLiteral("messageidReply"), false}},
                      true);
+}
+
+bool StoreSchema::InitializePassedOver(DbQuill& data) {
+  // `key` is the message's UID, or minus its number for an answer that named no readable UID.
+  return CreateTable(data, kPassedOver,
+                     QStringLiteral("folder INTEGER NOT NULL, key INTEGER NOT NULL, tries INTEGER NOT NULL, "
+                                    "PRIMARY KEY (folder, key)"),
+                     {}, true);
 }
 
 const QList<StoreSchema::ColumnUpgrade>& StoreSchema::LocalSendColumns() {

@@ -29,6 +29,7 @@ struct StoreSchema {
   static inline const QString kLocal = QStringLiteral("Local");
   static inline const QString kOperation = QStringLiteral("Operation");
   static inline const QString kRule = QStringLiteral("Rule");
+  static inline const QString kPassedOver = QStringLiteral("PassedOver");
 
   struct Index {
     QString suffix;   // the index is named table + suffix
@@ -79,8 +80,9 @@ struct StoreSchema {
   static int InitSearchShard(DbQuill& db);
 
   // Data.db's steps: 1 its five tables (Folder, MessageId, Thread, SubjectThread, Reply) with
-  // their indexes, made by the calls below in this order.
-  static constexpr int kDataVersion = 1;
+  // their indexes, made by the calls below in this order; 2 PassedOver, the checks that missed
+  // each message a folder's server lists but answers unreadably.
+  static constexpr int kDataVersion = 2;
   static int InitDataFile(DbQuill& data);
   // Data.db's tables one by one, in the order the account opens them.
   static bool InitalizeFolders(DbQuill& data);
@@ -88,6 +90,7 @@ struct StoreSchema {
   static bool InitalizeThreads(DbQuill& data);
   static bool InitializeSubjectThreads(DbQuill& data);
   static bool InitializeReply(DbQuill& data);
+  static bool InitializePassedOver(DbQuill& data);
   // Local.db's steps: 1 Local, Operation with its three indexes, Rule; 2 the columns of Local
   // that make sending once durable (LocalSendColumns, in order); 3 SentAwaitingRules; 4 Local's
   // draftChanged (a draft saved on this computer since its last upload to Drafts began). Answers

@@ -15,6 +15,9 @@
 #include "app/logic/AccountDetailSettings.h"
 #include "app/logic/OperationsWiring.h"
 #include "app/logic/RecordServices.h"
+#include "composer/view/ComposerConverters.h"
+#include "composer/view/HtmlToMarkdown.h"
+#include "composer/view/MarkdownMode.h"
 #include "core/Logic.h"
 #include "model/DetailPorts.h"
 #include "model/FolderServices.h"
@@ -23,6 +26,8 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/KWindow.h"
 #include "settings/setup/AccountImporter.h"
+
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -81,9 +86,10 @@ TEST(AppComposition, EveryPortOfTheLaunchedProgramIsConnectedOrANamedStandIn) {
                            "account services: pictures", "account services: redo", "account services: outbox",
                            "records: contacts", "account services: addresses",
                            "operation history",
-                           "account registry", "entry points", "composer", "scripted hand-over", "composer: completion index", "composer: directory: LDAP", "export progress", "message list", "conversation", "new mail: notifications",
+                           "account registry", "entry points", "composer", "composer: converters", "scripted hand-over", "composer: completion index", "composer: directory: LDAP", "history window", "export progress", "message list", "conversation", "new mail: notifications",
                            "new mail: sounds", "new mail: preferences", "settings files' importer", "settings files' importer: old messages", "rules",
-                           "settings files' importer: rules", "custom sounds", "services: Open Directory"})
+                           "settings files' importer: rules", "custom sounds", "services: Open Directory",
+                           "global hot keys", "HTTP engine", "Exchange checker"})
     EXPECT_TRUE(w.connected.contains(QLatin1String(name))) << name;
   EXPECT_EQ(w.connected.size() + w.standIns.size(), composition.ports().size());
   // What the shared views show is what the root built.
@@ -139,7 +145,15 @@ TEST(AppComposition, TheTeardownTakesBackEverySharedInstanceBeforeTheControllerG
     ASSERT_TRUE(composition.buildNotifier());
     ASSERT_TRUE(composition.buildImporter({}));
     gone = composition.logic();
+    // The composers' converters are the root's, and end with its teardown: the HTML one's page is
+    // of the mail profile, which goes with the application after it.
+    const QPointer<HtmlToMarkdown> toMarkdown = HtmlToMarkdown::shared();
+    ASSERT_TRUE(toMarkdown);
+    EXPECT_TRUE(MarkdownMode::sharedConverter());
     composition.tearDown();
+    EXPECT_FALSE(toMarkdown) << "the HTML converter outlived the teardown";
+    EXPECT_FALSE(ComposerConverters::shared());
+    EXPECT_FALSE(MarkdownMode::sharedConverter());
     EXPECT_FALSE(Logic::sharedLogic());
     EXPECT_FALSE(AccountsController::shared());
     EXPECT_FALSE(Operations::sharedOperations());

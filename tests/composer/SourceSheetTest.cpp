@@ -15,12 +15,14 @@
 #include <memory>
 #include <optional>
 
+#include "composer/view/ComposerConverters.h"
 #include "composer/view/EditorWebView.h"
 #include "composer/view/MarkdownMode.h"
 #include "platform/ui/KAlert.h"
 #include "platform/ui/KCodeView.h"
 #include "platform/web/WebTestSupport.h"
 #include "support/CountingHttpServer.h"
+#include "support/InstallKeyForTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +34,8 @@ using testing::waitFor;
 
 struct Body {
   explicit Body(const QString& text) {
+    // The sheets and the modes convert with the program's converters, as the root installs them.
+    ComposerConverters::install(testing::installKeyForTesting(), converters);
     split = std::make_unique<QSplitter>();
     source = new KCodeView(split.get());
     editor = new EditorWebView(split.get());
@@ -48,7 +52,9 @@ struct Body {
   ~Body() {
     modes.reset();
     split.reset();
+    ComposerConverters::install(testing::installKeyForTesting(), nullptr);
   }
+  std::shared_ptr<ComposerConverters> converters = std::make_shared<ComposerConverters>();
   QString js(const QString& code, QWebEnginePage* page = nullptr) {
     auto got = std::make_shared<std::optional<QString>>();
     (page ? page : editor->page())->runJavaScript(code, QWebEngineScript::ApplicationWorld, [got](const QVariant& v) { *got = v.toString(); });

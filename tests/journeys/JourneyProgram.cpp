@@ -258,6 +258,8 @@ void Program::start() {
   }
 
   qputenv("SKYLARK_HOME", home_.path().toUtf8());
+  hotKeyDisplay_ = std::make_unique<testing::OwnXDisplay>();
+  qputenv("SKYLARK_HOTKEY_DISPLAY", hotKeyDisplay_->name().toUtf8());
   // As a demo run starts: the POP3 account and the IMAP account, the window on the IMAP Inbox.
   fullDescription_ = description;
   qputenv(DemoAccount::kVariable, description.toUtf8());

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "support/CountingHttpServer.h"
+#include "support/OwnXDisplay.h"
 
 class QWidget;
 
@@ -72,6 +73,8 @@ class Program {
   bool pump(const std::function<bool()>& done, int seconds = 30) const;
   // Lets queued work run once, without waiting for anything.
   void settle() const;
+  // The display of the program's hot keys; "" when Xvfb could not start.
+  QString hotKeyDisplay() const { return hotKeyDisplay_ ? hotKeyDisplay_->name() : QString(); }
 
   // The list's row showing the subject; -1 when none does.
   qint64 rowOf(const QString& subject) const;
@@ -101,6 +104,8 @@ class Program {
 
  private:
   QTemporaryDir home_;
+  // The X server the program grabs its hot keys on (the windows stay offscreen).
+  std::unique_ptr<testing::OwnXDisplay> hotKeyDisplay_;
   QString fullDescription_;
   QHash<QString, QString> servers_;
   QHash<QString, QString> messageIds_;

@@ -24,6 +24,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include "contacts/address_book/AddressesWindow.h"
+#include "logs/HistoryTableModel.h"
+#include "ui/logs/HistoryWindow.h"
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressDialog>
@@ -59,6 +61,8 @@
 #include "app/AppMenus.h"
 #include "app/AppOutbox.h"
 #include "app/AppPreferences.h"
+#include "app/GlobalHotKeys.h"
+#include "platform/foundation/UserDefaults.h"
 #include "app/AppWindowService.h"
 #include "app/MainWindow.h"
 #include "app/logic/ComposerCommands.h"
@@ -101,6 +105,7 @@
 #include "platform/ui/KTextField.h"
 #include "platform/ui/Panel.h"
 #include "settings/accounts/ConfigController.h"
+#include "settings/prefs/AdvancedView.h"
 #include "settings/prefs/PreferencesWindow.h"
 #include "platform/foundation/DataFolder.h"
 #include "model/FolderMiniModel.h"
@@ -119,6 +124,7 @@
 #include "support/EditionFixture.h"
 #include "platform/ui/KCheckBox.h"
 #include "platform/ui/KLabel.h"
+#include "platform/ui/KShortcutRecorder.h"
 #include "platform/mail/MCOIMAPSession.h"
 #include "platform/ui/KAlert.h"
 #include "platform/ui/KLabel.h"
@@ -2475,6 +2481,17 @@ TEST(Journey, ARuleMarkedForTheMenusIsListedInTheRowMenusRulesSubmenu) {
 // Ctrl+, opens the preferences window; on Appearance, "Pro" chosen in the theme pop-up redraws
 // the main window's list at once, its first row as tall as Pro's rows; the menu then shows
 // Preferences… enabled, and it runs.
+// Ctrl+, with the keyboard where it is: the preferences window once it shows, or null.
+PreferencesWindow* preferencesFromCtrlComma() {
+  P().key(Qt::Key_Comma, Qt::ControlModifier, QStringLiteral(","));
+  PreferencesWindow* window = nullptr;
+  const bool shown = P().pump([&] {
+    window = P().logic()->preferences() ? P().logic()->preferences()->window() : nullptr;
+    return window && window->isVisible();
+  }, 20);
+  return shown ? window : nullptr;
+}
+
 TEST(Journey, PreferencesOpenWithCtrlCommaAndAThemeChosenThereRedrawsTheListAtOnce) {
   SKYLARK_REQUIRE_PROGRAM();
   closeDocumentWindows();
@@ -2483,12 +2500,8 @@ TEST(Journey, PreferencesOpenWithCtrlCommaAndAThemeChosenThereRedrawsTheListAtOn
   const qint64 was = prefs->Theme();
   if (was == 3) prefs->ChangeTheme(6);
   P().settle();
-  P().key(Qt::Key_Comma, Qt::ControlModifier, QStringLiteral(","));
-  PreferencesWindow* window = nullptr;
-  ASSERT_TRUE(P().pump([&] {
-    window = P().logic()->preferences() ? P().logic()->preferences()->window() : nullptr;
-    return window && window->isVisible();
-  }, 20)) << "Ctrl+, opened no preferences window";
+  PreferencesWindow* window = preferencesFromCtrlComma();
+  ASSERT_TRUE(window) << "Ctrl+, opened no preferences window";
   window->toolbar()->clickItem(QStringLiteral("Layout"));
   EXPECT_EQ(window->windowTitle(), "Appearance");
   auto* layout = dynamic_cast<LayoutView*>(window->currentPane());
@@ -4379,6 +4392,63 @@ TEST(Journey, RebuildPop3FromTheMoreTabBringsTheSameInboxBack) {
   ASSERT_TRUE(P().logic()->SelectStandardFolder(kFolderInbox));
 }
 
+// Preferences ▸ Advanced: the "New Message" recorder refuses Ctrl+N and Ctrl+Alt+M naming their
+// menu items (New Message, Mute Conversation) while no composer opens, and records Ctrl+Alt+J; the
+// hot key pressed on the program's X display opens one composer; "GlobalShortcut3" holds
+// Ctrl+Alt+J after the window closes.
+TEST(Journey, TheNewMessageHotKeyIsRecordedInAdvancedRefusingTheMenusKeysAndOpensAComposer) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  discardComposers();
+  Dialogs dialogs;
+  P().focusList();
+  PreferencesWindow* window = preferencesFromCtrlComma();
+  ASSERT_TRUE(window) << "Ctrl+, opened no preferences window";
+  window->toolbar()->clickItem(QStringLiteral("Advanced"));
+  auto* pane = dynamic_cast<AdvancedView*>(window->currentPane());
+  ASSERT_TRUE(pane);
+  KShortcutRecorder* recorder = pane->recorder(0);
+  ASSERT_TRUE(recorder->isEnabled()) << "the hot keys are not available: "
+                                     << (pane->hotKeysNote() ? pane->hotKeysNote()->stringValue().toStdString() : "");
+  EXPECT_EQ(recorder->text(), QStringLiteral("Record Shortcut"));
+  QTest::mouseClick(recorder, Qt::LeftButton, Qt::NoModifier, QPoint(40, 10));
+  ASSERT_TRUE(recorder->isRecording());
+  // Ctrl+N is the menu's New Message: refused and named, never obeyed.
+  P().key(Qt::Key_N, Qt::ControlModifier, QStringLiteral("n"));
+  P().settle();
+  EXPECT_TRUE(pane->lastRefusal().contains(QStringLiteral("\u2018New Message\u2019"))) << pane->lastRefusal().toStdString();
+  EXPECT_TRUE(visibleWindowsOfType(kDocumentTypeComposer).isEmpty()) << "Ctrl+N opened a composer while recording";
+  QTest::mouseClick(recorder, Qt::LeftButton, Qt::NoModifier, QPoint(40, 10));
+  P().key(Qt::Key_M, Qt::ControlModifier | Qt::AltModifier, QStringLiteral("m"));
+  P().settle();
+  EXPECT_TRUE(pane->lastRefusal().contains(QStringLiteral("\u2018Mute Conversation\u2019"))) << pane->lastRefusal().toStdString();
+  EXPECT_FALSE(recorder->hasValue());
+  QTest::mouseClick(recorder, Qt::LeftButton, Qt::NoModifier, QPoint(40, 10));
+  ASSERT_TRUE(recorder->isRecording());
+  P().key(Qt::Key_J, Qt::ControlModifier | Qt::AltModifier, QStringLiteral("j"));
+  EXPECT_FALSE(recorder->isRecording());
+  EXPECT_EQ(recorder->key(), int(Qt::Key_J));
+  EXPECT_EQ(recorder->modifiers(), int(Qt::ControlModifier | Qt::AltModifier));
+  // The switch from the pane shown before has ended: no cross-fade is left on the pane.
+  P().pump([&] { return pane->graphicsEffect() == nullptr; }, 5);
+  P().shotOf(window, QStringLiteral("preferences-advanced"));
+  P().settle();
+  EXPECT_TRUE(visibleWindowsOfType(kDocumentTypeComposer).isEmpty());
+
+  // The hot key itself, pressed on the display the program grabbed it on.
+  testing::XTestClient keyboard(P().hotKeyDisplay());
+  keyboard.pressCtrlAlt('j');
+  EXPECT_TRUE(P().pump([] { return visibleWindowsOfType(kDocumentTypeComposer).size() == 1; }, 30)) << "the hot key opened no composer";
+  P().settle();
+  EXPECT_EQ(visibleWindowsOfType(kDocumentTypeComposer).size(), 1);
+  discardComposers();
+  window->close();
+  EXPECT_TRUE(P().pump([] {
+    return GlobalHotKeys::unarchive(P().logic()->userDefaults().dataValue(QStringLiteral("GlobalShortcut3"))) ==
+           GlobalHotKeys::Shortcut{Qt::Key_J, int(Qt::ControlModifier | Qt::AltModifier)};
+  }, 10));
+}
+
 // The rules window's Play Sound row: "Add/Remove Custom Sounds..." opens the Sounds sheet, a WAV
 // added there is in the row's menu at once (the sheet still open) and chosen from it; then the
 // preferences' Apps item lists the eight services, the demo's directory shown as linked.
@@ -4446,12 +4516,8 @@ TEST(Journey, ASoundAddedInTheSoundsSheetIsInThePlaySoundMenuAtOnceAndAppsListsT
 
   // Ctrl+, and the Apps item: eight services, the directory the demo linked reads "Enabled".
   P().focusList();
-  P().key(Qt::Key_Comma, Qt::ControlModifier, QStringLiteral(","));
-  PreferencesWindow* prefs = nullptr;
-  ASSERT_TRUE(P().pump([&] {
-    prefs = P().logic()->preferences() ? P().logic()->preferences()->window() : nullptr;
-    return prefs && prefs->isVisible();
-  }, 20));
+  PreferencesWindow* prefs = preferencesFromCtrlComma();
+  ASSERT_TRUE(prefs) << "Ctrl+, opened no preferences window";
   prefs->toolbar()->clickItem(QStringLiteral("ConfigServices"));
   EXPECT_EQ(prefs->windowTitle(), "Apps");
   auto* pane = dynamic_cast<ConfigServicesView*>(prefs->currentPane());
@@ -4477,6 +4543,8 @@ TEST(Journey, ASoundAddedInTheSoundsSheetIsInThePlaySoundMenuAtOnceAndAppsListsT
   P().shotOf(prefs, QStringLiteral("preferences-services"));
   prefs->close();
   P().settle();
+}
+
 // The "cid:" addresses the HTML parts of a spooled message name that no part of it carries.
 QStringList unresolvedCids(const QByteArray& message) {
   const auto parsed = MCOMessageParser::messageParserWithData(message);
@@ -4636,6 +4704,85 @@ TEST(Journey, AComposerClosedAsItsSendIsHandedOverStillSendsItOnce) {
   KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox"));
   if (inbox && inbox->isEnabled()) inbox->trigger();
   P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30);
+}
+
+HistoryWindow* shownHistoryWindow() {
+  for (QWidget* w : visibleWindowsOfType(kDocumentTypeHistory))
+    if (auto* h = dynamic_cast<HistoryWindow*>(w)) return h;
+  return nullptr;
+}
+
+// The history window's rows as "status|folders|subject|button".
+QStringList historyRows(HistoryWindow* window, int most) {
+  QStringList out;
+  const auto& model = window->model();
+  for (qsizetype r = 0; r < std::min<qsizetype>(model->rowCount(), most); ++r) {
+    const HistoryRow row = model->rowAt(r);
+    out << QStringLiteral("%1|%2|%3|%4").arg(row.status, row.folders, row.subject).arg(int(row.button));
+  }
+  return out;
+}
+
+// Three messages archived and the last one taken back with Ctrl+Z: Window > Operations lists the
+// moves newest first, the taken-back one Reverted and the one before it Completed with Revert;
+// Revert there brings its message back to the Inbox, in the list and on the server.
+TEST(Journey, TheOperationsWindowListsTheMovesNewestFirstAndRevertBringsAMessageBack) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  const QString subjects[] = {kReadSubject, kUnreadSubject, kArchiveSubject};
+  for (const QString& subject : subjects) {
+    P().focusList();
+    ASSERT_TRUE(P().clickSubject(subject)) << subject.toStdString();
+    P().key(Qt::Key_E, Qt::NoModifier, QStringLiteral("e"));
+    ASSERT_TRUE(P().pump([&] { return P().rowOf(subject) < 0; }, 30)) << subject.toStdString() << " is still listed";
+  }
+  P().key(Qt::Key_Z, Qt::ControlModifier, QStringLiteral("z"));
+  ASSERT_TRUE(P().pump([] { return P().rowOf(kArchiveSubject) >= 0; }, 30)) << "the undone archive did not come back";
+
+  KMenuItem* item = P().menuItem(QStringLiteral("operationsX"));
+  ASSERT_TRUE(item);
+  ASSERT_TRUE(item->isEnabled()) << item->toolTip().toStdString();
+  item->trigger();
+  HistoryWindow* window = nullptr;
+  ASSERT_TRUE(P().pump([&] { return (window = shownHistoryWindow()) != nullptr; }, 30)) << "no Operations window";
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("Operations"));
+  EXPECT_FALSE(window->showsEmptyState());
+  const auto& model = window->model();
+  // The undo's own record (Archive -> Inbox) is newest; below it the reverted archive, then the
+  // completed archive of the message before.
+  auto rowOfSubject = [&](const QString& subject, const QString& status) -> qsizetype {
+    for (qsizetype r = 0; r < model->rowCount(); ++r) {
+      const HistoryRow row = model->rowAt(r);
+      if (row.subject == subject && row.status == status && row.folders.endsWith(QStringLiteral("-> Archive"))) return r;
+    }
+    return -1;
+  };
+  qsizetype reverted = -1, completed = -1;
+  ASSERT_TRUE(P().pump([&] {
+    reverted = rowOfSubject(kArchiveSubject, QStringLiteral("Reverted"));
+    completed = rowOfSubject(kUnreadSubject, QStringLiteral("Completed"));
+    return reverted >= 0 && completed > reverted;
+  }, 30)) << historyRows(window, 6).join(u'\n').toStdString();
+  EXPECT_EQ(model->rowAt(completed).button, HistoryButton::Revert);
+  EXPECT_EQ(model->rowAt(reverted).button, HistoryButton::None);
+  EXPECT_EQ(model->rowAt(completed).count, QStringLiteral("1/1"));
+  EXPECT_EQ(model->rowAt(completed).folders, QStringLiteral("Inbox -> Archive"));
+  P().settle();
+  P().shotOf(window, QStringLiteral("operations-window"));
+
+  // Revert, pressed on the row's button, brings the message back.
+  KView* cell = window->table()->viewAtColumn(0, completed, true);
+  ASSERT_TRUE(cell);
+  QTest::mouseClick(cell, Qt::LeftButton, {}, HistoryWindow::buttonRect().center().toPoint());
+  EXPECT_TRUE(P().pump([] { return P().rowOf(kUnreadSubject) >= 0; }, 30)) << "the reverted message is not back in the list";
+  EXPECT_TRUE(P().pump([&] { return model->rowAt(completed).status == QStringLiteral("Reverted") ||
+                                    rowOfSubject(kUnreadSubject, QStringLiteral("Reverted")) >= 0; }, 30))
+      << historyRows(window, 6).join(u'\n').toStdString();
+  const QString id = P().messageIdOf(kUnreadSubject);
+  EXPECT_TRUE(serverComesTo([&id] { return serverHas(QStringLiteral("INBOX"), id) && !serverHas(QStringLiteral("Archive"), id); }))
+      << "the server does not have it back in the Inbox";
+  window->close();
+  P().settle();
 }
 
 // Last: Quit from the menu with a message being written asks about its draft; Save keeps it (its

@@ -449,3 +449,72 @@ TEST(OperationHistory, ARuleRunsRecordKeepsItsRuleFromTheStartAndAfterARestart) 
   EXPECT_EQ(restored->ruleIdx(), 7) << "a restored run is still the rule's, sent as one set";
   again->store().flush();
 }
+
+TEST(OperationHistory, CleaningFinishedRecordsKeepsWhatIsStillToBeCarriedOutAndItsUndoEntries) {
+  LocalDb local;
+  auto undo = UndoStack::create();
+  auto history = Operations::create(local.db, undo);
+  history->Initialize();
+  OpModel::setOperationsPort(skylark::testing::installKeyForTesting(), history);
+  QList<OpModelPtr> unfinished;
+  const qint64 left[] = {kOpStatusPending, kOpStatusRunning, kOpStatusScheduled, kOpStatusFailed};
+  for (int i = 0; i < 1010; ++i) {
+    const OpModelPtr op = history->AddOperation(kOpTypeMove, moveOf(1, 100 + i)->opFolderMessages(), 0, folderWithRow(1), folderWithRow(2), false);
+    ASSERT_TRUE(op);
+    if (i % 101 == 50) {
+      // Ten records still to be carried out, spread among the finished ones.
+      const qint64 status = left[unfinished.size() % 4];
+      if (status != kOpStatusPending) history->UpdateOpStatus(op, kOpStatusRunning);
+      if (status == kOpStatusScheduled || status == kOpStatusFailed) history->UpdateOpStatus(op, status);
+      unfinished << op;
+      continue;
+    }
+    history->UpdateOpStatus(op, kOpStatusRunning);
+    const qint64 end[] = {kOpStatusCompleted, kOpStatusCancelled, kOpStatusCompleted};
+    history->UpdateOpStatus(op, end[i % 3]);
+    if (i % 7 == 0 && end[i % 3] == kOpStatusCompleted) history->UpdateOpStatus(op, kOpStatusReverted);
+  }
+  ASSERT_EQ(unfinished.size(), 10);
+  ASSERT_EQ(history->finishedCount(), 1000);
+  ASSERT_EQ(undo->undoCount(), 1010);
+
+  EXPECT_EQ(history->CleanFinished(), 1000);
+  MainQueue::shared()->pump();
+  QList<OpModelPtr> kept = history->data();
+  std::reverse(kept.begin(), kept.end());
+  EXPECT_EQ(kept, unfinished);
+  EXPECT_EQ(undo->undoRecords(), unfinished) << "the undo entries of deleted records go, the others stay";
+  history->store().flush();
+  EXPECT_EQ(history->store().failures(), 0);
+  EXPECT_EQ(local.rows(), 10);
+
+  // Across a reload of Local.db the same ten are there (Pending and Running now Scheduled).
+  auto again = Operations::create(local.db, UndoStack::create());
+  again->Initialize();
+  OpModel::setOperationsPort(skylark::testing::installKeyForTesting(), again);
+  QSet<qint64> ids;
+  for (const OpModelPtr& op : again->data()) ids.insert(op->idx());
+  QSet<qint64> expected;
+  for (const OpModelPtr& op : unfinished) expected.insert(op->idx());
+  EXPECT_EQ(ids, expected);
+  again->store().flush();
+}
+
+TEST(OperationHistory, EveryTableListenerHearsEachChangeUntilRemoved) {
+  LocalDb local;
+  auto history = Operations::create(local.db, UndoStack::create());
+  history->Initialize();
+  OpModel::setOperationsPort(skylark::testing::installKeyForTesting(), history);
+  QStringList first, second;
+  const int a = history->addTableListener([&](Operations::TableChange c, qsizetype row) { first << QStringLiteral("%1@%2").arg(int(c)).arg(row); });
+  history->addTableListener([&](Operations::TableChange c, qsizetype row) { second << QStringLiteral("%1@%2").arg(int(c)).arg(row); });
+  const OpModelPtr op = history->AddOperation(kOpTypeMove, moveOf(1)->opFolderMessages(), 0, folderWithRow(1), folderWithRow(2), false);
+  history->UpdateOpStatus(op, kOpStatusRunning);
+  MainQueue::shared()->pump();
+  history->removeTableListener(a);
+  history->UpdateOpStatus(op, kOpStatusCompleted);
+  MainQueue::shared()->pump();
+  EXPECT_EQ(first, (QStringList{QStringLiteral("0@0"), QStringLiteral("1@0")}));
+  EXPECT_EQ(second, (QStringList{QStringLiteral("0@0"), QStringLiteral("1@0"), QStringLiteral("1@0")}));
+  history->store().flush();
+}

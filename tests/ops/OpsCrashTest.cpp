@@ -2,7 +2,8 @@
 // process records a move of the inbox to Archive (stored, the messages moved locally) and is
 // killed with SIGKILL the moment the back end starts on it, before the server heard of it; the
 // restarted program loads the record as scheduled, its account's redo carries the same record
-// to the server, and every message ends in Archive exactly once.
+// to the server, and every message ends in Archive exactly once. A move made as a copy (no MOVE,
+// no UIDPLUS) killed between its copy and its removal is replayed without a second copy.
 #include <gtest/gtest.h>
 
 #include "support/InstallKeyForTesting.h"
@@ -13,6 +14,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <csignal>
 #include <unistd.h>
 
@@ -37,8 +39,9 @@ const char* const kRootVariable = "SKYLARK_OPS_CRASH_ROOT";
 const char* const kUserVariable = "SKYLARK_OPS_CRASH_USER";
 const char* const kCountVariable = "SKYLARK_OPS_CRASH_COUNT";
 
-// The child below, on `root`'s program folder, killed as its move's server step starts.
-void runKilledChild(const QString& root, int user, int count) {
+// The child below (or `test`), on `root`'s program folder, killed as its move's server step starts.
+void runKilledChild(const QString& root, int user, int count,
+                    const char* test = "OpsCrash.DISABLED_ChildRecordsAMoveAndIsKilledBeforeTheServerStep") {
   QProcess child;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QString::fromLatin1(kRootVariable), root);
@@ -47,8 +50,7 @@ void runKilledChild(const QString& root, int user, int count) {
   child.setProcessEnvironment(environment);
   child.setProcessChannelMode(QProcess::ForwardedChannels);
   child.start(QCoreApplication::applicationFilePath(),
-              {QStringLiteral("--gtest_also_run_disabled_tests"),
-               QStringLiteral("--gtest_filter=OpsCrash.DISABLED_ChildRecordsAMoveAndIsKilledBeforeTheServerStep")});
+              {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=%1").arg(QLatin1String(test))});
   ASSERT_TRUE(child.waitForFinished(180000));
   ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << "the child was to be killed";
 }
@@ -58,6 +60,13 @@ class CrashingNeighbours : public RecordingOperations {
  public:
   std::shared_ptr<Operations> history;
   bool dieWhenRunning = false;
+  bool dieAfterCopy = false;  // killed once a move made as a copy has its copies, before their removal
+  void SaveProgressNow(const OpModelPtr& op) override {
+    history->SaveProgressNow(op);
+    if (!dieAfterCopy) return;
+    history->store().flush();
+    ::kill(::getpid(), SIGKILL);
+  }
   void UpdateOpStatus(const OpModelPtr& op, qint64 status) override {
     if (dieWhenRunning && status == kOpStatusRunning) {
       history->store().flush();
@@ -74,12 +83,15 @@ struct Program : StoredProgram {
   std::shared_ptr<RecordingNeighbours> sync = std::make_shared<RecordingNeighbours>();
   std::shared_ptr<CrashingNeighbours> ops = std::make_shared<CrashingNeighbours>();
 
+  bool trim = false;  // the Dovecot without MOVE and UIDPLUS
+
   // `connect` false: the account loads what it stored and reaches no server.
   bool start(const QString& root, bool dieWhenRunning, int user = kUser, bool connect = true) {
     openHistory(root);
     ops->history = history;
     ops->dieWhenRunning = dieWhenRunning;
-    if (!openAccount(user, ImapAccountObject::Neighbours{sync, ops})) return false;
+    if (!openAccount(user, ImapAccountObject::Neighbours{sync, ops}, trim ? accountstest::Instance::Trim : accountstest::Instance::Main))
+      return false;
     return !connect || StoredProgram::connect();
   }
 };
@@ -213,4 +225,98 @@ TEST(OpsCrash, AfterAKillTheMessagesAreArchivedAgainNeverJustTakenOutOfTheInbox)
   auto fresh = imapSession(kAgainUser);
   EXPECT_EQ(serverSubjects(*fresh, QStringLiteral("Archive")), expected) << "each once";
   EXPECT_EQ(serverSubjects(*fresh, QStringLiteral("INBOX")), QStringList{});
+}
+
+// ---- A move made as a copy (a server without MOVE or UIDPLUS) killed between its two steps ----
+
+namespace {
+
+constexpr int kCopyMoveUser = 242;  // a mailbox no other test uses
+const QString kTrimArchive = QStringLiteral("INBOX.Archive");
+
+std::unique_ptr<MCOIMAPSession> trimSession(int user) { return imapSession(user, TestServers::get().imapTrim); }
+
+// The trimmed server's mailbox of `user` with its INBOX alone, emptied.
+std::unique_ptr<MCOIMAPSession> freshTrimMailbox(int user) {
+  auto s = trimSession(user);
+  std::vector<MCOIMAPFolder> folders;
+  if (s->fetchAllFolders(QString(), &folders).ok()) {
+    std::sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) { return a.path.size() > b.path.size(); });
+    for (const auto& f : folders) {
+      if (f.path.compare(QStringLiteral("INBOX"), Qt::CaseInsensitive) != 0) {
+        EXPECT_TRUE(s->deleteFolder(f.path).ok());
+      }
+    }
+  }
+  uint32_t count = 0;
+  if (s->messageCount(QStringLiteral("INBOX"), &count).ok() && count > 0) {
+    EXPECT_TRUE(s->storeFlags(QStringLiteral("INBOX"), MCOIndexSet::indexSetWithRange(RangeMake(1, kMCORangeMax - 1)),
+                              MCOIMAPStoreFlagsRequestKind::Add, MCOMessageFlagDeleted).ok());
+    EXPECT_TRUE(s->expunge(QStringLiteral("INBOX")).ok());
+  }
+  return s;
+}
+
+FolderPtr trimFolder(const std::shared_ptr<ImapAccountObject>& account, const QString& path) {
+  if (FolderPtr f = account->isFolderPresentName(path)) return f;
+  return account->isFolderPresentName(path.mid(path.lastIndexOf(QLatin1Char('.')) + 1));
+}
+
+}  // namespace
+
+// Run only as the child of the test below: the move's copies are made, and it is killed before
+// they leave the Inbox.
+TEST(OpsCrash, DISABLED_ChildMovesAsACopyAndIsKilledBeforeTheRemoval) {
+  const QString root = qEnvironmentVariable(kRootVariable);
+  ASSERT_FALSE(root.isEmpty());
+  Program p;
+  p.trim = true;
+  p.ops->dieAfterCopy = true;
+  ASSERT_TRUE(p.start(root, false, kCopyMoveUser));
+  ASSERT_TRUE(p.waitFor([&] { return p.account->backend()->sync().AllFetched(); }));
+  const FolderPtr inbox = p.account->isFolderPresentName(QStringLiteral("INBOX"));
+  const FolderPtr archive = trimFolder(p.account, kTrimArchive);
+  ASSERT_TRUE(inbox && archive);
+  QList<LightModelPtr> moving;
+  ASSERT_TRUE(p.waitFor([&] {
+    moving.clear();
+    for (const LightModelPtr& m : inbox->Messages())
+      if (m->subjectString().startsWith(QStringLiteral("moved"))) moving << m;
+    return moving.size() == 2;
+  }));
+  p.history->accountOperations(p.account)->MoveMessages(moving, inbox, archive, false);
+  p.waitFor([] { return false; }, 30);  // the kill comes first
+  FAIL() << "the move's copy was never made";
+}
+
+// The restart's replay finds the copies in the target and does not copy again; it takes the
+// messages out of the Inbox without expunging another message marked deleted there, which a
+// plain EXPUNGE would take too: that one stays, and the moved ones stay marked deleted.
+TEST(OpsCrash, AMoveKilledBetweenItsCopyAndItsExpungeCopiesOnceAndKeepsAnotherDeletedMessage) {
+  SKYLARK_REQUIRE_SERVERS();
+  auto admin = freshTrimMailbox(kCopyMoveUser);
+  ASSERT_TRUE(admin->createFolder(kTrimArchive).ok());
+  ASSERT_TRUE(admin->appendMessage(QStringLiteral("INBOX"), imapTestMessage(QStringLiteral("kept deleted")),
+                                   MCOMessageFlagDeleted, nullptr).ok());
+  appendNumbered(*admin, QStringLiteral("INBOX"), 2, QStringLiteral("moved"));
+  QTemporaryDir root;
+  ASSERT_NO_FATAL_FAILURE(runKilledChild(root.path(), kCopyMoveUser, 2, "OpsCrash.DISABLED_ChildMovesAsACopyAndIsKilledBeforeTheRemoval"));
+  EXPECT_EQ(serverSubjects(*trimSession(kCopyMoveUser), kTrimArchive), numbered(QStringLiteral("moved"), 2))
+      << "killed after the copy";
+
+  Program p;
+  p.trim = true;
+  ASSERT_TRUE(p.start(root.path(), false, kCopyMoveUser));
+  ASSERT_EQ(p.history->numberOfRows(), 1);
+  const OpModelPtr move = p.history->recordAtRow(0);
+  EXPECT_EQ(move->status(), kOpStatusScheduled) << "a record killed running is redone";
+  p.history->RedoOperations(p.account);
+  ASSERT_TRUE(p.waitFor([&] { return move->status() == kOpStatusCompleted; }));
+  auto fresh = trimSession(kCopyMoveUser);
+  EXPECT_EQ(serverSubjects(*fresh, kTrimArchive), numbered(QStringLiteral("moved"), 2)) << "each copied once";
+  const QStringList inbox = serverSubjects(*fresh, QStringLiteral("INBOX"));
+  EXPECT_TRUE(inbox.contains(QStringLiteral("kept deleted"))) << "another message marked deleted was expunged";
+  MCOIndexSet notDeleted;
+  ASSERT_TRUE(fresh->searchNotDeleted(QStringLiteral("INBOX"), 1, UINT32_MAX, &notDeleted).ok());
+  EXPECT_EQ(notDeleted.count(), 0u) << "the moved messages are marked deleted in the Inbox";
 }

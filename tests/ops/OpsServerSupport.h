@@ -15,6 +15,7 @@ class HistoryNeighbours : public RecordingOperations {
   std::shared_ptr<Operations> history;
   void UpdateOpStatus(const OpModelPtr& op, qint64 status) override { history->UpdateOpStatus(op, status); }
   void UpdatePartiaCount(const OpModelPtr& op, qint64 count) override { history->UpdatePartiaCount(op, count); }
+  void SaveProgressNow(const OpModelPtr& op) override { history->SaveProgressNow(op); }
   void Revert(const OpModelPtr& op) override { op->Revert(); }
 };
 

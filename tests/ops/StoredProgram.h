@@ -37,8 +37,9 @@ struct StoredProgram {
     OpModel::setOperationsPort(skylark::testing::installKeyForTesting(), history);
   }
   // The account of test user `user` with what it stored loaded; no server reached yet.
-  bool openAccount(int user, ImapAccountObject::Neighbours neighbours) {
-    const AccountModelPtr model = accountstest::serverAccount(user);
+  bool openAccount(int user, ImapAccountObject::Neighbours neighbours,
+                   accountstest::Instance instance = accountstest::Instance::Main) {
+    const AccountModelPtr model = accountstest::serverAccount(user, false, instance);
     account = std::make_shared<ImapAccountObject>(std::move(neighbours));
     account->setProvider(model->provider());
     account->updateSettings([](AccountSettings& s) {

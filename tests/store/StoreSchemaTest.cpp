@@ -214,7 +214,10 @@ TEST(StoreSchema, AnUnversionedDataFileKeepsItsRowsAndTakesItsStepOnce) {
   const DbRows before = data->Select(schema);
   EXPECT_EQ(StoreSchema::InitDataFile(*data), StoreSchema::kDataVersion);
   EXPECT_EQ(StoreSchema::UserVersion(*data), StoreSchema::kDataVersion);
-  EXPECT_EQ(data->Select(schema), before);  // no table or index added or changed
+  // No table or index of the five changed; the later step added only its own table.
+  const QString others = QStringLiteral("select type, name, sql from sqlite_master where tbl_name <> 'PassedOver' order by name");
+  EXPECT_EQ(data->Select(others), before);
+  EXPECT_TRUE(data->ExistTable("PassedOver"));
   const DbRows rows = data->Select(QStringLiteral("select threadid from Thread where messageid = '<a@b>'"));
   ASSERT_EQ(rows.size(), 1);
   EXPECT_EQ(rows.first().value("threadid").toLongLong(), 7);
@@ -229,5 +232,6 @@ TEST(StoreSchema, ANewDataFileGetsEveryTableAndItsVersion) {
   QTemporaryDir dir;
   DbQuillPtr data = DbQuill::initWithName("Data", dir.path(), true);
   EXPECT_EQ(StoreSchema::InitDataFile(*data), StoreSchema::kDataVersion);
-  for (const char* table : {"Folder", "MessageId", "Thread", "SubjectThread", "Reply"}) EXPECT_TRUE(data->ExistTable(table)) << table;
+  for (const char* table : {"Folder", "MessageId", "Thread", "SubjectThread", "Reply", "PassedOver"})
+    EXPECT_TRUE(data->ExistTable(table)) << table;
 }

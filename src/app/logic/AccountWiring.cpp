@@ -81,6 +81,7 @@ class AccountOperationNeighbours final : public ImapOperationNeighbours {
 
   void UpdateOpStatus(const OpModelPtr& op, qint64 status) override { parts_.history->UpdateOpStatus(op, status); }
   void UpdatePartiaCount(const OpModelPtr& op, qint64 count) override { parts_.history->UpdatePartiaCount(op, count); }
+  void SaveProgressNow(const OpModelPtr& op) override { parts_.history->SaveProgressNow(op); }
   void Revert(const OpModelPtr& op) override { parts_.history->Revert(op); }
   FolderPtr GetRealSelectedFolderForMessage(const LightModelPtr& record) override {
     return parts_.list->GetRealSelectedFolderForMessage(record);

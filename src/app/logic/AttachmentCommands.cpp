@@ -185,7 +185,8 @@ void AttachmentCommands::SaveAllAttachmentstoDownload(const QList<AttachmentPtr>
     }
     if (!quill::DirectoryList(destination)) {
       // A folder that cannot be read leads to the folder panel; the choice is not kept.
-      MainQueue::shared()->async([this, attachments] {
+      MainQueue::shared()->async([this, alive = std::weak_ptr<int>(alive_), attachments] {
+        if (!alive.lock()) return;
         const QString chosen = folderPanel();
         if (!chosen.isEmpty()) SaveAllAttachmentstoDownload(attachments, chosen);
       });

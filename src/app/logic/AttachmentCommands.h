@@ -73,6 +73,8 @@ class AttachmentCommands {
   static void postError(const QString& text);
 
   AttachmentCommandPorts ports_;
+  // Blocks queued for later see through it whether these commands are still there (main thread).
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace skylark

@@ -62,7 +62,9 @@ AttachmentPtr regularAttachment(const QString& path) {
 
 }  // namespace
 
-ComposerCommands::ComposerCommands(Hooks hooks) : hooks_(std::move(hooks)) {}
+ComposerCommands::ComposerCommands(Hooks hooks) : hooks_(std::move(hooks)) {
+  if (!hooks_.checks) hooks_.checks = SerialQueue::create(QStringLiteral("forward checks"), QueuePriority::High);
+}
 
 void ComposerCommands::tell(const QString& text) const {
   if (hooks_.notice) hooks_.notice(text);
@@ -316,10 +318,8 @@ void ComposerCommands::NewWindowMessageForType(qint64 type, const QList<LightMod
 
 void ComposerCommands::NewWindowMessageForType(qint64 type, const LightModelPtr& message) {
   if (type == ComposerType::Forward && message && hooks_.dialogs) {
-    // Reading the message's parts may wait for its store: never on the main thread. One queue,
-    // so that the composers of a selection open in its order.
-    static const std::shared_ptr<SerialQueue> checks = SerialQueue::create(QStringLiteral("forward checks"), QueuePriority::High);
-    checks->async([this, type, message] {
+    // Reading the message's parts may wait for its store: never on the main thread.
+    hooks_.checks->async([weak = weak_from_this(), type, message] {
       bool missing = false;
       // A detail read before the message's parts were stored lists none: the store's list holds.
       if (const DetailPtr detail = message->_realExt();
@@ -330,16 +330,20 @@ void ComposerCommands::NewWindowMessageForType(qint64 type, const LightModelPtr&
           missing = true;
           break;
         }
-      QuillDispatch::DispatchOnMainThread([this, type, message, missing] {
-        if (!missing) return NewWindowMessageForType(type, message, QStringLiteral(""), false);
+      QuillDispatch::DispatchOnMainThread([weak, type, message, missing] {
+        const auto self = weak.lock();
+        if (!self) return;
+        if (!missing) return self->NewWindowMessageForType(type, message, QStringLiteral(""), false);
         // A question on the main window: the other windows go on while it waits. "Yes" shows the
         // download's sheet, which opens the composer; "No" opens it now, without the files.
-        hooks_.dialogs->beginSheet(AlertSpec{L("Missing Attachment"), L("Do you want to download and forward the attachment?"),
-                                             {L("Yes"), L("No")}, AlertSpec::Style::Warning},
-                                   WindowRef{}, [this, type, message](int answer) {
-                                     if (answer == 0 && hooks_.showForwardPanel) return hooks_.showForwardPanel(message);
-                                     NewWindowMessageForType(type, message, QStringLiteral(""), false);
-                                   });
+        self->hooks_.dialogs->beginSheet(AlertSpec{L("Missing Attachment"), L("Do you want to download and forward the attachment?"),
+                                                   {L("Yes"), L("No")}, AlertSpec::Style::Warning},
+                                         WindowRef{}, [weak, type, message](int answer) {
+                                           const auto self = weak.lock();
+                                           if (!self) return;
+                                           if (answer == 0 && self->hooks_.showForwardPanel) return self->hooks_.showForwardPanel(message);
+                                           self->NewWindowMessageForType(type, message, QStringLiteral(""), false);
+                                         });
       });
     });
     return;
@@ -349,8 +353,8 @@ void ComposerCommands::NewWindowMessageForType(qint64 type, const LightModelPtr&
 
 void ComposerCommands::NewWindowMessageForType(qint64 type, const LightModelPtr& message, const QString& text,
                                                bool forceExternalWindow, bool restored) {
-  QuillDispatch::DispatchOnMainThread([this, type, message, text, forceExternalWindow, restored] {
-    openComposer(type, message, text, forceExternalWindow, restored);
+  QuillDispatch::DispatchOnMainThread([weak = weak_from_this(), type, message, text, forceExternalWindow, restored] {
+    if (const auto self = weak.lock()) self->openComposer(type, message, text, forceExternalWindow, restored);
   });
 }
 

@@ -13,6 +13,7 @@
 #include "app/logic/Dialogs.h"
 #include "shared/extension_data/ExtensionRecords.h"
 #include "app/logic/WindowService.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Error.h"
 
 namespace skylark {
@@ -38,7 +39,7 @@ inline const QString kComposerTextField = QStringLiteral("text");
 // A draft the outbox gave back (Undo Send): its composer holds a message being written.
 inline const QString kComposerRestoredField = QStringLiteral("restored");
 
-class ComposerCommands {
+class ComposerCommands : public std::enable_shared_from_this<ComposerCommands> {
  public:
   struct Hooks {
     std::shared_ptr<WindowService> windows;
@@ -66,8 +67,14 @@ class ComposerCommands {
     std::function<void(const QString& text)> notice;
     // The folder the companion programs share their files from (SharedData/Share).
     QString shareFolder;
+    // Where a forward looks at its attachments before it opens (reading the parts may wait for
+    // the store): one serial queue, so that the composers of a selection open in its order. A
+    // queue of the commands' own when none is given.
+    std::shared_ptr<DispatchQueue> checks;
   };
 
+  // Made with std::make_shared: the blocks the commands queue for later hold them weakly, so one
+  // that runs after they are gone opens nothing.
   explicit ComposerCommands(Hooks hooks);
 
   // ---- Pure pieces ----

@@ -286,7 +286,9 @@ void MessageCommands::PrintMessage(const LightModelPtr& message) {
 }
 
 void MessageCommands::PrintMessageView(const std::shared_ptr<void>& view, const QString& title) {
-  MainQueue::shared()->async([this, view, title] { PrintMessageViewDirectly(view, title); });
+  MainQueue::shared()->async([this, alive = alive_, view, title] {
+    if (alive->load()) PrintMessageViewDirectly(view, title);
+  });
 }
 
 void MessageCommands::PrintMessageViewDirectly(const std::shared_ptr<void>& view, const QString& title) {

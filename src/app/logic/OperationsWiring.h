@@ -37,6 +37,7 @@ class HistoryPart final : public OperationHistoryPart {
   explicit HistoryPart(std::shared_ptr<Operations> history) : history_(std::move(history)) {}
   void UpdateOpStatus(const OpModelPtr& op, qint64 status) override { history_->UpdateOpStatus(op, status); }
   void UpdatePartiaCount(const OpModelPtr& op, qint64 count) override { history_->UpdatePartiaCount(op, count); }
+  void SaveProgressNow(const OpModelPtr& op) override { history_->SaveProgressNow(op); }
   void Revert(const OpModelPtr& op) override;
   void UidValidityChanged(const FolderPtr& folder) override { history_->UidValidityChanged(folder); }
   void MarkMessages(const QList<LightModelPtr>& records, qint64 markCode, const FolderPtr& folder) override;

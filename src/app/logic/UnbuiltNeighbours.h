@@ -69,6 +69,8 @@ class OperationHistoryPart {
   virtual ~OperationHistoryPart() = default;
   virtual void UpdateOpStatus(const OpModelPtr& op, qint64 status) = 0;
   virtual void UpdatePartiaCount(const OpModelPtr& op, qint64 count) = 0;
+  // The record as it stands written now, and waited for (before a server step that may not repeat).
+  virtual void SaveProgressNow(const OpModelPtr& /*op*/) {}
   virtual void Revert(const OpModelPtr& op) = 0;
   // The folder's UIDVALIDITY changed: operations pending on its old uids fail.
   virtual void UidValidityChanged(const FolderPtr& folder) = 0;

@@ -19,7 +19,7 @@
 
 namespace skylark {
 
-UrlCommands::UrlCommands(Hooks hooks) : hooks_(std::move(hooks)) {}
+UrlCommands::UrlCommands(Hooks hooks) : hooks_(std::make_shared<const Hooks>(std::move(hooks))) {}
 
 bool UrlCommands::loaded() const {
   std::lock_guard lock(mutex_);
@@ -64,7 +64,7 @@ LightModelPtr UrlCommands::findInRegistry(const AccountsController& registry, co
   return rowid > 0 ? account->LightMessageForRowId(rowid) : nullptr;
 }
 
-LightModelPtr UrlCommands::messageForUrl(const QString& text) const {
+LightModelPtr UrlCommands::messageForUrl(const Hooks& hooks, const QString& text) {
   const URLParser parser(text);
   const std::optional<QString> mail = parser.valueForVariable(QStringLiteral("mail"));
   const std::optional<QString> messageId = parser.valueForVariable(QStringLiteral("messageid"));
@@ -72,8 +72,8 @@ LightModelPtr UrlCommands::messageForUrl(const QString& text) const {
   // Escapes decode as UTF-8; a "+" stays a "+".
   const std::optional<QString> decodedMail = quill::URLDecodedString(*mail);
   const std::optional<QString> decodedId = quill::URLDecodedString(*messageId);
-  if (!decodedMail || !decodedId || !hooks_.findMessage) return nullptr;
-  return hooks_.findMessage(*decodedMail, *decodedId);
+  if (!decodedMail || !decodedId || !hooks.findMessage) return nullptr;
+  return hooks.findMessage(*decodedMail, *decodedId);
 }
 
 UrlCommands::Outcome UrlCommands::getUrl(const QString& text, CommandOrigin origin) {
@@ -111,23 +111,27 @@ void UrlCommands::accountsLoaded() {
 }
 
 void UrlCommands::handleMailLink(const QString& title, const QString& link) {
-  if (hooks_.mailLink) hooks_.mailLink(title, link);
+  if (hooks_->mailLink) hooks_->mailLink(title, link);
 }
 
-void UrlCommands::onBackground(Block block) {
-  if (hooks_.background) hooks_.background->async(std::move(block));
-  else block();
+void UrlCommands::onBackground(std::function<void(const Hooks&)> block) {
+  if (!hooks_->background) return block(*hooks_);
+  hooks_->background->async([weak = HooksRef(hooks_), block = std::move(block)] {
+    if (const auto hooks = weak.lock()) block(*hooks);
+  });
 }
 
-void UrlCommands::onMain(Block block) {
+void UrlCommands::onMain(const Hooks& hooks, HooksRef weak, std::function<void(const Hooks&)> block) {
   // Without a background queue everything runs inside the call, on the caller's thread.
-  if (hooks_.background) KScheduler::shared().dispatchMain(std::move(block));
-  else block();
+  if (!hooks.background) return block(hooks);
+  KScheduler::shared().dispatchMain([weak = std::move(weak), block = std::move(block)] {
+    if (const auto hooks = weak.lock()) block(*hooks);
+  });
 }
 
 UrlCommands::Outcome UrlCommands::refuse(const QString& command) {
-  if (hooks_.notice) {
-    hooks_.notice(L("A link asked Skylark to \"%1\" a message. Links from other programs and web pages "
+  if (hooks_->notice) {
+    hooks_->notice(L("A link asked Skylark to \"%1\" a message. Links from other programs and web pages "
                     "cannot do that; nothing was done.").arg(command));
   }
   return Outcome::Refused;
@@ -137,7 +141,7 @@ UrlCommands::Outcome UrlCommands::run(const QString& text, CommandOrigin origin)
   const std::optional<Parts> parts = parse(text);
   if (!parts) return Outcome::Ignored;
   if (parts->scheme == QLatin1String("mailto")) {
-    if (hooks_.mailto) hooks_.mailto(text);
+    if (hooks_->mailto) hooks_->mailto(text);
     return Outcome::Run;
   }
   if (parts->scheme != QLatin1String("skylark")) return Outcome::Ignored;
@@ -147,10 +151,10 @@ UrlCommands::Outcome UrlCommands::run(const QString& text, CommandOrigin origin)
   if (host == commandMessage) {
     // The look-up waits for the account's database and index, which a sync keeps busy: never on
     // the main thread. The selection is the main thread's.
-    onBackground([this, text] {
-      const LightModelPtr m = messageForUrl(text);
-      if (!m || !hooks_.selectMessage) return;
-      onMain([this, m] { hooks_.selectMessage(m); });
+    onBackground([weak = HooksRef(hooks_), text](const Hooks& hooks) {
+      const LightModelPtr m = messageForUrl(hooks, text);
+      if (!m || !hooks.selectMessage) return;
+      onMain(hooks, weak, [m](const Hooks& h) { h.selectMessage(m); });
     });
     return Outcome::Run;
   }
@@ -160,29 +164,29 @@ UrlCommands::Outcome UrlCommands::run(const QString& text, CommandOrigin origin)
     return Outcome::Run;
   }
   if (host == commandCompose) {
-    onBackground([this, text, origin] {
-      if (hooks_.activate) hooks_.activate();
-      if (hooks_.compose) hooks_.compose(text, origin);
+    onBackground([text, origin](const Hooks& hooks) {
+      if (hooks.activate) hooks.activate();
+      if (hooks.compose) hooks.compose(text, origin);
     });
     return Outcome::Run;
   }
   if (host == commandSend) {
     if (!extension) return refuse(host);
-    onBackground([this, text, origin] {
-      if (hooks_.send) reportError(hooks_.send(text, origin), QStringLiteral("sending the message of a link"));
+    onBackground([text, origin](const Hooks& hooks) {
+      if (hooks.send) reportError(hooks.send(text, origin), QStringLiteral("sending the message of a link"));
     });
     return Outcome::Run;
   }
   if (host == commandReply) {
     if (!extension) return refuse(host);
-    onBackground([this, text] {
-      if (const LightModelPtr m = messageForUrl(text); m && hooks_.reply) hooks_.reply({m});
+    onBackground([text](const Hooks& hooks) {
+      if (const LightModelPtr m = messageForUrl(hooks, text); m && hooks.reply) hooks.reply({m});
     });
     return Outcome::Run;
   }
   if (host == commandOpen) {
-    onBackground([this, text] {
-      if (const LightModelPtr m = messageForUrl(text); m && hooks_.open) hooks_.open(m);
+    onBackground([text](const Hooks& hooks) {
+      if (const LightModelPtr m = messageForUrl(hooks, text); m && hooks.open) hooks.open(m);
     });
     return Outcome::Run;
   }
@@ -191,19 +195,19 @@ UrlCommands::Outcome UrlCommands::run(const QString& text, CommandOrigin origin)
 
 void UrlCommands::archiveOrDelete(const QString& text, bool archive) {
   const qint64 code = folderStandardId(text);
-  onBackground([this, text, code, archive] {
-    const LightModelPtr message = messageForUrl(text);
+  onBackground([text, code, archive](const Hooks& hooks) {
+    const LightModelPtr message = messageForUrl(hooks, text);
     if (!message) return;
     if (archive) {
-      if (hooks_.archive) hooks_.archive({message});
-    } else if (hooks_.moveToStandardFolder) {
-      hooks_.moveToStandardFolder({message}, kFolderTrash);
+      if (hooks.archive) hooks.archive({message});
+    } else if (hooks.moveToStandardFolder) {
+      hooks.moveToStandardFolder({message}, kFolderTrash);
     }
     if (code == 0) return;
-    if (hooks_.pause) hooks_.pause(std::chrono::seconds(1));
+    if (hooks.pause) hooks.pause(std::chrono::seconds(1));
     else std::this_thread::sleep_for(std::chrono::seconds(1));
-    const FolderPtr folder = hooks_.standardFolder ? hooks_.standardFolder(message, code) : nullptr;
-    if (folder && hooks_.refreshMails) hooks_.refreshMails(folder);
+    const FolderPtr folder = hooks.standardFolder ? hooks.standardFolder(message, code) : nullptr;
+    if (folder && hooks.refreshMails) hooks.refreshMails(folder);
   });
 }
 

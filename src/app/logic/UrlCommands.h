@@ -68,7 +68,7 @@ class UrlCommands {
   // The message a command's "mail" and "messageid" name; null when either is missing or nothing
   // matches. It waits for the account's database: any thread but the main one (the commands call
   // it on the background queue).
-  std::shared_ptr<LightModel> messageForUrl(const QString& text) const;
+  std::shared_ptr<LightModel> messageForUrl(const QString& text) const { return messageForUrl(*hooks_, text); }
 
   // The scheme (lower-cased) and the host as written of a URL text; nothing for text that is not
   // a URL.
@@ -85,13 +85,17 @@ class UrlCommands {
                                                     const QString& messageId);
 
  private:
+  using HooksRef = std::weak_ptr<const Hooks>;
+  static std::shared_ptr<LightModel> messageForUrl(const Hooks& hooks, const QString& text);
   Outcome run(const QString& text, CommandOrigin origin);
   Outcome refuse(const QString& command);
   void archiveOrDelete(const QString& text, bool archive);
-  void onBackground(Block block);
-  void onMain(Block block);
+  // The blocks queued to the background and then the main queue hold the hooks weakly: one that
+  // runs after the commands are gone does nothing, one running then keeps them until it returns.
+  void onBackground(std::function<void(const Hooks&)> block);
+  static void onMain(const Hooks& hooks, HooksRef weak, std::function<void(const Hooks&)> block);
 
-  Hooks hooks_;
+  std::shared_ptr<const Hooks> hooks_;
   mutable std::mutex mutex_;
   bool loaded_ = false;
   QList<Block> waiting_;

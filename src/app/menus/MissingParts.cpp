@@ -20,7 +20,7 @@ MissingPart missingPartOfItem(qint64 tag, const QByteArray& action) {
       // The desktop's font and colour panels: the composer's toolbar sets the selection's.
       {"orderFrontFontPanel:", P::FontPanel},
       {"orderFrontColorPanel:", P::ColorPanel},
-      {"ShowHistory:", P::OperationsWindow}, {"ShowGAL:", P::GlobalAddressList},
+      {"ShowGAL:", P::GlobalAddressList},
       {"ShowActivity:", P::ActivityWindow}, {"ShowPlugins:", P::PluginManager},
       {"openLog:", P::LogWindow},
       // The Help pages live below the build's web address.

@@ -286,6 +286,7 @@ Error ImapAccountBackend::RefreshMails(const FolderPtr& folder) {
   // The folder first, as asked (a folder the server no longer has lists the folders at once),
   // then the folder list, so the user sees the server's folders as they are now. A listing that
   // fails is logged: the refresh's own answer is the folder's.
+  sync_.check().askAgainForTooLarge(folder);
   const Error checked = CheckFolder(folder, kCheckNormal, 4, true);
   const Error listed = run(kOpFolderList, 4, [this](MCOIMAPSession& s) -> std::optional<Error> {
     const FolderListOutcome out = listFolders(s);

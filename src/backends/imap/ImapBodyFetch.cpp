@@ -9,6 +9,7 @@
 
 #include <thread>
 
+#include "accounts/AccountModel.h"
 #include "backends/imap/ImapRecordBuilder.h"
 #include "backends/imap/ImapUidValidityGuard.h"
 #include "core/Const.h"
@@ -21,7 +22,9 @@
 #include "model/FolderModel.h"
 #include "model/LightModelExtension.h"
 #include "platform/mail/MCOBodyRendering.h"
+#include "platform/mail/ImapResponseReader.h"
 #include "platform/mail/MCOIMAPSession.h"
+#include "platform/mail/MailError.h"
 #include "platform/mail/MCOMessageHeader.h"
 #include "platform/mail/MCOMessageParser.h"
 #include "platform/mail/QuillMessage.h"
@@ -44,15 +47,58 @@ constexpr qsizetype kTrimAfterBytes = qsizetype(4) << 20;
 
 }  // namespace
 
-Error ImapBodyFetch::tooLargeToKeep(qint64 bytes, qint64 uid, const QString& folderName) {
+// Every message the store may keep is read whole by the session's reader.
+static_assert(ImapReadLimits{}.maxOwn >= size_t(BodyStore::kMaxMessageBytes));
+
+Error ImapBodyFetch::tooLargeToKeep(qint64 bytes, qint64 uid, const FolderPtr& folder) {
   if (bytes <= BodyStore::kMaxMessageBytes) return {};
+  const QString folderName = folder ? folder->name() : QString();
   const QString text = QStringLiteral("The message %1 in %2 is too large to keep (%3 MB, at most %4 MB)")
                            .arg(uid)
                            .arg(folderName)
                            .arg(bytes >> 20)
                            .arg(BodyStore::kMaxMessageBytes >> 20);
-  LogController::sharedcontroller().Log(text, LogErrorLevel, OpGetBody, std::nullopt, account_.modelAccount());
+  bool known = false;
+  if (folder) {
+    std::lock_guard lock(mutex_);
+    QSet<qint64>& uids = tooLarge_[folder->rowid()];
+    known = uids.contains(uid);
+    uids.insert(uid);
+  }
+  if (!known) LogController::sharedcontroller().Log(text, LogErrorLevel, OpGetBody, std::nullopt, account_.modelAccount());
   return bodyError(text);
+}
+
+bool ImapBodyFetch::markedTooLarge(const FolderPtr& folder, qint64 uid) {
+  if (!folder) return false;
+  std::lock_guard lock(mutex_);
+  const auto it = tooLarge_.constFind(folder->rowid());
+  return it != tooLarge_.cend() && it->contains(uid);
+}
+
+std::optional<Error> ImapBodyFetch::tooLargeError(const FolderPtr& folder) {
+  if (!folder) return std::nullopt;
+  QSet<qint64> uids;
+  {
+    std::lock_guard lock(mutex_);
+    uids = tooLarge_.value(folder->rowid());
+  }
+  // A message that left the folder is no longer the folder's to tell of.
+  qsizetype count = 0;
+  for (qint64 uid : std::as_const(uids))
+    if (folder->MessageForUid(uid)) ++count;
+  if (count == 0) return std::nullopt;
+  const QString what = count == 1 ? QStringLiteral("1 message is") : QStringLiteral("%1 messages are").arg(count);
+  Error e = bodyError(QStringLiteral("%1 too large to keep in %2").arg(what, folder->name()));
+  e.userInfo.insert(AccountModel::kErrorStandsAloneKey, true);
+  return e;
+}
+
+QList<qint64> ImapBodyFetch::askAgain(const FolderPtr& folder) {
+  if (!folder) return {};
+  std::lock_guard lock(mutex_);
+  const QSet<qint64> uids = tooLarge_.take(folder->rowid());
+  return QList<qint64>(uids.cbegin(), uids.cend());
 }
 
 namespace {
@@ -156,9 +202,15 @@ Result ImapBodyFetch::FetchBodySingle(MCOIMAPSession& session, const LightModelP
                                           LogErrorLevel, OpGetBody, std::nullopt, account_.modelAccount());
     return {};
   }
+  if (markedTooLarge(folder, uid)) return Result::failure(tooLargeToKeep(BodyStore::kMaxMessageBytes + 1, uid, folder));
   if (Error e = CheckUidValidity(session, folder)) return Result::failure(e);
   QByteArray data;
-  if (Error e = session.fetchMessageByUID(folder->name(), uint32_t(uid), &data)) {
+  if (Error e = session.fetchMessageByUID(folder->name(), uint32_t(uid), &data, size_t(BodyStore::kMaxMessageBytes))) {
+    // Read past at its announcement: too large for the store, whatever the reader keeps.
+    if (e.domain == kMailErrorDomain && e.code == MailErrorMessageTooLarge)
+      return Result::failure(tooLargeToKeep(std::max(e.userInfo.value(kMailMessageBytesKey).toLongLong(),
+                                                     qint64(BodyStore::kMaxMessageBytes) + 1),
+                                            uid, folder));
     const AccountPtr a = account_.modelAccount();
     SystemLog(kLogWordError, QStringLiteral("FetchBodySingle FetchRfc %1 %2").arg(a ? a->mail() : QString(), e.description));
     return Result::failure(e);
@@ -168,7 +220,7 @@ Result ImapBodyFetch::FetchBodySingle(MCOIMAPSession& session, const LightModelP
     return {};
   }
   // A body the store cannot hold is refused before anything is made of it.
-  if (Error e = tooLargeToKeep(data.size(), uid, folder->name())) return Result::failure(e);
+  if (Error e = tooLargeToKeep(data.size(), uid, folder)) return Result::failure(e);
   std::shared_ptr<MCOMessageParser> parser = MCOMessageParser::messageParserWithData(data);
   data = QByteArray();  // the parser holds the bytes for as long as they are needed
   if (!parser) return Result::failure(bodyError(QStringLiteral("The message cannot be read")));
@@ -285,7 +337,7 @@ Result ImapBodyFetch::RenderBody(const MCOMessageParser& parser, const LightMode
     result.resultWithError(bodyError(QStringLiteral("The server's message %1 in %2 is not the stored one").arg(uid).arg(folderName)));
     return result;
   }
-  if (Error e = tooLargeToKeep(parser.data().size(), uid, folderName)) {
+  if (Error e = tooLargeToKeep(parser.data().size(), uid, folder)) {
     result.resultWithError(e);
     return result;
   }

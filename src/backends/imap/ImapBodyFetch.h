@@ -114,10 +114,18 @@ class ImapBodyFetch {
   // the body not stored yet: its caller hears the body's arrival this way.
   void afterDownload(qint64 rowid, std::function<void()> then);
 
+  // Messages found too large to keep are marked (in memory) and not asked for again by the
+  // batches nor by a single fetch, each a download of its whole size for nothing; the folder's
+  // check says how many there are, and the user's refresh of the folder (askAgain) asks again.
+  bool markedTooLarge(const FolderPtr& folder, qint64 uid);
+  std::optional<Error> tooLargeError(const FolderPtr& folder);
+  // The folder's marks taken away: their UIDs.
+  QList<qint64> askAgain(const FolderPtr& folder);
+
  private:
   friend class ImapBodyPipeline;
-  // The error of a message the store cannot hold (logged), none for one it can.
-  Error tooLargeToKeep(qint64 bytes, qint64 uid, const QString& folderName);
+  // The error of a message the store cannot hold (logged, and marked), none for one it can.
+  Error tooLargeToKeep(qint64 bytes, qint64 uid, const FolderPtr& folder);
   // The record has its body: its mark in memory, and no cached detail from before.
   static void markStored(MessageStore& store, const LightModelPtr& lm);
   Result fetchBodyUnguarded(MCOIMAPSession& session, const LightModelPtr& lm, const FolderPtr& folder);
@@ -131,6 +139,7 @@ class ImapBodyFetch {
   std::mutex mutex_;
   QSet<qint64> downloading_;  // bodyDownloading: row ids whose body fetch runs
   QHash<qint64, std::vector<std::function<void()>>> afterDownload_;  // by row: what waits for its fetch's end
+  QHash<qint64, QSet<qint64>> tooLarge_;  // by folder row id: the UIDs too large to keep
   std::function<void(BodyStage, qint64)> stageProbe_;
 };
 

@@ -1,6 +1,7 @@
 // One batch's bodies: read, parsed and written beside each other, within one budget.
 #include "backends/imap/ImapBodyPipeline.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "backends/imap/ImapAttachments.h"
@@ -98,6 +99,8 @@ std::vector<MCOIndexSet> ImapBodyPipeline::plan(const BodiesDue& group) {
     // Gone from the folder since it was queued (a rule or the spam filter moved it on): its body
     // comes with it where it went, and nothing failed here.
     if (uid == 0 && !lm->UidFlagsFolderId(folder_->rowid())) continue;
+    // Found too large to keep: asked for again only when the user refreshes the folder.
+    if (fetch_.markedTooLarge(folder_, uid)) continue;
     if (!usableUid(uid)) {
       failed(QStringLiteral("no uid for message %1 in %2").arg(lm->rowid()).arg(folder_->name()));
       continue;
@@ -186,7 +189,7 @@ Error ImapBodyPipeline::read(const std::vector<MCOIndexSet>& sets) {
   Error e;
   if (const Error thrown = ErrorFromThrow(QStringLiteral("Reading bodies from %1").arg(folder_->name()), [&] {
         e = session_.fetchMessageBodiesByUID(
-            folder_->name(), sets, [this](uint32_t uid, QByteArrayView data) { take(uid, data); },
+            folder_->name(), sets, [this](uint32_t uid, QByteArray data, qint64 size) { take(uid, std::move(data), size); },
             [this](size_t) {
               std::lock_guard lock(mutex_);
               handOver();
@@ -201,11 +204,12 @@ Error ImapBodyPipeline::read(const std::vector<MCOIndexSet>& sets) {
 
 // One body as the connection reads it. Nothing thrown here goes back through the session's
 // reader: the answers still in the link are read to their end (and dropped), so it stays in step.
-void ImapBodyPipeline::take(uint32_t uid, QByteArrayView data) {
+void ImapBodyPipeline::take(uint32_t uid, QByteArray data, qint64 size) {
   LightModelPtr lm = byUid_.take(qint64(uid));
   if (!lm || faulted()) return;  // answered twice, or the batch has failed
-  // A body the store cannot hold is refused before anything is made of it (logged there).
-  if (fetch_.tooLargeToKeep(data.size(), uid, folder_->name())) return;
+  // A body the store cannot hold is refused before anything is made of it (logged and marked
+  // there); the reader read past its bytes.
+  if (fetch_.tooLargeToKeep(std::max(size, qint64(data.size())), uid, folder_)) return;
   if (const Error thrown = ErrorFromThrow(QStringLiteral("Body of message %1").arg(lm->rowid()), [&] {
         const auto known = storedIds_.constFind(lm->rowid());
         std::optional<QString> storedId = known != storedIds_.cend() ? std::optional<QString>(*known) : std::nullopt;
@@ -224,7 +228,7 @@ void ImapBodyPipeline::take(uint32_t uid, QByteArrayView data) {
         if (faulted()) return;
         held_ += bytes;
         probe(BodyStage::Read, held_);
-        raw_.push_back({std::move(lm), qint64(uid), data.toByteArray(), std::move(storedId), std::move(earlier)});
+        raw_.push_back({std::move(lm), qint64(uid), std::move(data), std::move(storedId), std::move(earlier)});
         toParse_.notify_one();
       }))
     fault(thrown);

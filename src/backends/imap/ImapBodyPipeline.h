@@ -70,7 +70,7 @@ class ImapBodyPipeline {
   void failed(const QString& why) const;
   std::vector<MCOIndexSet> plan(const BodiesDue& group);
   Error read(const std::vector<MCOIndexSet>& sets);
-  void take(uint32_t uid, QByteArrayView data);
+  void take(uint32_t uid, QByteArray data, qint64 size);
   std::optional<BodyStore::BodyEntry> parse(Raw r);
   void write(QList<BodyStore::BodyEntry> entries);
   void parseAll();

@@ -68,6 +68,13 @@ void ImapFolderCheck::ResetForUidValidity(const FolderPtr& folder, qint64 uidVal
   account_.messages().rows().UpdateMessagesForFolderUid(changed);
   folder->setUidValidity(uidValidity);
   account_.folderRows().SaveUidValidityForFolder(folder, uidValidity);
+  // The messages passed over were named by UIDs that now name others.
+  bool forgot = false;
+  {
+    std::lock_guard lock(mutex_);
+    forgot = passedOver_.remove(folder->rowid()) > 0;
+  }
+  if (forgot) savePassedOver(folder);
   account_.folderRows().SaveEndFetchForFolder(folder, false);
   neighbours_.UidValidityChanged(folder);
   if (!changed.isEmpty()) neighbours_.RemoveLayoutMessages(folder, changed);
@@ -76,7 +83,27 @@ void ImapFolderCheck::ResetForUidValidity(const FolderPtr& folder, qint64 uidVal
 Result ImapFolderCheck::CheckFolderNgx(MCOIMAPSession& session, const FolderPtr& folder, int mode) {
   // A check that does not run says nothing of the account's state: no error count is cleared.
   if (!folder || folder->isNotImap() || !folder->selectable() || folder->hided() || !account_.GoOn()) return {};
+  // The user's refresh asks again for the messages found too large to keep.
+  bool refreshed = mode == kCheckFull;
+  {
+    std::lock_guard lock(mutex_);
+    refreshed = askAgain_.remove(folder->rowid()) || refreshed;
+  }
+  const QList<qint64> again = refreshed && bodies_ ? bodies_->askAgain(folder) : QList<qint64>();
   Result result = CheckFolderNgxy(session, folder, mode);
+  if (!result.hasError() && !again.isEmpty() && account_.messages().downloadBody()) {
+    QList<LightModelPtr> due;
+    for (qint64 uid : again)
+      if (const LightModelPtr m = folder->MessageForUid(uid); m && m->excerptLoaded() == 0) due << m;
+    if (!due.isEmpty())
+      if (const Result r = bodies_->FetchBodies(session, folder, due); r.err) result.resultWithError(*r.err);
+  }
+  // They are not asked for again by the checks; each check of the folder says how many there are.
+  if (!result.hasError() && bodies_)
+    if (std::optional<Error> large = bodies_->tooLargeError(folder)) {
+      large->userInfo.insert(kUnreadMessagesKey, true);
+      result.resultWithError(*large);
+    }
   if (result.hasError()) {
     // A server that stopped answering, or messages that could not be read however often they
     // were asked for: another try of the same check would say the same, so the account says it now.
@@ -93,6 +120,34 @@ Result ImapFolderCheck::CheckFolderNgx(MCOIMAPSession& session, const FolderPtr&
   return result;
 }
 
+void ImapFolderCheck::askAgainForTooLarge(const FolderPtr& folder) {
+  if (!folder) return;
+  std::lock_guard lock(mutex_);
+  askAgain_.insert(folder->rowid());
+}
+
+void ImapFolderCheck::loadPassedOver(const FolderPtr& folder) {
+  {
+    std::lock_guard lock(mutex_);
+    countedNow_.remove(folder->rowid());
+    if (passedOverLoaded_.contains(folder->rowid())) return;
+  }
+  // Read outside the lock: one check per folder runs at a time, so no other reader races it.
+  QHash<qint64, int> stored = account_.folderRows().LoadPassedOver(folder->rowid());
+  std::lock_guard lock(mutex_);
+  passedOverLoaded_.insert(folder->rowid());
+  if (!stored.isEmpty()) passedOver_.insert(folder->rowid(), std::move(stored));
+}
+
+void ImapFolderCheck::savePassedOver(const FolderPtr& folder) {
+  QHash<qint64, int> tries;
+  {
+    std::lock_guard lock(mutex_);
+    tries = passedOver_.value(folder->rowid());
+  }
+  (void)account_.folderRows().SavePassedOver(folder->rowid(), tries);  // logged there; memory still counts
+}
+
 bool ImapFolderCheck::holdsPassedOver(qint64 folderRowid) {
   std::lock_guard lock(mutex_);
   return passedOver_.contains(folderRowid);
@@ -102,8 +157,27 @@ qint64 ImapFolderCheck::lowestPassedOver(qint64 folderRowid) {
   std::lock_guard lock(mutex_);
   const auto it = passedOver_.constFind(folderRowid);
   if (it == passedOver_.cend() || it->isEmpty()) return 0;
-  const QList<qint64> uids = it->keys();
-  return *std::min_element(uids.begin(), uids.end());
+  qint64 lowest = 0;
+  for (auto k = it->cbegin(); k != it->cend(); ++k)
+    if (k.key() > 0 && (lowest == 0 || k.key() < lowest)) lowest = k.key();
+  return lowest;
+}
+
+bool ImapFolderCheck::countMiss(qint64 folderRowid, QHash<qint64, int>& tries, qint64 key) {
+  QSet<qint64>& counted = countedNow_[folderRowid];
+  if (counted.contains(key)) return false;
+  if (!tries.contains(key) && tries.size() >= kPassedOverRemembered) return false;
+  counted.insert(key);
+  ++tries[key];
+  return true;
+}
+
+void ImapFolderCheck::logMiss(const FolderPtr& folder, qint64 key, int tries, const QString& why) {
+  const QString which = key > 0 ? QStringLiteral("UID %1").arg(key) : QStringLiteral("message %1").arg(-key);
+  const QString next = tries < kUnreadTries
+                           ? QStringLiteral("(try %1 of %2); asked again at the next check").arg(tries).arg(kUnreadTries)
+                           : QStringLiteral("in %1 checks; the folder says so and asks again at each check").arg(tries);
+  SystemLog(kLogWordError, QStringLiteral("CheckFolderNgx %1 %2 passed over: %3 %4").arg(folder->name(), which, why, next));
 }
 
 void ImapFolderCheck::notePassedOver(const FolderPtr& folder, const QList<qint64>& asked, const QSet<qint64>& answered,
@@ -116,32 +190,94 @@ void ImapFolderCheck::notePassedOver(const FolderPtr& folder, const QList<qint64
       if (!answered.contains(uid) && !held.contains(uid)) missed << uid;
   }
   const QSet<qint64> missedSet(missed.begin(), missed.end());
-  std::lock_guard lock(mutex_);
-  QHash<qint64, int>& tries = passedOver_[folder->rowid()];
-  // What this pass covered and did not miss came, or left the server.
-  for (auto it = tries.begin(); it != tries.end();) {
-    if (it.key() >= from && !missedSet.contains(it.key())) it = tries.erase(it);
-    else ++it;
+  QList<QPair<qint64, int>> logged;
+  bool changed = false;
+  {
+    std::lock_guard lock(mutex_);
+    QHash<qint64, int>& tries = passedOver_[folder->rowid()];
+    QSet<qint64>& counted = countedNow_[folder->rowid()];
+    // Misses counted by number: the folder holds mail now, so this pass names those messages by
+    // their UIDs; each one's tries go to a UID missed here for the first time, the most first.
+    QList<QPair<int, bool>> carried;  // tries, counted in this check
+    for (auto it = tries.begin(); it != tries.end();) {
+      if (it.key() < 0) {
+        carried << qMakePair(it.value(), counted.contains(it.key()));
+        it = tries.erase(it);
+        changed = true;
+      } else {
+        ++it;
+      }
+    }
+    std::sort(carried.begin(), carried.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    // What this pass covered and did not miss came, or left the server.
+    for (auto it = tries.begin(); it != tries.end();) {
+      if (it.key() >= from && !missedSet.contains(it.key())) {
+        it = tries.erase(it);
+        changed = true;
+      } else {
+        ++it;
+      }
+    }
+    for (qint64 uid : missed) {
+      if (!tries.contains(uid) && !carried.isEmpty()) {
+        const QPair<int, bool> c = carried.takeFirst();
+        tries.insert(uid, c.first);
+        if (c.second) {
+          counted.insert(uid);
+          changed = true;
+          continue;
+        }
+      }
+      if (countMiss(folder->rowid(), tries, uid)) logged << qMakePair(uid, tries.value(uid));
+    }
+    if (tries.isEmpty()) passedOver_.remove(folder->rowid());
   }
-  for (qint64 uid : missed) {
-    if (!tries.contains(uid) && tries.size() >= kPassedOverRemembered) break;
-    const int n = ++tries[uid];
-    if (n < kUnreadTries) {
-      SystemLog(kLogWordError, QStringLiteral("CheckFolderNgx %1 UID %2 passed over: no readable answer came for it "
-                                              "(try %3 of %4); asked again at the next check")
-                                   .arg(folder->name())
-                                   .arg(uid)
-                                   .arg(n)
-                                   .arg(kUnreadTries));
-    } else {
-      SystemLog(kLogWordError, QStringLiteral("CheckFolderNgx %1 UID %2 passed over: no readable answer came for it "
-                                              "in %3 checks; the folder says so and asks again at each check")
-                                   .arg(folder->name())
-                                   .arg(uid)
-                                   .arg(n));
+  for (const auto& [uid, n] : logged) logMiss(folder, uid, n, QStringLiteral("no readable answer came for it"));
+  if (changed || !logged.isEmpty()) savePassedOver(folder);
+}
+
+void ImapFolderCheck::noteFirstSyncPassedOver(const FolderPtr& folder, const ImapRange& range,
+                                              const MCOIMAPMessageList& messages) {
+  QSet<qint64> read;                     // numbers answered with a UID
+  QList<qint64> came;                    // UIDs answered readably
+  QList<QPair<qint64, QString>> missed;  // key, why
+  for (const MCOIMAPMessagePtr& m : messages) {
+    if (!m) continue;
+    if (!m->isUnreadable() && m->uid() > 0) {
+      read.insert(qint64(m->sequenceNumber()));
+      came << qint64(m->uid());
+    } else if (m->uid() > 0) {
+      read.insert(qint64(m->sequenceNumber()));
+      missed << qMakePair(qint64(m->uid()), QStringLiteral("its answer could not be read (%1)").arg(m->unreadableReason()));
     }
   }
-  if (tries.isEmpty()) passedOver_.remove(folder->rowid());
+  for (qint64 n = range.first; n <= range.last && missed.size() < kPassedOverRemembered; ++n)
+    if (!read.contains(n)) missed << qMakePair(-n, QStringLiteral("no answer with a readable UID came for it"));
+  QList<std::tuple<qint64, int, QString>> logged;
+  bool changed = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (!passedOver_.contains(folder->rowid()) && missed.isEmpty()) return;
+    QHash<qint64, int>& tries = passedOver_[folder->rowid()];
+    QSet<qint64> now;
+    for (const auto& [key, why] : missed) now.insert(key);
+    // Numbers this fetch answered readably came (or the folder's numbers moved): forgotten, as
+    // the UIDs it read.
+    for (qint64 uid : came) changed = tries.remove(uid) > 0 || changed;
+    for (auto it = tries.begin(); it != tries.end();) {
+      if (it.key() < 0 && !now.contains(it.key())) {
+        it = tries.erase(it);
+        changed = true;
+      } else {
+        ++it;
+      }
+    }
+    for (const auto& [key, why] : missed)
+      if (countMiss(folder->rowid(), tries, key)) logged << std::make_tuple(key, tries.value(key), why);
+    if (tries.isEmpty()) passedOver_.remove(folder->rowid());
+  }
+  for (const auto& [key, n, why] : logged) logMiss(folder, key, n, why);
+  if (changed || !logged.isEmpty()) savePassedOver(folder);
 }
 
 void ImapFolderCheck::logPassedOverAnswers(MCOIMAPSession& session, const FolderPtr& folder) {
@@ -219,7 +355,7 @@ Result ImapFolderCheck::CheckFolderNgxy(MCOIMAPSession& session, const FolderPtr
 Result ImapFolderCheck::runCheck(MCOIMAPSession& session, const FolderPtr& folder, int mode) {
   Result result;
   const QString name = folder->name();
-  intake_.beginCheck();
+  loadPassedOver(folder);
   // Until this check ends well, the folder's last quiet state no longer holds.
   std::optional<MCOIMAPFolderInfo> before = lastQuiet(folder->rowid());
   setQuiet(folder->rowid(), std::nullopt);
@@ -311,6 +447,7 @@ Result ImapFolderCheck::runCheck(MCOIMAPSession& session, const FolderPtr& folde
         return true;
       });
     }
+    noteFirstSyncPassedOver(folder, range, messages);
     if (!messages.empty()) {
       std::stable_sort(messages.begin(), messages.end(), [](const auto& a, const auto& b) { return a->uid() > b->uid(); });
       if (account_.firstRound()) {

@@ -18,6 +18,7 @@
 #include "backends/imap/ImapBodyFetch.h"
 #include "backends/imap/ImapMessageIntake.h"
 #include "backends/imap/ImapSyncAccount.h"
+#include "backends/imap/ImapSyncMath.h"
 #include "core/Result.h"
 #include "platform/mail/MCOIMAPFolderInfo.h"
 
@@ -67,6 +68,9 @@ class ImapFolderCheck {
   // With the account downloading bodies, a batch's missing bodies are fetched by this on the
   // batch's connection before the check returns (none: they go to the prefetch).
   void setBatchBodies(ImapBodyFetch* bodies) { bodies_ = bodies; }
+  // The user's refresh of the folder: its next check asks again for the messages found too large
+  // to keep (a full check always does).
+  void askAgainForTooLarge(const FolderPtr& folder);
 
  private:
   // What SELECT told at the end of the folder's last complete check. With UIDNEXT and EXISTS the
@@ -87,16 +91,27 @@ class ImapFolderCheck {
   Result synchFlags(MCOIMAPSession& session, const FolderPtr& folder, qint64 planBelow, qint64 selectCount);
   bool vanishedBelowWindow(MCOIMAPSession& session, const FolderPtr& folder, const FolderSyncState& state);
 
-  // UIDs the server listed whose FETCH answer did not come readable (none came, or one whose
-  // UID could not be read, or another's): each logged, asked again at every check (the folder
-  // never goes quiet while one is held), and from kUnreadTries checks on, told as the check's
-  // error ("1 message could not be read") until it comes or leaves the server.
+  // Messages the server listed whose FETCH answer did not come readable (none came, one whose
+  // UID could not be read, another's, or one refused for what it holds): each logged with why,
+  // asked again at every check (the folder never goes quiet while one is held), and from
+  // kUnreadTries checks on, told as the check's error ("1 message could not be read") until it
+  // comes or leaves the server. Keyed by UID, or by minus the message's number while the folder
+  // holds nothing (its first sync, by number, before any UID was readable); counted once per
+  // check whichever pass misses it, and kept in Data.db so a restart goes on counting.
   static constexpr qsizetype kPassedOverRemembered = 1000;
+  void loadPassedOver(const FolderPtr& folder);
   bool holdsPassedOver(qint64 folderRowid);
   qint64 lowestPassedOver(qint64 folderRowid);
   // After a UID pass from `from` up that asked for `asked`: those neither answered readably nor
-  // held now are passed over once more, the others forgotten.
+  // held now are passed over once more, the others forgotten. Misses counted by number move to
+  // the UIDs this pass names in their place.
   void notePassedOver(const FolderPtr& folder, const QList<qint64>& asked, const QSet<qint64>& answered, qint64 from);
+  // After the first sync's fetch of the numbers `range`: those with no readable answer.
+  void noteFirstSyncPassedOver(const FolderPtr& folder, const ImapRange& range, const MCOIMAPMessageList& messages);
+  // One more check missed `key` (under mutex_); false when this check had counted it already.
+  bool countMiss(qint64 folderRowid, QHash<qint64, int>& tries, qint64 key);
+  static void logMiss(const FolderPtr& folder, qint64 key, int tries, const QString& why);
+  void savePassedOver(const FolderPtr& folder);
   // The session's lines about answers it passed over, into the log under the folder's name.
   static void logPassedOverAnswers(MCOIMAPSession& session, const FolderPtr& folder);
   std::optional<Error> unreadError(const FolderPtr& folder);
@@ -113,7 +128,10 @@ class ImapFolderCheck {
   std::condition_variable idle_;
   QSet<qint64> running_;  // folders being checked: one check per folder at a time
   QHash<qint64, MCOIMAPFolderInfo> quiet_;
-  QHash<qint64, QHash<qint64, int>> passedOver_;  // folder row id -> UID -> checks that missed it
+  QHash<qint64, QHash<qint64, int>> passedOver_;  // folder row id -> key -> checks that missed it
+  QSet<qint64> passedOverLoaded_;                  // folders whose rows were read from the store
+  QHash<qint64, QSet<qint64>> countedNow_;         // folder row id -> keys the running check counted
+  QSet<qint64> askAgain_;  // folder row ids whose next check asks for the too large again
 };
 
 }  // namespace skylark

@@ -28,27 +28,6 @@ BodiesDue ImapMessageIntake::takeBodiesToFetch(const FolderPtr& folder) {
   return bodies_.take(folder->rowid());
 }
 
-void ImapMessageIntake::beginCheck() {
-  std::lock_guard lock(unreadableMutex_);
-  ++check_;
-}
-
-bool ImapMessageIntake::secondUnreadable(qint64 folderRowid, qint64 uid) const {
-  std::lock_guard lock(unreadableMutex_);
-  const QPair<qint64, qint64> key{folderRowid, uid};
-  const auto it = unreadable_.constFind(key);
-  if (it != unreadable_.cend()) {
-    // A second failure within the same check is no new try.
-    if (*it == check_) return false;
-    unreadable_.remove(key);
-    return true;
-  }
-  // A hostile server could name endless UIDs: the memory of first failures stays small.
-  if (unreadable_.size() >= kUnreadableRemembered) unreadable_.clear();
-  unreadable_.insert(key, check_);
-  return false;
-}
-
 ImapMessageIntake::Built ImapMessageIntake::BuildRecords(const MCOIMAPMessageList& messages, const FolderPtr& folder,
                                                         qint64 opType) const {
   Built out;
@@ -70,30 +49,21 @@ ImapMessageIntake::Built ImapMessageIntake::BuildRecords(const MCOIMAPMessageLis
       continue;
     }
     if (m->uid() != 0) seen.insert(m->uid());
-    // A FETCH answer that could not be read: tried again at the next check, and when it fails
-    // there too, shown as a message that could not be read, so it is not fetched forever.
-    std::optional<MCOIMAPMessage> standIn;
+    // A FETCH answer that could not be read is stored as nothing: the folder check counts it
+    // among the messages it passed over and asks for it again at the next check.
     if (m->isUnreadable()) {
       if (m->uid() == 0) {
         SystemLog(kLogWordError, QStringLiteral("ProcessMsgs %1 an answer without a UID could not be read: %2")
                                      .arg(folder->name(), m->unreadableReason()));
-        continue;
-      }
-      if (!secondUnreadable(folder->rowid(), m->uid())) {
+      } else {
         SystemLog(kLogWordError, QStringLiteral("ProcessMsgs %1 UID %2 could not be read (%3): tried again at the next check")
                                      .arg(folder->name())
                                      .arg(m->uid())
                                      .arg(m->unreadableReason()));
-        continue;
       }
-      SystemLog(kLogWordError, QStringLiteral("ProcessMsgs %1 UID %2 could not be read again (%3): stored as unreadable")
-                                   .arg(folder->name())
-                                   .arg(m->uid())
-                                   .arg(m->unreadableReason()));
-      standIn = ImapRecordBuilder::withMessageId(*m, ImapRecordBuilder::placeMessageId(mail, folder->name(),
-                                                                                      folder->uidValidity(), m->uid()));
-      standIn->header()->setSubject(ImapRecordBuilder::unreadableSubject());
+      continue;
     }
+    std::optional<MCOIMAPMessage> standIn;
     // New mail already flagged deleted is on its way out; older mail is kept as it stands.
     if (update && (m->flags() & MCOMessageFlagDeleted)) continue;
     std::optional<QString> id = standIn ? standIn->header()->messageID() : ImapRecordBuilder::messageIdFor(*m);

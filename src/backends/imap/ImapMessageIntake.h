@@ -54,10 +54,6 @@ class ImapMessageIntake {
   QList<LightModelPtr> ProcessRecords(Built& fetched, const FolderPtr& folder, qint64 opType, qint64 baseline,
                                       bool recount = true);
 
-  // A folder check starts: a message that could not be read in an earlier check and cannot be
-  // read in this one either is stored as unreadable.
-  void beginCheck();
-
   // The bodies that the batches of this object stored in the folder asked for, since the last
   // call for it, with the Message-IDs they were stored under. Checks of other folders run on
   // other connections beside it: each takes only its own folder's.
@@ -67,20 +63,11 @@ class ImapMessageIntake {
   double storeSeconds() const { return double(storeNanos_.load()) / 1e9; }
 
  private:
-  // Whether this is the second time in a row the folder's UID could not be read (the first is
-  // remembered, the second forgotten again).
-  bool secondUnreadable(qint64 folderRowid, qint64 uid) const;
-  static constexpr qsizetype kUnreadableRemembered = 10000;
-
   ImapSyncAccount& account_;
   ImapSyncNeighbours& neighbours_;
   std::mutex bodiesMutex_;
   QHash<qint64, BodiesDue> bodies_;  // folder row id -> its bodies due, under bodiesMutex_
   std::atomic<qint64> storeNanos_{0};
-  mutable std::mutex unreadableMutex_;
-  // (folder row id, UID) that failed once: the check it failed in.
-  mutable QHash<QPair<qint64, qint64>, qint64> unreadable_;
-  qint64 check_ = 0;
 };
 
 }  // namespace skylark

@@ -53,6 +53,13 @@ bool moveMayRepeat(CTCoreAccountImap& c, const Error& e) {
   return (c.session() && c.session()->hasCapability("MOVE")) || refusedCopy(e);
 }
 
+// A move made as a copy is two steps on the server: `copied` hears the copies' UIDs before the
+// messages leave their folder, and the removal says whether it had to leave them marked deleted.
+struct CopySteps {
+  std::function<void(const UidMap&)> copied;
+  bool leftFlagged = false;
+};
+
 Error storeChunk(CTCoreAccountImap& c, const QString& folder, const QList<qint64>& chunk, qint64 mark) {
   if (!ImapMessageOperations::isServerMark(mark)) return {};
   Error e;
@@ -69,14 +76,14 @@ struct ImapMessageOperations::Family {
   const char* hook;  // the name in console lines
   // One chunk on the server; a copy or move fills `moved` with the new UIDs the server told.
   Error (*server)(CTCoreAccountImap& c, const OpModelPtr& op, const QString& folder, const QList<qint64>& chunk,
-                  UidMap* moved);
+                  UidMap* moved, CopySteps* steps);
   bool (*mayRepeat)(CTCoreAccountImap& c, const Error& e);
 };
 
 const ImapMessageOperations::Family& ImapMessageOperations::family(qint64 opType) {
   static const Family copy{kOpTypeCopy, kOpMessageCopy, "CopyMessagesToFolderOpSingle",
                            [](CTCoreAccountImap& c, const OpModelPtr& op, const QString& folder,
-                              const QList<qint64>& chunk, UidMap* moved) {
+                              const QList<qint64>& chunk, UidMap* moved, CopySteps*) {
                              Error e;
                              if (!op->folderTo()) return Error(kSkylarkErrorDomain, 20003, QStringLiteral("No target folder"));
                              if (auto map = c.CopyMessagesx(folder, op->folderTo()->name(), chunk, &e)) *moved = *map;
@@ -85,7 +92,7 @@ const ImapMessageOperations::Family& ImapMessageOperations::family(qint64 opType
                            copyMayRepeat};
   static const Family move{kOpTypeMove, kOpMessageMove, "MoveMessagesToFolderOpSingle",
                            [](CTCoreAccountImap& c, const OpModelPtr& op, const QString& folder,
-                              const QList<qint64>& chunk, UidMap* moved) {
+                              const QList<qint64>& chunk, UidMap* moved, CopySteps* steps) {
                              Error e;
                              if (!op->folderTo()) return Error(kSkylarkErrorDomain, 20003, QStringLiteral("No target folder"));
                              Const::Test([&] {
@@ -93,17 +100,20 @@ const ImapMessageOperations::Family& ImapMessageOperations::family(qint64 opType
                                    .arg(folder, op->folderTo()->name())
                                    .arg(chunk.size());
                              });
-                             if (auto map = c.MoveMessagesx(folder, op->folderTo()->name(), chunk, &e)) *moved = *map;
+                             if (auto map = c.MoveMessagesx(folder, op->folderTo()->name(), chunk, &e,
+                                                            steps ? steps->copied : std::function<void(const UidMap&)>(),
+                                                            steps ? &steps->leftFlagged : nullptr))
+                               *moved = *map;
                              return e;
                            },
                            moveMayRepeat};
   static const Family remove{kOpTypeRemove, kOpMessageDelete, "DeleteMessagesToFolderOpSingle",
                              [](CTCoreAccountImap& c, const OpModelPtr&, const QString& folder,
-                                const QList<qint64>& chunk, UidMap*) { return storeChunk(c, folder, chunk, 9); },
+                                const QList<qint64>& chunk, UidMap*, CopySteps*) { return storeChunk(c, folder, chunk, 9); },
                              storeMayRepeat};
   static const Family mark{kOpTypeMark, kOpMessageMark, "MarkMessagesOp",
                            [](CTCoreAccountImap& c, const OpModelPtr& op, const QString& folder,
-                              const QList<qint64>& chunk, UidMap*) { return storeChunk(c, folder, chunk, op->mark()); },
+                              const QList<qint64>& chunk, UidMap*, CopySteps*) { return storeChunk(c, folder, chunk, op->mark()); },
                            storeMayRepeat};
   switch (opType) {
     case kOpTypeCopy: return copy;
@@ -193,7 +203,14 @@ void ImapMessageOperations::runBlock(const OpModelPtr& op, const Family& f, CTCo
   if (op->status() == kOpStatusCancelled) return Cancel(op), Final(op);
   // A copy run again (restored after the program was killed, or after a failure) may have
   // reached the server in a chunk whose record was never written: the target is looked at first.
-  const bool lookFirst = op->opType() == kOpTypeCopy && op->folderTo() &&
+  // So is a move's, where the server has no MOVE: its copy may have been made.
+  bool moveAsCopy = false;
+  if (op->opType() == kOpTypeMove && c.session()) {
+    // The capabilities come with the log-in; one that fails fails the server step below.
+    (void)c.session()->loginIfNeeded();
+    moveAsCopy = !c.session()->hasCapability("MOVE");
+  }
+  const bool lookFirst = (op->opType() == kOpTypeCopy || moveAsCopy) && op->folderTo() &&
                          (op->status() == kOpStatusScheduled || op->status() == kOpStatusFailed);
   std::optional<QSet<QString>> present;
   if (lookFirst) {
@@ -224,6 +241,9 @@ void ImapMessageOperations::runBlock(const OpModelPtr& op, const Family& f, CTCo
     for (qint64 uid : set->uids()) {
       if (CTCoreAccountImap::validUid(uid) && !set->isExecutedUid(uid)) pending << uid;
     }
+    // Copies the target holds already: a copy is done with them; a move still takes them out of
+    // their folder.
+    QList<qint64> copiedBefore;
     if (present) {
       QList<qint64> found;
       pending.removeIf([&](qint64 uid) {
@@ -232,15 +252,32 @@ void ImapMessageOperations::runBlock(const OpModelPtr& op, const Family& f, CTCo
         if (there) found << uid;
         return there;
       });
-      if (!found.isEmpty()) set->ExecutedMessagesByUid(found);
+      if (moveAsCopy) copiedBefore = found;
+      else if (!found.isEmpty()) set->ExecutedMessagesByUid(found);
     }
-    if (pending.isEmpty()) continue;
+    if (pending.isEmpty() && copiedBefore.isEmpty()) continue;
     Error e = c.session() ? CheckUidValidity(*c.session(), folder)
                           : Error(kSkylarkErrorDomain, 1, QStringLiteral("Not an IMAP connection"));
+    if (e.ok() && !copiedBefore.isEmpty()) {
+      bool left = false;
+      if (!c.RemoveCopied(folder->name(), copiedBefore, &left, &e) && e.ok())
+        e = Error(kSkylarkErrorDomain, 20003, QStringLiteral("Cannot take the moved messages out of %1").arg(folder->name()));
+      if (!e.ok()) return failChunk({op}, f, c, folder->name(), e);
+      set->ExecutedMessagesByUid(copiedBefore);
+      if (left) sayLeftMarkedDeleted(folder);
+      neighbours_->UpdatePartiaCount(op, op->partialCount() + copiedBefore.size());
+    }
     for (const QList<qint64>& chunk : quill::SplitWithRange(pending, op->ruleIdx() > 0 ? kRuleChunk : kChunk)) {
       UidMap moved;
-      if (e.ok()) e = f.server(c, op, folder->name(), chunk, &moved);
+      // The copies' UIDs are kept, and the record written, before the messages leave their folder.
+      CopySteps steps;
+      steps.copied = [&](const UidMap& made) {
+        takeNewUids(*set, op->folderTo(), made);
+        neighbours_->SaveProgressNow(op);
+      };
+      if (e.ok()) e = f.server(c, op, folder->name(), chunk, &moved, &steps);
       if (!e.ok()) return failChunk({op}, f, c, folder->name(), e);
+      if (steps.leftFlagged) sayLeftMarkedDeleted(folder);
       Const::Test([&] {
         return QStringLiteral("%1 %2 %3 %4").arg(QLatin1String(f.hook), folder->name(),
                                                  op->folderTo() ? op->folderTo()->name() : QString())
@@ -337,7 +374,13 @@ void ImapMessageOperations::runTogether(const QList<OpModelPtr>& ops, const Fami
       uids.reserve(chunk.size());
       for (const Item& item : chunk) uids << item.uid;
       UidMap moved;
-      if (e.ok()) e = f.server(c, live.first(), folder->name(), uids, &moved);
+      CopySteps steps;
+      steps.copied = [&](const UidMap& made) {
+        for (const Item& item : chunk) takeNewUids(*item.set, target, made);
+        for (const OpModelPtr& op : live) neighbours_->SaveProgressNow(op);
+      };
+      if (e.ok()) e = f.server(c, live.first(), folder->name(), uids, &moved, &steps);
+      if (steps.leftFlagged) sayLeftMarkedDeleted(folder);
       if (!e.ok()) {
         QList<OpModelPtr> open;
         for (const OpModelPtr& op : live)
@@ -437,6 +480,15 @@ Error ImapMessageOperations::confirmOtherCopies(const OpModelPtr& op, CTCoreAcco
   return Error(kSkylarkErrorDomain, 20003,
                QStringLiteral("Not removed from %1: no other folder on the server holds the message (UID %2)")
                    .arg(op->folder() ? op->folder()->name() : QString(), refused.join(QStringLiteral(", "))));
+}
+
+void ImapMessageOperations::sayLeftMarkedDeleted(const FolderPtr& folder) {
+  const QString name = folder ? folder->name() : QString();
+  const QString text = QStringLiteral(
+                           "The messages moved out of %1 are still there, marked deleted: other messages of the folder "
+                           "are marked deleted too, and this server can only expunge them all at once")
+                           .arg(name);
+  neighbours_->LogError(text, Error(kMailErrorDomain, MailErrorExpunge, text), kOpMessageMove);
 }
 
 void ImapMessageOperations::takeNewUids(const OpFoldersMessages& set, const FolderPtr& target, const UidMap& moved) {

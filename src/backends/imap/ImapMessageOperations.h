@@ -86,6 +86,8 @@ class ImapMessageOperations : public std::enable_shared_from_this<ImapMessageOpe
   void writeFolderMap(const LightModelPtr& record);
   // The UIDs the server gave the copies (COPYUID): the records' placeholders in the target take
   // them at once, so the target's check has nothing to look for.
+  // A move made as a copy left its messages in their folder, marked deleted: said in the log.
+  void sayLeftMarkedDeleted(const FolderPtr& folder);
   static void takeNewUids(const OpFoldersMessages& set, const FolderPtr& target, const std::map<qint64, qint64>& moved);
 
   std::weak_ptr<AccountModel> account_;

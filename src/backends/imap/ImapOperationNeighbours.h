@@ -25,6 +25,9 @@ class ImapOperationNeighbours {
   // ---- Operation history ----
   virtual void UpdateOpStatus(const OpModelPtr& op, qint64 status) { op->setStatus(status); }
   virtual void UpdatePartiaCount(const OpModelPtr& op, qint64 count) { op->setPartialCount(count); }
+  // The record as it stands is written now, and waited for: a server step that follows cannot be
+  // repeated safely after a kill unless the history holds what came before it.
+  virtual void SaveProgressNow(const OpModelPtr& /*op*/) {}
   // The operation is set reverted and the account performs its inverse on what was carried out.
   virtual void Revert(const OpModelPtr& /*op*/) {}
 

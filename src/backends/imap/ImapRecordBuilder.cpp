@@ -35,8 +35,6 @@ QString ImapRecordBuilder::placeMessageId(const QString& accountMail, const QStr
 
 bool ImapRecordBuilder::isPlaceMessageId(const QString& id) { return id.endsWith(kPlaceMark); }
 
-QString ImapRecordBuilder::unreadableSubject() { return QStringLiteral("(This message could not be read from the server)"); }
-
 MCOIMAPMessage ImapRecordBuilder::withMessageId(const MCOIMAPMessage& message, const QString& id) {
   MCOIMAPMessage copy = message;
   auto header = std::make_shared<MCOMessageHeader>(message.header() ? *message.header() : MCOMessageHeader());

@@ -24,8 +24,6 @@ class ImapRecordBuilder {
   // the message is stored once. Marked as made up (isPlaceMessageId).
   static QString placeMessageId(const QString& accountMail, const QString& folderName, qint64 uidValidity, qint64 uid);
   static bool isPlaceMessageId(const QString& id);
-  // The text a message that could not be read from the server is shown with.
-  static QString unreadableSubject();
   // The message with that id in its header, all else as it came.
   static MCOIMAPMessage withMessageId(const MCOIMAPMessage& message, const QString& id);
   // The record, its detail attached; null when no Message-ID can be had or the build fails.

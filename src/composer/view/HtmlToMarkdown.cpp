@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QWebEngineScript>
 
+#include "composer/view/ComposerConverters.h"
 #include "platform/web/OffscreenPage.h"
 #include "platform/web/PolicyPage.h"
 
@@ -49,9 +50,9 @@ HtmlToMarkdown::HtmlToMarkdown(QObject* parent) : QObject(parent) {
 
 HtmlToMarkdown::~HtmlToMarkdown() = default;
 
-HtmlToMarkdown& HtmlToMarkdown::shared() {
-  static HtmlToMarkdown* converter = new HtmlToMarkdown;
-  return *converter;
+HtmlToMarkdown* HtmlToMarkdown::shared() {
+  ComposerConverters* converters = ComposerConverters::shared();
+  return converters ? &converters->toMarkdown() : nullptr;
 }
 
 PolicyPage* HtmlToMarkdown::page() const { return offscreen_ ? offscreen_->page() : nullptr; }

@@ -32,8 +32,8 @@ class HtmlToMarkdown final : public QObject {
   explicit HtmlToMarkdown(QObject* parent = nullptr);
   ~HtmlToMarkdown() override;
 
-  // The program's one converter, made at its first use.
-  static HtmlToMarkdown& shared();
+  // The program's one converter (ComposerConverters'); null when none is installed.
+  static HtmlToMarkdown* shared();
 
   // Queues one conversion; `done` runs later on the main thread, never inside this call.
   void convert(const QString& html, Done done);

@@ -8,6 +8,7 @@
 
 #include "composer/ComposerEditorPort.h"
 #include "composer/MarkdownConverter.h"
+#include "composer/view/ComposerConverters.h"
 #include "composer/view/EditorWebView.h"
 #include "core/PasteSanitizer.h"
 #include "core/QuillHtml.h"
@@ -20,7 +21,7 @@ namespace skylark {
 MarkdownMode::MarkdownMode(EditorWebView* editor, KCodeView* source, QSplitter* split, MarkdownToHtml* converter,
                            QObject* parent)
     : QObject(parent), editor_(editor), source_(source), split_(split),
-      converter_(converter ? converter : &sharedConverter()) {
+      converter_(converter) {
   baseMode_ = editor->textOnly() ? kPlain : kRich;
   mode_ = baseMode_;
   sourceDelay_.setSingleShot(true);
@@ -53,9 +54,9 @@ MarkdownMode::~MarkdownMode() {
   if (editor_) editor_->setReadHook({});
 }
 
-MarkdownToHtml& MarkdownMode::sharedConverter() {
-  static MarkdownConverter* converter = new MarkdownConverter;
-  return *converter;
+MarkdownToHtml* MarkdownMode::sharedConverter() {
+  ComposerConverters* converters = ComposerConverters::shared();
+  return converters ? &converters->toHtml() : nullptr;
 }
 
 QString MarkdownMode::css() {
@@ -246,7 +247,14 @@ void MarkdownMode::request(const QString& text) {
   const QString sent = markdownString_;
   const quint64 mine = generation_;
   QPointer<MarkdownMode> self(this);
-  converter_->convert(sent, [self, mine, sent](MarkdownAnswer answer) {
+  MarkdownToHtml* converter = converter_ ? converter_ : sharedConverter();
+  if (!converter) {
+    // The program is ending (or never installed its converters): the answer is a failure, later.
+    QMetaObject::invokeMethod(this, [this, mine, sent] { answered(mine, sent, false, {}, QStringLiteral("no Markdown converter")); },
+                              Qt::QueuedConnection);
+    return;
+  }
+  converter->convert(sent, [self, mine, sent](MarkdownAnswer answer) {
     if (self) self->answered(mine, sent, answer.ok, answer.html, answer.error);
   });
 }

@@ -34,13 +34,14 @@ class MarkdownMode final : public QObject {
   // Neither pane of the split may be dragged narrower than this (the source pane may collapse).
   static constexpr int kMinPaneWidth = 100;
 
-  // `split` holds `source` first and `editor` second. `converter` null: the program's own.
+  // `split` holds `source` first and `editor` second. `converter` null: the program's own, as
+  // installed at each conversion.
   MarkdownMode(EditorWebView* editor, KCodeView* source, QSplitter* split, MarkdownToHtml* converter = nullptr,
                QObject* parent = nullptr);
   ~MarkdownMode() override;
 
-  // The program's one Markdown converter.
-  static MarkdownToHtml& sharedConverter();
+  // The program's one Markdown converter (ComposerConverters'); null when none is installed.
+  static MarkdownToHtml* sharedConverter();
 
   int mode() const { return mode_; }
   int baseMode() const { return baseMode_; }

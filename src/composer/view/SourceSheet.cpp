@@ -40,7 +40,7 @@ QColor SourceSheet::groupColour(Kind kind, int group) {
 SourceSheet::SourceSheet(Kind kind, EditorWebView* editor, MarkdownMode* modes, QWidget* parent, MarkdownToHtml* toHtml,
                          HtmlToMarkdown* toMarkdown)
     : QDialog(parent), kind_(kind), editor_(editor), modes_(modes),
-      toHtml_(toHtml ? toHtml : &MarkdownMode::sharedConverter()), toMarkdown_(toMarkdown ? toMarkdown : &HtmlToMarkdown::shared()) {
+      toHtml_(toHtml), toMarkdown_(toMarkdown) {
   setObjectName(QStringLiteral("sourceSheet"));
   setWindowModality(Qt::WindowModal);
   setAttribute(Qt::WA_DeleteOnClose);
@@ -149,7 +149,12 @@ void SourceSheet::convert() {
   }
   running_ = true;
   QPointer<SourceSheet> self(this);
-  toHtml_->convert(u'\n' + text, [self](MarkdownAnswer answer) {
+  MarkdownToHtml* toHtml = toHtml_ ? toHtml_ : MarkdownMode::sharedConverter();
+  if (!toHtml) {
+    running_ = false;
+    return qWarning("[***ERROR***] Markdown conversion: no Markdown converter");
+  }
+  toHtml->convert(u'\n' + text, [self](MarkdownAnswer answer) {
     if (!self) return;
     self->running_ = false;
     // The marker stays a line of the preview: an edit there comes back with it.
@@ -187,7 +192,12 @@ void SourceSheet::backConvert() {
   QPointer<SourceSheet> self(this);
   preview_->keptHtml([self, version](const QString& html) {
     if (!self || version != self->textVersion_) return;
-    self->toMarkdown_->convert(html, [self, version](MarkdownFromHtml markdown) {
+    HtmlToMarkdown* toMarkdown = self->toMarkdown_ ? self->toMarkdown_ : HtmlToMarkdown::shared();
+    if (!toMarkdown) {
+      qWarning("[***ERROR***] Markdown from HTML: no converter");
+      return emit self->backConverted(false);
+    }
+    toMarkdown->convert(html, [self, version](MarkdownFromHtml markdown) {
       if (!self) return;
       // The text typed meanwhile wins: the answer is for a text that is gone.
       if (version != self->textVersion_) return emit self->backConverted(false);

@@ -75,8 +75,8 @@ class SourceSheet final : public QDialog {
   Kind kind_;
   QPointer<EditorWebView> editor_;
   QPointer<MarkdownMode> modes_;
-  MarkdownToHtml* toHtml_;
-  HtmlToMarkdown* toMarkdown_;
+  MarkdownToHtml* toHtml_;         // null: the program's own, as installed at each conversion
+  HtmlToMarkdown* toMarkdown_;     // the same
   KCodeView* source_ = nullptr;
   EditorWebView* preview_ = nullptr;
   QPushButton* save_ = nullptr;

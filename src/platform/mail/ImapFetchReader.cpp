@@ -319,14 +319,14 @@ Error ImapReadFetchAnswers(ImapResponseReader& reader, std::string_view tag, con
 }
 
 Error ImapReadBodyAnswers(ImapResponseReader& reader, std::string_view tag, const std::function<bool(uint32_t)>& wanted,
-                          const std::function<void(uint32_t, QByteArrayView)>& each, ImapMailboxEvents* events,
-                          ImapCompletion* completion) {
+                          const ImapBodyAnswer& each, ImapMailboxEvents* events, ImapCompletion* completion,
+                          std::string_view section) {
   ImapNodeTree tree;
   return readAnswers(reader, tag, MailErrorFetch, QStringLiteral("The server asked for more during a fetch."), events,
                      completion, [&](const ImapResponse& r, Error* failed) {
     if (!r.hasNumber || !imapIs(r.keyword, "FETCH")) return false;
     char* cursor = r.rest;
-    if (Error e = tree.parse(&cursor, r.end, reader.limits())) {
+    if (Error e = tree.parse(&cursor, r.end, reader.limits(), r.own)) {
       completion->status = ImapCompletion::Broken;
       *failed = e;
       return true;
@@ -338,10 +338,14 @@ Error ImapReadBodyAnswers(ImapResponseReader& reader, std::string_view tag, cons
       const ImapNode& v = tree[tree[name].next];
       if (tree[name].kind != ImapNode::Atom) break;
       if (imapIs(n, "UID")) imapNumber(v.text(), &uid);
-      else if (sectionOf(n) == Section::Other && n.find("[]") != std::string_view::npos && v.isText()) body = &v;
+      else if (sectionOf(n) == Section::Other && n.find(section) != std::string_view::npos &&
+               (v.isText() || v.kind == ImapNode::PassedOver))
+        body = &v;
     }
     // Flag changes of other messages come in the same stream; only the asked bodies count.
-    if (uid != 0 && body && wanted(uid)) each(uid, QByteArrayView(body->data, qsizetype(body->size)));
+    if (uid == 0 || !body || !wanted(uid)) return true;
+    if (body->kind == ImapNode::PassedOver) each(uid, QByteArray(), qint64(body->size));
+    else each(uid, reader.takeBytes(*body), qint64(body->size));
     return true;
   });
 }

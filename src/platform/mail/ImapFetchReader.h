@@ -62,13 +62,17 @@ Error ImapReadFetchAnswers(ImapResponseReader& reader, std::string_view tag, con
                            const MCOIndexSet* aheadSet = nullptr, MCOIMAPMessageList* ahead = nullptr,
                            QStringList* passedOver = nullptr);
 
-// Reads up to the tagged answer of a UID FETCH of whole messages (BODY.PEEK[]): `each` gets the
-// UID and the bytes (a view into the reader's buffer, valid during the call) of every message
-// whose UID `wanted` answers true for, as soon as its answer is read; answers without the UID
-// or the body are passed over.
+// A message's bytes as they were read (moved to the callee), with the size the server gave; a
+// message too large to keep is read past, and comes with its size and no bytes.
+using ImapBodyAnswer = std::function<void(uint32_t uid, QByteArray body, qint64 size)>;
+
+// Reads up to the tagged answer of a UID FETCH of whole messages (BODY.PEEK[], or the part
+// `section` names, "[1.2]"): `each` gets the UID and the bytes of every message whose UID `wanted`
+// answers true for, as soon as its answer is read; answers without the UID or the body are
+// passed over. A reader made with ImapMessageReadLimits holds each large message's bytes once.
 Error ImapReadBodyAnswers(ImapResponseReader& reader, std::string_view tag, const std::function<bool(uint32_t)>& wanted,
-                          const std::function<void(uint32_t uid, QByteArrayView body)>& each, ImapMailboxEvents* events,
-                          ImapCompletion* completion);
+                          const ImapBodyAnswer& each, ImapMailboxEvents* events, ImapCompletion* completion,
+                          std::string_view section = "[]");
 
 // Reads up to the tagged answer of a command that is answered by its completion alone (APPEND):
 // news about the selected folder goes to *events, other untagged answers are passed over, a NO

@@ -3,7 +3,9 @@
 
 #include "platform/mail/MailError.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace skylark {
 
@@ -11,6 +13,9 @@ namespace {
 
 constexpr size_t kInitialBuffer = size_t(256) << 10;
 constexpr size_t kMinimumFree = size_t(64) << 10;
+// A whole message's literal from this size on is read into a buffer of its own; a smaller one is
+// copied out of the response's buffer, which costs less than an allocation of its own.
+constexpr size_t kOwnLiteralFrom = size_t(64) << 10;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -32,6 +37,11 @@ Error malformed(const char* what) {
 }
 
 }  // namespace
+
+ImapReadLimits ImapMessageReadLimits(ImapReadLimits limits) {
+  limits.ownFrom = kOwnLiteralFrom;
+  return limits;
+}
 
 bool imapNumber64(std::string_view text, uint64_t* value) {
   if (text.empty() || text.size() > 20) return false;
@@ -77,8 +87,9 @@ uint32_t ImapNodeTree::child(uint32_t list, uint32_t i) const {
   return c;
 }
 
-Error ImapNodeTree::parse(char** cursor, char* end, const ImapReadLimits& limits) {
+Error ImapNodeTree::parse(char** cursor, char* end, const ImapReadLimits& limits, const ImapOwnLiterals* own) {
   limits_ = &limits;
+  own_ = own && !own->empty() ? own : nullptr;
   nodes_.clear();
   nodes_.emplace_back();  // index 0 stands for "none"
   if (*cursor >= end || **cursor != '(') return malformed("no list");
@@ -176,6 +187,17 @@ bool ImapNodeTree::parseValue(char** cursor, char* end, int depth, uint32_t* ind
     if (q < end && *q == '\r') ++q;
     if (q >= end || *q != '\n') return fail(Failure::Malformed, "literal without line end");
     ++q;
+    // Read apart by the reader: its bytes are not here, and what follows it comes next.
+    if (own_) {
+      for (const ImapOwnLiteral& o : *own_) {
+        if (o.at != q) continue;
+        if (o.size != n) return fail(Failure::Malformed, "literal size");
+        nodes_.push_back({o.passedOver ? ImapNode::PassedOver : ImapNode::String, uint32_t(n), 0, 0, o.data});
+        *cursor = q;
+        *index = self;
+        return true;
+      }
+    }
     if (n > limits_->maxLiteral) return fail(Failure::LiteralTooLarge);
     if (n > uint64_t(end - q)) return fail(Failure::Malformed, "short literal");
     nodes_.push_back({ImapNode::String, uint32_t(n), 0, 0, q});
@@ -237,11 +259,65 @@ bool ImapResponseReader::fill() {
   return true;
 }
 
+// The literal's bytes already read leave the response's buffer (what follows them moves up to
+// `at`); the rest is read straight into its own buffer, or, past the size kept, through a small
+// one and dropped.
+Error ImapResponseReader::readApart(size_t at, uint64_t n) {
+  ImapOwnLiteral literal;
+  literal.size = n;
+  literal.passedOver = n > limits_.maxOwn || ownKept_ + n > limits_.maxOwn;
+  char* base = buffer_.get() + begin_;
+  const size_t have = end_ - begin_ - at;
+  const size_t take = size_t(std::min<uint64_t>(have, n));
+  if (!literal.passedOver) {
+    literal.bytes = QByteArray(qsizetype(n), Qt::Uninitialized);
+    std::memcpy(literal.bytes.data(), base + at, take);
+    literal.data = literal.bytes.constData();
+  }
+  std::memmove(base + at, base + at + take, have - take);
+  end_ -= take;
+  std::unique_ptr<char[]> scratch;
+  for (uint64_t got = take; got < n;) {
+    char* to = nullptr;
+    size_t room = 0;
+    if (!literal.passedOver) {
+      to = literal.bytes.data() + got;
+      room = size_t(n - got);
+    } else {
+      if (!scratch) scratch.reset(new char[kInitialBuffer]);
+      to = scratch.get();
+      room = size_t(std::min<uint64_t>(kInitialBuffer, n - got));
+    }
+    const long r = source_(to, room);
+    if (r <= 0) {
+      sourceFailed_ = true;
+      return makeMailError(MailErrorConnection);
+    }
+    got += uint64_t(r);
+  }
+  if (!literal.passedOver) ownKept_ += n;
+  ownAt_.push_back(at);
+  own_.push_back(std::move(literal));
+  return {};
+}
+
+QByteArray ImapResponseReader::takeBytes(const ImapNode& node) {
+  if (node.kind != ImapNode::String || !node.data) return {};
+  for (ImapOwnLiteral& o : own_) {
+    if (o.passedOver || o.data != node.data) continue;
+    return std::exchange(o.bytes, QByteArray());  // a second take finds it empty
+  }
+  return QByteArray(node.data, qsizetype(node.size));
+}
+
 Error ImapResponseReader::next(ImapResponse* response) {
   if (refused_) return makeMailError(MailErrorParse);
   if (sourceFailed_) return makeMailError(MailErrorConnection);
   begin_ += consumed_;
   consumed_ = 0;
+  own_.clear();
+  ownAt_.clear();
+  ownKept_ = 0;
   if (begin_ == end_) begin_ = end_ = 0;
   // Offsets from begin_, which fill() may move: where the current line starts, and where the
   // search for its end goes on.
@@ -268,7 +344,13 @@ Error ImapResponseReader::next(ImapResponse* response) {
       while (d > line && isDigit(base[d - 1]) && k - d <= 20) --d;
       if (d < k && d > line && base[d - 1] == '{') {
         uint64_t n = 0;
-        if (k - d > 19 || !imapNumber64(std::string_view(base + d, k - d), &n) || n > limits_.maxLiteral)
+        const bool number = k - d <= 19 && imapNumber64(std::string_view(base + d, k - d), &n);
+        if (number && limits_.ownFrom && n >= limits_.ownFrom && n <= limits_.maxPassedOver) {
+          if (Error e = readApart(at + 1, n)) return e;
+          line = search = at + 1;
+          continue;
+        }
+        if (!number || n > limits_.maxLiteral)
           return refuse(QStringLiteral("A literal in the server's answer is larger than allowed."));
         const size_t need = at + 1 + size_t(n);
         if (need > limits_.maxResponse) return refuse(QStringLiteral("The server's answer is larger than allowed."));
@@ -282,11 +364,13 @@ Error ImapResponseReader::next(ImapResponse* response) {
     break;
   }
   consumed_ = lineEnd + 1;
+  for (size_t i = 0; i < own_.size(); ++i) own_[i].at = buffer_.get() + begin_ + ownAt_[i];
   char* p = buffer_.get() + begin_;
   char* end = p + lineEnd;
   if (end > p && end[-1] == '\r') --end;
   ImapResponse r;
   r.end = end;
+  r.own = own_.empty() ? nullptr : &own_;
   auto word = [&](char** cursor) {
     char* s = *cursor;
     while (*cursor < end && **cursor != ' ') ++*cursor;

@@ -1,10 +1,14 @@
 // IMAP server responses read from the link into one large buffer, a whole response at a time
 // (its literals included), and the parenthesised data of a response split into a tree of views
 // into that buffer. Bounded as it reads: a response, a literal, the nesting and the length of a
-// list that pass their limit are refused before they are buffered or walked.
+// list that pass their limit are refused before they are buffered or walked. A reader of whole
+// messages takes large literals straight into buffers of their own, sized as announced, and
+// reads past those too large to keep without holding them.
 #pragma once
 
 #include "platform/foundation/Error.h"
+
+#include <QByteArray>
 
 #include <cstddef>
 #include <cstdint>
@@ -22,11 +26,22 @@ struct ImapReadLimits {
   int maxDepth = 110;                     // nested lists: a MIME tree as deep as the parser reads, and its frame
   int maxListItems = 20000;               // items of one list (addresses, parts, flags)
   int maxParts = 10000;                   // parts of one message's structure
+  // Literals of at least ownFrom bytes (0: none) are read into a buffer of their own: a message's
+  // bytes then exist once, never copied out of the response's buffer nor moved as it grows. Up to
+  // maxOwn they are kept; past it, up to maxPassedOver, they are read past and dropped (the node
+  // says how large); beyond that refused at their announcement.
+  size_t ownFrom = 0;
+  size_t maxOwn = size_t(200) << 20;
+  size_t maxPassedOver = size_t(1) << 30;
 };
+
+// The limits of a reader of whole messages: anything the store may keep is kept.
+ImapReadLimits ImapMessageReadLimits(ImapReadLimits limits = {});
 
 // One token of a response's data: an atom (NIL apart), a string (quoted or literal), NIL or a list.
 struct ImapNode {
-  enum Kind : uint8_t { Atom, String, Nil, List };
+  // PassedOver: a literal too large to keep, read past; `size` says how large it was.
+  enum Kind : uint8_t { Atom, String, Nil, List, PassedOver };
   Kind kind = Atom;
   uint32_t size = 0;   // bytes of an atom or string; children of a list
   uint32_t first = 0;  // a list's first child; 0 when empty
@@ -37,12 +52,24 @@ struct ImapNode {
   bool isText() const { return kind == Atom || kind == String; }
 };
 
+// A literal read apart from its response: where its announcement's line ended in the response's
+// buffer (the literal's bytes are not there), its size, and its bytes unless it was passed over.
+struct ImapOwnLiteral {
+  const char* at = nullptr;
+  uint64_t size = 0;
+  QByteArray bytes;
+  const char* data = nullptr;  // where the bytes were, whoever holds them now
+  bool passedOver = false;
+};
+using ImapOwnLiterals = std::vector<ImapOwnLiteral>;
+
 // The tree of one parenthesised list; node 0 is unused, so 0 can mean "none".
 class ImapNodeTree {
  public:
   // Reads the list that starts at *cursor (a "("), moving *cursor past it. Quoted strings with
   // escapes are unescaped in place, so the bytes must stay writable and alive while the tree is read.
-  Error parse(char** cursor, char* end, const ImapReadLimits& limits);
+  // `own`: the response's literals read apart (ImapResponse::own).
+  Error parse(char** cursor, char* end, const ImapReadLimits& limits, const ImapOwnLiterals* own = nullptr);
   const ImapNode& operator[](uint32_t i) const { return nodes_[i]; }
   uint32_t root() const { return nodes_.size() > 1 ? 1 : 0; }
   // The i-th child of a list (0 when there are fewer).
@@ -58,6 +85,7 @@ class ImapNodeTree {
 
   std::vector<ImapNode> nodes_;
   const ImapReadLimits* limits_ = nullptr;
+  const ImapOwnLiterals* own_ = nullptr;
   Failure failure_ = Failure::None;
   const char* failureWhat_ = "";
 };
@@ -75,6 +103,7 @@ struct ImapResponse {
   bool hasNumber = false;
   char* rest = nullptr;      // what follows the keyword and its blank, up to the line end
   char* end = nullptr;       // the response's last byte before its final CRLF
+  ImapOwnLiterals* own = nullptr;  // its literals read apart, when any (the reader's, until the next call)
   std::string_view text() const { return rest && end >= rest ? std::string_view(rest, size_t(end - rest)) : std::string_view(); }
 };
 
@@ -89,6 +118,10 @@ class ImapResponseReader {
   bool refused() const { return refused_; }
   const ImapReadLimits& limits() const { return limits_; }
 
+  // The bytes of a String node of the last response: moved out when the literal was read apart
+  // (once), else copied.
+  QByteArray takeBytes(const ImapNode& node);
+
   // Bytes read past the last response handed out (and not yet a response of their own).
   std::string_view unread() const { return std::string_view(buffer_.get() + begin_ + consumed_, end_ - begin_ - consumed_); }
 
@@ -98,6 +131,8 @@ class ImapResponseReader {
  private:
   Error refuse(const QString& why);
   bool fill();
+  // The literal of n bytes whose announcement's line ends at offset `at` (from begin_), read apart.
+  Error readApart(size_t at, uint64_t n);
 
   ImapByteSource source_;
   ImapReadLimits limits_;
@@ -107,6 +142,9 @@ class ImapResponseReader {
   size_t begin_ = 0;  // first byte of the current response
   size_t end_ = 0;    // one past the last byte read
   size_t consumed_ = 0;  // bytes of the response handed out last, dropped at the next call
+  std::vector<size_t> ownAt_;  // where each of own_ was, from begin_, while the response is framed
+  ImapOwnLiterals own_;
+  uint64_t ownKept_ = 0;       // bytes of own_ kept for the response being framed
   bool refused_ = false;
   bool sourceFailed_ = false;
 };

@@ -43,8 +43,10 @@ struct ImapMailboxEvents;
 using MCOIMAPUidMapping = std::map<uint32_t, uint32_t>;  // source UID -> new UID
 // One chunk's messages, in the order the chunks were given; false stops the fetch.
 using MCOIMAPChunkHandler = std::function<bool(size_t chunkIndex, MCOIMAPMessageList&& messages)>;
-// One whole message as its answer completes: its UID and bytes (valid during the call).
-using MCOIMAPBodyHandler = std::function<void(uint32_t uid, QByteArrayView data)>;
+// One whole message as its answer completes: its UID, its bytes (the callee's: read once, never
+// copied) and the size the server gave. A message past what may be kept (ImapReadLimits::maxOwn)
+// was read past: no bytes, and its size.
+using MCOIMAPBodyHandler = std::function<void(uint32_t uid, QByteArray data, qint64 size)>;
 
 class MCOIMAPSession : public MailSessionSettings {
  public:
@@ -123,7 +125,14 @@ class MCOIMAPSession : public MailSessionSettings {
   // The answers of the message lists above that were passed over since the last call, one line
   // each saying why (an unreadable UID, UID 0, a UID not asked for); at most a few hundred.
   QStringList takePassedOver();
-  Error fetchMessageByUID(const QString& folder, uint32_t uid, QByteArray* data);
+  // The source half of a move made as a copy: the messages marked deleted, then expunged (by UID
+  // with UIDPLUS; else with a plain EXPUNGE only when no other message of the folder is marked
+  // deleted, which it would take too: then the mark stays and *leftFlagged says so).
+  Error removeCopied(const QString& folder, const MCOIndexSet& uids, bool* leftFlagged = nullptr);
+  // A whole message; one past `keepUpTo` bytes (0: a body command's read limit, kMailBodyReadLimit)
+  // is read past, never held, and is MailErrorMessageTooLarge. A body for the store asks for the
+  // store's limit; the raw source and the parts files are made from may be larger.
+  Error fetchMessageByUID(const QString& folder, uint32_t uid, QByteArray* data, size_t keepUpTo = 0);
   // Whole messages (BODY.PEEK[]), one UID FETCH per set, each command sent before the answers
   // to the one before it are read, so the server never waits for the client between them.
   // `each` gets every message of the sets as its answer completes; `chunkEnded` runs after each
@@ -193,7 +202,8 @@ class MCOIMAPSession : public MailSessionSettings {
   Error uidSearch(const QString& folder, const MCOIndexSet* numbers, int key, uint32_t uidFrom, uint32_t uidTo,
                   MCOIndexSet* uids);
   Error numberWindowSearch(const QString& folder, uint32_t numberFrom, uint32_t numberTo, int key, MCOIndexSet* uids);
-  Error fetchBodySection(const QString& folder, uint32_t uid, const QByteArray& section, QByteArray* data);
+  Error fetchBodySection(const QString& folder, uint32_t uid, const QByteArray& section, QByteArray* data,
+                         size_t keepUpTo = 0);
   Error expungeUids(const MCOIndexSet& uids);
   Error waitIdle(uint32_t lastKnownUID);
   Error appendAtOnce(const QByteArray& mailbox, const QList<QByteArray>& flagNames, const QByteArray& messageData,

@@ -18,7 +18,60 @@ namespace {
 // reads a set's answers more slowly than the server writes the next one's finds both ended and
 // the link idle before it sends again.
 constexpr size_t kBodyPiecesAhead = 3;
+
+// Each message asked for may take a whole response, or a literal read past for its size: the read
+// budget grows with the count, so a set of large messages is not cut short, and stays bounded by
+// what was asked.
+size_t bodyBudget(const ImapReadLimits& limits, size_t count) {
+  return std::max(kMailBodyReadLimit, count * (limits.maxResponse + limits.maxPassedOver));
+}
 }  // namespace
+
+Error MCOIMAPSession::fetchBodySection(const QString& folder, uint32_t uid, const QByteArray& partID, QByteArray* data,
+                                       size_t keepUpTo) {
+  if (data) data->clear();
+  for (const QByteArray& piece : partID.split('.')) {
+    bool ok = false;
+    if (!partID.isEmpty() && (piece.toUInt(&ok) == 0 || !ok)) return makeMailError(MailErrorFetch, QString::fromLatin1(partID));
+  }
+  if (Error e = selectIfNeeded(folder)) return e;
+  ImapReadLimits limits = ImapMessageReadLimits(fetchLimits_);
+  limits.maxOwn = std::min(keepUpTo ? keepUpTo : kMailBodyReadLimit, limits.maxPassedOver);
+  ImapResponseReader reader(linkSource(), limits);
+  const QByteArray tag = QByteArray::number(++imap_->imap_tag);
+  const QByteArray section = "[" + partID + "]";
+  beginCommand(bodyBudget(limits, 1));
+  // A UID FETCH's answers carry the UID without asking (RFC 3501, 6.4.8): only the body is asked.
+  if (Error e = writeLink({tag + " UID FETCH " + QByteArray::number(uid) + " BODY.PEEK" + section + "\r\n"})) return e;
+  bool found = false;
+  qint64 announced = 0;
+  ImapMailboxEvents events;
+  ImapCompletion completion;
+  Error e = ImapReadBodyAnswers(
+      reader, std::string_view(tag.constData(), size_t(tag.size())), [uid](uint32_t u) { return u == uid; },
+      [&](uint32_t, QByteArray bytes, qint64 size) {
+        found = true;
+        announced = size;
+        if (data) *data = std::move(bytes);
+      },
+      &events, &completion, std::string_view(section.constData(), size_t(section.size())));
+  if (e) {
+    if (completion.status == ImapCompletion::Broken || completion.status == ImapCompletion::Bye) {
+      if (Error why = link_->failure(); why && !reader.refused()) e = why;
+      dropLink();
+    }
+    return e;
+  }
+  keepNews(reader, events);
+  if (!found) return makeMailError(MailErrorFetch, QStringLiteral("No message with UID %1.").arg(uid));
+  if (announced > 0 && (!data || data->isEmpty()) && announced > qint64(limits.maxOwn)) {
+    Error large = makeMailError(MailErrorMessageTooLarge,
+                                QStringLiteral("%1 MB, at most %2 MB").arg(announced >> 20).arg(limits.maxOwn >> 20));
+    large.userInfo.insert(kMailMessageBytesKey, announced);
+    return large;
+  }
+  return {};
+}
 
 Error MCOIMAPSession::fetchMessageBodiesByUID(const QString& folder, const std::vector<MCOIndexSet>& sets,
                                               const MCOIMAPBodyHandler& each, const std::function<void(size_t)>& chunkEnded) {
@@ -32,7 +85,8 @@ Error MCOIMAPSession::fetchMessageBodiesByUID(const QString& folder, const std::
       pieces.push_back(std::move(p));
       owner.push_back(c);
     }
-  ImapResponseReader reader(linkSource(), fetchLimits_);
+  const ImapReadLimits limits = ImapMessageReadLimits(fetchLimits_);
+  ImapResponseReader reader(linkSource(), limits);
   std::vector<QByteArray> tags(pieces.size());
   auto send = [&](size_t i) -> Error {
     tags[i] = QByteArray::number(++imap_->imap_tag);
@@ -55,9 +109,7 @@ Error MCOIMAPSession::fetchMessageBodiesByUID(const QString& folder, const std::
   for (size_t i = 0; i < pieces.size(); ++i) {
     for (; sent < pieces.size() && sent <= i + kBodyPiecesAhead; ++sent)
       if (Error e = send(sent)) return result ? result : e;
-    // Each message asked for may take a whole response: the piece's read budget grows with its
-    // count, so a set of large messages is not cut short, and stays bounded by what was asked.
-    link_->beginCommand(std::max(kMailBodyReadLimit, size_t(pieces[i].count()) * fetchLimits_.maxResponse));
+    beginCommand(bodyBudget(limits, size_t(pieces[i].count())));
     ImapCompletion completion;
     const Error e = ImapReadBodyAnswers(reader, std::string_view(tags[i].constData(), size_t(tags[i].size())), wanted(i),
                                         each, &events, &completion);

@@ -1,4 +1,4 @@
-// The IMAP session's message commands: copy, move, flags, searches and body fetches.
+// The IMAP session's message commands: copy, move, flags, searches and parts' decoding.
 #include "platform/mail/MCOIMAPSession.h"
 
 #include "platform/mail/ImapSequenceSet.h"
@@ -14,8 +14,6 @@
 namespace skylark {
 
 namespace {
-
-void freeItem(void* item, void*) { free(item); }
 
 struct SetDeleter {
   void operator()(mailimap_set* s) const {
@@ -47,34 +45,6 @@ MCOIndexSet indexSetOfUids(clist* result) {
     i = j + 1;
   }
   return set;
-}
-
-// "1.2.3" as a libetpan section; none for a malformed id.
-mailimap_section* sectionForPartID(const QByteArray& partID) {
-  if (partID.isEmpty()) return mailimap_section_new(nullptr);
-  clist* ids = clist_new();
-  if (!ids) return nullptr;
-  for (const QByteArray& piece : partID.split('.')) {
-    bool ok = false;
-    const uint32_t n = piece.toUInt(&ok);
-    auto* value = static_cast<uint32_t*>(malloc(sizeof(uint32_t)));
-    if (!ok || n == 0 || !value || clist_append(ids, value) < 0) {
-      free(value);
-      clist_foreach(ids, freeItem, nullptr);
-      clist_free(ids);
-      return nullptr;
-    }
-    *value = n;
-  }
-  mailimap_section_part* part = mailimap_section_part_new(ids);
-  if (!part) {
-    clist_foreach(ids, freeItem, nullptr);
-    clist_free(ids);
-    return nullptr;
-  }
-  mailimap_section* section = mailimap_section_new_part(part);
-  if (!section) mailimap_section_part_free(part);
-  return section;
 }
 
 QByteArray decodeTransfer(const QByteArray& data, int encoding) {
@@ -156,9 +126,23 @@ Error MCOIMAPSession::moveMessages(const QString& folder, const MCOIndexSet& uid
     return {};
   }
   if (Error e = copyMessages(folder, uids, destination, uidMapping)) return e;
+  return removeCopied(folder, uids);
+}
+
+Error MCOIMAPSession::removeCopied(const QString& folder, const MCOIndexSet& uids, bool* leftFlagged) {
+  if (leftFlagged) *leftFlagged = false;
   if (Error e = storeFlags(folder, uids, MCOIMAPStoreFlagsRequestKind::Add, MCOMessageFlagDeleted)) return e;
   // Only the moved messages go: other messages marked deleted stay until their own expunge.
   if (hasCapability("UIDPLUS")) return expungeUids(uids);
+  // A plain EXPUNGE takes every message marked deleted: only when the moved ones are all there are.
+  MCOIndexSet deleted;
+  if (Error e = uidSearch(folder, nullptr, MAILIMAP_SEARCH_KEY_DELETED, 0, 0, &deleted)) return e;
+  MCOIndexSet others = deleted;
+  others.removeIndexSet(uids);
+  if (others.count() > 0) {
+    if (leftFlagged) *leftFlagged = true;
+    return {};
+  }
   beginCommand();
   const int r = mailimap_expunge(imap_);
   if (r != MAILIMAP_NO_ERROR) return errorFor(r, MailErrorExpunge);
@@ -315,52 +299,8 @@ Error MCOIMAPSession::expungeUIDs(const QString& folder, const MCOIndexSet& uids
   return expungeUids(uids);
 }
 
-Error MCOIMAPSession::fetchBodySection(const QString& folder, uint32_t uid, const QByteArray& partID, QByteArray* data) {
-  if (Error e = selectIfNeeded(folder)) return e;
-  if (data) data->clear();
-  mailimap_section* section = sectionForPartID(partID);
-  if (!section) return makeMailError(MailErrorFetch, QString::fromLatin1(partID));
-  mailimap_fetch_att* att = mailimap_fetch_att_new_body_peek_section(section);
-  mailimap_fetch_type* type = att ? mailimap_fetch_type_new_fetch_att(att) : nullptr;
-  if (!type) {
-    if (att) mailimap_fetch_att_free(att); else mailimap_section_free(section);
-    return makeMailError(MailErrorFetch);
-  }
-  SetPtr set(mailimap_set_new_single(uid));
-  clist* result = nullptr;
-  beginCommand(kMailBodyReadLimit);
-  const int r = set ? mailimap_uid_fetch(imap_, set.get(), type, &result) : MAILIMAP_ERROR_MEMORY;
-  mailimap_fetch_type_free(type);
-  if (r != MAILIMAP_NO_ERROR) return errorFor(r, MailErrorFetch);
-  bool found = false;
-  for (clistiter* it = result ? clist_begin(result) : nullptr; it && !found; it = clist_next(it)) {
-    auto* msg = static_cast<mailimap_msg_att*>(clist_content(it));
-    uint32_t gotUid = 0;
-    const char* bytes = nullptr;
-    size_t length = 0;
-    for (clistiter* i = msg && msg->att_list ? clist_begin(msg->att_list) : nullptr; i; i = clist_next(i)) {
-      auto* item = static_cast<mailimap_msg_att_item*>(clist_content(i));
-      if (!item || item->att_type != MAILIMAP_MSG_ATT_ITEM_STATIC || !item->att_data.att_static) continue;
-      const mailimap_msg_att_static* s = item->att_data.att_static;
-      if (s->att_type == MAILIMAP_MSG_ATT_UID) gotUid = s->att_data.att_uid;
-      if (s->att_type == MAILIMAP_MSG_ATT_BODY_SECTION && s->att_data.att_body_section) {
-        bytes = s->att_data.att_body_section->sec_body_part;
-        length = s->att_data.att_body_section->sec_length;
-      }
-    }
-    // Unsolicited answers for other messages may come along; only ours counts.
-    if (gotUid == uid && bytes) {
-      found = true;
-      if (data) *data = QByteArray(bytes, qsizetype(length));
-    }
-  }
-  if (result) mailimap_fetch_list_free(result);
-  if (!found) return makeMailError(MailErrorFetch, QStringLiteral("No message with UID %1.").arg(uid));
-  return {};
-}
-
-Error MCOIMAPSession::fetchMessageByUID(const QString& folder, uint32_t uid, QByteArray* data) {
-  return fetchBodySection(folder, uid, {}, data);
+Error MCOIMAPSession::fetchMessageByUID(const QString& folder, uint32_t uid, QByteArray* data, size_t keepUpTo) {
+  return fetchBodySection(folder, uid, {}, data, keepUpTo);
 }
 
 Error MCOIMAPSession::fetchMessageAttachmentByUID(const QString& folder, uint32_t uid, const QString& partID,

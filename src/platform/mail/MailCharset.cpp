@@ -152,7 +152,9 @@ int implausibility(const QString& text) {
       if (!letter) continue;
       ++w.letters;
       w.asciiLetters += cp < 0x80;
-      const QChar::Script script = QChar::script(cp);
+      QChar::Script script = QChar::script(cp);
+      // Japanese writes kanji and kana in one word.
+      if (script == QChar::Script_Hiragana || script == QChar::Script_Katakana) script = QChar::Script_Han;
       if (script != QChar::Script_Common && script != QChar::Script_Inherited) {
         if (w.script == QChar::Script_Unknown) w.script = script;
         else if (w.script != script) w.mixed = true;
@@ -171,10 +173,19 @@ int implausibility(const QString& text) {
     }
     endWord();
     if (cp < 0x80) continue;
-    if (!isTextSign(cp, category)) penalty += 2;
-    // A sign between two letters ("ľlu»oučký") is a letter of another table.
-    else if (category != QChar::Separator_Space && i > 0 && i + 1 < text.size() && text[i - 1].isLetter() && text[i + 1].isLetter())
+    const bool letterBefore = i > 0 && text[i - 1].isLetter();
+    const bool letterAfter = i + 1 < text.size() && text[i + 1].isLetter();
+    if (!isTextSign(cp, category)) {
+      penalty += 2;
+      // Inside a word ("W±sik") it is a letter of another table all the more.
+      if (letterBefore && letterAfter) penalty += 1;
+    } else if (category != QChar::Separator_Space && letterBefore && letterAfter) {
+      // A sign between two letters ("ľlu»oučký") is a letter of another table.
       penalty += 1;
+    } else if (category == QChar::Symbol_Currency && letterAfter && !letterBefore) {
+      // So is a currency sign that starts a word ("£ukasz"): amounts follow it in digits.
+      penalty += 1;
+    }
   }
   endWord();
   return penalty;
@@ -211,47 +222,122 @@ int utf8SequenceAt(const unsigned char* s, qsizetype n, qsizetype i) {
   return extra + 1;
 }
 
+// Where no well-formed sequence starts at i: the length of the bad piece there, as the WHATWG
+// Encoding Standard's decoder reads it (one U+FFFD each). A lead byte and the continuation
+// bytes that could still have made its sequence are one piece (a character cut off); any other
+// byte is a piece of its own.
+int utf8BadPieceAt(const unsigned char* s, qsizetype n, qsizetype i) {
+  const unsigned char c = s[i];
+  int needed;
+  unsigned char lower = 0x80, upper = 0xBF;  // the second byte's range
+  if (c >= 0xC2 && c <= 0xDF) needed = 1;
+  else if (c >= 0xE0 && c <= 0xEF) {
+    needed = 2;
+    if (c == 0xE0) lower = 0xA0;
+    if (c == 0xED) upper = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    needed = 3;
+    if (c == 0xF0) lower = 0x90;
+    if (c == 0xF4) upper = 0x8F;
+  } else {
+    return 1;
+  }
+  int length = 1;
+  for (int k = 1; k <= needed && i + k < n; ++k) {
+    const unsigned char b = s[i + k];
+    if (b < lower || b > upper) break;
+    lower = 0x80;
+    upper = 0xBF;
+    ++length;
+  }
+  return length;
+}
+
 // The well-formed sequences of text read as UTF-8, its bad bytes and the runs they make.
 struct Utf8Shape {
   qsizetype good = 0, bad = 0, badRuns = 0;
   qsizetype touching = 0;  // good sequences with a bad byte right before or after: legacy text's chance pairs
+  qsizetype cutRuns = 0;   // bad runs that are one character cut off after two bytes or more, and nothing else
 };
 
 Utf8Shape utf8Shape(const QByteArray& bytes) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.constData());
   const qsizetype n = bytes.size();
-  qsizetype good = 0, bad = 0, badRuns = 0, touching = 0;
+  Utf8Shape shape;
   bool inBadRun = false, afterGood = false;
+  int runPieces = 0, runCutLength = 0;
+  auto endRun = [&] {
+    if (inBadRun && runPieces == 1 && runCutLength >= 2) ++shape.cutRuns;
+    inBadRun = false;
+  };
   for (qsizetype i = 0; i < n;) {
     if (s[i] < 0x80) {
-      inBadRun = afterGood = false;
+      endRun();
+      afterGood = false;
       ++i;
       continue;
     }
     if (const int length = utf8SequenceAt(s, n, i)) {
-      ++good;
-      touching += inBadRun;
-      inBadRun = false;
+      ++shape.good;
+      shape.touching += inBadRun;
+      endRun();
       afterGood = true;
       i += length;
-    } else {
-      ++bad;
-      touching += afterGood;
-      badRuns += !inBadRun;
-      inBadRun = true;
-      afterGood = false;
-      ++i;
+      continue;
     }
+    const int piece = utf8BadPieceAt(s, n, i);
+    shape.bad += piece;
+    shape.touching += afterGood;
+    if (!inBadRun) {
+      ++shape.badRuns;
+      runPieces = 0;
+    }
+    inBadRun = true;
+    ++runPieces;
+    runCutLength = piece;
+    afterGood = false;
+    i += piece;
   }
-  return {good, bad, badRuns, touching};
+  endRun();
+  return shape;
 }
 
 // UTF-8 with a few stray bytes (a cut character, one byte of another charset pasted in): its
-// well-formed sequences outnumber the bad bytes several times over. Text in a legacy charset
-// forms a well-formed sequence only now and then, among many bad bytes.
+// well-formed sequences outnumber the bad bytes several times over, or every bad place is a
+// character cut off after two bytes or more, which legacy text spells only by chance among
+// other bad bytes. Text in a legacy charset forms a well-formed sequence only now and then,
+// among many bad bytes.
 bool isMostlyUtf8(const QByteArray& bytes) {
   const Utf8Shape shape = utf8Shape(bytes);
-  return shape.good > 0 && (shape.bad * 4 <= shape.good || (shape.bad == 1 && shape.good >= 2));
+  return shape.good > 0 &&
+         (shape.bad * 4 <= shape.good || (shape.bad == 1 && shape.good >= 2) || shape.cutRuns == shape.badRuns);
+}
+
+// The bytes as UTF-8, each bad piece one U+FFFD (the Encoding Standard's decoding; Qt's gives
+// one for each byte of a character cut off).
+QString utf8Text(const QByteArray& bytes) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.constData());
+  const qsizetype n = bytes.size();
+  QString out;
+  qsizetype goodFrom = 0;
+  for (qsizetype i = 0; i < n;) {
+    if (s[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    if (const int length = utf8SequenceAt(s, n, i)) {
+      i += length;
+      continue;
+    }
+    if (out.isEmpty()) out.reserve(n);
+    out += QString::fromUtf8(bytes.constData() + goodFrom, i - goodFrom);
+    out += QChar(QChar::ReplacementCharacter);
+    i += utf8BadPieceAt(s, n, i);
+    goodFrom = i;
+  }
+  if (goodFrom == 0) return QString::fromUtf8(bytes);
+  out += QString::fromUtf8(bytes.constData() + goodFrom, n - goodFrom);
+  return out;
 }
 
 // Good UTF-8 but for a handful of bad places (a cut sequence, two stray bytes side by side, three
@@ -322,6 +408,21 @@ int rareCharacters(const QByteArray& name, const QByteArray& bytes) {
   return rare;
 }
 
+// True when a Japanese table reads the bytes as kanji and kana together, which is how Japanese
+// is written and what the Chinese tables' readings of the same bytes seldom are: such a reading
+// is the likelier one.
+bool readsAsKanjiAndKana(const QByteArray& name, const QString& text) {
+  if (name != "shift_jis" && name != "euc-jp") return false;
+  bool kanji = false, kana = false;
+  for (QChar ch : text) {
+    const QChar::Script script = ch.script();
+    kanji |= script == QChar::Script_Han;
+    // Full-width only: the half-width katakana are what other bytes make in Shift_JIS.
+    kana |= (script == QChar::Script_Hiragana || script == QChar::Script_Katakana) && ch.unicode() < 0xFF00;
+  }
+  return kanji && kana;
+}
+
 QByteArray detectShort(const QByteArray& bytes, QString* out, const QList<QByteArray>& preferred = {}) {
   // In the order undeclared mail uses them most; the first of the least implausible wins, and
   // a table other than windows-1252 (what most of it is written in) only by a clear margin: a
@@ -341,7 +442,7 @@ QByteArray detectShort(const QByteArray& bytes, QString* out, const QList<QByteA
   auto consider = [&](const QByteArray& name, int margin) {
     QString text;
     if (!decodeCleanly(name, bytes, &text)) return false;
-    const int penalty = implausibility(text) + margin + 2 * rareCharacters(name, bytes);
+    const int penalty = implausibility(text) + margin + 2 * rareCharacters(name, bytes) - readsAsKanjiAndKana(name, text);
     if (best.isEmpty() || penalty < bestPenalty) {
       best = name;
       bestPenalty = penalty;
@@ -353,7 +454,7 @@ QByteArray detectShort(const QByteArray& bytes, QString* out, const QList<QByteA
     if (consider(name, -1)) return best;
   // UTF-8 with a few bad places, against what the tables make of the same bytes.
   if (const Utf8Shape shape = utf8Shape(bytes); mayBeUtf8(shape, bytes.size())) {
-    QString text = QString::fromUtf8(bytes);
+    QString text = utf8Text(bytes);
     QString blanked = text;
     blanked.replace(QChar(QChar::ReplacementCharacter), QLatin1Char(' '));
     const int penalty = implausibility(blanked) + int(shape.badRuns) + 2 * int(shape.touching) + 1;
@@ -429,7 +530,7 @@ QString windows1252(const QByteArray& bytes) {
 // was found to be UTF-8 as a whole.
 QString unlabelled(const QByteArray& bytes, const QByteArray& fallback) {
   const QByteArray hint = effectiveName(fallback);
-  if (isValidUtf8(bytes) || isUtf8Label(hint) || isMostlyUtf8(bytes)) return QString::fromUtf8(bytes);
+  if (isValidUtf8(bytes) || isUtf8Label(hint) || isMostlyUtf8(bytes)) return utf8Text(bytes);
   QString out;
   if (!hint.isEmpty() && !isUtf8Label(hint) && !isAsciiLabel(hint) && decodeCleanly(hint, bytes, &out)) return out;
   if (!detect(bytes, kDetectorConfidence, &out).isEmpty()) return out;
@@ -531,7 +632,7 @@ QString decode(const QByteArray& bytes, const QByteArray& declared, const QByteA
     // Declared UTF-8 with a few bad places holds, each bad byte U+FFFD.
     if (declared.compare("utf-8", Qt::CaseInsensitive) == 0 || isUtf8Label(name)) {
       const Utf8Shape shape = utf8Shape(bytes);
-      if (shape.good > 0 && shape.badRuns <= std::max<qsizetype>(kFewBadPlaces, bytes.size() / 500)) return QString::fromUtf8(bytes);
+      if (shape.good > 0 && shape.badRuns <= std::max<qsizetype>(kFewBadPlaces, bytes.size() / 500)) return utf8Text(bytes);
     }
     return unlabelled(bytes, fallback);
   }

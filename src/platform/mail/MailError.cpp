@@ -45,6 +45,7 @@ QString mailErrorText(int code) {
     case MailErrorInvalidFolderName: return QStringLiteral("invalid folder name");
     case MailErrorOutcomeUnknown: return QStringLiteral("The server may have received this message.");
     case MailErrorCommitRefused: return QStringLiteral("The message was stopped before the server took it.");
+    case MailErrorMessageTooLarge: return QStringLiteral("The message is too large to keep.");
     default: return QStringLiteral("Mail error %1.").arg(code);
   }
 }

@@ -52,7 +52,12 @@ enum MailErrorCode : int {
   // so the server may have taken the message; and a commit gate that kept the terminator back.
   MailErrorOutcomeUnknown = 41,
   MailErrorCommitRefused = 42,
+  // A message larger than any kept here: read past at its announcement, never held. Its size in
+  // bytes is userInfo[kMailMessageBytesKey].
+  MailErrorMessageTooLarge = 43,
 };
+
+inline const QString kMailMessageBytesKey = QStringLiteral("messageBytes");
 
 // The fixed English text of a code, without server detail.
 QString mailErrorText(int code);

@@ -58,8 +58,21 @@ void KEventMonitor::setKeyEquivalentHandler(std::function<bool(QKeyEvent*)> hand
   updateInstalled();
 }
 
+void KEventMonitor::setKeySink(QObject* sink, std::function<bool(QKeyEvent*)> take) {
+  sink_ = sink;
+  sinkTake_ = sink ? std::move(take) : nullptr;
+  updateInstalled();
+}
+
+void KEventMonitor::clearKeySink(const QObject* sink) {
+  if (sink_ != sink && sink_) return;
+  sink_ = nullptr;
+  sinkTake_ = nullptr;
+  updateInstalled();
+}
+
 void KEventMonitor::updateInstalled() {
-  const bool wanted = !monitors_.empty() || keyEquivalents_;
+  const bool wanted = !monitors_.empty() || keyEquivalents_ || sink_;
   if (wanted == installed_ || !QCoreApplication::instance()) return;
   if (wanted) {
     QCoreApplication::instance()->installEventFilter(this);
@@ -97,6 +110,15 @@ bool KEventMonitor::eventFilter(QObject* watched, QEvent* event) {
   lastReceiver_ = watched;
   lastConsumed_ = false;
   if (kind == KeyDown && isFakeEvent(static_cast<QKeyEvent*>(event))) return false;
+
+  // A recording recorder hears every key first: what the user types is recorded, never obeyed.
+  if (kind == KeyDown && sink_ && sinkTake_) {
+    const auto take = sinkTake_;  // the sink may clear itself while it takes the key
+    if (take(static_cast<QKeyEvent*>(event))) {
+      lastConsumed_ = true;
+      return true;
+    }
+  }
 
   const ReceiverRound round(kind == KeyDown ? watched : nullptr);
   // A copy: a handler may add or remove monitors.

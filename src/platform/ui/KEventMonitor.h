@@ -26,6 +26,12 @@ class KEventMonitor final : public QObject {
   void removeMonitor(std::uint64_t token);
   // The key equivalents of the menus, offered every key press no monitor consumed.
   void setKeyEquivalentHandler(std::function<bool(QKeyEvent*)> handler);
+  // A control that takes every key press while it is set (a shortcut recorder recording), before
+  // the monitors and the key equivalents: a press it answers false for goes on as usual (Ctrl+W,
+  // Ctrl+Q). One sink at a time; a new one replaces the old. Cleared when the sink goes.
+  void setKeySink(QObject* sink, std::function<bool(QKeyEvent*)> take);
+  void clearKeySink(const QObject* sink);
+  QObject* keySink() const { return sink_.data(); }
 
   // The placeholder of a handled key press: key code 1000 with the text " ". Tables and lists
   // ignore it, so a key that a monitor stands in for does nothing on its way.
@@ -53,6 +59,8 @@ class KEventMonitor final : public QObject {
   std::uint64_t lastToken_ = 0;
   std::function<bool(QKeyEvent*)> keyEquivalents_;
   bool installed_ = false;
+  QPointer<QObject> sink_;
+  std::function<bool(QKeyEvent*)> sinkTake_;
   // Qt offers an unhandled press to each parent of its receiver in turn; the filter acts on the
   // first offer only. The event is only compared, never used (it may be gone).
   const QEvent* lastEvent_ = nullptr;

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 
 #include "platform/ui/KCanvas.h"
+#include "platform/ui/KEventMonitor.h"
 #include "platform/ui/KPath.h"
 #include "platform/ui/KTextCell.h"
 
@@ -20,15 +21,32 @@ bool isModifierKey(int key) {
          key == Qt::Key_AltGr || key == Qt::Key_Super_L || key == Qt::Key_Super_R || key == Qt::Key_CapsLock;
 }
 
+constexpr double kEndWidth = 22;
+
+// The keys that end a recording and still do their work: close the window, quit.
+bool endsAndPasses(int key, int mods) { return mods == int(Qt::ControlModifier) && (key == Qt::Key_W || key == Qt::Key_Q); }
+
 }  // namespace
 
 KShortcutRecorder::KShortcutRecorder(const QRectF& frame, QWidget* parent) : KView(frame, parent) {
   setFocusPolicy(Qt::StrongFocus);
+  setMouseTracking(true);
+  updateToolTip();
+}
+
+KShortcutRecorder::~KShortcutRecorder() { KEventMonitor::shared().clearKeySink(this); }
+
+QRectF KShortcutRecorder::endArea() const { return QRectF(bounds().width() - kEndWidth, 0, kEndWidth, bounds().height()); }
+
+void KShortcutRecorder::updateToolTip() {
+  if (recording_ || !key_) setToolTip(QString());
+  else setToolTip(overEnd_ ? tr("Delete shortcut") : tr("Click to record new shortcut"));
 }
 
 void KShortcutRecorder::setValue(int key, int modifiers) {
   key_ = key;
   modifiers_ = key ? (modifiers & kModifierMask) : 0;
+  updateToolTip();
   setNeedsDisplay();
 }
 
@@ -39,14 +57,21 @@ QString KShortcutRecorder::describe(int key, int modifiers) {
 }
 
 QString KShortcutRecorder::text() const {
-  if (recording_) return tr("Type shortcut");
-  return key_ ? describe(key_, modifiers_) : tr("Click to record shortcut");
+  if (recording_) {
+    if (heldModifiers_) return QKeySequence(int(heldModifiers_)).toString(QKeySequence::NativeText);
+    if (overEnd_) return key_ ? tr("Use Old Shortcut") : tr("Cancel");
+    return key_ ? tr("Type New Shortcut") : tr("Type Shortcut");
+  }
+  return key_ ? describe(key_, modifiers_) : tr("Record Shortcut");
 }
 
 void KShortcutRecorder::beginRecording() {
   if (recording_) return;
   recording_ = true;
+  heldModifiers_ = 0;
   setFocus(Qt::OtherFocusReason);
+  KEventMonitor::shared().setKeySink(this, [this](QKeyEvent* event) { return takeKey(event); });
+  updateToolTip();
   if (recordingChanged_) recordingChanged_(true);
   setNeedsDisplay();
 }
@@ -54,14 +79,27 @@ void KShortcutRecorder::beginRecording() {
 void KShortcutRecorder::endRecording() {
   if (!recording_) return;
   recording_ = false;
+  heldModifiers_ = 0;
+  KEventMonitor::shared().clearKeySink(this);
+  updateToolTip();
   // Whatever the outcome, the keys that were paused listen again.
   if (recordingChanged_) recordingChanged_(false);
   setNeedsDisplay();
 }
 
 bool KShortcutRecorder::record(int key, Qt::KeyboardModifiers modifiers) {
-  if (!recording_ || isModifierKey(key)) return false;
+  if (!recording_) return false;
   const int mods = int(modifiers) & kModifierMask;
+  if (isModifierKey(key)) {
+    heldModifiers_ = mods;
+    setNeedsDisplay();
+    return false;
+  }
+  heldModifiers_ = 0;
+  if (endsAndPasses(key, mods)) {
+    endRecording();
+    return false;
+  }
   if (key == Qt::Key_Escape && mods == 0) {
     endRecording();
     return false;
@@ -94,13 +132,70 @@ void KShortcutRecorder::drawRect(KCanvas& canvas, const QRectF&) {
   KTextCell cell(text(), KFont::system(11), key_ && !recording_ ? QColor(Qt::black) : QColor(130, 130, 130));
   cell.setAlignment(KTextCell::Alignment::centre);
   cell.setTruncatesLastVisibleLine(true);
-  canvas.drawText(cell, QRectF(8, (bounds().height() - 14) / 2, bounds().width() - 16, 16));
+  canvas.drawText(cell, QRectF(8, (bounds().height() - 14) / 2, bounds().width() - 16 - kEndWidth, 16));
+  if (recording_ || key_) {
+    // The end area: an escape symbol while recording, an erase symbol over a stored value.
+    KTextCell mark(recording_ ? QStringLiteral("\u238B") : QStringLiteral("\u2715"), KFont::system(11),
+                   overEnd_ ? QColor(60, 60, 60) : QColor(150, 150, 150));
+    mark.setAlignment(KTextCell::Alignment::centre);
+    const QRectF end = endArea();
+    canvas.drawText(mark, QRectF(end.x(), (bounds().height() - 14) / 2, end.width() - 4, 16));
+  }
+}
+
+bool KShortcutRecorder::takeKey(QKeyEvent* event) {
+  if (!recording_) return false;
+  const int mods = int(event->modifiers()) & kModifierMask;
+  const bool passes = endsAndPasses(event->key(), mods);
+  record(event->key(), event->modifiers());
+  return !passes;
+}
+
+bool KShortcutRecorder::event(QEvent* event) {
+  // While recording, no shortcut of a window runs: the press comes here as a key instead.
+  if (event->type() == QEvent::ShortcutOverride && recording_) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (!endsAndPasses(key->key(), int(key->modifiers()) & kModifierMask)) {
+      event->accept();
+      return true;
+    }
+  }
+  return KView::event(event);
 }
 
 void KShortcutRecorder::mousePressEvent(QMouseEvent* event) {
   event->accept();
-  if (recording_) endRecording();
-  else beginRecording();
+  const bool onEnd = endArea().contains(event->position());
+  if (recording_) {
+    // Only the end area ends a recording (with the old value); other clicks are ignored.
+    if (onEnd) endRecording();
+    return;
+  }
+  if (onEnd && key_) {
+    setValue(0, 0);
+    if (recorded_) recorded_(0, 0);
+    return;
+  }
+  beginRecording();
+}
+
+void KShortcutRecorder::mouseMoveEvent(QMouseEvent* event) {
+  const bool over = endArea().contains(event->position());
+  if (over != overEnd_) {
+    overEnd_ = over;
+    updateToolTip();
+    setNeedsDisplay();
+  }
+  KView::mouseMoveEvent(event);
+}
+
+void KShortcutRecorder::leaveEvent(QEvent* event) {
+  if (overEnd_) {
+    overEnd_ = false;
+    updateToolTip();
+    setNeedsDisplay();
+  }
+  KView::leaveEvent(event);
 }
 
 void KShortcutRecorder::keyPressEvent(QKeyEvent* event) {

@@ -1,7 +1,10 @@
 // A control that records one key combination: click it (or give it the focus and press Space),
 // press the combination, and it shows it. Escape ends a recording without a change, Backspace or
 // Delete clears the value. Every combination is asked about first; a refused one leaves the
-// previous value and is reported with its reason.
+// previous value and is reported with its reason. While it records it takes every key press of
+// the program (the menus' keys and single-key shortcuts included); only Ctrl+W and Ctrl+Q end the
+// recording and go on to do what they do. The small area at its right end clears a stored value,
+// or, while recording, ends the recording with the old value.
 #pragma once
 
 #include <QString>
@@ -25,6 +28,7 @@ class KShortcutRecorder : public KView {
   using Recording = std::function<void(bool recording)>;
 
   explicit KShortcutRecorder(const QRectF& frame = QRectF(), QWidget* parent = nullptr);
+  ~KShortcutRecorder() override;
 
   int key() const { return key_; }
   int modifiers() const { return modifiers_; }
@@ -45,19 +49,33 @@ class KShortcutRecorder : public KView {
   void endRecording();
   // What a key press while recording does (tests press through it too): true when taken.
   bool record(int key, Qt::KeyboardModifiers modifiers);
+  // A key press while recording, as the program's key sink hands it over: false only for the
+  // keys that end the recording and go on (Ctrl+W, Ctrl+Q).
+  bool takeKey(QKeyEvent* event);
+  // The end area (erase or escape symbol) in the view's coordinates.
+  QRectF endArea() const;
+  // Whether the pointer is over the end area (the texts "Cancel" and "Use Old Shortcut").
+  bool isOverEndArea() const { return overEnd_; }
 
   void drawRect(KCanvas& canvas, const QRectF& dirty) override;
 
   static QString describe(int key, int modifiers);
 
  protected:
+  bool event(QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
 
  private:
+  void updateToolTip();
+
   int key_ = 0, modifiers_ = 0;
   bool recording_ = false;
+  bool overEnd_ = false;
+  int heldModifiers_ = 0;  // shown while only modifiers are down
   Check check_;
   Recorded recorded_;
   Refused refused_;

@@ -2,6 +2,10 @@
 // and only <base>, the fetching <link> hints and the dangerous <meta http-equiv> forms are dropped.
 #include "platform/web/HtmlPrepass.h"
 
+#include <QList>
+#include <QStringList>
+#include <QStringView>
+
 #include "core/HtmlTagEnd.h"
 
 #include <QList>

@@ -11,6 +11,7 @@
 #include "platform/ui/KToolbar.h"
 #include "settings/accounts/AccountConfigView.h"
 #include "settings/accounts/ConfigController.h"
+#include "settings/prefs/AdvancedView.h"
 #include "settings/prefs/ConfigServicesView.h"
 #include "settings/prefs/GeneralView.h"
 #include "settings/prefs/InteractionView.h"
@@ -39,6 +40,7 @@ PreferencesWindow::PreferencesWindow(std::shared_ptr<PreferencesWindowModel> mod
     switch (p.index) {
       case PreferencesWindowModel::kAccounts: view = accounts_ = new AccountConfigView(ports.accounts); break;
       case PreferencesWindowModel::kGeneral: view = general_ = new GeneralView(ports); break;
+      case PreferencesWindowModel::kAdvanced: view = new AdvancedView(ports); break;
       case PreferencesWindowModel::kComposing: view = new InteractionView(ports); break;
       case PreferencesWindowModel::kAppearance: view = new LayoutView(ports); break;
       case PreferencesWindowModel::kNotification: view = new NotificationView(ports); break;

@@ -7,8 +7,12 @@
 #include <QString>
 
 #include <functional>
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <utility>
 
+#include "platform/ui/ShortcutValidator.h"
 #include "settings/accounts/AccountsPanePorts.h"
 
 namespace skylark {
@@ -21,6 +25,29 @@ struct PrefsIdentity {
   QString title;  // what the pop-up shows: the account's name and address, or an alias
   QString mail;   // what is stored
   bool alias = false;
+};
+
+// The Advanced pane's reach: the system-wide hot keys (slot 0 "New Message", 1 "Show App"), the
+// validator every recorder asks, the contacts' import, the sender icons' reset and the spam
+// filter. A part not built here says why its row is disabled.
+struct AdvancedPorts {
+  using Shortcut = std::pair<int, int>;  // Qt key, Qt modifiers
+  std::shared_ptr<ShortcutValidator> validator;
+  // Why the hot keys cannot be set on this desktop; "" when they can.
+  QString hotKeysUnavailable;
+  std::function<std::optional<Shortcut>(int slot)> hotKey;
+  // Stores and installs (key 0 clears); a refusal leaves the old value.
+  std::function<std::optional<ShortcutValidator::Refusal>(int slot, int key, int modifiers)> setHotKey;
+  // The slot's recorder as the validator knows it (its own value never clashes with itself).
+  std::function<std::uint64_t(int slot)> hotKeyToken;
+  // Imports the addresses and groups again off the main thread; the answer comes on the main
+  // thread with the numbers imported.
+  std::function<void(std::function<void(qint64 addresses, qint64 groups)> answer)> syncContacts;
+  // Empties the sender icons' caches; null with the reason while there are none.
+  std::function<void(std::function<void()> done)> resetIcons;
+  QString resetIconsUnavailable;
+  QString spamFilterUnavailable;  // "" when a spam filter is there to switch
+  qint64 buildLevel = 0;           // the crash-reporting level of the build (3: the store build)
 };
 
 struct PrefsPorts {
@@ -42,6 +69,7 @@ struct PrefsPorts {
   std::function<QList<PrefsIdentity>()> identities;
   // The Accounts pane's rows, choice, removal and add menu.
   AccountsPanePorts accounts;
+  AdvancedPorts advanced;
   // The Services pane's list (the program's one, made at start-up).
   std::shared_ptr<ConfigServicesController> services;
 };

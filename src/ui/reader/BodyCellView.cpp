@@ -19,6 +19,7 @@
 #include "platform/ui/KTableView.h"
 #include "platform/ui/KTextCell.h"
 #include "platform/ui/KTextCellMetrics.h"
+#include "platform/ui/PlainToolTip.h"
 #include "platform/ui/QPainterCanvas.h"
 #include "ui/appearance/BlockBtn.h"
 #include "ui/appearance/Colors.h"
@@ -163,7 +164,7 @@ void BodyCellView::Populate(const LightModelPtr& message, qint64 row) {
     subjectText_ = isolated(t.subject);
     recipientsWidth_ = textWidth(openRecipientsText(t.to, t.cc));
     header_->populate(message, t.labels);
-    subject_->setToolTip(t.subject);
+    subject_->setToolTip(quill::PlainToolTip(t.subject));
     subject_->setNeedsDisplay();
   }
   if (core.isShowingFull(row)) {

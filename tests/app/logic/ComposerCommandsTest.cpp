@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "LogicTestPorts.h"
 #include "accounts/AccountReferences.h"
 #include "accounts/AccountTestSupport.h"
@@ -19,6 +21,7 @@
 #include "model/AttachmentModel.h"
 #include "model/LightModel.h"
 #include "model/LightModelExtension.h"
+#include "support/HeldQueue.h"
 
 namespace skylark {
 namespace {
@@ -45,7 +48,8 @@ struct Fixture {
   QTemporaryDir dir;
   QList<qint64> writtenRows;  // the local drafts an open composer writes, by row
   QList<qint64> raised;
-  ComposerCommands commands{hooks()};
+  std::shared_ptr<ComposerCommands> owned = std::make_shared<ComposerCommands>(hooks());
+  ComposerCommands& commands = *owned;
 
   ComposerCommands::Hooks hooks() {
     ComposerCommands::Hooks h;
@@ -247,7 +251,8 @@ TEST(ComposerCommands, ACompanionsSendHandsOnAMessageStoredNowhere) {
     handed.append({id, m});
     return Error::none();
   };
-  ComposerCommands commands(h);
+  const auto owned = std::make_shared<ComposerCommands>(h);
+  ComposerCommands& commands = *owned;
   const QString me = QString::fromUtf8(QUrl::toPercentEncoding(account->mail()));
   const Error e = commands.NewWindowMessageDirectSend(
       QStringLiteral("skylark://send?from=%1&account=%1&to=x%40example.org&subject=Hi").arg(me), CommandOrigin::Extension);
@@ -311,6 +316,36 @@ TEST(ComposerCommands, AReplyToASelectionAnswersEachConversationOnceAtItsLatestM
     EXPECT_EQ(got.size(), c.answered.size()) << "type " << c.type;
     EXPECT_TRUE(got == c.answered) << "type " << c.type;
   }
+}
+
+// A forward looks at its attachments on a worker, then opens on the main queue: commands gone
+// before either step open nothing, and the steps of commands still there open the forward.
+TEST(ComposerCommands, AForwardWhoseCommandsWentMeanwhileOpensNothing) {
+  for (const bool goBeforeTheCheck : {true, false}) {
+    SCOPED_TRACE(goBeforeTheCheck ? "gone before the check" : "gone before the main queue's turn");
+    Fixture f;
+    const auto checks = std::make_shared<testing::HeldQueue>();
+    ComposerCommands::Hooks h = f.hooks();
+    h.checks = checks;
+    auto commands = std::make_shared<ComposerCommands>(h);
+    commands->NewWindowMessageForType(ComposerType::Forward, LightModel::initVoidExtended());
+    ASSERT_EQ(checks->blocks.size(), 1);
+    if (goBeforeTheCheck) commands.reset();
+    std::thread([&] { checks->runNext(); }).join();
+    commands.reset();
+    bool marker = false;
+    MainQueue::shared()->async([&] { marker = true; });
+    ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return marker; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(f.windows->open.isEmpty());
+  }
+  Fixture f;
+  const auto checks = std::make_shared<testing::HeldQueue>();
+  ComposerCommands::Hooks h = f.hooks();
+  h.checks = checks;
+  const auto commands = std::make_shared<ComposerCommands>(h);
+  commands->NewWindowMessageForType(ComposerType::Forward, LightModel::initVoidExtended());
+  std::thread([&] { checks->runNext(); }).join();
+  EXPECT_TRUE(MainQueue::shared()->pumpUntil([&] { return f.windows->open.size() == 1; }, std::chrono::seconds(20)));
 }
 
 TEST(ComposerCommands, FilesAndEditing) {

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "model/LightModel.h"
+#include "platform/foundation/MainQueue.h"
+#include "support/HeldQueue.h"
 
 namespace skylark {
 namespace {
@@ -140,6 +144,46 @@ TEST(UrlCommands, MailLink) {
   Fixture f;
   f.commands.handleMailLink(QStringLiteral("Page"), QString());
   EXPECT_EQ(f.log, QStringList{QStringLiteral("link Page ")});
+}
+
+// Commands of their own over the fixture's hooks, whose background blocks run when the test says.
+struct Queued : Fixture {
+  std::shared_ptr<testing::HeldQueue> queue = std::make_shared<testing::HeldQueue>();
+  std::unique_ptr<UrlCommands> queued = [this] {
+    UrlCommands::Hooks h = hooks();
+    h.background = queue;
+    auto made = std::make_unique<UrlCommands>(h);
+    made->accountsLoaded();
+    return made;
+  }();
+};
+
+// The commands' blocks hold them weakly: a link whose background step runs after the commands
+// have gone does nothing, nor does a selection whose main-queue step comes after them.
+TEST(UrlCommands, ALinkQueuedJustBeforeTheCommandsGoDoesNothingAfterThem) {
+  for (const QString& url : {QStringLiteral("skylark://message?mail=me%40example.org&messageid=a"),
+                             QStringLiteral("skylark://open?mail=me%40example.org&messageid=a"),
+                             QStringLiteral("skylark://reply?mail=me%40example.org&messageid=a"),
+                             QStringLiteral("skylark://archive?mail=me%40example.org&messageid=a&folderstandardid=1"),
+                             QStringLiteral("skylark://compose"), QStringLiteral("skylark://send")}) {
+    Queued f;
+    EXPECT_EQ(f.queued->getUrl(url, CommandOrigin::Extension), UrlCommands::Outcome::Run);
+    ASSERT_EQ(f.queue->blocks.size(), 1) << qPrintable(url);
+    f.queued.reset();
+    EXPECT_TRUE(f.queue->runNext());
+    EXPECT_TRUE(f.log.isEmpty()) << qPrintable(url) << ": " << qPrintable(f.log.join(u','));
+    EXPECT_TRUE(f.lookups.isEmpty()) << qPrintable(url);
+  }
+  // The look-up ran on a worker; the commands go before its selection's turn on the main queue.
+  Queued f;
+  f.queued->getUrl(QStringLiteral("skylark://message?mail=me%40example.org&messageid=a"), CommandOrigin::Extension);
+  std::thread([&] { f.queue->runNext(); }).join();
+  EXPECT_EQ(f.lookups.size(), 1);
+  f.queued.reset();
+  bool marker = false;
+  MainQueue::shared()->async([&] { marker = true; });
+  ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return marker; }, std::chrono::seconds(20)));
+  EXPECT_TRUE(f.log.isEmpty()) << qPrintable(f.log.join(u','));
 }
 
 }  // namespace

@@ -492,5 +492,60 @@ TEST_F(ImapBatchBodiesTest, AFolderOfThirtyFortyMegabyteMessagesSyncsWithinTheBu
   EXPECT_LE(most.load(), kBytes + (qint64(1) << 20)) << "a second body was read while one past the budget was held";
 }
 
+
+// A body larger than one answer's usual literal but within the store's limit is stored by the
+// batch; one past the store's limit is read past (never held), and the folder's check says so
+// with one error, at every check, without asking for it again: not by the next batch, nor by
+// a single fetch; the user's refresh of the folder (a full check) asks again.
+TEST_F(ImapBatchBodiesTest, ALargeBodyIsStoredAndOneTooLargeIsSaidAndAskedAgainOnlyOnRefresh) {
+  SKYLARK_REQUIRE_SERVERS();
+  auto admin = freshMailbox(241);
+  constexpr qsizetype kLarge = qsizetype(70) << 20;
+  constexpr qsizetype kTooLarge = BodyStore::kMaxMessageBytes + (qsizetype(1) << 20);
+  uint32_t largeUid = 0, tooLargeUid = 0;
+  ASSERT_TRUE(admin->appendMessage(QStringLiteral("INBOX"), bigMessage(1, kLarge), 0, &largeUid).ok());
+  ASSERT_TRUE(admin->appendMessage(QStringLiteral("INBOX"), bigMessage(2, kTooLarge), 0, &tooLargeUid).ok());
+  RecordingNeighbours heard;
+  ImapAccountSync accountSync(sync, heard);
+  const FolderPtr inbox = folder(QStringLiteral("INBOX"), kFolderInbox);
+  SentCommands sent;
+  auto s = imapSession(241);
+  s->setConnectionLogger(sent.logger());
+  const QString said = QStringLiteral("1 message is too large to keep in INBOX");
+  const Result first = accountSync.check().CheckFolderNgx(*s, inbox, kCheckNormal);
+  ASSERT_TRUE(first.err);
+  EXPECT_EQ(first.err->description, said);
+  const LightModelPtr large = inbox->MessageForUid(largeUid);
+  const LightModelPtr tooLarge = inbox->MessageForUid(tooLargeUid);
+  ASSERT_TRUE(large && tooLarge);
+  EXPECT_EQ(large->excerptLoaded(), 1) << "a body within the store's limit is stored";
+  EXPECT_EQ(tooLarge->excerptLoaded(), 0);
+
+  sent.clear();
+  const Result second = accountSync.check().CheckFolderNgx(*s, inbox, kCheckNormal);
+  ASSERT_TRUE(second.err);
+  EXPECT_EQ(second.err->description, said);
+  const Result batch = accountSync.bodies().FetchBodies(*s, inbox, BodiesDue(QList<LightModelPtr>{tooLarge}));
+  EXPECT_FALSE(batch.err);
+  const Result single = accountSync.bodies().FetchBody(*s, tooLarge, inbox);
+  ASSERT_TRUE(single.err);
+  EXPECT_TRUE(single.err->description.contains(QStringLiteral("too large to keep"))) << single.err->description.toStdString();
+  EXPECT_EQ(sent.countContaining("BODY.PEEK["), 0) << "a message too large to keep was asked for again";
+
+  // The user's refresh (as the back end's RefreshMails marks it), then a full check: each asks again.
+  accountSync.check().askAgainForTooLarge(inbox);
+  const Result refresh = accountSync.check().CheckFolderNgx(*s, inbox, kCheckNormal);
+  ASSERT_TRUE(refresh.err);
+  EXPECT_EQ(refresh.err->description, said) << "asked again, and read past again";
+  EXPECT_EQ(sent.countContaining("BODY.PEEK[]"), 1) << "the refresh asks again";
+  const Result full = accountSync.check().CheckFolderNgx(*s, inbox, kCheckFull);
+  ASSERT_TRUE(full.err);
+  EXPECT_EQ(full.err->description, said);
+  EXPECT_EQ(sent.countContaining("BODY.PEEK[]"), 2) << "a full check asks again";
+  EXPECT_TRUE(accountSync.check().CheckFolderNgx(*s, inbox, kCheckNormal).err) << "still said";
+  EXPECT_EQ(sent.countContaining("BODY.PEEK[]"), 2) << "a check after the refresh does not";
+  EXPECT_EQ(tooLarge->excerptLoaded(), 0);
+}
+
 }  // namespace
 }  // namespace skylark::testing

@@ -190,15 +190,14 @@ const HostileRow kRows[] = {
      .logLine = QStringLiteral("UID \\d+ twice in one answer"),
      .after = [](const FolderPtr& f, const QList<uint32_t>& u) { EXPECT_EQ(subjectAt(f, u[3]), QStringLiteral("hostile 4")); }},
     // One unreadable answer of six (the first poll checks the INBOX twice): the other five
-    // stored, the message passed over and tried again at the next check, and, unreadable there
-    // too, shown as such and not fetched again.
+    // stored, the message passed over and tried again at each check, never stored in its
+    // place, and stored as it is once the server answers it well.
     {.name = "OneUnreadableMessageInSix",
      .user = 49,
      .firstRules = {QStringLiteral("FETCH:*:BREAK_UID=%3"), QStringLiteral("UID FETCH:*:BREAK_UID=%3")},
+     .storedAfterFirst = 5,
      .logLine = QStringLiteral("UID \\d+ could not be read .*tried again at the next check"),
-     .after = [](const FolderPtr& f, const QList<uint32_t>& u) {
-       EXPECT_EQ(subjectAt(f, u[2]), ImapRecordBuilder::unreadableSubject());
-     }},
+     .after = [](const FolderPtr& f, const QList<uint32_t>& u) { EXPECT_EQ(subjectAt(f, u[2]), QStringLiteral("hostile 3")); }},
     // The same, with the server sane at the next check: the message comes in as it is.
     {.name = "OneUnreadableMessageThenSane",
      .user = 102,

@@ -26,7 +26,9 @@ TEST_F(ImapContentTest, MixedMailIsStoredWhole) {
   const std::vector<MixedMailCase> cases = allMixedMailCases();
   QList<QByteArray> messages;
   for (const MixedMailCase& c : cases) messages << mixedFixture(c);
-  const QList<LightModelPtr> records = stored(*admin, *session, box, messages);
+  // A folder's first check takes its newest 21 messages: the rest arrive after it, as new mail.
+  QList<LightModelPtr> records;
+  for (qsizetype from = 0; from < messages.size(); from += 20) records += stored(*admin, *session, box, messages.mid(from, 20));
   ASSERT_EQ(records.size(), qsizetype(cases.size()));
   for (size_t i = 0; i < cases.size(); ++i) {
     const MixedMailCase& c = cases[i];

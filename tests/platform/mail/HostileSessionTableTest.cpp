@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ScriptedServer.h"
+#include "support/ResidentMemory.h"
 #include "platform/mail/MCOAddress.h"
 #include "platform/mail/MCOIMAPSession.h"
 #include "platform/mail/MailError.h"
@@ -28,6 +29,9 @@ namespace skylark {
 namespace {
 
 using testing::ScriptedServer;
+using testing::peakResidentBytes;
+using testing::residentBytes;
+using testing::resetPeak;
 using testing::tagOf;
 using namespace std::string_literals;
 
@@ -566,6 +570,14 @@ std::function<Error(unsigned)> imapSelect(int connectionType, int readMs = kRead
   };
 }
 
+// Under a sanitizer the allocator keeps freed memory in quarantine and maps shadow memory beside
+// every allocation: resident memory then says nothing of what the session holds.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kResidentMemoryTells = false;
+#else
+constexpr bool kResidentMemoryTells = true;
+#endif
+
 std::string nested(int depth) { return std::string(size_t(depth), '(') + "\"text\" \"plain\"" + std::string(size_t(depth), ')'); }
 
 std::vector<Row> imapRows() {
@@ -851,7 +863,7 @@ std::vector<Row> imapRows() {
     std::set<uint32_t> handed;
     const auto began = std::chrono::steady_clock::now();
     const Error e = imap.fetchMessageBodiesByUID(QStringLiteral("INBOX"), sets,
-                                                 [&handed](uint32_t uid, QByteArrayView) { handed.insert(uid); });
+                                                 [&handed](uint32_t uid, QByteArray, qint64) { handed.insert(uid); });
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));  // not the minute's time-out
     for (const uint32_t uid : handed) EXPECT_EQ(uid, 1u) << "a body the call did not ask for";
     return e;
@@ -873,6 +885,70 @@ std::vector<Row> imapRows() {
     r.seen = {"UID FETCH 1"};
     rows.push_back(r);
   };
+  // One message's literal of 50 MB is held once, as it was read; one of 500 MB, past what may be
+  // kept, is refused at its announcement and read past without being held, and the session stays
+  // in step. Whole messages one at a time and in sets alike; the peak resident memory above what
+  // the program held before is measured by the kernel.
+  for (const bool inSets : {false, true}) {
+    for (const qint64 megabytes : {qint64(50), qint64(500)}) {
+      Row r;
+      r.name = "imap_body_literal_of_" + std::to_string(megabytes) + "mb" + (inSets ? "_in_sets" : "_alone");
+      r.greeting = "* OK [CAPABILITY IMAP4rev1] scripted\r\n";
+      const qint64 bytes = megabytes << 20;
+      r.script = imapServer([bytes](const std::string& line, ScriptedServer& s, bool* handled) {
+        if (!has(line, " UID FETCH ")) return true;
+        *handled = true;
+        if (!s.send("* 1 FETCH (UID 1 BODY[] {" + std::to_string(bytes) + "}\r\n")) return false;
+        std::string piece;
+        while (piece.size() < (size_t(1) << 20)) piece += std::string(78, 'x') + "\r\n";
+        piece.resize(size_t(1) << 20);
+        for (qint64 left = bytes; left > 0; left -= qint64(piece.size()))
+          if (!s.send(left >= qint64(piece.size()) ? piece : piece.substr(0, size_t(left)))) return false;
+        return s.send(")\r\n" + tagOf(line) + " OK done\r\n");
+      });
+      r.drive = [bytes, inSets](unsigned port) {
+        MCOIMAPSession imap;
+        setUp(imap, port, kConnectionTypeClear);
+        if (Error e = imap.folderInfo(QStringLiteral("INBOX"), nullptr)) return e;
+        const qint64 before = residentBytes();
+        EXPECT_TRUE(resetPeak());
+        QByteArray data;
+        qint64 announced = 0;
+        Error e;
+        if (inSets) {
+          e = imap.fetchMessageBodiesByUID(QStringLiteral("INBOX"), {MCOIndexSet::indexSetWithIndex(1)},
+                                           [&](uint32_t, QByteArray body, qint64 size) {
+                                             data = std::move(body);
+                                             announced = size;
+                                           });
+        } else {
+          e = imap.fetchMessageByUID(QStringLiteral("INBOX"), 1, &data, size_t(200) << 20);  // the store's limit
+          announced = e.code == MailErrorMessageTooLarge ? e.userInfo.value(kMailMessageBytesKey).toLongLong() : data.size();
+        }
+        const qint64 above = peakResidentBytes() - before;
+        EXPECT_EQ(announced, bytes);
+        if (bytes <= (qint64(200) << 20)) {
+          EXPECT_EQ(data.size(), bytes);
+          if (kResidentMemoryTells) {
+            EXPECT_LE(double(above), 1.3 * double(bytes)) << "the message's bytes were held more than once: " << above;
+          }
+        } else {
+          EXPECT_TRUE(data.isEmpty());
+          if (kResidentMemoryTells) {
+            EXPECT_LE(above, qint64(64) << 20) << "a literal too large to keep was held: " << above;
+          }
+        }
+        // The answer was read to its end: the session goes on.
+        EXPECT_TRUE(imap.folderInfo(QStringLiteral("INBOX"), nullptr).ok());
+        EXPECT_FALSE(imap.isDisconnected());
+        return e;
+      };
+      r.code = megabytes > 200 && !inSets ? int(MailErrorMessageTooLarge) : 0;
+      r.seen = {"UID FETCH 1"};
+      r.seenOnce = 1;
+      rows.push_back(r);
+    }
+  }
   bodiesRow("imap_bodies_literal_past_the_budget", "* 1 FETCH (UID 1 BODY[] {4000000000}\r\nabc", MailErrorParse);
   bodiesRow("imap_bodies_silent", "", kAnyError);
   bodiesRow("imap_bodies_tagged_answer_out_of_step", "* 1 FETCH (UID 1 BODY[] {5}\r\nhello)\r\nZ999 OK not yours\r\n",
@@ -920,6 +996,60 @@ std::vector<Row> imapRows() {
         EXPECT_TRUE(passed.front().contains(QString::fromStdString(reason))) << passed.front().toStdString();
       }
       EXPECT_TRUE(imap.takePassedOver().isEmpty()) << "said once";
+      return e;
+    };
+    r.code = 0;
+    rows.push_back(r);
+  }
+  // The first sync's header answers, by message number, where the second is refused for what it
+  // holds: it stands in the answer by its UID with why, unread, beside the two read; the folder
+  // check counts it as passed over, as it counts a number answered with no readable UID.
+  struct Refused {
+    const char* name;
+    std::string item;  // the second answer's item in place of its flags
+    const char* why;
+  };
+  std::string parts = "BODYSTRUCTURE (";
+  for (int i = 0; i < 10001; ++i) parts += "(\"text\" \"plain\" NIL NIL NIL \"7bit\" 1 1)";
+  parts += " \"mixed\")";
+  const std::string bigHeader(size_t(5) << 20, 'x');
+  const Refused refused[] = {
+      {"header_past_the_limit", "FLAGS () BODY[HEADER] {" + std::to_string(bigHeader.size() + 5) + "}\r\nX: " + bigHeader + "\r\n",
+       "larger than allowed"},
+      {"bodystructure_of_10001_parts", "FLAGS () " + parts, "part"},
+      {"flags_not_a_list", "FLAGS garbage", "bad flags"},
+  };
+  for (const Refused& c : refused) {
+    Row r;
+    r.name = std::string("imap_first_sync_header_answer_") + c.name;
+    r.greeting = "* OK [CAPABILITY IMAP4rev1] scripted\r\n";
+    const std::string item = c.item;
+    r.script = imapServer([item](const std::string& line, ScriptedServer& s, bool* handled) {
+      if (!has(line, " FETCH ")) return true;
+      *handled = true;
+      auto answer = [](int n, const std::string& what) {
+        return "* " + std::to_string(n) + " FETCH (UID " + std::to_string(n) + " " + what +
+               " INTERNALDATE \"01-Jan-2024 10:00:00 +0000\")\r\n";
+      };
+      return s.send(answer(1, "FLAGS ()") + answer(2, item) + answer(3, "FLAGS ()") + tagOf(line) + " OK done\r\n");
+    });
+    const std::string reason = c.why;
+    r.drive = [reason](unsigned port) {
+      MCOIMAPSession imap;
+      setUp(imap, port, kConnectionTypeClear);
+      MCOIMAPMessageList list;
+      const Error e = imap.fetchMessagesByNumber(QStringLiteral("INBOX"),
+                                                 MCOIMAPMessagesRequestKindFlags | MCOIMAPMessagesRequestKindInternalDate,
+                                                 MCOIndexSet::indexSetWithRange(RangeMake(1, 2)), &list);
+      std::vector<uint32_t> read, unread;
+      for (const MCOIMAPMessagePtr& m : list) (m->isUnreadable() ? unread : read).push_back(m->uid());
+      EXPECT_EQ(read, (std::vector<uint32_t>{1, 3}));
+      EXPECT_EQ(unread, (std::vector<uint32_t>{2}));
+      for (const MCOIMAPMessagePtr& m : list) {
+        if (!m->isUnreadable()) continue;
+        EXPECT_EQ(m->sequenceNumber(), 2u);
+        EXPECT_TRUE(m->unreadableReason().contains(QString::fromStdString(reason))) << m->unreadableReason().toStdString();
+      }
       return e;
     };
     r.code = 0;

@@ -74,7 +74,7 @@ TEST(MCOIMAPBodiesPipeline, TheServerHasSeveralSetsBeforeTheFirstIsAnswered) {
   std::vector<size_t> ended;
   const Error e = s->fetchMessageBodiesByUID(
       QStringLiteral("INBOX"), sets,
-      [&](uint32_t uid, QByteArrayView data) {
+      [&](uint32_t uid, QByteArray data, qint64) {
         got.push_back(uid);
         EXPECT_EQ(std::string(data.data(), size_t(data.size())), messageFor(uid));
       },

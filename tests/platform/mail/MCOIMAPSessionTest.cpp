@@ -420,4 +420,46 @@ TEST(MCOIMAPSession, FetchKinds) {
   EXPECT_EQ(flagsOf(*s, kInbox, uid), 0u);
 }
 
+
+// Without MOVE and UIDPLUS a move is a copy, \Deleted and a plain EXPUNGE, which takes every
+// message marked deleted: it is sent only when the moved messages are all there are; else the
+// mark stays, and the caller hears so.
+TEST(MCOIMAPSession, AMoveWithoutUidplusKeepsAnotherDeletedMessage) {
+  SKYLARK_REQUIRE_SERVERS();
+  auto s = imapSession(243, TestServers::get().imapTrim);
+  const QString src = QStringLiteral("INBOX.KeepSrc"), dst = QStringLiteral("INBOX.KeepDst");
+  (void)s->deleteFolder(src);  // left by an earlier run, if any
+  (void)s->deleteFolder(dst);
+  ASSERT_TRUE(s->createFolder(src).ok());
+  ASSERT_TRUE(s->createFolder(dst).ok());
+  // The server names no new UIDs without UIDPLUS: the moved one is found by a search.
+  ASSERT_TRUE(s->appendMessage(src, imapTestMessage(QStringLiteral("deleted elsewhere")), MCOMessageFlagDeleted, nullptr).ok());
+  ASSERT_TRUE(s->appendMessage(src, imapTestMessage(QStringLiteral("moved")), 0, nullptr).ok());
+  ASSERT_FALSE(s->hasCapability("UIDPLUS"));
+  ASSERT_FALSE(s->hasCapability("MOVE"));
+  uint32_t count = 0;
+  ASSERT_TRUE(s->messageCount(src, &count).ok());
+  MCOIndexSet all;
+  ASSERT_TRUE(s->searchNotDeleted(src, 1, UINT32_MAX, &all).ok());
+  ASSERT_EQ(all.count(), 1u);
+  const uint32_t movedUid = uint32_t(all.firstIndex());
+  ASSERT_TRUE(s->moveMessages(src, MCOIndexSet::indexSetWithIndex(movedUid), dst, nullptr).ok());
+  ASSERT_TRUE(s->messageCount(src, &count).ok());
+  EXPECT_EQ(count, 2u) << "the plain EXPUNGE took the other message marked deleted";
+  ASSERT_TRUE(s->messageCount(dst, &count).ok());
+  EXPECT_EQ(count, 1u);
+  bool left = false;
+  ASSERT_TRUE(s->removeCopied(src, MCOIndexSet::indexSetWithIndex(movedUid), &left).ok());
+  EXPECT_TRUE(left);
+  // With no other message marked deleted, the folder is expunged as usual.
+  ASSERT_TRUE(s->storeFlags(src, MCOIndexSet::indexSetWithRange(RangeMake(1, kMCORangeMax - 1)),
+                            MCOIMAPStoreFlagsRequestKind::Remove, MCOMessageFlagDeleted).ok());
+  ASSERT_TRUE(s->removeCopied(src, MCOIndexSet::indexSetWithIndex(movedUid), &left).ok());
+  EXPECT_FALSE(left);
+  ASSERT_TRUE(s->messageCount(src, &count).ok());
+  EXPECT_EQ(count, 1u);
+  (void)s->deleteFolder(src);  // tidying: what is left goes with the folders
+  (void)s->deleteFolder(dst);
+}
+
 }  // namespace

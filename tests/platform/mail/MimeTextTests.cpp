@@ -50,6 +50,10 @@ TEST(MailCharset, ShortUndeclaredTextReadsAsWords) {
       {"Za\xbf\xf3\xb3\xe6 g\xea\x9cl\xb9 ja\x9f\xf1", "Zażółć gęślą jaźń", "cp1250"},
       {"R\xe9union \xe0 Gen\xe8ve", "Réunion à Genève", "latin-1"},
       {"Gr\xfc\xdf" "e aus M\xfcnchen", "Grüße aus München", "cp1252"},
+      // Kana among the kanji: Japanese, though the same bytes spell four Chinese characters.
+      {"\xb2\xf1\xb5\xc4\xa4\xce\xb7\xef", "会議の件", "euc-jp"},
+      // Latin-1 gives "£ukasz W±sik": signs glued to letters are another table's letters.
+      {"\xa3ukasz W\xb1sik", "Łukasz Wąsik", "iso-8859-2"},
   };
   for (const auto& c : cases) EXPECT_EQ(MailCharset::decodeUnlabelled(c.bytes), QString::fromUtf8(c.text)) << c.charset;
 }
@@ -64,6 +68,32 @@ TEST(MailCharset, Utf8WithAStrayByteStaysUtf8) {
   EXPECT_EQ(MailCharset::decodeUnlabelled("Gr\xfc" "e", "utf-8"), QStringLiteral("Gr\uFFFDe"));
   // Legacy text that forms a well-formed sequence by chance is no UTF-8.
   EXPECT_EQ(MailCharset::decodeUnlabelled("\xc2\xb3\xe5\xf2\xe0 \xef\xf0\xe8\xe2\xe5\xf2"), QStringLiteral("Віета привет"));
+}
+
+// A character cut off, or a sequence no UTF-8 holds, is replaced as the WHATWG Encoding Standard
+// does: one U+FFFD for the longest start of a sequence that could still have been good, one for
+// each byte that starts none. Declared or not, however short the rest.
+TEST(MailCharset, ACutOffCharacterIsOneReplacement) {
+  const struct {
+    QByteArray bytes;
+    const char* text;
+  } cases[] = {
+      {"f\xc3\xbcr \xe2\x82 x", "für \uFFFD x"},           // cut before a blank
+      {"f\xc3\xbcr \xe2\x82", "für \uFFFD"},               // cut at the end
+      {"\xc3\xb6 \xe2\x82", "ö \uFFFD"},                    // short: one good, one cut
+      {"f\xc3\xbcr \xf0\x9f\x98 x", "für \uFFFD x"},       // three of four
+      {"f\xc3\xbcr \xe2\x82\xe2\x82\xac", "für \uFFFD€"},  // cut before a good one
+      {"f\xc3\xbcr \xc0\x80", "für \uFFFD\uFFFD"},          // overlong: no sequence starts
+      {"f\xc3\xbcr \xe0\x80 x", "für \uFFFD\uFFFD x"},      // E0 takes A0-BF next
+      {"f\xc3\xbcr \xed\xa0\x80", "für \uFFFD\uFFFD\uFFFD"},  // a surrogate
+      {"f\xc3\xbcr \xf4\x90\x80\x80", "für \uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
+      {"f\xc3\xbcr \xf0\x9f\x98\x80", "für 😀"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MailCharset::decode(c.bytes, "utf-8").toStdString(), c.text) << "declared: " << c.text;
+    EXPECT_EQ(MailCharset::decodeUnlabelled(c.bytes).toStdString(), c.text) << "undeclared: " << c.text;
+  }
+  EXPECT_EQ(MailCharset::guess("\xc3\xb6 \xe2\x82"), QByteArray("utf-8"));
 }
 
 // Bytes said to need no decoding are exactly the UTF-8 of what decoding gives; the rest (other

@@ -49,13 +49,16 @@ inline std::vector<MixedMailCase> lineEndCases() {
 }
 
 // 2,000 characters of good UTF-8 (nearly all ASCII) with a few bad bytes in the body and the
-// subject: each bad byte is one U+FFFD, the rest reads as written.
+// subject: each bad place is one U+FFFD (a character cut off is one place, as the WHATWG Encoding
+// Standard reads it: "E2 82" before a blank or another character), the rest reads as written.
 inline std::vector<MixedMailCase> badUtf8Cases() {
   const QString subject = QStringLiteral("Lieferung für München");
   const QString name = QStringLiteral("Jörg");
   const QString text = QStringLiteral("Jörg schreibt: The delivery for Munich");
   return {
-      {"utf8-cut-sequence.eml", subject + QChar(0xFFFD) + QChar(0xFFFD), name, {{"1", "text/plain", 2010}}, text},
+      {"utf8-cut-sequence.eml", subject + QChar(0xFFFD), name, {{"1", "text/plain", 2010}}, text},
+      {"utf8-cut-before-blank.eml", QStringLiteral("Preis 20 \uFFFD netto für München \uFFFD"), QStringLiteral("Jörg \uFFFD Müller"),
+       {{"1", "text/plain", 2011}}, text},
       {"utf8-two-adjacent.eml", subject + QChar(0xFFFD) + QChar(0xFFFD), name, {{"1", "text/plain", 2010}}, text},
       {"utf8-three-apart.eml", subject + QStringLiteral("\uFFFD x \uFFFD y \uFFFD"), name, {{"1", "text/plain", 2017}}, text},
       {"utf8-undeclared-three-apart.eml", subject + QStringLiteral("\uFFFD x \uFFFD y \uFFFD"), name,
@@ -78,6 +81,12 @@ inline std::vector<MixedMailCase> headerCharsetCases() {
       {"charset-big5-two.eml", QStringLiteral("會議"), QStringLiteral("Chan"), parts, text},
       {"charset-declared-body.eml", QStringLiteral("Zażółć gęślą jaźń"), QStringLiteral("Paweł Gęś"), parts, text},
       {"charset-encoded-word.eml", QStringLiteral("Отчёт"), QStringLiteral("Игорь Петров"), parts, text},
+      // Four characters: the kana make it Japanese, not the Chinese the same bytes also spell.
+      {"charset-euc-jp-four.eml", QStringLiteral("会議の件"), QStringLiteral("Tanaka"), parts, text},
+      // Latin-1 makes "£ukasz W±sik" of it: signs inside words are another table's letters.
+      {"charset-iso-8859-2-name.eml", QStringLiteral("Meeting notes"), QStringLiteral("Łukasz Wąsik"), parts, text},
+      // UTF-8 however short: one good character and one cut off.
+      {"utf8-short-cut.eml", QStringLiteral("ö \uFFFD"), QStringLiteral("Short Cut"), parts, text},
   };
 }
 

@@ -8,8 +8,10 @@
 #include "platform/mail/RawHeaderFields.h"
 
 #include <gtest/gtest.h>
+#include <unicode/ucnv.h>
 
 #include <random>
+#include <vector>
 
 using namespace skylark;
 using namespace skylark::testing;
@@ -64,7 +66,19 @@ TEST_P(MixedMail, ReadsWhole) {
   }
 }
 
-// UTF-8 with a few bad bytes: the body is the UTF-8 of its bytes, each bad byte U+FFFD.
+// The text ICU's UTF-8 converter makes of the bytes: one U+FFFD for each maximal bad
+// subsequence, as the WHATWG Encoding Standard decodes.
+QString utf8AsTheStandardReadsIt(const QByteArray& bytes) {
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter* c = ucnv_open("UTF-8", &status);
+  std::vector<UChar> out(size_t(bytes.size()) * 2 + 16);
+  const int32_t n = ucnv_toUChars(c, out.data(), int32_t(out.size()), bytes.constData(), int32_t(bytes.size()), &status);
+  ucnv_close(c);
+  EXPECT_TRUE(U_SUCCESS(status));
+  return QString(reinterpret_cast<const QChar*>(out.data()), n);
+}
+
+// UTF-8 with a few bad bytes: the body is the UTF-8 of its bytes, each bad place U+FFFD.
 TEST(MixedMailBody, BadSequencesStayLocal) {
   for (const MixedMailCase& c : badUtf8Cases()) {
     SCOPED_TRACE(c.file);
@@ -72,7 +86,7 @@ TEST(MixedMailBody, BadSequencesStayLocal) {
     const QByteArray body = data.mid(data.indexOf("\r\n\r\n") + 4).replace("\r\n", "\n");
     auto parser = MCOMessageParser::messageParserWithData(data);
     ASSERT_TRUE(parser && parser->plainBody());
-    EXPECT_EQ(parser->plainBody()->toStdString(), QString::fromUtf8(body).toStdString());
+    EXPECT_EQ(parser->plainBody()->toStdString(), utf8AsTheStandardReadsIt(body).toStdString());
   }
 }
 

@@ -3,7 +3,12 @@
 // and end told (whatever the outcome) so the program can pause its keys meanwhile.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWidget>
 
+#include "platform/ui/KEventMonitor.h"
 #include "platform/ui/KShortcutRecorder.h"
 
 namespace skylark {
@@ -21,7 +26,7 @@ TEST(KShortcutRecorder, RecordsAskedCombinationsAndKeepsItsValueOnARefusal) {
   recorder.setRecorded([&](int key, int mods) { recorded << std::pair{key, mods}; });
   recorder.setRefused([&](const QString& reason) { refused << reason; });
   recorder.setRecordingChanged([&](bool on) { recording << on; });
-  EXPECT_EQ(recorder.text(), QStringLiteral("Click to record shortcut"));
+  EXPECT_EQ(recorder.text(), QStringLiteral("Record Shortcut"));
 
   recorder.beginRecording();
   EXPECT_TRUE(recorder.record(Qt::Key_J, Qt::ControlModifier | Qt::AltModifier));
@@ -48,6 +53,110 @@ TEST(KShortcutRecorder, RecordsAskedCombinationsAndKeepsItsValueOnARefusal) {
   EXPECT_EQ(recording, (QList<bool>{true, false, true, false, true, false, true, false}));
   // Not recording: key presses are not taken.
   EXPECT_FALSE(recorder.record(Qt::Key_K, Qt::NoModifier));
+}
+
+void press(QWidget* to, int key, Qt::KeyboardModifiers mods) {
+  QKeyEvent event(QEvent::KeyPress, key, mods, key < 0x7f ? QString(QChar(key)).toLower() : QString());
+  QApplication::sendEvent(to, &event);
+}
+
+void click(KShortcutRecorder& recorder, QPointF at) {
+  QMouseEvent down(QEvent::MouseButtonPress, at, recorder.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&recorder, &down);
+}
+
+TEST(KShortcutRecorder, TextsAndClicksInEachState) {
+  KShortcutRecorder recorder(QRectF(0, 0, 170, 25));
+  const QPointF middle(60, 12), end = recorder.endArea().center();
+  EXPECT_EQ(recorder.text(), QStringLiteral("Record Shortcut"));
+  click(recorder, middle);
+  EXPECT_TRUE(recorder.isRecording());
+  EXPECT_EQ(recorder.text(), QStringLiteral("Type Shortcut"));
+  QMouseEvent over(QEvent::MouseMove, end, recorder.mapToGlobal(end), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(&recorder, &over);
+  EXPECT_EQ(recorder.text(), QStringLiteral("Cancel"));
+  click(recorder, middle);
+  EXPECT_TRUE(recorder.isRecording()) << "a click outside the end area is ignored while recording";
+  click(recorder, end);
+  EXPECT_FALSE(recorder.isRecording());
+  EXPECT_FALSE(recorder.hasValue());
+
+  recorder.setValue(Qt::Key_M, Qt::ControlModifier | Qt::AltModifier);
+  EXPECT_EQ(recorder.text(), KShortcutRecorder::describe(Qt::Key_M, Qt::ControlModifier | Qt::AltModifier));
+  EXPECT_EQ(recorder.toolTip(), QStringLiteral("Delete shortcut")) << "the pointer is still over the end area";
+  recorder.beginRecording();
+  EXPECT_EQ(recorder.text(), QStringLiteral("Use Old Shortcut"));
+  EXPECT_FALSE(recorder.record(Qt::Key_Alt, Qt::AltModifier | Qt::ControlModifier)) << "modifiers alone wait for their key";
+  EXPECT_EQ(recorder.text(), QKeySequence(int(Qt::AltModifier | Qt::ControlModifier)).toString(QKeySequence::NativeText));
+  recorder.endRecording();
+  QMouseEvent away(QEvent::MouseMove, middle, recorder.mapToGlobal(middle), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(&recorder, &away);
+  EXPECT_EQ(recorder.toolTip(), QStringLiteral("Click to record new shortcut"));
+  recorder.beginRecording();
+  EXPECT_EQ(recorder.text(), QStringLiteral("Type New Shortcut"));
+  recorder.endRecording();
+  std::optional<int> cleared;
+  recorder.setRecorded([&](int key, int) { cleared = key; });
+  click(recorder, end);
+  EXPECT_FALSE(recorder.isRecording()) << "the erase symbol clears without recording";
+  EXPECT_EQ(cleared, 0);
+  EXPECT_FALSE(recorder.hasValue());
+
+  recorder.setValue(Qt::Key_M, Qt::ControlModifier);
+  recorder.setEnabled(false);
+  click(recorder, middle);
+  EXPECT_FALSE(recorder.isRecording()) << "a disabled recorder does not record";
+}
+
+// While recording, the recorder hears every press first: the menus' keys and the monitors get
+// none of them, so Ctrl+N, Ctrl+, and Backspace are recorded or refused, never obeyed. Only
+// Ctrl+W and Ctrl+Q end the recording and go on.
+TEST(KShortcutRecorder, ARecordingRecorderIsTheKeySink) {
+  QWidget window;
+  auto* list = new QWidget(&window);  // where the keys would go: the message list, say
+  KShortcutRecorder recorder(QRectF(0, 0, 170, 25), &window);
+  QStringList obeyed;
+  KEventMonitor::shared().setKeyEquivalentHandler([&](QKeyEvent* e) {
+    obeyed << QKeySequence(e->keyCombination()).toString();
+    return true;
+  });
+  const auto monitor = KEventMonitor::shared().addLocalMonitor(KEventMonitor::KeyDown, [&](QEvent* e) {
+    if (static_cast<QKeyEvent*>(e)->key() != Qt::Key_Backspace) return false;
+    obeyed << QStringLiteral("archive");
+    return true;
+  });
+  QList<std::pair<int, int>> recorded;
+  QStringList refused;
+  recorder.setCheck([](int key, int) -> std::optional<QString> {
+    if (key == Qt::Key_N) return QStringLiteral("New Message");
+    return std::nullopt;
+  });
+  recorder.setRecorded([&](int key, int mods) { recorded << std::pair{key, mods}; });
+  recorder.setRefused([&](const QString& why) { refused << why; });
+
+  recorder.beginRecording();
+  EXPECT_EQ(KEventMonitor::shared().keySink(), &recorder);
+  press(list, Qt::Key_N, Qt::ControlModifier);
+  EXPECT_EQ(refused, QStringList{QStringLiteral("New Message")});
+  recorder.beginRecording();
+  press(list, Qt::Key_Comma, Qt::ControlModifier);
+  recorder.beginRecording();
+  press(list, Qt::Key_Backspace, Qt::NoModifier);
+  EXPECT_TRUE(obeyed.isEmpty()) << obeyed.join(u',').toStdString();
+  EXPECT_EQ(recorded, (QList<std::pair<int, int>>{{int(Qt::Key_Comma), int(Qt::ControlModifier)}, {0, 0}}));
+  EXPECT_EQ(KEventMonitor::shared().keySink(), nullptr) << "an ended recording hands the keys back";
+
+  press(list, Qt::Key_Backspace, Qt::NoModifier);
+  EXPECT_EQ(obeyed, QStringList{QStringLiteral("archive")}) << "not recording: the keys work again";
+  obeyed.clear();
+  recorder.beginRecording();
+  press(list, Qt::Key_W, Qt::ControlModifier);
+  EXPECT_FALSE(recorder.isRecording());
+  EXPECT_EQ(obeyed, QStringList{QKeySequence(Qt::ControlModifier | Qt::Key_W).toString()}) << "Ctrl+W ends and goes on";
+  EXPECT_EQ(recorded.size(), 2);
+
+  KEventMonitor::shared().removeMonitor(monitor);
+  KEventMonitor::shared().setKeyEquivalentHandler({});
 }
 
 }  // namespace

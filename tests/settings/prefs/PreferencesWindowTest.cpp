@@ -14,6 +14,7 @@
 #include "settings/prefs/LayoutView.h"
 #include "settings/prefs/NotificationView.h"
 #include "settings/prefs/PlaceholderPane.h"
+#include "settings/prefs/AdvancedView.h"
 #include "settings/prefs/PreferencesWindow.h"
 
 namespace skylark {
@@ -44,7 +45,7 @@ TEST_F(PreferencesWindowTest, OpensOnAccountsWithEveryPaneInItsSlot) {
   EXPECT_TRUE(dynamic_cast<AccountConfigView*>(window->currentPane()));
   EXPECT_EQ(window->currentPane(), window->accountsPane());
   EXPECT_TRUE(dynamic_cast<LayoutView*>(window->pane(PreferencesWindowModel::kAppearance)));
-  EXPECT_TRUE(dynamic_cast<PlaceholderPane*>(window->pane(PreferencesWindowModel::kAdvanced)));
+  EXPECT_TRUE(dynamic_cast<AdvancedView*>(window->pane(PreferencesWindowModel::kAdvanced)));
   // Every item has an image, the theme's or a drawn one.
   for (const KToolbarItem& item : window->toolbar()->items()) EXPECT_FALSE(window->toolbar()->actionFor(item.identifier)->icon().isNull());
 }

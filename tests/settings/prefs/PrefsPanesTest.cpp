@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
 
 #include <atomic>
 #include <mutex>
@@ -17,6 +18,12 @@
 #include "platform/ui/KCheckBox.h"
 #include "platform/ui/KLabel.h"
 #include "platform/ui/KPopUpButton.h"
+#include "platform/ui/KAlert.h"
+#include "platform/ui/KButton.h"
+#include "platform/ui/KMenu.h"
+#include "platform/ui/KMenuItem.h"
+#include "platform/ui/KShortcutRecorder.h"
+#include "settings/prefs/AdvancedView.h"
 #include "settings/prefs/GeneralView.h"
 #include "settings/prefs/InteractionView.h"
 #include "settings/prefs/LayoutView.h"
@@ -363,6 +370,146 @@ TEST_F(PrefsPanesTest, TheDefaultClientBoxWaitsForTheDesktopWithoutHoldingTheMai
   ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return box->isEnabled(); }, std::chrono::seconds(20)));
   EXPECT_EQ(box->state(), kOnState);
   EXPECT_EQ(DefaultClientHelper::mainThreadRuns(), mainBefore);
+}
+
+}  // namespace
+}  // namespace skylark
+
+namespace skylark {
+namespace {
+
+// Alerts answer with their first button at once and are remembered by their texts.
+class AlertsAnswered {
+ public:
+  AlertsAnswered() {
+    before_ = KAlert::setAutoAnswer([this](const KAlert& alert) -> std::optional<int> {
+      told << alert.messageText() + QLatin1Char('\n') + alert.informativeText();
+      return 0;
+    });
+  }
+  ~AlertsAnswered() { KAlert::setAutoAnswer(before_); }
+  QStringList told;
+
+ private:
+  KAlert::AutoAnswer before_;
+};
+
+TEST_F(PrefsPanesTest, AdvancedPaneRowsPerBuildLevel) {
+  // The store build (3) has no log rows and no help button; every other level has both.
+  for (const qint64 level : {qint64(3), qint64(0), qint64(1)}) {
+    SCOPED_TRACE(level);
+    PrefsPorts p = ports();
+    p.advanced.buildLevel = level;
+    p.advanced.spamFilterUnavailable = QStringLiteral("No spam filter is installed.");
+    AdvancedView pane(p);
+    EXPECT_EQ(pane.checkBoxTitled(QStringLiteral("Send Debug Data to Improve the App")) != nullptr, level != 3);
+    EXPECT_EQ(pane.checkBoxTitled(QStringLiteral("Enable Extended Logs")) != nullptr, level != 3);
+    int helpButtons = 0;
+    for (QWidget* w : pane.findChildren<QWidget*>())
+      if (auto* b = dynamic_cast<KButton*>(w)) helpButtons += b->title() == QStringLiteral("?");
+    EXPECT_EQ(helpButtons, level != 3 ? 1 : 0);
+    KCheckBox* spam = pane.checkBoxTitled(QStringLiteral("Use Spam Filter"));
+    ASSERT_TRUE(spam);
+    EXPECT_FALSE(spam->isEnabled());
+    EXPECT_EQ(spam->toolTip(), QStringLiteral("No spam filter is installed."));
+  }
+  PrefsPorts p = ports();
+  p.advanced.buildLevel = 1;
+  AdvancedView pane(p);
+  checkBoxes(pane, *prefs, events,
+             {{"Use Gmail Shortcuts", PrefKey::useGmailShortcut, true, "GeneralPref_ChangeGmailKey"},
+              {"Sync on Start", PrefKey::syncContacts, true, "Advanced_SynchContacts"},
+              {"Invert Addresses", PrefKey::useInvertedAddresses, false, "GeneralPref_UseInvertedAddresses"},
+              {"Mark Sent Messages as Read", PrefKey::useAutoreadSent, true, "GeneralPref_useAutomark"},
+              {"Move To Do Messages", PrefKey::moveInToDo, false, "GeneralPref_useMoveTodo"},
+              {"Include Messages in Spam", PrefKey::showSpamInSearch, false, "GeneralPref_showSpamInSearch"},
+              {"Include Messages in Trash", PrefKey::showTrashInSearch, false, "GeneralPref_showTrashInSearch"},
+              {"Use Spam Filter", PrefKey::useSpamSieve, false, "Advanced_UseSpamSieve"},
+              {"Enabled (Need Restart)", PrefKey::usegGpu, true, "Advanced_GPU"},
+              {"Enable Gestures:", PrefKey::useGesture, true, "GeneralPref_useGesture"},
+              {"Enable Extended Logs", PrefKey::useExtendedLog, false, "Advanced_UseExtendednData"}});
+  popUps(pane, *prefs, events, {{"ResourceMenu", 0, "Fast", PrefKey::fetchBunch, qint64(1), "Advanced_ChangeFetchBunch"},
+                                {"ResourceMenu", 1, "Fast", PrefKey::fetchBunch, qint64(1), "Advanced_ChangeFetchBunch"}});
+}
+
+TEST_F(PrefsPanesTest, AdvancedPaneButtonsWaitForTheirAnswer) {
+  AlertsAnswered alerts;
+  PrefsPorts p = ports();
+  std::function<void(qint64, qint64)> pending;
+  p.advanced.syncContacts = [&pending](std::function<void(qint64, qint64)> answer) { pending = std::move(answer); };
+  p.advanced.resetIconsUnavailable = QStringLiteral("Sender pictures are not kept by this edition yet.");
+  p.advanced.hotKeysUnavailable = QStringLiteral("Global shortcuts are not available on this desktop.");
+  AdvancedView pane(p);
+  EXPECT_FALSE(pane.resetIconsButton()->isEnabled());
+  EXPECT_EQ(pane.resetIconsButton()->toolTip(), p.advanced.resetIconsUnavailable);
+  for (int slot : {0, 1}) EXPECT_FALSE(pane.recorder(slot)->isEnabled());
+  ASSERT_TRUE(pane.hotKeysNote());
+  EXPECT_EQ(pane.hotKeysNote()->stringValue(), p.advanced.hotKeysUnavailable);
+
+  ASSERT_TRUE(pane.syncContactsButton()->isEnabled());
+  events.clear();
+  pane.syncContactsButton()->performClick();
+  EXPECT_FALSE(pane.syncContactsButton()->isEnabled()) << "disabled until the import answers";
+  ASSERT_TRUE(pending);
+  EXPECT_TRUE(events.isEmpty());
+  pending(3, 1);
+  EXPECT_TRUE(pane.syncContactsButton()->isEnabled());
+  EXPECT_EQ(pane.lastImportText(), QStringLiteral("3 addresses, 1 groups imported "));
+  EXPECT_TRUE(testing::waitFor([&] {
+    QCoreApplication::processEvents();
+    return !alerts.told.isEmpty();
+  }));
+  EXPECT_EQ(alerts.told, QStringList{QStringLiteral("Addresses Import\n3 addresses, 1 groups imported ")});
+  EXPECT_EQ(events, QStringList{QStringLiteral("Advanced_ImportAddress")});
+}
+
+TEST_F(PrefsPanesTest, AdvancedPaneRecordersAskTheValidatorAndStore) {
+  AlertsAnswered alerts;
+  KMenu menu(QStringLiteral("Main"));
+  menu.addItem(QStringLiteral("New Message"), "NewMessage:", QStringLiteral("n"));
+  auto validator = std::make_shared<ShortcutValidator>([&menu](int key, int mods) { return ShortcutValidator::menuItemFor(&menu, key, mods); });
+  std::optional<AdvancedPorts::Shortcut> held[2];
+  std::uint64_t tokens[2];
+  for (int slot : {0, 1})
+    tokens[slot] = validator->registerRecorder(slot ? QStringLiteral("Show App") : QStringLiteral("New Message"), [&held, slot] { return held[slot]; });
+  PrefsPorts p = ports();
+  p.advanced.validator = validator;
+  p.advanced.hotKey = [&held](int slot) { return held[slot]; };
+  p.advanced.hotKeyToken = [&tokens](int slot) { return tokens[slot]; };
+  p.advanced.setHotKey = [&held](int slot, int key, int mods) -> std::optional<ShortcutValidator::Refusal> {
+    if (key == Qt::Key_K) return ShortcutValidator::Refusal{ShortcutValidator::Refusal::Kind::SystemWide, {}};
+    held[slot] = key ? std::optional<AdvancedPorts::Shortcut>({key, mods}) : std::nullopt;
+    return std::nullopt;
+  };
+  AdvancedView pane(p);
+  KShortcutRecorder* newMessage = pane.recorder(0);
+  ASSERT_TRUE(newMessage->isEnabled());
+  EXPECT_EQ(newMessage->text(), QStringLiteral("Record Shortcut"));
+  const int ctrlAlt = int(Qt::ControlModifier | Qt::AltModifier);
+  newMessage->beginRecording();
+  EXPECT_TRUE(newMessage->record(Qt::Key_M, Qt::KeyboardModifiers(ctrlAlt)));
+  EXPECT_EQ(held[0], (AdvancedPorts::Shortcut{Qt::Key_M, ctrlAlt}));
+  newMessage->beginRecording();
+  EXPECT_TRUE(newMessage->record(Qt::Key_M, Qt::KeyboardModifiers(ctrlAlt))) << "its own value again is no clash";
+  newMessage->beginRecording();
+  EXPECT_FALSE(newMessage->record(Qt::Key_N, Qt::ControlModifier));
+  EXPECT_TRUE(pane.lastRefusal().contains(QStringLiteral("\u2018New Message\u2019"))) << pane.lastRefusal().toStdString();
+  EXPECT_TRUE(pane.lastRefusal().startsWith(ShortcutValidator::alertTitle(Qt::Key_N, Qt::ControlModifier)));
+  EXPECT_EQ(held[0], (AdvancedPorts::Shortcut{Qt::Key_M, ctrlAlt}));
+  // The other hot key may not take it; the refusal names the one that holds it.
+  pane.recorder(1)->beginRecording();
+  EXPECT_FALSE(pane.recorder(1)->record(Qt::Key_M, Qt::KeyboardModifiers(ctrlAlt)));
+  EXPECT_TRUE(pane.lastRefusal().contains(QStringLiteral("\u2018New Message\u2019")));
+  // The desktop's refusal: the old value stays and the alert says it is system-wide.
+  newMessage->beginRecording();
+  newMessage->record(Qt::Key_K, Qt::KeyboardModifiers(ctrlAlt));
+  EXPECT_EQ(newMessage->key(), int(Qt::Key_M));
+  EXPECT_TRUE(pane.lastRefusal().contains(QStringLiteral("system-wide keyboard shortcut")));
+  // Every refusal was shown as an alert.
+  EXPECT_TRUE(testing::waitFor([&] {
+    QCoreApplication::processEvents();
+    return alerts.told.size() == 3;
+  }));
 }
 
 }  // namespace

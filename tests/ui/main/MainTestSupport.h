@@ -1,10 +1,14 @@
 // A data folder, user defaults and preferences of their own for one test of the main window.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include <gtest/gtest.h>
 
 #include "core/PreferenceModel.h"
 #include "platform/foundation/DataFolder.h"

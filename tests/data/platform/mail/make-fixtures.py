@@ -596,6 +596,23 @@ bad_utf8("three-apart", b"\xfc x \xdf y \x85", True)
 bad_utf8("undeclared-three-apart", b"\xfc x \xdf y \x85", False)
 
 
+# A character cut off before a blank (a mailer that cut a value at a byte count, then went on):
+# in the sender's name, an encoded word, the raw subject and the body.
+cut_text = GOOD.encode()
+cut_at = cut_text.index(b"20 ") + 3
+write("malformed/utf8-cut-before-blank.eml", None, raw=(
+    b"From: J\xc3\xb6rg \xe2\x82 M\xc3\xbcller <joerg@example.de>\r\n"
+    b"Subject: =?utf-8?q?Preis_20_=E2=82_netto?= f\xc3\xbcr M\xc3\xbcnchen \xe2\x82\r\n"
+    b"Message-ID: <utf8-cut-before-blank@example.de>\r\nMIME-Version: 1.0\r\n"
+    b"Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" +
+    cut_text[:cut_at] + b"\xe2\x82 " + cut_text[cut_at:] + b"\r\n"))
+# A short undeclared subject of one good character and one cut off.
+write("malformed/utf8-short-cut.eml", None, raw=(
+    b"From: Short Cut <short-cut@example.de>\r\nSubject: \xc3\xb6 \xe2\x82\r\n"
+    b"Message-ID: <utf8-short-cut@example.de>\r\nMIME-Version: 1.0\r\n"
+    b"Content-Type: text/plain\r\nContent-Transfer-Encoding: 8bit\r\n\r\nSee you tomorrow.\r\n"))
+
+
 # Header text in an 8-bit charset nothing names; the body is ASCII, or declares the charset.
 def header_charset(name, charset, sender, subject, declared=None, from_word=None):
     sender_field = (b"=?" + from_word.encode() + b"?b?" + base64.b64encode(sender.encode(from_word)) + b"?="
@@ -616,6 +633,8 @@ header_charset("cp1251-one-word", "cp1251", "Petrov", "Привет")
 header_charset("big5-two", "big5", "Chan", "會議")
 header_charset("declared-body", "iso-8859-2", "Paweł Gęś", "Zażółć gęślą jaźń", declared="iso-8859-2")
 header_charset("encoded-word", "iso-8859-5", "Игорь Петров", "Отчёт", from_word="iso-8859-5")
+header_charset("euc-jp-four", "euc-jp", "Tanaka", "会議の件")
+header_charset("iso-8859-2-name", "iso-8859-2", "Łukasz Wąsik", "Meeting notes")
 os.makedirs(SEEDS, exist_ok=True)
 for folder, _, files in os.walk(HERE):
     for name in sorted(files):

@@ -1,0 +1,83 @@
+#include "backends/exchange/ews/EXEnvelope.h"
+
+#include "backends/exchange/ews/EwsNames.h"
+
+#include <QXmlStreamWriter>
+
+namespace skylark::ews {
+
+QString baseShapeType(int code) {
+  switch (code) {
+    case 1: return QStringLiteral("Default");
+    case 2: return QStringLiteral("AllProperties");
+    default: return QStringLiteral("IdOnly");
+  }
+}
+
+namespace {
+
+void write(QXmlStreamWriter& w, const XmlElement& e) {
+  w.writeStartElement(e.name);
+  for (const auto& [name, value] : e.attributes) w.writeAttribute(name, value);
+  if (!e.text.isEmpty()) w.writeCharacters(e.text);
+  for (const XmlElement& child : e.children) write(w, child);
+  w.writeEndElement();
+}
+
+}  // namespace
+
+XmlElement& EXEnvelope::addOperation(const QString& name, QList<QPair<QString, QString>> attributes) {
+  operation_ = XmlElement{};
+  operation_.name = name;
+  operation_.attributes = std::move(attributes);
+  return operation_;
+}
+
+QByteArray EXEnvelope::xmlData() const {
+  QByteArray out;
+  QXmlStreamWriter w(&out);
+  w.writeStartDocument();
+  // Prefixes are written as names so the bytes are exactly the envelope's format, whatever
+  // the writer would choose for namespaces of its own.
+  w.writeStartElement(QStringLiteral("soap:Envelope"));
+  w.writeAttribute(QStringLiteral("xmlns:soap"), kSoapNs);
+  w.writeAttribute(QStringLiteral("xmlns:t"), kTypesNs);
+  w.writeStartElement(QStringLiteral("soap:Body"));
+  w.writeStartElement(operation_.name);
+  w.writeAttribute(QStringLiteral("xmlns"), kMessagesNs);
+  w.writeAttribute(QStringLiteral("xmlns:t"), kTypesNs);
+  for (const auto& [name, value] : operation_.attributes) w.writeAttribute(name, value);
+  if (!operation_.text.isEmpty()) w.writeCharacters(operation_.text);
+  for (const XmlElement& child : operation_.children) write(w, child);
+  w.writeEndElement();
+  w.writeEndElement();
+  w.writeEndElement();
+  w.writeEndDocument();
+  return out;
+}
+
+XmlElement baseShape(int code) { return XmlElement::withText(QStringLiteral("t:BaseShape"), baseShapeType(code)); }
+
+XmlElement folderIds(const QStringList& ids) {
+  XmlElement list;
+  list.name = QStringLiteral("FolderIds");
+  for (const QString& id : ids) list.add(XmlElement::withAttribute(QStringLiteral("t:FolderId"), QStringLiteral("Id"), id));
+  return list;
+}
+
+EXEnvelope getFolderEnvelope(const QString& idOrName, bool distinguished) {
+  EXEnvelope envelope;
+  XmlElement& op = envelope.addOperation(QStringLiteral("GetFolder"));
+  XmlElement shape;
+  shape.name = QStringLiteral("FolderShape");
+  shape.add(baseShape(2));
+  op.add(std::move(shape));
+  XmlElement ids;
+  ids.name = QStringLiteral("FolderIds");
+  ids.add(XmlElement::withAttribute(distinguished ? QStringLiteral("t:DistinguishedFolderId") : QStringLiteral("t:FolderId"),
+                                    QStringLiteral("Id"), idOrName));
+  op.add(std::move(ids));
+  return envelope;
+}
+
+}  // namespace skylark::ews

@@ -1,0 +1,56 @@
+// One EWS request as a SOAP 1.1 envelope: "soap" and "t" on the root, the operation in the body
+// with the messages namespace as its default and "t" again, its children in the order added.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+namespace skylark::ews {
+
+struct XmlElement {
+  QString name;  // "t:BaseShape", or bare for the messages namespace
+  QList<QPair<QString, QString>> attributes;
+  QString text;
+  QList<XmlElement> children;
+
+  XmlElement& add(XmlElement child) {
+    children.append(std::move(child));
+    return children.last();
+  }
+  static XmlElement withText(QString name, QString text) {
+    XmlElement e;
+    e.name = std::move(name);
+    e.text = std::move(text);
+    return e;
+  }
+  static XmlElement withAttribute(QString name, QString attribute, QString value) {
+    XmlElement e;
+    e.name = std::move(name);
+    e.attributes.append({std::move(attribute), std::move(value)});
+    return e;
+  }
+};
+
+class EXEnvelope {
+ public:
+  // The operation element; attributes are set on it in the order given.
+  XmlElement& addOperation(const QString& name, QList<QPair<QString, QString>> attributes = {});
+  XmlElement& operation() { return operation_; }
+  // The bytes sent: UTF-8, no pretty printing.
+  QByteArray xmlData() const;
+  // The operation's name, for log lines (which never hold the envelope's contents).
+  QString operationName() const { return operation_.name; }
+
+ private:
+  XmlElement operation_;
+};
+
+// The element forms several requests share.
+XmlElement baseShape(int code);
+XmlElement folderIds(const QStringList& ids);
+// The GetFolder request for one folder id or distinguished name.
+EXEnvelope getFolderEnvelope(const QString& idOrName, bool distinguished);
+
+}  // namespace skylark::ews

@@ -1,0 +1,25 @@
+// One folder of an EWS answer.
+#pragma once
+
+#include <QString>
+
+namespace skylark::ews {
+
+struct EXFolderModel {
+  QString idx;
+  QString changeKey;
+  QString parentFolderIdx;
+  QString displayName;
+  QString name;  // the display name
+  QString folderClass;
+  qint64 totalcount = 0;
+  qint64 unreacount = 0;
+  qint64 childrenCount = 0;
+  int folderType = 0;  // 0 Folder, 1 ContactsFolder, 2 TasksFolder, 3 CalendarFolder
+};
+
+// The kind of a folder element's local name in the types namespace; -1 for one not read
+// (search folders among them).
+int folderKind(const QString& local);
+
+}  // namespace skylark::ews

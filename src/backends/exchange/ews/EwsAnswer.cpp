@@ -1,0 +1,131 @@
+#include "backends/exchange/ews/EwsAnswer.h"
+
+#include "backends/exchange/ews/EwsNames.h"
+
+namespace skylark::ews {
+
+int folderKind(const QString& local) {
+  if (local == QLatin1String("Folder")) return 0;
+  if (local == QLatin1String("ContactsFolder")) return 1;
+  if (local == QLatin1String("TasksFolder")) return 2;
+  if (local == QLatin1String("CalendarFolder")) return 3;
+  return -1;
+}
+
+namespace {
+
+qint64 countOf(const QString& text) {
+  bool ok = false;
+  const qint64 n = text.trimmed().toLongLong(&ok);
+  return ok ? n : 0;
+}
+
+class AnswerHandler final : public EwsXmlHandler {
+ public:
+  explicit AnswerHandler(EwsAnswer& answer) : a_(answer) {}
+
+  void startElement(const QString& ns, const QString& local, const XmlAttributes& attrs) override {
+    path_.append(local);
+    if (path_.size() == 1) a_.sawEnvelope = ns == kSoapNs && local == QLatin1String("Envelope");
+    if (ns == kSoapNs && local == QLatin1String("Fault")) a_.fault = true;
+    if (attrs.contains(QStringLiteral("ResponseClass"))) {
+      a_.messages.append({attrs.value(QStringLiteral("ResponseClass")), {}, {}});
+      inMessage_ = path_.size();
+    }
+    if (ns == kTypesNs && folderKind(local) >= 0 && folderDepth_ == 0) {
+      folder_ = EXFolderModel{};
+      folder_.folderType = folderKind(local);
+      folderDepth_ = path_.size();
+    }
+    if (folderDepth_ && path_.size() == folderDepth_ + 1 && ns == kTypesNs) {
+      if (local == QLatin1String("FolderId")) {
+        folder_.idx = attrs.value(QStringLiteral("Id"));
+        folder_.changeKey = attrs.value(QStringLiteral("ChangeKey"));
+      } else if (local == QLatin1String("ParentFolderId")) {
+        folder_.parentFolderIdx = attrs.value(QStringLiteral("Id"));
+      }
+    }
+    if (a_.fault && local == QLatin1String("Value") && attrs.value(QStringLiteral("Name")) == QLatin1String("BackOffMilliseconds"))
+      inBackOff_ = true;
+  }
+
+  void endElement(const QString& ns, const QString& local, const QString& text) override {
+    if (inMessage_ && path_.size() == inMessage_ + 1 && ns == kMessagesNs) {
+      if (local == QLatin1String("ResponseCode")) a_.messages.last().responseCode = text.trimmed();
+      else if (local == QLatin1String("MessageText")) a_.messages.last().messageText = text.trimmed();
+    }
+    if (path_.size() == inMessage_) inMessage_ = 0;
+    if (a_.fault) {
+      if (local == QLatin1String("faultstring")) a_.faultString = text.trimmed();
+      else if (local == QLatin1String("ResponseCode")) a_.faultCode = text.trimmed();
+      else if (inBackOff_ && local == QLatin1String("Value")) {
+        bool ok = false;
+        const qint64 ms = text.trimmed().toLongLong(&ok);
+        if (ok && ms >= 0) a_.backOffMs = ms;
+        inBackOff_ = false;
+      }
+    }
+    if (folderDepth_ && path_.size() == folderDepth_ + 1 && ns == kTypesNs) {
+      if (local == QLatin1String("DisplayName")) folder_.displayName = folder_.name = text;
+      else if (local == QLatin1String("FolderClass")) folder_.folderClass = text;
+      else if (local == QLatin1String("TotalCount")) folder_.totalcount = countOf(text);
+      else if (local == QLatin1String("UnreadCount")) folder_.unreacount = countOf(text);
+      else if (local == QLatin1String("ChildFolderCount")) folder_.childrenCount = countOf(text);
+    }
+    if (folderDepth_ && path_.size() == folderDepth_) {
+      folderDepth_ = 0;
+      if (!folder_.idx.isEmpty()) {
+        qsizetype same = -1;
+        for (qsizetype i = 0; i < a_.folders.size(); ++i)
+          if (a_.folders[i].idx == folder_.idx) same = i;
+        if (same >= 0) a_.folders[same] = folder_;
+        else a_.folders.append(folder_);
+      }
+    }
+    path_.removeLast();
+  }
+
+ private:
+  EwsAnswer& a_;
+  QStringList path_;
+  qsizetype inMessage_ = 0;
+  qsizetype folderDepth_ = 0;
+  EXFolderModel folder_;
+  bool inBackOff_ = false;
+};
+
+}  // namespace
+
+EwsAnswer readAnswer(const QByteArray& body) {
+  EwsAnswer answer;
+  AnswerHandler handler(answer);
+  EwsReader reader(handler);
+  Error e = reader.feed(body.constData(), body.size());
+  if (!e) e = reader.finish();
+  if (!e && !answer.sawEnvelope) e = ewsError(QStringLiteral("The server's answer is not an Exchange answer"));
+  if (e) {
+    // Nothing of an unreadable answer is used.
+    EwsAnswer failed;
+    failed.error = e;
+    return failed;
+  }
+  answer.error = checkResponse(answer);
+  return answer;
+}
+
+Error checkResponse(const EwsAnswer& a) {
+  if (a.fault) {
+    QVariantMap info{{QStringLiteral("ResponseCode"), a.faultCode}};
+    if (a.faultCode == QLatin1String("ErrorServerBusy"))
+      info.insert(QStringLiteral("BackOffMs"), a.backOffMs.value_or(30000));
+    return ewsError(a.faultString.isEmpty() ? QStringLiteral("The server reported a fault") : a.faultString, info);
+  }
+  if (a.messages.size() == 1 && a.messages.first().responseClass == QLatin1String("Error")) {
+    const ResponseMessage& m = a.messages.first();
+    return ewsError(m.messageText.isEmpty() ? QStringLiteral("The server reported an error") : m.messageText,
+                    {{QStringLiteral("ResponseCode"), m.responseCode}});
+  }
+  return Error::none();
+}
+
+}  // namespace skylark::ews

@@ -1,0 +1,37 @@
+// What an EWS answer says, read in one pass: the response messages' classes, codes and texts in
+// order, a SOAP fault with its back-off, and the folders it holds.
+#pragma once
+
+#include "backends/exchange/ews/EXFolderModel.h"
+#include "backends/exchange/ews/EwsReader.h"
+
+#include <QList>
+
+#include <optional>
+
+namespace skylark::ews {
+
+struct ResponseMessage {
+  QString responseClass;  // "Success", "Warning", "Error"
+  QString responseCode;
+  QString messageText;
+};
+
+struct EwsAnswer {
+  Error error;  // unreadable, or what the response check found
+  QList<ResponseMessage> messages;
+  bool fault = false;
+  QString faultString;
+  QString faultCode;       // the ResponseCode in the fault's detail
+  std::optional<qint64> backOffMs;
+  QList<EXFolderModel> folders;  // in answer order; a later record with the same id replaces
+  bool sawEnvelope = false;
+};
+
+// Reads a whole answer body and runs the response check on it.
+EwsAnswer readAnswer(const QByteArray& body);
+
+// The check's verdict: an error for a fault or for exactly one message of class Error.
+Error checkResponse(const EwsAnswer& answer);
+
+}  // namespace skylark::ews

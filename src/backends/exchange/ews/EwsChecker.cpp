@@ -1,0 +1,56 @@
+#include "backends/exchange/ews/EwsChecker.h"
+
+#include "accounts/AccountModel.h"
+#include "accounts/ProviderModel.h"
+#include "backends/exchange/ews/EwsNames.h"
+#include "platform/mail/TlsVerifier.h"
+#include "platform/net/TlsBundle.h"
+
+namespace skylark::ews {
+
+EwsChecker::EwsChecker(std::shared_ptr<http::HttpEngine> engine, QString trustFolder)
+    : engine_(std::move(engine)), trustFolder_(std::move(trustFolder)) {}
+
+std::shared_ptr<EwsAuthPolicy> EwsChecker::policyFor(const QString& key) {
+  std::lock_guard lock(mutex_);
+  auto& policy = policies_[key];
+  if (!policy) policy = std::make_shared<EwsAuthPolicy>();
+  return policy;
+}
+
+EwsEndpoint EwsChecker::endpointFor(const std::shared_ptr<AccountModel>& account, int timeoutSeconds, Error* error) {
+  EwsEndpoint endpoint;
+  const ProviderPtr p = account ? account->provider() : nullptr;
+  if (!p) {
+    *error = ewsError(QStringLiteral("The account has no server settings"));
+    return endpoint;
+  }
+  endpoint.url = QUrl(p->endPoint().trimmed());
+  endpoint.user = p->rUser();
+  endpoint.password = p->rPswd().value_or(QString());
+  endpoint.mail = p->mail();
+  endpoint.timeoutSeconds = timeoutSeconds > 0 ? timeoutSeconds : 30;
+  const http::TlsBundleResult trust = http::combinedCaFile(trustFolder_, TlsVerifier::additionalCaFile());
+  if (trust.error) {
+    *error = trust.error;
+    return endpoint;
+  }
+  endpoint.caFile = trust.path;
+  return endpoint;
+}
+
+EwsCheckResult EwsChecker::check(const std::shared_ptr<AccountModel>& account, int timeoutSeconds) {
+  EwsCheckResult result;
+  const EwsEndpoint endpoint = endpointFor(account, timeoutSeconds, &result.error);
+  if (result.error) return result;
+  // One policy per account address and endpoint: the set-up's tries of one account share it.
+  const QString key = endpoint.mail.toLower() + QLatin1Char('\n') + endpoint.url.toString();
+  EwsConnection test(std::make_shared<EwsTransport>(engine_, policyFor(key), endpoint));
+  return test.checkAccount();
+}
+
+Error EwsChecker::CheckAccount(const std::shared_ptr<AccountModel>& account, int timeoutSeconds) {
+  return check(account, timeoutSeconds).error;
+}
+
+}  // namespace skylark::ews

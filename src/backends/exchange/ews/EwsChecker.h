@@ -1,0 +1,36 @@
+// The real Exchange check of the set-up and the account sheet: GetFolder "inbox" on a "Test"
+// connection, signed in as the account's policy allows (one policy per account for the run, so a
+// refused password is not sent again until it changes).
+#pragma once
+
+#include "accounts/ServerChecks.h"
+#include "backends/exchange/ews/EwsConnection.h"
+
+#include <QHash>
+
+namespace skylark::ews {
+
+class EwsChecker final : public ExchangeChecker {
+ public:
+  // trustFolder: where the combined CA file is written.
+  EwsChecker(std::shared_ptr<http::HttpEngine> engine, QString trustFolder);
+
+  Error CheckAccount(const std::shared_ptr<AccountModel>& account, int timeoutSeconds) override;
+  // The same check, with what the server answered (the sign-in method, the Inbox's count).
+  EwsCheckResult check(const std::shared_ptr<AccountModel>& account, int timeoutSeconds);
+  // Not built yet: the set-up asks for the EWS address instead.
+  std::optional<QString> Autodiscover(const std::shared_ptr<AccountModel>&, int) override { return std::nullopt; }
+
+  // The endpoint a check would use for the account (for tests and the demo).
+  EwsEndpoint endpointFor(const std::shared_ptr<AccountModel>& account, int timeoutSeconds, Error* error);
+
+ private:
+  std::shared_ptr<EwsAuthPolicy> policyFor(const QString& key);
+
+  std::shared_ptr<http::HttpEngine> engine_;
+  QString trustFolder_;
+  std::mutex mutex_;
+  QHash<QString, std::shared_ptr<EwsAuthPolicy>> policies_;
+};
+
+}  // namespace skylark::ews

@@ -1,0 +1,33 @@
+// One connection of an Exchange account to its EWS endpoint: the folder reads and the account
+// check, over the account's transport.
+#pragma once
+
+#include "backends/exchange/ews/EwsTransport.h"
+
+#include <optional>
+
+namespace skylark::ews {
+
+struct EwsCheckResult {
+  Error error;
+  QString method;       // the sign-in the server accepted ("NTLM", "Basic", "none")
+  qint64 inboxTotal = 0;
+};
+
+class EwsConnection {
+ public:
+  explicit EwsConnection(std::shared_ptr<EwsTransport> transport) : transport_(std::move(transport)) {}
+
+  // The folder of that id or distinguished name; an answer that holds none is an error.
+  std::optional<EXFolderModel> getFolder(const QString& idOrName, bool distinguished, Error* error);
+  // GetFolder "inbox": exactly one folder must come back.
+  EwsCheckResult checkAccount();
+  void cancelCurrentRequest() { transport_->cancel(); }
+
+  EwsTransport& transport() { return *transport_; }
+
+ private:
+  std::shared_ptr<EwsTransport> transport_;
+};
+
+}  // namespace skylark::ews

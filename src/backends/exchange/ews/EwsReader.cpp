@@ -1,0 +1,125 @@
+#include "backends/exchange/ews/EwsReader.h"
+
+#include "backends/exchange/ews/EwsNames.h"
+
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+
+#include <vector>
+
+namespace skylark::ews {
+
+Error ewsError(const QString& text, QVariantMap info) { return Error(kSkylarkErrorDomain, kEwsErrorCode, text, info); }
+
+struct EwsReader::State {
+  EwsXmlHandler& handler;
+  Limits limits;
+  xmlParserCtxtPtr context = nullptr;
+  std::vector<QByteArray> texts;  // one per open element
+  bool sawRoot = false;
+  Error error;
+
+  State(EwsXmlHandler& h, Limits l) : handler(h), limits(l) {}
+
+  void fail(const QString& why) {
+    if (!error) error = ewsError(QStringLiteral("The server's answer could not be read"), {{QStringLiteral("reason"), why}});
+    if (context) xmlStopParser(context);
+  }
+
+  static State* of(void* ctx) { return static_cast<State*>(static_cast<xmlParserCtxtPtr>(ctx)->_private); }
+
+  static void onStart(void* ctx, const xmlChar* local, const xmlChar*, const xmlChar* uri, int, const xmlChar**,
+                      int attributeCount, int, const xmlChar** attributes) {
+    State* s = of(ctx);
+    if (s->error) return;
+    s->sawRoot = true;
+    if (int(s->texts.size()) >= s->limits.maxDepth) return s->fail(QStringLiteral("elements nested too deep"));
+    XmlAttributes attrs;
+    // Five pointers per attribute: local name, prefix, URI, value start, value end.
+    for (int i = 0; i < attributeCount; ++i) {
+      const xmlChar** a = attributes + i * 5;
+      attrs.insert(QString::fromUtf8(reinterpret_cast<const char*>(a[0])),
+                   QString::fromUtf8(reinterpret_cast<const char*>(a[3]), int(a[4] - a[3])));
+    }
+    s->texts.emplace_back();
+    s->handler.startElement(QString::fromUtf8(reinterpret_cast<const char*>(uri)),
+                            QString::fromUtf8(reinterpret_cast<const char*>(local)), attrs);
+  }
+
+  static void onEnd(void* ctx, const xmlChar* local, const xmlChar*, const xmlChar* uri) {
+    State* s = of(ctx);
+    if (s->error || s->texts.empty()) return;
+    const QString text = QString::fromUtf8(s->texts.back());
+    s->texts.pop_back();
+    s->handler.endElement(QString::fromUtf8(reinterpret_cast<const char*>(uri)),
+                          QString::fromUtf8(reinterpret_cast<const char*>(local)), text);
+  }
+
+  static void onCharacters(void* ctx, const xmlChar* chars, int length) {
+    State* s = of(ctx);
+    if (s->error || s->texts.empty()) return;
+    QByteArray& text = s->texts.back();
+    if (text.size() + length > s->limits.maxTextBytes) return s->fail(QStringLiteral("an element's text is too long"));
+    text.append(reinterpret_cast<const char*>(chars), length);
+  }
+
+  static void onDoctype(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+    of(ctx)->fail(QStringLiteral("the answer declares a document type"));
+  }
+
+  static void onEntityDecl(void* ctx, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) {
+    of(ctx)->fail(QStringLiteral("the answer declares an entity"));
+  }
+
+  static void onError(void* ctx, xmlErrorPtr e) {
+    of(ctx)->fail(QString::fromUtf8(e && e->message ? e->message : "malformed XML").trimmed());
+  }
+};
+
+EwsReader::EwsReader(EwsXmlHandler& handler, Limits limits) : state_(std::make_unique<State>(handler, limits)) {
+  xmlSAXHandler sax{};
+  sax.initialized = XML_SAX2_MAGIC;
+  sax.startElementNs = &State::onStart;
+  sax.endElementNs = &State::onEnd;
+  sax.characters = &State::onCharacters;
+  sax.cdataBlock = &State::onCharacters;
+  sax.internalSubset = &State::onDoctype;
+  sax.entityDecl = &State::onEntityDecl;
+  sax.serror = [](void* ctx, xmlErrorPtr e) {
+    // libxml2 hands the parser context as ctx for parser errors.
+    auto* context = static_cast<xmlParserCtxtPtr>(ctx);
+    if (context && context->_private) State::onError(ctx, e);
+  };
+  state_->context = xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr);
+  if (!state_->context) {
+    state_->error = ewsError(QStringLiteral("The server's answer could not be read"));
+    return;
+  }
+  state_->context->_private = state_.get();
+  xmlCtxtUseOptions(state_->context, XML_PARSE_NONET);
+}
+
+EwsReader::~EwsReader() {
+  if (state_->context) xmlFreeParserCtxt(state_->context);
+}
+
+Error EwsReader::feed(const char* data, qsizetype size) {
+  if (state_->error) return state_->error;
+  constexpr qsizetype kChunk = 1 << 20;
+  for (qsizetype at = 0; at < size && !state_->error; at += kChunk) {
+    const int n = int(std::min(kChunk, size - at));
+    if (xmlParseChunk(state_->context, data + at, n, 0) != 0) state_->fail(QStringLiteral("malformed XML"));
+  }
+  return state_->error;
+}
+
+Error EwsReader::finish() {
+  if (state_->error) return state_->error;
+  if (xmlParseChunk(state_->context, nullptr, 0, 1) != 0 && !state_->error) state_->fail(QStringLiteral("malformed XML"));
+  if (state_->error) return state_->error;
+  if (!state_->sawRoot || !state_->context->wellFormed || !state_->texts.empty())
+    state_->fail(QStringLiteral("the answer ended early"));
+  return state_->error;
+}
+
+}  // namespace skylark::ews

@@ -1,0 +1,50 @@
+// A streaming reader of EWS answers over libxml2's SAX2 push parser: no network, no entities, no
+// DOCTYPE, elements at most 64 deep and at most 1 MiB of text each. Names reach the handler as
+// namespace and local name. A malformed or early-ended answer is an error, and a handler must use
+// nothing it read unless finish() answers none.
+#pragma once
+
+#include "platform/foundation/Error.h"
+
+#include <QHash>
+#include <QString>
+
+#include <memory>
+
+namespace skylark::ews {
+
+using XmlAttributes = QHash<QString, QString>;  // local name -> value (EWS attributes carry no prefix)
+
+class EwsXmlHandler {
+ public:
+  virtual ~EwsXmlHandler() = default;
+  virtual void startElement(const QString& ns, const QString& local, const XmlAttributes& attributes) = 0;
+  // The element's own text (its direct character data) comes with its end.
+  virtual void endElement(const QString& ns, const QString& local, const QString& text) = 0;
+};
+
+class EwsReader {
+ public:
+  struct Limits {
+    int maxDepth = 64;
+    qsizetype maxTextBytes = 1024 * 1024;
+  };
+  EwsReader(EwsXmlHandler& handler, Limits limits);
+  explicit EwsReader(EwsXmlHandler& handler) : EwsReader(handler, Limits{}) {}
+  ~EwsReader();
+
+  // Bytes as they come; an error stops the reading (later feeds answer it again).
+  Error feed(const char* data, qsizetype size);
+  // The end of the answer: none only when the document was whole and well formed.
+  Error finish();
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// An error of the Exchange client with the given text.
+Error ewsError(const QString& text, QVariantMap info = {});
+
+}  // namespace skylark::ews

@@ -1,0 +1,122 @@
+#include "backends/exchange/ews/EwsTransport.h"
+
+#include "backends/exchange/ews/EwsNames.h"
+#include "platform/foundation/ErrorReport.h"
+#include "platform/net/HttpErrors.h"
+
+#include <QDebug>
+
+namespace skylark::ews {
+
+using namespace skylark::http;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kDefaultBackOff = 30s;
+constexpr auto kMaxBackOff = 300s;
+
+std::chrono::milliseconds boundedBackOff(const QVariant& ms) {
+  const qint64 value = ms.isValid() ? ms.toLongLong() : qint64(kDefaultBackOff.count() * 1000);
+  return std::min(std::chrono::milliseconds(std::max<qint64>(value, 0)), std::chrono::milliseconds(kMaxBackOff));
+}
+
+}  // namespace
+
+EwsTransport::EwsTransport(std::shared_ptr<HttpEngine> engine, std::shared_ptr<EwsAuthPolicy> policy, EwsEndpoint endpoint)
+    : engine_(std::move(engine)), policy_(std::move(policy)), endpoint_(std::move(endpoint)) {}
+
+EwsOutcome EwsTransport::post(const EXEnvelope& envelope, bool changesServer) {
+  EwsOutcome out;
+  if (Error refused = policy_->admit(endpoint_.user, endpoint_.password, EwsAuthPolicy::Clock::now())) {
+    out.error = refused;
+    return out;
+  }
+  HttpRequestSpec spec;
+  spec.url = endpoint_.url;
+  spec.method = "POST";
+  spec.body = envelope.xmlData();
+  spec.headers = {{"Content-Type", "text/xml; charset=utf-8"}};
+  spec.user = endpoint_.user;
+  spec.password = endpoint_.password;
+  spec.authMethods = policy_->methodsFor(endpoint_.url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0);
+  spec.stallLimit = std::chrono::seconds(std::max(endpoint_.timeoutSeconds, 1));
+  spec.keepAlive = true;
+  spec.caFile = endpoint_.caFile;
+  const auto bound = spec.effectiveDeadline() + 10s;
+  const unsigned methods = spec.authMethods;
+  auto call = engine_->start(std::move(spec));
+  {
+    std::lock_guard lock(mutex_);
+    current_ = call;
+  }
+  const HttpResult result = call->wait(bound);
+  {
+    std::lock_guard lock(mutex_);
+    current_.reset();
+  }
+  out = map(result, methods, changesServer);
+  // Decision 24: the operation, sizes, status and code only; never the envelope or the answer.
+  qInfo().noquote() << QStringLiteral("EWS %1 status %2 answer %3 bytes%4")
+                           .arg(envelope.operationName())
+                           .arg(result.status)
+                           .arg(result.body.size())
+                           .arg(out.error ? QStringLiteral(" error: ") + out.error.description : QString());
+  return out;
+}
+
+EwsOutcome EwsTransport::map(const HttpResult& result, unsigned methodsSent, bool changesServer) {
+  EwsOutcome out;
+  out.status = result.status;
+  out.newConnections = result.newConnections;
+  if (result.error) {
+    out.error = result.error;
+    if (changesServer && result.bodyMayHaveReachedServer) out.error.userInfo.insert(QStringLiteral("OutcomeUnknown"), true);
+    return out;
+  }
+  const unsigned answered = result.authOffered & methodsSent & ~unsigned(kAuthBasic * !endpoint_.url.scheme().startsWith(QLatin1String("https")));
+  if (result.status == 401) {
+    if (answered != kAuthNone) {
+      // Our credentials went out and came back refused: never again with this password.
+      policy_->refused(endpoint_.user, endpoint_.password);
+      out.error = passwordRefusedError();
+    } else {
+      out.error = makeError(kAuthentication);
+      out.error.userInfo.insert(QStringLiteral("HttpStatus"), 401);
+    }
+    return out;
+  }
+  if (result.status >= 300 && result.status < 400) {
+    const QString location = QString::fromUtf8(result.header("Location"));
+    out.error = ewsError(QStringLiteral("The server moved the Exchange address to %1").arg(location),
+                         {{QStringLiteral("Location"), location}, {QStringLiteral("HttpStatus"), result.status}});
+    return out;
+  }
+  if (result.status == 200 || result.status == 500) {
+    out.answer = readAnswer(result.body);
+    if (result.status == 200 || out.answer.fault) {
+      out.error = out.answer.error;
+      if (out.error.userInfo.value(QStringLiteral("ResponseCode")) == QLatin1String("ErrorServerBusy")) {
+        const auto delay = boundedBackOff(out.error.userInfo.value(QStringLiteral("BackOffMs")));
+        out.error.userInfo.insert(QStringLiteral("BackOffMs"), qint64(delay.count()));
+        policy_->backOff(delay, EwsAuthPolicy::Clock::now());
+      }
+      if (result.status == 200 && !out.answer.error) policy_->accepted(result.authOffered, methodsSent);
+      return out;
+    }
+  }
+  out.error = ewsError(QStringLiteral("%1 Generic Error response code %2").arg(endpoint_.mail).arg(result.status),
+                       {{QStringLiteral("HttpStatus"), result.status}});
+  return out;
+}
+
+void EwsTransport::cancel() {
+  std::shared_ptr<HttpCall> call;
+  {
+    std::lock_guard lock(mutex_);
+    call = current_;
+  }
+  if (call) call->clearDelegatesAndCancel();
+}
+
+}  // namespace skylark::ews

@@ -1,0 +1,54 @@
+// The one way an EWS request goes out: a POST of the envelope to the account's endpoint over the
+// shared HTTP engine, kept alive, HTTP/1.1, no redirect followed, signed in as the account's
+// policy allows, waited for with a deadline, and its outcome mapped to an answer or an error.
+#pragma once
+
+#include "backends/exchange/ews/EXEnvelope.h"
+#include "backends/exchange/ews/EwsAnswer.h"
+#include "backends/exchange/ews/EwsAuthPolicy.h"
+#include "platform/net/HttpEngine.h"
+
+#include <QUrl>
+
+namespace skylark::ews {
+
+struct EwsEndpoint {
+  QUrl url;
+  QString user;
+  QString password;
+  QString mail;     // named in the generic status error
+  QString caFile;   // the combined trust; empty: the system's bundle
+  int timeoutSeconds = 30;
+};
+
+struct EwsOutcome {
+  Error error;
+  EwsAnswer answer;
+  int status = 0;
+  long newConnections = 0;
+};
+
+class EwsTransport {
+ public:
+  EwsTransport(std::shared_ptr<http::HttpEngine> engine, std::shared_ptr<EwsAuthPolicy> policy, EwsEndpoint endpoint);
+
+  // Sends the envelope once. A call that changes the server is never sent again by the client;
+  // when its body may have reached the server without an answer, the error says "OutcomeUnknown".
+  EwsOutcome post(const EXEnvelope& envelope, bool changesServer);
+  // Ends the call in flight with the cancellation error (any thread).
+  void cancel();
+
+  const EwsEndpoint& endpoint() const { return endpoint_; }
+  EwsAuthPolicy& policy() { return *policy_; }
+
+ private:
+  EwsOutcome map(const http::HttpResult& result, unsigned methodsSent, bool changesServer);
+
+  std::shared_ptr<http::HttpEngine> engine_;
+  std::shared_ptr<EwsAuthPolicy> policy_;
+  EwsEndpoint endpoint_;
+  std::mutex mutex_;
+  std::shared_ptr<http::HttpCall> current_;
+};
+
+}  // namespace skylark::ews

@@ -1,0 +1,317 @@
+#include "platform/net/HttpEngine.h"
+
+#include "platform/net/HttpErrors.h"
+
+#include <curl/curl.h>
+
+namespace skylark::http {
+
+using Clock = std::chrono::steady_clock;
+
+struct Transfer {
+  HttpRequestSpec spec;
+  std::shared_ptr<HttpCall> call;
+  CURL* easy = nullptr;
+  curl_slist* headerList = nullptr;
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  HttpResult result;
+  Clock::time_point lastByte;
+  Clock::time_point deadline;
+  curl_off_t lastDown = 0, lastUp = 0;
+  EndReason reason = EndReason::Curl;
+
+  ~Transfer() {
+    if (easy) curl_easy_cleanup(easy);
+    curl_slist_free_all(headerList);
+  }
+
+  void touch() { lastByte = Clock::now(); }
+
+  static size_t onBody(char* data, size_t size, size_t count, void* self) {
+    auto* t = static_cast<Transfer*>(self);
+    const size_t bytes = size * count;
+    t->touch();
+    if (t->result.body.size() + qint64(bytes) > t->spec.bodyCap) {
+      t->reason = EndReason::TooLarge;
+      return 0;  // libcurl ends the transfer with a write error
+    }
+    t->result.body.append(data, qsizetype(bytes));
+    return bytes;
+  }
+
+  static size_t onHeader(char* data, size_t size, size_t count, void* self) {
+    auto* t = static_cast<Transfer*>(self);
+    const size_t bytes = size * count;
+    t->touch();
+    const QByteArray line = QByteArray(data, qsizetype(bytes)).trimmed();
+    if (line.startsWith("HTTP/")) {
+      // A new answer (after a challenge or a 100): what came before belongs to another leg.
+      t->result.headers.clear();
+      t->result.body.clear();
+      const QList<QByteArray> parts = line.split(' ');
+      t->result.status = parts.size() > 1 ? parts[1].toInt() : 0;
+      return bytes;
+    }
+    const qsizetype colon = line.indexOf(':');
+    if (colon <= 0) return bytes;
+    const QByteArray name = line.left(colon).trimmed();
+    const QByteArray value = line.mid(colon + 1).trimmed();
+    if (t->result.headers.size() < 500) t->result.headers.append({name, value});
+    if (name.compare("WWW-Authenticate", Qt::CaseInsensitive) == 0) {
+      const QByteArray scheme = value.split(' ').value(0).toLower();
+      if (scheme == "basic") t->result.authOffered |= kAuthBasic;
+      else if (scheme == "digest") t->result.authOffered |= kAuthDigest;
+      else if (scheme == "ntlm") t->result.authOffered |= kAuthNtlm;
+      else if (scheme == "negotiate") t->result.authOffered |= kAuthNegotiate;
+    }
+    return bytes;
+  }
+
+  static int onProgress(void* self, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+    auto* t = static_cast<Transfer*>(self);
+    if (down != t->lastDown || up != t->lastUp) {
+      t->lastDown = down;
+      t->lastUp = up;
+      t->touch();
+    }
+    return 0;
+  }
+};
+
+namespace {
+
+bool isLoopback(const QString& host) {
+  if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0) return true;
+  return host.startsWith(QLatin1String("127.")) || host == QLatin1String("::1") || host == QLatin1String("[::1]");
+}
+
+long curlAuthMask(unsigned methods, bool https) {
+  long mask = 0;
+  // Basic shows the password to anyone on the path: never over plain http.
+  if ((methods & kAuthBasic) && https) mask |= CURLAUTH_BASIC;
+  if (methods & kAuthDigest) mask |= CURLAUTH_DIGEST;
+  if (methods & kAuthNtlm) mask |= CURLAUTH_NTLM;
+  if (methods & kAuthNegotiate) mask |= CURLAUTH_NEGOTIATE;
+  return mask;
+}
+
+// The easy handle for one request; an error when the request cannot be made.
+Error configure(Transfer& t) {
+  const HttpRequestSpec& s = t.spec;
+  const QString scheme = s.url.scheme().toLower();
+  if (!s.url.isValid() || s.url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+    return makeError(kUnableToCreate, s.url.toString());
+  const bool https = scheme == QLatin1String("https");
+  t.easy = curl_easy_init();
+  if (!t.easy) return makeError(kInternalBuild);
+  CURL* e = t.easy;
+  const QByteArray url = s.url.toEncoded();
+  curl_easy_setopt(e, CURLOPT_URL, url.constData());
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(kConnectTimeout.count()));
+  curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, long(kIdleConnectionAge.count()));
+  curl_easy_setopt(e, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+  const bool verify = s.verifyCertificate || !isLoopback(s.url.host());
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, verify ? 1L : 0L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L);
+  if (!s.caFile.isEmpty()) curl_easy_setopt(e, CURLOPT_CAINFO, s.caFile.toLocal8Bit().constData());
+  if (!s.userAgent.isEmpty()) curl_easy_setopt(e, CURLOPT_USERAGENT, s.userAgent.constData());
+  if (!s.keepAlive) curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+  if (s.freshConnection) curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorBuffer);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
+  curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+
+  const QByteArray method = s.method.toUpper();
+  if (method == "HEAD") {
+    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+  } else if (method != "GET" || !s.body.isEmpty()) {
+    if (method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.constData());
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(s.body.size()));
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, s.body.constData());
+  }
+  // No "Expect: 100-continue": its wait adds a second to every large body for nothing.
+  t.headerList = curl_slist_append(t.headerList, "Expect:");
+  for (const auto& [name, value] : s.headers)
+    t.headerList = curl_slist_append(t.headerList, (name + ": " + value).constData());
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
+
+  if (const long mask = curlAuthMask(s.authMethods, https)) {
+    curl_easy_setopt(e, CURLOPT_HTTPAUTH, mask);
+    curl_easy_setopt(e, CURLOPT_USERNAME, s.user.toUtf8().constData());
+    curl_easy_setopt(e, CURLOPT_PASSWORD, s.password.toUtf8().constData());
+  }
+  curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
+  return Error::none();
+}
+
+}  // namespace
+
+std::shared_ptr<HttpEngine> HttpEngine::create(Options options) {
+  static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  (void)initialised;
+  std::shared_ptr<HttpEngine> engine(new HttpEngine(options));
+  engine->thread_ = std::thread([raw = engine.get()] { raw->loop(); });
+  return engine;
+}
+
+HttpEngine::HttpEngine(Options options) : options_(options), multi_(curl_multi_init()) {}
+
+HttpEngine::~HttpEngine() {
+  shutdown();
+  if (thread_.joinable()) thread_.join();
+  curl_multi_cleanup(static_cast<CURLM*>(multi_));
+}
+
+void HttpEngine::shutdown() {
+  stopping_ = true;
+  wake();
+}
+
+int HttpEngine::running() const { return running_.load(); }
+
+void HttpEngine::wake() { curl_multi_wakeup(static_cast<CURLM*>(multi_)); }
+
+std::shared_ptr<HttpCall> HttpEngine::start(HttpRequestSpec spec) {
+  auto transfer = std::make_unique<Transfer>();
+  transfer->spec = std::move(spec);
+  // The handle lives beyond the engine; the wake goes through the multi handle only while the
+  // engine's thread still runs, which outlives every transfer.
+  std::shared_ptr<HttpCall> call(new HttpCall([this] { wake(); }));
+  transfer->call = call;
+  Error bad = stopping_ ? makeError(kCancelled) : configure(*transfer);
+  if (bad) {
+    HttpResult failed;
+    failed.error = bad;
+    call->wake_ = nullptr;
+    call->complete(std::move(failed), transfer->spec);
+    return call;
+  }
+  running_++;
+  {
+    std::lock_guard lock(mutex_);
+    inbox_.push_back(std::move(transfer));
+  }
+  wake();
+  return call;
+}
+
+void HttpEngine::admit() {
+  std::deque<std::unique_ptr<Transfer>> cancelled;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = inbox_.begin(); it != inbox_.end();) {
+      if ((*it)->call->cancelRequested()) {
+        cancelled.push_back(std::move(*it));
+        it = inbox_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    while (!inbox_.empty() && int(active_.size()) < options_.maxInFlight) {
+      auto t = std::move(inbox_.front());
+      inbox_.pop_front();
+      const auto now = Clock::now();
+      t->lastByte = now;
+      t->deadline = now + t->spec.effectiveDeadline();
+      curl_multi_add_handle(static_cast<CURLM*>(multi_), t->easy);
+      active_.push_back(std::move(t));
+    }
+  }
+  for (auto& t : cancelled) {
+    t->reason = EndReason::Cancelled;
+    HttpResult r;
+    r.error = fromReason(t->reason, t->spec.bodyCap);
+    t->call->complete(std::move(r), t->spec);
+    running_--;
+  }
+}
+
+void HttpEngine::finish(Transfer* t, int curlCode, const QString& curlText) {
+  curl_multi_remove_handle(static_cast<CURLM*>(multi_), t->easy);
+  HttpResult r = std::move(t->result);
+  long connects = 0;
+  curl_easy_getinfo(t->easy, CURLINFO_NUM_CONNECTS, &connects);
+  r.newConnections = connects;
+  curl_off_t sent = 0;
+  curl_easy_getinfo(t->easy, CURLINFO_SIZE_UPLOAD_T, &sent);
+  r.bytesSent = qint64(sent);
+  r.error = t->reason != EndReason::Curl ? fromReason(t->reason, t->spec.bodyCap) : fromCurl(curlCode, curlText);
+  if (r.error) {
+    // Nothing of a failed answer is used: a cut body is not a shorter success.
+    r.bodyMayHaveReachedServer = r.bytesSent > 0 || (!t->spec.body.isEmpty() && r.status == 0 && sent > 0);
+    r.body.clear();
+  }
+  t->call->complete(std::move(r), t->spec);
+  running_--;
+}
+
+void HttpEngine::collect() {
+  CURLMsg* message = nullptr;
+  int left = 0;
+  while ((message = curl_multi_info_read(static_cast<CURLM*>(multi_), &left))) {
+    if (message->msg != CURLMSG_DONE) continue;
+    Transfer* t = nullptr;
+    curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
+    const int code = message->data.result;
+    finish(t, code, QString::fromUtf8(t->errorBuffer));
+    std::lock_guard lock(mutex_);
+    std::erase_if(active_, [t](const auto& a) { return a.get() == t; });
+  }
+}
+
+void HttpEngine::checkGuards() {
+  const auto now = Clock::now();
+  std::vector<Transfer*> ended;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& t : active_) {
+      if (t->call->cancelRequested()) t->reason = EndReason::Cancelled;
+      else if (now - t->lastByte > t->spec.stallLimit) t->reason = EndReason::Stalled;
+      else if (now > t->deadline) t->reason = EndReason::Deadline;
+      else continue;
+      ended.push_back(t.get());
+    }
+  }
+  for (Transfer* t : ended) {
+    finish(t, CURLE_OK, {});
+    std::lock_guard lock(mutex_);
+    std::erase_if(active_, [t](const auto& a) { return a.get() == t; });
+  }
+}
+
+void HttpEngine::loop() {
+  CURLM* multi = static_cast<CURLM*>(multi_);
+  while (!stopping_) {
+    admit();
+    int still = 0;
+    curl_multi_perform(multi, &still);
+    collect();
+    checkGuards();
+    if (stopping_) break;
+    // Woken at once by a start or a cancel; the tick bounds how late a stall or deadline is seen.
+    curl_multi_poll(multi, nullptr, 0, int(options_.tick.count()), nullptr);
+  }
+  std::deque<std::unique_ptr<Transfer>> open;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& t : active_) open.push_back(std::move(t));
+    active_.clear();
+    for (auto& t : inbox_) open.push_back(std::move(t));
+    inbox_.clear();
+  }
+  for (auto& t : open) {
+    t->reason = EndReason::Shutdown;
+    finish(t.get(), CURLE_OK, {});
+  }
+}
+
+}  // namespace skylark::http

@@ -1,0 +1,56 @@
+// The process's one network thread: a curl multi handle that runs every request, a locked inbox
+// woken by curl_multi_wakeup, and the guards every request runs under (stall limit, deadline,
+// answer cap, TLS 1.2 at least). Nothing of the owner runs on it: results are posted.
+#pragma once
+
+#include "platform/net/HttpRequest.h"
+
+#include <atomic>
+#include <deque>
+#include <thread>
+#include <vector>
+
+namespace skylark::http {
+
+struct Transfer;
+
+class HttpEngine {
+ public:
+  struct Options {
+    int maxInFlight = 4;  // requests transferring at once; the rest wait in order
+    std::chrono::milliseconds tick{250};
+  };
+  static std::shared_ptr<HttpEngine> create(Options options);
+  static std::shared_ptr<HttpEngine> create() { return create(Options{}); }
+  ~HttpEngine();  // ends every open request with error 4, then joins the thread
+
+  // Starts the request; its one result comes through the handle and the callback. A URL that is
+  // not http or https fails at once with error 5, and nothing is sent.
+  std::shared_ptr<HttpCall> start(HttpRequestSpec spec);
+
+  // Ends every open request with error 4; later starts fail the same way.
+  void shutdown();
+
+  // Requests started and not finished.
+  int running() const;
+
+ private:
+  explicit HttpEngine(Options options);
+  void loop();
+  void wake();
+  void admit();
+  void checkGuards();
+  void collect();
+  void finish(Transfer* transfer, int curlCode, const QString& curlText);
+
+  Options options_;
+  void* multi_ = nullptr;
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::deque<std::unique_ptr<Transfer>> inbox_;
+  std::vector<std::unique_ptr<Transfer>> active_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> running_{0};
+};
+
+}  // namespace skylark::http

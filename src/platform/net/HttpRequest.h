@@ -1,0 +1,108 @@
+// One HTTP request as the engine runs it: what to send, the guards it runs under, the one result
+// it ends in, and the handle its owner waits on or cancels from any thread.
+#pragma once
+
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Error.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QUrl>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace skylark::http {
+
+// Sign-in methods a request may answer a challenge with (a set of bits).
+enum AuthMethod : unsigned {
+  kAuthNone = 0,
+  kAuthBasic = 1u << 0,
+  kAuthDigest = 1u << 1,
+  kAuthNtlm = 1u << 2,
+  kAuthNegotiate = 1u << 3,
+};
+
+using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+inline constexpr qint64 kDefaultBodyCap = 32ll * 1024 * 1024;
+inline constexpr std::chrono::milliseconds kDefaultStallLimit = std::chrono::seconds(120);
+inline constexpr std::chrono::milliseconds kConnectTimeout = std::chrono::seconds(15);
+inline constexpr std::chrono::seconds kIdleConnectionAge{60};
+
+struct HttpResult;
+
+struct HttpRequestSpec {
+  QUrl url;
+  QByteArray method = "GET";
+  QByteArray body;  // sent as it is; the same bytes on every leg that carries it
+  Headers headers;
+  QString user;
+  QString password;
+  unsigned authMethods = kAuthNone;  // what a challenge may be answered with
+  // No byte moved for this long ends the request (error 2).
+  std::chrono::milliseconds stallLimit = kDefaultStallLimit;
+  // The whole request ends by then (error 2); zero: three stall limits, plus the body's time
+  // at 64 KiB/s.
+  std::chrono::milliseconds deadline{0};
+  qint64 bodyCap = kDefaultBodyCap;  // an answer larger than this fails ("The answer is too large")
+  bool keepAlive = true;
+  bool freshConnection = false;
+  // Certificates are checked against this PEM file (empty: the system's bundle). Turning the
+  // check off is honoured for loopback hosts only.
+  QString caFile;
+  bool verifyCertificate = true;
+  QByteArray userAgent;
+  // Where onFinished runs; none: a serial queue of the request's own.
+  std::shared_ptr<DispatchQueue> callbackQueue;
+  std::function<void(const HttpResult&)> onFinished;
+
+  std::chrono::milliseconds effectiveDeadline() const;
+};
+
+struct HttpResult {
+  Error error;
+  int status = 0;
+  Headers headers;  // of the last answer (after any challenge)
+  QByteArray body;
+  unsigned authOffered = kAuthNone;  // the methods the last challenge named
+  long newConnections = 0;           // connections this request opened
+  qint64 bytesSent = 0;
+  bool bodyMayHaveReachedServer = false;  // bytes of the body went out and no whole answer came
+  QByteArray header(const QByteArray& name) const;
+};
+
+// The handle of a started request. Thread-safe.
+class HttpCall {
+ public:
+  // The result, once there; a time-out error (code 2) when it did not come within the bound.
+  // Never on the main thread while it serves its loop (that is reported as a thread fault).
+  HttpResult wait(std::chrono::milliseconds bound);
+  bool finished() const;
+  // Ends the request with error 4 soon (at once when it has not started); its result still comes.
+  void cancel();
+  // As cancel, and the callback does not run; wait still answers.
+  void clearDelegatesAndCancel();
+
+ private:
+  friend class HttpEngine;
+  friend struct Transfer;
+  explicit HttpCall(std::function<void()> wake) : wake_(std::move(wake)) {}
+  // True for the first result only; the callback is posted then.
+  bool complete(HttpResult result, const HttpRequestSpec& spec);
+  bool cancelRequested() const;
+
+  std::function<void()> wake_;
+  mutable std::mutex mutex_;
+  std::condition_variable done_;
+  bool finished_ = false;
+  bool cancel_ = false;
+  bool detached_ = false;
+  HttpResult result_;
+};
+
+}  // namespace skylark::http

@@ -1,0 +1,44 @@
+// The Advanced pane: the IMAP fetch size, the sender icons' reset and the contacts' import, the
+// two system-wide hot keys, the single-key set, the contact, search, spam, graphics and gesture
+// options and, outside the store build, the log options.
+#pragma once
+
+#include "settings/prefs/PrefsPane.h"
+
+namespace skylark {
+
+class KButton;
+class KShortcutRecorder;
+
+class AdvancedView : public PrefsPane {
+ public:
+  static constexpr QSizeF kSize{600, 520};
+
+  explicit AdvancedView(PrefsPorts ports);
+  ~AdvancedView() override;
+
+  KButton* resetIconsButton() const { return profButton_; }
+  KButton* syncContactsButton() const { return importButton_; }
+  // Slot 0 "New Message", 1 "Show App".
+  KShortcutRecorder* recorder(int slot) const { return recorders_[slot]; }
+  KLabel* hotKeysNote() const { return hotKeysNote_; }
+  // The last refusal told, as its alert's title and text (tests read it).
+  QString lastRefusal() const { return lastRefusal_; }
+  // The last import's sheet text ("%1 addresses, %2 groups imported ").
+  QString lastImportText() const { return lastImportText_; }
+
+ private:
+  void buildButtons();
+  void buildRecorder(int slot);
+  void refuse(int key, int modifiers, const ShortcutValidator::Refusal& refusal);
+  void showImport(qint64 addresses, qint64 groups);
+
+  KButton* profButton_ = nullptr;
+  KButton* importButton_ = nullptr;
+  KShortcutRecorder* recorders_[2] = {nullptr, nullptr};
+  KLabel* hotKeysNote_ = nullptr;
+  QString lastRefusal_, lastImportText_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace skylark

@@ -1,0 +1,235 @@
+// The history window's table, its drawn rows and their buttons, the empty state and the clearing.
+#include "ui/logs/HistoryWindow.h"
+
+#include <QEvent>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include "logs/HistoryTableModel.h"
+#include "platform/ui/KCanvas.h"
+#include "platform/ui/KFont.h"
+#include "platform/ui/KPath.h"
+#include "platform/ui/KScrollView.h"
+#include "platform/ui/KTableView.h"
+#include "platform/ui/KTableViewDataSource.h"
+#include "platform/ui/KTextCell.h"
+#include "platform/ui/KView.h"
+#include "platform/ui/PlainToolTip.h"
+
+namespace skylark {
+
+namespace {
+
+constexpr double kRowHeight = 17;
+const QString kCellId = QStringLiteral("MyView_Historyx");
+
+QString buttonTitle(HistoryButton button) {
+  switch (button) {
+    case HistoryButton::Cancel: return QObject::tr("Cancel");
+    case HistoryButton::Revert: return QObject::tr("Revert");
+    case HistoryButton::Redo: return QObject::tr("Redo");
+    case HistoryButton::None: break;
+  }
+  return {};
+}
+
+void drawText(KCanvas& canvas, const QString& text, const QRectF& at, double size, const QColor& colour,
+              KTextCell::Alignment alignment = KTextCell::Alignment::left) {
+  // Plain text: a subject or name from mail is drawn as typed, never read as markup.
+  KTextCell cell(text, KFont::system(size), colour);
+  cell.setAlignment(alignment);
+  cell.setTruncatesLastVisibleLine(true);
+  canvas.drawText(cell, at);
+}
+
+// One row, drawn left to right from the model's row; the model caches what costs.
+class HistoryCell final : public KView {
+ public:
+  HistoryCell(const QRectF& frame, HistoryWindow* window) : KView(frame), window_(window) { setViewId(kCellId); }
+  void setRow(qint64 row) {
+    row_ = row;
+    setNeedsDisplay();
+  }
+
+  void drawRect(KCanvas& canvas, const QRectF&) override {
+    if (!window_ || row_ < 0) return;
+    const HistoryRow r = window_->model()->rowAt(row_);
+    const double h = bounds().height();
+    canvas.setFillColor(Qt::white);
+    canvas.fillRect(bounds());
+    double x = 0;
+    QColor status = r.statusColor;
+    const QRectF badge(x + 2.5, 2.5, 70, h - 5);
+    status.setAlphaF(r.strongStatus ? 1.0 : 0.2);
+    canvas.setStrokeColor(status);
+    canvas.stroke(KPath::roundedRect(badge, 6, 6));
+    status.setAlphaF(r.strongStatus ? 1.0 : 0.1);
+    canvas.setFillColor(status);
+    canvas.fill(KPath::roundedRect(badge, 6, 6));
+    QColor statusText = r.strongStatus ? QColor(Qt::white) : r.statusColor;
+    if (!r.strongStatus) statusText.setAlphaF(0.9);
+    drawText(canvas, r.status, QRectF(x + 2.5, 2, 70, h - 2), 10, statusText, KTextCell::Alignment::centre);
+    x += 75 + 20;
+    drawText(canvas, r.account, QRectF(x, 1, 160, h), 11, Qt::black);
+    x += 165;
+    drawText(canvas, r.count, QRectF(x, 1, 68, h), 11, Qt::black, KTextCell::Alignment::centre);
+    x += 68;
+    QColor type = r.typeColor;
+    type.setAlphaF(0.6);
+    canvas.setStrokeColor(type);
+    canvas.stroke(KPath::roundedRect(QRectF(x + 0.5, 2.5, 60, h - 5), 6, 6));
+    QColor typeFill = r.typeColor;
+    typeFill.setAlphaF(0.1);
+    canvas.setFillColor(typeFill);
+    canvas.fill(KPath::roundedRect(QRectF(x + 0.5, 2.5, 60, h - 5), 6, 6));
+    drawText(canvas, r.type, QRectF(x, 2, 60, h - 2), 10, type, KTextCell::Alignment::centre);
+    x += 70;
+    drawText(canvas, r.folders, QRectF(x, 1, 124, h), 11, Qt::black);
+    x += 135;
+    drawText(canvas, r.subject, QRectF(x, 1, 163, h), 11, Qt::black);
+    x += 175;
+    drawText(canvas, r.date, QRectF(x, 1, 100, h), 11, Qt::black);
+    if (r.button != HistoryButton::None) {
+      const QRectF button = HistoryWindow::buttonRect();
+      canvas.setStrokeColor(QColor(150, 150, 150));
+      canvas.stroke(KPath::roundedRect(button, 4, 4));
+      drawText(canvas, buttonTitle(r.button), button, 10, QColor(40, 40, 40), KTextCell::Alignment::centre);
+    }
+  }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    if (window_ && event->button() == Qt::LeftButton && HistoryWindow::buttonRect().contains(event->position()) &&
+        window_->model()->rowAt(row_).button != HistoryButton::None) {
+      event->accept();
+      window_->model()->press(row_);
+      return;
+    }
+    event->ignore();
+  }
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::ToolTip && window_) {
+      // Made on hover, from the record as it is now.
+      const QString tip = quill::PlainToolTip(window_->model()->toolTipText(row_));
+      if (tip.isEmpty()) QToolTip::hideText();
+      else QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(), tip, this);
+      return true;
+    }
+    return KView::event(e);
+  }
+
+ private:
+  QPointer<HistoryWindow> window_;
+  qint64 row_ = -1;
+};
+
+}  // namespace
+
+class HistoryTableSource final : public KTableViewDataSource, public KTableViewDelegate, public HistoryTableModel::Listener {
+ public:
+  explicit HistoryTableSource(HistoryWindow* window) : window_(window) {}
+  qint64 numberOfRowsInTableView(KTableView&) override { return window_ ? window_->model()->rowCount() : 0; }
+  KView* viewForTableColumn(KTableView& table, const QString&, qint64 row) override {
+    auto* cell = dynamic_cast<HistoryCell*>(table.makeViewWithIdentifier(kCellId));
+    if (!cell) cell = new HistoryCell(QRectF(0, 0, table.width(), kRowHeight), window_);
+    cell->setRow(row);
+    return cell;
+  }
+  std::optional<double> uniformRowHeight(KTableView&) override { return kRowHeight; }
+  void rowInserted(qsizetype) override { reload(); }
+  void rowChanged(qsizetype row) override {
+    if (window_) window_->table()->reloadDataForRowIndexes(KIndexSet{row});
+  }
+  void reloaded() override { reload(); }
+
+ private:
+  void reload() {
+    if (window_) window_->rowsChanged();
+  }
+  QPointer<HistoryWindow> window_;
+};
+
+QRectF HistoryWindow::buttonRect() { return QRectF(820, 1, 85, 15); }
+
+HistoryWindow::HistoryWindow(std::shared_ptr<HistoryTableModel> model, QWidget* parent)
+    : KWindow(QRectF(0, 0, 940, 480), parent), model_(std::move(model)) {
+  setWindowTitle(tr("Operations"));
+  setMinSize(QSizeF(940, 240));
+  auto* content = new KView(QRectF(0, 0, 940, 480));
+  setContentView(content);
+  auto* layout = new QVBoxLayout(content);
+  layout->setContentsMargins(20, 10, 20, 10);
+  auto* label = new QLabel(tr("Monitor the running and last actions, you can stop, revert and repeat them."), content);
+  label->setTextFormat(Qt::PlainText);
+  layout->addWidget(label);
+
+  scroll_ = new KScrollView(QRectF(0, 0, 900, 380));
+  scroll_->setObjectName(QStringLiteral("HistoryScroll"));
+  scroll_->setHasVerticalScroller(true);
+  scroll_->contentView()->setBackgroundColor(Qt::white);
+  table_ = new KTableView(QRectF(0, 0, 900, 380));
+  table_->setObjectName(QStringLiteral("HistoryTable"));
+  table_->setColumnIdentifier(QStringLiteral("col"));
+  table_->setRowHeight(kRowHeight);
+  table_->setIntercellSpacing(QSizeF(0, 0));
+  table_->setBackgroundColor(Qt::white);
+  table_->setAllowsMultipleSelection(false);
+  table_->setAllowsEmptySelection(true);
+  source_ = std::make_shared<HistoryTableSource>(this);
+  table_->setDataSource(source_);
+  table_->setDelegate(source_);
+  scroll_->setDocumentView(table_);
+  layout->addWidget(scroll_, 1);
+  model_->setListener(std::static_pointer_cast<HistoryTableModel::Listener>(source_));
+
+  empty_ = new QLabel(tr("No Operations History"), scroll_);
+  empty_->setAlignment(Qt::AlignCenter);
+  QFont font = empty_->font();
+  font.setPointSize(23);
+  font.setWeight(QFont::Light);
+  empty_->setFont(font);
+  empty_->setStyleSheet(QStringLiteral("color: #bcc0c4"));
+  empty_->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+  clean_ = new QPushButton(tr("Delete Operation History"), content);
+  clean_->setObjectName(QStringLiteral("HistoryClean"));
+  clean_->setFixedWidth(200);
+  layout->addWidget(clean_);
+  connect(clean_, &QPushButton::clicked, this, [this] { askToClean(); });
+  rowsChanged();
+}
+
+HistoryWindow::~HistoryWindow() { model_->setListener({}); }
+
+bool HistoryWindow::showsEmptyState() const { return empty_ && !empty_->isHidden(); }
+
+void HistoryWindow::rowsChanged() {
+  table_->reloadData();
+  const bool none = model_->rowCount() == 0;
+  empty_->setGeometry(0, 0, scroll_->width(), scroll_->height());
+  empty_->setVisible(none);
+}
+
+void HistoryWindow::askToClean() {
+  const qsizetype finished = model_->finishedCount();
+  if (finished == 0) return;
+  // Window-modal and answered later: the main thread never waits on the question.
+  auto* question = new QMessageBox(QMessageBox::Question, tr("Delete Operation History"), HistoryTableModel::cleanQuestion(finished),
+                                   QMessageBox::Cancel, this);
+  question->setTextFormat(Qt::PlainText);
+  QPushButton* remove = question->addButton(tr("Delete"), QMessageBox::DestructiveRole);
+  question->setAttribute(Qt::WA_DeleteOnClose);
+  QPointer<HistoryWindow> self(this);
+  connect(question, &QMessageBox::finished, this, [self, question, remove](int) {
+    if (self && question->clickedButton() == remove) (void)self->model_->cleanFinished();
+  });
+  question->open();
+}
+
+}  // namespace skylark

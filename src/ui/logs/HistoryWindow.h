@@ -1,0 +1,48 @@
+// The operation-history window: the history's records newest first, each row with its state,
+// account, count, kind, folders, subject and date, and the one of Cancel, Revert and Redo its
+// record allows; "Delete Operation History" clears the finished records after asking.
+#pragma once
+
+#include <memory>
+
+#include "platform/ui/KWindow.h"
+
+class QLabel;
+class QPushButton;
+
+namespace skylark {
+
+class HistoryTableModel;
+class HistoryTableSource;
+class KScrollView;
+class KTableView;
+
+class HistoryWindow final : public KWindow {
+ public:
+  explicit HistoryWindow(std::shared_ptr<HistoryTableModel> model, QWidget* parent = nullptr);
+  ~HistoryWindow() override;
+
+  const std::shared_ptr<HistoryTableModel>& model() const { return model_; }
+  KTableView* table() const { return table_; }
+  QPushButton* cleanButton() const { return clean_; }
+  // Whether "No Operations History" shows (no rows).
+  bool showsEmptyState() const;
+
+  // The row's button: where it sits in a row's cell, and its title.
+  static QRectF buttonRect();
+
+ private:
+  friend class HistoryTableSource;
+  void askToClean();
+  void rowsChanged();
+
+  std::shared_ptr<HistoryTableModel> model_;
+  std::shared_ptr<HistoryTableSource> source_;
+  std::shared_ptr<void> listener_;
+  KScrollView* scroll_ = nullptr;
+  KTableView* table_ = nullptr;
+  QLabel* empty_ = nullptr;
+  QPushButton* clean_ = nullptr;
+};
+
+}  // namespace skylark

@@ -1,0 +1,203 @@
+#!/usr/bin/env python3
+"""A loopback stand-in for an Exchange server's EWS endpoint, answering as the published EWS
+documents show: SOAP 1.1 over HTTP/1.1 keep-alive, NTLMv2 as MS-NLMP describes it (the server
+side: challenge and the NTProofStr check), Basic, TLS with the test CA's certificate.
+Prints "PORT <n>"; one log line per request (--log) with its connection, leg and outcome.
+
+Paths: /EWS/Exchange.asmx (NTLM and Basic offered), /basic/EWS/Exchange.asmx (Basic only),
+/busy/EWS/Exchange.asmx (once: a 500 fault ErrorServerBusy with BackOffMilliseconds 2000),
+/notews/EWS/Exchange.asmx (200 with a web page), /moved/EWS/Exchange.asmx (301 elsewhere),
+/noinbox/EWS/Exchange.asmx (a success that holds no folder)."""
+
+import base64
+import hashlib
+import hmac
+import os
+import struct
+import sys
+
+from http_test_server import LoggedHandler, serve
+
+USERS = {("CORP", "alice"): "alice-secret"}
+busy_sent = set()
+
+
+def md4(data):
+    """MD4 (RFC 1320): OpenSSL 3 keeps it out of hashlib by default."""
+    def f(x, y, z): return (x & y) | (~x & z)
+    def g(x, y, z): return (x & y) | (x & z) | (y & z)
+    def h(x, y, z): return x ^ y ^ z
+    def rol(v, s): v &= 0xFFFFFFFF; return ((v << s) | (v >> (32 - s))) & 0xFFFFFFFF
+    message = bytearray(data) + b"\x80"
+    while len(message) % 64 != 56:
+        message += b"\0"
+    message += struct.pack("<Q", len(data) * 8)
+    a, b, c, d = 0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476
+    for chunk in range(0, len(message), 64):
+        x = struct.unpack("<16I", message[chunk:chunk + 64])
+        aa, bb, cc, dd = a, b, c, d
+        for i in range(16):
+            k, s = i, [3, 7, 11, 19][i % 4]
+            if i % 4 == 0: a = rol(a + f(b, c, d) + x[k], s)
+            elif i % 4 == 1: d = rol(d + f(a, b, c) + x[k], s)
+            elif i % 4 == 2: c = rol(c + f(d, a, b) + x[k], s)
+            else: b = rol(b + f(c, d, a) + x[k], s)
+        for i in range(16):
+            k, s = [0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15][i], [3, 5, 9, 13][i % 4]
+            v = x[k] + 0x5A827999
+            if i % 4 == 0: a = rol(a + g(b, c, d) + v, s)
+            elif i % 4 == 1: d = rol(d + g(a, b, c) + v, s)
+            elif i % 4 == 2: c = rol(c + g(d, a, b) + v, s)
+            else: b = rol(b + g(c, d, a) + v, s)
+        for i in range(16):
+            k, s = [0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15][i], [3, 9, 11, 15][i % 4]
+            v = x[k] + 0x6ED9EBA1
+            if i % 4 == 0: a = rol(a + h(b, c, d) + v, s)
+            elif i % 4 == 1: d = rol(d + h(a, b, c) + v, s)
+            elif i % 4 == 2: c = rol(c + h(d, a, b) + v, s)
+            else: b = rol(b + h(c, d, a) + v, s)
+        a, b, c, d = (a + aa) & 0xFFFFFFFF, (b + bb) & 0xFFFFFFFF, (c + cc) & 0xFFFFFFFF, (d + dd) & 0xFFFFFFFF
+    return struct.pack("<4I", a, b, c, d)
+
+
+def ntlm_challenge(server_challenge):
+    """CHALLENGE_MESSAGE with a target name and target info (so the client answers NTLMv2)."""
+    target = "CORP".encode("utf-16-le")
+    info = struct.pack("<HH", 2, len(target)) + target + struct.pack("<HH", 0, 0)
+    flags = 0x00000001 | 0x00000004 | 0x00000200 | 0x00010000 | 0x00080000 | 0x00800000
+    header_len = 48
+    msg = b"NTLMSSP\0" + struct.pack("<I", 2)
+    msg += struct.pack("<HHI", len(target), len(target), header_len)
+    msg += struct.pack("<I", flags) + server_challenge + b"\0" * 8
+    msg += struct.pack("<HHI", len(info), len(info), header_len + len(target))
+    return msg + target + info
+
+
+def field(msg, offset):
+    length, _, at = struct.unpack("<HHI", msg[offset:offset + 8])
+    return msg[at:at + length]
+
+
+def ntlm_verify(msg, server_challenge):
+    """The user ("DOMAIN\\user") when the AUTHENTICATE_MESSAGE proves the password, else None."""
+    if not msg.startswith(b"NTLMSSP\0") or struct.unpack("<I", msg[8:12])[0] != 3:
+        return None
+    nt = field(msg, 20)
+    domain = field(msg, 28).decode("utf-16-le", "replace")
+    user = field(msg, 36).decode("utf-16-le", "replace")
+    password = USERS.get((domain.upper(), user.lower()))
+    if password is None or len(nt) < 24:
+        return None
+    nt_hash = md4(password.encode("utf-16-le"))
+    owf = hmac.new(nt_hash, (user.upper() + domain).encode("utf-16-le"), hashlib.md5).digest()
+    proof = hmac.new(owf, server_challenge + nt[16:], hashlib.md5).digest()
+    return f"{domain}\\{user}" if hmac.compare_digest(proof, nt[:16]) else None
+
+
+def basic_verify(value):
+    try:
+        name, _, password = base64.b64decode(value).decode().partition(":")
+    except Exception:
+        return None
+    domain, _, user = name.rpartition("\\")
+    for (d, u), p in USERS.items():
+        if u == (user or name).lower() and p == password and (not domain or domain.upper() == d):
+            return name
+    return None
+
+
+ENVELOPE = ('<?xml version="1.0" encoding="utf-8"?><s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/">'
+            '<s:Body>{}</s:Body></s:Envelope>')
+M = 'xmlns:m="http://schemas.microsoft.com/exchange/services/2006/messages"'
+T = 'xmlns:t="http://schemas.microsoft.com/exchange/services/2006/types"'
+INBOX = ENVELOPE.format(
+    f'<m:GetFolderResponse {M} {T}><m:ResponseMessages><m:GetFolderResponseMessage ResponseClass="Success">'
+    '<m:ResponseCode>NoError</m:ResponseCode><m:Folders><t:Folder><t:FolderId Id="AAMkInbox" ChangeKey="AQAAAA=="/>'
+    '<t:ParentFolderId Id="AAMkRoot"/><t:FolderClass>IPF.Note</t:FolderClass><t:DisplayName>Inbox</t:DisplayName>'
+    '<t:TotalCount>42</t:TotalCount><t:ChildFolderCount>0</t:ChildFolderCount><t:UnreadCount>7</t:UnreadCount>'
+    '</t:Folder></m:Folders></m:GetFolderResponseMessage></m:ResponseMessages></m:GetFolderResponse>').encode()
+NO_FOLDER = ENVELOPE.format(
+    f'<m:GetFolderResponse {M} {T}><m:ResponseMessages><m:GetFolderResponseMessage ResponseClass="Success">'
+    '<m:ResponseCode>NoError</m:ResponseCode><m:Folders/></m:GetFolderResponseMessage></m:ResponseMessages>'
+    '</m:GetFolderResponse>').encode()
+BUSY = ENVELOPE.format(
+    '<s:Fault><faultcode xmlns:a="http://schemas.microsoft.com/exchange/services/2006/types">a:ErrorServerBusy</faultcode>'
+    '<faultstring xml:lang="en-US">The server cannot service this request right now. Try again later.</faultstring>'
+    '<detail><e:ResponseCode xmlns:e="http://schemas.microsoft.com/exchange/services/2006/errors">ErrorServerBusy'
+    '</e:ResponseCode><e:MessageXml xmlns:e="http://schemas.microsoft.com/exchange/services/2006/errors">'
+    f'<t:Value {T} Name="BackOffMilliseconds">2000</t:Value></e:MessageXml></detail></s:Fault>').encode()
+
+
+class Handler(LoggedHandler):
+    def setup(self):
+        super().setup()
+        self.challenge = None
+        self.signed_in = None  # NTLM authenticates the connection
+
+    def answer(self, status, body, headers=(), content_type="text/xml; charset=utf-8"):
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        for name, value in headers:
+            self.send_header(name, value)
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_GET(self):
+        self.do_POST()
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length", "0"))
+        body = self.rfile.read(length) if length else b""
+        path = self.path
+        mode = path.split("/")[1] if path.count("/") > 2 else ""
+        auth = self.headers.get("Authorization", "")
+        scheme, _, value = auth.partition(" ")
+        offers = [("WWW-Authenticate", 'Basic realm="exchange"')] if mode == "basic" else \
+            [("WWW-Authenticate", "NTLM"), ("WWW-Authenticate", 'Basic realm="exchange"')]
+        user = None
+        leg = "-"
+        if scheme == "NTLM" and mode != "basic":
+            token = base64.b64decode(value)
+            kind = struct.unpack("<I", token[8:12])[0] if len(token) >= 12 else 0
+            leg = f"NTLM-{kind}"
+            if kind == 1:
+                self.challenge = os.urandom(8)
+                self.record(f"POST {path} len={length} auth={leg} -> 401")
+                self.answer(401, b"", [("WWW-Authenticate", "NTLM " + base64.b64encode(ntlm_challenge(self.challenge)).decode())])
+                return
+            if kind == 3 and self.challenge:
+                user = ntlm_verify(token, self.challenge)
+                self.challenge = None
+                self.signed_in = user
+        elif scheme == "Basic":
+            leg = "Basic"
+            user = basic_verify(value)
+        elif self.signed_in:
+            leg = "NTLM-kept"
+            user = self.signed_in
+        if user is None:
+            refused = leg != "-"
+            self.record(f"POST {path} len={length} auth={leg} -> 401{' refused' if refused else ''}")
+            self.answer(401, b"", offers)
+            return
+        if mode == "moved":
+            self.record(f"POST {path} len={length} auth={leg} -> 301")
+            self.answer(301, b"", [("Location", "https://elsewhere.test/EWS/Exchange.asmx")])
+            return
+        if mode == "busy" and self.connection_number not in busy_sent and not busy_sent:
+            busy_sent.add(self.connection_number)
+            self.record(f"POST {path} len={length} auth={leg} -> 500 busy")
+            self.answer(500, BUSY)
+            return
+        if mode == "notews":
+            self.record(f"POST {path} len={length} auth={leg} -> 200 page")
+            self.answer(200, b"<html><body>Welcome</body></html>", content_type="text/html")
+            return
+        op = "GetFolder" if b"GetFolder" in body else "other"
+        self.record(f"POST {path} len={length} auth={leg} user={user} op={op} -> 200")
+        self.answer(200, NO_FOLDER if mode == "noinbox" else INBOX)
+
+
+if __name__ == "__main__":
+    sys.exit(serve(Handler))

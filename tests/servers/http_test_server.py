@@ -1,0 +1,156 @@
+#!/usr/bin/env python3
+"""A loopback HTTP/1.1 server for the HTTP client's tests: keep-alive, optional TLS, and paths
+that misbehave on purpose. Prints "PORT <n>" once it listens; its log (one line per request,
+with the connection's number) goes to --log.
+
+Paths: /echo (the body back), /size?n=N (N bytes), /trickle?n=N&ms=M (one byte every M ms),
+/silent (headers, then nothing), /hold (nothing at all until the client goes), /cut?n=N
+(announces 2N bytes, sends N, closes), /basic (Basic alice:alice-secret, challenge otherwise),
+/moved (301 to /echo on another host)."""
+
+import argparse
+import base64
+import http.server
+import itertools
+import socketserver
+import ssl
+import sys
+import threading
+import time
+import urllib.parse
+
+connection_numbers = itertools.count(1)
+log_lock = threading.Lock()
+
+
+class LoggedHandler(http.server.BaseHTTPRequestHandler):
+    """Keep-alive, a number per connection, and one log line per request in the server's log."""
+    protocol_version = "HTTP/1.1"
+
+    def setup(self):
+        super().setup()
+        self.connection_number = next(connection_numbers)
+
+    def log_message(self, fmt, *args):
+        pass
+
+    def record(self, line):
+        if self.server.log_path:
+            with log_lock, open(self.server.log_path, "a") as log:
+                log.write(f"conn={self.connection_number} {line}\n")
+
+
+class Handler(LoggedHandler):
+    def send_body(self, status, body, extra=()):
+        self.send_response(status)
+        self.send_header("Content-Length", str(len(body)))
+        for name, value in extra:
+            self.send_header(name, value)
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_GET(self):
+        self.handle_any()
+
+    def do_POST(self):
+        self.handle_any()
+
+    def handle_any(self):
+        url = urllib.parse.urlsplit(self.path)
+        query = dict(urllib.parse.parse_qsl(url.query))
+        length = int(self.headers.get("Content-Length", "0"))
+        body = self.rfile.read(length) if length else b""
+        auth = self.headers.get("Authorization", "")
+        self.record(f"{self.command} {url.path} len={length} auth={auth.split(' ')[0] if auth else '-'}")
+        if url.path == "/echo":
+            self.send_body(200, body, [("X-Connection", str(self.connection_number))])
+        elif url.path == "/size":
+            n = int(query.get("n", "0"))
+            self.send_response(200)
+            self.send_header("Content-Length", str(n))
+            self.end_headers()
+            chunk = b"x" * 65536
+            left = n
+            try:
+                while left > 0:
+                    piece = chunk[: min(left, len(chunk))]
+                    self.wfile.write(piece)
+                    left -= len(piece)
+            except OSError:
+                self.close_connection = True
+        elif url.path == "/trickle":
+            n, ms = int(query.get("n", "1000")), int(query.get("ms", "100"))
+            self.send_response(200)
+            self.send_header("Content-Length", str(n))
+            self.end_headers()
+            try:
+                for _ in range(n):
+                    self.wfile.write(b"t")
+                    self.wfile.flush()
+                    time.sleep(ms / 1000)
+            except OSError:
+                self.close_connection = True
+        elif url.path in ("/silent", "/hold"):
+            if url.path == "/silent":
+                self.send_response(200)
+                self.send_header("Content-Length", "10")
+                self.end_headers()
+                self.wfile.flush()
+            # Until the client lets go: a read on the socket ends when it closes.
+            self.connection.settimeout(60)
+            try:
+                self.connection.recv(1)
+            except OSError:
+                pass
+            self.record(f"released {url.path}")
+            self.close_connection = True
+        elif url.path == "/cut":
+            n = int(query.get("n", "10"))
+            self.send_response(200)
+            self.send_header("Content-Length", str(2 * n))
+            self.end_headers()
+            self.wfile.write(b"c" * n)
+            self.wfile.flush()
+            self.close_connection = True
+        elif url.path == "/basic":
+            good = "Basic " + base64.b64encode(b"alice:alice-secret").decode()
+            if auth == good:
+                self.send_body(200, b"welcome")
+            else:
+                self.send_body(401, b"no", [("WWW-Authenticate", 'Basic realm="test"')])
+        elif url.path == "/moved":
+            self.send_body(301, b"", [("Location", "https://127.0.0.2:1/echo")])
+        else:
+            self.send_body(404, b"unknown")
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def serve(handler):
+    """Listens on a free port (printed as "PORT <n>"), with TLS when given a certificate."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
+    parser.add_argument("--log")
+    parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--tls-max", choices=["1.0", "1.3"], default="1.3")
+    args = parser.parse_args()
+    server = Server((args.host, 0), handler)
+    server.log_path = args.log
+    if args.cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.cert, args.key)
+        if args.tls_max == "1.0":
+            context.minimum_version = ssl.TLSVersion.MINIMUM_SUPPORTED
+            context.maximum_version = ssl.TLSVersion.TLSv1
+            context.set_ciphers("ALL:@SECLEVEL=0")
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+    print(f"PORT {server.server_address[1]}", flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    sys.exit(serve(Handler))
