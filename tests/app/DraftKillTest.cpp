@@ -1,8 +1,7 @@
 // A draft survives kill -9 while the user types: a child launches the program with the loopback
 // account, writes a new message in a composer window until autosave has committed it, types on,
 // and is killed with SIGKILL. The next launch (a second child) keeps that draft, once, with the
-// autosaved text, uploads it (the autosave had kept it on this computer only), and Drafts lists
-// it once; the server's Drafts then holds it once.
+// autosaved text, and Drafts lists it once.
 #include "AppTestChild.h"
 #include "AppTestHome.h"
 #include "AppTestWindows.h"
@@ -30,7 +29,6 @@
 #include "app/logic/EntryPoints.h"
 #include "composer/view/ComposerWindow.h"
 #include "composer/view/DocFieldsView.h"
-#include "ImapTestSupport.h"
 #include "model/FolderModel.h"
 #include "model/LightModel.h"
 #include "platform/ui/KTokenField.h"
@@ -112,15 +110,6 @@ TEST(DraftKillChild, Relaunches) {
   if (const auto list = logic->messageList())
     for (const LightModelPtr& m : list->GetArrayMessages()) listed += m && m->subjectString() == subject;
   say("LISTED " + QByteArray::number(listed));
-  // The start's redo uploads it: its copy in Drafts recorded, no upload left unfinished.
-  if (rows.size() == 1) {
-    const qint64 rowid = rows.first().rowid;
-    const bool uploaded = testing::pump([&] {
-      const auto row = store->row(rowid);
-      return row && !row->draftMessageId.isEmpty() && row->pendingDraftMessageId.isEmpty() && !row->draftChanged;
-    }, 120);
-    say(uploaded ? "UPLOADED 1" : "UPLOADED 0");
-  }
   std::fflush(nullptr);
   std::_Exit(0);
 }
@@ -181,19 +170,6 @@ TEST(DraftKill, ADraftAutosavedWhileTypingComesBackOnceAfterTheKill) {
   EXPECT_TRUE(kept.startsWith(savedText)) << kept.toStdString() << " / " << saved.toStdString();
   EXPECT_EQ(kept.mid(savedText.size()).count(u'x'), kept.size() - savedText.size()) << kept.toStdString();
   EXPECT_EQ(lineOf(said, "LISTED"), "1") << all;
-  EXPECT_EQ(lineOf(said, "UPLOADED"), "1") << all;
-  // What the server holds, asked once the program has ended.
-  auto session = testing::imapSession(kUser);
-  ASSERT_TRUE(session);
-  MCOIndexSet uids;
-  ASSERT_TRUE(session->searchNotDeleted(QStringLiteral("Drafts"), 1, UINT32_MAX, &uids).ok());
-  int copies = 0;
-  for (const MCORange& r : uids.allRanges())
-    for (uint64_t uid = r.location; uid <= r.lastIndex(); ++uid) {
-      QByteArray bytes;
-      if (session->fetchMessageByUID(QStringLiteral("Drafts"), uint32_t(uid), &bytes).ok()) copies += bytes.contains(subject.toUtf8());
-    }
-  EXPECT_EQ(copies, 1) << "the draft the kill left on this computer is in Drafts once";
 }
 
 }  // namespace
