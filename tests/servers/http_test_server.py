@@ -137,9 +137,11 @@ def serve(handler):
     parser.add_argument("--log")
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--tls-max", choices=["1.0", "1.3"], default="1.3")
+    parser.add_argument("--routes", help="a JSON file of answers by host and path (ews_server.py)")
     args = parser.parse_args()
     server = Server((args.host, 0), handler)
     server.log_path = args.log
+    server.routes_path = args.routes
     if args.cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.cert, args.key)

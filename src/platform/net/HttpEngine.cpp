@@ -2,6 +2,8 @@
 
 #include "platform/net/HttpErrors.h"
 
+#include <QStringList>
+
 #include <curl/curl.h>
 
 namespace skylark::http {
@@ -13,6 +15,7 @@ struct Transfer {
   std::shared_ptr<HttpCall> call;
   CURL* easy = nullptr;
   curl_slist* headerList = nullptr;
+  curl_slist* connectTo = nullptr;
   char errorBuffer[CURL_ERROR_SIZE] = {};
   HttpResult result;
   Clock::time_point lastByte;
@@ -23,6 +26,7 @@ struct Transfer {
   ~Transfer() {
     if (easy) curl_easy_cleanup(easy);
     curl_slist_free_all(headerList);
+    curl_slist_free_all(connectTo);
   }
 
   void touch() { lastByte = Clock::now(); }
@@ -85,6 +89,20 @@ bool isLoopback(const QString& host) {
   return host.startsWith(QLatin1String("127.")) || host == QLatin1String("::1") || host == QLatin1String("[::1]");
 }
 
+// The test knob SKYLARK_TEST_CONNECT_TO ("host:port:127.0.0.1:port,..."): named hosts reached on
+// loopback, while Host, SNI and the certificate check still see the names. Entries that lead
+// anywhere but loopback are ignored, so the knob can only bend requests towards this machine.
+curl_slist* testConnectTo() {
+  const QString knob = qEnvironmentVariable("SKYLARK_TEST_CONNECT_TO");
+  curl_slist* list = nullptr;
+  for (const QString& entry : knob.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    const QStringList parts = entry.trimmed().split(QLatin1Char(':'));
+    if (parts.size() != 4 || !isLoopback(parts[2])) continue;
+    list = curl_slist_append(list, entry.trimmed().toUtf8().constData());
+  }
+  return list;
+}
+
 long curlAuthMask(unsigned methods, bool https) {
   long mask = 0;
   // Basic shows the password to anyone on the path: never over plain http.
@@ -143,6 +161,7 @@ Error configure(Transfer& t) {
   for (const auto& [name, value] : s.headers)
     t.headerList = curl_slist_append(t.headerList, (name + ": " + value).constData());
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
+  if ((t.connectTo = testConnectTo())) curl_easy_setopt(e, CURLOPT_CONNECT_TO, t.connectTo);
 
   if (const long mask = curlAuthMask(s.authMethods, https)) {
     curl_easy_setopt(e, CURLOPT_HTTPAUTH, mask);
