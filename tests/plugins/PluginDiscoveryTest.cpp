@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "PluginTestSupport.h"
+#include "support/RequirePeer.h"
+
+#include <unistd.h>
 
 namespace skylark {
 namespace {
@@ -116,6 +119,17 @@ TEST(PluginDiscovery, EachLayoutGivesItsRowsAndReasonsWithoutRunningPluginCode) 
     QDirIterator it(folder.root, {QStringLiteral("*.ran")}, QDir::Files, QDirIterator::Subdirectories);
     EXPECT_FALSE(it.hasNext()) << it.next().toStdString();
   }
+}
+
+// A file of another owner needs the right to give files away (root, or a user namespace);
+// without it the case cannot be made here, which fails under CI.
+TEST(PluginDiscovery, AFileOfAnotherOwnerIsRefused) {
+  PluginFolder folder;
+  const QString p = folder.install(SKYLARK_TEST_PLUGIN_SAMPLE, QStringLiteral("foreign-owner.so"));
+  if (::chown(QFile::encodeName(p).constData(), 65534, 65534) != 0) SKYLARK_MISSING_PEER("cannot give a file to another user here");
+  const QList<PluginInfo> found = PluginDiscovery::discover(folder.plugins);
+  ASSERT_EQ(found.size(), 1);
+  EXPECT_EQ(found.first().refusal, QStringLiteral("Not owned by you"));
 }
 
 TEST(PluginDiscovery, AValidPluginsMetadataIsReadWhole) {
