@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
+#include <QPluginLoader>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -73,6 +74,10 @@ int main(int argc, char** argv) {
       if (file.open(QIODevice::ReadOnly)) sink += file.readAll().size();
     }
   });
+  // What Qt's metadata read alone costs over the same files: the floor discovery stands on.
+  const double metadataOnly = bestMs(7, [&] {
+    for (const QString& f : files) sink += QPluginLoader(f).metaData().size();
+  });
   qsizetype found = 0;
   const double discover = bestMs(7, [&] { found = PluginDiscovery::discover(folder).size(); });
 
@@ -112,6 +117,7 @@ int main(int argc, char** argv) {
 
   std::printf("plugins_found: %lld\n", qlonglong(found));
   std::printf("anchor_read_50_files_ms: %.3f\n", anchorRead);
+  std::printf("metadata_only_50_ms: %.3f\n", metadataOnly);
   std::printf("discover_50_ms: %.3f\n", discover);
   std::printf("discover_ratio: %.2f\n", discover / anchorRead);
   std::printf("anchor_spawn_true_ms: %.3f\n", anchorSpawn);

@@ -2,7 +2,6 @@
 // or runaway memory ends this process and never the program. It talks to the program over the
 // socket it was given as a descriptor, one call at a time, and ends when that socket closes.
 #include <QCborArray>
-#include <QCoreApplication>
 #include <QPluginLoader>
 #include <QStringList>
 
@@ -83,8 +82,9 @@ PluginAnswer guarded(SLPlugin* plugin, const HostFrame& frame) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  const QStringList args = app.arguments();
+  // No application object: the host runs no event loop, and making one costs a tenth of its start.
+  QStringList args;
+  for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
   QString pluginPath, dataFolder;
   int fd = -1;
   for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
