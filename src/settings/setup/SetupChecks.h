@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 
+#include "accounts/ServerChecks.h"
 #include "platform/foundation/Error.h"
 #include "settings/setup/ProbeTables.h"
 
@@ -45,6 +46,12 @@ class SetupChecks {
   virtual bool run(ProbeCheck check, const std::shared_ptr<AccountModel>& account, Error* err,
                    const std::shared_ptr<CancelToken>& cancel) = 0;
   virtual std::optional<QString> autodiscover(const std::shared_ptr<AccountModel>& account, Error* err) = 0;
+  // The Exchange check, with what the server answered when it succeeded.
+  virtual bool runExchange(const std::shared_ptr<AccountModel>& account, Error* err, const std::shared_ptr<CancelToken>& cancel,
+                           ExchangeCheckAnswer* answer) {
+    (void)answer;  // checks that learn nothing of the server leave it empty
+    return run(ProbeCheck::exchange, account, err, cancel);
+  }
 };
 
 class ServerSetupChecks : public SetupChecks {
@@ -54,6 +61,12 @@ class ServerSetupChecks : public SetupChecks {
   bool run(ProbeCheck check, const std::shared_ptr<AccountModel>& account, Error* err,
            const std::shared_ptr<CancelToken>& cancel) override;
   std::optional<QString> autodiscover(const std::shared_ptr<AccountModel>& account, Error* err) override;
+  bool runExchange(const std::shared_ptr<AccountModel>& account, Error* err, const std::shared_ptr<CancelToken>& cancel,
+                   ExchangeCheckAnswer* answer) override;
+
+ private:
+  bool runBounded(ProbeCheck check, const std::shared_ptr<AccountModel>& account, Error* err,
+                  const std::shared_ptr<CancelToken>& cancel, ExchangeCheckAnswer* answer);
 };
 
 }  // namespace skylark
