@@ -1,75 +1,143 @@
-// The Exchange client's readers over answers the size a large folder gives: a SyncFolderItems
-// answer of 10,000 creates, 500 updates and 500 deletes (about 3.4 MB), read by the client's
-// reader, against a bare libxml2 SAX2 push pass over the same bytes in 64 KiB chunks in the same
-// run. Thread CPU time, best of seven rounds.
-#include <libxml/parser.h>
-
-#include <cstdio>
+// Autodiscover against the Exchange stand-in (tests/servers/ews_server.py) with its made-up
+// domains on loopback: the first candidate answering, against libcurl's easy interface posting
+// the same request with the same sign-in; every candidate refusing, against one refused connect
+// per candidate; and how soon a Cancel ends a search whose server holds its answer.
+#include "backends/exchange/ews/Autodiscover.h"
+#include "backends/exchange/ews/AutodiscoverAnswer.h"
+#include "backends/exchange/ews/AutodiscoverFake.h"
 
 #include "BenchStats.h"
-#include "backends/exchange/ews/EwsSync.h"
+
+#include <QCoreApplication>
+#include <QJsonObject>
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <thread>
 
 using namespace skylark;
+using namespace skylark::ews;
+using Wall = std::chrono::steady_clock;
 
 namespace {
 
-QByteArray syncAnswer() {
-  QByteArray changes;
-  for (int n = 0; n < 10000; ++n)
-    changes += QByteArray("<t:Create><t:Message><t:ItemId Id=\"AAMkADk0ZGI3NmI4LTBlNzQtNDc2Yi05YjBkLWE3ZmM3ZDQ1N2E2ZQBGAAAAAA") +
-               QByteArray::number(100000 + n) + "AAA=\" ChangeKey=\"CQAAABYAAAD5bT8ZoE7dQ7L3" + QByteArray::number(n) +
-               "\"/><t:DateTimeReceived>2024-05-01T10:11:12Z</t:DateTimeReceived></t:Message></t:Create>";
-  for (int n = 0; n < 500; ++n)
-    changes += QByteArray("<t:Update><t:Message><t:ItemId Id=\"AAMkADk0ZGI3NmI4LTBlNzQtNDc2Yi05YjBkLWE3ZmM3ZDQ1N2E2ZQBGAAAAAB") +
-               QByteArray::number(n) + "AAA=\" ChangeKey=\"CQAAABYAAAD5bT8ZoE7dQ7L3u" + QByteArray::number(n) +
-               "\"/><t:DateTimeReceived>2024-05-01T10:11:12.5+02:00</t:DateTimeReceived></t:Message></t:Update>";
-  for (int n = 0; n < 500; ++n)
-    changes += QByteArray("<t:Delete><t:ItemId Id=\"AAMkADk0ZGI3NmI4LTBlNzQtNDc2Yi05YjBkLWE3ZmM3ZDQ1N2E2ZQBGAAAAAC") +
-               QByteArray::number(n) + "AAA=\" ChangeKey=\"CQAAAB\"/></t:Delete>";
-  return "<?xml version=\"1.0\" encoding=\"utf-8\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>"
-         "<m:SyncFolderItemsResponse xmlns:m=\"http://schemas.microsoft.com/exchange/services/2006/messages\" "
-         "xmlns:t=\"http://schemas.microsoft.com/exchange/services/2006/types\"><m:ResponseMessages>"
-         "<m:SyncFolderItemsResponseMessage ResponseClass=\"Success\"><m:ResponseCode>NoError</m:ResponseCode>"
-         "<m:SyncState>H4sIAAAAAAAEAGNgYGcAAkYGBgA=</m:SyncState><m:IncludesLastItemInRange>false</m:IncludesLastItemInRange>"
-         "<m:Changes>" +
-         changes + "</m:Changes></m:SyncFolderItemsResponseMessage></m:ResponseMessages></m:SyncFolderItemsResponse></s:Body></s:Envelope>";
-}
+double ms(Wall::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-// A bare SAX2 pass: namespaced element callbacks and character data, nothing kept.
-long barePass(const QByteArray& body) {
-  static long elements = 0;
-  elements = 0;
-  xmlSAXHandler sax{};
-  sax.initialized = XML_SAX2_MAGIC;
-  sax.startElementNs = [](void*, const xmlChar*, const xmlChar*, const xmlChar*, int, const xmlChar**, int, int,
-                          const xmlChar**) { ++elements; };
-  sax.characters = [](void*, const xmlChar*, int) {};
-  xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr);
-  xmlCtxtUseOptions(ctxt, XML_PARSE_NONET);
-  constexpr qsizetype kChunk = 64 * 1024;
-  for (qsizetype at = 0; at < body.size(); at += kChunk)
-    xmlParseChunk(ctxt, body.constData() + at, int(std::min(kChunk, body.size() - at)), 0);
-  xmlParseChunk(ctxt, nullptr, 0, 1);
-  xmlFreeParserCtxt(ctxt);
-  return elements;
+const QString kPath = QStringLiteral("/autodiscover/autodiscover.xml");
+const QStringList kHosts{QStringLiteral("corp.test"), QStringLiteral("autodiscover.corp.test")};
+
+size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
+
+// libcurl's easy interface: the same document, the same methods, the same trust and map.
+bool curlPost(const QString& url, const QString& ca, bool* refused = nullptr) {
+  CURL* e = curl_easy_init();
+  const QByteArray body = autodiscoverRequest(QStringLiteral("alice@corp.test"));
+  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: text/xml; charset=utf-8");
+  curl_slist* map = nullptr;
+  for (const QString& entry : qEnvironmentVariable("SKYLARK_TEST_CONNECT_TO").split(QLatin1Char(','), Qt::SkipEmptyParts))
+    map = curl_slist_append(map, entry.toUtf8().constData());
+  const QByteArray u = url.toUtf8(), c = ca.toUtf8();
+  curl_easy_setopt(e, CURLOPT_URL, u.constData());
+  curl_easy_setopt(e, CURLOPT_CONNECT_TO, map);
+  curl_easy_setopt(e, CURLOPT_CAINFO, c.constData());
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.constData());
+  curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE, long(body.size()));
+  curl_easy_setopt(e, CURLOPT_HTTPAUTH, long(CURLAUTH_NTLM | CURLAUTH_BASIC));
+  curl_easy_setopt(e, CURLOPT_USERPWD, "CORP\\alice:alice-secret");
+  curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &discard);
+  const CURLcode rc = curl_easy_perform(e);
+  long status = 0;
+  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+  if (refused) *refused = rc == CURLE_COULDNT_CONNECT;
+  curl_slist_free_all(headers);
+  curl_slist_free_all(map);
+  curl_easy_cleanup(e);
+  return rc == CURLE_OK && status == 200;
 }
 
 }  // namespace
 
-int main() {
-  const QByteArray body = syncAnswer();
-  std::printf("sync10k_answer_bytes: %lld\n", static_cast<long long>(body.size()));
-  long elements = 0;
-  qsizetype created = 0;
-  const double anchor = bench::bestThreadSeconds(7, [&] { elements = barePass(body); });
-  const double reader = bench::bestThreadSeconds(7, [&] {
-    const ews::SyncFolderItemsRead read = ews::readSyncFolderItems(body);
-    created = read.error ? -1 : read.items.created.size() + read.items.updated.size() + read.items.deleted.size();
-  });
-  std::printf("sync10k_changes_read: %lld\n", static_cast<long long>(created));
-  std::printf("sync10k_sax_elements: %ld\n", elements);
-  std::printf("sync10k_bare_sax_ms: %.2f\n", anchor * 1000);
-  std::printf("sync10k_parse_ms: %.2f\n", reader * 1000);
-  std::printf("sync10k_parse_ratio: %.2f\n", reader / anchor);
-  return created == 11000 ? 0 : 1;
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const QString ca = qEnvironmentVariable("SKYLARK_TEST_CA");
+  if (ca.isEmpty()) {
+    std::printf("ews: skipped (no test CA: start tests/servers/start and source build/test-servers.env)\n");
+    return 0;
+  }
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  ewstest::AutodiscoverFake fake(ca, QStringLiteral(SKYLARK_SOURCE_DIR "/tests/servers/ews_server.py"));
+  if (!fake.start()) {
+    std::printf("ews: the stand-in did not start\n");
+    return 1;
+  }
+  auto engine = http::HttpEngine::create();
+  AutodiscoverSettings s;
+  s.mail = QStringLiteral("alice@corp.test");
+  s.user = QStringLiteral("CORP\\alice");
+  s.password = QStringLiteral("alice-secret");
+  s.caFile = ca;
+  s.srv = [](const QString&) { return std::optional<QStringList>(); };
+
+  // The first candidate answers.
+  fake.routes({{QStringLiteral("corp.test ") + kPath,
+                QJsonObject{{QStringLiteral("ews"), QJsonObject{{QStringLiteral("EXPR"), QStringLiteral("https://mail.corp.test/EWS/Exchange.asmx")}}}}}});
+  fake.reach(kHosts, {});
+  std::vector<double> ours, bare;
+  for (int round = 0; round < 15; ++round) {
+    auto start = Wall::now();
+    if (!EwsAutodiscover(engine, s).run().found()) {
+      std::printf("ews: the search found nothing\n");
+      return 1;
+    }
+    ours.push_back(ms(Wall::now() - start));
+    start = Wall::now();
+    if (!curlPost(QStringLiteral("https://corp.test") + kPath, ca)) {
+      std::printf("ews: libcurl's post failed\n");
+      return 1;
+    }
+    bare.push_back(ms(Wall::now() - start));
+  }
+  std::printf("autodiscover_first_candidate_ms: %.3f\n", bench::median(ours));
+  std::printf("autodiscover_first_candidate_curl_ms: %.3f\n", bench::median(bare));
+  std::printf("autodiscover_first_candidate_ratio: %.3f (limit 1.5)\n", bench::median(ours) / bench::median(bare));
+
+  // Every candidate refusing.
+  fake.reach({}, kHosts);
+  std::vector<double> refusedOurs, refusedBare;
+  for (int round = 0; round < 10; ++round) {
+    auto start = Wall::now();
+    (void)EwsAutodiscover(engine, s).run();
+    refusedOurs.push_back(ms(Wall::now() - start));
+    bool refused = false;
+    start = Wall::now();
+    (void)curlPost(QStringLiteral("https://corp.test") + kPath, ca, &refused);
+    refusedBare.push_back(ms(Wall::now() - start) * 3);  // one refused connect per candidate
+  }
+  std::printf("autodiscover_all_refused_ms: %.3f (limit 2000 and 3 x anchor)\n", bench::median(refusedOurs));
+  std::printf("autodiscover_all_refused_anchor_ms: %.3f\n", bench::median(refusedBare));
+  std::printf("autodiscover_all_refused_ratio: %.3f (limit 3)\n", bench::median(refusedOurs) / bench::median(refusedBare));
+
+  // A Cancel while the server holds its answer.
+  fake.routes({{QStringLiteral("corp.test ") + kPath, QJsonObject{{QStringLiteral("hold"), 20}, {QStringLiteral("auth"), false}}}});
+  fake.reach(kHosts, {});
+  std::vector<double> cancels;
+  for (int round = 0; round < 5; ++round) {
+    auto search = std::make_shared<EwsAutodiscover>(engine, s);
+    const qsizetype before = fake.requestsTo(QStringLiteral("corp.test")).size();
+    auto outcome = std::async(std::launch::async, [search] { return search->run(); });
+    const auto waitUntil = Wall::now() + std::chrono::seconds(10);
+    while (fake.requestsTo(QStringLiteral("corp.test")).size() == before && Wall::now() < waitUntil) std::this_thread::yield();
+    const auto start = Wall::now();
+    search->cancel();
+    outcome.wait();
+    cancels.push_back(ms(Wall::now() - start));
+  }
+  std::printf("autodiscover_cancel_ms: %.3f (limit 100; worst %.3f)\n", bench::median(cancels),
+              *std::max_element(cancels.begin(), cancels.end()));
+  return 0;
 }

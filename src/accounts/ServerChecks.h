@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "accounts/ExchangeDiscovery.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/InstallKey.h"
 
@@ -30,7 +31,9 @@ class ExchangeChecker {
   // The same check, with the server's answer when it succeeded (the set-up shows it).
   virtual Error CheckAccountAnswer(const std::shared_ptr<AccountModel>& account, int timeoutSeconds,
                                    ExchangeCheckAnswer* answer);
-  virtual std::optional<QString> Autodiscover(const std::shared_ptr<AccountModel>& account, int timeoutSeconds);
+  // A search for the account's EWS address from its mail address; the null checker's finds nothing.
+  // `timeoutSeconds` bounds the whole search.
+  virtual std::shared_ptr<AutodiscoverSearch> Autodiscover(const std::shared_ptr<AccountModel>& account, int timeoutSeconds);
   // The checker in use; the null one answers that Exchange is not available.
   static std::shared_ptr<ExchangeChecker> shared();
   static void setShared(const InstallKey& key, std::shared_ptr<ExchangeChecker> checker);
@@ -54,7 +57,9 @@ bool CheckPopExistenceDoubleTry(const std::shared_ptr<AccountModel>& account, Er
 bool CheckImapExistenceDoubleTry(const std::shared_ptr<AccountModel>& account, Error* err,
                                  int timeoutSeconds = kTestConnectionTimeout);
 bool CheckExchangeExistence(const std::shared_ptr<AccountModel>& account, Error* err, ExchangeCheckAnswer* answer = nullptr);
-// The service address, or none with the error "Autodiscover Failed" (code 80000).
+// The service address, or none with the error "Autodiscover Failed" (code 80000). A search that
+// would go on at a host outside the account's domain ends here as not found: only the set-up,
+// which can ask the user, goes on there.
 std::optional<QString> CheckExchangeEwsUrl(const std::shared_ptr<AccountModel>& account, Error* err);
 
 }  // namespace skylark
