@@ -30,6 +30,7 @@
 #include "app/AppAccountSharing.h"
 #include "app/AppAddressBook.h"
 #include "app/AppHistoryWindow.h"
+#include "app/AppPluginHooks.h"
 #include "app/AppPluginsWindow.h"
 #include "app/logic/Desktop.h"
 #include "plugins/SLPluginManager.h"
@@ -542,6 +543,7 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
                                                              addresses_ ? addresses_->imagePermissions() : nullptr);
   historyWindow_ = std::make_shared<AppHistoryWindow>(history_);
   plugins_ = AppPluginsWindow::buildManager();
+  wired.newMailHooks = std::make_shared<PluginNewMailHooks>(plugins_);
   pluginsWindow_ = std::make_shared<AppPluginsWindow>(
       plugins_, [logic = std::weak_ptr<AppLogic>(logic)]() -> std::shared_ptr<Desktop> {
         const auto l = logic.lock();

@@ -65,7 +65,6 @@ const QStringList kStandIns{
     QStringLiteral("services: Dropbox: Dropbox (not in this edition)"), QStringLiteral("services: Box: Box (not in this edition)"),
     QStringLiteral("services: Droplr: Droplr (not in this edition)"), QStringLiteral("services: CloudApp: CloudApp (not in this edition)"),
     QStringLiteral("services: Evernote: Evernote (not in this edition)"), QStringLiteral("services: Ftp: Ftp (not in this edition)"),
-    QStringLiteral("new mail: hooks: new-mail hooks"),
     QStringLiteral("new mail: spam filter: spam filter"),  QStringLiteral("new mail: spam mover: spam mover"),
 };
 
