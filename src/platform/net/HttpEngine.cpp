@@ -9,6 +9,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace skylark::http {
@@ -35,6 +36,8 @@ struct Transfer {
   qint64 resumeFrom = 0;
   QByteArray range;
   HttpProgress progress;
+  HttpThrottle* throttle = nullptr;
+  bool paused = false;
   Clock::time_point lastPosted{};
   std::shared_ptr<DispatchQueue> progressQueue;
   bool fileStarted = false;
@@ -56,6 +59,11 @@ struct Transfer {
     auto* t = static_cast<Transfer*>(self);
     const size_t bytes = size * count;
     t->touch();
+    if (t->throttle) {
+      // Over the budget: libcurl keeps these bytes and hands them again once resumed.
+      if (t->throttle->mustWaitBefore(bytes)) return t->pause();
+      t->throttle->countBytes(bytes);
+    }
     if (t->download && t->result.status >= 200 && t->result.status < 300) return t->toFile(data, bytes);
     if (t->result.body.size() + qint64(bytes) > t->spec.bodyCap) {
       t->reason = EndReason::TooLarge;
@@ -115,7 +123,13 @@ struct Transfer {
 
   static size_t onRead(char* buffer, size_t size, size_t count, void* self) {
     auto* t = static_cast<Transfer*>(self);
-    const size_t n = std::fread(buffer, 1, size * count, t->bodyIn);
+    size_t wanted = size * count;
+    if (t->throttle && t->throttle->isThrottled()) {
+      wanted = std::clamp<size_t>(size_t(t->throttle->maxUploadReadLength()), 1, wanted);
+      if (t->throttle->mustWaitBefore(wanted)) return t->pause();
+    }
+    const size_t n = std::fread(buffer, 1, wanted, t->bodyIn);
+    if (t->throttle) t->throttle->countBytes(n);
     if (n == 0 && std::ferror(t->bodyIn)) {
       t->reason = EndReason::FileRead;
       return CURL_READFUNC_ABORT;
@@ -140,6 +154,11 @@ struct Transfer {
       if (t->spec.onProgress && t->lastByte - t->lastPosted >= kProgressEvery) t->postProgress();
     }
     return 0;
+  }
+
+  size_t pause() {
+    paused = true;
+    return CURL_WRITEFUNC_PAUSE;  // the same value as CURL_READFUNC_PAUSE
   }
 
   // Coalesced: the owner's queue gets one report per interval however fast bytes move.
@@ -354,6 +373,7 @@ void HttpEngine::admit() {
       const auto now = Clock::now();
       t->lastByte = now;
       t->deadline = now + t->spec.effectiveDeadline();
+      t->throttle = options_.throttle.get();
       curl_multi_add_handle(static_cast<CURLM*>(multi_), t->easy);
       active_.push_back(std::move(t));
     }
@@ -443,6 +463,26 @@ void HttpEngine::collect() {
   }
 }
 
+void HttpEngine::resumeThrottled() {
+  if (!options_.throttle) return;
+  int paused = 0;
+  std::vector<Transfer*> go;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& t : active_) {
+      if (!t->paused) continue;
+      t->touch();  // waiting for the budget is not a stall
+      if (options_.throttle->mustWaitBefore(1)) ++paused;
+      else go.push_back(t.get());
+    }
+  }
+  for (Transfer* t : go) {
+    t->paused = false;
+    curl_easy_pause(t->easy, CURLPAUSE_CONT);
+  }
+  paused_ = paused;
+}
+
 void HttpEngine::checkGuards() {
   const auto now = Clock::now();
   std::vector<Transfer*> ended;
@@ -471,9 +511,12 @@ void HttpEngine::loop() {
     curl_multi_perform(multi, &still);
     collect();
     checkGuards();
+    resumeThrottled();
     if (stopping_) break;
     // Woken at once by a start or a cancel; the tick bounds how late a stall or deadline is seen.
-    curl_multi_poll(multi, nullptr, 0, int(options_.tick.count()), nullptr);
+    // A transfer waiting for the budget is looked at often, so it goes on close to its time.
+    const int wait = paused_ > 0 ? 10 : int(options_.tick.count());
+    curl_multi_poll(multi, nullptr, 0, wait, nullptr);
   }
   std::deque<std::unique_ptr<Transfer>> open;
   {
