@@ -58,6 +58,9 @@ class Handler(LoggedHandler):
     def do_POST(self):
         self.handle_any()
 
+    def do_HEAD(self):
+        self.handle_any()
+
     def digest(self, length):
         sha, left = hashlib.sha256(), length
         while left > 0:
@@ -73,7 +76,7 @@ class Handler(LoggedHandler):
         n, stall = int(query.get("n", "0")), int(query.get("stall", "-1"))
         content = bytes(i % 251 for i in range(n))
         wanted = self.headers.get("Range", "")
-        self.record(f"GET /file n={n} range={wanted or '-'}")
+        self.record(f"{self.command} /file n={n} range={wanted or '-'}")
         start = int(wanted[6:-1]) if wanted.startswith("bytes=") and wanted.endswith("-") else 0
         if start:
             self.send_response(206)
@@ -82,6 +85,8 @@ class Handler(LoggedHandler):
             self.send_response(200)
         self.send_header("Content-Length", str(n - start))
         self.end_headers()
+        if self.command == "HEAD":
+            return
         try:
             if stall >= 0 and not start:
                 self.wfile.write(content[:stall])

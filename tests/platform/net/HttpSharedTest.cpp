@@ -1,13 +1,20 @@
 // The bandwidth budget on a fake clock, the header values the client reads, and a throttled
 // transfer through the engine.
 #include "platform/foundation/FakeClock.h"
+#include "platform/foundation/SerialQueue.h"
 #include "platform/net/HttpEngine.h"
+#include "platform/net/HttpErrors.h"
 #include "platform/net/HttpHeaderValues.h"
+#include "platform/net/HttpQueue.h"
 #include "platform/net/HttpThrottle.h"
 
 #include "TestHttpServer.h"
+#include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
 
 using namespace skylark;
 using namespace skylark::http;
@@ -102,6 +109,93 @@ TEST(HttpThrottleOnTheEngine, AThrottledDownloadIsPacedAndArrivesWhole) {
     if (r.body[i] != char(i % 251)) FAIL() << "byte " << i;
   // 250,000 bytes at 100 KiB a second fill more than two windows: the budget was spent and waited for.
   EXPECT_GT(throttle->waits(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+struct QueueRun {
+  std::mutex mutex;
+  QStringList events;
+  std::atomic<int> queueFinished{0};
+  HttpQueue::Totals last;
+  HttpQueue::Delegate delegate() {
+    HttpQueue::Delegate d;
+    d.finished = [this](int id, const HttpResult&) { note(QStringLiteral("finished %1").arg(id)); };
+    d.failed = [this](int id, const HttpResult& r) { note(QStringLiteral("failed %1 code %2").arg(id).arg(r.error.code)); };
+    d.queueFinished = [this] {
+      note(QStringLiteral("queue finished"));
+      ++queueFinished;
+    };
+    d.progress = [this](const HttpQueue::Totals& t) {
+      std::lock_guard lock(mutex);
+      last = t;
+    };
+    return d;
+  }
+  void note(const QString& e) {
+    std::lock_guard lock(mutex);
+    events << e;
+  }
+};
+
+class HttpQueueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SKYLARK_REQUIRE_SERVERS();
+    ASSERT_TRUE(server.start({}));
+    engine = HttpEngine::create();
+  }
+  HttpRequestSpec get(const QString& path) {
+    HttpRequestSpec s;
+    s.url = server.url(QStringLiteral("http"), path);
+    return s;
+  }
+  TestHttpServer server;
+  std::shared_ptr<HttpEngine> engine;
+  std::shared_ptr<SerialQueue> owner = SerialQueue::create(QStringLiteral("queue.owner"));
+  QueueRun run;
+};
+
+TEST_F(HttpQueueTest, CountsAndTotalsWithAndWithoutAccurateProgress) {
+  auto units = HttpQueue::create(engine, owner, run.delegate());
+  for (int i = 0; i < 3; ++i) units->add(get(QStringLiteral("/file?n=100")));
+  EXPECT_TRUE(units->suspended());
+  EXPECT_EQ(units->totals().requests, 3);
+  EXPECT_EQ(units->totals().toUpload, 3);
+  EXPECT_EQ(units->totals().toDownload, 3);
+  units->go();
+  ASSERT_TRUE(skylark::testing::waitFor([&] { return run.queueFinished.load() == 1; }));
+  EXPECT_EQ(units->totals().downloaded, 3);
+
+  QueueRun accurateRun;
+  auto accurate = HttpQueue::create(engine, owner, accurateRun.delegate());
+  accurate->setShowAccurateProgress(true);
+  accurate->add(get(QStringLiteral("/file?n=1000")));
+  accurate->add(get(QStringLiteral("/file?n=2000")));
+  EXPECT_EQ(accurate->totals().requests, 2);  // the size look-ups are not counted
+  accurate->go();
+  ASSERT_TRUE(skylark::testing::waitFor([&] { return accurateRun.queueFinished.load() == 1; }));
+  const HttpQueue::Totals t = accurate->totals();
+  EXPECT_EQ(t.toDownload, 3000);
+  EXPECT_EQ(t.downloaded, 3000);
+  EXPECT_EQ(server.log().filter(QStringLiteral("HEAD /file")).size(), 2);
+}
+
+TEST_F(HttpQueueTest, TheFirstFailureCancelsTheRestAndTheQueueFinishesOnce) {
+  auto queue = HttpQueue::create(engine, owner, run.delegate());
+  const int first = queue->add(get(QStringLiteral("/cut?n=10")));
+  queue->add(get(QStringLiteral("/hold")));
+  queue->add(get(QStringLiteral("/hold")));
+  queue->go();
+  ASSERT_TRUE(skylark::testing::waitFor([&] { return run.queueFinished.load() == 1; }));
+  std::lock_guard lock(run.mutex);
+  ASSERT_EQ(run.events.size(), 4) << run.events.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(run.events[0], QStringLiteral("failed %1 code %2").arg(first).arg(kConnectionFailure));
+  EXPECT_EQ(run.events.filter(QStringLiteral("code %1").arg(kCancelled)).size(), 2);
+  EXPECT_EQ(run.events.last(), QStringLiteral("queue finished"));
+  EXPECT_EQ(queue->totals().requests, 0);
 }
 
 }  // namespace
