@@ -7,7 +7,7 @@ Paths: /echo (the body back), /size?n=N (N bytes), /trickle?n=N&ms=M (one byte e
 /silent (headers, then nothing), /hold (nothing at all until the client goes), /cut?n=N
 (announces 2N bytes, sends N, closes), /basic (Basic alice:alice-secret, challenge otherwise),
 /moved (301 to /echo on another host), /digest (the body read in pieces; answers its SHA-256 in hex
-and its length), /file?n=N[&stall=K] (N bytes, byte i being i % 251; a "Range: bytes=S-" gets 206
+and its length), /cached?age=S (ETag and max-age; 304 for If-None-Match "v1"), /file?n=N[&stall=K] (N bytes, byte i being i % 251; a "Range: bytes=S-" gets 206
 from S; with stall, a whole-file answer stops after K bytes until the client goes)."""
 
 import argparse
@@ -107,6 +107,12 @@ class Handler(LoggedHandler):
             return self.digest(length)
         if url.path == "/file":
             return self.file(query)
+        if url.path == "/cached":
+            # ETag "v1" and Cache-Control max-age=<age>; a request naming "v1" gets 304.
+            tag = self.headers.get("If-None-Match", "")
+            self.record(f"GET /cached if-none-match={tag or '-'}")
+            extra = [("ETag", '"v1"'), ("Cache-Control", f"max-age={query.get('age', '60')}")]
+            return self.send_body(304, b"", extra) if tag == '"v1"' else self.send_body(200, b"cached body", extra)
         body = self.rfile.read(length) if length else b""
         auth = self.headers.get("Authorization", "")
         self.record(f"{self.command} {url.path} len={length} auth={auth.split(' ')[0] if auth else '-'}")
