@@ -37,6 +37,7 @@ struct Transfer {
   QByteArray range;
   HttpProgress progress;
   HttpThrottle* throttle = nullptr;
+  const ProxyResolver* proxies = nullptr;
   bool paused = false;
   Clock::time_point lastPosted{};
   std::shared_ptr<DispatchQueue> progressQueue;
@@ -243,6 +244,22 @@ Error openDownload(Transfer& t) {
   return Error::none();
 }
 
+// The proxy the resolver chose, or none at all: libcurl's own reading of the environment is
+// replaced by ours, so every source is read one way.
+void useProxy(Transfer& t) {
+  CURL* e = t.easy;
+  const ProxyChoice p = t.proxies ? t.proxies->resolve(t.spec.url, t.spec.proxy) : ProxyChoice{};
+  curl_easy_setopt(e, CURLOPT_PROXY, p.curlProxy().toUtf8().constData());
+  if (p.kind == ProxyChoice::Kind::Direct) return;
+  const QString user = t.spec.proxyUser.isEmpty() ? p.user : t.spec.proxyUser;
+  const QString password = t.spec.proxyUser.isEmpty() ? p.password : t.spec.proxyPassword;
+  if (user.isEmpty()) return;
+  // Answered when the proxy asks (407), once: a refusal ends the request.
+  curl_easy_setopt(e, CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC | CURLAUTH_DIGEST | CURLAUTH_NTLM));
+  curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, user.toUtf8().constData());
+  curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, password.toUtf8().constData());
+}
+
 // The easy handle for one request; an error when the request cannot be made.
 Error configure(Transfer& t) {
   const HttpRequestSpec& s = t.spec;
@@ -294,6 +311,7 @@ Error configure(Transfer& t) {
     t.headerList = curl_slist_append(t.headerList, (name + ": " + value).constData());
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
   if ((t.connectTo = testConnectTo())) curl_easy_setopt(e, CURLOPT_CONNECT_TO, t.connectTo);
+  useProxy(t);
 
   if (const long mask = curlAuthMask(s.authMethods, https)) {
     curl_easy_setopt(e, CURLOPT_HTTPAUTH, mask);
@@ -309,6 +327,7 @@ Error configure(Transfer& t) {
 std::shared_ptr<HttpEngine> HttpEngine::create(Options options) {
   static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   (void)initialised;
+  if (!options.proxies) options.proxies = std::make_shared<ProxyResolver>();
   std::shared_ptr<HttpEngine> engine(new HttpEngine(options));
   engine->thread_ = std::thread([raw = engine.get()] { raw->loop(); });
   return engine;
@@ -334,6 +353,7 @@ void HttpEngine::wake() { curl_multi_wakeup(static_cast<CURLM*>(multi_)); }
 std::shared_ptr<HttpCall> HttpEngine::start(HttpRequestSpec spec) {
   auto transfer = std::make_unique<Transfer>();
   transfer->spec = std::move(spec);
+  transfer->proxies = options_.proxies.get();
   // The handle lives beyond the engine; the wake goes through the multi handle only while the
   // engine's thread still runs, which outlives every transfer.
   std::shared_ptr<HttpCall> call(new HttpCall([this] { wake(); }));
@@ -427,6 +447,12 @@ void HttpEngine::finish(Transfer* t, int curlCode, const QString& curlText) {
   curl_easy_getinfo(t->easy, CURLINFO_SIZE_UPLOAD_T, &sent);
   r.bytesSent = qint64(sent);
   r.error = t->reason != EndReason::Curl ? fromReason(t->reason, t->spec.bodyCap) : fromCurl(curlCode, curlText);
+  long proxyStatus = 0;
+  curl_easy_getinfo(t->easy, CURLINFO_HTTP_CONNECTCODE, &proxyStatus);
+  if (r.error && proxyStatus == 407) {
+    r.error = Error(kHttpErrorDomain, kAuthentication, QStringLiteral("The proxy refused the password"));
+    r.error.userInfo.insert(QStringLiteral("ProxyStatus"), 407);
+  }
   endFiles(*t, r);
   if (!r.error && t->spec.onProgress) {
     // The last report says what moved in all, after any report of the interval before.

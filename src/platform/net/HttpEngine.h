@@ -5,6 +5,7 @@
 
 #include "platform/net/HttpRequest.h"
 #include "platform/net/HttpThrottle.h"
+#include "platform/net/ProxyResolver.h"
 
 #include <atomic>
 #include <deque>
@@ -22,6 +23,8 @@ class HttpEngine {
     std::chrono::milliseconds tick{250};
     // The bandwidth budget every transfer shares; none: no throttling.
     std::shared_ptr<HttpThrottle> throttle;
+    // Which proxy each transfer goes through; none: the machine's settings.
+    std::shared_ptr<ProxyResolver> proxies;
   };
   static std::shared_ptr<HttpEngine> create(Options options);
   static std::shared_ptr<HttpEngine> create() { return create(Options{}); }
