@@ -5,6 +5,7 @@
 #include "platform/net/HttpErrors.h"
 #include "platform/net/ProxyResolver.h"
 
+#include "LoopbackPeers.h"
 #include "TestHttpServer.h"
 #include "support/RequirePeer.h"
 #include "support/WaitFor.h"
@@ -13,11 +14,6 @@
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <map>
 
@@ -73,29 +69,6 @@ TEST(ProxyResolver, TheSourcesInTheirOrder) {
   EXPECT_EQ(ProxyResolver::parse(QStringLiteral("socks4://h.test:1"), QStringLiteral("request")).kind, ProxyChoice::Kind::Direct);
 }
 
-bool accepting(quint16 port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  if (fd >= 0) ::close(fd);
-  return ok;
-}
-
-quint16 freePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
 class ThroughProxies : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -106,46 +79,10 @@ class ThroughProxies : public ::testing::Test {
   }
   void TearDown() override {
     qunsetenv("https_proxy");
-    for (QProcess* p : {&squid, &socks}) {
-      if (p->state() == QProcess::NotRunning) continue;
-      p->terminate();
-      if (!p->waitForFinished(5000)) p->kill();
-      p->waitForFinished(5000);
-    }
-  }
-  bool startSquid() {
-    const QString exe = QStandardPaths::findExecutable(QStringLiteral("squid"), {QStringLiteral("/usr/sbin")});
-    if (exe.isEmpty()) return false;
-    // Squid drops to its own user: the folder is open to it.
-    QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777));
-    QProcess hash;
-    hash.start(QStringLiteral("openssl"), {QStringLiteral("passwd"), QStringLiteral("-apr1"), QStringLiteral("proxy-secret")});
-    if (!hash.waitForFinished(10000)) return false;
-    QFile passwd(dir.filePath(QStringLiteral("passwd")));
-    if (!passwd.open(QIODevice::WriteOnly)) return false;
-    passwd.write("bob:" + hash.readAllStandardOutput().trimmed() + "\n");
-    passwd.close();
-    squidPort = freePort();
-    QFile conf(dir.filePath(QStringLiteral("squid.conf")));
-    if (!conf.open(QIODevice::WriteOnly)) return false;
-    conf.write(QStringLiteral("http_port 127.0.0.1:%1\npid_filename %2/squid.pid\ncache_log %2/cache.log\naccess_log %2/access.log squid\n"
-                              "coredump_dir %2\ncache deny all\nshutdown_lifetime 0 seconds\n"
-                              "auth_param basic program /usr/lib/squid/basic_ncsa_auth %2/passwd\nauth_param basic realm test\n"
-                              "acl authed proxy_auth REQUIRED\nacl test_ports port %3\nacl CONNECT method CONNECT\n"
-                              "http_access deny CONNECT !test_ports\nhttp_access allow authed\nhttp_access deny all\n")
-                   .arg(squidPort)
-                   .arg(dir.path())
-                   .arg(tls.port)
-                   .toUtf8());
-    conf.close();
-    squid.setProcessChannelMode(QProcess::MergedChannels);
-    squid.start(exe, {QStringLiteral("-N"), QStringLiteral("-f"), conf.fileName()});
-    return squid.waitForStarted(10000) && skylark::testing::waitFor([&] { return accepting(squidPort); });
-  }
-  QStringList access() const {
-    QFile f(dir.filePath(QStringLiteral("access.log")));
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (socks.state() == QProcess::NotRunning) return;
+    socks.terminate();
+    if (!socks.waitForFinished(5000)) socks.kill();
+    socks.waitForFinished(5000);
   }
   HttpResult get(const QUrl& url, const QString& proxy = {}) {
     HttpRequestSpec s;
@@ -158,28 +95,27 @@ class ThroughProxies : public ::testing::Test {
     return engine->start(std::move(s))->wait(30s);
   }
 
-  QTemporaryDir dir;
   TestHttpServer tls, plain;
-  QProcess squid, socks;
-  quint16 squidPort = 0;
+  SquidProxy squid;
+  QProcess socks;
   std::shared_ptr<HttpEngine> engine;
 };
 
 TEST_F(ThroughProxies, HttpsGoesThroughSquidsConnectSigningInOnce) {
-  if (!startSquid()) SKYLARK_MISSING_PEER("squid did not start");
-  qputenv("https_proxy", QStringLiteral("http://bob:proxy-secret@127.0.0.1:%1").arg(squidPort).toUtf8());
+  if (!squid.start(QStringLiteral("proxy-secret"), tls.port)) SKYLARK_MISSING_PEER("squid did not start");
+  qputenv("https_proxy", squid.url(QStringLiteral("proxy-secret")).toUtf8());
   const HttpResult r = get(tls.url(QStringLiteral("https"), QStringLiteral("/echo")));
   ASSERT_FALSE(r.error) << r.error.description.toStdString();
   EXPECT_EQ(r.body.size(), 2000);
-  ASSERT_TRUE(skylark::testing::waitFor([&] { return !access().filter(QStringLiteral("/200 ")).isEmpty(); }))
-      << access().join(QLatin1Char('\n')).toStdString();
-  const QStringList connects = access().filter(QStringLiteral("CONNECT 127.0.0.1:%1").arg(tls.port));
-  EXPECT_EQ(connects.filter(QStringLiteral("/200 ")).size(), 1) << access().join(QLatin1Char('\n')).toStdString();
+  ASSERT_TRUE(skylark::testing::waitFor([&] { return !squid.access().filter(QStringLiteral("/200 ")).isEmpty(); }))
+      << squid.access().join(QLatin1Char('\n')).toStdString();
+  const QStringList connects = squid.access().filter(QStringLiteral("CONNECT 127.0.0.1:%1").arg(tls.port));
+  EXPECT_EQ(connects.filter(QStringLiteral("/200 ")).size(), 1) << squid.access().join(QLatin1Char('\n')).toStdString();
   EXPECT_LE(connects.filter(QStringLiteral("/407 ")).size(), 1);
 
   // A wrong proxy password: the proxy's refusal, and nothing reaches the server.
   const qsizetype before = tls.log().size();
-  qputenv("https_proxy", QStringLiteral("http://bob:wrong@127.0.0.1:%1").arg(squidPort).toUtf8());
+  qputenv("https_proxy", squid.url(QStringLiteral("wrong")).toUtf8());
   const HttpResult refused = get(tls.url(QStringLiteral("https"), QStringLiteral("/echo")));
   EXPECT_EQ(refused.error.code, kAuthentication) << refused.error.description.toStdString();
   EXPECT_EQ(refused.error.description, QStringLiteral("The proxy refused the password"));

@@ -70,6 +70,8 @@ class AutodiscoverFake {
     qputenv("SKYLARK_TEST_CONNECT_TO", map.join(QLatin1Char(',')).toUtf8());
   }
 
+  int tlsPort() const { return tlsPort_; }
+
   QStringList log() const {
     QFile f(dir_.filePath(QStringLiteral("log")));
     if (!f.open(QIODevice::ReadOnly)) return {};
