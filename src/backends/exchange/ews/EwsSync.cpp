@@ -96,16 +96,10 @@ class SyncHandler final : public EwsXmlHandler {
 
 SyncFolderItemsRead readSyncFolderItems(const QByteArray& body) {
   SyncFolderItemsRead read;
-  const EwsAnswer answer = readAnswer(body);
-  if (answer.error) {
-    read.error = answer.error;
-    return read;
-  }
   EXSyncFolderItems items;
   SyncHandler handler(items);
-  EwsReader reader(handler);
-  Error e = reader.feed(body.constData(), body.size());
-  if (!e) e = reader.finish();
+  const EwsAnswer answer = readAnswer(body, &handler);
+  Error e = answer.error;
   if (!e && handler.states != 1)
     e = ewsError(QStringLiteral("The server's synchronisation answer holds %1 states").arg(handler.states),
                  {{QStringLiteral("SyncStates"), handler.states}});
