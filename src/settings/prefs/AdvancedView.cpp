@@ -34,10 +34,18 @@ AdvancedView::AdvancedView(PrefsPorts ports) : PrefsPane(kSize, std::move(ports)
   addLabel(L("Shortcuts:"));
   buildRecorder(0);
   buildRecorder(1);
-  if (!adv.hotKeysUnavailable.isEmpty()) {
+  // Where the desktop answers later (its portal), the note's line is kept for what it says.
+  if (!adv.hotKeysUnavailable.isEmpty() || adv.watchHotKeys) {
     hotKeysNote_ = addNote(adv.hotKeysUnavailable);
     setY(y() + 4);
   }
+  if (adv.watchHotKeys) {
+    std::weak_ptr<bool> alive = alive_;
+    hotKeysWatch_ = adv.watchHotKeys([this, alive] {
+      if (!alive.expired()) refreshHotKeys();
+    });
+  }
+  refreshHotKeys();
   bind(PrefBinding::checkBox(addCheckBox(L("Use Gmail Shortcuts")), prefs, PrefKey::useGmailShortcut, &P::PrefUseGmailShortCut,
                              &P::SaveUseGmailShortcut, QStringLiteral("GeneralPref_ChangeGmailKey"), usage()));
   addGap(6);
@@ -143,13 +151,10 @@ void AdvancedView::buildRecorder(int slot) {
   addSubview(label);
   setY(y() + kRowHeight);
   recorders_[slot] = recorder;
+  labels_[slot] = label;
   if (adv.hotKey)
     if (const auto value = adv.hotKey(slot)) recorder->setValue(value->first, value->second);
-  if (!adv.hotKeysUnavailable.isEmpty() || !adv.setHotKey) {
-    recorder->setEnabled(false);
-    recorder->setToolTip(adv.hotKeysUnavailable);
-    return;
-  }
+  if (!adv.setHotKey) return;
   recorder->setCheck([this, slot](int key, int modifiers) -> std::optional<QString> {
     const AdvancedPorts& a = ports().advanced;
     if (!key || !a.validator) return std::nullopt;
@@ -167,7 +172,29 @@ void AdvancedView::buildRecorder(int slot) {
     recorder->setValue(old ? old->first : 0, old ? old->second : 0);
     QApplication::beep();
     refuse(key, modifiers, *refusal);
+    // As with any refusal, the user goes on with another combination.
+    recorder->beginRecording();
   });
+}
+
+void AdvancedView::refreshHotKeys() {
+  const AdvancedPorts& adv = ports().advanced;
+  const QString note = adv.hotKeysNote ? adv.hotKeysNote() : adv.hotKeysUnavailable;
+  if (hotKeysNote_) hotKeysNote_->setStringValue(note);
+  for (int slot : {0, 1}) {
+    KShortcutRecorder* recorder = recorders_[slot];
+    if (!recorder) continue;
+    const bool usable = note.isEmpty() && adv.setHotKey;
+    if (!usable && recorder->isRecording()) recorder->endRecording();
+    recorder->setEnabled(usable);
+    if (!usable) recorder->setToolTip(note);
+    // The desktop's own words for what it bound, beside the title: it may differ from the
+    // combination asked for, and the user may have changed it in the desktop's settings.
+    const QString title = slot == 0 ? L("New Message") : L("Show App");
+    const QString bound = adv.hotKeyBound ? adv.hotKeyBound(slot) : QString();
+    labels_[slot]->setStringValue(bound.isEmpty() ? title : L("%1 (the desktop: %2)").arg(title, bound));
+    labels_[slot]->sizeToFit();
+  }
 }
 
 void AdvancedView::refuse(int key, int modifiers, const ShortcutValidator::Refusal& refusal) {
