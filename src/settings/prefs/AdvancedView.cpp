@@ -2,6 +2,9 @@
 #include "settings/prefs/AdvancedView.h"
 
 #include <QApplication>
+#include <QStringList>
+
+#include <algorithm>
 
 #include "core/Localized.h"
 #include "core/PreferenceModel.h"
@@ -180,7 +183,22 @@ void AdvancedView::buildRecorder(int slot) {
 void AdvancedView::refreshHotKeys() {
   const AdvancedPorts& adv = ports().advanced;
   const QString note = adv.hotKeysNote ? adv.hotKeysNote() : adv.hotKeysUnavailable;
-  if (hotKeysNote_) hotKeysNote_->setStringValue(note);
+  // The desktop's own words for what it bound: they may differ from the combination asked for,
+  // and the user may change them in the desktop's settings. Told in the note's line, which has
+  // the room the titles beside the recorders have not.
+  QStringList bound;
+  for (int slot : {0, 1}) {
+    const QString trigger = adv.hotKeyBound ? adv.hotKeyBound(slot) : QString();
+    if (!trigger.isEmpty()) bound << L("%1 as %2").arg(slot == 0 ? L("New Message") : L("Show App"), trigger);
+  }
+  if (hotKeysNote_) {
+    hotKeysNote_->setStringValue(!note.isEmpty() || bound.isEmpty() ? note : L("Bound by the desktop: %1.").arg(bound.join(QStringLiteral("; "))));
+    hotKeysNote_->sizeToFit();
+    // Never wider than the pane; the whole text in its tool tip.
+    hotKeysNote_->setFrame(QRectF(hotKeysNote_->frame().topLeft(), QSizeF(std::min(hotKeysNote_->frame().width(), frame().width() - hotKeysNote_->frame().x() - 12),
+                                                                          hotKeysNote_->frame().height())));
+    hotKeysNote_->setToolTip(hotKeysNote_->stringValue());
+  }
   for (int slot : {0, 1}) {
     KShortcutRecorder* recorder = recorders_[slot];
     if (!recorder) continue;
@@ -188,12 +206,8 @@ void AdvancedView::refreshHotKeys() {
     if (!usable && recorder->isRecording()) recorder->endRecording();
     recorder->setEnabled(usable);
     if (!usable) recorder->setToolTip(note);
-    // The desktop's own words for what it bound, beside the title: it may differ from the
-    // combination asked for, and the user may have changed it in the desktop's settings.
-    const QString title = slot == 0 ? L("New Message") : L("Show App");
-    const QString bound = adv.hotKeyBound ? adv.hotKeyBound(slot) : QString();
-    labels_[slot]->setStringValue(bound.isEmpty() ? title : L("%1 (the desktop: %2)").arg(title, bound));
-    labels_[slot]->sizeToFit();
+    const QString trigger = adv.hotKeyBound ? adv.hotKeyBound(slot) : QString();
+    labels_[slot]->setToolTip(trigger.isEmpty() ? QString() : L("Bound by the desktop as %1").arg(trigger));
   }
 }
 

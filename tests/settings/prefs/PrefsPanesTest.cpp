@@ -516,8 +516,8 @@ TEST_F(PrefsPanesTest, AdvancedPaneRecordersAskTheValidatorAndStore) {
   }));
 }
 
-// Where the desktop binds the hot keys itself, each row shows what it bound, follows what it
-// tells later, and the rows are disabled with the note once it says it has no global shortcuts.
+// Where the desktop binds the hot keys itself, the pane shows what it bound under the rows and
+// follows what it tells later, and the rows are disabled with the note once it says it has no global shortcuts.
 TEST_F(PrefsPanesTest, AdvancedPaneShowsWhatTheDesktopBoundAndFollowsIt) {
   PrefsPorts p = ports();
   QString bound[2], note;
@@ -540,8 +540,10 @@ TEST_F(PrefsPanesTest, AdvancedPaneShowsWhatTheDesktopBoundAndFollowsIt) {
     EXPECT_TRUE(pane.hotKeysNote()->stringValue().isEmpty());
     bound[0] = QStringLiteral("Ctrl+Alt+J");
     changed();
-    EXPECT_EQ(pane.hotKeyLabel(0)->stringValue(), QStringLiteral("New Message (the desktop: Ctrl+Alt+J)"));
-    EXPECT_EQ(pane.hotKeyLabel(1)->stringValue(), QStringLiteral("Show App"));
+    EXPECT_EQ(pane.hotKeysNote()->stringValue(), QStringLiteral("Bound by the desktop: New Message as Ctrl+Alt+J."));
+    EXPECT_EQ(pane.hotKeyLabel(0)->toolTip(), QStringLiteral("Bound by the desktop as Ctrl+Alt+J"));
+    EXPECT_TRUE(pane.hotKeyLabel(1)->toolTip().isEmpty());
+    EXPECT_LE(pane.hotKeysNote()->frame().right(), pane.frame().width()) << "the note stays inside the pane";
     EXPECT_TRUE(pane.recorder(0)->isEnabled());
     note = QStringLiteral("Global shortcuts are not available on this desktop.");
     changed();
