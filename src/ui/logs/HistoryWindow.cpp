@@ -15,6 +15,7 @@
 #include "logs/HistoryTableModel.h"
 #include "platform/ui/KCanvas.h"
 #include "platform/ui/KFont.h"
+#include "platform/ui/KImage.h"
 #include "platform/ui/KPath.h"
 #include "platform/ui/KButton.h"
 #include "platform/ui/KScrollView.h"
@@ -77,7 +78,9 @@ class HistoryCell final : public KView {
     QColor statusText = r.strongStatus ? QColor(Qt::white) : r.statusColor;
     if (!r.strongStatus) statusText.setAlphaF(0.9);
     drawText(canvas, r.status, QRectF(x + 2.5, 2, 70, h - 2), 10, statusText, KTextCell::Alignment::centre);
-    x += 75 + 20;
+    x += 75;
+    if (!r.picture.isNull()) canvas.drawImage(KImage(r.picture), QRectF(x, 1, 15, 15), QRectF(), KCompositing::sourceOver, 1.0, true);
+    x += 20;
     drawText(canvas, r.account, QRectF(x, 1, 160, h), 11, Qt::black);
     x += 165;
     drawText(canvas, r.count, QRectF(x, 1, 68, h), 11, Qt::black, KTextCell::Alignment::centre);
