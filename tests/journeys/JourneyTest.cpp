@@ -4535,7 +4535,9 @@ TEST(Journey, TheNewMessageHotKeyIsRecordedInAdvancedRefusingTheMenusKeysAndOpen
   P().settle();
   EXPECT_TRUE(pane->lastRefusal().contains(QStringLiteral("\u2018New Message\u2019"))) << pane->lastRefusal().toStdString();
   EXPECT_TRUE(visibleWindowsOfType(kDocumentTypeComposer).isEmpty()) << "Ctrl+N opened a composer while recording";
+  EXPECT_TRUE(recorder->isRecording()) << "after the refusal the user goes on typing";
   QTest::mouseClick(recorder, Qt::LeftButton, Qt::NoModifier, QPoint(40, 10));
+  EXPECT_TRUE(recorder->isRecording()) << "a click while recording is ignored";
   P().key(Qt::Key_M, Qt::ControlModifier | Qt::AltModifier, QStringLiteral("m"));
   P().settle();
   EXPECT_TRUE(pane->lastRefusal().contains(QStringLiteral("\u2018Mute Conversation\u2019"))) << pane->lastRefusal().toStdString();
@@ -4884,6 +4886,10 @@ TEST(Journey, TheOperationsWindowListsTheMovesNewestFirstAndRevertBringsAMessage
   EXPECT_EQ(model->rowAt(reverted).button, HistoryButton::None);
   EXPECT_EQ(model->rowAt(completed).count, QStringLiteral("1/1"));
   EXPECT_EQ(model->rowAt(completed).folders, QStringLiteral("Inbox -> Archive"));
+  EXPECT_GE(window->table()->width(), HistoryWindow::buttonRect().right()) << "the rows' buttons are cut at the right";
+  ASSERT_TRUE(window->helpButton());
+  EXPECT_TRUE(window->helpButton()->isVisible());
+  EXPECT_EQ(window->helpButton()->action(), QByteArray("Manual:"));
   P().settle();
   P().shotOf(window, QStringLiteral("operations-window"));
 
