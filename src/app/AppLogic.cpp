@@ -108,6 +108,15 @@ AppLogic::~AppLogic() = default;
 
 std::shared_ptr<AppShell> AppLogic::app() const { return shell_; }
 
+void AppLogic::join(AppLogicParts parts) {
+  if (handedOver_) {
+    SystemLog(kLogWordError, QStringLiteral("The controller's parts were handed over twice: the first stay"));
+    return;
+  }
+  handedOver_ = true;
+  joined_ = std::move(parts);
+}
+
 bool AppLogic::remoteContentAllowedFor(const LightModelPtr& message, const QString& senderMail) {
   RemoteImageInputs in;
   if (const auto p = prefs()) in.autoLoadImage = p->PrefAutoLoadImage();
@@ -120,7 +129,7 @@ bool AppLogic::remoteContentAllowedFor(const LightModelPtr& message, const QStri
   shown.row = key.rowid;
   shown.senderAddress = senderMail;
   shown.fromFile = message->isEml();
-  readPermissions(in, conversation_ ? conversation_->imagePermissions() : nullptr, shown);
+  readPermissions(in, joined_.conversation ? joined_.conversation->imagePermissions() : nullptr, shown);
   return remoteContentAllowed(in);
 }
 
@@ -136,7 +145,7 @@ std::shared_ptr<ThemeList> AppLogic::MakeThemeController() const {
 }
 
 std::shared_ptr<BodyLayoutController> AppLogic::conversation() const {
-  return conversation_ ? conversation_->controller() : nullptr;
+  return joined_.conversation ? joined_.conversation->controller() : nullptr;
 }
 
 UserDefaults& AppLogic::userDefaults() const { return UserDefaults::standard(); }
@@ -159,7 +168,7 @@ MainView* AppLogic::InitializeViews(KWindow* window) {
   barView_->setWindow(window);
   barView_->setMainView(mainView_);
   barPorts_->attach(barView_);
-  ShowMessageListInPane(list_, std::static_pointer_cast<LogicCore>(shared_from_this()), *mainView_->mv());
+  ShowMessageListInPane(joined_.list, std::static_pointer_cast<LogicCore>(shared_from_this()), *mainView_->mv());
   installSidebar(mainView_, shared_from_this(), folderMenu_);
   return mainView_;
 }

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "app/AppLogicParts.h"
 #include "app/SidebarWiring.h"
 #include "app/logic/LogicCore.h"
 #include "platform/foundation/Error.h"
@@ -44,6 +45,12 @@ class AppLogic : public LogicCore {
   AppLogic(std::shared_ptr<LogicParts> parts, LogicPorts ports, std::shared_ptr<AppWindowService> windows);
   ~AppLogic() override;
 
+  // The parts the composition root built over this controller, handed over once before the
+  // controller's start-up; a second hand-over is refused with an error line.
+  void join(AppLogicParts parts);
+  // The entry points, made once the start-up ran; null again when the root takes them back.
+  void setEntryPoints(std::shared_ptr<EntryPoints> entry) { entryPoints_ = std::move(entry); }
+
   // The window's 38-point bar across the top of its content and MainView below it.
   MainView* InitializeViews(KWindow* window);
   MainView* mainViewx() const { return mainView_; }
@@ -67,17 +74,17 @@ class AppLogic : public LogicCore {
   // Where links, files and the companions' commands come in; made with the controller.
   std::shared_ptr<EntryPoints> entryPoints() const { return entryPoints_; }
   // What the accounts' back ends are connected to, and which parts are still stand-ins.
-  std::shared_ptr<AccountWiring> accountWiring() const { return wiring_; }
+  std::shared_ptr<AccountWiring> accountWiring() const { return joined_.wiring; }
   // The message list's controller (also the controller's messageLayoutControllerx()).
-  std::shared_ptr<MessageListController> messageList() const { return list_; }
+  std::shared_ptr<MessageListController> messageList() const { return joined_.list; }
   // The outbox: made with the controller, opened once Local.db is.
-  std::shared_ptr<AppOutbox> outbox() const { return outbox_; }
+  std::shared_ptr<AppOutbox> outbox() const { return joined_.outbox; }
   // The stored rules: made with the controller, loaded from Local.db with the registry.
-  std::shared_ptr<RuleStorage> rules() const { return rules_; }
+  std::shared_ptr<RuleStorage> rules() const { return joined_.rules; }
   // The rules at work over new mail and by hand (made with the controller).
-  std::shared_ptr<RulesEngine> rulesEngine() const { return rulesEngine_; }
+  std::shared_ptr<RulesEngine> rulesEngine() const { return joined_.rulesEngine; }
   // Where a rule's Play Sound action finds and plays its sound.
-  const RuleSoundPorts& ruleSounds() const { return ruleSounds_; }
+  const RuleSoundPorts& ruleSounds() const { return joined_.ruleSounds; }
   // What a right-click on a sidebar folder shows; empty until the main menu sets it.
   std::shared_ptr<FolderMenuHook> folderMenuHook() const { return folderMenu_; }
   // The account set-up, one for the run (made with the first-launch step).
@@ -89,35 +96,31 @@ class AppLogic : public LogicCore {
   // The reading pane's conversation controller (also the controller's bodyLayoutControllerx()).
   std::shared_ptr<BodyLayoutController> conversation() const;
   // The conversation view's commands (its message menu is connected with the message menus).
-  std::shared_ptr<AppConversationActions> conversationActions() const { return conversationActions_; }
+  std::shared_ptr<AppConversationActions> conversationActions() const { return joined_.conversationActions; }
   // The preferences window's model and controller, and its window once opened.
-  std::shared_ptr<AppPreferences> preferences() const { return preferences_; }
+  std::shared_ptr<AppPreferences> preferences() const { return joined_.preferences; }
   // Messages ▸ Bounce (made with the controller).
-  std::shared_ptr<BounceCommand> bounce() const { return bounce_; }
+  std::shared_ptr<BounceCommand> bounce() const { return joined_.bounce; }
+  // The reading pane's parts: its controller, the document controller, the image permissions.
+  std::shared_ptr<LogicConversation> logicConversation() const { return joined_.conversation; }
+  // Where the controller's windows are found and shown.
+  std::shared_ptr<AppWindowService> windows() const { return windows_; }
 
- private:
-  std::function<void()> importAccounts_;
-  // The composition root builds the controller's parts and joins them (AppComposition).
-  friend class AppComposition;
-  class Shell;
-  // The reading pane's remote-content decision for a message, for its print.
+  // The reading pane's remote-content decision for a message, for its print and its quote.
   // The sender's address comes read from the store already: here, on the main thread, the
   // message's details may not be in memory.
   bool remoteContentAllowedFor(const LightModelPtr& message, const QString& senderMail);
 
+ private:
+  std::function<void()> importAccounts_;
+  class Shell;
+
   std::shared_ptr<Shell> shell_;
   std::shared_ptr<EntryPoints> entryPoints_;
-  std::shared_ptr<AccountWiring> wiring_;
-  std::shared_ptr<MessageListController> list_;
+  AppLogicParts joined_;
+  bool handedOver_ = false;
+  // Let go before the joined parts, while the list and the wiring it reaches still live.
   std::shared_ptr<AddAccountController> addAccountController_;
-  std::shared_ptr<AppConversationActions> conversationActions_;
-  std::unique_ptr<LogicConversation> conversation_;
-  std::shared_ptr<AppOutbox> outbox_;
-  std::shared_ptr<RuleStorage> rules_;
-  std::shared_ptr<AppPreferences> preferences_;
-  std::shared_ptr<BounceCommand> bounce_;
-  std::shared_ptr<RulesEngine> rulesEngine_;
-  RuleSoundPorts ruleSounds_;
   QPointer<TrayItem> trayItem_;
   std::shared_ptr<StatusView> statusView_;
   std::shared_ptr<AppWindowService> windows_;

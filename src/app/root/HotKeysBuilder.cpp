@@ -1,12 +1,11 @@
-// The composition root's stage for the shortcuts: one validator for every recorder (the hot
-// keys', the rules'), the system-wide hot keys with their handlers, and the Advanced pane's side
-// handed to the preferences window. Made after the entry points, which "New Message" opens.
+#include "app/root/HotKeysBuilder.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QWidget>
 
-#include "app/AppComposition.h"
 #include "app/AppLogic.h"
+#include "platform/ui/KWindow.h"
 #include "app/AppPreferences.h"
 #include "app/AppRulesWindow.h"
 #include "app/AppWindowService.h"
@@ -36,16 +35,18 @@ bool unbuilt(const std::shared_ptr<T>& part) {
 
 }  // namespace
 
-void AppComposition::buildHotKeys(const std::shared_ptr<AppLogic>& logic) {
+HotKeyParts buildHotKeys(const std::shared_ptr<AppLogic>& logic, std::shared_ptr<ShortcutValidator> shortcuts,
+                         const std::shared_ptr<AppRulesWindow>& rulesWindow, const std::shared_ptr<AddressStore>& addresses) {
   std::weak_ptr<AppLogic> weak = logic;
-  if (!shortcuts_) shortcuts_ = std::make_shared<ShortcutValidator>();
-  shortcuts_->setSingleKeys([weak](QChar c) {
+  HotKeyParts parts;
+  parts.shortcuts = shortcuts ? std::move(shortcuts) : std::make_shared<ShortcutValidator>();
+  parts.shortcuts->setSingleKeys([weak](QChar c) {
     const auto self = weak.lock();
     return ShortcutKeys::holdsCharacter(c, self && self->prefs() && self->prefs()->PrefUseGmailShortCut());
   });
   // The rules' keys take part under their own name.
-  if (rulesWindow_)
-    shortcuts_->registerHolder(L("Rule Shortcut"), [rules = std::weak_ptr<AppRulesWindow>(rulesWindow_)](int key, int modifiers) {
+  if (rulesWindow)
+    parts.shortcuts->registerHolder(L("Rule Shortcut"), [rules = std::weak_ptr<AppRulesWindow>(rulesWindow)](int key, int modifiers) {
       const auto r = rules.lock();
       if (!r) return false;
       const QKeySequence wanted{QKeyCombination(Qt::KeyboardModifiers::fromInt(modifiers), Qt::Key(key))};
@@ -67,24 +68,24 @@ void AppComposition::buildHotKeys(const std::shared_ptr<AppLogic>& logic) {
   };
   handlers.showApp = [weak] {
     const auto self = weak.lock();
-    if (!self || !self->windows_) return;
+    if (!self || !self->windows()) return;
     // In front: hidden; behind another program: brought forward with the main window as key.
     if (QGuiApplication::applicationState() == Qt::ApplicationActive) {
       for (QWidget* w : QApplication::topLevelWidgets())
         if (w->isVisible() && w->isWindow()) w->hide();
     } else {
-      self->windows_->showMainWindow();
+      self->windows()->showMainWindow();
     }
   };
   // The session's display when the program runs on X11; a test may name an X server of its own.
-  hotKeys_ = std::make_shared<GlobalHotKeys>(&logic->userDefaults(), std::move(handlers), shortcuts_,
-                                             logic->prefs() ? logic->prefs()->queue() : nullptr,
-                                             qEnvironmentVariable("SKYLARK_HOTKEY_DISPLAY"));
+  parts.hotKeys = std::make_shared<GlobalHotKeys>(&logic->userDefaults(), std::move(handlers), parts.shortcuts,
+                                                  logic->prefs() ? logic->prefs()->queue() : nullptr,
+                                                  qEnvironmentVariable("SKYLARK_HOTKEY_DISPLAY"));
 
   AdvancedPorts ports;
-  ports.validator = shortcuts_;
-  ports.hotKeysUnavailable = hotKeys_->unavailableNote();
-  std::weak_ptr<GlobalHotKeys> keys = hotKeys_;
+  ports.validator = parts.shortcuts;
+  ports.hotKeysUnavailable = parts.hotKeys->unavailableNote();
+  std::weak_ptr<GlobalHotKeys> keys = parts.hotKeys;
   ports.hotKey = [keys](int slot) -> std::optional<AdvancedPorts::Shortcut> {
     const auto k = keys.lock();
     return k ? k->shortcut(GlobalHotKeys::Slot(slot)) : std::nullopt;
@@ -98,8 +99,8 @@ void AppComposition::buildHotKeys(const std::shared_ptr<AppLogic>& logic) {
     const auto k = keys.lock();
     return k ? k->validatorToken(GlobalHotKeys::Slot(slot)) : 0;
   };
-  if (addresses_)
-    ports.syncContacts = [store = std::weak_ptr<AddressStore>(addresses_)](std::function<void(qint64, qint64)> answer) {
+  if (addresses)
+    ports.syncContacts = [store = std::weak_ptr<AddressStore>(addresses)](std::function<void(qint64, qint64)> answer) {
       const auto s = store.lock();
       if (!s) return answer(0, 0);
       // The store imports on its own queue; the counts come back to the main thread.
@@ -114,7 +115,8 @@ void AppComposition::buildHotKeys(const std::shared_ptr<AppLogic>& logic) {
   if (logic->preferences()) logic->preferences()->setAdvancedPorts(std::move(ports));
 
   // "Sync on Start": the address book imported again once the store has loaded.
-  if (addresses_ && logic->prefs() && logic->prefs()->PrefUseSyncContacts()) addresses_->SynchAddressesGroups();
+  if (addresses && logic->prefs() && logic->prefs()->PrefUseSyncContacts()) addresses->SynchAddressesGroups();
+  return parts;
 }
 
 }  // namespace skylark

@@ -1,7 +1,4 @@
-// The root's stage for the outside services and the custom sounds: the Services pane's list with
-// its clients (the directory's linked state; a named stand-in for each service this edition does
-// not carry) and the one list of custom sounds that the rules' menus and the Sounds sheet share.
-#include "app/AppComposition.h"
+#include "app/root/ServicesBuilder.h"
 
 #include "core/Localized.h"
 #include "platform/directory/LdapDirectory.h"
@@ -13,18 +10,18 @@
 
 namespace skylark {
 
-void AppComposition::directoryLinkChanged() {
-  const auto directory = linkedDirectory_.lock();
+void announceDirectoryLink(const std::weak_ptr<LdapDirectory>& linked) {
+  const auto directory = linked.lock();
   if (!directory) return;
-  // Whether a directory is linked is known once its settings were read: read now (on the
-  // directory's queue), then every row that shows it is told.
+  // Whether a directory is linked is known once its settings were read.
   directory->reload();
   directory->afterQueued([] { NotificationCenter::defaultCenter().postAsync(Notification(kOpenDirectoryLinked)); });
 }
 
-void AppComposition::buildServices(const std::shared_ptr<LdapDirectory>& directory) {
-  linkedDirectory_ = directory;
-  directoryLinkChanged();
+ServicesParts buildServices(const std::shared_ptr<LdapDirectory>& directory) {
+  ServicesParts parts;
+  parts.linkedDirectory = directory;
+  announceDirectoryLink(directory);
   const std::weak_ptr<LdapDirectory> weak = directory;
   const auto linked = [weak] {
     const auto d = weak.lock();
@@ -41,9 +38,10 @@ void AppComposition::buildServices(const std::shared_ptr<LdapDirectory>& directo
                                                   "Its settings cannot be changed here in this edition.")
                                               : L("No directory server is linked. Its settings cannot be changed here in this edition."));
   };
-  services_ = ConfigServicesController::create(std::move(ports));
-  customSounds_ = CustomSoundsController::create(DataFolder::path(DataFolder::Subfolder::Sounds));
-  customSounds_->Load();
+  parts.services = ConfigServicesController::create(std::move(ports));
+  parts.customSounds = CustomSoundsController::create(DataFolder::path(DataFolder::Subfolder::Sounds));
+  parts.customSounds->Load();
+  return parts;
 }
 
 }  // namespace skylark
