@@ -1,7 +1,7 @@
 #include "app/root/CommandsBuilder.h"
 
 #include "accounts/AccountsController.h"
-#include "app/AppLogic.h"
+#include "app/window/AppLogic.h"
 #include "platform/ui/KWindow.h"
 #include "app/logic/BounceCommand.h"
 #include "app/logic/MessageCommands.h"

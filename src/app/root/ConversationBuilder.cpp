@@ -1,10 +1,10 @@
 #include "app/root/ConversationBuilder.h"
 
-#include "app/AppConversationActions.h"
-#include "app/AppLogic.h"
+#include "app/window/AppConversationActions.h"
+#include "app/window/AppLogic.h"
 #include "platform/ui/KWindow.h"
-#include "app/AppOutbox.h"
-#include "app/LogicConversation.h"
+#include "app/outbox/AppOutbox.h"
+#include "app/window/LogicConversation.h"
 #include "contacts/store/AddressStore.h"
 #include "ui/list/MessageListController.h"
 

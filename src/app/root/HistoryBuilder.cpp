@@ -1,8 +1,8 @@
 #include "app/root/HistoryBuilder.h"
 
 #include "accounts/AccountServices.h"
-#include "app/AppHistoryWindow.h"
-#include "app/AppLogic.h"
+#include "app/services/AppHistoryWindow.h"
+#include "app/window/AppLogic.h"
 #include "platform/ui/KWindow.h"
 #include "app/logic/OperationsWiring.h"
 #include "ops/Operations.h"

@@ -4,12 +4,12 @@
 #include <QGuiApplication>
 #include <QWidget>
 
-#include "app/AppLogic.h"
+#include "app/window/AppLogic.h"
 #include "platform/ui/KWindow.h"
-#include "app/AppPreferences.h"
-#include "app/AppRulesWindow.h"
-#include "app/AppWindowService.h"
-#include "app/GlobalHotKeys.h"
+#include "app/services/AppPreferences.h"
+#include "app/services/AppRulesWindow.h"
+#include "app/window/AppWindowService.h"
+#include "app/services/GlobalHotKeys.h"
 #include "app/logic/AccountWiring.h"
 #include "app/logic/ComposerCommands.h"
 #include "app/logic/EntryPoints.h"

@@ -2,7 +2,7 @@
 
 #include <QDir>
 
-#include "app/AppLogic.h"
+#include "app/window/AppLogic.h"
 #include "platform/ui/KWindow.h"
 #include "app/logic/ApplicationServices.h"
 #include "app/logic/EntryPoints.h"

@@ -1,12 +1,12 @@
 #include "app/root/ListBuilder.h"
 
-#include "app/AppFocusProvider.h"
-#include "app/AppLogic.h"
+#include "app/window/AppFocusProvider.h"
+#include "app/window/AppLogic.h"
 #include "platform/ui/KWindow.h"
-#include "app/AppOutbox.h"
-#include "app/ListAccountNeighbour.h"
-#include "app/LogicListEnvironment.h"
-#include "app/LogicMessageList.h"
+#include "app/outbox/AppOutbox.h"
+#include "app/window/ListAccountNeighbour.h"
+#include "app/window/LogicListEnvironment.h"
+#include "app/window/LogicMessageList.h"
 #include "platform/ui/KScheduler.h"
 #include "ui/list/MessageListController.h"
 

@@ -2,10 +2,10 @@
 
 #include <atomic>
 
-#include "app/AppComposerPorts.h"
-#include "app/AppLogic.h"
+#include "app/outbox/AppComposerPorts.h"
+#include "app/window/AppLogic.h"
 #include "platform/ui/KWindow.h"
-#include "app/AppOutbox.h"
+#include "app/outbox/AppOutbox.h"
 #include "app/logic/AccountWiring.h"
 #include "app/logic/MessageOpsCommands.h"
 #include "app/logic/RulesNeighbour.h"

@@ -1,8 +1,8 @@
 #include "app/root/PreferencesBuilder.h"
 
-#include "app/AppFocusProvider.h"
-#include "app/AppPreferences.h"
-#include "app/AppWindowService.h"
+#include "app/window/AppFocusProvider.h"
+#include "app/services/AppPreferences.h"
+#include "app/window/AppWindowService.h"
 #include "app/root/ShellBuilder.h"
 #include "settings/prefs/PreferencesWindow.h"
 #include "platform/ui/KWindow.h"

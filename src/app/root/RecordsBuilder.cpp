@@ -1,7 +1,7 @@
 #include "app/root/RecordsBuilder.h"
 
-#include "app/AppAddressBook.h"
-#include "app/AppLogic.h"
+#include "app/services/AppAddressBook.h"
+#include "app/window/AppLogic.h"
 #include "platform/ui/KWindow.h"
 #include "app/logic/AccountDetailSettings.h"
 #include "app/logic/EntryPoints.h"

@@ -1,7 +1,7 @@
 #include "app/root/WiringBuilder.h"
 
 #include "accounts/ConnectionQueue.h"
-#include "app/AppLogic.h"
+#include "app/window/AppLogic.h"
 #include "platform/ui/KWindow.h"
 
 namespace skylark {
