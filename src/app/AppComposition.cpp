@@ -40,6 +40,7 @@
 #include "app/root/ImporterBuilder.h"
 #include "app/root/ListBuilder.h"
 #include "app/root/OutboxBuilder.h"
+#include "app/root/PluginsBuilder.h"
 #include "app/root/PreferencesBuilder.h"
 #include "app/root/RegistryBuilder.h"
 #include "app/root/RulesBuilder.h"
@@ -66,6 +67,8 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/ThreadFaults.h"
 #include "platform/net/HttpEngine.h"
+#include "plugins/SLPluginManager.h"
+#include "app/services/AppPluginsWindow.h"
 #include "rules/engine/RuleStorage.h"
 #include "rules/engine/RulesEngine.h"
 #include "rules/model/CustomSoundsController.h"
@@ -174,7 +177,9 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   records_ = buildRecords(logic, list.neighbour, contacts_.addresses);
   const ConversationParts conversation = buildConversation(logic, list.list, outbox.outbox, contacts_.addresses);
   historyWindow_ = buildHistoryWindow(history_);
-  spareEditor_ = buildComposer(weak, shell.windows, outbox, contacts_, {rules.window, records_.addressBook, historyWindow_}).spareEditor;
+  plugins_ = buildPlugins(weak);
+  spareEditor_ = buildComposer(weak, shell.windows, outbox, contacts_,
+                               {rules.window, records_.addressBook, historyWindow_, plugins_.window}).spareEditor;
   const WiringParts wiring = buildAccountWiring(logic, std::move(neighbours));
   prefetch_ = wiring.prefetch;
   logic->join({wiring.wiring, list.list, conversation.actions, conversation.conversation, outbox.outbox, ruleStorage.storage,
@@ -314,6 +319,9 @@ void AppComposition::tearDown() {
   importer_.reset();
   hotKeys_.hotKeys.reset();
   rulesWindow_.reset();
+  // Every plug-in host ends with its manager.
+  plugins_.window.reset();
+  plugins_.manager.reset();
   hotKeys_.shortcuts.reset();
   spareEditor_.reset();
   // Before the application, and the mail profile with it: the HTML converter's page is of it.
@@ -429,6 +437,7 @@ QList<AppComposition::Port> AppComposition::ports() const {
   add(portOf(QStringLiteral("composer: directory: LDAP"), built ? contacts_.ldapDirectory : nullptr));
   add(portOf(QStringLiteral("composer: directory: Exchange"), built ? contacts_.exchangeDirectory : nullptr));
   add(portOf(QStringLiteral("history window"), built ? historyWindow_ : nullptr));
+  add(portOf(QStringLiteral("plug-in manager"), built ? plugins_.manager : nullptr));
   add(portOf(QStringLiteral("export progress"), built ? logic_->ports().exportProgress : nullptr));
   add(portOf(QStringLiteral("message list"), built ? logic_->messageList() : nullptr));
   add(portOf(QStringLiteral("conversation"), built ? logic_->conversation() : nullptr));

@@ -14,6 +14,7 @@
 #include "platform/foundation/InstallKey.h"
 #include "app/root/ContactsBuilder.h"
 #include "app/root/HotKeysBuilder.h"
+#include "app/root/PluginsBuilder.h"
 #include "app/root/RecordsBuilder.h"
 #include "app/root/ServicesBuilder.h"
 #include "app/root/StartedBuilder.h"
@@ -124,6 +125,7 @@ class AppComposition {
   // The composers' Markdown converters; the HTML one holds a page of the mail profile.
   std::shared_ptr<ComposerConverters> converters_;
   std::shared_ptr<AppHistoryWindow> historyWindow_;
+  PluginParts plugins_;
   // The network thread of the HTTP client, and the Exchange check over it.
   std::shared_ptr<http::HttpEngine> httpEngine_;
   std::shared_ptr<ews::EwsChecker> exchangeChecker_;

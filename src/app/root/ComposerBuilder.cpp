@@ -4,6 +4,7 @@
 #include "app/outbox/AppComposerPorts.h"
 #include "app/window/AppDocuments.h"
 #include "app/services/AppHistoryWindow.h"
+#include "app/services/AppPluginsWindow.h"
 #include "app/window/AppLogic.h"
 #include "platform/ui/KWindow.h"
 #include "app/outbox/AppOutbox.h"
@@ -75,6 +76,10 @@ ComposerParts buildComposer(const std::weak_ptr<AppLogic>& weak, const std::shar
       },
       [history = std::weak_ptr<AppHistoryWindow>(others.history)](Error* error) -> KWindow* {
         const auto parts = history.lock();
+        return parts ? parts->makeWindow(error) : nullptr;
+      },
+      [plugins = std::weak_ptr<AppPluginsWindow>(others.plugins)](Error* error) -> KWindow* {
+        const auto parts = plugins.lock();
         return parts ? parts->makeWindow(error) : nullptr;
       }}));
   return parts;

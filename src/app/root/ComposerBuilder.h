@@ -10,6 +10,7 @@ namespace skylark {
 class AppAddressBook;
 class AppHistoryWindow;
 class AppLogic;
+class AppPluginsWindow;
 class AppRulesWindow;
 class AppWindowService;
 class SpareEditor;
@@ -24,6 +25,7 @@ struct ComposerWindows {
   std::shared_ptr<AppRulesWindow> rules;
   std::shared_ptr<AppAddressBook> addressBook;
   std::shared_ptr<AppHistoryWindow> history;
+  std::shared_ptr<AppPluginsWindow> plugins;
 };
 
 ComposerParts buildComposer(const std::weak_ptr<AppLogic>& logic, const std::shared_ptr<AppWindowService>& windows,
