@@ -3,7 +3,7 @@
 // it exit at once (what any launch costs before it can forward anything). Wall time, best of N,
 // since the time spans two processes; the median is printed too, as the machine is shared.
 #include "BenchStats.h"
-#include "app/SingleInstance.h"
+#include "app/life/SingleInstance.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -4,7 +4,7 @@
 // event loop ended by a bare quit(). Wall time, best of N (the median too, as the machine is
 // shared), each round on a fresh data folder.
 #include "BenchStats.h"
-#include "app/AppDelegate.h"
+#include "app/life/AppDelegate.h"
 #include "core/Logic.h"
 
 #include <QApplication>

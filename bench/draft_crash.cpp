@@ -25,7 +25,7 @@
 #include "BenchCrash.h"
 #include "BenchImapAccount.h"
 #include "BenchSend.h"
-#include "app/AppOutbox.h"
+#include "app/outbox/AppOutbox.h"
 #include "backends/imap/ImapFolderCheck.h"
 #include "backends/imap/ImapSentDrafts.h"
 #include "platform/mail/MCOIMAPSession.h"

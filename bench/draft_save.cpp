@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "BenchImapServer.h"
-#include "app/AppOutbox.h"
+#include "app/outbox/AppOutbox.h"
 #include "store/DbQuill.h"
 #include "store/StoreSchema.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "BenchStats.h"
-#include "app/GlobalHotKeys.h"
+#include "app/services/GlobalHotKeys.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/KMenu.h"
 #include "platform/ui/KMenuItem.h"

@@ -40,7 +40,7 @@
 
 #include "BenchImapAccount.h"
 #include "BenchSend.h"
-#include "app/AppOutbox.h"
+#include "app/outbox/AppOutbox.h"
 #include "app/logic/ScriptedHandover.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/SerialQueue.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "BenchStats.h"
-#include "app/SoundEffectPlayer.h"
+#include "app/window/SoundEffectPlayer.h"
 #include "platform/foundation/MainQueue.h"
 #include "rules/model/ActionModel.h"
 #include "rules/model/RuleCodes.h"

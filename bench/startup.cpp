@@ -36,11 +36,11 @@
 #include <vector>
 
 #include "app/AppComposition.h"
-#include "app/AppDelegate.h"
-#include "app/AppLogic.h"
+#include "app/life/AppDelegate.h"
+#include "app/window/AppLogic.h"
 #include "core/PreferenceModel.h"
-#include "app/AppMenus.h"
-#include "app/MainWindow.h"
+#include "app/window/AppMenus.h"
+#include "app/window/MainWindow.h"
 #include "platform/web/MailWebProfile.h"
 #include "ui/list/view/MessageCellView.h"
 #include "ui/main/MainView.h"

@@ -17,24 +17,35 @@ set(SKYLARK_HEADER_ROOT ${CMAKE_BINARY_DIR}/include)
 function(skylark_export_headers target folder)
   set(root ${SKYLARK_HEADER_ROOT}/${target})
   file(REMOVE_RECURSE ${root})
-  file(MAKE_DIRECTORY ${root}/${folder})
-  file(GLOB headers CONFIGURE_DEPENDS ${SKYLARK_SRC_ROOT}/${folder}/*.h)
-  foreach(header IN LISTS headers)
-    get_filename_component(name ${header} NAME)
-    file(CREATE_LINK ${header} ${root}/${folder}/${name} SYMBOLIC)
+  foreach(dir IN ITEMS ${folder} ${ARGN})
+    file(MAKE_DIRECTORY ${root}/${dir})
+    file(GLOB headers CONFIGURE_DEPENDS ${SKYLARK_SRC_ROOT}/${dir}/*.h)
+    foreach(header IN LISTS headers)
+      get_filename_component(name ${header} NAME)
+      file(CREATE_LINK ${header} ${root}/${dir}/${name} SYMBOLIC)
+    endforeach()
   endforeach()
 endfunction()
 
-# skylark_library(<target> <folder under src> [DEPS <targets>...])
-# Every .cpp and .h in the folder (not below it) belongs to the library; new files need no edit here.
+# skylark_library(<target> <folder under src> [ROOMS <subfolders>...] [DEPS <targets>...])
+# Every .cpp and .h in the folder (not below it) belongs to the library, and so does every file of
+# each of its rooms (a subfolder named under ROOMS, one library still); new files need no edit here.
 # Its headers are seen by the library itself and by what links it (through skylark_export_headers).
 function(skylark_library target folder)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS
-       ${SKYLARK_SRC_ROOT}/${folder}/*.cpp ${SKYLARK_SRC_ROOT}/${folder}/*.h
-       ${SKYLARK_SRC_ROOT}/${folder}/*.c ${SKYLARK_SRC_ROOT}/${folder}/*.qrc)
+  cmake_parse_arguments(ARG "" "" "DEPS;ROOMS" ${ARGN})
+  set(dirs ${folder})
+  foreach(room IN LISTS ARG_ROOMS)
+    list(APPEND dirs ${folder}/${room})
+  endforeach()
+  set(sources)
+  foreach(dir IN LISTS dirs)
+    file(GLOB found CONFIGURE_DEPENDS
+         ${SKYLARK_SRC_ROOT}/${dir}/*.cpp ${SKYLARK_SRC_ROOT}/${dir}/*.h
+         ${SKYLARK_SRC_ROOT}/${dir}/*.c ${SKYLARK_SRC_ROOT}/${dir}/*.qrc)
+    list(APPEND sources ${found})
+  endforeach()
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
-  skylark_export_headers(${target} ${folder})
+  skylark_export_headers(${target} ${dirs})
   if(NOT sources)
     # A layer that has no code yet still takes part in the link order.
     add_library(${target} INTERFACE)

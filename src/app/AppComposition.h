@@ -13,44 +13,27 @@
 #include "app/root/BuildExchange.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/InstallKey.h"
+#include "app/root/ContactsBuilder.h"
+#include "app/root/HotKeysBuilder.h"
+#include "app/root/PluginsBuilder.h"
+#include "app/root/RecordsBuilder.h"
+#include "app/root/ServicesBuilder.h"
+#include "app/root/StartedBuilder.h"
 
 namespace skylark {
 
-class AccountSharingService;
-
-class ModelContacts;
-class RecipientHooks;
-class AddressIndexKeeper;
-class AddressStore;
-class DirectorySearchPort;
-class AppAddressBook;
-class AppHistoryWindow;
-class AppPluginsWindow;
-class SLPluginManager;
 
 class AccountImporter;
-class AccountWatchers;
 class AccountsController;
+class AppHistoryWindow;
 class AppLogic;
-class AppOutbox;
 class AppRulesWindow;
-class GlobalHotKeys;
-class ShortcutValidator;
 class ComposerConverters;
-class SpareEditor;
-class ConfigServicesController;
 class ConnectionQueue;
-class CustomSoundsController;
-class LdapDirectory;
 class DesktopNotifications;
-class DetailSettings;
-class LogicRecordServices;
-class NotificationSoundPlayer;
 class Operations;
-class ScriptedHandover;
-class ScriptingHostPart;
+class SpareEditor;
 struct AccountServices;
-struct ModelServices;
 struct NewMailServices;
 
 class AppComposition {
@@ -101,72 +84,45 @@ class AppComposition {
   QList<Port> ports() const;
   // The names of the ports that are connected to nothing.
   QStringList missing() const;
-
- private:
-  class Parts;
-  // The one place a shared instance is set: what `stage` publishes, once and in order.
-  void publish(Stage stage);
-  std::shared_ptr<AccountsController> buildRegistry();
-  // The system-wide hot keys and the recorders' validator, handed to the preferences window
-  // (AppHotKeysBuild.cpp).
-  void buildHotKeys(const std::shared_ptr<AppLogic>& logic);
-  // The outside services' list (the directory's state read at once and announced) and the
-  // custom sounds (their folder listed off the main thread).
-  void buildServices(const std::shared_ptr<LdapDirectory>& directory);
-
- public:
   // The directory's stored settings changed (the demo linked its directory): read again, and
   // the rows that show it told. Main thread.
   void directoryLinkChanged();
 
  private:
+  class Parts;
+  // The one place a shared instance is set: what `stage` publishes, once and in order.
+  void publish(Stage stage);
+  // The step of the controller's start-up that makes the registry (AccountsController).
+  std::shared_ptr<AccountsController> buildRegistry();
 
   InstallKey key_;
   Stage stage_ = Stage::None;
   bool tornDown_ = false;
   std::shared_ptr<Parts> parts_;
   std::shared_ptr<AppLogic> logic_;
-  std::shared_ptr<LogicRecordServices> records_;
-  std::shared_ptr<DetailSettings> detailSettings_;
+  // What the stage builders made that the root publishes, reports or takes back; what the
+  // controller keeps it was handed (AppLogicParts).
+  ContactParts contacts_;
+  ServicesParts services_;
+  RecordParts records_;
   std::shared_ptr<ConnectionQueue> prefetch_;
   std::shared_ptr<Operations> history_;
   std::unique_ptr<AccountServices> pendingServices_;  // built, published with the registry's stage
   std::shared_ptr<const AccountServices> accountServices_;
   std::shared_ptr<AccountsController> registry_;
-  std::unique_ptr<AccountWatchers> watchers_;
+  StartedParts started_;
   std::shared_ptr<DesktopNotifications> notifications_;
   std::shared_ptr<const NewMailServices> newMail_;
   std::shared_ptr<AccountImporter> importer_;
   std::shared_ptr<AppRulesWindow> rulesWindow_;
-  std::shared_ptr<ShortcutValidator> shortcuts_;
-  std::shared_ptr<GlobalHotKeys> hotKeys_;
+  HotKeyParts hotKeys_;
   std::shared_ptr<SpareEditor> spareEditor_;
   // The composers' Markdown converters; the HTML one holds a page of the mail profile.
   std::shared_ptr<ComposerConverters> converters_;
-  // The address store's port, one for the records and the composers, and the composers' hook.
-  std::shared_ptr<ModelContacts> contacts_;
-  std::shared_ptr<AddressStore> addresses_;
-  std::shared_ptr<AppAddressBook> addressBook_;
   std::shared_ptr<AppHistoryWindow> historyWindow_;
-  std::shared_ptr<SLPluginManager> plugins_;
-  std::shared_ptr<AppPluginsWindow> pluginsWindow_;
-  std::shared_ptr<RecipientHooks> recipientHooks_;
-  // Completion for every composer: the index over the address store, and the directories.
-  std::shared_ptr<AddressIndexKeeper> addressIndex_;
-  // The directory server the user linked (the stored settings), searched for completion.
-  std::shared_ptr<DirectorySearchPort> ldapDirectory_;
-  // The Services pane's list and the custom sounds: one each for the program, made at start-up.
-  std::shared_ptr<ConfigServicesController> services_;
-  std::shared_ptr<CustomSoundsController> customSounds_;
-  std::weak_ptr<LdapDirectory> linkedDirectory_;
-  std::shared_ptr<DirectorySearchPort> exchangeDirectory_;
+  PluginParts plugins_;
   // The Exchange back end: the HTTP client's network thread, the check, the connections' maker.
   ExchangeParts exchange_;
-  // A script's messages, and the channel that would bring them (a stand-in for now).
-  std::shared_ptr<ScriptedHandover> scriptedHandover_;
-  std::shared_ptr<ScriptingHostPart> scriptingHost_;
-  // The Account Sharing list's service (a stand-in: no service exists here).
-  std::shared_ptr<AccountSharingService> accountSharing_;
 };
 
 }  // namespace skylark

@@ -5,14 +5,14 @@
 
 #include <cstdio>
 
-#include "app/AppDelegate.h"
-#include "app/AppLogic.h"
-#include "app/MainWindow.h"
-#include "app/QuitSignals.h"
-#include "app/ScreenWatcher.h"
-#include "app/StatusView.h"
-#include "app/TrayItem.h"
-#include "app/AppPreferences.h"
+#include "app/life/AppDelegate.h"
+#include "app/window/AppLogic.h"
+#include "app/window/MainWindow.h"
+#include "app/life/QuitSignals.h"
+#include "app/window/ScreenWatcher.h"
+#include "app/window/StatusView.h"
+#include "app/window/TrayItem.h"
+#include "app/services/AppPreferences.h"
 #include "app/logic/CommandLine.h"
 #include "core/Info.h"
 #include "core/InterfaceLanguage.h"

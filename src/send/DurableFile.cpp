@@ -56,17 +56,10 @@ static QString temporaryFor(const QFileInfo& info) {
          QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".tmp");
 }
 
-Error writeWith(const QString& path, const std::function<Error(const QString& temporary)>& fill, const Synced& synced) {
-  const QFileInfo info(path);
-  const QString folder = info.absolutePath();
-  const QString temp = temporaryFor(info);
+// The common end of both writes: the temporary's bytes synced through `fd` (closed here), the
+// rename over the destination, then its folder synced. The temporary goes on any failure.
+static Error syncAndRename(int fd, const QString& temp, const QString& path, const Synced& synced) {
   const QByteArray tempName = QFile::encodeName(temp);
-  if (Error e = fill(temp)) {
-    ::unlink(tempName.constData());
-    return e;
-  }
-  const int fd = ::open(tempName.constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fileError(QStringLiteral("Cannot open"), temp);
   if (::fsync(fd) != 0) {
     const Error e = fileError(QStringLiteral("Cannot sync"), temp);
     ::close(fd);
@@ -80,13 +73,23 @@ Error writeWith(const QString& path, const std::function<Error(const QString& te
     ::unlink(tempName.constData());
     return e;
   }
-  return syncFolder(folder, synced);
+  return syncFolder(QFileInfo(path).absolutePath(), synced);
+}
+
+Error writeWith(const QString& path, const std::function<Error(const QString& temporary)>& fill, const Synced& synced) {
+  const QString temp = temporaryFor(QFileInfo(path));
+  const QByteArray tempName = QFile::encodeName(temp);
+  if (Error e = fill(temp)) {
+    ::unlink(tempName.constData());
+    return e;
+  }
+  const int fd = ::open(tempName.constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fileError(QStringLiteral("Cannot open"), temp);
+  return syncAndRename(fd, temp, path, synced);
 }
 
 Error write(const QString& path, const QByteArray& bytes, const Synced& synced) {
-  const QFileInfo info(path);
-  const QString folder = info.absolutePath();
-  const QString temp = temporaryFor(info);
+  const QString temp = temporaryFor(QFileInfo(path));
   const QByteArray tempName = QFile::encodeName(temp);
   const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return fileError(QStringLiteral("Cannot create"), temp);
@@ -104,20 +107,7 @@ Error write(const QString& path, const QByteArray& bytes, const Synced& synced) 
     p += n;
     left -= n;
   }
-  if (::fsync(fd) != 0) {
-    const Error e = fileError(QStringLiteral("Cannot sync"), temp);
-    ::close(fd);
-    ::unlink(tempName.constData());
-    return e;
-  }
-  ::close(fd);
-  if (synced) synced(temp);
-  if (::rename(tempName.constData(), QFile::encodeName(path).constData()) != 0) {
-    const Error e = fileError(QStringLiteral("Cannot rename"), temp);
-    ::unlink(tempName.constData());
-    return e;
-  }
-  return syncFolder(folder, synced);
+  return syncAndRename(fd, temp, path, synced);
 }
 
 }  // namespace skylark::DurableFile

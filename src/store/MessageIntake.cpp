@@ -440,401 +440,443 @@ MessageIntake::Result MessageIntake::AddMessagesDb(const QList<LightModelPtr>& r
   return result;
 }
 
-void MessageIntake::runBatch(QList<Item>& items, const FolderPtr& folder, bool unloadExt) {
-  AccountStore& store = owner_.store();
-  MessageThreading& threading = owner_.threading();
-  const StoreAccountPtr account = owner_.account();
-  const bool pop = account && account->isPop();
-  const bool local = account && account->isLocalAccount();
-  const bool imap = account && account->isImap();
-  const bool exchange = account && account->isExchange();
-  const bool subjectOn = account && account->PrefUseSubjThreading();
-  const DbQuillPtr data = store.dbData();
-  const DbMultiPtr messages = store.dbMultiMessage();
-  auto logException = [&](const std::exception& e) {
+// One batch's way through the stores, stage by stage (runBatch): what a stage decides, the next
+// reads from here.
+class MessageIntake::BatchRun {
+ public:
+  BatchRun(MessageIntake& intake, QList<Item>& items, const FolderPtr& folder, bool unloadExt)
+      : intake(intake), owner_(intake.owner_), items(items), folder(folder), unloadExt(unloadExt), store(owner_.store()),
+        threading(owner_.threading()), account(owner_.account()), pop(account && account->isPop()),
+        local(account && account->isLocalAccount()), imap(account && account->isImap()),
+        exchange(account && account->isExchange()), subjectOn(account && account->PrefUseSubjThreading()),
+        data(store.dbData()), messages(store.dbMultiMessage()), code(folder->standardFolderid()),
+        outbox(owner_.setup().outbox) {}
+
+  void identify() {
+    // 0. Identity: the row ids of the messages' own ids are looked up at once (threading's plan
+    //    looks up the ids the new messages name).
+    ownIds.reserve(items.size());
+    for (Item& it : items) {
+      it.d = it.r ? it.r->_realExt() : nullptr;
+      it.messageId = it.d ? it.d->messageId.get() : QString();
+      if (!it.r || !it.d || it.messageId.isEmpty()) {
+        SystemLog(kLogWordError, QStringLiteral("AddMessagesDb NULL Message"));
+        continue;
+      }
+      ownIds << it.messageId;
+    }
+  }
+  void writeData() {
+    // 1. Data.db, in one transaction: row ids, known or new, threading and Reply rows. What this
+    //    changes in other files and in memory waits in `batch` until the commit has succeeded.
+    try {
+      committed = data && data->inTransaction(QStringLiteral("AddMessagesDb"), [&](DbConnection* db, bool*) {
+        if (!db) return;
+        threading.LoadCounters(*db);
+        batch.Prefetch(*db, {}, ownIds);
+        QHash<QString, qint64> pendingIds;  // Message-ID -> row id of the batch's new records
+        for (Item& it : items) {
+          if (!it.d || it.messageId.isEmpty()) continue;
+          guard("identity", [&] {
+            if (pendingIds.contains(it.messageId)) {
+              // An older copy of a message this batch already stores: the newer one stands.
+              it.kind = Item::Duplicate;
+              it.r->setRowid(pendingIds.value(it.messageId));
+              return;
+            }
+            qint64 rowid = batch.rowidFor(*db, it.messageId);
+            if (rowid < 1) {
+              rowid = db->executeUpdate(QStringLiteral("insert into %1 (messageId) values (?)").arg(StoreSchema::kMessageId),
+                                        {it.messageId})
+                          ? db->lastInsertRowId()
+                          : -1;
+            }
+            if (rowid < 1) {
+              SystemLog(kLogWordError, QStringLiteral("no rowid !!!"));
+              return;
+            }
+            it.existing = store.index().LightMessageForRowId(rowid);
+            it.r->setRowid(rowid);
+            if (it.existing) {
+              it.kind = Item::Known;
+              return;
+            }
+            it.kind = Item::New;
+            intake.placeParts(*it.d, rowid);
+            pendingIds.insert(it.messageId, rowid);
+            if (pop && owner_.setup().popStore && !owner_.setup().popStore->RecordInTransaction(*db, *it.r))
+              intake.logDb(QStringLiteral("Cannot record the POP message %1").arg(it.messageId));
+          });
+        }
+        // The new rows' archives, made beside the threading when the writer takes the rows.
+        if (messages && (items.size() >= kWriterFrom || intake.rowsAtOnceForTests_)) {
+          QList<Item*> unarchived;
+          for (Item& it : items) {
+            if (it.kind == Item::New && !it.archives) unarchived << &it;
+          }
+          if (!unarchived.isEmpty()) archiver.emplace(unarchived);
+        }
+        // Threading: the new messages' ids looked up and grouped at once, then each message in turn.
+        {
+          QList<MessageThreading::Planned> planned;
+          for (const Item& it : items) {
+            if (it.kind != Item::New || it.d->threadIdy.load() != 0) continue;
+            planned.append({it.messageId, it.d->reference.get().value_or(QStringList()), it.d->inReplyTo.get().value_or(QStringList())});
+          }
+          guard("plan", [&] { threading.Plan(*db, batch, planned); });
+        }
+        for (Item& it : items) {
+          if (it.kind != Item::New) continue;
+          guard("threading", [&] {
+            const qint64 rowid = it.r->rowid();
+            // Known to threading from its turn on: a message before it that names it finds it
+            // unstored, as it is, and leaves it to its own turn.
+            batch.rowidOf.insert(it.messageId, rowid);
+            if (pop || local) it.d->tempUid.store(rowid);
+            it.r->AddFolderInsert(folder, it.d->tempUid.load(), it.d->flags.load());
+            const qint64 subjBefore = store.maxThreadSubjId.load();
+            threading.SubjectThreading(*db, it.r, &batch);
+            const qint64 refBefore = store.maxThreadId.load();
+            if (it.d->threadIdy.load() == 0) {
+              if (const auto t = threading.Threading(*db, it.messageId, it.d->reference.get().value_or(QStringList()),
+                                                     it.d->inReplyTo.get().value_or(QStringList()), &batch)) {
+                it.d->threadIdy.store(*t);
+              }
+            }
+            threading.ReplyTo(*db, it.r, it.messageId);
+            it.r->setThreadid(subjectOn ? it.d->threadIdSubjy.load() : it.d->threadIdy.load());
+            it.newThread = subjectOn ? it.r->threadid() > subjBefore : it.r->threadid() > refBefore;
+            batch.pending.insert(rowid, it.r);
+            toWriter(it);
+          });
+        }
+        // The reply links of the new messages, written once their rows exist.
+        for (Item& it : items) {
+          if (it.kind == Item::New) guard("reply", [&] { links << threading.ReplyLinksFor(*db, *it.r, it.messageId); });
+        }
+      });
+    } catch (const std::exception& e) {
+      logException(e);
+      committed = false;
+    }
+    if (!committed) {
+      // Row ids handed out in a transaction that did not commit are not the messages' own, and
+      // nothing threading decided in it may reach other files or memory.
+      SystemLog(kLogWordError, QStringLiteral("AddMessagesDb %1 Data transaction failed").arg(owner_.who()));
+      if (writer) writer->finish(false, {}, {});
+      for (Item& it : items) {
+        if (it.kind == Item::New || it.kind == Item::Duplicate) it.kind = Item::Skip;
+      }
+      batch.effects = {};
+      links.clear();
+    }
+  }
+  void addFolders() {
+    // 2. Known messages gain the folder, or their real uid in place of a placeholder, in memory;
+    //    their folder maps are written with the batch's rows below.
+    {
+      MessageRows::FolderMapCollector collect(owner_.rows());
+      for (Item& it : items) {
+        if (it.kind != Item::Known) continue;
+        guard("known", [&] {
+          const qint64 uid = it.d->tempUid.load();
+          const LightModelPtr& e = it.existing;
+          if (e->AddFolderx(folder, uid, it.d->flags.load())) {
+            it.updated = true;
+          } else {
+            const qint64 current = e->UidForFolderId(folder->rowid());
+            if (current < 0 && current != uid) {
+              e->AddForcingFolder(folder, uid);
+              it.updated = true;
+            } else if (current == uid) {
+              Const::Test([&] { return QStringLiteral("SAME UID %1 [%2][%3]").arg(folder->name()).arg(current).arg(uid); });
+            }
+          }
+        });
+      }
+      maps = collect.take();
+    }
+  }
+  void writeShards() {
+    // 3. The Message shards, one transaction each: new rows, known messages' folder maps and what
+    //    threading changed in stored rows.
+    if (messages) {
+      QMap<qint64, QList<Item*>> fresh;
+      QMap<qint64, QList<LightModelPtr>> mapsByShard;
+      QSet<qint64> rids;
+      for (Item& it : items) {
+        if (it.kind != Item::New) continue;
+        const qint64 rid = messages->ridFromRowId(it.r->rowid());
+        fresh[rid] << &it;
+        rids.insert(rid);
+      }
+      for (const LightModelPtr& e : maps) {
+        const qint64 rid = messages->ridFromRowId(e->rowid());
+        mapsByShard[rid] << e;
+        rids.insert(rid);
+      }
+      for (const auto& row : batch.effects.rows) rids.insert(messages->ridFromRowId(row.rowid));
+      if (!batch.effects.merges.isEmpty()) {
+        for (qint64 rid : messages->dictdbs().keys()) rids.insert(rid);
+      }
+      if (writer) rids.insert(writer->rid());
+      QList<qint64> ordered = rids.values();
+      std::sort(ordered.begin(), ordered.end());
+      for (qint64 rid : ordered) {
+        if (rid < 0) continue;
+        const QList<Item*> group = fresh.value(rid);
+        const QList<LightModelPtr> shardMaps = mapsByShard.value(rid);
+        bool ok = false;
+        if (writer && writer->rid() == rid) {
+          // Its rows are in (the writer took every new row of its shard); the rest, then the commit.
+          ok = writer->finish(true, shardMaps, batch.effects);
+        } else {
+          try {
+            ok = intake.hot(messages->dbForRid(rid))->inTransaction(QStringLiteral("AddMessagesDbRows"), [&](DbConnection* db, bool*) {
+              if (!db) return;
+              for (Item* it : group) insertRow(*db, messages->name(), *it);
+              finishShard(*db, messages->name(), rid, messages->bunch(), {}, shardMaps, batch.effects);
+            });
+          } catch (const std::exception& e) {
+            logException(e);
+          }
+        }
+        if (!ok) failedShards.insert(rid);
+        for (Item* it : group) {
+          if (!ok) it->stored = false;
+          if (!it->stored) intake.logDb(QStringLiteral("Cannot Insert in Msgs message %1 %2").arg(it->messageId).arg(it->r->rowid()));
+        }
+      }
+      owner_.rows().AfterFolderMapsWritten(maps);
+    }
+    for (Item& it : items) {
+      if (it.kind == Item::Known && it.updated) it.out->updated << it.existing;
+    }
+  }
+  void enqueueSearch() {
+    // 4. Search rows of the stored messages go to the indexing queue, in the order stored.
+    {
+      QList<SearchRow> rows;
+      rows.reserve(items.size());
+      for (Item& it : items) {
+        if (it.kind == Item::New && it.stored && it.search.idx > 0) rows << std::move(it.search);
+      }
+      store.search().Enqueue(std::move(rows));
+    }
+  }
+  void applyInMemory() {
+    // 5. In memory, what threading changed in the rows just written; the reply links of the
+    //    stored messages; and what a message that could not be stored left in Data.db.
+    if (failedShards.isEmpty()) {
+      threading.ApplyMemoryEffects(batch.effects);
+    } else if (messages) {
+      MessageThreading::Effects landed;
+      for (const auto& row : batch.effects.rows) {
+        if (!failedShards.contains(messages->ridFromRowId(row.rowid))) landed.rows << row;
+      }
+      threading.ApplyMemoryEffects(landed);
+    }
+    QSet<qint64> storedRows;
+    QList<Item*> failed;
+    for (Item& it : items) {
+      if (it.kind != Item::New) continue;
+      if (it.stored) {
+        storedRows.insert(it.r->rowid());
+      } else {
+        failed << &it;
+      }
+    }
+    links.removeIf([&](const MessageThreading::ReplyLink& l) { return !storedRows.contains(l.answeredRow ? l.repliedByRowid : l.rowid); });
+    if (!links.isEmpty()) threading.ApplyReplyLinks(links);
+    if (data && !failed.isEmpty()) {
+      data->inDatabase([&](DbConnection* db) {
+        if (!db) return;
+        for (Item* it : failed) {
+          db->executeUpdate(QStringLiteral("delete from %1 where messageidReply = ?").arg(StoreSchema::kReply), {it->messageId});
+          threading.RemoveSubjectThread(*it->r, *db);
+        }
+      });
+    }
+  }
+  void storeBodies() {
+    // 6. Bodies that arrive with the message (POP, local, Exchange with bodies), in one batch.
+    const bool withBody = pop || local || (exchange && owner_.downloadBody());
+    if (withBody) {
+      QList<BodyStore::BodyEntry> entries;
+      QList<Item*> owners;
+      for (Item& it : items) {
+        if (it.kind != Item::New || !it.stored) continue;
+        entries.append({it.r, it.d->plainBody.get().value_or(QString()), it.d->htmlBody.get().value_or(QString()),
+                        it.d->excerptExt(), std::nullopt});
+        owners << &it;
+      }
+      QList<bool> written;
+      if (!entries.isEmpty()) owner_.bodies().AddBodyMultiple(entries, false, &written);
+      for (qsizetype i = 0; i < owners.size(); ++i) {
+        Item* it = owners[i];
+        guard("body", [&] {
+          if (!written.value(i)) {
+            SystemLog(kLogWordError, pop ? QStringLiteral("cannot insert pop body")
+                                         : local ? QStringLiteral("cannot insert acc local body")
+                                                 : QStringLiteral("cannot insert exch body"));
+          }
+          if (pop && (!owner_.setup().popStore || !owner_.setup().popStore->PlaceLm(it->r))) {
+            SystemLog(kLogWordError, QStringLiteral("Cannot Save eml %1").arg(it->d->subjectExt()));
+          }
+          it->r->setExcerptLoaded(1);
+          intake.writeAttachmentFiles(*it->d);
+        });
+      }
+    }
+  }
+  void keepRawSources() {
+    // 7. Raw sources of encrypted messages, kept where no server holds them; a local account keeps
+    //    every message's, as nothing else could give its bytes again (a transfer, View Source).
+    for (Item& it : items) {
+      if (it.kind != Item::New || !it.stored || (it.d->encrypted.load() == 0 && !local) || pop || imap) continue;
+      if (const auto raw = it.d->rfcData.get(); raw && !raw->isEmpty()) owner_.rows().AddRfcDataForRowid(it.r->rowid(), *raw);
+    }
+  }
+  void matchOutbox() {
+    // 8. Server copies of local sent messages and drafts.
+    if (outbox && account && (imap || exchange || pop) && (code == kFolderDrafts || code == kFolderSentMail)) {
+      for (Item& it : items) {
+        if (it.kind != Item::New || !it.stored) continue;
+        guard("outbox", [&] {
+          const LightModelPtr localMessage = outbox->MessagesForMessageId(it.messageId, account->rowid());
+          if (!localMessage) return;
+          const qint64 uid = it.d->tempUid.load();
+          if ((imap || pop) && code == kFolderDrafts) {
+            outbox->UpdateLocalAppendedDraftDb(localMessage, uid);
+          } else if (code == kFolderSentMail) {
+            outbox->UpdateLocalAppendedPostSendDb(localMessage, uid);
+            outbox->UpdateLocalSending({localMessage}, 18);
+          }
+        });
+      }
+    }
+
+    // 8b. Copies of messages sent from here, arriving in a server's Sent folder: the outgoing
+    //     rules' turn (a POP account's copy meets them where it is stored).
+    if (outbox && account && (imap || exchange) && code == kFolderSentMail) {
+      QList<LightModelPtr> sent;
+      for (Item& it : items) {
+        if (it.kind == Item::New && it.stored) sent << it.r;
+      }
+      if (!sent.isEmpty()) guard("sent rules", [&] { ruledAway = outbox->SentCopiesStored(sent, folder, account->rowid()); });
+      // A copy an outgoing rule moved on is no longer this folder's.
+      for (qsizetype i = ruledAway.size() - 1; i >= 0; --i)
+        if (!ruledAway[i] || ruledAway[i]->UidFlagsFolderId(folder->rowid())) ruledAway.removeAt(i);
+    }
+  }
+  void join() {
+    // 9. The stored records join their folder, the index and their thread's list.
+    QList<LightModelPtr> inserted, joining;
+    for (Item& it : items) {
+      if (it.kind == Item::New && it.stored) {
+        inserted << it.r;
+        if (!stays(it)) continue;
+        joining << it.r;
+        it.out->inserted << it.r;
+      }
+    }
+    if (!inserted.isEmpty()) {
+      if (unloadExt) {
+        for (const LightModelPtr& r : inserted) r->UnloadRealExt();
+      }
+      folder->AddMessages(joining);
+      store.index().AddLightMessages(inserted);
+      QList<ThreadMembers::Joining> joins;
+      joins.reserve(inserted.size());
+      for (Item& it : items) {
+        if (it.kind == Item::New && it.stored) joins.append({it.r, it.r->threadid(), it.newThread});
+      }
+      threading.members().JoinAll(joins);
+    }
+  }
+  void unload() {
+    if (unloadExt) {
+      for (Item& it : items) {
+        if (it.r && !(it.kind == Item::New && it.stored)) it.r->UnloadRealExt();
+      }
+      // The details just unloaded are held by the batch alone: a long References header or address
+      // list is a hundred strings to free per message, which the caller need not wait for.
+      if (items.size() >= kWriterFrom) {
+        std::vector<DetailPtr> details;
+        details.reserve(size_t(items.size()));
+        for (Item& it : items) {
+          if (it.d) details.push_back(std::move(it.d));
+        }
+        releaseDetails(std::move(details));
+      }
+    }
+  }
+
+ private:
+  // New rows of the first shard the batch writes go in beside the threading of the records after
+  // them; rows of any other shard are written after the commit. Small batches (the first chunks of
+  // a check) gain nothing from it: their rows go after.
+  static constexpr qsizetype kWriterFrom = 64;
+
+  void logException(const std::exception& e) {
     LogController::sharedcontroller().LogException(QStringLiteral("AddMessagesDb"), e, OpDatabase, account);
-  };
-  auto guard = [&](const char* step, const std::function<void()>& fn) {
+  }
+  void guard(const char* step, const std::function<void()>& fn) {
     try {
       fn();
     } catch (const std::exception& e) {
       logException(e);
       if (Const::sharedConst().skoppia()) SystemLog(kLogWordError, QStringLiteral("AddMessagesDb %1").arg(QLatin1String(step)));
     }
-  };
-
-  // 0. Identity: the row ids of the messages' own ids are looked up at once (threading's plan
-  //    looks up the ids the new messages name).
-  QStringList ownIds;
-  ownIds.reserve(items.size());
-  for (Item& it : items) {
-    it.d = it.r ? it.r->_realExt() : nullptr;
-    it.messageId = it.d ? it.d->messageId.get() : QString();
-    if (!it.r || !it.d || it.messageId.isEmpty()) {
-      SystemLog(kLogWordError, QStringLiteral("AddMessagesDb NULL Message"));
-      continue;
-    }
-    ownIds << it.messageId;
   }
+  void toWriter(Item& it) {
+    if (!messages || (items.size() < kWriterFrom && !intake.rowsAtOnceForTests_)) return;
+    const qint64 rid = messages->ridFromRowId(it.r->rowid());
+    if (rid < 0) return;
+    if (!writer) writer.emplace(intake.hot(messages->dbForRid(rid)), messages->name(), rid, messages->bunch());
+    if (writer->rid() != rid) return;
+    writer->add(&it);
+    if (intake.rowsAtOnceForTests_) writer->waitWritten();
+  }
+  bool stays(const Item& it) const { return ruledAway.isEmpty() || !ruledAway.contains(it.r); }
 
-  // 1. Data.db, in one transaction: row ids, known or new, threading and Reply rows. What this
-  //    changes in other files and in memory waits in `batch` until the commit has succeeded.
+  MessageIntake& intake;
+  MessageStore& owner_;
+  QList<Item>& items;
+  const FolderPtr& folder;
+  const bool unloadExt;
+  AccountStore& store;
+  MessageThreading& threading;
+  const StoreAccountPtr account;
+  const bool pop, local, imap, exchange, subjectOn;
+  const DbQuillPtr data;
+  const DbMultiPtr messages;
+  const qint64 code;
+  const std::shared_ptr<StoreOutbox> outbox;
+  QStringList ownIds;
   MessageThreading::Batch batch;
   QList<MessageThreading::ReplyLink> links;
   bool committed = false;
-  // New rows of the first shard the batch writes go in beside the threading of the records after
-  // them; rows of any other shard are written after the commit.
-  // Small batches (the first chunks of a check) gain nothing from it: their rows go after.
-  constexpr qsizetype kWriterFrom = 64;
   std::optional<RowArchiver> archiver;  // before the writer: it outlives the writer's rows
   std::optional<RowWriter> writer;
-  auto toWriter = [&](Item& it) {
-    if (!messages || (items.size() < kWriterFrom && !rowsAtOnceForTests_)) return;
-    const qint64 rid = messages->ridFromRowId(it.r->rowid());
-    if (rid < 0) return;
-    if (!writer) writer.emplace(hot(messages->dbForRid(rid)), messages->name(), rid, messages->bunch());
-    if (writer->rid() != rid) return;
-    writer->add(&it);
-    if (rowsAtOnceForTests_) writer->waitWritten();
-  };
-  try {
-    committed = data && data->inTransaction(QStringLiteral("AddMessagesDb"), [&](DbConnection* db, bool*) {
-      if (!db) return;
-      threading.LoadCounters(*db);
-      batch.Prefetch(*db, {}, ownIds);
-      QHash<QString, qint64> pendingIds;  // Message-ID -> row id of the batch's new records
-      for (Item& it : items) {
-        if (!it.d || it.messageId.isEmpty()) continue;
-        guard("identity", [&] {
-          if (pendingIds.contains(it.messageId)) {
-            // An older copy of a message this batch already stores: the newer one stands.
-            it.kind = Item::Duplicate;
-            it.r->setRowid(pendingIds.value(it.messageId));
-            return;
-          }
-          qint64 rowid = batch.rowidFor(*db, it.messageId);
-          if (rowid < 1) {
-            rowid = db->executeUpdate(QStringLiteral("insert into %1 (messageId) values (?)").arg(StoreSchema::kMessageId),
-                                      {it.messageId})
-                        ? db->lastInsertRowId()
-                        : -1;
-          }
-          if (rowid < 1) {
-            SystemLog(kLogWordError, QStringLiteral("no rowid !!!"));
-            return;
-          }
-          it.existing = store.index().LightMessageForRowId(rowid);
-          it.r->setRowid(rowid);
-          if (it.existing) {
-            it.kind = Item::Known;
-            return;
-          }
-          it.kind = Item::New;
-          placeParts(*it.d, rowid);
-          pendingIds.insert(it.messageId, rowid);
-          if (pop && owner_.setup().popStore && !owner_.setup().popStore->RecordInTransaction(*db, *it.r))
-            logDb(QStringLiteral("Cannot record the POP message %1").arg(it.messageId));
-        });
-      }
-      // The new rows' archives, made beside the threading when the writer takes the rows.
-      if (messages && (items.size() >= kWriterFrom || rowsAtOnceForTests_)) {
-        QList<Item*> unarchived;
-        for (Item& it : items) {
-          if (it.kind == Item::New && !it.archives) unarchived << &it;
-        }
-        if (!unarchived.isEmpty()) archiver.emplace(unarchived);
-      }
-      // Threading: the new messages' ids looked up and grouped at once, then each message in turn.
-      {
-        QList<MessageThreading::Planned> planned;
-        for (const Item& it : items) {
-          if (it.kind != Item::New || it.d->threadIdy.load() != 0) continue;
-          planned.append({it.messageId, it.d->reference.get().value_or(QStringList()), it.d->inReplyTo.get().value_or(QStringList())});
-        }
-        guard("plan", [&] { threading.Plan(*db, batch, planned); });
-      }
-      for (Item& it : items) {
-        if (it.kind != Item::New) continue;
-        guard("threading", [&] {
-          const qint64 rowid = it.r->rowid();
-          // Known to threading from its turn on: a message before it that names it finds it
-          // unstored, as it is, and leaves it to its own turn.
-          batch.rowidOf.insert(it.messageId, rowid);
-          if (pop || local) it.d->tempUid.store(rowid);
-          it.r->AddFolderInsert(folder, it.d->tempUid.load(), it.d->flags.load());
-          const qint64 subjBefore = store.maxThreadSubjId.load();
-          threading.SubjectThreading(*db, it.r, &batch);
-          const qint64 refBefore = store.maxThreadId.load();
-          if (it.d->threadIdy.load() == 0) {
-            if (const auto t = threading.Threading(*db, it.messageId, it.d->reference.get().value_or(QStringList()),
-                                                   it.d->inReplyTo.get().value_or(QStringList()), &batch)) {
-              it.d->threadIdy.store(*t);
-            }
-          }
-          threading.ReplyTo(*db, it.r, it.messageId);
-          it.r->setThreadid(subjectOn ? it.d->threadIdSubjy.load() : it.d->threadIdy.load());
-          it.newThread = subjectOn ? it.r->threadid() > subjBefore : it.r->threadid() > refBefore;
-          batch.pending.insert(rowid, it.r);
-          toWriter(it);
-        });
-      }
-      // The reply links of the new messages, written once their rows exist.
-      for (Item& it : items) {
-        if (it.kind == Item::New) guard("reply", [&] { links << threading.ReplyLinksFor(*db, *it.r, it.messageId); });
-      }
-    });
-  } catch (const std::exception& e) {
-    logException(e);
-    committed = false;
-  }
-  if (!committed) {
-    // Row ids handed out in a transaction that did not commit are not the messages' own, and
-    // nothing threading decided in it may reach other files or memory.
-    SystemLog(kLogWordError, QStringLiteral("AddMessagesDb %1 Data transaction failed").arg(owner_.who()));
-    if (writer) writer->finish(false, {}, {});
-    for (Item& it : items) {
-      if (it.kind == Item::New || it.kind == Item::Duplicate) it.kind = Item::Skip;
-    }
-    batch.effects = {};
-    links.clear();
-  }
-
-  // 2. Known messages gain the folder, or their real uid in place of a placeholder, in memory;
-  //    their folder maps are written with the batch's rows below.
   QList<LightModelPtr> maps;
-  {
-    MessageRows::FolderMapCollector collect(owner_.rows());
-    for (Item& it : items) {
-      if (it.kind != Item::Known) continue;
-      guard("known", [&] {
-        const qint64 uid = it.d->tempUid.load();
-        const LightModelPtr& e = it.existing;
-        if (e->AddFolderx(folder, uid, it.d->flags.load())) {
-          it.updated = true;
-        } else {
-          const qint64 current = e->UidForFolderId(folder->rowid());
-          if (current < 0 && current != uid) {
-            e->AddForcingFolder(folder, uid);
-            it.updated = true;
-          } else if (current == uid) {
-            Const::Test([&] { return QStringLiteral("SAME UID %1 [%2][%3]").arg(folder->name()).arg(current).arg(uid); });
-          }
-        }
-      });
-    }
-    maps = collect.take();
-  }
-
-  // 3. The Message shards, one transaction each: new rows, known messages' folder maps and what
-  //    threading changed in stored rows.
   QSet<qint64> failedShards;
-  if (messages) {
-    QMap<qint64, QList<Item*>> fresh;
-    QMap<qint64, QList<LightModelPtr>> mapsByShard;
-    QSet<qint64> rids;
-    for (Item& it : items) {
-      if (it.kind != Item::New) continue;
-      const qint64 rid = messages->ridFromRowId(it.r->rowid());
-      fresh[rid] << &it;
-      rids.insert(rid);
-    }
-    for (const LightModelPtr& e : maps) {
-      const qint64 rid = messages->ridFromRowId(e->rowid());
-      mapsByShard[rid] << e;
-      rids.insert(rid);
-    }
-    for (const auto& row : batch.effects.rows) rids.insert(messages->ridFromRowId(row.rowid));
-    if (!batch.effects.merges.isEmpty()) {
-      for (qint64 rid : messages->dictdbs().keys()) rids.insert(rid);
-    }
-    if (writer) rids.insert(writer->rid());
-    QList<qint64> ordered = rids.values();
-    std::sort(ordered.begin(), ordered.end());
-    for (qint64 rid : ordered) {
-      if (rid < 0) continue;
-      const QList<Item*> group = fresh.value(rid);
-      const QList<LightModelPtr> shardMaps = mapsByShard.value(rid);
-      bool ok = false;
-      if (writer && writer->rid() == rid) {
-        // Its rows are in (the writer took every new row of its shard); the rest, then the commit.
-        ok = writer->finish(true, shardMaps, batch.effects);
-      } else {
-        try {
-          ok = hot(messages->dbForRid(rid))->inTransaction(QStringLiteral("AddMessagesDbRows"), [&](DbConnection* db, bool*) {
-            if (!db) return;
-            for (Item* it : group) insertRow(*db, messages->name(), *it);
-            finishShard(*db, messages->name(), rid, messages->bunch(), {}, shardMaps, batch.effects);
-          });
-        } catch (const std::exception& e) {
-          logException(e);
-        }
-      }
-      if (!ok) failedShards.insert(rid);
-      for (Item* it : group) {
-        if (!ok) it->stored = false;
-        if (!it->stored) logDb(QStringLiteral("Cannot Insert in Msgs message %1 %2").arg(it->messageId).arg(it->r->rowid()));
-      }
-    }
-    owner_.rows().AfterFolderMapsWritten(maps);
-  }
-  for (Item& it : items) {
-    if (it.kind == Item::Known && it.updated) it.out->updated << it.existing;
-  }
-
-  // 4. Search rows of the stored messages go to the indexing queue, in the order stored.
-  {
-    QList<SearchRow> rows;
-    rows.reserve(items.size());
-    for (Item& it : items) {
-      if (it.kind == Item::New && it.stored && it.search.idx > 0) rows << std::move(it.search);
-    }
-    store.search().Enqueue(std::move(rows));
-  }
-
-  // 5. In memory, what threading changed in the rows just written; the reply links of the
-  //    stored messages; and what a message that could not be stored left in Data.db.
-  if (failedShards.isEmpty()) {
-    threading.ApplyMemoryEffects(batch.effects);
-  } else if (messages) {
-    MessageThreading::Effects landed;
-    for (const auto& row : batch.effects.rows) {
-      if (!failedShards.contains(messages->ridFromRowId(row.rowid))) landed.rows << row;
-    }
-    threading.ApplyMemoryEffects(landed);
-  }
-  QSet<qint64> storedRows;
-  QList<Item*> failed;
-  for (Item& it : items) {
-    if (it.kind != Item::New) continue;
-    if (it.stored) {
-      storedRows.insert(it.r->rowid());
-    } else {
-      failed << &it;
-    }
-  }
-  links.removeIf([&](const MessageThreading::ReplyLink& l) { return !storedRows.contains(l.answeredRow ? l.repliedByRowid : l.rowid); });
-  if (!links.isEmpty()) threading.ApplyReplyLinks(links);
-  if (data && !failed.isEmpty()) {
-    data->inDatabase([&](DbConnection* db) {
-      if (!db) return;
-      for (Item* it : failed) {
-        db->executeUpdate(QStringLiteral("delete from %1 where messageidReply = ?").arg(StoreSchema::kReply), {it->messageId});
-        threading.RemoveSubjectThread(*it->r, *db);
-      }
-    });
-  }
-
-  // 6. Bodies that arrive with the message (POP, local, Exchange with bodies), in one batch.
-  const bool withBody = pop || local || (exchange && owner_.downloadBody());
-  if (withBody) {
-    QList<BodyStore::BodyEntry> entries;
-    QList<Item*> owners;
-    for (Item& it : items) {
-      if (it.kind != Item::New || !it.stored) continue;
-      entries.append({it.r, it.d->plainBody.get().value_or(QString()), it.d->htmlBody.get().value_or(QString()),
-                      it.d->excerptExt(), std::nullopt});
-      owners << &it;
-    }
-    QList<bool> written;
-    if (!entries.isEmpty()) owner_.bodies().AddBodyMultiple(entries, false, &written);
-    for (qsizetype i = 0; i < owners.size(); ++i) {
-      Item* it = owners[i];
-      guard("body", [&] {
-        if (!written.value(i)) {
-          SystemLog(kLogWordError, pop ? QStringLiteral("cannot insert pop body")
-                                       : local ? QStringLiteral("cannot insert acc local body")
-                                               : QStringLiteral("cannot insert exch body"));
-        }
-        if (pop && (!owner_.setup().popStore || !owner_.setup().popStore->PlaceLm(it->r))) {
-          SystemLog(kLogWordError, QStringLiteral("Cannot Save eml %1").arg(it->d->subjectExt()));
-        }
-        it->r->setExcerptLoaded(1);
-        writeAttachmentFiles(*it->d);
-      });
-    }
-  }
-
-  // 7. Raw sources of encrypted messages, kept where no server holds them; a local account keeps
-  //    every message's, as nothing else could give its bytes again (a transfer, View Source).
-  for (Item& it : items) {
-    if (it.kind != Item::New || !it.stored || (it.d->encrypted.load() == 0 && !local) || pop || imap) continue;
-    if (const auto raw = it.d->rfcData.get(); raw && !raw->isEmpty()) owner_.rows().AddRfcDataForRowid(it.r->rowid(), *raw);
-  }
-
-  // 8. Server copies of local sent messages and drafts.
-  const qint64 code = folder->standardFolderid();
-  const auto& outbox = owner_.setup().outbox;
-  if (outbox && account && (imap || exchange || pop) && (code == kFolderDrafts || code == kFolderSentMail)) {
-    for (Item& it : items) {
-      if (it.kind != Item::New || !it.stored) continue;
-      guard("outbox", [&] {
-        const LightModelPtr localMessage = outbox->MessagesForMessageId(it.messageId, account->rowid());
-        if (!localMessage) return;
-        const qint64 uid = it.d->tempUid.load();
-        if ((imap || pop) && code == kFolderDrafts) {
-          outbox->UpdateLocalAppendedDraftDb(localMessage, uid);
-        } else if (code == kFolderSentMail) {
-          outbox->UpdateLocalAppendedPostSendDb(localMessage, uid);
-          outbox->UpdateLocalSending({localMessage}, 18);
-        }
-      });
-    }
-  }
-
-  // 8b. Copies of messages sent from here, arriving in a server's Sent folder: the outgoing
-  //     rules' turn (a POP account's copy meets them where it is stored).
   QList<LightModelPtr> ruledAway;
-  if (outbox && account && (imap || exchange) && code == kFolderSentMail) {
-    QList<LightModelPtr> sent;
-    for (Item& it : items) {
-      if (it.kind == Item::New && it.stored) sent << it.r;
-    }
-    if (!sent.isEmpty()) guard("sent rules", [&] { ruledAway = outbox->SentCopiesStored(sent, folder, account->rowid()); });
-    // A copy an outgoing rule moved on is no longer this folder's.
-    for (qsizetype i = ruledAway.size() - 1; i >= 0; --i)
-      if (!ruledAway[i] || ruledAway[i]->UidFlagsFolderId(folder->rowid())) ruledAway.removeAt(i);
-  }
-  auto stays = [&ruledAway](const Item& it) { return ruledAway.isEmpty() || !ruledAway.contains(it.r); };
+};
 
-  // 9. The stored records join their folder, the index and their thread's list.
-  QList<LightModelPtr> inserted, joining;
-  for (Item& it : items) {
-    if (it.kind == Item::New && it.stored) {
-      inserted << it.r;
-      if (!stays(it)) continue;
-      joining << it.r;
-      it.out->inserted << it.r;
-    }
-  }
-  if (!inserted.isEmpty()) {
-    if (unloadExt) {
-      for (const LightModelPtr& r : inserted) r->UnloadRealExt();
-    }
-    folder->AddMessages(joining);
-    store.index().AddLightMessages(inserted);
-    QList<ThreadMembers::Joining> joins;
-    joins.reserve(inserted.size());
-    for (Item& it : items) {
-      if (it.kind == Item::New && it.stored) joins.append({it.r, it.r->threadid(), it.newThread});
-    }
-    threading.members().JoinAll(joins);
-  }
-
-  if (unloadExt) {
-    for (Item& it : items) {
-      if (it.r && !(it.kind == Item::New && it.stored)) it.r->UnloadRealExt();
-    }
-    // The details just unloaded are held by the batch alone: a long References header or address
-    // list is a hundred strings to free per message, which the caller need not wait for.
-    if (items.size() >= kWriterFrom) {
-      std::vector<DetailPtr> details;
-      details.reserve(size_t(items.size()));
-      for (Item& it : items) {
-        if (it.d) details.push_back(std::move(it.d));
-      }
-      releaseDetails(std::move(details));
-    }
-  }
+void MessageIntake::runBatch(QList<Item>& items, const FolderPtr& folder, bool unloadExt) {
+  BatchRun run(*this, items, folder, unloadExt);
+  run.identify();
+  run.writeData();
+  run.addFolders();
+  run.writeShards();
+  run.enqueueSearch();
+  run.applyInMemory();
+  run.storeBodies();
+  run.keepRawSources();
+  run.matchOutbox();
+  run.join();
+  run.unload();
 }
 
 void MessageIntake::releaseDetails(std::vector<DetailPtr> details) {

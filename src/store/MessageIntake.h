@@ -72,7 +72,10 @@ class MessageIntake {
  private:
   // Each record without a sender id gets its sender's from the address store, when there is one.
   void assignSenderIds(const QList<LightModelPtr>& records);
+  // A batch through its stages: identity, Data.db, folders, shards, search, memory, bodies, raw
+  // sources, the outbox's copies, the lists (BatchRun).
   void runBatch(QList<Item>& items, const FolderPtr& folder, bool unloadExt);
+  class BatchRun;
   // Lets the details go on a background queue (the last references to them, mostly).
   static void releaseDetails(std::vector<DetailPtr> details);
   // A new message's row into its shard, inside the caller's transaction on it; notes what it wrote.

@@ -1,7 +1,7 @@
 // A rebuild on a temporary data folder: what moves aside, what stays, and when nothing may move.
-#include "app/AccountRebuild.h"
+#include "app/life/AccountRebuild.h"
 
-#include "app/SingleInstance.h"
+#include "app/life/SingleInstance.h"
 
 #include <QDir>
 #include <QFile>

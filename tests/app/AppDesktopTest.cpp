@@ -1,6 +1,6 @@
 // The desktop's D-Bus sides against fakes on a private bus: the file manager's ShowItems for a
 // reveal, the GNOME previewer for a preview, and CloseNotification for a shown notification.
-#include "app/AppDesktop.h"
+#include "app/window/AppDesktop.h"
 
 #include <QDir>
 #include <QMutex>

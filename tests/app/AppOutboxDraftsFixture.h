@@ -12,7 +12,7 @@
 
 #include "ImapContentFixture.h"
 #include "OutboxTestSupport.h"
-#include "app/AppOutbox.h"
+#include "app/outbox/AppOutbox.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/RecordedFaults.h"
 #include "send/ImapOutboxCopies.h"

@@ -15,7 +15,7 @@
 
 #include "AppOutboxDraftsFixture.h"
 #include "accounts/AccountServices.h"
-#include "app/AppOutbox.h"
+#include "app/outbox/AppOutbox.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/RecordedFaults.h"
 #include "send/ImapOutboxCopies.h"

@@ -1,6 +1,6 @@
 // The notify hook: a new message's snapshot reaches each enabled plug-in that declares the hook,
 // from whatever thread the notifier runs on, and a disabled one hears nothing.
-#include "app/AppPluginHooks.h"
+#include "app/services/AppPluginHooks.h"
 
 #include <QCoreApplication>
 #include <QDir>

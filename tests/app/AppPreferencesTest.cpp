@@ -1,6 +1,6 @@
 // The preferences window's side in the program: the notification server asked for its
 // capabilities without waiting, against a fake server on a private bus.
-#include "app/AppPreferences.h"
+#include "app/services/AppPreferences.h"
 
 #include <gtest/gtest.h>
 

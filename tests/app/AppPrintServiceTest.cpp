@@ -2,7 +2,7 @@
 // header text printed as text), a cancelled dialog prints nothing and tells nothing, and a second
 // print asked for while one is under way is told instead of dropped.
 #include "support/InstallKeyForTesting.h"
-#include "app/AppPrintService.h"
+#include "app/window/AppPrintService.h"
 #include "app/logic/MessageCommands.h"
 #include "model/DetailTestSupport.h"
 #include "model/LightModel.h"

@@ -2,7 +2,7 @@
 // single-key sets (the second set only while it is on); anything else is free.
 #include <gtest/gtest.h>
 
-#include "app/AppRulesWindow.h"
+#include "app/services/AppRulesWindow.h"
 #include "platform/ui/KMenu.h"
 #include "platform/ui/KMenuItem.h"
 

@@ -11,9 +11,9 @@
 
 #include "AppTestWindows.h"
 #include "accounts/AccountsController.h"
-#include "app/AppDelegate.h"
-#include "app/AppLogic.h"
-#include "app/AppOutbox.h"
+#include "app/life/AppDelegate.h"
+#include "app/window/AppLogic.h"
+#include "app/outbox/AppOutbox.h"
 #include "core/Logic.h"
 
 namespace skylark::testing {

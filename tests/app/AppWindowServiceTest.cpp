@@ -7,7 +7,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 
-#include "app/AppWindowService.h"
+#include "app/window/AppWindowService.h"
 #include "app/logic/DocumentTypes.h"
 
 namespace skylark {

@@ -23,7 +23,7 @@
 
 #include "AppOutboxDraftsFixture.h"
 #include "accounts/SignatureList.h"
-#include "app/AppComposerPorts.h"
+#include "app/outbox/AppComposerPorts.h"
 #include "composer/view/ComposerWindow.h"
 #include "composer/view/DocFieldsView.h"
 #include "composer/view/EditorWebView.h"

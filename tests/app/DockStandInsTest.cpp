@@ -1,5 +1,5 @@
 // The Dock's stand-ins: the desktop entry's commands, the tray rule and the launcher badge.
-#include "app/DockStandIns.h"
+#include "app/window/DockStandIns.h"
 
 #include "support/PrivateBus.h"
 #include "platform/foundation/MainQueue.h"

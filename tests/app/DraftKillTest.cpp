@@ -5,7 +5,7 @@
 #include "AppTestChild.h"
 #include "AppTestHome.h"
 #include "AppTestWindows.h"
-#include "app/AppDelegate.h"
+#include "app/life/AppDelegate.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -23,8 +23,8 @@
 #include <cstdlib>
 
 #include "accounts/AccountsController.h"
-#include "app/AppLogic.h"
-#include "app/AppOutbox.h"
+#include "app/window/AppLogic.h"
+#include "app/outbox/AppOutbox.h"
 #include "app/logic/ComposerCommands.h"
 #include "app/logic/EntryPoints.h"
 #include "composer/view/ComposerWindow.h"

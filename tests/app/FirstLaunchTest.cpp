@@ -3,15 +3,15 @@
 // listed with its INBOX, and the main window comes; a restart on the same folder opens no set-up.
 #include "AppTestHome.h"
 #include "AppTestWindows.h"
-#include "app/AppDelegate.h"
+#include "app/life/AppDelegate.h"
 
 #include <QApplication>
 
 #include <gtest/gtest.h>
 
 #include "accounts/AccountsController.h"
-#include "app/AppLogic.h"
-#include "app/MainWindow.h"
+#include "app/window/AppLogic.h"
+#include "app/window/MainWindow.h"
 #include "model/FolderModel.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/mail/TlsVerifier.h"

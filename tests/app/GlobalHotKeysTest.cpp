@@ -10,8 +10,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include "app/GlobalHotKeys.h"
-#include "app/PortalShortcuts.h"
+#include "app/services/GlobalHotKeys.h"
+#include "app/services/PortalShortcuts.h"
 #include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/UserDefaults.h"
 #include "support/FakeShortcutsPortal.h"

@@ -5,7 +5,7 @@
 // first-launch set-up is gone.
 #include "AppTestHome.h"
 #include "AppTestWindows.h"
-#include "app/AppDelegate.h"
+#include "app/life/AppDelegate.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -15,8 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "accounts/AccountsController.h"
-#include "app/AppLogic.h"
-#include "app/MainWindow.h"
+#include "app/window/AppLogic.h"
+#include "app/window/MainWindow.h"
 #include "model/FolderModel.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/mail/TlsVerifier.h"

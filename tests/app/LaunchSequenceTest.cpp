@@ -1,6 +1,6 @@
 // The launch order, what a failing step means, and the safe-boot choice.
-#include "app/LaunchSequence.h"
-#include "app/SafeBoot.h"
+#include "app/life/LaunchSequence.h"
+#include "app/life/SafeBoot.h"
 
 #include <gtest/gtest.h>
 

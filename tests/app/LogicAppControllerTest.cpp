@@ -4,14 +4,14 @@
 // message window; no composer window exists yet, so each compose request ends in the window
 // service's "cannot show" alert, which is what is seen.
 #include "AppTestHome.h"
-#include "app/AppDelegate.h"
+#include "app/life/AppDelegate.h"
 
 #include "accounts/AccountTestSupport.h"
-#include "app/AppLogic.h"
-#include "app/AppWindowService.h"
+#include "app/window/AppLogic.h"
+#include "app/window/AppWindowService.h"
 #include "app/logic/DocumentTypes.h"
 #include "platform/ui/KWindow.h"
-#include "app/SingleInstance.h"
+#include "app/life/SingleInstance.h"
 #include "app/logic/EntryPoints.h"
 #include "app/logic/ExtensionChannel.h"
 #include "core/Logic.h"

@@ -1,6 +1,6 @@
 // The list over the real application controller: installed as its message list, following its
 // selected folder, reading its accounts and hearing "selectedMessage" from the default centre.
-#include "app/LogicListEnvironment.h"
+#include "app/window/LogicListEnvironment.h"
 
 #include "accounts/AccountsController.h"
 #include "app/logic/LogicTestSupport.h"

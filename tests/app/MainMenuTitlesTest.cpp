@@ -1,5 +1,5 @@
 // The main menu's outlets and top-level menus titled at launch.
-#include "app/MainMenuTitles.h"
+#include "app/window/MainMenuTitles.h"
 
 #include <QAction>
 #include <QMenu>

@@ -1,7 +1,7 @@
 // The program's start-up as far as the first window: the controller's steps, the root view's
 // first frame before the reading pane has its conversation, and the pane's empty state.
 #include "AppTestHome.h"
-#include "app/MainWindow.h"
+#include "app/window/MainWindow.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/AppComposition.h"
-#include "app/AppLogic.h"
+#include "app/window/AppLogic.h"
 #include "core/PreferenceModel.h"
 #include "platform/foundation/DataFolder.h"
 #include "ui/list/MessageListController.h"

@@ -2,7 +2,7 @@
 // server on a private bus, the server's signals come back as activations, and the actions reach
 // a recorder in place of the application controller. The action button's pause runs on the
 // manual clock.
-#include "app/NotificationActions.h"
+#include "app/life/NotificationActions.h"
 
 #include "accounts/DesktopNotifications.h"
 #include "accounts/NewMailNotifier.h"

@@ -6,7 +6,7 @@
 #include "AppTestChild.h"
 #include "AppTestHome.h"
 #include "AppTestWindows.h"
-#include "app/AppDelegate.h"
+#include "app/life/AppDelegate.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -22,7 +22,7 @@
 #include "accounts/AccountServices.h"
 #include "accounts/AccountsController.h"
 #include "accounts/SLQueue.h"
-#include "app/AppLogic.h"
+#include "app/window/AppLogic.h"
 #include "model/FolderServices.h"
 #include "platform/foundation/MainQueue.h"
 #include "settings/setup/DemoAccount.h"

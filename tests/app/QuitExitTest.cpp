@@ -3,7 +3,7 @@
 // and the first-run window's Cancel. A quit that crashes in the teardown shows as a signal here.
 #include "AppTestHome.h"
 #include "AppTestWindows.h"
-#include "app/AppDelegate.h"
+#include "app/life/AppDelegate.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,9 +17,9 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "app/AppLogic.h"
-#include "app/MainWindow.h"
-#include "app/SingleInstance.h"
+#include "app/window/AppLogic.h"
+#include "app/window/MainWindow.h"
+#include "app/life/SingleInstance.h"
 #include "app/logic/CleanExit.h"
 #include "settings/setup/AddAccountController.h"
 #include "settings/setup/DemoAccount.h"

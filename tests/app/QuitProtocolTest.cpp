@@ -1,7 +1,7 @@
 // The quit checks and the scheduled quit on the manual clock: composers, messages being sent,
 // working accounts and held-back quits, the pause, poll and grace of a scheduled quit, the
 // question after a minute of waiting, and a reopen that withdraws it.
-#include "app/QuitProtocol.h"
+#include "app/life/QuitProtocol.h"
 
 #include "platform/ui/ManualTime.h"
 #include "platform/foundation/SerialQueue.h"

@@ -1,6 +1,6 @@
 // Two instances on one lock and socket: the second hands over its arguments and leaves, within one
 // process (the second on its own thread) and across processes.
-#include "app/SingleInstance.h"
+#include "app/life/SingleInstance.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

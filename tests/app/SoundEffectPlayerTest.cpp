@@ -1,6 +1,6 @@
 // The new-mail sound player: the effect for a file is made on the main thread, at volume 0.3,
 // also when a background thread asks.
-#include "app/SoundEffectPlayer.h"
+#include "app/window/SoundEffectPlayer.h"
 
 #include <QCoreApplication>
 #include <QFile>

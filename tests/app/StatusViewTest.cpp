@@ -1,12 +1,12 @@
 // The tray item's picture in its four states with a count (one golden), and its click rules in
 // each presence mode.
-#include "app/StatusView.h"
+#include "app/window/StatusView.h"
 
 #include <QPainter>
 
 #include <gtest/gtest.h>
 
-#include "app/TrayItem.h"
+#include "app/window/TrayItem.h"
 #include "platform/foundation/MainQueue.h"
 #include "support/UiHarness.h"
 

@@ -1,6 +1,6 @@
 // After a wake, synchronisation restarts 3 s later on the scheduler's clock, and the selected
 // folder is refreshed after that.
-#include "app/WakeSync.h"
+#include "app/life/WakeSync.h"
 
 #include <gtest/gtest.h>
 

@@ -8,10 +8,10 @@
 #include <QTest>
 
 #include "accounts/AccountsController.h"
-#include "app/AppDelegate.h"
-#include "app/AppLogic.h"
-#include "app/AppMenus.h"
-#include "app/MainWindow.h"
+#include "app/life/AppDelegate.h"
+#include "app/window/AppLogic.h"
+#include "app/window/AppMenus.h"
+#include "app/window/MainWindow.h"
 #include "app/menus/MainMenuController.h"
 #include "app/menus/MainMenuModel.h"
 #include "core/Logic.h"

@@ -35,6 +35,34 @@ class LayerCheck(unittest.TestCase):
                 self.assertEqual(r.returncode, 1, r.stdout)
                 self.assertIn(line, r.stdout)
 
+    def test_the_app_layers_rooms_point_down(self):
+        cases = [
+            ("the controller reaching the composer", {"composer/Writer.h": "", "app/logic/Planted.cpp": '#include "composer/Writer.h"\n'},
+             "src/app/logic/Planted.cpp:1: the app layer's room app/logic includes composer/Writer.h (composer)"),
+            ("the composer's controller reaching its window",
+             {"composer/view/Window.h": "", "composer/Planted.cpp": '#include "composer/view/Window.h"\n'},
+             "src/composer/Planted.cpp:1: the app layer's room composer includes composer/view/Window.h (composer/view)"),
+            ("the composer reaching the main window",
+             {"app/window/AppLogic.h": "", "composer/view/Planted.cpp": '#include "app/window/AppLogic.h"\n'},
+             "src/composer/view/Planted.cpp:1: the app layer's room composer/view includes app/window/AppLogic.h (app)"),
+            ("a part reaching the root's builder",
+             {"app/root/ListBuilder.h": "", "app/window/Planted.cpp": '#include "app/root/ListBuilder.h"\n'},
+             "src/app/window/Planted.cpp:1: only the composition root includes its builder app/root/ListBuilder.h"),
+        ]
+        for name, files, line in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as root:
+                plant(root, files)
+                r = run(root)
+                self.assertEqual(r.returncode, 1, r.stdout)
+                self.assertIn(line, r.stdout)
+        with tempfile.TemporaryDirectory() as root:
+            plant(root, {"app/menus/MissingParts.h": "", "app/logic/Dialogs.h": "", "app/root/ListBuilder.h": "",
+                         "composer/view/Fields.cpp": '#include "app/menus/MissingParts.h"\n',
+                         "composer/Controller.cpp": '#include "app/logic/Dialogs.h"\n',
+                         "app/AppComposition.cpp": '#include "app/root/ListBuilder.h"\n'})
+            r = run(root)
+            self.assertEqual(r.returncode, 0, r.stdout)
+
     def test_a_headless_header_of_a_widget_folder_passes(self):
         with tempfile.TemporaryDirectory() as root:
             plant(root, {"ui/sidebar/SidebarRecords.h": "", "ui/sidebar/FolderTree.cpp": '#include "ui/sidebar/SidebarRecords.h"\n'})

@@ -96,9 +96,16 @@ class Xvfb:
         self.process.wait(30)
 
 
+# Xlib's own handler ends the process on any protocol error; a window that closed between two
+# asks (BadWindow) is what the asking waits for, not a failure of the test.
+_X_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda display, event: 0)
+
+
 def close_window(display, window):
     """Asks the window to close as a window manager does: WM_PROTOCOLS / WM_DELETE_WINDOW."""
     x = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x.XSetErrorHandler.argtypes = [ctypes.c_void_p]
+    x.XSetErrorHandler(ctypes.cast(_X_ERROR_HANDLER, ctypes.c_void_p))
     x.XOpenDisplay.restype = ctypes.c_void_p
     x.XOpenDisplay.argtypes = [ctypes.c_char_p]
     x.XInternAtom.restype = ctypes.c_ulong

@@ -15,7 +15,7 @@
 
 #include <mutex>
 
-#include "app/PortalShortcuts.h"
+#include "app/services/PortalShortcuts.h"
 #include "support/PrivateBus.h"
 
 namespace skylark::testing {

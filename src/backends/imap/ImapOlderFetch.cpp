@@ -22,6 +22,24 @@ namespace skylark {
 namespace {
 // Held uids the anchor's first search spans.
 constexpr size_t kAnchorWindow = 64;
+
+// The held uids below the anchor (every one without an anchor) are gone from the server: their
+// messages leave the folder.
+template <class Rows>
+void leaveFolder(Rows& rows, const FolderSyncState& state, const FolderPtr& folder, qint64 anchor) {
+  QList<LightModelPtr> gone;
+  {
+    MessageRows::FolderMapCollector collect(rows);
+    for (qint64 uid : state.between(state.lowest(), anchor ? anchor - 1 : state.highest())) {
+      if (const LightModelPtr r = state.record(uid)) {
+        r->RemoveFolder(folder);
+        gone << r;
+      }
+    }
+  }
+  rows.UpdateMessagesForFolderUid(gone);
+}
+
 }  // namespace
 
 Result ImapOlderFetch::FetchFolderNgx(MCOIMAPSession& session, const FolderPtr& folder, qint64 bunch, bool waitStored,
@@ -65,17 +83,7 @@ Result ImapOlderFetch::FetchFolderNgx(MCOIMAPSession& session, const FolderPtr& 
     if (auto e = findAnchor(window, held.size(), kImapMaxIndex)) return Result::failure(*e);
   }
   qint64 end = count;
-  QList<LightModelPtr> gone;
-  {
-    MessageRows::FolderMapCollector collect(account_.messages().rows());
-    for (qint64 uid : state.between(state.lowest(), anchor ? anchor - 1 : state.highest())) {
-      if (const LightModelPtr r = state.record(uid)) {
-        r->RemoveFolder(folder);
-        gone << r;
-      }
-    }
-  }
-  account_.messages().rows().UpdateMessagesForFolderUid(gone);
+  leaveFolder(account_.messages().rows(), state, folder, anchor);
   if (anchor > 0) {
     MCOIMAPMessageList found;
     if (Error e = session.fetchMessagesByUID(name, MCOIMAPMessagesRequestKindUid, MCOIndexSet::indexSetWithIndex(uint64_t(anchor)),

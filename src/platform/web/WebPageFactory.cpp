@@ -35,16 +35,19 @@ QString resourceText(const QString& path) {
 const QString& pageScriptBody() {
   static const QString source = QStringLiteral("(function (skylarkPage) {\n") +
                                 resourceText(QStringLiteral(":/qtwebchannel/qwebchannel.js")) + u'\n' +
+                                resourceText(QStringLiteral(":/web/bridge.js")) + u'\n' +
                                 resourceText(QStringLiteral(":/web/core.js")) + u'\n' +
                                 resourceText(QStringLiteral(":/web/find.js")) + u'\n' +
                                 resourceText(QStringLiteral(":/web/detectors.js")) + QStringLiteral("\n})(");
   return source;
 }
 
-// The editor's page script in the same wrapping: its own functions, none of the message page's.
+// The editor's page script in the same wrapping: the bridge's boot and its own functions, none of
+// the message page's.
 const QString& editorScriptBody() {
   static const QString source = QStringLiteral("(function (skylarkPage) {\n") +
                                 resourceText(QStringLiteral(":/qtwebchannel/qwebchannel.js")) + u'\n' +
+                                resourceText(QStringLiteral(":/web/bridge.js")) + u'\n' +
                                 resourceText(QStringLiteral(":/web/editor.js")) + QStringLiteral("\n})(");
   return source;
 }

@@ -175,7 +175,9 @@ class RulesEngine : public std::enable_shared_from_this<RulesEngine> {
   qint64 now() const;
   // The display-name preference, read once per set of prepared rules (a second at most).
   static bool invertedNames();
+  // A rule's actions over its messages, each by its handler (RuleActions.cpp).
   void applyRule(const RulePtr& rule, const QList<LightModelPtr>& messages, const FolderPtr& folder, Run& run);
+  class ActionRun;
   void finishRun(Run& run);
   void remember(const RulePtr& rule, Run& run);
   void scheduleRetry();

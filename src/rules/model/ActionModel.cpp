@@ -20,87 +20,74 @@ using namespace rulecodes;
 
 std::shared_ptr<ActionModel> ActionModel::initWithRule(const std::shared_ptr<RulesModel>& rule) {
   auto a = std::make_shared<ActionModel>();
-  a->rule_ = rule;
-  a->uid_ = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-  a->actionType_ = kActionSendNotification;
-  a->actionOption_ = 0;
+  a->rule_.set(rule);
+  a->uid_.set(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+  a->actionType_.set(kActionSendNotification);
+  a->actionOption_.set(0);
   return a;
 }
 
 std::shared_ptr<ActionModel> ActionModel::ActionFromAction(const ActionModel& source) {
   auto a = std::make_shared<ActionModel>();
-  std::lock_guard lock(source.mutex_);
-  a->rule_ = source.rule_;
-  a->uid_ = source.uid_;
-  a->actionType_ = source.actionType_;
-  a->actionOption_ = source.actionOption_;
-  a->first_ = source.first_;
-  a->second_ = source.second_;
+  a->rule_.set(source.rule_.get());
+  a->uid_.set(source.uid_.get());
+  a->actionType_.set(source.actionType_.get());
+  a->actionOption_.set(source.actionOption_.get());
+  a->first_.set(source.first_.get());
+  a->second_.set(source.second_.get());
   return a;
 }
 
 std::shared_ptr<ActionModel> ActionModel::initWithCoder(ArchiveReader& coder) {
   auto a = std::make_shared<ActionModel>();
-  if (const ArchiveValue v = coder.decode("uid"); !v.isNull()) a->uid_ = v.toString();
-  if (const ArchiveValue v = coder.decode("actionType"); !v.isNull()) a->actionType_ = v.toInt64();
-  if (const ArchiveValue v = coder.decode("actionOption"); !v.isNull()) a->actionOption_ = v.toInt64();
-  a->first_ = coder.decode("optionFirstValue");
-  a->second_ = coder.decode("optionSecondValue");
+  if (const ArchiveValue v = coder.decode("uid"); !v.isNull()) a->uid_.set(v.toString());
+  if (const ArchiveValue v = coder.decode("actionType"); !v.isNull()) a->actionType_.set(v.toInt64());
+  if (const ArchiveValue v = coder.decode("actionOption"); !v.isNull()) a->actionOption_.set(v.toInt64());
+  a->first_.set(coder.decode("optionFirstValue"));
+  a->second_.set(coder.decode("optionSecondValue"));
   return a;
 }
 
 void ActionModel::encodeWithCoder(ArchiveWriter& coder) const {
-  std::lock_guard lock(mutex_);
-  if (uid_) coder.encode("uid", *uid_);
-  if (actionType_) coder.encodeInt64("actionType", *actionType_);
-  if (actionOption_) coder.encodeInt64("actionOption", *actionOption_);
-  if (!first_.isNull()) coder.encode("optionFirstValue", first_);
-  if (!second_.isNull()) coder.encode("optionSecondValue", second_);
+  if (const auto v = uid_.get()) coder.encode("uid", *v);
+  if (const auto v = actionType_.get()) coder.encodeInt64("actionType", *v);
+  if (const auto v = actionOption_.get()) coder.encodeInt64("actionOption", *v);
+  if (const ArchiveValue v = first_.get(); !v.isNull()) coder.encode("optionFirstValue", v);
+  if (const ArchiveValue v = second_.get(); !v.isNull()) coder.encode("optionSecondValue", v);
 }
 
 std::shared_ptr<RulesModel> ActionModel::rule() const {
-  std::lock_guard lock(mutex_);
-  return rule_.lock();
+  return rule_.get().lock();
 }
 void ActionModel::setRule(const std::shared_ptr<RulesModel>& rule) {
-  std::lock_guard lock(mutex_);
-  rule_ = rule;
+  rule_.set(rule);
 }
 QString ActionModel::uid() const {
-  std::lock_guard lock(mutex_);
-  return uid_.value_or(QString());
+  return uid_.get().value_or(QString());
 }
 qint64 ActionModel::actionType() const {
-  std::lock_guard lock(mutex_);
-  return actionType_.value_or(0);
+  return actionType_.get().value_or(0);
 }
 void ActionModel::setActionType(qint64 code) {
-  std::lock_guard lock(mutex_);
-  actionType_ = code;
+  actionType_.set(code);
 }
 qint64 ActionModel::actionOption() const {
-  std::lock_guard lock(mutex_);
-  return actionOption_.value_or(0);
+  return actionOption_.get().value_or(0);
 }
 void ActionModel::setActionOption(qint64 tag) {
-  std::lock_guard lock(mutex_);
-  actionOption_ = tag;
+  actionOption_.set(tag);
 }
 ArchiveValue ActionModel::optionFirstValue() const {
-  std::lock_guard lock(mutex_);
-  return first_;
+  return first_.get();
 }
 void ActionModel::setOptionFirstValue(const ArchiveValue& v) {
-  std::lock_guard lock(mutex_);
-  first_ = v;
+  first_.set(v);
 }
 ArchiveValue ActionModel::optionSecondValue() const {
-  std::lock_guard lock(mutex_);
-  return second_;
+  return second_.get();
 }
 void ActionModel::setOptionSecondValue(const ArchiveValue& v) {
-  std::lock_guard lock(mutex_);
-  second_ = v;
+  second_.set(v);
 }
 
 int ActionModel::ActionOptionType() const { return actionKind(actionType()); }

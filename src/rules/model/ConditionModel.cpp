@@ -30,114 +30,98 @@ ArchiveValue inboxOf(const AccountModelPtr& account) {
 std::shared_ptr<ConditionModel> ConditionModel::initWithRule(const std::shared_ptr<RulesModel>& rule, bool first,
                                                              const AccountModelPtr& selected) {
   auto c = std::make_shared<ConditionModel>();
-  c->rule_ = rule;
-  c->uid_ = newUid();
-  c->optionText_ = QString();
+  c->rule_.set(rule);
+  c->uid_.set(newUid());
+  c->optionText_.set(QString());
   if (first) {
-    c->clause_ = kClauseIncomingAccount;
-    c->option_ = 6;
+    c->clause_.set(kClauseIncomingAccount);
+    c->option_.set(6);
     if (selected) {
-      c->first_ = AccountMiniModel::initWithAccountModel(*selected);
-      c->second_ = inboxOf(selected);
+      c->first_.set(AccountMiniModel::initWithAccountModel(*selected));
+      c->second_.set(inboxOf(selected));
     }
   } else {
-    c->clause_ = kClauseFrom;
-    c->option_ = 1;
-    c->first_ = qint64(5);
+    c->clause_.set(kClauseFrom);
+    c->option_.set(1);
+    c->first_.set(qint64(5));
   }
   return c;
 }
 
 std::shared_ptr<ConditionModel> ConditionModel::ConditionFromCondition(const ConditionModel& source) {
   auto c = std::make_shared<ConditionModel>();
-  std::lock_guard lock(source.mutex_);
-  c->rule_ = source.rule_;
-  c->uid_ = source.uid_;
-  c->optionText_ = source.optionText_;
-  c->clause_ = source.clause_;
-  c->option_ = source.option_;
-  c->first_ = source.first_;
-  c->second_ = source.second_;
+  c->rule_.set(source.rule_.get());
+  c->uid_.set(source.uid_.get());
+  c->optionText_.set(source.optionText_.get());
+  c->clause_.set(source.clause_.get());
+  c->option_.set(source.option_.get());
+  c->first_.set(source.first_.get());
+  c->second_.set(source.second_.get());
   return c;
 }
 
 std::shared_ptr<ConditionModel> ConditionModel::initWithCoder(ArchiveReader& coder) {
   auto c = std::make_shared<ConditionModel>();
   // One look-up per key: a rule's load is mostly this.
-  if (const ArchiveValue v = coder.decode("uid"); !v.isNull()) c->uid_ = v.toString();
-  if (const ArchiveValue v = coder.decode("clause"); !v.isNull()) c->clause_ = v.toInt64();
-  if (const ArchiveValue v = coder.decode("option"); !v.isNull()) c->option_ = v.toInt64();
-  if (const ArchiveValue v = coder.decode("optionText"); !v.isNull()) c->optionText_ = v.toString();
-  c->first_ = coder.decode("optionFirstValue");
-  c->second_ = coder.decode("optionSecondValue");
+  if (const ArchiveValue v = coder.decode("uid"); !v.isNull()) c->uid_.set(v.toString());
+  if (const ArchiveValue v = coder.decode("clause"); !v.isNull()) c->clause_.set(v.toInt64());
+  if (const ArchiveValue v = coder.decode("option"); !v.isNull()) c->option_.set(v.toInt64());
+  if (const ArchiveValue v = coder.decode("optionText"); !v.isNull()) c->optionText_.set(v.toString());
+  c->first_.set(coder.decode("optionFirstValue"));
+  c->second_.set(coder.decode("optionSecondValue"));
   return c;
 }
 
 void ConditionModel::encodeWithCoder(ArchiveWriter& coder) const {
-  std::lock_guard lock(mutex_);
-  if (uid_) coder.encode("uid", *uid_);
-  if (clause_) coder.encodeInt64("clause", *clause_);
-  if (option_) coder.encodeInt64("option", *option_);
-  if (optionText_) coder.encode("optionText", *optionText_);
-  if (!first_.isNull()) coder.encode("optionFirstValue", first_);
-  if (!second_.isNull()) coder.encode("optionSecondValue", second_);
+  if (const auto v = uid_.get()) coder.encode("uid", *v);
+  if (const auto v = clause_.get()) coder.encodeInt64("clause", *v);
+  if (const auto v = option_.get()) coder.encodeInt64("option", *v);
+  if (const auto v = optionText_.get()) coder.encode("optionText", *v);
+  if (const ArchiveValue v = first_.get(); !v.isNull()) coder.encode("optionFirstValue", v);
+  if (const ArchiveValue v = second_.get(); !v.isNull()) coder.encode("optionSecondValue", v);
 }
 
 std::shared_ptr<RulesModel> ConditionModel::rule() const {
-  std::lock_guard lock(mutex_);
-  return rule_.lock();
+  return rule_.get().lock();
 }
 void ConditionModel::setRule(const std::shared_ptr<RulesModel>& rule) {
-  std::lock_guard lock(mutex_);
-  rule_ = rule;
+  rule_.set(rule);
 }
 QString ConditionModel::uid() const {
-  std::lock_guard lock(mutex_);
-  return uid_.value_or(QString());
+  return uid_.get().value_or(QString());
 }
 std::optional<QString> ConditionModel::optionText() const {
-  std::lock_guard lock(mutex_);
-  return optionText_;
+  return optionText_.get();
 }
 void ConditionModel::setOptionText(const std::optional<QString>& text) {
-  std::lock_guard lock(mutex_);
-  optionText_ = text;
+  optionText_.set(text);
 }
 qint64 ConditionModel::clause() const {
-  std::lock_guard lock(mutex_);
-  return clause_.value_or(0);
+  return clause_.get().value_or(0);
 }
 bool ConditionModel::hasClause() const {
-  std::lock_guard lock(mutex_);
-  return clause_.has_value();
+  return clause_.get().has_value();
 }
 void ConditionModel::setClause(qint64 code) {
-  std::lock_guard lock(mutex_);
-  clause_ = code;
+  clause_.set(code);
 }
 qint64 ConditionModel::option() const {
-  std::lock_guard lock(mutex_);
-  return option_.value_or(0);
+  return option_.get().value_or(0);
 }
 void ConditionModel::setOption(qint64 code) {
-  std::lock_guard lock(mutex_);
-  option_ = code;
+  option_.set(code);
 }
 ArchiveValue ConditionModel::optionFirstValue() const {
-  std::lock_guard lock(mutex_);
-  return first_;
+  return first_.get();
 }
 void ConditionModel::setOptionFirstValue(const ArchiveValue& v) {
-  std::lock_guard lock(mutex_);
-  first_ = v;
+  first_.set(v);
 }
 ArchiveValue ConditionModel::optionSecondValue() const {
-  std::lock_guard lock(mutex_);
-  return second_;
+  return second_.get();
 }
 void ConditionModel::setOptionSecondValue(const ArchiveValue& v) {
-  std::lock_guard lock(mutex_);
-  second_ = v;
+  second_.set(v);
 }
 
 QString ConditionModel::ConditionClause() const { return clauseTitle(clause()); }

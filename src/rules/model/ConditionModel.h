@@ -6,10 +6,10 @@
 #include <QString>
 
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "accounts/AccountModel.h"
+#include "core/LockedValue.h"
 #include "model/FolderModel.h"
 #include "platform/foundation/ArchiveReader.h"
 #include "platform/foundation/ArchiveWriter.h"
@@ -79,11 +79,11 @@ class ConditionModel final : public Archivable {
   void encodeWithCoder(ArchiveWriter& coder) const override;
 
  private:
-  mutable std::mutex mutex_;
-  std::weak_ptr<RulesModel> rule_;
-  std::optional<QString> uid_, optionText_;
-  std::optional<qint64> clause_, option_;
-  ArchiveValue first_, second_;
+  // Each field read and replaced whole under its own lock: any thread may read a rule.
+  LockedValue<std::weak_ptr<RulesModel>> rule_;
+  LockedValue<std::optional<QString>> uid_, optionText_;
+  LockedValue<std::optional<qint64>> clause_, option_;
+  LockedValue<ArchiveValue> first_, second_;
 };
 
 using ConditionPtr = std::shared_ptr<ConditionModel>;

@@ -19,8 +19,8 @@ using namespace rulecodes;
 
 std::shared_ptr<RulesModel> RulesModel::initRule(bool firstTime, const AccountModelPtr& selected) {
   auto r = std::make_shared<RulesModel>();
-  r->conditions_ = ConditionController::initWithRule(r, firstTime, selected);
-  r->actions_ = ActionController::initWithRule(r, firstTime);
+  r->conditions_.set(ConditionController::initWithRule(r, firstTime, selected));
+  r->actions_.set(ActionController::initWithRule(r, firstTime));
   return r;
 }
 
@@ -79,35 +79,31 @@ std::shared_ptr<RulesModel> RulesModel::initWithDictionary(const QVariantMap& ro
         break;
       }
   }
-  std::lock_guard lock(r->mutex_);
-  if (const ArchiveValue* v = found[Enabled]) r->enabledx_ = v->toBool();
-  if (const ArchiveValue* v = found[ConditionBool]) r->conditionBool_ = v->toInt64(1);
-  if (const ArchiveValue* v = found[Menuvisible]) r->menuvisible_ = v->toBool();
-  if (const ArchiveValue* v = found[InboundOutbound]) r->inboundOutbound_ = v->toInt64();
-  if (const ArchiveValue* v = found[Orderx]; v && v->isNumber()) r->orderx_ = v->toInt64();
-  if (const ArchiveValue* v = found[ShorcutRecord]) r->shorcutRecord_ = v->toVariant().toMap();
+  if (const ArchiveValue* v = found[Enabled]) r->enabledx_.set(v->toBool());
+  if (const ArchiveValue* v = found[ConditionBool]) r->conditionBool_.set(v->toInt64(1));
+  if (const ArchiveValue* v = found[Menuvisible]) r->menuvisible_.set(v->toBool());
+  if (const ArchiveValue* v = found[InboundOutbound]) r->inboundOutbound_.set(v->toInt64());
+  if (const ArchiveValue* v = found[Orderx]; v && v->isNumber()) r->orderx_.set(v->toInt64());
+  if (const ArchiveValue* v = found[ShorcutRecord]) r->shorcutRecord_.set(v->toVariant().toMap());
   if (const ArchiveValue* v = found[Conditions])
-    if (const auto c = v->objectAs<ConditionController>()) r->conditions_ = c;
+    if (const auto c = v->objectAs<ConditionController>()) r->conditions_.set(c);
   if (const ArchiveValue* v = found[Actions])
-    if (const auto a = v->objectAs<ActionController>()) r->actions_ = a;
-  r->conditions_->setRule(r);
-  r->actions_->setRule(r);
+    if (const auto a = v->objectAs<ActionController>()) r->actions_.set(a);
+  r->conditions_.get()->setRule(r);
+  r->actions_.get()->setRule(r);
   return r;
 }
 
 QByteArray RulesModel::Info(Error* error) const {
   ArchiveDictionary d;
-  {
-    std::lock_guard lock(mutex_);
-    d.append(QStringLiteral("enabled"), enabledx_);
-    d.append(QStringLiteral("conditionBool"), conditionBool_);
-    d.append(QStringLiteral("menuvisible"), menuvisible_);
-    if (orderx_) d.append(QStringLiteral("orderx"), *orderx_);
-    d.append(QStringLiteral("inboundOutbound"), inboundOutbound_);
-    d.append(QStringLiteral("shorcutRecord"), ArchiveValue::fromVariant(shorcutRecord_));
-    d.append(QStringLiteral("conditionControllerx"), conditions_);
-    d.append(QStringLiteral("actionControllerx"), actions_);
-  }
+  d.append(QStringLiteral("enabled"), enabledx());
+  d.append(QStringLiteral("conditionBool"), conditionBool());
+  d.append(QStringLiteral("menuvisible"), menuvisible());
+  if (const auto order = orderx()) d.append(QStringLiteral("orderx"), *order);
+  d.append(QStringLiteral("inboundOutbound"), inboundOutbound());
+  d.append(QStringLiteral("shorcutRecord"), ArchiveValue::fromVariant(shorcutRecord()));
+  d.append(QStringLiteral("conditionControllerx"), conditionControllerx());
+  d.append(QStringLiteral("actionControllerx"), actionControllerx());
   return KeyedArchive::archive(ArchiveValue::dictionary(std::move(d), true), error);
 }
 
@@ -115,92 +111,24 @@ std::shared_ptr<RulesModel> RulesModel::RuleFromRule(const RulesModel& source) {
   auto r = initRule(false);
   r->setIdx(source.idx());
   r->setTestStatus(source.testStatus());
-  {
-    std::scoped_lock lock(r->mutex_, source.mutex_);
-    r->name_ = source.name_;
-    r->conditionBool_ = source.conditionBool_;
-    r->inboundOutbound_ = source.inboundOutbound_;
-    r->menuvisible_ = source.menuvisible_;
-    r->enabledx_ = source.enabledx_;
-    r->shorcutRecord_ = source.shorcutRecord_;
-    r->orderx_ = source.orderx_;
-  }
+  r->setName(source.name());
+  r->setConditionBool(source.conditionBool());
+  r->setInboundOutbound(source.inboundOutbound());
+  r->setMenuvisible(source.menuvisible());
+  r->setEnabledx(source.enabledx());
+  r->AssignShorcutRecord(source.shorcutRecord());
+  r->setOrderx(source.orderx());
   for (const ConditionPtr& c : source.conditionControllerx()->GetData()) {
     const ConditionPtr copy = ConditionModel::ConditionFromCondition(*c);
     copy->setRule(r);
-    r->conditions_->AddCondition(copy);
+    r->conditionControllerx()->AddCondition(copy);
   }
   for (const ActionPtr& a : source.actionControllerx()->GetData()) {
     const ActionPtr copy = ActionModel::ActionFromAction(*a);
     copy->setRule(r);
-    r->actions_->AddAction(copy);
+    r->actionControllerx()->AddAction(copy);
   }
   return r;
-}
-
-std::optional<QString> RulesModel::name() const {
-  std::lock_guard lock(mutex_);
-  return name_;
-}
-void RulesModel::setName(const std::optional<QString>& v) {
-  std::lock_guard lock(mutex_);
-  name_ = v;
-}
-qint64 RulesModel::conditionBool() const {
-  std::lock_guard lock(mutex_);
-  return conditionBool_;
-}
-void RulesModel::setConditionBool(qint64 v) {
-  std::lock_guard lock(mutex_);
-  conditionBool_ = v;
-}
-qint64 RulesModel::inboundOutbound() const {
-  std::lock_guard lock(mutex_);
-  return inboundOutbound_;
-}
-void RulesModel::setInboundOutbound(qint64 v) {
-  std::lock_guard lock(mutex_);
-  inboundOutbound_ = v;
-}
-bool RulesModel::enabledx() const {
-  std::lock_guard lock(mutex_);
-  return enabledx_;
-}
-void RulesModel::setEnabledx(bool v) {
-  std::lock_guard lock(mutex_);
-  enabledx_ = v;
-}
-bool RulesModel::menuvisible() const {
-  std::lock_guard lock(mutex_);
-  return menuvisible_;
-}
-void RulesModel::setMenuvisible(bool v) {
-  std::lock_guard lock(mutex_);
-  menuvisible_ = v;
-}
-std::optional<qint64> RulesModel::orderx() const {
-  std::lock_guard lock(mutex_);
-  return orderx_;
-}
-void RulesModel::setOrderx(std::optional<qint64> v) {
-  std::lock_guard lock(mutex_);
-  orderx_ = v;
-}
-QVariantMap RulesModel::shorcutRecord() const {
-  std::lock_guard lock(mutex_);
-  return shorcutRecord_;
-}
-void RulesModel::AssignShorcutRecord(const QVariantMap& record) {
-  std::lock_guard lock(mutex_);
-  shorcutRecord_ = record;
-}
-std::shared_ptr<ConditionController> RulesModel::conditionControllerx() const {
-  std::lock_guard lock(mutex_);
-  return conditions_;
-}
-std::shared_ptr<ActionController> RulesModel::actionControllerx() const {
-  std::lock_guard lock(mutex_);
-  return actions_;
 }
 
 namespace {

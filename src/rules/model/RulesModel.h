@@ -9,9 +9,9 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
 
+#include "core/LockedValue.h"
 #include "platform/foundation/ArchiveValue.h"
 #include "platform/foundation/Error.h"
 #include "rules/model/ActionModel.h"
@@ -45,25 +45,25 @@ class RulesModel final : public std::enable_shared_from_this<RulesModel> {
   void setIdx(qint64 v) { idx_.store(v); }
   qint64 testStatus() const { return testStatus_.load(); }
   void setTestStatus(qint64 v) { testStatus_.store(v); }
-  std::optional<QString> name() const;
-  void setName(const std::optional<QString>& v);
-  qint64 conditionBool() const;
-  void setConditionBool(qint64 v);
-  qint64 inboundOutbound() const;
-  void setInboundOutbound(qint64 v);
-  bool enabledx() const;
-  void setEnabledx(bool v);
-  bool menuvisible() const;
-  void setMenuvisible(bool v);
-  std::optional<qint64> orderx() const;
-  void setOrderx(std::optional<qint64> v);
+  std::optional<QString> name() const { return name_.get(); }
+  void setName(const std::optional<QString>& v) { name_.set(v); }
+  qint64 conditionBool() const { return conditionBool_.get(); }
+  void setConditionBool(qint64 v) { conditionBool_.set(v); }
+  qint64 inboundOutbound() const { return inboundOutbound_.get(); }
+  void setInboundOutbound(qint64 v) { inboundOutbound_.set(v); }
+  bool enabledx() const { return enabledx_.get(); }
+  void setEnabledx(bool v) { enabledx_.set(v); }
+  bool menuvisible() const { return menuvisible_.get(); }
+  void setMenuvisible(bool v) { menuvisible_.set(v); }
+  std::optional<qint64> orderx() const { return orderx_.get(); }
+  void setOrderx(std::optional<qint64> v) { orderx_.set(v); }
   // The key combination as the recorder gives it ("keyCode": a Qt key, "modifierFlags": Qt
   // modifiers); empty for none.
-  QVariantMap shorcutRecord() const;
-  void AssignShorcutRecord(const QVariantMap& record);
+  QVariantMap shorcutRecord() const { return shorcutRecord_.get(); }
+  void AssignShorcutRecord(const QVariantMap& record) { shorcutRecord_.set(record); }
 
-  std::shared_ptr<ConditionController> conditionControllerx() const;
-  std::shared_ptr<ActionController> actionControllerx() const;
+  std::shared_ptr<ConditionController> conditionControllerx() const { return conditions_.get(); }
+  std::shared_ptr<ActionController> actionControllerx() const { return actions_.get(); }
 
   bool CompareRule(const RulesModel& other) const;
   bool isEqualToRule(const RulesModel& other) const { return this == &other || idx() == other.idx(); }
@@ -87,14 +87,14 @@ class RulesModel final : public std::enable_shared_from_this<RulesModel> {
   void adoptLists();
 
   std::atomic<qint64> testStatus_{0}, idx_{0};
-  mutable std::mutex mutex_;
-  std::optional<QString> name_;
-  qint64 conditionBool_ = 1, inboundOutbound_ = kIncoming;
-  bool enabledx_ = false, menuvisible_ = false;
-  std::optional<qint64> orderx_;
-  QVariantMap shorcutRecord_;
-  std::shared_ptr<ConditionController> conditions_;
-  std::shared_ptr<ActionController> actions_;
+  // Each field read and replaced whole under its own lock: any thread may read a rule.
+  LockedValue<std::optional<QString>> name_;
+  LockedValue<qint64> conditionBool_{1}, inboundOutbound_{kIncoming};
+  LockedValue<bool> enabledx_{false}, menuvisible_{false};
+  LockedValue<std::optional<qint64>> orderx_;
+  LockedValue<QVariantMap> shorcutRecord_;
+  LockedValue<std::shared_ptr<ConditionController>> conditions_;
+  LockedValue<std::shared_ptr<ActionController>> actions_;
 };
 
 using RulePtr = std::shared_ptr<RulesModel>;

@@ -55,7 +55,7 @@ bool portText(KTextField*, const QString& text) {
 }  // namespace
 
 AdvancedTab::AdvancedTab(const QRectF& frame, std::shared_ptr<ConfigController> config, AccountSheetPorts ports)
-    : FlippedView(frame), config_(std::move(config)), ports_(std::move(ports)) {
+    : AccountSheetTab(frame, std::move(config), std::move(ports)) {
   saves_ = std::make_unique<RecordSaves>(ports_.worker, ports_.registry, [this](const AccountModelPtr& a, const Error& e) {
     saveLine->setStringValue(e.ok() ? QString() : e.description);
     saveLine->setHidden(e.ok());

@@ -10,8 +10,7 @@
 #include <memory>
 
 #include "settings/accounts/AccountEdit.h"
-#include "settings/accounts/AccountSheetPorts.h"
-#include "ui/appearance/FlippedView.h"
+#include "settings/accounts/AccountSheetTab.h"
 
 namespace skylark {
 
@@ -25,7 +24,7 @@ class KTextField;
 class RecordSaves;
 class QuillProgressIndicator;
 
-class AdvancedTab : public FlippedView {
+class AdvancedTab : public AccountSheetTab {
  public:
   AdvancedTab(const QRectF& frame, std::shared_ptr<ConfigController> config, AccountSheetPorts ports);
   ~AdvancedTab() override;
@@ -67,8 +66,6 @@ class AdvancedTab : public FlippedView {
   void Pick();
   void showTestResult(bool incoming, bool ok, const Error& err, const ProviderPtr& tested);
 
-  std::shared_ptr<ConfigController> config_;
-  AccountSheetPorts ports_;
   std::unique_ptr<RecordSaves> saves_;
   QImage image_;
   bool rPswdEdited_ = false, sPswdEdited_ = false, certificateEdited_ = false, passwordsRead_ = false;

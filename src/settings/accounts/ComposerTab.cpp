@@ -41,7 +41,7 @@ const QList<int> kSizes = {9, 10, 11, 12, 13, 14, 16, 18, 20, 24, 28, 36};
 }  // namespace
 
 ComposerTab::ComposerTab(const QRectF& frame, std::shared_ptr<ConfigController> config, AccountSheetPorts ports)
-    : FlippedView(frame), config_(std::move(config)), ports_(std::move(ports)) {
+    : AccountSheetTab(frame, std::move(config), std::move(ports)) {
   setObjectName(QStringLiteral("ComposerTab"));
   build();
 }

@@ -11,9 +11,8 @@
 #include <functional>
 #include <memory>
 
-#include "settings/accounts/AccountSheetPorts.h"
+#include "settings/accounts/AccountSheetTab.h"
 #include "settings/accounts/RecordSaves.h"
-#include "ui/appearance/FlippedView.h"
 
 class QTimer;
 
@@ -28,7 +27,7 @@ class KColorWell;
 class KPopUpButton;
 class KTextField;
 
-class ComposerTab : public FlippedView {
+class ComposerTab : public AccountSheetTab {
  public:
   // How long a colour must stay before it is written.
   static constexpr int kColourSettleMs = 300;
@@ -55,8 +54,6 @@ class ComposerTab : public FlippedView {
   void build();
   void save(const std::shared_ptr<AccountModel>& account);
 
-  std::shared_ptr<ConfigController> config_;
-  AccountSheetPorts ports_;
   QTimer* colourTimer_ = nullptr;
   std::shared_ptr<AccountModel> colourAccount_;
   QHash<const AccountModel*, bool> running_;  // a write on its way; true: another one is wanted

@@ -48,7 +48,7 @@ bool consumerGoogleAddress(const QString& mail) {
 }  // namespace
 
 MappingTab::MappingTab(const QRectF& frame, std::shared_ptr<ConfigController> config, AccountSheetPorts ports)
-    : FlippedView(frame), config_(std::move(config)), ports_(std::move(ports)), items_(std::make_shared<KPopUpItemModel>()) {
+    : AccountSheetTab(frame, std::move(config), std::move(ports)), items_(std::make_shared<KPopUpItemModel>()) {
   setObjectName(QStringLiteral("MappingTab"));
   saves_ = std::make_unique<RecordSaves>(ports_.worker, ports_.registry, [this](const AccountModelPtr& a, const Error& e) { saveEnded(a, e); });
   build();

@@ -15,8 +15,7 @@
 #include "model/ModelServices.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "settings/accounts/AccountSheetPorts.h"
-#include "ui/appearance/FlippedView.h"
+#include "settings/accounts/AccountSheetTab.h"
 
 class QTimer;
 
@@ -32,7 +31,7 @@ class KPopUpItemModel;
 class KTextField;
 class RecordSaves;
 
-class MappingTab : public FlippedView {
+class MappingTab : public AccountSheetTab {
  public:
   // The fewest milliseconds between two rebuilds of the menus caused by folder notices.
   static constexpr int kRebuildGapMs = 250;
@@ -81,8 +80,6 @@ class MappingTab : public FlippedView {
   void rootTyped();
   void runJob(KButton* button, std::function<void(const std::shared_ptr<AccountModel>&)> job, bool refreshAfter);
 
-  std::shared_ptr<ConfigController> config_;
-  AccountSheetPorts ports_;
   std::unique_ptr<RecordSaves> saves_;
   QMap<qint64, KPopUpButton*> pops_;
   std::shared_ptr<KPopUpItemModel> items_;

@@ -36,6 +36,52 @@ double rowY(int row) { return kTop + (row - 1) * kRowHeight - (row > 14 ? kRowHe
 
 const char* const kNoSound = "";
 
+// The controls of a row, each made in its row and added to the tab.
+KTextField* rowLabel(KView* tab, int row, const char* text) {
+  // Labels sit a little lower, on the text line of the control beside them.
+  auto* l = new KTextField(QRectF(kLabelX, rowY(row) + 3, kLabelWidth, 22), KTextField::kLabel);
+  l->setStringValue(L(text));
+  l->setAlignment(KTextCell::Alignment::right);
+  tab->addSubview(l);
+  return l;
+}
+
+KCheckBox* rowCheck(KView* tab, int row, const char* title, std::function<void(bool on)> action) {
+  auto* b = new KCheckBox(QRectF(kControlX, rowY(row), 320, 22));
+  b->setTitle(L(title));
+  b->setActionBlock([action = std::move(action)](KButton* sender) { action(sender->state() == kOnState); });
+  tab->addSubview(b);
+  return b;
+}
+
+// Every choice's tag, and the stored string where the table has one, travel with its item.
+KPopUpButton* rowPopUp(KView* tab, int row, const QList<MoreTab::Choice>& table, double x, double width, const char* menu,
+                       std::function<void(const KPopUpItem&)> action) {
+  auto* p = new KPopUpButton(QRectF(x, rowY(row) - 1, width, 24));
+  p->setMenuName(QString::fromLatin1(menu));
+  QList<KPopUpItem> items;
+  for (const MoreTab::Choice& c : table) {
+    KPopUpItem item;
+    item.title = L(c.title);
+    item.tag = c.tag;
+    if (c.value) item.representedObject = QString::fromLatin1(c.value);
+    items.append(item);
+  }
+  p->setItems(items);
+  p->setAction([action = std::move(action)](KPopUpButton* sender) {
+    if (const KPopUpItem* item = sender->selectedItem()) action(*item);
+  });
+  tab->addSubview(p);
+  return p;
+}
+
+KButton* rowPush(KView* tab, const QRectF& frame, const char* title) {
+  auto* b = new KButton(frame);
+  b->setTitle(L(title));
+  tab->addSubview(b);
+  return b;
+}
+
 }  // namespace
 
 const QList<MoreTab::Choice>& MoreTab::intervals() {
@@ -91,9 +137,7 @@ double MoreTab::fetchLimit(qint64 tag, const QDateTime& now) {
 }
 
 MoreTab::MoreTab(const QRectF& frame, std::shared_ptr<ConfigController> config, AccountSheetPorts ports)
-    : FlippedView(frame),
-      config_(std::move(config)),
-      ports_(std::move(ports)),
+    : AccountSheetTab(frame, std::move(config), std::move(ports)),
       palettes_(std::make_shared<ThemeColorController>()),
       now_([] { return QDateTime::currentDateTime(); }) {
   setObjectName(QStringLiteral("MoreTab"));
@@ -134,47 +178,15 @@ void MoreTab::usage(const char* event) const {
 }
 
 void MoreTab::build() {
-  const auto label = [this](int row, const char* text) {
-    // Labels sit a little lower, on the text line of the control beside them.
-    auto* l = new KTextField(QRectF(kLabelX, rowY(row) + 3, kLabelWidth, 22), KTextField::kLabel);
-    l->setStringValue(L(text));
-    l->setAlignment(KTextCell::Alignment::right);
-    addSubview(l);
-    return l;
-  };
+  const auto label = [this](int row, const char* text) { return rowLabel(this, row, text); };
   const auto check = [this](int row, const char* title, std::function<void(bool on)> action) {
-    auto* b = new KCheckBox(QRectF(kControlX, rowY(row), 320, 22));
-    b->setTitle(L(title));
-    b->setActionBlock([action = std::move(action)](KButton* sender) { action(sender->state() == kOnState); });
-    addSubview(b);
-    return b;
+    return rowCheck(this, row, title, std::move(action));
   };
-  // Every choice's tag, and the stored string where the table has one, travel with its item.
   const auto popUp = [this](int row, const QList<Choice>& table, double x, double width, const char* menu,
                             std::function<void(const KPopUpItem&)> action) {
-    auto* p = new KPopUpButton(QRectF(x, rowY(row) - 1, width, 24));
-    p->setMenuName(QString::fromLatin1(menu));
-    QList<KPopUpItem> items;
-    for (const Choice& c : table) {
-      KPopUpItem item;
-      item.title = L(c.title);
-      item.tag = c.tag;
-      if (c.value) item.representedObject = QString::fromLatin1(c.value);
-      items.append(item);
-    }
-    p->setItems(items);
-    p->setAction([action = std::move(action)](KPopUpButton* sender) {
-      if (const KPopUpItem* item = sender->selectedItem()) action(*item);
-    });
-    addSubview(p);
-    return p;
+    return rowPopUp(this, row, table, x, width, menu, std::move(action));
   };
-  const auto push = [this](const QRectF& frame, const char* title) {
-    auto* b = new KButton(frame);
-    b->setTitle(L(title));
-    addSubview(b);
-    return b;
-  };
+  const auto push = [this](const QRectF& frame, const char* title) { return rowPush(this, frame, title); };
   const auto quiet = [this](auto field) {
     return [this, field](bool on) { change([on, field](AccountSettings& s) { s.*field = on; }, Save::quiet); };
   };

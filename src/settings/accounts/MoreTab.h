@@ -16,8 +16,7 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/ui/Panel.h"
-#include "settings/accounts/AccountSheetPorts.h"
-#include "ui/appearance/FlippedView.h"
+#include "settings/accounts/AccountSheetTab.h"
 
 class QTimer;
 
@@ -34,7 +33,7 @@ class KTextField;
 class RecordSaves;
 class ThemeColorController;
 
-class MoreTab : public FlippedView {
+class MoreTab : public AccountSheetTab {
  public:
   // The Sent Mail address is stored once this long after the last keystroke that leaves it valid.
   static constexpr int kAddressSaveDelayMs = 500;
@@ -107,8 +106,6 @@ class MoreTab : public FlippedView {
   void storeAddress();
   void clearAccount();
 
-  std::shared_ptr<ConfigController> config_;
-  AccountSheetPorts ports_;
   std::shared_ptr<const ThemeColorController> palettes_;
   std::function<QDateTime()> now_;
   QTimer* addressTimer_ = nullptr;

@@ -8,40 +8,12 @@
   // Only our own documents: not the page's first empty one, whose window a load may reuse. The
   // engine can run the script of a page it let go in the next document of the same renderer,
   // before this page's own copy: whichever copy runs first takes the generation from the bridge
-  // of the page it runs in (below), so the load is heard either way.
+  // of the page it runs in (bridge.js), so the load is heard either way.
   if (location.protocol !== 'skylark-msg:' || document.skylarkSeen) return;
   document.skylarkSeen = true;
   const page = skylarkPage;
-  let bridge = null;
-  const waiting = [];
-  function post(name, ...args) {
-    if (bridge) bridge[name](page.gen, ...args);
-    else waiting.push([name, args]);
-  }
-  // The engine installs the transport by a script of its own, in either order with ours.
-  let attempts = 0;
-  function connectBridge() {
-    if (typeof qt === 'undefined' || !qt.webChannelTransport) {
-      if (++attempts < 2000) setTimeout(connectBridge, attempts < 50 ? 0 : 5);
-      return;
-    }
-    new QWebChannel(qt.webChannelTransport, (channel) => {
-      bridge = channel.objects.bridge;
-      // The load the bridge serves (a page given another load keeps the script it was made
-      // with); a document the page has left since is heard no more.
-      if (typeof bridge.url === 'string' && bridge.url !== '') {
-        if (bridge.url === location.href) {
-          page.gen = bridge.generation;
-          page.nonce = bridge.nonce;
-        } else {
-          page.gen = -1;
-        }
-      }
-      for (const [name, args] of waiting) bridge[name](page.gen, ...args);
-      waiting.length = 0;
-    });
-  }
-  connectBridge();
+  // Each call to native code names the load it belongs to (skylarkConnectBridge, bridge.js).
+  const post = skylarkConnectBridge(page);
   // The first frame of this document: a long body's rest is held until then (or a limit), so the
   // top of the message is drawn before the rest is parsed.
   requestAnimationFrame(() => post('drawn'));

@@ -9,33 +9,8 @@
   if (location.protocol !== 'skylark-edit:' || document.skylarkSeen) return;
   document.skylarkSeen = true;
   const page = skylarkPage;
-  let bridge = null;
-  const waiting = [];
-  function post(name, ...args) {
-    if (bridge) bridge[name](page.gen, ...args);
-    else waiting.push([name, args]);
-  }
-  let attempts = 0;
-  function connectBridge() {
-    if (typeof qt === 'undefined' || !qt.webChannelTransport) {
-      if (++attempts < 2000) setTimeout(connectBridge, attempts < 50 ? 0 : 5);
-      return;
-    }
-    new QWebChannel(qt.webChannelTransport, (channel) => {
-      bridge = channel.objects.bridge;
-      if (typeof bridge.url === 'string' && bridge.url !== '') {
-        if (bridge.url === location.href) {
-          page.gen = bridge.generation;
-          page.nonce = bridge.nonce;
-        } else {
-          page.gen = -1;
-        }
-      }
-      for (const [name, args] of waiting) bridge[name](page.gen, ...args);
-      waiting.length = 0;
-    });
-  }
-  connectBridge();
+  // Each call to native code names the load it belongs to (skylarkConnectBridge, bridge.js).
+  const post = skylarkConnectBridge(page);
 
   // The title is the page's only word that native code hears at once; the count makes each
   // report a change.

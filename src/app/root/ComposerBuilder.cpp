@@ -1,0 +1,88 @@
+#include "app/root/ComposerBuilder.h"
+
+#include "app/services/AppAddressBook.h"
+#include "app/outbox/AppComposerPorts.h"
+#include "app/window/AppDocuments.h"
+#include "app/services/AppHistoryWindow.h"
+#include "app/services/AppPluginsWindow.h"
+#include "app/window/AppLogic.h"
+#include "platform/ui/KWindow.h"
+#include "app/outbox/AppOutbox.h"
+#include "app/services/AppRulesWindow.h"
+#include "app/outbox/AppUndoSend.h"
+#include "app/window/AppWindowService.h"
+#include "app/window/LogicConversation.h"
+#include "app/logic/MessageCommands.h"
+#include "app/root/ContactsBuilder.h"
+#include "app/root/OutboxBuilder.h"
+#include "composer/AddressIndex.h"
+#include "composer/CompletionController.h"
+#include "composer/RecipientWriter.h"
+#include "composer/view/SpareEditor.h"
+#include "contacts/store/AddressStore.h"
+#include "rules/model/RulesModel.h"
+
+namespace skylark {
+
+ComposerParts buildComposer(const std::weak_ptr<AppLogic>& weak, const std::shared_ptr<AppWindowService>& windows,
+                            const OutboxParts& outbox, const ContactParts& contacts, const ComposerWindows& others) {
+  ComposerParts parts;
+  parts.spareEditor = std::make_shared<SpareEditor>();
+  windows->setDocumentMaker(std::make_shared<AppDocuments>(AppDocuments::Ports{
+      [weak]() -> std::shared_ptr<BodyLayoutController> {
+        const auto self = weak.lock();
+        const auto conversation = self ? self->logicConversation() : nullptr;
+        return conversation ? conversation->documentController() : nullptr;
+      },
+      [weak](const LightModelPtr& m) -> std::optional<QByteArray> {
+        const auto self = weak.lock();
+        return self ? self->messageCommands().rawMessage(m) : std::nullopt;
+      },
+      nullptr,
+      [weak, archive = outbox.archive, outbox = std::make_shared<AppComposerOutbox>(outbox.outbox), contacts = contacts.contacts,
+       hooks = contacts.recipientHooks, addresses = std::shared_ptr<AddressCompletionSource>(contacts.addresses),
+       index = contacts.addressIndex, ldap = contacts.ldapDirectory, exchange = contacts.exchangeDirectory] {
+        ComposerController::Ports p = composerPortsFor(weak, outbox, archive);
+        p.contacts = contacts;
+        p.recipientHooks = hooks;
+        p.addresses = addresses;
+        p.completion = index;
+        p.directories = {ldap, exchange};
+        // A quote's remote images as its message's reading page decides them, as printing does.
+        p.remoteContentAllowed = [weak](const LightModelPtr& message, const QString& senderMail) {
+          const auto self = weak.lock();
+          return self && message && self->remoteContentAllowedFor(message, senderMail);
+        };
+        return p;
+      },
+      [rulesWindow = std::weak_ptr<AppRulesWindow>(others.rules)](Error* error) -> KWindow* {
+        const auto parts = rulesWindow.lock();
+        return parts ? parts->makeWindow(error) : nullptr;
+      },
+      [book = std::weak_ptr<AppAddressBook>(others.addressBook)](Error* error) -> KWindow* {
+        const auto parts = book.lock();
+        return parts ? parts->makeWindow(error) : nullptr;
+      },
+      [weak](const std::shared_ptr<BodyLayoutController>& conversation) -> std::shared_ptr<UndoSendPort> {
+        return makeQuickReplyUndoSend(weak, conversation);
+      },
+      [rulesWindow = std::weak_ptr<AppRulesWindow>(others.rules)](const std::shared_ptr<void>& rule, Error* error) -> KWindow* {
+        const auto parts = rulesWindow.lock();
+        return parts ? parts->previewWindow(std::static_pointer_cast<RulesModel>(rule), error) : nullptr;
+      },
+      [spare = std::weak_ptr<SpareEditor>(parts.spareEditor)]() -> EditorWebView* {
+        const auto editors = spare.lock();
+        return editors ? editors->take() : nullptr;
+      },
+      [history = std::weak_ptr<AppHistoryWindow>(others.history)](Error* error) -> KWindow* {
+        const auto parts = history.lock();
+        return parts ? parts->makeWindow(error) : nullptr;
+      },
+      [plugins = std::weak_ptr<AppPluginsWindow>(others.plugins)](Error* error) -> KWindow* {
+        const auto parts = plugins.lock();
+        return parts ? parts->makeWindow(error) : nullptr;
+      }}));
+  return parts;
+}
+
+}  // namespace skylark

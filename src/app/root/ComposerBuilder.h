@@ -1,0 +1,34 @@
+// The composers' side of the build: one body editor kept warm (warmed after the start), and the
+// document maker every new window comes from, with the composer's ports (the outbox's draft face,
+// the contacts, completion and the directories) and the other windows it opens.
+#pragma once
+
+#include <memory>
+
+namespace skylark {
+
+class AppAddressBook;
+class AppHistoryWindow;
+class AppLogic;
+class AppPluginsWindow;
+class AppRulesWindow;
+class AppWindowService;
+class SpareEditor;
+struct ContactParts;
+struct OutboxParts;
+
+struct ComposerParts {
+  std::shared_ptr<SpareEditor> spareEditor;
+};
+
+struct ComposerWindows {
+  std::shared_ptr<AppRulesWindow> rules;
+  std::shared_ptr<AppAddressBook> addressBook;
+  std::shared_ptr<AppHistoryWindow> history;
+  std::shared_ptr<AppPluginsWindow> plugins;
+};
+
+ComposerParts buildComposer(const std::weak_ptr<AppLogic>& logic, const std::shared_ptr<AppWindowService>& windows,
+                            const OutboxParts& outbox, const ContactParts& contacts, const ComposerWindows& others);
+
+}  // namespace skylark

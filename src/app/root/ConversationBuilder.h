@@ -1,0 +1,24 @@
+// The reading pane: the conversation view's commands and its controller over the list, with the
+// outbox's quick replies and the address store's image permissions.
+#pragma once
+
+#include <memory>
+
+namespace skylark {
+
+class AddressStore;
+class AppConversationActions;
+class AppLogic;
+class AppOutbox;
+class LogicConversation;
+class MessageListController;
+
+struct ConversationParts {
+  std::shared_ptr<AppConversationActions> actions;
+  std::shared_ptr<LogicConversation> conversation;
+};
+
+ConversationParts buildConversation(const std::shared_ptr<AppLogic>& logic, const std::shared_ptr<MessageListController>& list,
+                                    const std::shared_ptr<AppOutbox>& outbox, const std::shared_ptr<AddressStore>& addresses);
+
+}  // namespace skylark

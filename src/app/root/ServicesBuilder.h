@@ -1,0 +1,27 @@
+// The root's stage for the outside services and the custom sounds: the Services pane's list with
+// its clients (the directory's linked state; a named stand-in for each service this edition does
+// not carry) and the one list of custom sounds that the rules' menus and the Sounds sheet share.
+#pragma once
+
+#include <memory>
+
+namespace skylark {
+
+class ConfigServicesController;
+class CustomSoundsController;
+class LdapDirectory;
+
+struct ServicesParts {
+  std::shared_ptr<ConfigServicesController> services;
+  std::shared_ptr<CustomSoundsController> customSounds;
+  std::weak_ptr<LdapDirectory> linkedDirectory;
+};
+
+// The directory's state is read at once and announced; the sounds' folder is listed off the main
+// thread.
+ServicesParts buildServices(const std::shared_ptr<LdapDirectory>& directory);
+// Whether a directory is linked, read again (on the directory's queue), then every row that shows
+// it told. Main thread.
+void announceDirectoryLink(const std::weak_ptr<LdapDirectory>& directory);
+
+}  // namespace skylark

@@ -1,0 +1,37 @@
+// What the composition root builds over the controller and hands it once, as one value: the
+// accounts' wiring, the list, the reading pane, the outbox, the rules, the preferences window and
+// the commands that need windows. The controller only reads them afterwards.
+#pragma once
+
+#include <memory>
+
+#include "rules/model/CustomSoundModel.h"
+
+namespace skylark {
+
+class AccountWiring;
+class AppConversationActions;
+class AppOutbox;
+class AppPreferences;
+class BounceCommand;
+class LogicConversation;
+class MessageListController;
+class RuleStorage;
+class RulesEngine;
+
+struct AppLogicParts {
+  // Let go in the reverse of this order: the wiring outlives the list it routes to, the list the
+  // reading pane over it.
+  std::shared_ptr<AccountWiring> wiring;
+  std::shared_ptr<MessageListController> list;
+  std::shared_ptr<AppConversationActions> conversationActions;
+  std::shared_ptr<LogicConversation> conversation;
+  std::shared_ptr<AppOutbox> outbox;
+  std::shared_ptr<RuleStorage> rules;
+  std::shared_ptr<AppPreferences> preferences;
+  std::shared_ptr<BounceCommand> bounce;
+  std::shared_ptr<RulesEngine> rulesEngine;
+  RuleSoundPorts ruleSounds;
+};
+
+}  // namespace skylark
