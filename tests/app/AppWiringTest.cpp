@@ -14,6 +14,7 @@
 #include "accounts/NewMailNotifier.h"
 #include "send/OutboxRedoSink.h"
 #include "app/AppDelegate.h"
+#include "app/AppPluginHooks.h"
 #include "app/AppLogic.h"
 #include "app/AppOutbox.h"
 #include "app/ListAccountNeighbour.h"
@@ -114,8 +115,9 @@ TEST(AppWiring, NewMailReachesTheNotifierItsBodyIsFetchedAndNoNeighbourIsASilent
   const std::shared_ptr<AccountWiring> wiring = logic->accountWiring();
   ASSERT_TRUE(wiring);
   EXPECT_EQ(wiring->unbuilt(), (QStringList{QStringLiteral("sender pictures"),
-                                            QStringLiteral("spam filter"), QStringLiteral("spam mover"),
-                                            QStringLiteral("new-mail hooks")}));
+                                            QStringLiteral("spam filter"), QStringLiteral("spam mover")}));
+  // The new-mail hooks are the plug-ins' notify bridge.
+  EXPECT_TRUE(std::dynamic_pointer_cast<PluginNewMailHooks>(wiring->parts().newMailHooks)) << "the new-mail hooks";
   EXPECT_TRUE(std::dynamic_pointer_cast<ListAccountNeighbour>(wiring->parts().list)) << "the message list";
   const auto rules = std::dynamic_pointer_cast<RulesNeighbour>(wiring->parts().rules);
   ASSERT_TRUE(rules) << "the rules engine";
