@@ -104,6 +104,14 @@ void SLPluginManager::publish(std::vector<PluginRow> rows) {
     }
   }
   rows_ = std::make_shared<const std::vector<PluginRow>>(std::move(rows));
+  {
+    QSet<QString> hooks;
+    for (const PluginRow& row : *rows_)
+      if (row.enabled())
+        for (const QString& hook : row.info.hooks) hooks.insert(hook);
+    std::lock_guard l(hooksMutex_);
+    enabledHooks_ = std::move(hooks);
+  }
   notify();
 }
 
@@ -217,6 +225,11 @@ int SLPluginManager::countForHook(const QString& hook) const {
   for (const PluginRow& row : *rows_)
     if (row.enabled() && row.info.hooks.contains(hook)) ++n;
   return n;
+}
+
+bool SLPluginManager::hookEnabledAnyThread(const QString& hook) const {
+  std::lock_guard l(hooksMutex_);
+  return enabledHooks_.contains(hook);
 }
 
 qint64 SLPluginManager::hostPid(const QString& id) const {

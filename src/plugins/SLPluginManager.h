@@ -8,6 +8,9 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
+
+#include <mutex>
 
 #include <functional>
 #include <memory>
@@ -67,6 +70,8 @@ class SLPluginManager final : public QObject {
   // How many enabled, running plug-ins declare the hook (disabled ones never count).
   int countForHook(const QString& hook) const;
   bool hasPluginsForHook(const QString& hook) const { return countForHook(hook) > 0; }
+  // The same question from any thread, so a caller builds no record for nobody.
+  bool hookEnabledAnyThread(const QString& hook) const;
 
   // The host's process id for a plug-in (0 when none runs), for tests and the activity window.
   qint64 hostPid(const QString& id) const;
@@ -86,6 +91,8 @@ class SLPluginManager final : public QObject {
   QHash<QString, HostConnection*> hosts_;
   std::vector<std::pair<QPointer<QObject>, std::function<void()>>> listeners_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  mutable std::mutex hooksMutex_;
+  QSet<QString> enabledHooks_;  // the hooks of enabled, running plug-ins, as last published
 };
 
 }  // namespace skylark

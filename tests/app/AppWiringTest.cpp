@@ -18,6 +18,7 @@
 #include "app/outbox/AppOutbox.h"
 #include "app/window/ListAccountNeighbour.h"
 #include "app/window/SidebarWiring.h"
+#include "app/services/AppPluginHooks.h"
 #include "app/logic/UrlCommands.h"
 #include "send/LocalController.h"
 #include "platform/ui/KWindow.h"
@@ -115,6 +116,8 @@ TEST(AppWiring, NewMailReachesTheNotifierItsBodyIsFetchedAndNoNeighbourIsASilent
   ASSERT_TRUE(wiring);
   EXPECT_EQ(wiring->unbuilt(), (QStringList{QStringLiteral("sender pictures"),
                                             QStringLiteral("spam filter"), QStringLiteral("spam mover")}));
+  // The new-mail hooks are the plug-ins' notify bridge.
+  EXPECT_TRUE(std::dynamic_pointer_cast<PluginNewMailHooks>(wiring->parts().newMailHooks)) << "the new-mail hooks";
   EXPECT_TRUE(std::dynamic_pointer_cast<ListAccountNeighbour>(wiring->parts().list)) << "the message list";
   const auto rules = std::dynamic_pointer_cast<RulesNeighbour>(wiring->parts().rules);
   ASSERT_TRUE(rules) << "the rules engine";

@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
-#include "model/AddressModel.h"
 #include "model/LightModel.h"
 #include "plugins/SLPluginManager.h"
 
@@ -22,18 +21,15 @@ QCborMap PluginNewMailHooks::snapshotOf(LightModel& message) {
   m.insert(QStringLiteral("idx"), message.rowid());
   m.insert(QStringLiteral("subject"), message.subjectString());
   m.insert(QStringLiteral("messageId"), message.messageId());
-  if (const AddressPtr from = message.addr()) {
-    QCborMap sender;
-    sender.insert(QStringLiteral("address"), from->mail().value_or(QString()));
-    sender.insert(QStringLiteral("name"), from->fullName());
-    m.insert(QStringLiteral("sender"), sender);
-  }
+  // Only what the notifier itself reads on its thread: the sender's address record is unarchived
+  // through a step that waits for the main thread, which may be waiting for this very account.
   return m;
 }
 
 void PluginNewMailHooks::CallNotify(const std::shared_ptr<LightModel>& message) {
   const auto manager = manager_.lock();
-  if (!message || !manager) return;
+  // Nobody listening: the message is not even read.
+  if (!message || !manager || !manager->hookEnabledAnyThread(kNotify)) return;
   QCborMap args;
   args.insert(QStringLiteral("message"), snapshotOf(*message));
   QMetaObject::invokeMethod(

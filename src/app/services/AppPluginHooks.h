@@ -19,7 +19,7 @@ class PluginNewMailHooks final : public NewMailHooks {
   // Any thread: the snapshot is made here, the calls are posted to the manager's thread.
   void CallNotify(const std::shared_ptr<LightModel>& message) override;
 
-  // The snapshot a plug-in is given for a new message: subject, sender, Message-ID and row id.
+  // The snapshot a plug-in is given for a new message: row id, subject and Message-ID.
   static QCborMap snapshotOf(LightModel& message);
 
  private:
