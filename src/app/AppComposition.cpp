@@ -30,6 +30,9 @@
 #include "app/AppAccountSharing.h"
 #include "app/AppAddressBook.h"
 #include "app/AppHistoryWindow.h"
+#include "app/AppPluginsWindow.h"
+#include "app/logic/Desktop.h"
+#include "plugins/SLPluginManager.h"
 #include "app/AppDocuments.h"
 #include "app/AppRulesWindow.h"
 #include "app/AppFocusProvider.h"
@@ -537,6 +540,12 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
                                                              logic->outbox_->makeQuickReplySending(),
                                                              addresses_ ? addresses_->imagePermissions() : nullptr);
   historyWindow_ = std::make_shared<AppHistoryWindow>(history_);
+  plugins_ = AppPluginsWindow::buildManager();
+  pluginsWindow_ = std::make_shared<AppPluginsWindow>(
+      plugins_, [logic = std::weak_ptr<AppLogic>(logic)]() -> std::shared_ptr<Desktop> {
+        const auto l = logic.lock();
+        return l ? l->ports().desktop : nullptr;
+      });
   // One body editor kept warm, so a composer opens on a running renderer; warmed after start.
   spareEditor_ = std::make_shared<SpareEditor>();
   windows->setDocumentMaker(std::make_shared<AppDocuments>(AppDocuments::Ports{
@@ -585,6 +594,10 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
       },
       [history = std::weak_ptr<AppHistoryWindow>(historyWindow_)](Error* error) -> KWindow* {
         const auto parts = history.lock();
+        return parts ? parts->makeWindow(error) : nullptr;
+      },
+      [plugins = std::weak_ptr<AppPluginsWindow>(pluginsWindow_)](Error* error) -> KWindow* {
+        const auto parts = plugins.lock();
         return parts ? parts->makeWindow(error) : nullptr;
       }}));
   logic->wiring_ = std::make_shared<AccountWiring>(logic, std::move(wired));
@@ -812,6 +825,9 @@ void AppComposition::tearDown() {
   importer_.reset();
   hotKeys_.reset();
   rulesWindow_.reset();
+  // Every plug-in host ends with its manager.
+  pluginsWindow_.reset();
+  plugins_.reset();
   shortcuts_.reset();
   spareEditor_.reset();
   // Before the application, and the mail profile with it: the HTML converter's page is of it.
@@ -926,6 +942,7 @@ QList<AppComposition::Port> AppComposition::ports() const {
   add(portOf(QStringLiteral("composer: directory: LDAP"), built ? ldapDirectory_ : nullptr));
   add(portOf(QStringLiteral("composer: directory: Exchange"), built ? exchangeDirectory_ : nullptr));
   add(portOf(QStringLiteral("history window"), built ? historyWindow_ : nullptr));
+  add(portOf(QStringLiteral("plug-in manager"), built ? plugins_ : nullptr));
   add(portOf(QStringLiteral("export progress"), built ? logic_->ports().exportProgress : nullptr));
   add(portOf(QStringLiteral("message list"), built ? logic_->messageList() : nullptr));
   add(portOf(QStringLiteral("conversation"), built ? logic_->conversation() : nullptr));

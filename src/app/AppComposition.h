@@ -31,6 +31,8 @@ class AddressStore;
 class DirectorySearchPort;
 class AppAddressBook;
 class AppHistoryWindow;
+class AppPluginsWindow;
+class SLPluginManager;
 
 class AccountImporter;
 class AccountWatchers;
@@ -152,6 +154,8 @@ class AppComposition {
   std::shared_ptr<AddressStore> addresses_;
   std::shared_ptr<AppAddressBook> addressBook_;
   std::shared_ptr<AppHistoryWindow> historyWindow_;
+  std::shared_ptr<SLPluginManager> plugins_;
+  std::shared_ptr<AppPluginsWindow> pluginsWindow_;
   std::shared_ptr<RecipientHooks> recipientHooks_;
   // Completion for every composer: the index over the address store, and the directories.
   std::shared_ptr<AddressIndexKeeper> addressIndex_;
