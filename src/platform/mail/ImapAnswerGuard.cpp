@@ -111,6 +111,23 @@ void ImapAnswerGuard::endLine() {
   code_.clear();
 }
 
+namespace {
+
+bool changesNormal(char c) {
+  switch (c) {
+    case '\n':
+    case '(':
+    case ')':
+    case '[':
+    case ']':
+    case '"':
+    case '{': return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
 void ImapAnswerGuard::keepStringBytes(const char* p, size_t n) {
   if (n == 0) return;
   if (!stringHasNul_ && std::memchr(p, '\0', n)) stringHasNul_ = true;
@@ -159,6 +176,11 @@ Error ImapAnswerGuard::feed(const char* data, size_t size) {
       while (j < size && data[j] != '"' && data[j] != '\\' && data[j] != '\n') ++j;
       keepStringBytes(data + i, j - i);
       i = j;
+      if (i == size) break;
+    }
+    if (state_ == State::Normal && (depth_ != 0 || head_.size() >= 32)) {
+      // Past the line's head only these bytes change anything: the rest is passed over at once.
+      while (i < size && !changesNormal(data[i])) ++i;
       if (i == size) break;
     }
     const char c = data[i++];
