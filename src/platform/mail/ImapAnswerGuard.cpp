@@ -3,6 +3,7 @@
 
 #include "platform/mail/MailError.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace skylark {
@@ -110,15 +111,35 @@ void ImapAnswerGuard::endLine() {
   code_.clear();
 }
 
-void ImapAnswerGuard::keepStringByte(char c) {
-  if (c == '\0') stringHasNul_ = true;
-  if (size_t(string_.size()) < kMaxKeptString) string_ += c;
-  else stringTooLong_ = true;
+namespace {
+
+bool changesNormal(char c) {
+  switch (c) {
+    case '\n':
+    case '(':
+    case ')':
+    case '[':
+    case ']':
+    case '"':
+    case '{': return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+void ImapAnswerGuard::keepStringBytes(const char* p, size_t n) {
+  if (n == 0) return;
+  if (!stringHasNul_ && std::memchr(p, '\0', n)) stringHasNul_ = true;
+  const size_t kept = size_t(string_.size());
+  const size_t room = kept < kMaxKeptString ? kMaxKeptString - kept : 0;
+  if (n > room) stringTooLong_ = true;
+  string_.append(p, qsizetype(std::min(n, room)));
 }
 
 void ImapAnswerGuard::endString() {
   if (stringHasNul_ && !stringTooLong_ && nulStrings_.size() < kMaxKeptStrings) nulStrings_.append(string_);
-  string_.clear();
+  string_.truncate(0);  // its room stays for the next string: an answer holds thousands
   stringHasNul_ = false;
   stringTooLong_ = false;
 }
@@ -140,9 +161,7 @@ Error ImapAnswerGuard::feed(const char* data, size_t size) {
   while (i < size) {
     if (state_ == State::Literal) {
       const size_t take = std::min(literalLeft_, size - i);
-      if (literalCount_ <= kMaxKeptString) {
-        for (size_t k = 0; k < take; ++k) keepStringByte(data[i + k]);
-      }
+      if (literalCount_ <= kMaxKeptString) keepStringBytes(data + i, take);
       i += take;
       literalLeft_ -= take;
       if (literalLeft_ == 0) {
@@ -150,6 +169,19 @@ Error ImapAnswerGuard::feed(const char* data, size_t size) {
         state_ = State::Normal;
       }
       continue;
+    }
+    if (state_ == State::Quoted) {
+      // A quoted string's plain run joins the string at once, up to the byte that ends or escapes.
+      size_t j = i;
+      while (j < size && data[j] != '"' && data[j] != '\\' && data[j] != '\n') ++j;
+      keepStringBytes(data + i, j - i);
+      i = j;
+      if (i == size) break;
+    }
+    if (state_ == State::Normal && (depth_ != 0 || head_.size() >= 32)) {
+      // Past the line's head only these bytes change anything: the rest is passed over at once.
+      while (i < size && !changesNormal(data[i])) ++i;
+      if (i == size) break;
     }
     const char c = data[i++];
     switch (state_) {
@@ -192,11 +224,11 @@ Error ImapAnswerGuard::feed(const char* data, size_t size) {
           endString();
           endLine();
         } else {
-          keepStringByte(c);
+          keepStringBytes(&c, 1);
         }
         break;
       case State::QuotedEscape:
-        keepStringByte(c);
+        keepStringBytes(&c, 1);
         state_ = State::Quoted;
         break;
       case State::LiteralCount:

@@ -32,7 +32,7 @@ class ImapAnswerGuard {
   Error refuse(const QString& why);
   void endLine();
   Error checkCode();
-  void keepStringByte(char c);
+  void keepStringBytes(const char* p, size_t n);
   void endString();
 
   ImapReadLimits limits_;
