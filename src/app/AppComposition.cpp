@@ -29,6 +29,7 @@
 #include "app/logic/UnbuiltNeighbours.h"
 #include "app/AppAccountSharing.h"
 #include "app/AppAddressBook.h"
+#include "app/BuildGal.h"
 #include "app/AppHistoryWindow.h"
 #include "app/AppDocuments.h"
 #include "app/AppRulesWindow.h"
@@ -537,6 +538,8 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
                                                              logic->outbox_->makeQuickReplySending(),
                                                              addresses_ ? addresses_->imagePermissions() : nullptr);
   historyWindow_ = std::make_shared<AppHistoryWindow>(history_);
+  gal_ = buildGal({addresses_, [] { return AccountsController::shared() ? AccountsController::shared()->RealAccounts() : QList<AccountModelPtr>{}; },
+                   [this] { return exchangeChecker_; }});
   // One body editor kept warm, so a composer opens on a running renderer; warmed after start.
   spareEditor_ = std::make_shared<SpareEditor>();
   windows->setDocumentMaker(std::make_shared<AppDocuments>(AppDocuments::Ports{
@@ -585,6 +588,10 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
       },
       [history = std::weak_ptr<AppHistoryWindow>(historyWindow_)](Error* error) -> KWindow* {
         const auto parts = history.lock();
+        return parts ? parts->makeWindow(error) : nullptr;
+      },
+      [gal = std::weak_ptr<AppGal>(gal_)](Error* error) -> KWindow* {
+        const auto parts = gal.lock();
         return parts ? parts->makeWindow(error) : nullptr;
       }}));
   logic->wiring_ = std::make_shared<AccountWiring>(logic, std::move(wired));
@@ -848,6 +855,7 @@ void AppComposition::tearDown() {
     Logic::setSharedLogic(key_, nullptr);
   }
   addressBook_.reset();
+  gal_.reset();
   // The completion index holds the store: it goes first.
   addressIndex_.reset();
   ldapDirectory_.reset();
@@ -926,6 +934,7 @@ QList<AppComposition::Port> AppComposition::ports() const {
   add(portOf(QStringLiteral("composer: directory: LDAP"), built ? ldapDirectory_ : nullptr));
   add(portOf(QStringLiteral("composer: directory: Exchange"), built ? exchangeDirectory_ : nullptr));
   add(portOf(QStringLiteral("history window"), built ? historyWindow_ : nullptr));
+  add(portOf(QStringLiteral("global address list"), built ? gal_ : nullptr));
   add(portOf(QStringLiteral("export progress"), built ? logic_->ports().exportProgress : nullptr));
   add(portOf(QStringLiteral("message list"), built ? logic_->messageList() : nullptr));
   add(portOf(QStringLiteral("conversation"), built ? logic_->conversation() : nullptr));

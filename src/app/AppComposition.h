@@ -30,6 +30,7 @@ class AddressIndexKeeper;
 class AddressStore;
 class DirectorySearchPort;
 class AppAddressBook;
+class AppGal;
 class AppHistoryWindow;
 
 class AccountImporter;
@@ -151,6 +152,7 @@ class AppComposition {
   std::shared_ptr<ModelContacts> contacts_;
   std::shared_ptr<AddressStore> addresses_;
   std::shared_ptr<AppAddressBook> addressBook_;
+  std::shared_ptr<AppGal> gal_;
   std::shared_ptr<AppHistoryWindow> historyWindow_;
   std::shared_ptr<RecipientHooks> recipientHooks_;
   // Completion for every composer: the index over the address store, and the directories.

@@ -43,6 +43,8 @@ class AppDocuments : public DocumentMaker {
     std::function<EditorWebView*()> spareEditor;
     // The operation-history window; null with the error filled when the history is not there.
     std::function<KWindow*(Error*)> historyWindow;
+    // The global address list window; null with the error filled when the address store is not there.
+    std::function<KWindow*(Error*)> galWindow;
   };
   explicit AppDocuments(Ports ports) : ports_(std::move(ports)) {}
 

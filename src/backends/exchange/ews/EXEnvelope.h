@@ -52,5 +52,9 @@ XmlElement baseShape(int code);
 XmlElement folderIds(const QStringList& ids);
 // The GetFolder request for one folder id or distinguished name.
 EXEnvelope getFolderEnvelope(const QString& idOrName, bool distinguished);
+// ResolveNames of a text in the directory and the contacts, with the contacts' data.
+EXEnvelope resolveNamesEnvelope(const QString& text);
+// ExpandDL of a distribution list by its address.
+EXEnvelope expandDLEnvelope(const QString& mail);
 
 }  // namespace skylark::ews

@@ -39,13 +39,23 @@ EwsEndpoint EwsChecker::endpointFor(const std::shared_ptr<AccountModel>& account
   return endpoint;
 }
 
-EwsCheckResult EwsChecker::check(const std::shared_ptr<AccountModel>& account, int timeoutSeconds) {
-  EwsCheckResult result;
-  const EwsEndpoint endpoint = endpointFor(account, timeoutSeconds, &result.error);
-  if (result.error) return result;
+std::shared_ptr<EwsTransport> EwsChecker::transportFor(const std::shared_ptr<AccountModel>& account, int timeoutSeconds, Error* error) {
+  Error e;
+  const EwsEndpoint endpoint = endpointFor(account, timeoutSeconds, &e);
+  if (e) {
+    if (error) *error = e;
+    return nullptr;
+  }
   // One policy per account address and endpoint: the set-up's tries of one account share it.
   const QString key = endpoint.mail.toLower() + QLatin1Char('\n') + endpoint.url.toString();
-  EwsConnection test(std::make_shared<EwsTransport>(engine_, policyFor(key), endpoint));
+  return std::make_shared<EwsTransport>(engine_, policyFor(key), endpoint);
+}
+
+EwsCheckResult EwsChecker::check(const std::shared_ptr<AccountModel>& account, int timeoutSeconds) {
+  EwsCheckResult result;
+  const std::shared_ptr<EwsTransport> transport = transportFor(account, timeoutSeconds, &result.error);
+  if (!transport) return result;
+  EwsConnection test(transport);
   return test.checkAccount();
 }
 

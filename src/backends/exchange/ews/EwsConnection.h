@@ -1,5 +1,5 @@
-// One connection of an Exchange account to its EWS endpoint: the folder reads and the account
-// check, over the account's transport.
+// One connection of an Exchange account to its EWS endpoint: the folder reads, the account check
+// and the directory's look-ups, over the account's transport.
 #pragma once
 
 #include "backends/exchange/ews/EwsTransport.h"
@@ -22,6 +22,11 @@ class EwsConnection {
   std::optional<EXFolderModel> getFolder(const QString& idOrName, bool distinguished, Error* error);
   // GetFolder "inbox": exactly one folder must come back.
   EwsCheckResult checkAccount();
+  // The entries the server resolves the text to, in its order; none (and no error) when it
+  // knows no one of that name.
+  QList<EXResolution> resolveNames(const QString& text, Error* error);
+  // The members of the distribution list of that address.
+  QList<EXMailbox> expandDL(const QString& mail, Error* error);
   void cancelCurrentRequest() { transport_->cancel(); }
 
   EwsTransport& transport() { return *transport_; }
