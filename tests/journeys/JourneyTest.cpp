@@ -4836,6 +4836,7 @@ TEST(Journey, TheGlobalAddressListFindsAColleagueAndAddPutsThemInTheAddresses) {
   provider->setRPswd(QStringLiteral("alice-secret"));
   account->setProvider(provider);
   const auto registry = P().logic()->accounts();
+  const auto chosen = registry->selectedObjects();
   ASSERT_TRUE(registry->AddModel(account)) << registry->lastError().description.toStdString();
 
   item->trigger();
@@ -4894,6 +4895,9 @@ TEST(Journey, TheGlobalAddressListFindsAColleagueAndAddPutsThemInTheAddresses) {
   window->close();
   ASSERT_TRUE(P().pump([] { return shownGalWindow() == nullptr && shownAddressesWindow() == nullptr; }, 10));
   EXPECT_TRUE(registry->RemoveModel(account));
+  // The journeys after this one write from the account chosen before it came.
+  registry->setSelectedObjects(chosen);
+  P().settle();
 }
 
 // Last: Quit from the menu with a message being written asks about its draft; Save keeps it (its
