@@ -31,6 +31,9 @@
 #include "app/AppAddressBook.h"
 #include "app/BuildGal.h"
 #include "app/AppHistoryWindow.h"
+#include "app/AppPluginsWindow.h"
+#include "app/logic/Desktop.h"
+#include "plugins/SLPluginManager.h"
 #include "app/AppDocuments.h"
 #include "app/AppRulesWindow.h"
 #include "app/AppFocusProvider.h"
@@ -538,6 +541,12 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
                                                              logic->outbox_->makeQuickReplySending(),
                                                              addresses_ ? addresses_->imagePermissions() : nullptr);
   historyWindow_ = std::make_shared<AppHistoryWindow>(history_);
+  plugins_ = AppPluginsWindow::buildManager();
+  pluginsWindow_ = std::make_shared<AppPluginsWindow>(
+      plugins_, [logic = std::weak_ptr<AppLogic>(logic)]() -> std::shared_ptr<Desktop> {
+        const auto l = logic.lock();
+        return l ? l->ports().desktop : nullptr;
+      });
   gal_ = buildGal({addresses_, [] { return AccountsController::shared() ? AccountsController::shared()->RealAccounts() : QList<AccountModelPtr>{}; },
                    [this] { return exchangeChecker_; }});
   // One body editor kept warm, so a composer opens on a running renderer; warmed after start.
@@ -588,6 +597,10 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
       },
       [history = std::weak_ptr<AppHistoryWindow>(historyWindow_)](Error* error) -> KWindow* {
         const auto parts = history.lock();
+        return parts ? parts->makeWindow(error) : nullptr;
+      },
+      [plugins = std::weak_ptr<AppPluginsWindow>(pluginsWindow_)](Error* error) -> KWindow* {
+        const auto parts = plugins.lock();
         return parts ? parts->makeWindow(error) : nullptr;
       },
       [gal = std::weak_ptr<AppGal>(gal_)](Error* error) -> KWindow* {
@@ -819,6 +832,9 @@ void AppComposition::tearDown() {
   importer_.reset();
   hotKeys_.reset();
   rulesWindow_.reset();
+  // Every plug-in host ends with its manager.
+  pluginsWindow_.reset();
+  plugins_.reset();
   shortcuts_.reset();
   spareEditor_.reset();
   // Before the application, and the mail profile with it: the HTML converter's page is of it.
@@ -934,6 +950,7 @@ QList<AppComposition::Port> AppComposition::ports() const {
   add(portOf(QStringLiteral("composer: directory: LDAP"), built ? ldapDirectory_ : nullptr));
   add(portOf(QStringLiteral("composer: directory: Exchange"), built ? exchangeDirectory_ : nullptr));
   add(portOf(QStringLiteral("history window"), built ? historyWindow_ : nullptr));
+  add(portOf(QStringLiteral("plug-in manager"), built ? plugins_ : nullptr));
   add(portOf(QStringLiteral("global address list"), built ? gal_ : nullptr));
   add(portOf(QStringLiteral("export progress"), built ? logic_->ports().exportProgress : nullptr));
   add(portOf(QStringLiteral("message list"), built ? logic_->messageList() : nullptr));

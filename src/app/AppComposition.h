@@ -32,6 +32,8 @@ class DirectorySearchPort;
 class AppAddressBook;
 class AppGal;
 class AppHistoryWindow;
+class AppPluginsWindow;
+class SLPluginManager;
 
 class AccountImporter;
 class AccountWatchers;
@@ -154,6 +156,8 @@ class AppComposition {
   std::shared_ptr<AppAddressBook> addressBook_;
   std::shared_ptr<AppGal> gal_;
   std::shared_ptr<AppHistoryWindow> historyWindow_;
+  std::shared_ptr<SLPluginManager> plugins_;
+  std::shared_ptr<AppPluginsWindow> pluginsWindow_;
   std::shared_ptr<RecipientHooks> recipientHooks_;
   // Completion for every composer: the index over the address store, and the directories.
   std::shared_ptr<AddressIndexKeeper> addressIndex_;

@@ -30,6 +30,9 @@
 #include "ui/appearance/BlockBtn.h"
 #include "logs/HistoryTableModel.h"
 #include "ui/logs/HistoryWindow.h"
+#include "ui/plugins/PluginsWindow.h"
+#include <QListView>
+#include "platform/foundation/DataFolder.h"
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressDialog>
@@ -4897,6 +4900,88 @@ TEST(Journey, TheGlobalAddressListFindsAColleagueAndAddPutsThemInTheAddresses) {
   EXPECT_TRUE(registry->RemoveModel(account));
   // The journeys after this one write from the account chosen before it came.
   registry->setSelectedObjects(chosen);
+  P().settle();
+}
+
+PluginsWindow* shownPluginsWindow() {
+  for (QWidget* w : visibleWindowsOfType(kDocumentTypePlugins))
+    if (auto* p = dynamic_cast<PluginsWindow*>(w)) return p;
+  return nullptr;
+}
+
+// A plug-in copied into the data folder's Plugins, readable and writable by the user alone.
+QString installPlugin(const char* built, const QString& relative) {
+  const QString folder = DataFolder::path(DataFolder::Subfolder::Plugins);
+  QDir().mkpath(folder);
+  QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  const QString to = QDir(folder).filePath(relative);
+  QDir().mkpath(QFileInfo(to).absolutePath());
+  QFile::remove(to);
+  if (!QFile::copy(QString::fromUtf8(built), to)) return {};
+  QFile::setPermissions(to, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  return to;
+}
+
+// Window > Plug-ins with the sample, the faulty plug-in and a loose copy in the data folder: the
+// list shows all three, the loose one red with its reason; switching the sample on asks first,
+// and once enabled its settings form shows, drawn by the program, with what it is given.
+TEST(Journey, WindowPluginsListsThePluginsAndEnablingOneAsksThenShowsItsSettings) {
+  SKYLARK_REQUIRE_PROGRAM();
+  const QString sample = installPlugin(SKYLARK_TEST_PLUGIN_SAMPLE, QStringLiteral("sample/sample.so"));
+  ASSERT_FALSE(sample.isEmpty());
+  ASSERT_FALSE(installPlugin(SKYLARK_TEST_PLUGIN_FAULTY, QStringLiteral("faulty.so")).isEmpty());
+  const QString loose = installPlugin(SKYLARK_TEST_PLUGIN_FAULTY, QStringLiteral("loose.so"));
+  QFile::setPermissions(loose, QFile::permissions(loose) | QFileDevice::WriteGroup | QFileDevice::WriteOther);
+
+  KMenuItem* item = P().menuItem(QStringLiteral("plugins"));
+  ASSERT_TRUE(item);
+  ASSERT_TRUE(item->isEnabled()) << item->toolTip().toStdString();
+  item->trigger();
+  PluginsWindow* window = nullptr;
+  ASSERT_TRUE(P().pump([&] { return (window = shownPluginsWindow()) != nullptr; }, 30)) << "no Plugins window";
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("Plugins"));
+  PluginsView* view = window->view();
+  ASSERT_TRUE(P().pump([&] { return view->model()->rowCount() == 3; }, 30)) << view->model()->rowCount();
+  const int loaded = [&] {
+    for (int r = 0; r < view->model()->rowCount(); ++r)
+      if (!view->model()->rowAt(r)->valid()) return r;
+    return -1;
+  }();
+  ASSERT_GE(loaded, 0);
+  EXPECT_EQ(view->model()->rowAt(loaded)->reason, QStringLiteral("Writable by other users"));
+  EXPECT_FALSE(QFile::exists(sample + QStringLiteral(".ran"))) << "listing ran none of its code";
+
+  const int row = view->model()->rowOfId(QStringLiteral("org.example.skylark.sample"));
+  ASSERT_GE(row, 0);
+  view->select(row);
+  // The switch, clicked where the row draws it.
+  const QRect cell = view->list()->visualRect(view->model()->index(row));
+  QTest::mouseClick(view->list()->viewport(), Qt::LeftButton, {}, cell.topLeft() + QPoint(15, 22));
+  QMessageBox* question = nullptr;
+  ASSERT_TRUE(P().pump([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->objectName() == QLatin1String("PluginConsent"))
+        question = box;
+    return question != nullptr;
+  }, 30)) << "enabling did not ask";
+  EXPECT_TRUE(question->text().contains(QStringLiteral("Sample Footer")));
+  EXPECT_TRUE(question->text().contains(QStringLiteral("It runs with your rights")));
+  EXPECT_FALSE(view->model()->rowAt(row)->enabled()) << "nothing is enabled before the answer";
+  QAbstractButton* enable = nullptr;
+  for (QAbstractButton* b : question->buttons())
+    if (b->text() == QStringLiteral("Enable")) enable = b;
+  ASSERT_TRUE(enable);
+  enable->click();
+  ASSERT_TRUE(P().pump([&] {
+    const int r = view->model()->rowOfId(QStringLiteral("org.example.skylark.sample"));
+    return r >= 0 && view->model()->rowAt(r)->enabled() && view->form()->isVisible() && view->form()->isEnabled();
+  }, 30)) << view->notice().toStdString();
+  EXPECT_EQ(view->nameText(), QStringLiteral("Sample Footer"));
+  EXPECT_EQ(view->givenText(), QStringLiteral("It is given the messages you read."));
+  EXPECT_TRUE(view->form()->findChild<QLineEdit*>(QStringLiteral("footer")));
+  P().settle();
+  P().shotOf(window, QStringLiteral("plugins-window"));
+  window->close();
   P().settle();
 }
 
