@@ -12,16 +12,8 @@ namespace skylark::ews {
 EwsChecker::EwsChecker(std::shared_ptr<http::HttpEngine> engine, QString trustFolder)
     : engine_(std::move(engine)), trustFolder_(std::move(trustFolder)) {}
 
-std::shared_ptr<EwsAuthPolicy> EwsChecker::policyFor(const QString& key) {
-  std::lock_guard lock(mutex_);
-  auto& policy = policies_[key];
-  if (!policy) policy = std::make_shared<EwsAuthPolicy>();
-  return policy;
-}
-
-EwsEndpoint EwsChecker::endpointFor(const std::shared_ptr<AccountModel>& account, int timeoutSeconds, Error* error) {
+EwsEndpoint endpointOf(const ProviderPtr& p, int timeoutSeconds, const QString& trustFolder, Error* error) {
   EwsEndpoint endpoint;
-  const ProviderPtr p = account ? account->provider() : nullptr;
   if (!p) {
     *error = ewsError(QStringLiteral("The account has no server settings"));
     return endpoint;
@@ -31,13 +23,25 @@ EwsEndpoint EwsChecker::endpointFor(const std::shared_ptr<AccountModel>& account
   endpoint.password = p->rPswd().value_or(QString());
   endpoint.mail = p->mail();
   endpoint.timeoutSeconds = timeoutSeconds > 0 ? timeoutSeconds : 30;
-  const http::TlsBundleResult trust = http::combinedCaFile(trustFolder_, TlsVerifier::additionalCaFile());
+  const http::TlsBundleResult trust = http::combinedCaFile(trustFolder, TlsVerifier::additionalCaFile());
   if (trust.error) {
     *error = trust.error;
     return endpoint;
   }
   endpoint.caFile = trust.path;
   return endpoint;
+}
+
+std::shared_ptr<EwsAuthPolicy> EwsChecker::policyFor(const EwsEndpoint& endpoint) {
+  const QString key = endpoint.mail.toLower() + QLatin1Char('\n') + endpoint.url.toString();
+  std::lock_guard lock(mutex_);
+  auto& policy = policies_[key];
+  if (!policy) policy = std::make_shared<EwsAuthPolicy>();
+  return policy;
+}
+
+EwsEndpoint EwsChecker::endpointFor(const std::shared_ptr<AccountModel>& account, int timeoutSeconds, Error* error) {
+  return endpointOf(account ? account->provider() : nullptr, timeoutSeconds, trustFolder_, error);
 }
 
 std::shared_ptr<EwsTransport> EwsChecker::transportFor(const std::shared_ptr<AccountModel>& account, int timeoutSeconds, Error* error) {
@@ -47,16 +51,14 @@ std::shared_ptr<EwsTransport> EwsChecker::transportFor(const std::shared_ptr<Acc
     if (error) *error = e;
     return nullptr;
   }
-  // One policy per account address and endpoint: the set-up's tries of one account share it.
-  const QString key = endpoint.mail.toLower() + QLatin1Char('\n') + endpoint.url.toString();
-  return std::make_shared<EwsTransport>(engine_, policyFor(key), endpoint);
+  return std::make_shared<EwsTransport>(engine_, policyFor(endpoint), endpoint);
 }
 
 EwsCheckResult EwsChecker::check(const std::shared_ptr<AccountModel>& account, int timeoutSeconds) {
   EwsCheckResult result;
-  const std::shared_ptr<EwsTransport> transport = transportFor(account, timeoutSeconds, &result.error);
-  if (!transport) return result;
-  EwsConnection test(transport);
+  const EwsEndpoint endpoint = endpointFor(account, timeoutSeconds, &result.error);
+  if (result.error) return result;
+  EwsConnection test(std::make_shared<EwsTransport>(engine_, policyFor(endpoint), endpoint));
   return test.checkAccount();
 }
 
@@ -80,6 +82,13 @@ std::shared_ptr<AutodiscoverSearch> EwsChecker::Autodiscover(const std::shared_p
 
 Error EwsChecker::CheckAccount(const std::shared_ptr<AccountModel>& account, int timeoutSeconds) {
   return check(account, timeoutSeconds).error;
+}
+
+Error EwsChecker::CheckAccountAnswer(const std::shared_ptr<AccountModel>& account, int timeoutSeconds,
+                                     ExchangeCheckAnswer* answer) {
+  EwsCheckResult result = check(account, timeoutSeconds);
+  if (!result.error && answer) *answer = {result.method, result.inboxTotal};
+  return result.error;
 }
 
 }  // namespace skylark::ews

@@ -2,6 +2,7 @@
 // and the directory's look-ups, over the account's transport.
 #pragma once
 
+#include "backends/exchange/ews/EwsSync.h"
 #include "backends/exchange/ews/EwsTransport.h"
 
 #include <optional>
@@ -27,6 +28,12 @@ class EwsConnection {
   QList<EXResolution> resolveNames(const QString& text, Error* error);
   // The members of the distribution list of that address.
   QList<EXMailbox> expandDL(const QString& mail, Error* error);
+  // One SyncFolderItems request. For a mail folder, created items of kinds without MIME content
+  // (contacts, tasks) are left out; a contacts folder keeps them.
+  std::optional<EXSyncFolderItems> syncFolderItems(const QString& folderId, const QString& syncState, qint64 span,
+                                                   bool distinguished, bool withReceivedDate, bool mailFolder, Error* error);
+  // GetItem of the changing fields: one outcome per id, in id order; none asked, none sent.
+  std::optional<QList<EwsItemOutcome>> getItemsUpdate(const QStringList& ids, bool useExchangeFlags, Error* error);
   void cancelCurrentRequest() { transport_->cancel(); }
 
   EwsTransport& transport() { return *transport_; }

@@ -1,4 +1,4 @@
-#include "app/BuildGal.h"
+#include "app/root/BuildGal.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
