@@ -34,6 +34,7 @@
 #include "app/logic/RecordServices.h"
 #include "app/logic/StandardLogicParts.h"
 #include "app/logic/UnbuiltNeighbours.h"
+#include "app/root/BuildGal.h"
 #include "app/root/CommandsBuilder.h"
 #include "app/root/ComposerBuilder.h"
 #include "app/root/ConversationBuilder.h"
@@ -182,8 +183,10 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   historyWindow_ = buildHistoryWindow(history_);
   plugins_ = buildPlugins(weak);
   neighbours.newMailHooks = std::make_shared<PluginNewMailHooks>(plugins_.manager);
+  gal_ = buildGal({contacts_.addresses, [] { return AccountsController::shared() ? AccountsController::shared()->RealAccounts() : QList<AccountModelPtr>{}; },
+                   [this] { return exchange_.checker; }});
   spareEditor_ = buildComposer(weak, shell.windows, outbox, contacts_,
-                               {rules.window, records_.addressBook, historyWindow_, plugins_.window}).spareEditor;
+                               {rules.window, records_.addressBook, historyWindow_, plugins_.window, gal_}).spareEditor;
   const WiringParts wiring = buildAccountWiring(logic, std::move(neighbours));
   prefetch_ = wiring.prefetch;
   logic->join({wiring.wiring, list.list, conversation.actions, conversation.conversation, outbox.outbox, ruleStorage.storage,
@@ -325,6 +328,7 @@ void AppComposition::tearDown() {
   rulesWindow_.reset();
   // Every plug-in host ends with its manager.
   plugins_.window.reset();
+  gal_.reset();
   plugins_.manager.reset();
   hotKeys_.shortcuts.reset();
   spareEditor_.reset();
@@ -442,6 +446,7 @@ QList<AppComposition::Port> AppComposition::ports() const {
   add(portOf(QStringLiteral("composer: directory: Exchange"), built ? contacts_.exchangeDirectory : nullptr));
   add(portOf(QStringLiteral("history window"), built ? historyWindow_ : nullptr));
   add(portOf(QStringLiteral("plug-in manager"), built ? plugins_.manager : nullptr));
+  add(portOf(QStringLiteral("global address list"), built ? gal_ : nullptr));
   add(portOf(QStringLiteral("export progress"), built ? logic_->ports().exportProgress : nullptr));
   add(portOf(QStringLiteral("message list"), built ? logic_->messageList() : nullptr));
   add(portOf(QStringLiteral("conversation"), built ? logic_->conversation() : nullptr));

@@ -25,6 +25,7 @@ namespace skylark {
 
 class AccountImporter;
 class AccountsController;
+class AppGal;
 class AppHistoryWindow;
 class AppLogic;
 class AppRulesWindow;
@@ -121,6 +122,7 @@ class AppComposition {
   std::shared_ptr<ComposerConverters> converters_;
   std::shared_ptr<AppHistoryWindow> historyWindow_;
   PluginParts plugins_;
+  std::shared_ptr<AppGal> gal_;
   // The Exchange back end: the HTTP client's network thread, the check, the connections' maker.
   ExchangeParts exchange_;
 };

@@ -40,11 +40,16 @@ QString addressList(const QList<AddressPtr>& list) {
   return quill::Trim(out);
 }
 
-QString withoutQuotes(const QString& text) {
-  QString out = quill::Trim(text);
-  out.remove(QLatin1Char('\''));
-  out.remove(QLatin1Char('"'));
-  return out;
+// What the user typed as the words of one phrase: every character the index's tokenizer does
+// not keep in a word (quotes, stars, brackets, colons, dashes: ASCII that is not a letter or a
+// digit) becomes a space, so "O'Brien" is the phrase "o brien" the index holds, and nothing typed
+// is ever read as query syntax.
+QString phraseWords(const QString& text) {
+  QString out = text;
+  for (QChar& c : out) {
+    if (c.unicode() < 0x80 && !c.isLetterOrNumber()) c = QLatin1Char(' ');
+  }
+  return out.simplified();
 }
 }  // namespace
 
@@ -106,14 +111,15 @@ QString FullTextSearch::safelowercasestring(const QVariant& value) {
 
 QString FullTextSearch::cleanParticle(const std::optional<QString>& text) {
   if (!text) return QString();
-  return QStringLiteral("\"%1*\"").arg(withoutQuotes(*text)).toLower();
+  const QString words = phraseWords(*text);
+  return words.isEmpty() ? QString() : QStringLiteral("\"%1*\"").arg(words).toLower();
 }
 
 QList<QPair<QString, QString>> FullTextSearch::QueryLivesForObj(const SearchTerm& term) {
   QList<QPair<QString, QString>> out;
   if (term.valueString.typeId() != QMetaType::QString) return out;
   const QString text = term.valueString.toString();
-  if (withoutQuotes(text).trimmed().isEmpty()) return out;
+  if (phraseWords(text).isEmpty()) return out;
   const QString operand = cleanParticle(text);
   QStringList targets;
   if (term.plainText) {

@@ -88,7 +88,7 @@ TEST(AppComposition, EveryPortOfTheLaunchedProgramIsConnectedOrANamedStandIn) {
                            "account registry", "entry points", "composer", "composer: converters", "scripted hand-over", "composer: completion index", "composer: directory: LDAP", "history window", "plug-in manager", "export progress", "message list", "conversation", "new mail: notifications",
                            "new mail: sounds", "new mail: preferences", "settings files' importer", "settings files' importer: old messages", "rules",
                            "settings files' importer: rules", "custom sounds", "services: Open Directory",
-                           "global hot keys", "HTTP engine", "Exchange checker", "Exchange connections"})
+                           "global hot keys", "HTTP engine", "Exchange checker", "Exchange connections", "global address list"})
     EXPECT_TRUE(w.connected.contains(QLatin1String(name))) << name;
   EXPECT_EQ(w.connected.size() + w.standIns.size(), composition.ports().size());
   // What the shared views show is what the root built.

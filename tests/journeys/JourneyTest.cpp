@@ -24,6 +24,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include "contacts/address_book/AddressesWindow.h"
+#include "contacts/directory/GalWindow.h"
+#include "accounts/ProviderModel.h"
+#include "support/FakeEwsServer.h"
+#include "ui/appearance/BlockBtn.h"
 #include "logs/HistoryTableModel.h"
 #include "ui/logs/HistoryWindow.h"
 #include "ui/plugins/PluginsWindow.h"
@@ -4905,6 +4909,117 @@ TEST(Journey, TheOperationsWindowListsTheMovesNewestFirstAndRevertBringsAMessage
   EXPECT_TRUE(serverComesTo([&id] { return serverHas(QStringLiteral("INBOX"), id) && !serverHas(QStringLiteral("Archive"), id); }))
       << "the server does not have it back in the Inbox";
   window->close();
+  P().settle();
+}
+
+GalWindow* shownGalWindow() {
+  for (QWidget* w : visibleWindowsOfType(kDocumentTypeGal))
+    if (auto* g = qobject_cast<GalWindow*>(w)) return g;
+  return nullptr;
+}
+
+// The row of the global address list showing that address; -1 when none does.
+qsizetype galRowOf(GalWindow* window, const QString& mail) {
+  const auto& rows = window->controller()->rows();
+  for (qsizetype i = 0; i < rows.size(); ++i)
+    if (rows[i].entry.mail() == mail) return i;
+  return -1;
+}
+
+// Window ▸ Global Address List: without an Exchange account the window says there is none to
+// ask; with one (on the loopback EWS stand-in), "da" typed into its search field lists the
+// colleagues and the Design Team list; Add on a person and on the list puts them into the
+// Addresses window, the list with its members, and the rows lose their Add buttons.
+TEST(Journey, TheGlobalAddressListFindsAColleagueAndAddPutsThemInTheAddresses) {
+  SKYLARK_REQUIRE_PROGRAM();
+  KMenuItem* item = P().menuItem(QStringLiteral("gal"));
+  ASSERT_TRUE(item);
+  ASSERT_TRUE(item->isEnabled()) << item->toolTip().toStdString();
+  item->trigger();
+  GalWindow* window = nullptr;
+  ASSERT_TRUE(P().pump([&] { return (window = shownGalWindow()) != nullptr; }, 30)) << "no Global Address List window";
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("Global Address List"));
+  EXPECT_FALSE(window->view()->hasRows());
+  EXPECT_FALSE(window->view()->note().isEmpty()) << "the window does not say there is no Exchange account";
+  P().shotOf(window, QStringLiteral("gal-no-exchange-account"));
+  window->close();
+  ASSERT_TRUE(P().pump([] { return shownGalWindow() == nullptr; }, 10));
+
+  // An Exchange account of the stand-in's company, as the set-up would register it.
+  skylark::testing::FakeEws server;
+  ASSERT_TRUE(server.start(false)) << "the EWS stand-in did not start";
+  auto account = AccountModel::create(AccountKind::Exchange);
+  account->updateSettings([](AccountSettings& s) { s.typex = 2; });
+  auto provider = std::make_shared<ProviderModel>();
+  provider->setKeyProvider(kProviderExchange);
+  provider->setMail(QStringLiteral("alice@corp.example.com"));
+  provider->setName(QStringLiteral("Alice"));
+  provider->setEndPoint(server.url().toString());
+  provider->setRUser(QStringLiteral("CORP\\alice"));
+  provider->setRPswd(QStringLiteral("alice-secret"));
+  account->setProvider(provider);
+  const auto registry = P().logic()->accounts();
+  const auto chosen = registry->selectedObjects();
+  ASSERT_TRUE(registry->AddModel(account)) << registry->lastError().description.toStdString();
+
+  item->trigger();
+  ASSERT_TRUE(P().pump([&] { return (window = shownGalWindow()) != nullptr; }, 30));
+  EXPECT_TRUE(window->view()->note().isEmpty());
+  window->activateWindow();
+  window->searchField()->setFocus();
+  P().type(QStringLiteral("da"), window->searchField());
+  const QString dana = QStringLiteral("dana.whitfield@corp.example.com");
+  const QString design = QStringLiteral("design@corp.example.com");
+  ASSERT_TRUE(P().pump([&] { return galRowOf(window, dana) >= 0 && window->controller()->running() == 0; }, 30))
+      << "no rows for \"da\"";
+  // "Design Team" begins with "de", not "da": the list is found by the next text.
+  EXPECT_LT(galRowOf(window, design), 0);
+  for (const QString& mail : {dana, QStringLiteral("daniel.ortega@corp.example.com")}) EXPECT_GE(galRowOf(window, mail), 0) << mail.toStdString();
+  GalCellView* cell = window->cell(galRowOf(window, dana));
+  ASSERT_TRUE(cell);
+  ASSERT_TRUE(cell->addButton()->isVisible());
+  QTest::mouseClick(cell->addButton(), Qt::LeftButton, Qt::NoModifier, cell->addButton()->rect().center());
+  ASSERT_TRUE(P().pump([&] { return window->controller()->rowAt(galRowOf(window, dana)).add == GalController::AddState::Hidden; }, 20));
+
+  window->searchField()->selectAll();
+  P().type(QStringLiteral("d"), window->searchField());
+  QTest::keyClick(window->searchField(), Qt::Key_Return);
+  ASSERT_TRUE(P().pump([&] { return galRowOf(window, design) >= 0 && window->controller()->running() == 0; }, 30));
+  // The person added before shows no Add button now.
+  GalCellView* added = window->cell(galRowOf(window, dana));
+  ASSERT_TRUE(added);
+  EXPECT_FALSE(added->addButton()->isVisible());
+  GalCellView* list = window->cell(galRowOf(window, design));
+  ASSERT_TRUE(list && list->addButton()->isVisible());
+  QTest::mouseClick(list->addButton(), Qt::LeftButton, Qt::NoModifier, list->addButton()->rect().center());
+  ASSERT_TRUE(P().pump([&] { return window->controller()->rowAt(galRowOf(window, design)).add == GalController::AddState::Hidden; }, 20));
+  window->table()->SelectRow(galRowOf(window, QStringLiteral("daniel.ortega@corp.example.com")));
+  P().settle();
+  const QImage shot = P().shotOf(window, QStringLiteral("gal-rows"));
+  EXPECT_FALSE(shot.isNull());
+
+  // The Addresses window lists the person added (it has no rows for groups: the list's members
+  // are checked in the store by the controller's tests).
+  KMenuItem* addresses = P().menuItem(QStringLiteral("addressx"));
+  ASSERT_TRUE(addresses && addresses->isEnabled());
+  addresses->trigger();
+  AddressesWindow* book = nullptr;
+  ASSERT_TRUE(P().pump([&] { return (book = shownAddressesWindow()) != nullptr; }, 30));
+  ASSERT_TRUE(P().pump([&] { return listedAddresses(book).contains(dana); }, 30)) << listedAddresses(book).join(u',').toStdString();
+  // Found again, the stored list shows no Add button either.
+  window->searchField()->selectAll();
+  P().type(QStringLiteral("desi"), window->searchField());
+  QTest::keyClick(window->searchField(), Qt::Key_Return);
+  ASSERT_TRUE(P().pump([&] { return galRowOf(window, design) == 0 && window->controller()->running() == 0; }, 30));
+  ASSERT_TRUE(window->cell(0));
+  EXPECT_FALSE(window->cell(0)->addButton()->isVisible());
+  book->close();
+  window->searchField()->clear();
+  window->close();
+  ASSERT_TRUE(P().pump([] { return shownGalWindow() == nullptr && shownAddressesWindow() == nullptr; }, 10));
+  EXPECT_TRUE(registry->RemoveModel(account));
+  // The journeys after this one write from the account chosen before it came.
+  registry->setSelectedObjects(chosen);
   P().settle();
 }
 

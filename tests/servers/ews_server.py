@@ -7,7 +7,12 @@ Prints "PORT <n>"; one log line per request (--log) with its connection, leg and
 Paths: /EWS/Exchange.asmx (NTLM and Basic offered), /basic/EWS/Exchange.asmx (Basic only),
 /busy/EWS/Exchange.asmx (once: a 500 fault ErrorServerBusy with BackOffMilliseconds 2000),
 /notews/EWS/Exchange.asmx (200 with a web page), /moved/EWS/Exchange.asmx (301 elsewhere),
-/noinbox/EWS/Exchange.asmx (a success that holds no folder).
+/noinbox/EWS/Exchange.asmx (a success that holds no folder), /slow/EWS/Exchange.asmx (every answer
+2 s late), /other/EWS/Exchange.asmx (a second company's directory).
+
+ResolveNames looks the text up at the start of a name's words or of an address in the path's
+directory (DIRECTORY, or OTHER_DIRECTORY under /other/); ExpandDL gives a list's members, and an
+ErrorNameResolutionNoResults error for a list it cannot expand (broken@, the "Broken List").
 SyncFolderItems: folder "AAMkBig" holds BIG_FOLDER messages, given in pages of MaxChangesReturned
 with states "page-<n>" (n items given so far; any other state is ErrorInvalidSyncStateData);
 folder "AAMkMixed" gives one change of each kind once.
@@ -31,9 +36,11 @@ import hashlib
 import hmac
 import os
 import json
+import re
 import struct
 import sys
 import time
+from xml.sax.saxutils import escape
 
 from http_test_server import LoggedHandler, serve
 
@@ -145,6 +152,72 @@ BUSY = ENVELOPE.format(
     '<detail><e:ResponseCode xmlns:e="http://schemas.microsoft.com/exchange/services/2006/errors">ErrorServerBusy'
     '</e:ResponseCode><e:MessageXml xmlns:e="http://schemas.microsoft.com/exchange/services/2006/errors">'
     f'<t:Value {T} Name="BackOffMilliseconds">2000</t:Value></e:MessageXml></detail></s:Fault>').encode()
+
+
+# name, address, mailbox type, members (for a list)
+DIRECTORY = [
+    ("Dana Whitfield", "dana.whitfield@corp.example.com", "Mailbox", None),
+    ("Daniel Ortega", "daniel.ortega@corp.example.com", "Mailbox", None),
+    ("Design Team", "design@corp.example.com", "PublicDL",
+     [("Dana Whitfield", "dana.whitfield@corp.example.com"), ("Priya Natarajan", "priya.natarajan@corp.example.com")]),
+    ("Priya Natarajan", "priya.natarajan@corp.example.com", "Mailbox", None),
+    ("Broken List", "broken@corp.example.com", "PublicDL", None),
+    ("Mallory <b>Bold</b>", "mallory@corp.example.com", "Mailbox", None),
+]
+OTHER_DIRECTORY = [
+    ("Dana Whitfield", "dana.whitfield@corp.example.com", "Mailbox", None),
+    ("Dario Brandt", "dario.brandt@partner.example.net", "Mailbox", None),
+]
+
+
+def resolution_answer(entries):
+    if not entries:
+        return ENVELOPE.format(
+            f'<m:ResolveNamesResponse {M} {T}><m:ResponseMessages><m:ResolveNamesResponseMessage ResponseClass="Error">'
+            '<m:MessageText>No results were found.</m:MessageText><m:ResponseCode>ErrorNameResolutionNoResults</m:ResponseCode>'
+            '</m:ResolveNamesResponseMessage></m:ResponseMessages></m:ResolveNamesResponse>').encode()
+    rows = "".join(
+        f'<t:Resolution><t:Mailbox><t:Name>{escape(n)}</t:Name><t:EmailAddress>{escape(a)}</t:EmailAddress>'
+        f'<t:RoutingType>SMTP</t:RoutingType><t:MailboxType>{k}</t:MailboxType></t:Mailbox>'
+        f'<t:Contact><t:DisplayName>{escape(n)}</t:DisplayName></t:Contact></t:Resolution>' for n, a, k, _ in entries)
+    klass, code = ("Warning", "ErrorNameResolutionMultipleResults") if len(entries) > 1 else ("Success", "NoError")
+    return ENVELOPE.format(
+        f'<m:ResolveNamesResponse {M} {T}><m:ResponseMessages><m:ResolveNamesResponseMessage ResponseClass="{klass}">'
+        f'<m:ResponseCode>{code}</m:ResponseCode><m:ResolutionSet TotalItemsInView="{len(entries)}" '
+        f'IncludesLastItemInRange="true">{rows}</m:ResolutionSet></m:ResolveNamesResponseMessage></m:ResponseMessages>'
+        '</m:ResolveNamesResponse>').encode()
+
+
+def expansion_answer(members):
+    if members is None:
+        return ENVELOPE.format(
+            f'<m:ExpandDLResponse {M} {T}><m:ResponseMessages><m:ExpandDLResponseMessage ResponseClass="Error">'
+            '<m:MessageText>No results were found.</m:MessageText><m:ResponseCode>ErrorNameResolutionNoResults</m:ResponseCode>'
+            '</m:ExpandDLResponseMessage></m:ResponseMessages></m:ExpandDLResponse>').encode()
+    rows = "".join(f'<t:Mailbox><t:Name>{escape(n)}</t:Name><t:EmailAddress>{escape(a)}</t:EmailAddress>'
+                   '<t:RoutingType>SMTP</t:RoutingType><t:MailboxType>Mailbox</t:MailboxType></t:Mailbox>' for n, a in members)
+    return ENVELOPE.format(
+        f'<m:ExpandDLResponse {M} {T}><m:ResponseMessages><m:ExpandDLResponseMessage ResponseClass="Success">'
+        f'<m:ResponseCode>NoError</m:ResponseCode><m:DLExpansion TotalItemsInView="{len(members)}" '
+        f'IncludesLastItemInRange="true">{rows}</m:DLExpansion></m:ExpandDLResponseMessage></m:ResponseMessages>'
+        '</m:ExpandDLResponse>').encode()
+
+
+def text_of(body, element):
+    found = re.search(rb"<(?:\w+:)?" + element + rb">([^<]*)</", body)
+    return found.group(1).decode("utf-8", "replace").replace("&amp;", "&").replace("&lt;", "<").replace("&gt;", ">") if found else ""
+
+
+def directory_answer(mode, body):
+    people = OTHER_DIRECTORY if mode == "other" else DIRECTORY
+    if b"<ExpandDL" in body:
+        mail = text_of(body, rb"EmailAddress").lower()
+        return "ExpandDL", expansion_answer(next((m for n, a, k, m in people if a == mail), None))
+    text = text_of(body, rb"UnresolvedEntry").strip().lower()
+    starts = [e for e in people if text and (e[1].startswith(text) or any(w.lower().startswith(text) for w in e[0].split()))]
+    return "ResolveNames", resolution_answer(starts)
+
+
 
 
 BIG_FOLDER = 10000
@@ -354,6 +427,13 @@ class Handler(LoggedHandler):
         if mode == "notews":
             self.record(f"POST {path} len={length} auth={leg} -> 200 page")
             self.answer(200, b"<html><body>Welcome</body></html>", content_type="text/html")
+            return
+        if mode == "slow":
+            time.sleep(2)  # the stand-in's own delay: a slow company server
+        if b"<ResolveNames" in body or b"<ExpandDL" in body:
+            op, answer = directory_answer(mode, body)
+            self.record(f"POST {path} len={length} auth={leg} user={user} op={op} -> 200")
+            self.answer(200, answer)
             return
         if b"<SyncFolderItems" in body:
             state = re.search(rb"<SyncState>([^<]*)</SyncState>", body)

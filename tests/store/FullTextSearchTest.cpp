@@ -2,6 +2,7 @@
 // limit, operands that try to change the statement, and docid addressing.
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "store/DbBody.h"
@@ -41,7 +42,7 @@ struct SearchFixture : ::testing::Test {
   }
   void SetUp() override {
     add(1, "Quarterly report", "Ann Smith", "ann@corp.example", "numbers inside");
-    add(2, "Lunch", "Smith Ann", "bob@corp.example", "dont forget");
+    add(2, "Lunch", "Smith Ann", "bob@corp.example", "don't forget");
     add(3, "École d'été", "Zoë", "zoe@example.org", "plans");
     add(12, "report draft", "Bob", "annex@corp.example", "body text");
     add(25, "another report", "Carl", "carl@example.org", "report again");
@@ -61,7 +62,7 @@ TEST_F(SearchFixture, TokensCombineWithAndColumnsWithOr) {
       {"two tokens: AND", {SearchTerm::text("report"), from("ann")}, {1, 12}},
       {"subject only", {SearchTerm::token(8, QStringLiteral("report"))}, {1, 12, 25}},
       {"body only", {SearchTerm::token(20, QStringLiteral("report"))}, {25}},
-      {"quotes removed", {SearchTerm::text("don't")}, {2}},
+      {"a quote breaks the word as the index does", {SearchTerm::text("don't")}, {2}},
       {"wrapped in double quotes", {SearchTerm::text("\"lunch\"")}, {2}},
       {"case outside ASCII", {SearchTerm::text("ÉCOLE")}, {3}},
       {"case outside ASCII 2", {SearchTerm::text("zoË")}, {3}},
@@ -99,8 +100,43 @@ TEST_F(SearchFixture, OperandCannotChangeTheStatement) {
     EXPECT_FALSE(q->ids.contains(2)) << text;
   }
   EXPECT_EQ(find({SearchTerm::text("report")}), (QList<qint64>{1, 12, 25}));
-  EXPECT_EQ(FullTextSearch::cleanParticle(QStringLiteral(" Don't \"Go\" ")), "\"dont go*\"");
+  EXPECT_EQ(FullTextSearch::cleanParticle(QStringLiteral(" Don't \"Go\" ")), "\"don t go*\"");
+  EXPECT_EQ(FullTextSearch::cleanParticle(QStringLiteral(" * ")), "");
   EXPECT_EQ(FullTextSearch::cleanParticle(std::nullopt), "");
+}
+
+// What is typed is words, never query syntax: a name with a quote is found as the index holds it,
+// and operators, quotes, brackets and stars find what their words find, without an error.
+TEST_F(SearchFixture, TypedQuotesAndOperatorsAreWordsAndNeverFailTheQuery) {
+  add(40, "Meeting with O'Brien", "Seán O'Brien", "sean@corp.example", "see you");
+  add(41, "Brien's notes", "Ann Other", "other@corp.example", "o is not here");
+  const struct {
+    const char* text;
+    QList<qint64> ids;
+  } cases[] = {
+      {"O'Brien", {40}},
+      {"o'bri", {40}},
+      {"\"O'Brien\"", {40}},
+      {"lunch OR report", {}},
+      {"NOT lunch", {}},
+      {"NEAR lunch", {}},
+      {"subject:lunch", {}},
+      {"-lunch", {2}},
+      {"(lunch)", {2}},
+      {"lunch*", {2}},
+      {"\"", {}},
+      {"*", {}},
+      {"()", {}},
+  };
+  for (const auto& c : cases) {
+    const QueryModelPtr q = search.SearchForSearchModels({SearchTerm::text(QString::fromUtf8(c.text))});
+    QList<qint64> ids = q->ids;
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, c.ids) << c.text;
+    // A text with words runs its query; one without any asks nothing.
+    const bool words = QString::fromUtf8(c.text).contains(QRegularExpression(QStringLiteral("[A-Za-z0-9]")));
+    EXPECT_EQ(q->queryExecuted, words) << c.text;
+  }
 }
 
 TEST_F(SearchFixture, BodyUpdateAndDeleteByDocidWithIdxFallback) {

@@ -20,7 +20,6 @@ MissingPart missingPartOfItem(qint64 tag, const QByteArray& action) {
       // The desktop's font and colour panels: the composer's toolbar sets the selection's.
       {"orderFrontFontPanel:", P::FontPanel},
       {"orderFrontColorPanel:", P::ColorPanel},
-      {"ShowGAL:", P::GlobalAddressList},
       {"ShowActivity:", P::ActivityWindow},
       {"openLog:", P::LogWindow},
       // The Help pages live below the build's web address.
@@ -39,7 +38,6 @@ QString missingPartText(MissingPart part) {
     case P::PageSetup: return tr("Needs the page set-up dialog, which this build does not have yet.");
     case P::OperationsWindow: return tr("Needs the operations window, which this build does not have yet.");
     case P::AddressBook: return tr("Needs the address book, which this build does not have yet.");
-    case P::GlobalAddressList: return tr("Needs the global address list, which this build does not have yet.");
     case P::ActivityWindow: return tr("Needs the activity window, which this build does not have yet.");
     case P::Rules: return tr("Needs the rules, which this build does not have yet.");
     case P::PluginManager: return tr("Needs the plug-in manager, which this build does not have yet.");

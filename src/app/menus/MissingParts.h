@@ -8,7 +8,7 @@
 namespace skylark {
 
 // The parts still to come that menu items and keys wait for.
-enum class MissingPart { None, Composer, Preferences, PageSetup, OperationsWindow, AddressBook, GlobalAddressList,
+enum class MissingPart { None, Composer, Preferences, PageSetup, OperationsWindow, AddressBook,
                          ActivityWindow, Rules, PluginManager, LogWindow, Reminders, SendTo, MessageLinks, SenderPictures,
                          FolderCache, WebAddress, FontPanel, ColorPanel };
 

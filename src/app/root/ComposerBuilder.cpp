@@ -1,5 +1,7 @@
 #include "app/root/ComposerBuilder.h"
 
+#include "app/root/BuildGal.h"
+
 #include "app/services/AppAddressBook.h"
 #include "app/outbox/AppComposerPorts.h"
 #include "app/window/AppDocuments.h"
@@ -80,6 +82,10 @@ ComposerParts buildComposer(const std::weak_ptr<AppLogic>& weak, const std::shar
       },
       [plugins = std::weak_ptr<AppPluginsWindow>(others.plugins)](Error* error) -> KWindow* {
         const auto parts = plugins.lock();
+        return parts ? parts->makeWindow(error) : nullptr;
+      },
+      [gal = std::weak_ptr<AppGal>(others.gal)](Error* error) -> KWindow* {
+        const auto parts = gal.lock();
         return parts ? parts->makeWindow(error) : nullptr;
       }}));
   return parts;

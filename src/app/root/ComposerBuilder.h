@@ -8,6 +8,7 @@
 namespace skylark {
 
 class AppAddressBook;
+class AppGal;
 class AppHistoryWindow;
 class AppLogic;
 class AppPluginsWindow;
@@ -26,6 +27,7 @@ struct ComposerWindows {
   std::shared_ptr<AppAddressBook> addressBook;
   std::shared_ptr<AppHistoryWindow> history;
   std::shared_ptr<AppPluginsWindow> plugins;
+  std::shared_ptr<AppGal> gal;
 };
 
 ComposerParts buildComposer(const std::weak_ptr<AppLogic>& logic, const std::shared_ptr<AppWindowService>& windows,

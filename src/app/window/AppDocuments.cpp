@@ -63,6 +63,8 @@ KWindow* AppDocuments::makeDocument(const QString& typeId, const DocumentPayload
   if (typeId == kDocumentTypeHistory) return ports_.historyWindow ? ports_.historyWindow(error) : nullptr;
   // Nor does the plug-ins window, which shows the plug-in folder.
   if (typeId == kDocumentTypePlugins) return ports_.pluginsWindow ? ports_.pluginsWindow(error) : nullptr;
+  // Nor does the global address list, which shows what the Exchange directories found.
+  if (typeId == kDocumentTypeGal) return ports_.galWindow ? ports_.galWindow(error) : nullptr;
   if (!payload.message) {
     if (error) *error = Error(kSkylarkErrorDomain, 2, L("The document has no message to show."));
     return nullptr;

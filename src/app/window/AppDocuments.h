@@ -45,6 +45,8 @@ class AppDocuments : public DocumentMaker {
     std::function<KWindow*(Error*)> historyWindow;
     // The plug-ins window; null with the error filled when plug-ins are off.
     std::function<KWindow*(Error*)> pluginsWindow;
+    // The global address list window; null with the error filled when the address store is not there.
+    std::function<KWindow*(Error*)> galWindow;
   };
   explicit AppDocuments(Ports ports) : ports_(std::move(ports)) {}
 

@@ -412,6 +412,11 @@ void AppMenus::registerCommands() {
                                          if (const auto entry = logic->entryPoints())
                                            if (const auto readers = entry->readers()) readers->ReadWindowAddresses();
                                        }});
+  // Opens without an Exchange account too: the window then says there is none to ask.
+  c.setAction("ShowGAL:", Command{{}, [logic](KMenuItem&, const MenuContext&) {
+                                   if (const auto entry = logic->entryPoints())
+                                     if (const auto readers = entry->readers()) readers->ReadWindowGal();
+                                 }});
   c.setAction("ShowInDataFinder:", Command{{}, [logic](KMenuItem&, const MenuContext&) { logic->messageCommands().ShowInFinder(logic->basexGeneric()); }});
   // The logs on disk are the Exchange traces; the folder is made when first shown.
   c.setAction("ShowLogsFolder:", Command{{}, [logic](KMenuItem&, const MenuContext&) {

@@ -18,6 +18,7 @@
 #include "platform/ui/KImage.h"
 #include "platform/ui/KPath.h"
 #include "platform/ui/KScrollView.h"
+#include "platform/ui/KSearchStrip.h"
 #include "platform/ui/KTableHeaderView.h"
 #include "platform/ui/KTableRowView.h"
 #include "platform/ui/KTableView.h"
@@ -243,17 +244,8 @@ AddressesWindow::AddressesWindow(std::shared_ptr<AddressBookController> controll
   layout->setSpacing(0);
 
   // The toolbar strip: the search field at its right end.
-  auto* strip = new QWidget(content);
-  strip->setObjectName(QStringLiteral("AddressesToolbar"));
-  auto* stripLayout = new QHBoxLayout(strip);
-  stripLayout->setContentsMargins(8, 6, 8, 6);
-  stripLayout->addStretch(1);
-  search_ = new QLineEdit(strip);
-  search_->setObjectName(QStringLiteral("search"));
-  search_->setPlaceholderText(tr("Search Address"));
-  search_->setClearButtonEnabled(true);
-  search_->setFixedSize(240, 25);
-  stripLayout->addWidget(search_);
+  auto* strip = new KSearchStrip(QStringLiteral("AddressesToolbar"), tr("Search Address"), content);
+  search_ = strip->field();
   layout->addWidget(strip);
 
   model_ = new AddressesTableModel(controller_, this);
@@ -294,15 +286,8 @@ AddressesWindow::AddressesWindow(std::shared_ptr<AddressBookController> controll
   empty_->setStyleSheet(QStringLiteral("color: #bcc0c4"));
   empty_->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-  pause_.setSingleShot(true);
-  pause_.setInterval(kSearchPauseMs);
-  connect(&pause_, &QTimer::timeout, this, [this] { searchNow(); });
-  connect(search_, &QLineEdit::textEdited, this, [this](const QString&) { pause_.start(); });
-  connect(search_, &QLineEdit::returnPressed, this, [this] { searchNow(); });
-  // The clear button empties the field without an edit: that is the cancel.
-  connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
-    if (text.isEmpty() && !controller_->searchText().isEmpty()) searchNow();
-  });
+  strip->setSearch([this](const QString& text) { controller_->search(text); },
+                   [this] { return !controller_->searchText().isEmpty(); });
 
   controller_->setRowsChanged([this] { rowsChanged(); });
   controller_->setRowRemoved([this](qsizetype row) {
@@ -316,11 +301,6 @@ AddressesWindow::AddressesWindow(std::shared_ptr<AddressBookController> controll
 AddressesWindow::~AddressesWindow() {
   controller_->setRowsChanged({});
   controller_->setRowRemoved({});
-}
-
-void AddressesWindow::searchNow() {
-  pause_.stop();
-  controller_->search(search_->text());
 }
 
 void AddressesWindow::rowsChanged() {

@@ -9,7 +9,6 @@
 #include <QImage>
 #include <QMenu>
 #include <QPointer>
-#include <QTimer>
 
 #include <memory>
 
@@ -56,9 +55,6 @@ class AddressesTableModel final : public QAbstractTableModel {
 class AddressesWindow final : public KWindow {
   Q_OBJECT
  public:
-  // How long the search field waits after the last key before it searches.
-  static constexpr int kSearchPauseMs = 400;
-
   explicit AddressesWindow(std::shared_ptr<AddressBookController> controller, QWidget* parent = nullptr);
   ~AddressesWindow() override;
 
@@ -74,7 +70,6 @@ class AddressesWindow final : public KWindow {
   const std::shared_ptr<AddressBookController>& controller() const { return controller_; }
 
  private:
-  void searchNow();
   void rowsChanged();
   void headerClicked(int section);
   friend class AddressesTableSource;
@@ -88,7 +83,6 @@ class AddressesWindow final : public KWindow {
   std::shared_ptr<AddressesTableSource> source_;
   QLabel* empty_ = nullptr;
   QPointer<QMenu> menu_;
-  QTimer pause_;
 };
 
 }  // namespace skylark

@@ -44,6 +44,16 @@ EwsEndpoint EwsChecker::endpointFor(const std::shared_ptr<AccountModel>& account
   return endpointOf(account ? account->provider() : nullptr, timeoutSeconds, trustFolder_, error);
 }
 
+std::shared_ptr<EwsTransport> EwsChecker::transportFor(const std::shared_ptr<AccountModel>& account, int timeoutSeconds, Error* error) {
+  Error e;
+  const EwsEndpoint endpoint = endpointFor(account, timeoutSeconds, &e);
+  if (e) {
+    if (error) *error = e;
+    return nullptr;
+  }
+  return std::make_shared<EwsTransport>(engine_, policyFor(endpoint), endpoint);
+}
+
 EwsCheckResult EwsChecker::check(const std::shared_ptr<AccountModel>& account, int timeoutSeconds) {
   EwsCheckResult result;
   const EwsEndpoint endpoint = endpointFor(account, timeoutSeconds, &result.error);

@@ -29,6 +29,11 @@ class EwsChecker final : public ExchangeChecker {
   // all of it.
   std::shared_ptr<AutodiscoverSearch> Autodiscover(const std::shared_ptr<AccountModel>& account, int timeoutSeconds) override;
 
+  // A transport of its own for one call of the account (a directory search, a list's
+  // expansion), sharing the account's policy with its checks; null with the error filled when
+  // the account's settings name no endpoint.
+  std::shared_ptr<EwsTransport> transportFor(const std::shared_ptr<AccountModel>& account, int timeoutSeconds, Error* error);
+
   // The endpoint a check would use for the account (for tests and the demo).
   EwsEndpoint endpointFor(const std::shared_ptr<AccountModel>& account, int timeoutSeconds, Error* error);
 

@@ -24,6 +24,26 @@ EwsCheckResult EwsConnection::checkAccount() {
   return result;
 }
 
+QList<EXResolution> EwsConnection::resolveNames(const QString& text, Error* error) {
+  const EwsOutcome out = transport_->post(resolveNamesEnvelope(text), false);
+  if (out.error) {
+    // Nobody of that name is an answer, not a failure.
+    if (out.error.userInfo.value(QStringLiteral("ResponseCode")) == QLatin1String("ErrorNameResolutionNoResults")) return {};
+    if (error) *error = out.error;
+    return {};
+  }
+  return out.answer.resolutions;
+}
+
+QList<EXMailbox> EwsConnection::expandDL(const QString& mail, Error* error) {
+  const EwsOutcome out = transport_->post(expandDLEnvelope(mail), false);
+  if (out.error) {
+    if (error) *error = out.error;
+    return {};
+  }
+  return out.answer.expansion;
+}
+
 std::optional<EXSyncFolderItems> EwsConnection::syncFolderItems(const QString& folderId, const QString& syncState, qint64 span,
                                                                 bool distinguished, bool withReceivedDate, bool mailFolder,
                                                                 Error* error) {

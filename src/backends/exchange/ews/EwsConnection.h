@@ -1,5 +1,5 @@
-// One connection of an Exchange account to its EWS endpoint: the folder reads and the account
-// check, over the account's transport.
+// One connection of an Exchange account to its EWS endpoint: the folder reads, the account check
+// and the directory's look-ups, over the account's transport.
 #pragma once
 
 #include "backends/exchange/ews/EwsSync.h"
@@ -23,6 +23,11 @@ class EwsConnection {
   std::optional<EXFolderModel> getFolder(const QString& idOrName, bool distinguished, Error* error);
   // GetFolder "inbox": exactly one folder must come back.
   EwsCheckResult checkAccount();
+  // The entries the server resolves the text to, in its order; none (and no error) when it
+  // knows no one of that name.
+  QList<EXResolution> resolveNames(const QString& text, Error* error);
+  // The members of the distribution list of that address.
+  QList<EXMailbox> expandDL(const QString& mail, Error* error);
   // One SyncFolderItems request. For a mail folder, created items of kinds without MIME content
   // (contacts, tasks) are left out; a contacts folder keeps them.
   std::optional<EXSyncFolderItems> syncFolderItems(const QString& folderId, const QString& syncState, qint64 span,

@@ -19,6 +19,95 @@ namespace {
 
 using skylark::ews::testing::golden;
 
+// A name resolution's answer as the published documents show it, with the parts the global
+// address list reads; and a list's expansion.
+QByteArray resolutionAnswer(const QString& resolutions, const QString& klass = QStringLiteral("Warning")) {
+  return QStringLiteral(
+             "<?xml version=\"1.0\" encoding=\"utf-8\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>"
+             "<m:ResolveNamesResponse xmlns:m=\"http://schemas.microsoft.com/exchange/services/2006/messages\" "
+             "xmlns:t=\"http://schemas.microsoft.com/exchange/services/2006/types\"><m:ResponseMessages>"
+             "<m:ResolveNamesResponseMessage ResponseClass=\"%1\"><m:ResponseCode>ErrorNameResolutionMultipleResults</m:ResponseCode>"
+             "<m:ResolutionSet>%2</m:ResolutionSet></m:ResolveNamesResponseMessage></m:ResponseMessages></m:ResolveNamesResponse>"
+             "</s:Body></s:Envelope>")
+      .arg(klass, resolutions)
+      .toUtf8();
+}
+
+QString resolution(const QString& name, const QString& mail, const QString& type, const QString& contact = {}) {
+  return QStringLiteral("<t:Resolution><t:Mailbox><t:Name>%1</t:Name><t:EmailAddress>%2</t:EmailAddress><t:RoutingType>SMTP</t:RoutingType>"
+                        "<t:MailboxType>%3</t:MailboxType></t:Mailbox>%4</t:Resolution>")
+      .arg(name, mail, type,
+           contact.isEmpty() ? QString() : QStringLiteral("<t:Contact><t:DisplayName>%1</t:DisplayName></t:Contact>").arg(contact));
+}
+
+TEST(EwsResolution, EntriesListsAndTheContactsNameAreReadInAnswerOrder) {
+  const EwsAnswer a = readAnswer(resolutionAnswer(
+      resolution(QStringLiteral("dana"), QStringLiteral("dana@corp.example.com"), QStringLiteral("Mailbox"), QStringLiteral("Dana Whitfield")) +
+      resolution(QStringLiteral("Design Team"), QStringLiteral("design@corp.example.com"), QStringLiteral("PublicDL")) +
+      resolution(QStringLiteral("Mallory &lt;b&gt;"), QStringLiteral("mallory@corp.example.com"), QStringLiteral("PrivateDL")) +
+      QStringLiteral("<t:Resolution><t:Contact><t:DisplayName>No Mailbox</t:DisplayName></t:Contact></t:Resolution>")));
+  ASSERT_FALSE(a.error) << a.error.description.toStdString();  // several results: a warning, not an error
+  ASSERT_EQ(a.resolutions.size(), 4);
+  EXPECT_EQ(a.resolutions[0].fullName(), QStringLiteral("Dana Whitfield"));
+  EXPECT_EQ(a.resolutions[0].mail(), QStringLiteral("dana@corp.example.com"));
+  EXPECT_FALSE(a.resolutions[0].isGroup());
+  EXPECT_TRUE(a.resolutions[1].isGroup());
+  EXPECT_EQ(a.resolutions[1].fullName(), QStringLiteral("Design Team"));
+  EXPECT_TRUE(a.resolutions[2].isGroup());
+  EXPECT_EQ(a.resolutions[2].fullName(), QStringLiteral("Mallory <b>"));  // text, as the server wrote it
+  EXPECT_FALSE(a.resolutions[3].hasMailbox);
+  EXPECT_TRUE(a.resolutions[3].mail().isEmpty());
+  EXPECT_EQ(a.resolutions[3].fullName(), QStringLiteral("No Mailbox"));
+  EXPECT_TRUE(a.expansion.isEmpty());
+}
+
+TEST(EwsResolution, AnAnswerNamesAtMostItsBoundOfEntriesAndMembers) {
+  QString many;
+  for (int i = 0; i < kMaxResolutions + 100; ++i)
+    many += resolution(QStringLiteral("P%1").arg(i), QStringLiteral("p%1@corp.example.com").arg(i), QStringLiteral("Mailbox"));
+  const EwsAnswer a = readAnswer(resolutionAnswer(many));
+  ASSERT_FALSE(a.error);
+  EXPECT_EQ(a.resolutions.size(), kMaxResolutions);
+  EXPECT_EQ(a.resolutions.last().mail(), QStringLiteral("p%1@corp.example.com").arg(kMaxResolutions - 1));
+
+  QString members;
+  for (int i = 0; i < 3; ++i)
+    members += QStringLiteral("<t:Mailbox><t:Name>M%1</t:Name><t:EmailAddress>m%1@corp.example.com</t:EmailAddress></t:Mailbox>").arg(i);
+  const QByteArray expansion = QStringLiteral(
+      "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>"
+      "<m:ExpandDLResponse xmlns:m=\"http://schemas.microsoft.com/exchange/services/2006/messages\" "
+      "xmlns:t=\"http://schemas.microsoft.com/exchange/services/2006/types\"><m:ResponseMessages>"
+      "<m:ExpandDLResponseMessage ResponseClass=\"Success\"><m:ResponseCode>NoError</m:ResponseCode>"
+      "<m:DLExpansion>%1</m:DLExpansion></m:ExpandDLResponseMessage></m:ResponseMessages></m:ExpandDLResponse></s:Body></s:Envelope>")
+      .arg(members).toUtf8();
+  const EwsAnswer e = readAnswer(expansion);
+  ASSERT_FALSE(e.error);
+  ASSERT_EQ(e.expansion.size(), 3);
+  EXPECT_EQ(e.expansion[2].mail, QStringLiteral("m2@corp.example.com"));
+  EXPECT_EQ(e.expansion[2].name, QStringLiteral("M2"));
+  EXPECT_TRUE(e.resolutions.isEmpty());
+}
+
+TEST(EwsResolution, TheRequestsCarryTheTextAsTextAndNobodyFoundIsAnErrorOfItsOwnCode) {
+  const QByteArray resolve = resolveNamesEnvelope(QStringLiteral("<b>&amp")).xmlData();
+  EXPECT_TRUE(resolve.contains("<ResolveNames xmlns=\"http://schemas.microsoft.com/exchange/services/2006/messages\""));
+  EXPECT_TRUE(resolve.contains("ReturnFullContactData=\"true\""));
+  EXPECT_TRUE(resolve.contains("<UnresolvedEntry>&lt;b&gt;&amp;amp</UnresolvedEntry>")) << resolve.toStdString();
+  const QByteArray expand = expandDLEnvelope(QStringLiteral("design@corp.example.com")).xmlData();
+  EXPECT_TRUE(expand.contains("<ExpandDL xmlns=")) << expand.toStdString();
+  EXPECT_TRUE(expand.contains("<Mailbox><t:EmailAddress>design@corp.example.com</t:EmailAddress></Mailbox>")) << expand.toStdString();
+  const EwsAnswer none = readAnswer(
+      QStringLiteral("<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>"
+                     "<m:ResolveNamesResponse xmlns:m=\"http://schemas.microsoft.com/exchange/services/2006/messages\"><m:ResponseMessages>"
+                     "<m:ResolveNamesResponseMessage ResponseClass=\"Error\"><m:MessageText>No results were found.</m:MessageText>"
+                     "<m:ResponseCode>ErrorNameResolutionNoResults</m:ResponseCode></m:ResolveNamesResponseMessage>"
+                     "</m:ResponseMessages></m:ResolveNamesResponse></s:Body></s:Envelope>")
+          .toUtf8());
+  EXPECT_TRUE(none.error);
+  EXPECT_EQ(none.error.userInfo.value(QStringLiteral("ResponseCode")).toString(), QStringLiteral("ErrorNameResolutionNoResults"));
+  EXPECT_TRUE(none.resolutions.isEmpty());
+}
+
 TEST(EwsEnvelope, GetFolderMatchesItsGoldenBytes) {
   EXPECT_EQ(getFolderEnvelope(QStringLiteral("inbox"), true).xmlData().toStdString(),
             golden(QStringLiteral("GetFolder-distinguished.xml")).toStdString());

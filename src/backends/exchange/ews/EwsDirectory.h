@@ -1,0 +1,56 @@
+// An Exchange account's directory over EWS: every resolution on a connection of its own (never
+// the account's pooled ones), run on the background queue so several accounts answer at once, and
+// cancelled by ending its call in flight; list expansions one after another on the account's queue.
+#pragma once
+
+#include <QHash>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "backends/exchange/ews/ExchangeDirectory.h"
+#include "backends/exchange/ews/EwsTransport.h"
+
+namespace skylark {
+class DispatchQueue;
+class SerialQueue;
+}
+
+namespace skylark::ews {
+
+class EwsDirectory final : public ExchangeDirectory, public std::enable_shared_from_this<EwsDirectory> {
+ public:
+  // A new transport for one call (its own connection), or the error why none can be made.
+  using TransportMaker = std::function<std::shared_ptr<EwsTransport>(Error*)>;
+  static std::shared_ptr<EwsDirectory> create(QString accountMail, TransportMaker maker,
+                                              std::shared_ptr<DispatchQueue> background = nullptr);
+
+  QString accountMail() const override { return accountMail_; }
+  std::uint64_t resolve(const QString& text, Resolved done) override;
+  void cancel(std::uint64_t id) override;
+  void expand(const QString& mail, Expanded done) override;
+
+  // Resolutions whose request has not ended yet, cancelled ones included (for tests).
+  int running() const { return inFlight_->load(); }
+
+ private:
+  EwsDirectory(QString accountMail, TransportMaker maker, std::shared_ptr<DispatchQueue> background);
+  struct Search {
+    std::atomic<bool> cancelled{false};
+    std::mutex mutex;
+    std::shared_ptr<EwsTransport> transport;
+  };
+  void finish(std::uint64_t id);
+
+  QString accountMail_;
+  TransportMaker maker_;
+  std::shared_ptr<DispatchQueue> background_;
+  std::shared_ptr<SerialQueue> queue_;
+  mutable std::mutex mutex_;
+  QHash<std::uint64_t, std::shared_ptr<Search>> searches_;
+  std::uint64_t next_ = 0;
+  std::shared_ptr<std::atomic<int>> inFlight_ = std::make_shared<std::atomic<int>>(0);
+};
+
+}  // namespace skylark::ews
