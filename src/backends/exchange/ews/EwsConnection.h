@@ -2,6 +2,7 @@
 // check, over the account's transport.
 #pragma once
 
+#include "backends/exchange/ews/EwsFolders.h"
 #include "backends/exchange/ews/EwsSync.h"
 #include "backends/exchange/ews/EwsTransport.h"
 
@@ -21,6 +22,13 @@ class EwsConnection {
 
   // The folder of that id or distinguished name; an answer that holds none is an error.
   std::optional<EXFolderModel> getFolder(const QString& idOrName, bool distinguished, Error* error);
+  // The distinguished folders of the list, one record per folder the answer holds; none asked, none sent.
+  std::optional<QList<EXFolderModel>> getFolders(const QStringList& distinguishedNames, Error* error);
+  // Every folder below a distinguished parent (search folders left out), one record per id.
+  std::optional<QList<EXFolderModel>> findFolders(const QString& parentDistinguishedName, const QString& traversal,
+                                                  Error* error);
+  // The hierarchy's changes since the state (none: from the start).
+  std::optional<EXSyncFolderHierarchy> syncFolderHierarchy(const QString& syncState, Error* error);
   // GetFolder "inbox": exactly one folder must come back.
   EwsCheckResult checkAccount();
   // One SyncFolderItems request. For a mail folder, created items of kinds without MIME content
