@@ -17,6 +17,10 @@ SyncFolderItems: folder "AAMkBig" holds BIG_FOLDER messages, given in pages of M
 with states "page-<n>" (n items given so far; any other state is ErrorInvalidSyncStateData);
 folder "AAMkMixed" gives one change of each kind once.
 GetItem: one response message per id, in order; an id starting "gone-" is ErrorItemNotFound.
+Folders (TREE): FindFolder answers every folder of the tree (a search folder among them); a GetFolder
+of several distinguished folders answers one message per name; SyncFolderHierarchy without a state
+gives every folder as created (state "h-1"), from "h-1" one update and one delete (state "h-2",
+the last), any other state ErrorInvalidSyncStateData.
 
 Autodiscover (--routes FILE): a JSON object whose keys are "host path" (the Host header without
 its port) and whose values say how that address answers the plain-XML Autodiscover request
@@ -276,6 +280,72 @@ def sync_answer(body):
                            f'<m:Changes>{creates}</m:Changes>' + SYNC_TAIL).encode()
 
 
+# (id, parent, element, display name, distinguished name)
+TREE = [("AAMkInbox", "AAMkRoot", "Folder", "Inbox", "inbox"),
+        ("AAMkSent", "AAMkRoot", "Folder", "Sent Items", "sentitems"),
+        ("AAMkDrafts", "AAMkRoot", "Folder", "Drafts", "drafts"),
+        ("AAMkProjects", "AAMkInbox", "Folder", "Projects", None),
+        ("AAMkCalendar", "AAMkRoot", "CalendarFolder", "Calendar", "calendar"),
+        ("AAMkContacts", "AAMkRoot", "ContactsFolder", "Contacts", "contacts"),
+        ("AAMkFinder", "AAMkRoot", "SearchFolder", "Finder", None)]
+
+
+def folder_xml(entry, name=None):
+    fid, parent, element, display, _ = entry
+    return (f'<t:{element}><t:FolderId Id="{fid}" ChangeKey="CK-{fid}"/><t:ParentFolderId Id="{parent}"/>'
+            f'<t:DisplayName>{name or display}</t:DisplayName><t:TotalCount>5</t:TotalCount>'
+            f'<t:ChildFolderCount>0</t:ChildFolderCount><t:UnreadCount>1</t:UnreadCount></t:{element}>')
+
+
+def find_folder_answer():
+    folders = "".join(folder_xml(e) for e in TREE)
+    return ENVELOPE.format(
+        f'<m:FindFolderResponse {M} {T}><m:ResponseMessages><m:FindFolderResponseMessage ResponseClass="Success">'
+        f'<m:ResponseCode>NoError</m:ResponseCode><m:RootFolder TotalItemsInView="{len(TREE)}" '
+        f'IncludesLastItemInRange="true"><t:Folders>{folders}</t:Folders></m:RootFolder>'
+        '</m:FindFolderResponseMessage></m:ResponseMessages></m:FindFolderResponse>').encode()
+
+
+def get_folders_answer(body):
+    names = [n.decode() for n in re.findall(rb'<t:DistinguishedFolderId Id="([^"]*)"', body)]
+    messages = []
+    for name in names:
+        entry = next((e for e in TREE if e[4] == name), None)
+        if entry is None:
+            messages.append('<m:GetFolderResponseMessage ResponseClass="Error"><m:MessageText>The specified folder '
+                            'could not be found in the store.</m:MessageText><m:ResponseCode>ErrorFolderNotFound'
+                            '</m:ResponseCode><m:DescriptiveLinkKey>0</m:DescriptiveLinkKey></m:GetFolderResponseMessage>')
+        else:
+            messages.append('<m:GetFolderResponseMessage ResponseClass="Success"><m:ResponseCode>NoError</m:ResponseCode>'
+                            f'<m:Folders>{folder_xml(entry)}</m:Folders></m:GetFolderResponseMessage>')
+    return ENVELOPE.format(f'<m:GetFolderResponse {M} {T}><m:ResponseMessages>{"".join(messages)}'
+                           '</m:ResponseMessages></m:GetFolderResponse>').encode()
+
+
+def hierarchy_answer(body):
+    state = re.search(rb"<SyncState>([^<]*)</SyncState>", body)
+    state = state.group(1).decode() if state else ""
+    if state == "":
+        changes = "".join(f"<t:Create>{folder_xml(e)}</t:Create>" for e in TREE if e[2] != "SearchFolder")
+        new_state, last = "h-1", "false"
+    elif state == "h-1":
+        changes = (f'<t:Update>{folder_xml(TREE[3], "Projects 2027")}</t:Update>'
+                   '<t:Delete><t:FolderId Id="AAMkDrafts" ChangeKey="CK-AAMkDrafts"/></t:Delete>')
+        new_state, last = "h-2", "true"
+    else:
+        return ENVELOPE.format(
+            f'<m:SyncFolderHierarchyResponse {M} {T}><m:ResponseMessages><m:SyncFolderHierarchyResponseMessage '
+            'ResponseClass="Error"><m:MessageText>Synchronization state data is corrupt or otherwise invalid.'
+            '</m:MessageText><m:ResponseCode>ErrorInvalidSyncStateData</m:ResponseCode><m:DescriptiveLinkKey>0'
+            '</m:DescriptiveLinkKey></m:SyncFolderHierarchyResponseMessage></m:ResponseMessages>'
+            '</m:SyncFolderHierarchyResponse>').encode()
+    return ENVELOPE.format(
+        f'<m:SyncFolderHierarchyResponse {M} {T}><m:ResponseMessages><m:SyncFolderHierarchyResponseMessage '
+        f'ResponseClass="Success"><m:ResponseCode>NoError</m:ResponseCode><m:SyncState>{new_state}</m:SyncState>'
+        f'<m:IncludesLastFolderInRange>{last}</m:IncludesLastFolderInRange><m:Changes>{changes}</m:Changes>'
+        '</m:SyncFolderHierarchyResponseMessage></m:ResponseMessages></m:SyncFolderHierarchyResponse>').encode()
+
+
 def get_item_answer(body):
     ids = re.findall(rb'<t:ItemId Id="([^"]*)"', body)
     messages = []
@@ -444,6 +514,16 @@ class Handler(LoggedHandler):
         if b"<GetItem " in body:
             self.record(f"POST {path} len={length} auth={leg} user={user} op=GetItem -> 200")
             self.answer(200, get_item_answer(body))
+            return
+        for marker, name, make in ((b"<FindFolder ", "FindFolder", lambda: find_folder_answer()),
+                                   (b"<SyncFolderHierarchy ", "SyncFolderHierarchy", lambda: hierarchy_answer(body))):
+            if marker in body:
+                self.record(f"POST {path} len={length} auth={leg} user={user} op={name} -> 200")
+                self.answer(200, make())
+                return
+        if b"<GetFolder " in body and body.count(b"<t:DistinguishedFolderId ") > 1:
+            self.record(f"POST {path} len={length} auth={leg} user={user} op=GetFolder several -> 200")
+            self.answer(200, get_folders_answer(body))
             return
         op = "GetFolder" if b"GetFolder" in body else "other"
         self.record(f"POST {path} len={length} auth={leg} user={user} op={op} -> 200")

@@ -20,6 +20,29 @@ qint64 countOf(const QString& text) {
   return ok ? n : 0;
 }
 
+}  // namespace
+
+void readFolderStart(EXFolderModel& folder, const QString& ns, const QString& local, const XmlAttributes& attrs) {
+  if (ns != kTypesNs) return;
+  if (local == QLatin1String("FolderId")) {
+    folder.idx = attrs.value(QStringLiteral("Id"));
+    folder.changeKey = attrs.value(QStringLiteral("ChangeKey"));
+  } else if (local == QLatin1String("ParentFolderId")) {
+    folder.parentFolderIdx = attrs.value(QStringLiteral("Id"));
+  }
+}
+
+void readFolderEnd(EXFolderModel& folder, const QString& ns, const QString& local, const QString& text) {
+  if (ns != kTypesNs) return;
+  if (local == QLatin1String("DisplayName")) folder.displayName = folder.name = text;
+  else if (local == QLatin1String("FolderClass")) folder.folderClass = text;
+  else if (local == QLatin1String("TotalCount")) folder.totalcount = countOf(text);
+  else if (local == QLatin1String("UnreadCount")) folder.unreacount = countOf(text);
+  else if (local == QLatin1String("ChildFolderCount")) folder.childrenCount = countOf(text);
+}
+
+namespace {
+
 class AnswerHandler final : public EwsXmlHandler {
  public:
   explicit AnswerHandler(EwsAnswer& answer) : a_(answer) {}
@@ -37,14 +60,7 @@ class AnswerHandler final : public EwsXmlHandler {
       folder_.folderType = folderKind(local);
       folderDepth_ = path_.size();
     }
-    if (folderDepth_ && path_.size() == folderDepth_ + 1 && ns == kTypesNs) {
-      if (local == QLatin1String("FolderId")) {
-        folder_.idx = attrs.value(QStringLiteral("Id"));
-        folder_.changeKey = attrs.value(QStringLiteral("ChangeKey"));
-      } else if (local == QLatin1String("ParentFolderId")) {
-        folder_.parentFolderIdx = attrs.value(QStringLiteral("Id"));
-      }
-    }
+    if (folderDepth_ && path_.size() == folderDepth_ + 1) readFolderStart(folder_, ns, local, attrs);
     if (ns == kTypesNs && local == QLatin1String("Resolution") && !resolutionDepth_) {
       resolution_ = EXResolution{};
       resolutionDepth_ = path_.size();
@@ -99,13 +115,7 @@ class AnswerHandler final : public EwsXmlHandler {
       if (a_.resolutions.size() < kMaxResolutions) a_.resolutions.append(resolution_);
     }
     if (expansionDepth_ && path_.size() == expansionDepth_) expansionDepth_ = 0;
-    if (folderDepth_ && path_.size() == folderDepth_ + 1 && ns == kTypesNs) {
-      if (local == QLatin1String("DisplayName")) folder_.displayName = folder_.name = text;
-      else if (local == QLatin1String("FolderClass")) folder_.folderClass = text;
-      else if (local == QLatin1String("TotalCount")) folder_.totalcount = countOf(text);
-      else if (local == QLatin1String("UnreadCount")) folder_.unreacount = countOf(text);
-      else if (local == QLatin1String("ChildFolderCount")) folder_.childrenCount = countOf(text);
-    }
+    if (folderDepth_ && path_.size() == folderDepth_ + 1) readFolderEnd(folder_, ns, local, text);
     if (folderDepth_ && path_.size() == folderDepth_) {
       folderDepth_ = 0;
       if (!folder_.idx.isEmpty()) {
@@ -169,6 +179,14 @@ EwsAnswer readAnswer(const QByteArray& body, EwsXmlHandler* also) {
   }
   answer.error = checkResponse(answer);
   return answer;
+}
+
+ChangeKind changeKind(const QString& ns, const QString& local) {
+  if (ns != kTypesNs) return ChangeKind::other;
+  if (local == QLatin1String("Create")) return ChangeKind::create;
+  if (local == QLatin1String("Update")) return ChangeKind::update;
+  if (local == QLatin1String("Delete")) return ChangeKind::remove;
+  return ChangeKind::other;
 }
 
 Error checkResponse(const EwsAnswer& a) {

@@ -36,6 +36,10 @@ struct EwsAnswer {
 // same reading (a request's own reader), so the answer is parsed once.
 EwsAnswer readAnswer(const QByteArray& body, EwsXmlHandler* also = nullptr);
 
+// A change element of a synchronisation answer: "t:Create", "t:Update", "t:Delete", or another.
+enum class ChangeKind { other, create, update, remove };
+ChangeKind changeKind(const QString& ns, const QString& local);
+
 // The check's verdict: an error for a fault or for exactly one message of class Error.
 Error checkResponse(const EwsAnswer& answer);
 

@@ -15,6 +15,41 @@ std::optional<EXFolderModel> EwsConnection::getFolder(const QString& idOrName, b
   return out.answer.folders.first();
 }
 
+std::optional<QList<EXFolderModel>> EwsConnection::getFolders(const QStringList& distinguishedNames, Error* error) {
+  if (distinguishedNames.isEmpty()) return QList<EXFolderModel>{};
+  const EwsOutcome out = transport_->post(getFoldersEnvelope(distinguishedNames), false);
+  if (out.error) {
+    if (error) *error = out.error;
+    return std::nullopt;
+  }
+  return out.answer.folders;
+}
+
+std::optional<QList<EXFolderModel>> EwsConnection::findFolders(const QString& parentDistinguishedName,
+                                                               const QString& traversal, Error* error) {
+  const EwsOutcome out = transport_->post(findFolderEnvelope(parentDistinguishedName, traversal), false);
+  if (out.error) {
+    if (error) *error = out.error;
+    return std::nullopt;
+  }
+  return out.answer.folders;
+}
+
+std::optional<EXSyncFolderHierarchy> EwsConnection::syncFolderHierarchy(const QString& syncState, Error* error) {
+  const EwsOutcome out = transport_->post(syncFolderHierarchyEnvelope(syncState), false);
+  Error e = out.error;
+  SyncFolderHierarchyRead read;
+  if (!e) {
+    read = readSyncFolderHierarchy(out.body);
+    e = read.error;
+  }
+  if (e) {
+    if (error) *error = e;
+    return std::nullopt;
+  }
+  return std::move(read.changes);
+}
+
 EwsCheckResult EwsConnection::checkAccount() {
   EwsCheckResult result;
   const std::optional<EXFolderModel> inbox = getFolder(QStringLiteral("inbox"), true, &result.error);

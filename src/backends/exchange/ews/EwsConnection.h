@@ -2,6 +2,7 @@
 // and the directory's look-ups, over the account's transport.
 #pragma once
 
+#include "backends/exchange/ews/EwsFolders.h"
 #include "backends/exchange/ews/EwsSync.h"
 #include "backends/exchange/ews/EwsTransport.h"
 
@@ -21,6 +22,13 @@ class EwsConnection {
 
   // The folder of that id or distinguished name; an answer that holds none is an error.
   std::optional<EXFolderModel> getFolder(const QString& idOrName, bool distinguished, Error* error);
+  // The distinguished folders of the list, one record per folder the answer holds; none asked, none sent.
+  std::optional<QList<EXFolderModel>> getFolders(const QStringList& distinguishedNames, Error* error);
+  // Every folder below a distinguished parent (search folders left out), one record per id.
+  std::optional<QList<EXFolderModel>> findFolders(const QString& parentDistinguishedName, const QString& traversal,
+                                                  Error* error);
+  // The hierarchy's changes since the state (none: from the start).
+  std::optional<EXSyncFolderHierarchy> syncFolderHierarchy(const QString& syncState, Error* error);
   // GetFolder "inbox": exactly one folder must come back.
   EwsCheckResult checkAccount();
   // The entries the server resolves the text to, in its order; none (and no error) when it

@@ -45,17 +45,14 @@ class SyncHandler final : public EwsXmlHandler {
       return;
     }
     if (!changesDepth_) return;
-    if (depth_ == changesDepth_ + 1 && ns == kTypesNs) {
-      change_ = local == QLatin1String("Create") ? Change::create
-                : local == QLatin1String("Update") ? Change::update
-                : local == QLatin1String("Delete") ? Change::remove
-                                                   : Change::other;
+    if (depth_ == changesDepth_ + 1) {
+      change_ = changeKind(ns, local);
       return;
     }
     if (depth_ == changesDepth_ + 2) {
-      if (change_ == Change::remove && ns == kTypesNs && local == QLatin1String("ItemId")) {
+      if (change_ == ChangeKind::remove && ns == kTypesNs && local == QLatin1String("ItemId")) {
         out_.deleted.append(attrs.value(QStringLiteral("Id")));
-      } else if (change_ == Change::create || change_ == Change::update) {
+      } else if (change_ == ChangeKind::create || change_ == ChangeKind::update) {
         kind_ = exItemKind(ns, local);
         item_.begin(kind_);
       }
@@ -72,9 +69,9 @@ class SyncHandler final : public EwsXmlHandler {
       out_.moreToSync = text.trimmed().toLower() == QLatin1String("false");
     } else if (changesDepth_ && depth_ > changesDepth_ + 2 && kind_ != kExItemNone) {
       item_.end(depth_ - changesDepth_ - 2, ns, local, text);
-    } else if (changesDepth_ && depth_ == changesDepth_ + 2 && (change_ == Change::create || change_ == Change::update)) {
+    } else if (changesDepth_ && depth_ == changesDepth_ + 2 && (change_ == ChangeKind::create || change_ == ChangeKind::update)) {
       // An element of no known kind gives no record; the others are kept.
-      if (kind_ != kExItemNone) (change_ == Change::create ? out_.created : out_.updated).append(item_.take());
+      if (kind_ != kExItemNone) (change_ == ChangeKind::create ? out_.created : out_.updated).append(item_.take());
       kind_ = kExItemNone;
     } else if (depth_ == changesDepth_) {
       changesDepth_ = 0;
@@ -83,11 +80,10 @@ class SyncHandler final : public EwsXmlHandler {
   }
 
  private:
-  enum class Change { other, create, update, remove };
   EXSyncFolderItems& out_;
   int depth_ = 0;
   int changesDepth_ = 0;
-  Change change_ = Change::other;
+  ChangeKind change_ = ChangeKind::other;
   int kind_ = kExItemNone;
   EXItemBuilder item_;
 };

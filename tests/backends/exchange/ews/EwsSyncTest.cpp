@@ -16,6 +16,7 @@ using namespace skylark::ews;
 namespace {
 
 using skylark::ews::testing::golden;
+using skylark::ews::testing::indented;
 
 const char* const kHead =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>"
@@ -25,23 +26,6 @@ const char* const kHead =
 const char* const kTail = "</m:SyncFolderItemsResponseMessage></m:ResponseMessages></m:SyncFolderItemsResponse></s:Body></s:Envelope>";
 
 QByteArray answer(const QByteArray& inner) { return kHead + inner + kTail; }
-
-// The same answer with a line break and indent between every two elements.
-QByteArray indented(const QByteArray& compact) {
-  QByteArray out;
-  int depth = 0;
-  for (qsizetype i = 0; i < compact.size(); ++i) {
-    const char c = compact[i];
-    if (c == '<' && i > 0 && compact[i - 1] == '>') {
-      const bool closing = i + 1 < compact.size() && compact[i + 1] == '/';
-      out += '\n' + QByteArray(std::max(0, closing ? depth - 1 : depth) * 2, ' ');
-    }
-    out += c;
-    if (c == '<' && i + 1 < compact.size()) depth += compact[i + 1] == '/' ? -1 : (compact[i + 1] == '?' ? 0 : 1);
-    if (c == '>' && i > 0 && compact[i - 1] == '/') --depth;
-  }
-  return out;
-}
 
 }  // namespace
 

@@ -321,4 +321,45 @@ TEST_F(EwsTransportTest, AGetItemBatchGivesOneOutcomePerIdInOrder) {
   EXPECT_EQ(tlsServer.log().filter(QStringLiteral("op=GetItem")).size(), 1) << "an empty list was sent";
 }
 
+TEST_F(EwsTransportTest, TheFolderTreeIsFoundReadAndFollowedThroughTheHierarchysChanges) {
+  EwsConnection connection(transport(tlsServer.url()));
+  Error error;
+  const auto found = connection.findFolders(QStringLiteral("msgfolderroot"), kTraversalDeep, &error);
+  ASSERT_TRUE(found) << error.description.toStdString();
+  QStringList ids;
+  for (const EXFolderModel& f : *found) ids << f.idx;
+  EXPECT_EQ(ids, (QStringList{QStringLiteral("AAMkInbox"), QStringLiteral("AAMkSent"), QStringLiteral("AAMkDrafts"),
+                              QStringLiteral("AAMkProjects"), QStringLiteral("AAMkCalendar"), QStringLiteral("AAMkContacts")}))
+      << "the search folder is left out";
+  EXPECT_EQ((*found)[3].parentFolderIdx, QStringLiteral("AAMkInbox"));
+  EXPECT_EQ((*found)[4].folderType, 3);
+  EXPECT_EQ((*found)[5].folderType, 1);
+
+  const auto several = connection.getFolders({QStringLiteral("sentitems"), QStringLiteral("drafts")}, &error);
+  ASSERT_TRUE(several) << error.description.toStdString();
+  ASSERT_EQ(several->size(), 2);
+  EXPECT_EQ((*several)[0].displayName, QStringLiteral("Sent Items"));
+  EXPECT_EQ((*several)[1].displayName, QStringLiteral("Drafts"));
+  const auto none = connection.getFolders({}, &error);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->isEmpty());
+  EXPECT_EQ(tlsServer.log().filter(QStringLiteral("op=GetFolder several")).size(), 1) << "an empty list was sent";
+
+  const auto first = connection.syncFolderHierarchy(QString(), &error);
+  ASSERT_TRUE(first) << error.description.toStdString();
+  EXPECT_EQ(first->syncState, QStringLiteral("h-1"));
+  EXPECT_TRUE(first->moreToSync);
+  EXPECT_EQ(first->created.size(), 4) << "only plain folders are read";
+  const auto next = connection.syncFolderHierarchy(first->syncState, &error);
+  ASSERT_TRUE(next) << error.description.toStdString();
+  EXPECT_EQ(next->syncState, QStringLiteral("h-2"));
+  EXPECT_FALSE(next->moreToSync);
+  ASSERT_EQ(next->updated.size(), 1);
+  EXPECT_EQ(next->updated[0].displayName, QStringLiteral("Projects 2027"));
+  EXPECT_EQ(next->deleted, QStringList{QStringLiteral("AAMkDrafts")});
+  Error invalid;
+  EXPECT_FALSE(connection.syncFolderHierarchy(QStringLiteral("stale"), &invalid));
+  EXPECT_TRUE(isInvalidSyncState(invalid)) << invalid.description.toStdString();
+}
+
 }  // namespace
