@@ -8,6 +8,7 @@
 
 #include "core/PreferenceTestSupport.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/KToolbar.h"
 #include "settings/accounts/AccountConfigView.h"
 #include "settings/accounts/ConfigController.h"
@@ -16,6 +17,7 @@
 #include "settings/prefs/PlaceholderPane.h"
 #include "settings/prefs/AdvancedView.h"
 #include "settings/prefs/PreferencesWindow.h"
+#include "support/WaitFor.h"
 
 namespace skylark {
 namespace {
@@ -124,6 +126,36 @@ TEST_F(PreferencesWindowTest, ClosingKeepsThePaneShown) {
   window->show();
   EXPECT_EQ(window->currentPane(), general);
   EXPECT_EQ(window->windowTitle(), "General");
+}
+
+// The window of the next run opens on the pane this run's window was left on: the switch is
+// kept in the defaults file, read again as a later start reads it. A kept pane that no longer
+// exists opens the first pane.
+TEST_F(PreferencesWindowTest, ANewRunOpensOnThePaneTheLastRunLeftItOn) {
+  const QString path = defaults->path();
+  const QString key = QLatin1String(PreferencesWindowModel::kLastPaneKey);
+  {
+    auto window = make();
+    window->show();
+    EXPECT_EQ(window->windowTitle(), "Accounts");
+    window->toolbar()->clickItem(QStringLiteral("Interaction"));
+    ASSERT_EQ(window->windowTitle(), "Composing");
+  }
+  ASSERT_TRUE(testing::waitFor([&] { return UserDefaults(path).integerValue(key, -1) == PreferencesWindowModel::kComposing; }));
+  defaults = std::make_unique<UserDefaults>(path);
+  {
+    auto window = make();
+    EXPECT_EQ(window->windowTitle(), "Composing");
+    EXPECT_EQ(window->toolbar()->selectedItemIdentifier(), "Interaction");
+    EXPECT_EQ(window->currentPane(), window->pane(PreferencesWindowModel::kComposing));
+    window->show();
+    EXPECT_TRUE(window->currentPane()->isVisibleTo(window.get()));
+    EXPECT_FALSE(window->accountsPane()->isVisibleTo(window.get()));
+  }
+  ASSERT_TRUE(defaults->setValue(key, 99).ok());
+  auto window = make();
+  EXPECT_EQ(window->windowTitle(), "Accounts");
+  EXPECT_EQ(window->currentPane(), window->accountsPane());
 }
 
 }  // namespace
