@@ -1,6 +1,8 @@
 // Server checks over fresh test connections.
 #include "accounts/ServerChecks.h"
 
+#include <QStringList>
+
 #include <mutex>
 
 #include "accounts/AccountModel.h"
@@ -67,7 +69,32 @@ bool doubleTry(const std::shared_ptr<AccountModel>& account, Side side,
 
 Error ExchangeChecker::CheckAccount(const std::shared_ptr<AccountModel>&, int) { return notAvailable(); }
 
-std::optional<QString> ExchangeChecker::Autodiscover(const std::shared_ptr<AccountModel>&, int) { return std::nullopt; }
+std::shared_ptr<AutodiscoverSearch> ExchangeChecker::Autodiscover(const std::shared_ptr<AccountModel>&, int) {
+  return std::make_shared<FixedAutodiscoverSearch>([](const QString&) { return autodiscoverNotFound({}); });
+}
+
+AutodiscoverOutcome autodiscoverNotFound(QList<AutodiscoverTry> tried, Error cause) {
+  AutodiscoverOutcome out;
+  out.kind = AutodiscoverOutcome::Kind::NotFound;
+  out.tried = std::move(tried);
+  if (cause) {
+    out.error = std::move(cause);
+    return out;
+  }
+  out.error = Error(kSkylarkErrorDomain, kAutodiscoverFailed, QStringLiteral("Autodiscover Failed"));
+  // The set-up shows the description: the user sees each address and its answer.
+  if (!out.tried.isEmpty()) {
+    out.error.description += QStringLiteral("\n") + describeTries(out.tried);
+    out.error.userInfo.insert(QStringLiteral("Tried"), describeTries(out.tried));
+  }
+  return out;
+}
+
+QString describeTries(const QList<AutodiscoverTry>& tried) {
+  QStringList lines;
+  for (const AutodiscoverTry& t : tried) lines << QStringLiteral("%1: %2").arg(t.url, t.answer);
+  return lines.join(QLatin1Char('\n'));
+}
 
 std::shared_ptr<ExchangeChecker> ExchangeChecker::shared() {
   std::lock_guard l(gCheckerMutex);
@@ -112,12 +139,10 @@ bool CheckExchangeExistence(const std::shared_ptr<AccountModel>& account, Error*
 }
 
 std::optional<QString> CheckExchangeEwsUrl(const std::shared_ptr<AccountModel>& account, Error* err) {
-  std::optional<QString> url = ExchangeChecker::shared()->Autodiscover(account, 30);
-  if ((!url || url->isEmpty()) && err) {
-    *err = Error(kSkylarkErrorDomain, kAutodiscoverFailed, QStringLiteral("Autodiscover Failed"));
-    return std::nullopt;
-  }
-  return url;
+  const AutodiscoverOutcome found = ExchangeChecker::shared()->Autodiscover(account, 60)->run();
+  if (found.found()) return found.ewsUrl;
+  if (err) *err = found.needsConfirmation() || !found.error ? autodiscoverNotFound(found.tried).error : found.error;
+  return std::nullopt;
 }
 
 }  // namespace skylark

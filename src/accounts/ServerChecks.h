@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "accounts/ExchangeDiscovery.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/InstallKey.h"
 
@@ -21,7 +22,9 @@ class ExchangeChecker {
   virtual ~ExchangeChecker() = default;
   // Clears the account's cookies and the client's stored session, then asks for the inbox.
   virtual Error CheckAccount(const std::shared_ptr<AccountModel>& account, int timeoutSeconds);
-  virtual std::optional<QString> Autodiscover(const std::shared_ptr<AccountModel>& account, int timeoutSeconds);
+  // A search for the account's EWS address from its mail address; the null checker's finds nothing.
+  // `timeoutSeconds` bounds the whole search.
+  virtual std::shared_ptr<AutodiscoverSearch> Autodiscover(const std::shared_ptr<AccountModel>& account, int timeoutSeconds);
   // The checker in use; the null one answers that Exchange is not available.
   static std::shared_ptr<ExchangeChecker> shared();
   static void setShared(const InstallKey& key, std::shared_ptr<ExchangeChecker> checker);
@@ -45,7 +48,9 @@ bool CheckPopExistenceDoubleTry(const std::shared_ptr<AccountModel>& account, Er
 bool CheckImapExistenceDoubleTry(const std::shared_ptr<AccountModel>& account, Error* err,
                                  int timeoutSeconds = kTestConnectionTimeout);
 bool CheckExchangeExistence(const std::shared_ptr<AccountModel>& account, Error* err);
-// The service address, or none with the error "Autodiscover Failed" (code 80000).
+// The service address, or none with the error "Autodiscover Failed" (code 80000). A search that
+// would go on at a host outside the account's domain ends here as not found: only the set-up,
+// which can ask the user, goes on there.
 std::optional<QString> CheckExchangeEwsUrl(const std::shared_ptr<AccountModel>& account, Error* err);
 
 }  // namespace skylark

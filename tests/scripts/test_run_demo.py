@@ -169,7 +169,8 @@ class RunDemo(unittest.TestCase):
         return wait_until(shown, 300, "the main window never showed")
 
     def demo(self, quit_how):
-        log = os.path.join(BUILD, "test-output", "run-demo.log")
+        # One log per way of quitting, so a failed one is still there after the others ran.
+        log = os.path.join(BUILD, "test-output", f"run-demo-{self._testMethodName}.log")
         os.makedirs(os.path.dirname(log), exist_ok=True)
         # A new session, as a terminal's foreground job has its own process group.
         script = run_script(["--demo"], log, env=self.env(), start_new_session=True)

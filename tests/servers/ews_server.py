@@ -7,14 +7,28 @@ Prints "PORT <n>"; one log line per request (--log) with its connection, leg and
 Paths: /EWS/Exchange.asmx (NTLM and Basic offered), /basic/EWS/Exchange.asmx (Basic only),
 /busy/EWS/Exchange.asmx (once: a 500 fault ErrorServerBusy with BackOffMilliseconds 2000),
 /notews/EWS/Exchange.asmx (200 with a web page), /moved/EWS/Exchange.asmx (301 elsewhere),
-/noinbox/EWS/Exchange.asmx (a success that holds no folder)."""
+/noinbox/EWS/Exchange.asmx (a success that holds no folder).
+
+Autodiscover (--routes FILE): a JSON object whose keys are "host path" (the Host header without
+its port) and whose values say how that address answers the plain-XML Autodiscover request
+(schema 2006, answer schema 2006a, as the published protocol documents show):
+  {"status": 302, "location": "https://..."}          a redirect
+  {"ews": {"EXPR": "https://...", "EXCH": "..."}}     an answer naming the EWS addresses
+  {"redirectUrl": "https://..."} / {"redirectAddr": "a@b"}   the answer's own redirects
+  {"body": "..."}                                      any text
+  "hold": seconds (wait before answering), "trickle": true (one byte a second, never ending),
+  "auth": false (no sign-in asked; by default Basic alice:alice-secret is asked for).
+An address with no route answers 404. The log has "AD <method> <host><path> ..." per request and
+"AD end <host><path>" once its handling is over."""
 
 import base64
 import hashlib
 import hmac
 import os
+import json
 import struct
 import sys
+import time
 
 from http_test_server import LoggedHandler, serve
 
@@ -128,6 +142,26 @@ BUSY = ENVELOPE.format(
     f'<t:Value {T} Name="BackOffMilliseconds">2000</t:Value></e:MessageXml></detail></s:Fault>').encode()
 
 
+AD_RESPONSE = "http://schemas.microsoft.com/exchange/autodiscover/responseschema/2006"
+AD_OUTLOOK = "http://schemas.microsoft.com/exchange/autodiscover/outlook/responseschema/2006a"
+
+
+def pox_answer(route):
+    """An Autodiscover answer in the layout of the published examples."""
+    account = "<AccountType>email</AccountType>"
+    if "redirectUrl" in route:
+        account += f"<Action>redirectUrl</Action><RedirectUrl>{route['redirectUrl']}</RedirectUrl>"
+    elif "redirectAddr" in route:
+        account += f"<Action>redirectAddr</Action><RedirectAddr>{route['redirectAddr']}</RedirectAddr>"
+    else:
+        account += "<Action>settings</Action>"
+        for kind, url in route.get("ews", {}).items():
+            account += (f"<Protocol><Type>{kind}</Type><Server>mail.corp.test</Server>"
+                        f"<ASUrl>{url}</ASUrl><EwsUrl>{url}</EwsUrl></Protocol>")
+    return (f'<?xml version="1.0" encoding="utf-8"?>\n<Autodiscover xmlns="{AD_RESPONSE}"><Response xmlns="{AD_OUTLOOK}">'
+            f"<User><DisplayName>Alice</DisplayName></User><Account>{account}</Account></Response></Autodiscover>").encode()
+
+
 class Handler(LoggedHandler):
     def setup(self):
         super().setup()
@@ -146,9 +180,57 @@ class Handler(LoggedHandler):
     def do_GET(self):
         self.do_POST()
 
+    def autodiscover(self, body):
+        """Answers an address of the routes file; False when the request is not one of them."""
+        with open(self.server.routes_path) as f:
+            routes = json.load(f)
+        host = self.headers.get("Host", "").split(":")[0].lower()
+        where = f"{host}{self.path}"
+        route = routes.get(f"{host} {self.path}")
+        if route is None and not self.path.lower().startswith("/autodiscover/"):
+            return False
+        auth = self.headers.get("Authorization", "")
+        scheme = auth.partition(" ")[0] or "-"
+        try:
+            if route is None:
+                self.record(f"AD {self.command} {where} auth={scheme} -> 404")
+                self.answer(404, b"")
+                return True
+            if self.command == "POST" and route.get("auth", True) and route.get("status", 200) == 200 and \
+                    not (scheme == "Basic" and basic_verify(auth.partition(" ")[2])):
+                self.record(f"AD {self.command} {where} auth={scheme} -> 401")
+                self.answer(401, b"", [("WWW-Authenticate", 'Basic realm="autodiscover"')])
+                return True
+            status = route.get("status", 200)
+            self.record(f"AD {self.command} {where} auth={scheme} len={len(body)} -> {status}")
+            if route.get("hold"):
+                time.sleep(route["hold"])
+                self.record(f"AD released {where}")
+            if route.get("trickle"):
+                self.send_response(200)
+                self.send_header("Content-Type", "text/xml")
+                self.send_header("Content-Length", "100000")
+                self.end_headers()
+                for _ in range(100000):
+                    self.wfile.write(b" ")
+                    self.wfile.flush()
+                    time.sleep(1)
+                return True
+            headers = [("Location", route["location"])] if "location" in route else []
+            data = route["body"].encode() if "body" in route else pox_answer(route) if status == 200 else b""
+            self.answer(status, data, headers)
+            return True
+        except OSError:
+            self.close_connection = True
+            return True
+        finally:
+            self.record(f"AD end {where}")
+
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(length) if length else b""
+        if self.server.routes_path and self.autodiscover(body):
+            return
         path = self.path
         mode = path.split("/")[1] if path.count("/") > 2 else ""
         auth = self.headers.get("Authorization", "")

@@ -6,10 +6,13 @@ with the connection's number) goes to --log.
 Paths: /echo (the body back), /size?n=N (N bytes), /trickle?n=N&ms=M (one byte every M ms),
 /silent (headers, then nothing), /hold (nothing at all until the client goes), /cut?n=N
 (announces 2N bytes, sends N, closes), /basic (Basic alice:alice-secret, challenge otherwise),
-/moved (301 to /echo on another host)."""
+/moved (301 to /echo on another host), /digest (the body read in pieces; answers its SHA-256 in hex
+and its length), /file?n=N[&stall=K] (N bytes, byte i being i % 251; a "Range: bytes=S-" gets 206
+from S; with stall, a whole-file answer stops after K bytes until the client goes)."""
 
 import argparse
 import base64
+import hashlib
 import http.server
 import itertools
 import socketserver
@@ -55,10 +58,50 @@ class Handler(LoggedHandler):
     def do_POST(self):
         self.handle_any()
 
+    def digest(self, length):
+        sha, left = hashlib.sha256(), length
+        while left > 0:
+            piece = self.rfile.read(min(left, 1 << 20))
+            if not piece:
+                break
+            sha.update(piece)
+            left -= len(piece)
+        self.record(f"{self.command} /digest len={length} got={length - left}")
+        self.send_body(200, f"{sha.hexdigest()} {length - left}".encode())
+
+    def file(self, query):
+        n, stall = int(query.get("n", "0")), int(query.get("stall", "-1"))
+        content = bytes(i % 251 for i in range(n))
+        wanted = self.headers.get("Range", "")
+        self.record(f"GET /file n={n} range={wanted or '-'}")
+        start = int(wanted[6:-1]) if wanted.startswith("bytes=") and wanted.endswith("-") else 0
+        if start:
+            self.send_response(206)
+            self.send_header("Content-Range", f"bytes {start}-{n - 1}/{n}")
+        else:
+            self.send_response(200)
+        self.send_header("Content-Length", str(n - start))
+        self.end_headers()
+        try:
+            if stall >= 0 and not start:
+                self.wfile.write(content[:stall])
+                self.wfile.flush()
+                self.connection.settimeout(60)
+                self.connection.recv(1)
+                self.close_connection = True
+                return
+            self.wfile.write(content[start:])
+        except OSError:
+            self.close_connection = True
+
     def handle_any(self):
         url = urllib.parse.urlsplit(self.path)
         query = dict(urllib.parse.parse_qsl(url.query))
         length = int(self.headers.get("Content-Length", "0"))
+        if url.path == "/digest":
+            return self.digest(length)
+        if url.path == "/file":
+            return self.file(query)
         body = self.rfile.read(length) if length else b""
         auth = self.headers.get("Authorization", "")
         self.record(f"{self.command} {url.path} len={length} auth={auth.split(' ')[0] if auth else '-'}")
@@ -137,9 +180,11 @@ def serve(handler):
     parser.add_argument("--log")
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--tls-max", choices=["1.0", "1.3"], default="1.3")
+    parser.add_argument("--routes", help="a JSON file of answers by host and path (ews_server.py)")
     args = parser.parse_args()
     server = Server((args.host, 0), handler)
     server.log_path = args.log
+    server.routes_path = args.routes
     if args.cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.cert, args.key)

@@ -1,28 +1,53 @@
 #include "platform/net/HttpEngine.h"
 
+#include "platform/foundation/SerialQueue.h"
 #include "platform/net/HttpErrors.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
 #include <curl/curl.h>
+
+#include <cstdio>
 
 namespace skylark::http {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr auto kProgressEvery = std::chrono::milliseconds(100);
 
 struct Transfer {
   HttpRequestSpec spec;
   std::shared_ptr<HttpCall> call;
   CURL* easy = nullptr;
   curl_slist* headerList = nullptr;
+  curl_slist* connectTo = nullptr;
   char errorBuffer[CURL_ERROR_SIZE] = {};
   HttpResult result;
   Clock::time_point lastByte;
   Clock::time_point deadline;
   curl_off_t lastDown = 0, lastUp = 0;
   EndReason reason = EndReason::Curl;
+  std::FILE* bodyIn = nullptr;
+  std::FILE* download = nullptr;
+  QString partPath;
+  qint64 resumeFrom = 0;
+  QByteArray range;
+  HttpProgress progress;
+  Clock::time_point lastPosted{};
+  std::shared_ptr<DispatchQueue> progressQueue;
+  bool fileStarted = false;
 
   ~Transfer() {
     if (easy) curl_easy_cleanup(easy);
     curl_slist_free_all(headerList);
+    curl_slist_free_all(connectTo);
+    if (bodyIn) std::fclose(bodyIn);
+    if (download) {
+      std::fclose(download);
+      QFile::remove(partPath);
+    }
   }
 
   void touch() { lastByte = Clock::now(); }
@@ -31,6 +56,7 @@ struct Transfer {
     auto* t = static_cast<Transfer*>(self);
     const size_t bytes = size * count;
     t->touch();
+    if (t->download && t->result.status >= 200 && t->result.status < 300) return t->toFile(data, bytes);
     if (t->result.body.size() + qint64(bytes) > t->spec.bodyCap) {
       t->reason = EndReason::TooLarge;
       return 0;  // libcurl ends the transfer with a write error
@@ -67,14 +93,63 @@ struct Transfer {
     return bytes;
   }
 
-  static int onProgress(void* self, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+  size_t toFile(const char* data, size_t bytes) {
+    if (!fileStarted) {
+      fileStarted = true;
+      // A server that ignores the "Range" sends the whole file: it is written from the start.
+      if (resumeFrom > 0 && result.status != 206) {
+        download = std::freopen(nullptr, "wb", download);
+        resumeFrom = 0;
+        if (!download) {
+          reason = EndReason::FileWrite;
+          return 0;
+        }
+      }
+    }
+    if (std::fwrite(data, 1, bytes, download) != bytes) {
+      reason = EndReason::FileWrite;
+      return 0;
+    }
+    return bytes;
+  }
+
+  static size_t onRead(char* buffer, size_t size, size_t count, void* self) {
+    auto* t = static_cast<Transfer*>(self);
+    const size_t n = std::fread(buffer, 1, size * count, t->bodyIn);
+    if (n == 0 && std::ferror(t->bodyIn)) {
+      t->reason = EndReason::FileRead;
+      return CURL_READFUNC_ABORT;
+    }
+    t->touch();
+    return n;
+  }
+
+  // A challenge answered sends the body again: from the file's start.
+  static int onSeek(void* self, curl_off_t offset, int origin) {
+    auto* t = static_cast<Transfer*>(self);
+    return fseeko(t->bodyIn, off_t(offset), origin) == 0 ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+  }
+
+  static int onProgress(void* self, curl_off_t downTotal, curl_off_t down, curl_off_t upTotal, curl_off_t up) {
     auto* t = static_cast<Transfer*>(self);
     if (down != t->lastDown || up != t->lastUp) {
       t->lastDown = down;
       t->lastUp = up;
       t->touch();
+      t->progress = {qint64(up), qint64(upTotal), qint64(down) + t->resumeFrom, downTotal > 0 ? qint64(downTotal) + t->resumeFrom : 0};
+      if (t->spec.onProgress && t->lastByte - t->lastPosted >= kProgressEvery) t->postProgress();
     }
     return 0;
+  }
+
+  // Coalesced: the owner's queue gets one report per interval however fast bytes move.
+  void postProgress() {
+    lastPosted = lastByte;
+    queue()->async([report = spec.onProgress, p = progress] { report(p); });
+  }
+  std::shared_ptr<DispatchQueue> queue() {
+    if (!progressQueue) progressQueue = spec.callbackQueue ? spec.callbackQueue : SerialQueue::create(QStringLiteral("http.progress"));
+    return progressQueue;
   }
 };
 
@@ -85,6 +160,20 @@ bool isLoopback(const QString& host) {
   return host.startsWith(QLatin1String("127.")) || host == QLatin1String("::1") || host == QLatin1String("[::1]");
 }
 
+// The test knob SKYLARK_TEST_CONNECT_TO ("host:port:127.0.0.1:port,..."): named hosts reached on
+// loopback, while Host, SNI and the certificate check still see the names. Entries that lead
+// anywhere but loopback are ignored, so the knob can only bend requests towards this machine.
+curl_slist* testConnectTo() {
+  const QString knob = qEnvironmentVariable("SKYLARK_TEST_CONNECT_TO");
+  curl_slist* list = nullptr;
+  for (const QString& entry : knob.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    const QStringList parts = entry.trimmed().split(QLatin1Char(':'));
+    if (parts.size() != 4 || !isLoopback(parts[2])) continue;
+    list = curl_slist_append(list, entry.trimmed().toUtf8().constData());
+  }
+  return list;
+}
+
 long curlAuthMask(unsigned methods, bool https) {
   long mask = 0;
   // Basic shows the password to anyone on the path: never over plain http.
@@ -93,6 +182,46 @@ long curlAuthMask(unsigned methods, bool https) {
   if (methods & kAuthNtlm) mask |= CURLAUTH_NTLM;
   if (methods & kAuthNegotiate) mask |= CURLAUTH_NEGOTIATE;
   return mask;
+}
+
+// A body read from its file as it goes out; a GET, DELETE or HEAD with a body is sent as a POST.
+Error bodyFromFile(Transfer& t, const QByteArray& method) {
+  CURL* e = t.easy;
+  t.bodyIn = std::fopen(QFile::encodeName(t.spec.bodyFile).constData(), "rb");
+  if (!t.bodyIn) return makeError(kFileError, QStringLiteral("Failed to open the body file %1").arg(t.spec.bodyFile));
+  const curl_off_t length = QFileInfo(t.spec.bodyFile).size();
+  curl_easy_setopt(e, CURLOPT_READFUNCTION, &Transfer::onRead);
+  curl_easy_setopt(e, CURLOPT_READDATA, &t);
+  curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &Transfer::onSeek);
+  curl_easy_setopt(e, CURLOPT_SEEKDATA, &t);
+  if (method == "PUT") {
+    curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, length);
+    return Error::none();
+  }
+  curl_easy_setopt(e, CURLOPT_POST, 1L);
+  curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, length);
+  if (method != "POST" && method != "GET" && method != "DELETE" && method != "HEAD")
+    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.constData());
+  return Error::none();
+}
+
+// The ".part" beside the destination: continued when allowed and there, else started afresh.
+Error openDownload(Transfer& t) {
+  t.partPath = t.spec.downloadDestination + QStringLiteral(".part");
+  const QByteArray part = QFile::encodeName(t.partPath);
+  const qint64 left = QFileInfo(t.partPath).size();
+  if (t.spec.allowResume && left > 0) {
+    t.download = std::fopen(part.constData(), "ab");
+    t.resumeFrom = left;
+    // A plain "Range" rather than libcurl's resume, which fails on a server that ignores it.
+    t.range = QByteArray::number(left) + '-';
+    curl_easy_setopt(t.easy, CURLOPT_RANGE, t.range.constData());
+  } else {
+    t.download = std::fopen(part.constData(), "wb");
+  }
+  if (!t.download) return makeError(kFileError, QStringLiteral("Failed to open %1").arg(t.partPath));
+  return Error::none();
 }
 
 // The easy handle for one request; an error when the request cannot be made.
@@ -131,7 +260,9 @@ Error configure(Transfer& t) {
   curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
 
   const QByteArray method = s.method.toUpper();
-  if (method == "HEAD") {
+  if (!s.bodyFile.isEmpty()) {
+    if (Error bad = bodyFromFile(t, method)) return bad;
+  } else if (method == "HEAD") {
     curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
   } else if (method != "GET" || !s.body.isEmpty()) {
     if (method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.constData());
@@ -143,6 +274,7 @@ Error configure(Transfer& t) {
   for (const auto& [name, value] : s.headers)
     t.headerList = curl_slist_append(t.headerList, (name + ": " + value).constData());
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
+  if ((t.connectTo = testConnectTo())) curl_easy_setopt(e, CURLOPT_CONNECT_TO, t.connectTo);
 
   if (const long mask = curlAuthMask(s.authMethods, https)) {
     curl_easy_setopt(e, CURLOPT_HTTPAUTH, mask);
@@ -150,7 +282,7 @@ Error configure(Transfer& t) {
     curl_easy_setopt(e, CURLOPT_PASSWORD, s.password.toUtf8().constData());
   }
   curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
-  return Error::none();
+  return s.downloadDestination.isEmpty() ? Error::none() : openDownload(t);
 }
 
 }  // namespace
@@ -235,6 +367,36 @@ void HttpEngine::admit() {
   }
 }
 
+namespace {
+
+// The download moves into place when whole; otherwise its ".part" goes, unless a later try may
+// continue it. A body file the request made goes in every case.
+void endFiles(Transfer& t, HttpResult& r) {
+  if (t.bodyIn) {
+    std::fclose(t.bodyIn);
+    t.bodyIn = nullptr;
+  }
+  if (t.spec.removeBodyFile && !t.spec.bodyFile.isEmpty()) QFile::remove(t.spec.bodyFile);
+  if (!t.download) return;
+  const bool flushed = std::fflush(t.download) == 0;
+  const bool closed = std::fclose(t.download) == 0;
+  t.download = nullptr;
+  if (!r.error && (!flushed || !closed)) r.error = fromReason(EndReason::FileWrite, 0);
+  const bool whole = !r.error && r.status >= 200 && r.status < 300;
+  if (whole) {
+    r.resumedFrom = r.status == 206 ? t.resumeFrom : 0;
+    if (std::rename(QFile::encodeName(t.partPath).constData(), QFile::encodeName(t.spec.downloadDestination).constData()) != 0) {
+      r.error = makeError(kFileError, QStringLiteral("Failed to move the download to %1").arg(t.spec.downloadDestination));
+      QFile::remove(t.partPath);
+    }
+    return;
+  }
+  const bool keep = t.spec.allowResume && r.error && r.error.code != kFileError && QFileInfo(t.partPath).size() > 0;
+  if (!keep) QFile::remove(t.partPath);
+}
+
+}  // namespace
+
 void HttpEngine::finish(Transfer* t, int curlCode, const QString& curlText) {
   curl_multi_remove_handle(static_cast<CURLM*>(multi_), t->easy);
   HttpResult r = std::move(t->result);
@@ -245,6 +407,19 @@ void HttpEngine::finish(Transfer* t, int curlCode, const QString& curlText) {
   curl_easy_getinfo(t->easy, CURLINFO_SIZE_UPLOAD_T, &sent);
   r.bytesSent = qint64(sent);
   r.error = t->reason != EndReason::Curl ? fromReason(t->reason, t->spec.bodyCap) : fromCurl(curlCode, curlText);
+  endFiles(*t, r);
+  if (!r.error && t->spec.onProgress) {
+    // The last report says what moved in all, after any report of the interval before.
+    curl_off_t down = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_SIZE_DOWNLOAD_T, &down);
+    t->progress.sent = r.bytesSent;
+    t->progress.received = qint64(down) + t->resumeFrom;
+    if (t->progress.receiveTotal == 0) t->progress.receiveTotal = t->progress.received;
+    if (t->progress.sendTotal == 0) t->progress.sendTotal = t->progress.sent;
+    t->postProgress();
+  }
+  // The result comes after every report of the request, on the same queue.
+  if (t->progressQueue && !t->spec.callbackQueue) t->spec.callbackQueue = t->progressQueue;
   if (r.error) {
     // Nothing of a failed answer is used: a cut body is not a shorter success.
     r.bodyMayHaveReachedServer = r.bytesSent > 0 || (!t->spec.body.isEmpty() && r.status == 0 && sent > 0);

@@ -83,6 +83,8 @@ Error fromReason(EndReason reason, qint64 cap) {
       e.userInfo.insert(QStringLiteral("tooLarge"), true);
       return e;
     }
+    case EndReason::FileWrite: return makeError(kFileError, QStringLiteral("the download file could not be written"));
+    case EndReason::FileRead: return makeError(kFileError, QStringLiteral("the body file could not be read"));
     case EndReason::Curl: break;
   }
   return makeError(kUnhandled);

@@ -22,7 +22,7 @@ enum ErrorCode : int {
 };
 
 // Why a transfer ended, as far as the engine itself knows (libcurl's code aside).
-enum class EndReason { Curl, Cancelled, Stalled, Deadline, TooLarge, Shutdown };
+enum class EndReason { Curl, Cancelled, Stalled, Deadline, TooLarge, Shutdown, FileWrite, FileRead };
 
 Error makeError(int code, const QString& detail = {});
 // A libcurl result (with its error buffer) as an error of the table; CURLE_OK is none.

@@ -4,14 +4,18 @@
 #include "platform/foundation/ThreadFaults.h"
 #include "platform/net/HttpErrors.h"
 
+#include <QFileInfo>
+
 namespace skylark::http {
 
 std::chrono::milliseconds HttpRequestSpec::effectiveDeadline() const {
   if (deadline.count() > 0) return deadline;
   // A large body takes its time at a slow link's pace; nothing else may stretch the bound.
   constexpr qint64 kFloorBytesPerSecond = 64 * 1024;
-  return stallLimit * 3 + std::chrono::milliseconds(body.size() * 1000 / kFloorBytesPerSecond);
+  return stallLimit * 3 + std::chrono::milliseconds(bodyLength() * 1000 / kFloorBytesPerSecond);
 }
+
+qint64 HttpRequestSpec::bodyLength() const { return bodyFile.isEmpty() ? body.size() : QFileInfo(bodyFile).size(); }
 
 QByteArray HttpResult::header(const QByteArray& name) const {
   for (const auto& [key, value] : headers)

@@ -36,10 +36,27 @@ inline constexpr std::chrono::seconds kIdleConnectionAge{60};
 
 struct HttpResult;
 
+// How far a transfer is: bytes of the body sent and of the answer received, against what each
+// announced (0 when not known).
+struct HttpProgress {
+  qint64 sent = 0, sendTotal = 0;
+  qint64 received = 0, receiveTotal = 0;
+};
+
 struct HttpRequestSpec {
   QUrl url;
   QByteArray method = "GET";
   QByteArray body;  // sent as it is; the same bytes on every leg that carries it
+  // The body from this file instead (read as it goes out, from its start on every leg).
+  QString bodyFile;
+  bool removeBodyFile = false;  // the request made the file: it goes once the request has ended
+  // The answer's body (of a 2xx answer) goes to this file instead of memory, with no cap: written
+  // to "<path>.part" and renamed into place when whole, replacing what was there. A failed write
+  // fails the request (error 8) and leaves no file.
+  QString downloadDestination;
+  // A ".part" an earlier try left is continued with a "Range" (rewritten from the start when the
+  // server ignores it); a request that fails other than by a write keeps its ".part" for the next.
+  bool allowResume = false;
   Headers headers;
   QString user;
   QString password;
@@ -60,8 +77,12 @@ struct HttpRequestSpec {
   // Where onFinished runs; none: a serial queue of the request's own.
   std::shared_ptr<DispatchQueue> callbackQueue;
   std::function<void(const HttpResult&)> onFinished;
+  // Posted to the callback queue at most every 100 ms while bytes move, and once at the end when
+  // the request succeeded; never run on the network thread.
+  std::function<void(const HttpProgress&)> onProgress;
 
   std::chrono::milliseconds effectiveDeadline() const;
+  qint64 bodyLength() const;  // of the body in memory or in its file
 };
 
 struct HttpResult {
@@ -73,6 +94,7 @@ struct HttpResult {
   long newConnections = 0;           // connections this request opened
   qint64 bytesSent = 0;
   bool bodyMayHaveReachedServer = false;  // bytes of the body went out and no whole answer came
+  qint64 resumedFrom = 0;                 // bytes of a ".part" the server continued from
   QByteArray header(const QByteArray& name) const;
 };
 

@@ -20,6 +20,7 @@
 #include "platform/ui/KTextField.h"
 #include "platform/ui/KCanvas.h"
 #include "settings/setup/SetupImages.h"
+#include "settings/setup/SetupPanels.h"
 #include "ui/appearance/QuillProgressIndicator.h"
 
 namespace skylark {
@@ -416,6 +417,10 @@ void AddAccountView::AssignProgressField(const QString& text) {
 
 void AddAccountView::AssignEndPoint(const QString& text) {
   onMain(this, [this, text] { endPointValueField->setStringValue(text); });
+}
+
+bool AddAccountView::confirmAutodiscoverHost(const QString& domain, const QString& host) {
+  return SetupPanels::confirmPasswordHostOn(window(), domain, host);
 }
 
 void AddAccountView::ShowEndPointUrl(bool show) {

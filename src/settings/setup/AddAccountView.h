@@ -58,6 +58,7 @@ class AddAccountView : public ManageView, public SetupForm {
   void AssignProgressField(const QString& text) override;
   void AssignEndPoint(const QString& text) override;
   void ShowEndPointUrl(bool show) override;
+  bool confirmAutodiscoverHost(const QString& domain, const QString& host) override;
   void StartProgress() override;
   void StopProgress() override;
   void EnableDisableButtons(bool enable) override;

@@ -167,6 +167,38 @@ bool ServerDiscovery::check(ProbeCheck which, ProbeResult& result) {
   return ok;
 }
 
+std::optional<QString> ServerDiscovery::autodiscover(const std::shared_ptr<AccountModel>& account, ProbeResult& result,
+                                                    bool* stopped) {
+  const auto token = cancelToken();
+  const std::shared_ptr<AutodiscoverSearch> search = checks_->autodiscover(account);
+  AutodiscoverOutcome out = runAutodiscoverStep(search, [search] { return search->run(); }, token);
+  while (out.needsConfirmation() && !(token && token->isCancelled())) {
+    const ProviderPtr p = provider();
+    const QString mail = p ? p->mail() : QString();
+    const QString domain = mail.mid(mail.lastIndexOf(QLatin1Char('@')) + 1);
+    bool yes = false;
+    if (form_) onMain([&] { yes = form_->confirmAutodiscoverHost(domain, out.host); });
+    if (!yes) {
+      // Not a failure of the server: no second try, and the endpoint row stays as it was.
+      *stopped = true;
+      result.hasErr = true;
+      result.err = Error(QStringLiteral("SkylarkSetup"), 4, L(QStringLiteral("The password was not sent to %1")).arg(out.host));
+      return std::nullopt;
+    }
+    const QString host = out.host;
+    out = runAutodiscoverStep(search, [search, host] { return search->continueWith(host); }, token);
+  }
+  if (token && token->isCancelled()) {
+    *stopped = true;
+    result.cancelled = true;
+    return std::nullopt;
+  }
+  if (out.found()) return out.ewsUrl;
+  result.hasErr = true;
+  result.err = out.error;
+  return std::nullopt;
+}
+
 bool ServerDiscovery::clearTextAllowed(bool incoming) {
   const ProviderPtr p = provider();
   const QString host = incoming ? p->rServer() : p->sServer();
@@ -257,24 +289,24 @@ ProbeResult ServerDiscovery::TestImapPopExchangeSmtp() {
   } else if (key == kProviderExchange) {
     if (p->endPoint().trimmed().isEmpty()) {
       progress(L(QStringLiteral("Autodiscover")));
-      Error e;
-      std::optional<QString> url = checks_->autodiscover(account, &e);
-      if (!url) {
-        result.hasErr = true;
-        result.err = e;
+      bool stopped = false;  // the user kept the password from another host, or cancelled
+      std::optional<QString> url = autodiscover(account, result, &stopped);
+      if (!url && !stopped) {
         const QString user = p->rUser();
         if (const qsizetype at = user.indexOf(QLatin1Char('@')); at >= 0) {
           p->setRUser(user.left(at));
           if (const ProviderPtr a = account->provider()) a->setRUser(user.left(at));
-          url = checks_->autodiscover(account, &e);
-          if (!url) {
-            result.err = e;
+          url = autodiscover(account, result, &stopped);
+          if (!url && !stopped) {
             if (form_) form_->ShowEndPointUrl(true);
             result.res = 1;
           }
         }
       }
+      if (stopped) return fail(1);
       if (url) {
+        result.hasErr = false;
+        result.err = Error::none();
         p->setEndPoint(*url);
         if (const ProviderPtr a = account->provider()) a->setEndPoint(*url);
       }

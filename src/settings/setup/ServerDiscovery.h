@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "accounts/ProviderModel.h"
 #include "platform/foundation/Error.h"
@@ -66,6 +67,9 @@ class ServerDiscovery {
   bool tryRows(const std::vector<ProbeTry>& rows, bool incoming, ProbeResult& result);
   bool check(ProbeCheck check, ProbeResult& result);
   bool clearTextAllowed(bool incoming);
+  // The account's EWS address by Autodiscover, asking the user before the password goes to a
+  // host outside the address's domain; `stopped` when the user said no or cancelled.
+  std::optional<QString> autodiscover(const std::shared_ptr<AccountModel>& account, ProbeResult& result, bool* stopped);
   void progress(const QString& text);
   void onMain(const std::function<void()>& block);
 

@@ -70,8 +70,29 @@ bool ServerSetupChecks::run(ProbeCheck check, const std::shared_ptr<AccountModel
   return outcome->ok;
 }
 
-std::optional<QString> ServerSetupChecks::autodiscover(const std::shared_ptr<AccountModel>& account, Error* err) {
-  return CheckExchangeEwsUrl(account, err);
+std::shared_ptr<AutodiscoverSearch> ServerSetupChecks::autodiscover(const std::shared_ptr<AccountModel>& account) {
+  return ExchangeChecker::shared()->Autodiscover(account, kAutodiscoverSeconds);
+}
+
+AutodiscoverOutcome runAutodiscoverStep(const std::shared_ptr<AutodiscoverSearch>& search,
+                                        std::function<AutodiscoverOutcome()> step, const std::shared_ptr<CancelToken>& cancel) {
+  if (!cancel) return step();
+  struct Shared {
+    std::atomic<bool> done{false};
+    AutodiscoverOutcome outcome;
+  };
+  auto shared = std::make_shared<Shared>();
+  std::thread([shared, step = std::move(step), cancel] {
+    shared->outcome = step();
+    shared->done.store(true);
+    cancel->notify();
+  }).detach();
+  // The search keeps its own deadline; this bound only guards against a search that ignores it.
+  const auto bound = std::chrono::seconds(ServerSetupChecks::kAutodiscoverSeconds + 30);
+  if (cancel->waitFor([&] { return shared->done.load(); }, bound)) return shared->outcome;
+  search->cancel();
+  return autodiscoverNotFound({}, cancel->isCancelled() ? cancelledError()
+                                                        : Error(QStringLiteral("SkylarkSetup"), 2, QStringLiteral("The server did not answer in time")));
 }
 
 }  // namespace skylark

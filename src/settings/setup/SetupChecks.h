@@ -8,10 +8,12 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 
+#include "accounts/ExchangeDiscovery.h"
 #include "platform/foundation/Error.h"
 #include "settings/setup/ProbeTables.h"
 
@@ -44,7 +46,8 @@ class SetupChecks {
   // took the log-in, the reason in err otherwise.
   virtual bool run(ProbeCheck check, const std::shared_ptr<AccountModel>& account, Error* err,
                    const std::shared_ptr<CancelToken>& cancel) = 0;
-  virtual std::optional<QString> autodiscover(const std::shared_ptr<AccountModel>& account, Error* err) = 0;
+  // A search for the account's EWS address (run it through runAutodiscoverStep).
+  virtual std::shared_ptr<AutodiscoverSearch> autodiscover(const std::shared_ptr<AccountModel>& account) = 0;
 };
 
 class ServerSetupChecks : public SetupChecks {
@@ -53,7 +56,13 @@ class ServerSetupChecks : public SetupChecks {
   static constexpr int kTrySeconds = 20;
   bool run(ProbeCheck check, const std::shared_ptr<AccountModel>& account, Error* err,
            const std::shared_ptr<CancelToken>& cancel) override;
-  std::optional<QString> autodiscover(const std::shared_ptr<AccountModel>& account, Error* err) override;
+  static constexpr int kAutodiscoverSeconds = 60;
+  std::shared_ptr<AutodiscoverSearch> autodiscover(const std::shared_ptr<AccountModel>& account) override;
 };
+
+// Runs one step of a search (its run or a continueWith) off the calling thread and waits for it;
+// a Cancel of the token cancels the search and answers at once, leaving the step to end by itself.
+AutodiscoverOutcome runAutodiscoverStep(const std::shared_ptr<AutodiscoverSearch>& search,
+                                        std::function<AutodiscoverOutcome()> step, const std::shared_ptr<CancelToken>& cancel);
 
 }  // namespace skylark

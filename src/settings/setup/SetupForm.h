@@ -32,6 +32,14 @@ class SetupForm {
   virtual void AssignProgressField(const QString& text) = 0;
   virtual void AssignEndPoint(const QString& text) = 0;
   virtual void ShowEndPointUrl(bool show) = 0;
+  // Asks whether the password may go to `host`, outside the address's `domain`, where the search
+  // for the Exchange server led; a modal question on the main thread. A form that cannot ask
+  // answers no.
+  virtual bool confirmAutodiscoverHost(const QString& domain, const QString& host) {
+    (void)domain;
+    (void)host;
+    return false;
+  }
   virtual void StartProgress() = 0;
   virtual void StopProgress() = 0;
   virtual void EnableDisableButtons(bool enable) = 0;

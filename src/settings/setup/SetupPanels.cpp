@@ -210,6 +210,17 @@ bool SetupPanels::confirmClearTextOn(QWidget* window, const QString& host, qint6
   return alert.runModalSheetForWindow(qobject_cast<KWindow*>(window)) == KAlert::kFirstButtonReturn + 1;
 }
 
+bool SetupPanels::confirmPasswordHostOn(QWidget* window, const QString& domain, const QString& host) {
+  KAlert alert(window);
+  alert.setMessageText(L("Send your password to %1?").arg(host));
+  alert.setInformativeText(L("The server for %1 is at %2. Send your password there only if you know that this host "
+                             "belongs to your mail provider.")
+                               .arg(domain, host));
+  alert.addButtonWithTitle(L("Cancel"));
+  alert.addButtonWithTitle(L("Send Password"));
+  return alert.runModalSheetForWindow(qobject_cast<KWindow*>(window)) == KAlert::kFirstButtonReturn + 1;
+}
+
 void SetupPanels::showMainWindow() {
   if (hooks_.showMainWindow) hooks_.showMainWindow();
 }

@@ -43,6 +43,8 @@ class SetupPanels : public SetupWindows {
   // The warning before a password goes unencrypted to host and port, as a sheet on the window
   // (or alone): yes when the user chose to send it.
   static bool confirmClearTextOn(QWidget* window, const QString& host, qint64 port);
+  // The question before the password goes to a host outside the address's domain.
+  static bool confirmPasswordHostOn(QWidget* window, const QString& domain, const QString& host);
   void showMainWindow() override;
   void terminate() override;
 

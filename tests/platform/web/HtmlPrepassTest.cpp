@@ -2,6 +2,7 @@
 #include "platform/web/HtmlPrepass.h"
 
 #include <QElapsedTimer>
+#include <QStringList>
 #include <gtest/gtest.h>
 
 using namespace skylark;

@@ -311,5 +311,53 @@ TEST(ServerDiscovery, ExchangeRunsAutodiscoverTwiceWithTheShortName) {
   EXPECT_EQ(ok.p()->endPoint(), QStringLiteral("https://corp.example/ews/exchange.asmx"));
 }
 
+// A search that leads to a host outside the domain first, and finds the server there once the
+// user accepts it.
+struct ElsewhereSearch final : AutodiscoverSearch {
+  QStringList continued;
+  AutodiscoverOutcome run() override {
+    AutodiscoverOutcome o;
+    o.kind = AutodiscoverOutcome::Kind::NeedsConfirmation;
+    o.host = QStringLiteral("mail.other.test");
+    return o;
+  }
+  AutodiscoverOutcome continueWith(const QString& host) override {
+    continued << host;
+    AutodiscoverOutcome o;
+    o.kind = AutodiscoverOutcome::Kind::Found;
+    o.ewsUrl = QStringLiteral("https://mail.other.test/EWS/Exchange.asmx");
+    return o;
+  }
+  void cancel() override {}
+};
+
+TEST(ServerDiscovery, ExchangeAsksBeforeThePasswordGoesToAnotherDomain) {
+  for (const bool accept : {false, true}) {
+    Probe pr(QStringLiteral("ann@corp.example"));
+    pr.form.service = 2;
+    pr.form.hostAnswer = accept;
+    pr.d->genericImapMode = true;
+    auto search = std::make_shared<ElsewhereSearch>();
+    pr.checks->search = [search](const QString&) { return search; };
+    const ProbeResult r = pr.run();
+    EXPECT_TRUE(pr.form.calls.contains(QStringLiteral("send password to mail.other.test for corp.example?"))) << accept;
+    // One search only: a question is not a failure, so the short user name is not tried.
+    EXPECT_EQ(pr.checks->discoveries, QStringList{QStringLiteral("ann@corp.example")});
+    EXPECT_FALSE(pr.form.calls.contains(QStringLiteral("showEndpoint")));
+    if (!accept) {
+      EXPECT_EQ(r.res, 1);
+      EXPECT_TRUE(r.err.description.contains(QStringLiteral("mail.other.test")));
+      EXPECT_TRUE(search->continued.isEmpty());
+      EXPECT_TRUE(pr.p()->endPoint().isEmpty());
+      EXPECT_TRUE(pr.checks->runs().empty());
+    } else {
+      EXPECT_EQ(r.res, 0);
+      EXPECT_EQ(search->continued, QStringList{QStringLiteral("mail.other.test")});
+      EXPECT_EQ(pr.p()->endPoint(), QStringLiteral("https://mail.other.test/EWS/Exchange.asmx"));
+      ASSERT_EQ(pr.checks->runs().size(), 1u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace skylark

@@ -51,6 +51,11 @@ struct FakeForm : SetupForm {
   }
   void AssignEndPoint(const QString& t) override { call(QStringLiteral("endpoint ") + t); }
   void ShowEndPointUrl(bool show) override { call(show ? QStringLiteral("showEndpoint") : QStringLiteral("hideEndpoint")); }
+  bool hostAnswer = false;  // what the user answers when asked to send the password elsewhere
+  bool confirmAutodiscoverHost(const QString& domain, const QString& host) override {
+    call(QStringLiteral("send password to %1 for %2?").arg(host, domain));
+    return hostAnswer;
+  }
   void StartProgress() override { call(QStringLiteral("start")); }
   void StopProgress() override { call(QStringLiteral("stop")); }
   void EnableDisableButtons(bool e) override { call(e ? QStringLiteral("enable") : QStringLiteral("disable")); }
@@ -102,12 +107,19 @@ struct FakeChecks : SetupChecks {
     if (!ok && err && err->ok()) *err = Error(QStringLiteral("Test"), int(ran.size()), QStringLiteral("refused %1").arg(r.port));
     return ok;
   }
-  std::optional<QString> autodiscover(const std::shared_ptr<AccountModel>& account, Error* err) override {
+  // When set, the search for a user name (else one made from `discover`).
+  std::function<std::shared_ptr<AutodiscoverSearch>(const QString& user)> search;
+  std::shared_ptr<AutodiscoverSearch> autodiscover(const std::shared_ptr<AccountModel>& account) override {
     const QString user = account->provider()->rUser();
     discoveries << user;
-    auto url = discover(user);
-    if (!url && err) *err = Error(QStringLiteral("SkylarkErrorDomain"), 80000, QStringLiteral("Autodiscover Failed"));
-    return url;
+    if (search) return search(user);
+    return std::make_shared<FixedAutodiscoverSearch>([url = discover(user)](const QString&) {
+      if (!url) return autodiscoverNotFound({});
+      AutodiscoverOutcome found;
+      found.kind = AutodiscoverOutcome::Kind::Found;
+      found.ewsUrl = *url;
+      return found;
+    });
   }
   std::vector<Ran> runs() {
     std::lock_guard l(mutex);

@@ -1,4 +1,5 @@
 // The frames of a message cell, and the texts its header draws.
+#include <QList>
 #include <gtest/gtest.h>
 
 #include "ui/reader/CellLayout.h"

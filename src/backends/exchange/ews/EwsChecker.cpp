@@ -2,6 +2,7 @@
 
 #include "accounts/AccountModel.h"
 #include "accounts/ProviderModel.h"
+#include "backends/exchange/ews/Autodiscover.h"
 #include "backends/exchange/ews/EwsNames.h"
 #include "platform/mail/TlsVerifier.h"
 #include "platform/net/TlsBundle.h"
@@ -47,6 +48,24 @@ EwsCheckResult EwsChecker::check(const std::shared_ptr<AccountModel>& account, i
   const QString key = endpoint.mail.toLower() + QLatin1Char('\n') + endpoint.url.toString();
   EwsConnection test(std::make_shared<EwsTransport>(engine_, policyFor(key), endpoint));
   return test.checkAccount();
+}
+
+std::shared_ptr<AutodiscoverSearch> EwsChecker::Autodiscover(const std::shared_ptr<AccountModel>& account, int timeoutSeconds) {
+  const ProviderPtr p = account ? account->provider() : nullptr;
+  const http::TlsBundleResult trust = http::combinedCaFile(trustFolder_, TlsVerifier::additionalCaFile());
+  if (!p || trust.error) {
+    const Error why = trust.error ? trust.error : ewsError(QStringLiteral("The account has no server settings"));
+    return std::make_shared<FixedAutodiscoverSearch>([why](const QString&) { return autodiscoverNotFound({}, why); });
+  }
+  AutodiscoverSettings settings;
+  settings.mail = p->mail();
+  settings.user = p->rUser();
+  settings.password = p->rPswd().value_or(QString());
+  // The domain setting may steer where the search looks, never whom the password goes to unasked.
+  if (const QString domain = p->domain().trimmed(); domain.contains(QLatin1Char('.'))) settings.searchDomain = domain;
+  settings.caFile = trust.path;
+  if (timeoutSeconds > 0) settings.deadline = std::chrono::seconds(timeoutSeconds);
+  return std::make_shared<EwsAutodiscover>(engine_, std::move(settings));
 }
 
 Error EwsChecker::CheckAccount(const std::shared_ptr<AccountModel>& account, int timeoutSeconds) {

@@ -18,8 +18,9 @@ class EwsChecker final : public ExchangeChecker {
   Error CheckAccount(const std::shared_ptr<AccountModel>& account, int timeoutSeconds) override;
   // The same check, with what the server answered (the sign-in method, the Inbox's count).
   EwsCheckResult check(const std::shared_ptr<AccountModel>& account, int timeoutSeconds);
-  // Not built yet: the set-up asks for the EWS address instead.
-  std::optional<QString> Autodiscover(const std::shared_ptr<AccountModel>&, int) override { return std::nullopt; }
+  // The search from the account's mail address, user name and password; `timeoutSeconds` bounds
+  // all of it.
+  std::shared_ptr<AutodiscoverSearch> Autodiscover(const std::shared_ptr<AccountModel>& account, int timeoutSeconds) override;
 
   // The endpoint a check would use for the account (for tests and the demo).
   EwsEndpoint endpointFor(const std::shared_ptr<AccountModel>& account, int timeoutSeconds, Error* error);

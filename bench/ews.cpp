@@ -1,0 +1,143 @@
+// Autodiscover against the Exchange stand-in (tests/servers/ews_server.py) with its made-up
+// domains on loopback: the first candidate answering, against libcurl's easy interface posting
+// the same request with the same sign-in; every candidate refusing, against one refused connect
+// per candidate; and how soon a Cancel ends a search whose server holds its answer.
+#include "backends/exchange/ews/Autodiscover.h"
+#include "backends/exchange/ews/AutodiscoverAnswer.h"
+#include "backends/exchange/ews/AutodiscoverFake.h"
+
+#include "BenchStats.h"
+
+#include <QCoreApplication>
+#include <QJsonObject>
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <thread>
+
+using namespace skylark;
+using namespace skylark::ews;
+using Wall = std::chrono::steady_clock;
+
+namespace {
+
+double ms(Wall::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+const QString kPath = QStringLiteral("/autodiscover/autodiscover.xml");
+const QStringList kHosts{QStringLiteral("corp.test"), QStringLiteral("autodiscover.corp.test")};
+
+size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
+
+// libcurl's easy interface: the same document, the same methods, the same trust and map.
+bool curlPost(const QString& url, const QString& ca, bool* refused = nullptr) {
+  CURL* e = curl_easy_init();
+  const QByteArray body = autodiscoverRequest(QStringLiteral("alice@corp.test"));
+  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: text/xml; charset=utf-8");
+  curl_slist* map = nullptr;
+  for (const QString& entry : qEnvironmentVariable("SKYLARK_TEST_CONNECT_TO").split(QLatin1Char(','), Qt::SkipEmptyParts))
+    map = curl_slist_append(map, entry.toUtf8().constData());
+  const QByteArray u = url.toUtf8(), c = ca.toUtf8();
+  curl_easy_setopt(e, CURLOPT_URL, u.constData());
+  curl_easy_setopt(e, CURLOPT_CONNECT_TO, map);
+  curl_easy_setopt(e, CURLOPT_CAINFO, c.constData());
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.constData());
+  curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE, long(body.size()));
+  curl_easy_setopt(e, CURLOPT_HTTPAUTH, long(CURLAUTH_NTLM | CURLAUTH_BASIC));
+  curl_easy_setopt(e, CURLOPT_USERPWD, "CORP\\alice:alice-secret");
+  curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &discard);
+  const CURLcode rc = curl_easy_perform(e);
+  long status = 0;
+  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+  if (refused) *refused = rc == CURLE_COULDNT_CONNECT;
+  curl_slist_free_all(headers);
+  curl_slist_free_all(map);
+  curl_easy_cleanup(e);
+  return rc == CURLE_OK && status == 200;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const QString ca = qEnvironmentVariable("SKYLARK_TEST_CA");
+  if (ca.isEmpty()) {
+    std::printf("ews: skipped (no test CA: start tests/servers/start and source build/test-servers.env)\n");
+    return 0;
+  }
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  ewstest::AutodiscoverFake fake(ca, QStringLiteral(SKYLARK_SOURCE_DIR "/tests/servers/ews_server.py"));
+  if (!fake.start()) {
+    std::printf("ews: the stand-in did not start\n");
+    return 1;
+  }
+  auto engine = http::HttpEngine::create();
+  AutodiscoverSettings s;
+  s.mail = QStringLiteral("alice@corp.test");
+  s.user = QStringLiteral("CORP\\alice");
+  s.password = QStringLiteral("alice-secret");
+  s.caFile = ca;
+  s.srv = [](const QString&) { return std::optional<QStringList>(); };
+
+  // The first candidate answers.
+  fake.routes({{QStringLiteral("corp.test ") + kPath,
+                QJsonObject{{QStringLiteral("ews"), QJsonObject{{QStringLiteral("EXPR"), QStringLiteral("https://mail.corp.test/EWS/Exchange.asmx")}}}}}});
+  fake.reach(kHosts, {});
+  std::vector<double> ours, bare;
+  for (int round = 0; round < 15; ++round) {
+    auto start = Wall::now();
+    if (!EwsAutodiscover(engine, s).run().found()) {
+      std::printf("ews: the search found nothing\n");
+      return 1;
+    }
+    ours.push_back(ms(Wall::now() - start));
+    start = Wall::now();
+    if (!curlPost(QStringLiteral("https://corp.test") + kPath, ca)) {
+      std::printf("ews: libcurl's post failed\n");
+      return 1;
+    }
+    bare.push_back(ms(Wall::now() - start));
+  }
+  std::printf("autodiscover_first_candidate_ms: %.3f\n", bench::median(ours));
+  std::printf("autodiscover_first_candidate_curl_ms: %.3f\n", bench::median(bare));
+  std::printf("autodiscover_first_candidate_ratio: %.3f (limit 1.5)\n", bench::median(ours) / bench::median(bare));
+
+  // Every candidate refusing.
+  fake.reach({}, kHosts);
+  std::vector<double> refusedOurs, refusedBare;
+  for (int round = 0; round < 10; ++round) {
+    auto start = Wall::now();
+    (void)EwsAutodiscover(engine, s).run();
+    refusedOurs.push_back(ms(Wall::now() - start));
+    bool refused = false;
+    start = Wall::now();
+    (void)curlPost(QStringLiteral("https://corp.test") + kPath, ca, &refused);
+    refusedBare.push_back(ms(Wall::now() - start) * 3);  // one refused connect per candidate
+  }
+  std::printf("autodiscover_all_refused_ms: %.3f (limit 2000 and 3 x anchor)\n", bench::median(refusedOurs));
+  std::printf("autodiscover_all_refused_anchor_ms: %.3f\n", bench::median(refusedBare));
+  std::printf("autodiscover_all_refused_ratio: %.3f (limit 3)\n", bench::median(refusedOurs) / bench::median(refusedBare));
+
+  // A Cancel while the server holds its answer.
+  fake.routes({{QStringLiteral("corp.test ") + kPath, QJsonObject{{QStringLiteral("hold"), 20}, {QStringLiteral("auth"), false}}}});
+  fake.reach(kHosts, {});
+  std::vector<double> cancels;
+  for (int round = 0; round < 5; ++round) {
+    auto search = std::make_shared<EwsAutodiscover>(engine, s);
+    const qsizetype before = fake.requestsTo(QStringLiteral("corp.test")).size();
+    auto outcome = std::async(std::launch::async, [search] { return search->run(); });
+    const auto waitUntil = Wall::now() + std::chrono::seconds(10);
+    while (fake.requestsTo(QStringLiteral("corp.test")).size() == before && Wall::now() < waitUntil) std::this_thread::yield();
+    const auto start = Wall::now();
+    search->cancel();
+    outcome.wait();
+    cancels.push_back(ms(Wall::now() - start));
+  }
+  std::printf("autodiscover_cancel_ms: %.3f (limit 100; worst %.3f)\n", bench::median(cancels),
+              *std::max_element(cancels.begin(), cancels.end()));
+  return 0;
+}
