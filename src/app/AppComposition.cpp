@@ -88,7 +88,6 @@
 #include "platform/net/HttpEngine.h"
 #include "platform/mail/TlsVerifier.h"
 #include "platform/foundation/MainQueue.h"
-#include "platform/foundation/ConcurrentQueue.h"
 #include "platform/ui/KScheduler.h"
 #include "rules/engine/RuleStorage.h"
 #include "app/logic/ApplicationServices.h"
@@ -176,17 +175,6 @@ std::shared_ptr<AppOutbox> makeOutbox(std::weak_ptr<AppLogic> weak, std::shared_
       // Drafts lists the outbox's drafts too: one sent, or discarded, leaves it.
       if (const auto list = self->messageList(); list && (code == kFolderSending || code == kFolderSentMail || code == kFolderDrafts))
         list->RefreshMessageTableForSelectedFolder(false);
-      // Their counts are of those rows too. A recount reads the folder's records through its
-      // queue, which the main thread never waits for.
-      QList<FolderPtr> recount;
-      if (const auto registry = self->accounts())
-        for (const AccountModelPtr& a : registry->RealAccountsWithLocal())
-          for (const qint64 folderCode : {kFolderDrafts, kFolderSentMail})
-            if (const FolderPtr f = a ? a->GetStandardFolder(folderCode) : nullptr) recount << f;
-      if (!recount.isEmpty())
-        ConcurrentQueue::global(QueuePriority::Background)->async([recount] {
-          for (const FolderPtr& f : recount) f->UpdateUnread();
-        });
     });
   };
   hooks.notify = [weak](const LightModelPtr& message, const QString& text) {
@@ -536,19 +524,6 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   recordHooks.removeRows = [weak, list = wired.list](const QList<LightModelPtr>& records) {
     const auto self = weak.lock();
     if (self && list) list->RemoveLayoutMessages(self->selectedFolderx(), records);
-  };
-  // The folders' counts are of the rows their lists show, the outbox's among them.
-  recordHooks.localDraftsWithoutServerCopy = [outbox = std::weak_ptr<AppOutbox>(logic->outbox_)](const AccountPtr& account) -> qint64 {
-    const auto box = outbox.lock();
-    const auto store = box ? box->store() : nullptr;
-    if (!store || !account) return 0;
-    const QList<LightModelPtr> drafts = store->LocalDraftForAccount(*account);
-    return drafts.size() - store->OnlineDrafts(drafts).size();
-  };
-  recordHooks.localSent = [outbox = std::weak_ptr<AppOutbox>(logic->outbox_)](const AccountPtr& account) -> qint64 {
-    const auto box = outbox.lock();
-    const auto store = box ? box->store() : nullptr;
-    return store && account ? store->LocalSentForAccount(*account).size() : 0;
   };
   records_ = std::make_shared<LogicRecordServices>(logic, std::move(recordHooks));
   // The Addresses window's controller and window; New Message goes through the entry points.

@@ -108,19 +108,9 @@ TEST(DraftKillChild, Relaunches) {
   // Listed once, and still once a moment later.
   testing::pump([] { return false; }, 2);
   say("LISTED " + QByteArray::number(listedNow()));
-  // The folder's count is of the rows Drafts lists, the local draft among them, whether or not
-  // its copy is on the server yet.
   const auto registry = logic->accounts();
   const AccountModelPtr account = registry && rows.size() == 1 ? registry->GetModelForIdAllWithDisabled(rows.first().accRowId) : nullptr;
   const FolderPtr drafts = account ? account->GetStandardFolder(kFolderDrafts) : nullptr;
-  if (rows.size() == 1) {
-    QString counted;
-    testing::pump([&] {
-      counted = drafts ? drafts->countName() : QStringLiteral("no Drafts");
-      return counted == QStringLiteral("1");
-    }, 30);
-    say("COUNTED " + counted.toUtf8());
-  }
   // The start's redo uploads it: its copy in Drafts recorded, no upload left unfinished.
   if (rows.size() == 1) {
     const qint64 rowid = rows.first().rowid;
@@ -200,7 +190,6 @@ TEST(DraftKill, ADraftAutosavedWhileTypingComesBackOnceAfterTheKill) {
   EXPECT_TRUE(kept.startsWith(savedText)) << kept.toStdString() << " / " << saved.toStdString();
   EXPECT_EQ(kept.mid(savedText.size()).count(u'x'), kept.size() - savedText.size()) << kept.toStdString();
   EXPECT_EQ(lineOf(said, "LISTED"), "1") << all;
-  EXPECT_EQ(lineOf(said, "COUNTED"), "1") << all;
   EXPECT_EQ(lineOf(said, "UPLOADED"), "1") << all;
   EXPECT_EQ(lineOf(said, "ARRIVED"), "1") << all;
   EXPECT_EQ(lineOf(said, "LISTED_AFTER"), "1") << all;

@@ -140,16 +140,6 @@ void LogicRecordServices::RemoveLayoutMessages(const QList<std::shared_ptr<Light
 QColor LogicRecordServices::iconColor() { return colorOf(RecordColor::Icon); }
 QColor LogicRecordServices::whiteColor() { return colorOf(RecordColor::White); }
 
-qint64 LogicRecordServices::LocalDraftsWithoutServerCopyCount(const std::shared_ptr<FolderAccount>& account) {
-  const AccountModelPtr a = asAccount(account);
-  return a && hooks_.localDraftsWithoutServerCopy ? hooks_.localDraftsWithoutServerCopy(a) : 0;
-}
-
-qint64 LogicRecordServices::LocalSentCount(const std::shared_ptr<FolderAccount>& account) {
-  const AccountModelPtr a = asAccount(account);
-  return a && hooks_.localSent ? hooks_.localSent(a) : 0;
-}
-
 // ---- Stand-ins ----
 
 AddressPtr UnbuiltContacts::AddressForMailDb(const QString&) { return nullptr; }

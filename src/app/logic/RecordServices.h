@@ -29,10 +29,6 @@ class LogicRecordServices final : public ModelApplication, public FolderServices
     std::function<void(const AddressPtr&)> newMessageTo;
     // Takes the records' rows out of the message list.
     std::function<void(const QList<LightModelPtr>&)> removeRows;
-    // The account's rows of the outbox that Drafts and Sent list beside the server's: its drafts
-    // standing in for no server copy, its sent messages whose copy in Sent is still to come.
-    // Unset: none (any thread).
-    std::function<qint64(const AccountPtr&)> localDraftsWithoutServerCopy, localSent;
   };
 
   LogicRecordServices(std::weak_ptr<LogicCore> logic, Hooks hooks);
@@ -65,8 +61,6 @@ class LogicRecordServices final : public ModelApplication, public FolderServices
   void RemoveLayoutMessages(const QList<std::shared_ptr<LightModel>>& records) override;
   QColor iconColor() override;
   QColor whiteColor() override;
-  qint64 LocalDraftsWithoutServerCopyCount(const std::shared_ptr<FolderAccount>& account) override;
-  qint64 LocalSentCount(const std::shared_ptr<FolderAccount>& account) override;
 
  private:
   std::weak_ptr<LogicCore> logic_;
