@@ -103,8 +103,9 @@ inline LightModelPtr recordOf(const Synthetic& m, const AccountPtr& account, qin
   return r;
 }
 
-// The account's stored Inbox.
-inline FolderPtr makeInbox(const std::shared_ptr<StandaloneStoreAccount>& acc) {
+// The account's stored Inbox (a standalone store's, or a launched program's account).
+template <class Account>
+FolderPtr makeInbox(const std::shared_ptr<Account>& acc) {
   FolderPtr inbox = FolderModel::init();
   inbox->setAcc(acc);
   inbox->setName(QStringLiteral("INBOX"));

@@ -164,7 +164,9 @@ double oauthRedirectToRegisteredMs(const std::shared_ptr<AccountsController>& re
       *e = Error(QStringLiteral("Bench"), 1, QStringLiteral("Invalid credentials"));
       return false;
     }
-    std::optional<QString> autodiscover(const std::shared_ptr<AccountModel>&, Error*) override { return std::nullopt; }
+    std::shared_ptr<AutodiscoverSearch> autodiscover(const std::shared_ptr<AccountModel>&) override {
+      return std::make_shared<FixedAutodiscoverSearch>([](const QString&) { return autodiscoverNotFound({}); });
+    }
   };
   double best = -1;
   for (int i = 0; i < 5; ++i) {

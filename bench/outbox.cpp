@@ -6,13 +6,19 @@
 //   cancel_latency_ms         Cancel during the data phase of a 10 MB message (its progress seen)
 //                             until the link is closed and "cancelled" is stored;
 //   progress_main_thread_us   the main thread's time for one progress update of the message on
-//                             the wire, with the Sending folder shown (at most 10 a second come).
+//                             the wire, with the Sending folder shown (at most 10 a second come);
+//   sending_folder_1000_ms    the Sending folder with 1,000 outbox rows selected until the list
+//                             has shown them (the anchor: the account's Inbox of 1,000 stored
+//                             messages, one row each, selected the same way, `inbox_1000_ms`,
+//                             alternating in the same run; their quotient `sending_folder_1000_ratio`).
 #include <QApplication>
 #include <QElapsedTimer>
 
+#include <atomic>
 #include <cstdio>
 #include <thread>
 
+#include "BenchCorpus.h"
 #include "BenchSend.h"
 #include "BenchStats.h"
 #include "app/AppTestHome.h"
@@ -31,6 +37,9 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/mail/MCOAttachment.h"
 #include "platform/web/MailWebProfile.h"
+#include "store/MessageIntake.h"
+#include "store/MessageStore.h"
+#include "ui/list/MessageListController.h"
 #include "ui/appearance/BlockBtn.h"
 #include "ui/list/view/MessagesView.h"
 #include "ui/list/view/UndoSendBar.h"
@@ -63,6 +72,72 @@ void closeComposers() {
   pump([] { return !composerWith(QString()); }, 10);
 }
 
+// The time from selecting `folder` until the list has shown its `rows` rows (0 when it did not).
+double shownMs(AppLogic& logic, const FolderPtr& folder, qint64 rows) {
+  const auto list = logic.messageList();
+  const quint64 before = list->generation();
+  QElapsedTimer t;
+  t.start();
+  bool settled = false;
+  if (!logic.SelectFolder(folder) || !pump([&] { return list->generation() > before; }, 60)) {
+    std::fprintf(stderr, "%s was not loaded\n", qPrintable(folder->name()));
+    return 0;
+  }
+  list->whenSettled([&] { settled = true; });
+  if (!pump([&] { return settled; }, 60)) return 0;
+  QApplication::processEvents();  // the table's rows drawn
+  const double ms = double(t.nsecsElapsed()) / 1e6;
+  if (list->DataCount() == rows) return ms;
+  std::fprintf(stderr, "%s shows %lld rows, not %lld\n", qPrintable(folder->name()), list->DataCount(), rows);
+  return 0;
+}
+
+// 1,000 messages waiting in the outbox (due in a day: none leaves) against 1,000 stored in the
+// account's Inbox, each folder selected in turn.
+std::pair<double, double> sendingFolder(AppLogic& logic, const AccountModelPtr& account, AppOutbox& outbox,
+                                        const std::function<OutgoingMessage(const QString&, const QString&)>& message) {
+  constexpr int kRows = 1000;
+  const FolderPtr inbox = benchcorpus::makeInbox(account);
+  QList<LightModelPtr> records;
+  for (int i = 0; i < kRows; ++i) {
+    benchcorpus::Synthetic m = benchcorpus::synthetic(i);
+    m.subject = QStringLiteral("Ordinary row %1").arg(i);  // one row each, as the outbox's
+    m.references.clear();
+    m.inReplyTo.clear();
+    records << benchcorpus::recordOf(m, account, i + 1);
+  }
+  std::atomic<int> queued{0}, refused{0};
+  {
+    // The disk work off the main thread, as the program does it.
+    std::thread writer([&] {
+      (void)account->messages()->intake().AddMessagesDb(records, inbox, true);
+      const double due = outbox.now() + 86400;
+      for (int i = 0; i < kRows; ++i) {
+        const auto e = outbox.store()->Enqueue(message(QStringLiteral("row%1@example.org").arg(i),
+                                                       QStringLiteral("Waiting row %1.").arg(i)),
+                                               OutboxState::kDelayed, due);
+        ++(e.error ? refused : queued);
+      }
+    });
+    pump([&] { return queued + refused == kRows; }, 600);
+    writer.join();
+  }
+  if (refused > 0) {
+    std::fprintf(stderr, "%d of the outbox's rows were refused\n", int(refused));
+    return {0, 0};
+  }
+  const FolderPtr sending = account->GetStandardFolder(kFolderSending);
+  // The cancelled message of the run before stays in the folder beside them.
+  const qint64 sendingRows = outbox.store()->sendingCount(account->rowid());
+  std::vector<double> inboxMs, sendingMs;
+  for (int round = 0; round < 31; ++round) {
+    inboxMs.push_back(shownMs(logic, inbox, kRows));
+    sendingMs.push_back(shownMs(logic, sending, sendingRows));
+    if (inboxMs.back() == 0 || sendingMs.back() == 0) return {0, 0};
+  }
+  return {median(sendingMs), median(inboxMs)};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,7 +163,14 @@ int main(int argc, char** argv) {
     const AccountModelPtr account = benchSmtpAccount(kPortBase, QStringLiteral("bench"));
     logic->accounts()->AddModel(account);
     (void)account->CreateAccount();
-    (void)account->OpenStore();
+    // Loaded as a start loads it (the store, its folders, the message index): the list shows
+    // only the messages of loaded accounts.
+    std::atomic<bool> loaded{false};
+    account->LoadAccount(false, [&loaded] { loaded = true; });
+    if (!pump([&] { return loaded.load(); })) {
+      std::fprintf(stderr, "the account did not load\n");
+      status = 1;
+    }
     logic->prefs()->SaveSendDelay(10);
     const auto outbox = logic->outbox();
     UndoSendBar* bar = logic->mainViewx()->mv()->findChild<UndoSendBar*>();
@@ -106,7 +188,7 @@ int main(int argc, char** argv) {
 
     // ---- Undo until the composer shows the text, against a new composer opened ----
     std::vector<double> undoMs, newMs;
-    for (int run = 0; run < 7 && status == 0; ++run) {
+    for (int run = 0; status == 0 && run < 7; ++run) {
       QElapsedTimer t;
       t.start();
       composer->NewWindowMessage();
@@ -179,12 +261,22 @@ int main(int argc, char** argv) {
       }
       first = NotificationCenter::Token();
     }
+    std::pair<double, double> sendingMs{0, 0};
+    if (status == 0) {
+      sendingMs = sendingFolder(*logic, account, *outbox, message);
+      if (sendingMs.first == 0) {
+        std::fprintf(stderr, "the Sending folder or the Inbox did not show its 1,000 rows\n");
+        status = 1;
+      }
+    }
     delegate.applicationWillTerminate();
     const double undo = median(undoMs), opened = median(newMs);
     std::printf("undo_to_composer_ms: %.1f\nnew_composer_ms: %.1f\nundo_to_composer_ratio: %.2f\n", undo, opened,
                 opened > 0 ? undo / opened : 0);
     std::printf("cancel_latency_ms: %.1f\n", cancelMs);
     std::printf("progress_main_thread_us: %.1f\n", progressUs);
+    std::printf("sending_folder_1000_ms: %.1f\ninbox_1000_ms: %.1f\nsending_folder_1000_ratio: %.2f\n", sendingMs.first,
+                sendingMs.second, sendingMs.second > 0 ? sendingMs.first / sendingMs.second : 0);
   }
   runScript("stop", kDir, kPortBase);
   return status;

@@ -30,6 +30,10 @@
 #include "app/AppAccountSharing.h"
 #include "app/AppAddressBook.h"
 #include "app/AppHistoryWindow.h"
+#include "app/AppPluginHooks.h"
+#include "app/AppPluginsWindow.h"
+#include "app/logic/Desktop.h"
+#include "plugins/SLPluginManager.h"
 #include "app/AppDocuments.h"
 #include "app/AppRulesWindow.h"
 #include "app/AppFocusProvider.h"
@@ -84,6 +88,7 @@
 #include "rules/model/CustomSoundsController.h"
 #include "settings/prefs/ConfigServicesController.h"
 #include "platform/foundation/DataFolder.h"
+#include "accounts/CTCoreAccountBase.h"
 #include "backends/exchange/ews/EwsChecker.h"
 #include "platform/net/HttpEngine.h"
 #include "platform/mail/TlsVerifier.h"
@@ -537,6 +542,13 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
                                                              logic->outbox_->makeQuickReplySending(),
                                                              addresses_ ? addresses_->imagePermissions() : nullptr);
   historyWindow_ = std::make_shared<AppHistoryWindow>(history_);
+  plugins_ = AppPluginsWindow::buildManager();
+  wired.newMailHooks = std::make_shared<PluginNewMailHooks>(plugins_);
+  pluginsWindow_ = std::make_shared<AppPluginsWindow>(
+      plugins_, [logic = std::weak_ptr<AppLogic>(logic)]() -> std::shared_ptr<Desktop> {
+        const auto l = logic.lock();
+        return l ? l->ports().desktop : nullptr;
+      });
   // One body editor kept warm, so a composer opens on a running renderer; warmed after start.
   spareEditor_ = std::make_shared<SpareEditor>();
   windows->setDocumentMaker(std::make_shared<AppDocuments>(AppDocuments::Ports{
@@ -585,6 +597,10 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
       },
       [history = std::weak_ptr<AppHistoryWindow>(historyWindow_)](Error* error) -> KWindow* {
         const auto parts = history.lock();
+        return parts ? parts->makeWindow(error) : nullptr;
+      },
+      [plugins = std::weak_ptr<AppPluginsWindow>(pluginsWindow_)](Error* error) -> KWindow* {
+        const auto parts = plugins.lock();
         return parts ? parts->makeWindow(error) : nullptr;
       }}));
   logic->wiring_ = std::make_shared<AccountWiring>(logic, std::move(wired));
@@ -755,9 +771,9 @@ void AppComposition::publish(Stage stage) {
       ConnectionQueue::setShared(key_, prefetch_);
       converters_ = std::make_shared<ComposerConverters>();
       ComposerConverters::install(key_, converters_);
-      httpEngine_ = http::HttpEngine::create();
-      exchangeChecker_ = std::make_shared<ews::EwsChecker>(httpEngine_, DataFolder::root() + QStringLiteral("/Trust"));
-      ExchangeChecker::setShared(key_, exchangeChecker_);
+      exchange_ = buildExchange(DataFolder::root() + QStringLiteral("/Trust"));
+      ExchangeChecker::setShared(key_, exchange_.checker);
+      CTCoreAccountBase::setExchangeMaker(key_, exchange_.connections);
       break;
     }
     case Stage::Registry:
@@ -812,6 +828,9 @@ void AppComposition::tearDown() {
   importer_.reset();
   hotKeys_.reset();
   rulesWindow_.reset();
+  // Every plug-in host ends with its manager.
+  pluginsWindow_.reset();
+  plugins_.reset();
   shortcuts_.reset();
   spareEditor_.reset();
   // Before the application, and the mail profile with it: the HTML converter's page is of it.
@@ -834,9 +853,9 @@ void AppComposition::tearDown() {
   if (stage_ >= Stage::Controller) {
     // Ended already where the controller terminated; else let go here, without running the main
     // queue: the windows may be gone, and work queued for them must not run now.
+    CTCoreAccountBase::setExchangeMaker(key_, nullptr);
     ExchangeChecker::setShared(key_, nullptr);
-    exchangeChecker_.reset();
-    httpEngine_.reset();
+    exchange_ = {};
     ConnectionQueue::setShared(key_, nullptr);
     prefetch_.reset();
     ImapAccountObject::Uninstall(key_);
@@ -926,14 +945,17 @@ QList<AppComposition::Port> AppComposition::ports() const {
   add(portOf(QStringLiteral("composer: directory: LDAP"), built ? ldapDirectory_ : nullptr));
   add(portOf(QStringLiteral("composer: directory: Exchange"), built ? exchangeDirectory_ : nullptr));
   add(portOf(QStringLiteral("history window"), built ? historyWindow_ : nullptr));
+  add(portOf(QStringLiteral("plug-in manager"), built ? plugins_ : nullptr));
   add(portOf(QStringLiteral("export progress"), built ? logic_->ports().exportProgress : nullptr));
   add(portOf(QStringLiteral("message list"), built ? logic_->messageList() : nullptr));
   add(portOf(QStringLiteral("conversation"), built ? logic_->conversation() : nullptr));
   add(portOf(QStringLiteral("preferences window"), built ? logic_->preferences() : nullptr));
   add(portOf(QStringLiteral("global hot keys"), built ? hotKeys_ : nullptr));
-  add(portOf(QStringLiteral("HTTP engine"), built ? httpEngine_ : nullptr));
-  add(portOf(QStringLiteral("Exchange checker"), built ? exchangeChecker_ : nullptr,
-             built && ExchangeChecker::shared() == std::static_pointer_cast<ExchangeChecker>(exchangeChecker_)));
+  add(portOf(QStringLiteral("HTTP engine"), built ? exchange_.engine : nullptr));
+  add(portOf(QStringLiteral("Exchange checker"), built ? exchange_.checker : nullptr,
+             built && ExchangeChecker::shared() == std::static_pointer_cast<ExchangeChecker>(exchange_.checker)));
+  add(portOf(QStringLiteral("Exchange connections"), built ? exchange_.checker : nullptr,
+             built && CTCoreAccountBase::hasExchangeMaker()));
   add(portOf(QStringLiteral("custom sounds"), built ? customSounds_ : nullptr,
              built && rulesWindow_ && logic_->ruleSounds().player));
   // The outside services, each connected to its client or a stand-in of this edition.

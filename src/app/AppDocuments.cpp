@@ -61,6 +61,8 @@ KWindow* AppDocuments::makeDocument(const QString& typeId, const DocumentPayload
   if (typeId == kDocumentTypeAddresses) return ports_.addressesWindow ? ports_.addressesWindow(error) : nullptr;
   // Nor does the operation history, which lists every account's operations.
   if (typeId == kDocumentTypeHistory) return ports_.historyWindow ? ports_.historyWindow(error) : nullptr;
+  // Nor does the plug-ins window, which shows the plug-in folder.
+  if (typeId == kDocumentTypePlugins) return ports_.pluginsWindow ? ports_.pluginsWindow(error) : nullptr;
   if (!payload.message) {
     if (error) *error = Error(kSkylarkErrorDomain, 2, L("The document has no message to show."));
     return nullptr;

@@ -43,6 +43,8 @@ class AppDocuments : public DocumentMaker {
     std::function<EditorWebView*()> spareEditor;
     // The operation-history window; null with the error filled when the history is not there.
     std::function<KWindow*(Error*)> historyWindow;
+    // The plug-ins window; null with the error filled when plug-ins are off.
+    std::function<KWindow*(Error*)> pluginsWindow;
   };
   explicit AppDocuments(Ports ports) : ports_(std::move(ports)) {}
 

@@ -401,6 +401,10 @@ void AppMenus::registerCommands() {
                                      if (const auto entry = logic->entryPoints())
                                        if (const auto readers = entry->readers()) readers->ReadWindowRules();
                                    }});
+  c.setAction("ShowPlugins:", Command{{}, [logic](KMenuItem&, const MenuContext&) {
+                                       if (const auto entry = logic->entryPoints())
+                                         if (const auto readers = entry->readers()) readers->ReadWindowPlugins();
+                                     }});
   c.setAction("ShowHistory:", Command{{}, [logic](KMenuItem&, const MenuContext&) {
                                        if (const auto entry = logic->entryPoints())
                                          if (const auto readers = entry->readers()) readers->ReadWindowHistory();

@@ -1,6 +1,9 @@
 // The outbox store over table Local.
 #include "send/LocalController.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -837,14 +840,16 @@ bool LocalController::UpdateLocalSending(const QList<LightModelPtr>& list, qint6
 // ---- The list's folds ----
 
 QList<LightModelPtr> LocalController::forAccount(const ModelAccount& account, const std::function<bool(const OutboxRow&)>& take) const {
-  QList<std::pair<OutboxRow, LightModelPtr>> found;
+  // The row ids alone leave the lock: a whole row copied is a dozen strings, and the Sending
+  // folder reads a thousand rows at every load.
+  std::vector<std::pair<qint64, LightModelPtr>> found;
   {
     std::lock_guard lock(mutex_);
     for (const Entry& e : rows_) {
-      if ((account.isAll() || e.row.accRowId == account.rowid()) && take(e.row)) found.append({e.row, e.model});
+      if ((account.isAll() || e.row.accRowId == account.rowid()) && take(e.row)) found.emplace_back(e.row.rowid, e.model);
     }
   }
-  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first.rowid < b.first.rowid; });
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   QList<LightModelPtr> out;
   for (const auto& f : found)
     if (f.second) out << f.second;

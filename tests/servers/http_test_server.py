@@ -7,10 +7,11 @@ Paths: /echo (the body back), /size?n=N (N bytes), /trickle?n=N&ms=M (one byte e
 /silent (headers, then nothing), /hold (nothing at all until the client goes), /cut?n=N
 (announces 2N bytes, sends N, closes), /basic (Basic alice:alice-secret, challenge otherwise),
 /moved (301 to /echo on another host), /digest (the body read in pieces; answers its SHA-256 in hex
-and its length), /file?n=N[&stall=K] (N bytes, byte i being i % 251; a "Range: bytes=S-" gets 206
+and its length), /cached?age=S (ETag and max-age; 304 for If-None-Match "v1"), /file?n=N[&stall=K] (N bytes, byte i being i % 251; a "Range: bytes=S-" gets 206
 from S; with stall, a whole-file answer stops after K bytes until the client goes)."""
 
 import argparse
+import os
 import base64
 import hashlib
 import http.server
@@ -58,6 +59,9 @@ class Handler(LoggedHandler):
     def do_POST(self):
         self.handle_any()
 
+    def do_HEAD(self):
+        self.handle_any()
+
     def digest(self, length):
         sha, left = hashlib.sha256(), length
         while left > 0:
@@ -73,7 +77,7 @@ class Handler(LoggedHandler):
         n, stall = int(query.get("n", "0")), int(query.get("stall", "-1"))
         content = bytes(i % 251 for i in range(n))
         wanted = self.headers.get("Range", "")
-        self.record(f"GET /file n={n} range={wanted or '-'}")
+        self.record(f"{self.command} /file n={n} range={wanted or '-'}")
         start = int(wanted[6:-1]) if wanted.startswith("bytes=") and wanted.endswith("-") else 0
         if start:
             self.send_response(206)
@@ -82,6 +86,8 @@ class Handler(LoggedHandler):
             self.send_response(200)
         self.send_header("Content-Length", str(n - start))
         self.end_headers()
+        if self.command == "HEAD":
+            return
         try:
             if stall >= 0 and not start:
                 self.wfile.write(content[:stall])
@@ -102,6 +108,12 @@ class Handler(LoggedHandler):
             return self.digest(length)
         if url.path == "/file":
             return self.file(query)
+        if url.path == "/cached":
+            # ETag "v1" and Cache-Control max-age=<age>; a request naming "v1" gets 304.
+            tag = self.headers.get("If-None-Match", "")
+            self.record(f"GET /cached if-none-match={tag or '-'}")
+            extra = [("ETag", '"v1"'), ("Cache-Control", f"max-age={query.get('age', '60')}")]
+            return self.send_body(304, b"", extra) if tag == '"v1"' else self.send_body(200, b"cached body", extra)
         body = self.rfile.read(length) if length else b""
         auth = self.headers.get("Authorization", "")
         self.record(f"{self.command} {url.path} len={length} auth={auth.split(' ')[0] if auth else '-'}")
@@ -181,8 +193,10 @@ def serve(handler):
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--tls-max", choices=["1.0", "1.3"], default="1.3")
     parser.add_argument("--routes", help="a JSON file of answers by host and path (ews_server.py)")
+    parser.add_argument("--port", type=int, default=0, help="a fixed port (tests/servers/start); 0 a free one")
+    parser.add_argument("--pid-file", help="written once the port listens")
     args = parser.parse_args()
-    server = Server((args.host, 0), handler)
+    server = Server((args.host, args.port), handler)
     server.log_path = args.log
     server.routes_path = args.routes
     if args.cert:
@@ -193,6 +207,10 @@ def serve(handler):
             context.maximum_version = ssl.TLSVersion.TLSv1
             context.set_ciphers("ALL:@SECLEVEL=0")
         server.socket = context.wrap_socket(server.socket, server_side=True)
+    if args.pid_file:
+        with open(args.pid_file + ".new", "w") as f:
+            f.write(f"{os.getpid()}\n")
+        os.replace(args.pid_file + ".new", args.pid_file)
     print(f"PORT {server.server_address[1]}", flush=True)
     server.serve_forever()
 

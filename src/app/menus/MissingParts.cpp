@@ -21,7 +21,7 @@ MissingPart missingPartOfItem(qint64 tag, const QByteArray& action) {
       {"orderFrontFontPanel:", P::FontPanel},
       {"orderFrontColorPanel:", P::ColorPanel},
       {"ShowGAL:", P::GlobalAddressList},
-      {"ShowActivity:", P::ActivityWindow}, {"ShowPlugins:", P::PluginManager},
+      {"ShowActivity:", P::ActivityWindow},
       {"openLog:", P::LogWindow},
       // The Help pages live below the build's web address.
       {"email:", P::WebAddress}, {"support:", P::WebAddress}, {"Shorcuts:", P::WebAddress}, {"ManualIndex:", P::WebAddress},

@@ -77,8 +77,12 @@ Error DataFolder::prepare() {
   if (Error made = prepareRoot(); !made.ok()) return made;
   for (Subfolder subfolder : startSubfolders()) {
     const QString folder = path(subfolder);
-    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
-      return folderError(QStringLiteral("Cannot create the folder %1"), folder);
+    if (QFileInfo(folder).isDir()) continue;
+    if (!QDir().mkpath(folder)) return folderError(QStringLiteral("Cannot create the folder %1"), folder);
+    // Code found in Plugins is run once the user enables it: only the user may write there, or
+    // every plug-in in it is refused.
+    if (subfolder == Subfolder::Plugins || subfolder == Subfolder::PluginsData)
+      QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   }
   return clearTmp();
 }

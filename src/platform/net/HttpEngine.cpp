@@ -9,6 +9,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace skylark::http {
@@ -35,6 +36,9 @@ struct Transfer {
   qint64 resumeFrom = 0;
   QByteArray range;
   HttpProgress progress;
+  HttpThrottle* throttle = nullptr;
+  const ProxyResolver* proxies = nullptr;
+  bool paused = false;
   Clock::time_point lastPosted{};
   std::shared_ptr<DispatchQueue> progressQueue;
   bool fileStarted = false;
@@ -56,6 +60,11 @@ struct Transfer {
     auto* t = static_cast<Transfer*>(self);
     const size_t bytes = size * count;
     t->touch();
+    if (t->throttle) {
+      // Over the budget: libcurl keeps these bytes and hands them again once resumed.
+      if (t->throttle->mustWaitBefore(bytes)) return t->pause();
+      t->throttle->countBytes(bytes);
+    }
     if (t->download && t->result.status >= 200 && t->result.status < 300) return t->toFile(data, bytes);
     if (t->result.body.size() + qint64(bytes) > t->spec.bodyCap) {
       t->reason = EndReason::TooLarge;
@@ -115,7 +124,13 @@ struct Transfer {
 
   static size_t onRead(char* buffer, size_t size, size_t count, void* self) {
     auto* t = static_cast<Transfer*>(self);
-    const size_t n = std::fread(buffer, 1, size * count, t->bodyIn);
+    size_t wanted = size * count;
+    if (t->throttle && t->throttle->isThrottled()) {
+      wanted = std::clamp<size_t>(size_t(t->throttle->maxUploadReadLength()), 1, wanted);
+      if (t->throttle->mustWaitBefore(wanted)) return t->pause();
+    }
+    const size_t n = std::fread(buffer, 1, wanted, t->bodyIn);
+    if (t->throttle) t->throttle->countBytes(n);
     if (n == 0 && std::ferror(t->bodyIn)) {
       t->reason = EndReason::FileRead;
       return CURL_READFUNC_ABORT;
@@ -140,6 +155,11 @@ struct Transfer {
       if (t->spec.onProgress && t->lastByte - t->lastPosted >= kProgressEvery) t->postProgress();
     }
     return 0;
+  }
+
+  size_t pause() {
+    paused = true;
+    return CURL_WRITEFUNC_PAUSE;  // the same value as CURL_READFUNC_PAUSE
   }
 
   // Coalesced: the owner's queue gets one report per interval however fast bytes move.
@@ -224,6 +244,22 @@ Error openDownload(Transfer& t) {
   return Error::none();
 }
 
+// The proxy the resolver chose, or none at all: libcurl's own reading of the environment is
+// replaced by ours, so every source is read one way.
+void useProxy(Transfer& t) {
+  CURL* e = t.easy;
+  const ProxyChoice p = t.proxies ? t.proxies->resolve(t.spec.url, t.spec.proxy) : ProxyChoice{};
+  curl_easy_setopt(e, CURLOPT_PROXY, p.curlProxy().toUtf8().constData());
+  if (p.kind == ProxyChoice::Kind::Direct) return;
+  const QString user = t.spec.proxyUser.isEmpty() ? p.user : t.spec.proxyUser;
+  const QString password = t.spec.proxyUser.isEmpty() ? p.password : t.spec.proxyPassword;
+  if (user.isEmpty()) return;
+  // Answered when the proxy asks (407), once: a refusal ends the request.
+  curl_easy_setopt(e, CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC | CURLAUTH_DIGEST | CURLAUTH_NTLM));
+  curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, user.toUtf8().constData());
+  curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, password.toUtf8().constData());
+}
+
 // The easy handle for one request; an error when the request cannot be made.
 Error configure(Transfer& t) {
   const HttpRequestSpec& s = t.spec;
@@ -275,6 +311,7 @@ Error configure(Transfer& t) {
     t.headerList = curl_slist_append(t.headerList, (name + ": " + value).constData());
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
   if ((t.connectTo = testConnectTo())) curl_easy_setopt(e, CURLOPT_CONNECT_TO, t.connectTo);
+  useProxy(t);
 
   if (const long mask = curlAuthMask(s.authMethods, https)) {
     curl_easy_setopt(e, CURLOPT_HTTPAUTH, mask);
@@ -290,6 +327,7 @@ Error configure(Transfer& t) {
 std::shared_ptr<HttpEngine> HttpEngine::create(Options options) {
   static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   (void)initialised;
+  if (!options.proxies) options.proxies = std::make_shared<ProxyResolver>();
   std::shared_ptr<HttpEngine> engine(new HttpEngine(options));
   engine->thread_ = std::thread([raw = engine.get()] { raw->loop(); });
   return engine;
@@ -315,6 +353,7 @@ void HttpEngine::wake() { curl_multi_wakeup(static_cast<CURLM*>(multi_)); }
 std::shared_ptr<HttpCall> HttpEngine::start(HttpRequestSpec spec) {
   auto transfer = std::make_unique<Transfer>();
   transfer->spec = std::move(spec);
+  transfer->proxies = options_.proxies.get();
   // The handle lives beyond the engine; the wake goes through the multi handle only while the
   // engine's thread still runs, which outlives every transfer.
   std::shared_ptr<HttpCall> call(new HttpCall([this] { wake(); }));
@@ -354,6 +393,7 @@ void HttpEngine::admit() {
       const auto now = Clock::now();
       t->lastByte = now;
       t->deadline = now + t->spec.effectiveDeadline();
+      t->throttle = options_.throttle.get();
       curl_multi_add_handle(static_cast<CURLM*>(multi_), t->easy);
       active_.push_back(std::move(t));
     }
@@ -407,6 +447,12 @@ void HttpEngine::finish(Transfer* t, int curlCode, const QString& curlText) {
   curl_easy_getinfo(t->easy, CURLINFO_SIZE_UPLOAD_T, &sent);
   r.bytesSent = qint64(sent);
   r.error = t->reason != EndReason::Curl ? fromReason(t->reason, t->spec.bodyCap) : fromCurl(curlCode, curlText);
+  long proxyStatus = 0;
+  curl_easy_getinfo(t->easy, CURLINFO_HTTP_CONNECTCODE, &proxyStatus);
+  if (r.error && proxyStatus == 407) {
+    r.error = Error(kHttpErrorDomain, kAuthentication, QStringLiteral("The proxy refused the password"));
+    r.error.userInfo.insert(QStringLiteral("ProxyStatus"), 407);
+  }
   endFiles(*t, r);
   if (!r.error && t->spec.onProgress) {
     // The last report says what moved in all, after any report of the interval before.
@@ -443,6 +489,26 @@ void HttpEngine::collect() {
   }
 }
 
+void HttpEngine::resumeThrottled() {
+  if (!options_.throttle) return;
+  int paused = 0;
+  std::vector<Transfer*> go;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& t : active_) {
+      if (!t->paused) continue;
+      t->touch();  // waiting for the budget is not a stall
+      if (options_.throttle->mustWaitBefore(1)) ++paused;
+      else go.push_back(t.get());
+    }
+  }
+  for (Transfer* t : go) {
+    t->paused = false;
+    curl_easy_pause(t->easy, CURLPAUSE_CONT);
+  }
+  paused_ = paused;
+}
+
 void HttpEngine::checkGuards() {
   const auto now = Clock::now();
   std::vector<Transfer*> ended;
@@ -471,9 +537,12 @@ void HttpEngine::loop() {
     curl_multi_perform(multi, &still);
     collect();
     checkGuards();
+    resumeThrottled();
     if (stopping_) break;
     // Woken at once by a start or a cancel; the tick bounds how late a stall or deadline is seen.
-    curl_multi_poll(multi, nullptr, 0, int(options_.tick.count()), nullptr);
+    // A transfer waiting for the budget is looked at often, so it goes on close to its time.
+    const int wait = paused_ > 0 ? 10 : int(options_.tick.count());
+    curl_multi_poll(multi, nullptr, 0, wait, nullptr);
   }
   std::deque<std::unique_ptr<Transfer>> open;
   {

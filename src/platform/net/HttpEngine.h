@@ -4,6 +4,8 @@
 #pragma once
 
 #include "platform/net/HttpRequest.h"
+#include "platform/net/HttpThrottle.h"
+#include "platform/net/ProxyResolver.h"
 
 #include <atomic>
 #include <deque>
@@ -19,6 +21,10 @@ class HttpEngine {
   struct Options {
     int maxInFlight = 4;  // requests transferring at once; the rest wait in order
     std::chrono::milliseconds tick{250};
+    // The bandwidth budget every transfer shares; none: no throttling.
+    std::shared_ptr<HttpThrottle> throttle;
+    // Which proxy each transfer goes through; none: the machine's settings.
+    std::shared_ptr<ProxyResolver> proxies;
   };
   static std::shared_ptr<HttpEngine> create(Options options);
   static std::shared_ptr<HttpEngine> create() { return create(Options{}); }
@@ -40,6 +46,7 @@ class HttpEngine {
   void wake();
   void admit();
   void checkGuards();
+  void resumeThrottled();
   void collect();
   void finish(Transfer* transfer, int curlCode, const QString& curlText);
 
@@ -51,6 +58,7 @@ class HttpEngine {
   std::vector<std::unique_ptr<Transfer>> active_;
   std::atomic<bool> stopping_{false};
   std::atomic<int> running_{0};
+  std::atomic<int> paused_{0};  // transfers waiting for the bandwidth budget
 };
 
 }  // namespace skylark::http

@@ -74,6 +74,11 @@ struct HttpRequestSpec {
   QString caFile;
   bool verifyCertificate = true;
   QByteArray userAgent;
+  // The proxy of this request ("direct", "http://host:port", "socks5://host:port"); empty: the
+  // machine's settings. Credentials for it: these, else those in its URL or the settings.
+  QString proxy;
+  QString proxyUser;
+  QString proxyPassword;
   // Where onFinished runs; none: a serial queue of the request's own.
   std::shared_ptr<DispatchQueue> callbackQueue;
   std::function<void(const HttpResult&)> onFinished;

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 namespace skylark {
 namespace {
 
@@ -96,6 +98,28 @@ TEST(DataFolder, PrepareReportsAFolderItCannotMake) {
   const Error error = DataFolder::prepare();
   EXPECT_FALSE(error.ok());
   EXPECT_TRUE(error.description.contains(temp.path()));
+}
+
+}  // namespace
+}  // namespace skylark
+
+namespace skylark {
+namespace {
+
+// Under a loose umask too, the folders plug-ins come from and write to are the user's alone.
+TEST(DataFolder, ThePluginFoldersAreMadePrivate) {
+  QTemporaryDir dir;
+  const QByteArray root = dir.filePath(QStringLiteral("data")).toUtf8();
+  ScopedEnv s("SKYLARK_HOME", &root);
+  const mode_t old = ::umask(002);
+  const Error made = DataFolder::prepare();
+  ::umask(old);
+  ASSERT_TRUE(made.ok()) << made.description.toStdString();
+  for (const auto sub : {DataFolder::Subfolder::Plugins, DataFolder::Subfolder::PluginsData}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(DataFolder::path(sub)).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << DataFolder::subfolderName(sub).toStdString();
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // client's connect-to knob (so Host, SNI and the certificate check see the real names).
 #pragma once
 
+#include "platform/net/LoopbackPeers.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,11 +12,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <memory>
 
@@ -36,18 +33,8 @@ class AutodiscoverFake {
     if (!dir_.isValid()) return false;
     routes(QJsonObject());
     // A port that refuses: listened on once, then closed.
-    {
-      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in addr{};
-      addr.sin_family = AF_INET;
-      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      socklen_t len = sizeof addr;
-      const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-                         ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
-      if (fd >= 0) ::close(fd);
-      if (!bound) return false;
-      refusedPort_ = ntohs(addr.sin_port);
-    }
+    refusedPort_ = http::freePort();
+    if (!refusedPort_) return false;
     return launch(tls_, true, &tlsPort_) && launch(plain_, false, &plainPort_);
   }
 
@@ -69,6 +56,8 @@ class AutodiscoverFake {
     for (const QString& host : httpOnly) to(host, refusedPort_, plainPort_);
     qputenv("SKYLARK_TEST_CONNECT_TO", map.join(QLatin1Char(',')).toUtf8());
   }
+
+  int tlsPort() const { return tlsPort_; }
 
   QStringList log() const {
     QFile f(dir_.filePath(QStringLiteral("log")));

@@ -1,0 +1,126 @@
+#include "platform/net/ProxyResolver.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QStringList>
+
+namespace skylark::http {
+
+QString ProxyChoice::curlProxy() const {
+  if (kind == Kind::Direct) return {};
+  return QStringLiteral("%1://%2:%3").arg(kind == Kind::Socks5 ? QStringLiteral("socks5h") : QStringLiteral("http"), host).arg(port);
+}
+
+ProxyResolver::ProxyResolver() : ProxyResolver(Sources{}) {}
+
+ProxyResolver::ProxyResolver(Sources sources) : s_(std::move(sources)) {
+  if (!s_.env) s_.env = [](const char* name) { return qEnvironmentVariable(name); };
+  if (s_.kioslaverc.isEmpty()) {
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME", QDir::homePath() + QStringLiteral("/.config"));
+    s_.kioslaverc = config + QStringLiteral("/kioslaverc");
+  }
+}
+
+ProxyChoice ProxyResolver::parse(const QString& text, const QString& source) {
+  ProxyChoice c;
+  c.source = source;
+  QString t = text.trimmed();
+  if (t.isEmpty() || t.compare(QLatin1String("direct"), Qt::CaseInsensitive) == 0) {
+    c.source = t.isEmpty() ? QStringLiteral("direct") : source;
+    return c;
+  }
+  if (!t.contains(QLatin1String("://"))) t.prepend(QStringLiteral("http://"));
+  // kioslaverc writes "http://host 8080".
+  if (const qsizetype blank = t.lastIndexOf(QLatin1Char(' ')); blank > 0) t = t.left(blank) + QLatin1Char(':') + t.mid(blank + 1);
+  const QUrl u(t);
+  const QString scheme = u.scheme().toLower();
+  if (!u.isValid() || u.host().isEmpty()) return ProxyChoice{};
+  if (scheme.startsWith(QLatin1String("socks5"))) c.kind = ProxyChoice::Kind::Socks5;
+  else if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) c.kind = ProxyChoice::Kind::Http;
+  else return ProxyChoice{};  // SOCKS4 and the rest: no name resolution at the proxy, not used
+  c.host = u.host();
+  c.port = u.port(c.kind == ProxyChoice::Kind::Socks5 ? 1080 : 8080);
+  c.user = u.userName(QUrl::FullyDecoded);
+  c.password = u.password(QUrl::FullyDecoded);
+  return c;
+}
+
+bool ProxyResolver::exempt(const QString& host, const QString& noProxy) {
+  const QString h = host.toLower();
+  for (QString entry : noProxy.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    entry = entry.trimmed().toLower();
+    if (entry == QLatin1String("*")) return true;
+    if (const qsizetype colon = entry.lastIndexOf(QLatin1Char(':')); colon > 0 && !entry.contains(QLatin1Char(']')) &&
+                                                                       entry.count(QLatin1Char(':')) == 1)
+      entry.truncate(colon);
+    if (entry.startsWith(QLatin1String("*."))) entry = entry.mid(1);
+    if (entry.startsWith(QLatin1Char('.'))) {
+      if (h.endsWith(entry) || h == entry.mid(1)) return true;
+    } else if (h == entry || h.endsWith(QLatin1Char('.') + entry)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+ProxyChoice ProxyResolver::fromEnvironment(const QUrl& url) const {
+  auto var = [&](const char* lower, const char* upper) {
+    const QString v = s_.env(lower);
+    return v.isEmpty() ? s_.env(upper) : v;
+  };
+  const bool https = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+  // HTTP_PROXY in capitals is left alone: a CGI environment sets it from a request header.
+  QString proxy = https ? var("https_proxy", "HTTPS_PROXY") : s_.env("http_proxy");
+  if (proxy.isEmpty()) proxy = var("all_proxy", "ALL_PROXY");
+  if (proxy.isEmpty()) return ProxyChoice{};
+  if (exempt(url.host(), var("no_proxy", "NO_PROXY"))) {
+    ProxyChoice direct;
+    direct.source = QStringLiteral("environment");
+    return direct;
+  }
+  return parse(proxy, QStringLiteral("environment"));
+}
+
+const ProxyResolver::Kde& ProxyResolver::kde() const {
+  std::call_once(kdeRead_, [this] {
+    if (!QFileInfo::exists(s_.kioslaverc)) return;
+    QSettings file(s_.kioslaverc, QSettings::IniFormat);
+    file.beginGroup(QStringLiteral("Proxy Settings"));
+    kde_.type = file.value(QStringLiteral("ProxyType")).toInt();
+    kde_.http = file.value(QStringLiteral("httpProxy")).toString();
+    kde_.https = file.value(QStringLiteral("httpsProxy")).toString();
+    kde_.socks = file.value(QStringLiteral("socksProxy")).toString().replace(QLatin1String("socks://"), QLatin1String("socks5://"));
+    const QVariant no = file.value(QStringLiteral("NoProxyFor"));
+    kde_.noProxy = no.typeId() == QMetaType::QStringList ? no.toStringList().join(QLatin1Char(',')) : no.toString();
+  });
+  return kde_;
+}
+
+ProxyChoice ProxyResolver::fromKde(const QUrl& url) const {
+  const Kde& k = kde();
+  // 1: proxies named by hand. (2 and 3, a script or its discovery, and 4, the environment, are
+  // not read here: the environment came first already.)
+  if (k.type != 1) return ProxyChoice{};
+  if (exempt(url.host(), k.noProxy)) {
+    ProxyChoice direct;
+    direct.source = QStringLiteral("kde");
+    return direct;
+  }
+  const bool https = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+  QString proxy = https ? k.https : k.http;
+  if (proxy.isEmpty()) proxy = k.socks;
+  return proxy.isEmpty() ? ProxyChoice{} : parse(proxy, QStringLiteral("kde"));
+}
+
+ProxyChoice ProxyResolver::resolve(const QUrl& url, const QString& requestProxy) const {
+  if (!requestProxy.isEmpty()) return parse(requestProxy, QStringLiteral("request"));
+  if (ProxyChoice c = fromEnvironment(url); c.kind != ProxyChoice::Kind::Direct || !c.source.isEmpty()) return c;
+  if (ProxyChoice c = fromKde(url); c.kind != ProxyChoice::Kind::Direct || !c.source.isEmpty()) return c;
+  ProxyChoice direct;
+  direct.source = QStringLiteral("direct");
+  return direct;
+}
+
+}  // namespace skylark::http

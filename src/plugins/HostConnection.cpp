@@ -1,0 +1,281 @@
+// Starting, feeding and watching one plug-in host.
+#include "plugins/HostConnection.h"
+
+#include <QCoreApplication>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTimer>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace skylark {
+
+namespace {
+
+std::vector<int>& backOff() {
+  static std::vector<int> ms{1000, 5000, 30000};
+  return ms;
+}
+
+constexpr int kReadyLimitMs = 10000;
+constexpr qint64 kStderrPerMinute = 64 * 1024;
+
+// The host's environment: what a plug-in needs to find the desktop and the user's tools, and
+// nothing the program was started with beyond that (no data-folder override, no proxy secrets).
+QProcessEnvironment cleanEnvironment() {
+  const QProcessEnvironment mine = QProcessEnvironment::systemEnvironment();
+  QProcessEnvironment env;
+  static const char* kept[] = {"PATH", "HOME", "LANG", "TZ", "XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME",
+                               "DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY"};
+  for (const char* name : kept)
+    if (mine.contains(QLatin1String(name))) env.insert(QLatin1String(name), mine.value(QLatin1String(name)));
+  for (const QString& name : mine.keys())
+    if (name.startsWith(QLatin1String("LC_"))) env.insert(name, mine.value(name));
+  env.insert(QStringLiteral("SKYLARK_PLUGIN_HOST"), QStringLiteral("1"));
+  return env;
+}
+
+}  // namespace
+
+void HostConnection::setBackOffForTesting(std::vector<int> ms) { backOff() = std::move(ms); }
+
+HostConnection::HostConnection(Config config, QObject* parent) : QObject(parent), config_(std::move(config)) {
+  limit_ = new QTimer(this);
+  limit_->setSingleShot(true);
+  connect(limit_, &QTimer::timeout, this, [this] {
+    if (inFlight_) hostEnded(tr("it did not answer in time"));
+    else if (!ready_) hostEnded(tr("it did not start in time"));
+  });
+  restart_ = new QTimer(this);
+  restart_->setSingleShot(true);
+  connect(restart_, &QTimer::timeout, this, [this] { pump(); });
+}
+
+HostConnection::~HostConnection() {
+  failAll(tr("The program is closing."));
+  if (socket_) socket_->disconnect(this);
+  if (process_) process_->disconnect(this);
+  if (process_ && process_->state() != QProcess::NotRunning) {
+    ::kill(-pid_t(process_->processId()), SIGKILL);
+    // SIGKILL cannot be ignored: the wait is for the kernel to reap it, a few milliseconds.
+    process_->waitForFinished(2000);
+  }
+  delete process_;
+}
+
+qint64 HostConnection::hostPid() const {
+  return process_ && process_->state() != QProcess::NotRunning ? process_->processId() : 0;
+}
+
+void HostConnection::call(const QString& kind, const QString& hook, const QCborMap& args, const QByteArray& payload,
+                          int limitMs, Done done) {
+  if (stopped_ || !invalid_.isEmpty() || payload.size() > HostFrames::kMaxPayload) {
+    PluginAnswer a = PluginAnswer::failure(stopped_ ? tr("Stopped after %1 crashes").arg(kCrashesToStop)
+                                                    : !invalid_.isEmpty() ? invalid_ : tr("The data is too large."));
+    if (done) done(std::move(a));
+    return;
+  }
+  QCborMap header;
+  const qint64 id = nextId_++;
+  header.insert(QStringLiteral("id"), id);
+  header.insert(QStringLiteral("kind"), kind);
+  if (!hook.isEmpty()) header.insert(QStringLiteral("hook"), hook);
+  header.insert(QStringLiteral("args"), args);
+  queue_.push_back(Pending{id, header, payload, limitMs, std::move(done)});
+  pump();
+}
+
+void HostConnection::pump() {
+  if (inFlight_ || queue_.empty() || stopped_) return;
+  if (!process_) {
+    if (!notBefore_.hasExpired()) {
+      restart_->start(int(std::max<qint64>(1, notBefore_.remainingTime())));
+      return;
+    }
+    start();
+    return;
+  }
+  if (!ready_) return;
+  inFlight_ = std::make_unique<Pending>(std::move(queue_.front()));
+  queue_.pop_front();
+  socket_->write(HostFrames::encode(inFlight_->header, inFlight_->payload));
+  limit_->start(inFlight_->limitMs);
+}
+
+void HostConnection::start() {
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+    failAll(tr("The plug-in %1 could not be started: no socket.").arg(config_.name));
+    return;
+  }
+  ready_ = false;
+  reader_ = HostFrameReader();
+  socket_ = new QLocalSocket(this);
+  socket_->setSocketDescriptor(fds[0]);
+  connect(socket_, &QLocalSocket::readyRead, this, &HostConnection::readFrames);
+  connect(socket_, &QLocalSocket::disconnected, this, [this] { hostEnded(tr("it ended")); });
+  process_ = new QProcess;  // not a child: its destructor would wait for the process
+  process_->setProgram(config_.hostProgram);
+  process_->setArguments({QStringLiteral("--plugin"), config_.pluginPath, QStringLiteral("--data"), config_.dataFolder,
+                          QStringLiteral("--fd"), QStringLiteral("3")});
+  process_->setProcessEnvironment(cleanEnvironment());
+  process_->setStandardInputFile(QProcess::nullDevice());
+  process_->setStandardOutputFile(QProcess::nullDevice());
+  const int childFd = fds[1];
+  process_->setChildProcessModifier([childFd] {
+    // Descriptor 3 is the host's socket; every other one the program holds (stores, sockets) is
+    // closed before the plug-in's code could see it.
+    if (childFd == 3) ::fcntl(3, F_SETFD, 0);
+    else ::dup2(childFd, 3);
+    ::close_range(4, ~0U, 0);
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  });
+  connect(process_, &QProcess::readyReadStandardError, this, [this, p = QPointer<QProcess>(process_)] {
+    if (!p) return;
+    const QByteArray text = p->readAllStandardError();
+    if (stderrWindow_.hasExpired()) {
+      stderrWindow_.setRemainingTime(60000);
+      stderrBudget_ = kStderrPerMinute;
+    }
+    if (stderrBudget_ <= 0) return;
+    const QByteArray shown = text.left(stderrBudget_);
+    stderrBudget_ -= shown.size();
+    qWarning("plug-in %s: %s", qPrintable(config_.name), shown.trimmed().constData());
+  });
+  QProcess* started = process_;
+  connect(process_, &QProcess::finished, this, [this, started] {
+    if (started == process_) hostEnded(tr("it ended"));
+  });
+  connect(process_, &QProcess::errorOccurred, this, [this, started](QProcess::ProcessError e) {
+    if (e == QProcess::FailedToStart && started == process_) hostEnded(tr("skylark-plugin-host could not be started"));
+  });
+  process_->start();
+  ::close(childFd);
+  limit_->start(kReadyLimitMs);
+}
+
+void HostConnection::readFrames() {
+  if (!socket_) return;
+  reader_.append(socket_->readAll());
+  while (auto frame = reader_.next()) {
+    const QString kind = frame->header.value(QStringLiteral("kind")).toString();
+    if (kind == QLatin1String("ready")) {
+      const QString error = frame->header.value(QStringLiteral("error")).toString();
+      if (!error.isEmpty()) {
+        invalid_ = error.left(500);
+        dropHost();
+        failAll(invalid_);
+        if (onStateChanged) onStateChanged();
+        return;
+      }
+      ready_ = true;
+      limit_->stop();
+      pump();
+    } else if (kind == QLatin1String("answer") && inFlight_ &&
+               frame->header.value(QStringLiteral("id")).toInteger() == inFlight_->id) {
+      limit_->stop();
+      PluginAnswer a;
+      a.declined = frame->header.value(QStringLiteral("declined")).toBool(true);
+      a.value = frame->header.value(QStringLiteral("value"));
+      a.error = frame->header.value(QStringLiteral("error")).toString().left(2000);
+      if (!a.error.isEmpty()) a.error = tr("The plug-in %1 failed: %2").arg(config_.name, a.error);
+      a.payload = std::move(frame->payload);
+      auto pending = std::move(inFlight_);
+      finish(*pending, std::move(a));
+      pump();
+      if (!socket_) return;
+    } else {
+      hostEnded(tr("it answered out of turn"));
+      return;
+    }
+  }
+  if (reader_.broken()) hostEnded(tr("it answered garbage (%1)").arg(reader_.fault()));
+}
+
+void HostConnection::finish(Pending& pending, PluginAnswer answer) {
+  if (pending.done) {
+    auto done = std::move(pending.done);
+    done(std::move(answer));
+  }
+}
+
+void HostConnection::dropHost() {
+  limit_->stop();
+  ready_ = false;
+  if (socket_) {
+    socket_->disconnect(this);
+    socket_->abort();
+    socket_->deleteLater();
+    socket_ = nullptr;
+  }
+  if (process_) {
+    QProcess* p = process_;
+    process_ = nullptr;
+    p->disconnect(this);
+    if (p->state() == QProcess::NotRunning) {
+      p->deleteLater();
+    } else {
+      ::kill(-pid_t(p->processId()), SIGKILL);
+      // Reaped when it ends; deleted then, so nothing here waits for it.
+      QObject::connect(p, &QProcess::finished, p, &QObject::deleteLater);
+    }
+  }
+}
+
+void HostConnection::hostEnded(const QString& why) {
+  if (!process_ && !socket_) return;
+  dropHost();
+  ++crashes_;
+  const QString text = tr("The plug-in %1 stopped: %2.").arg(config_.name, why);
+  qWarning("%s", qPrintable(text));
+  if (inFlight_) {
+    auto pending = std::move(inFlight_);
+    finish(*pending, PluginAnswer::failure(text));
+  }
+  if (crashes_ >= kCrashesToStop) {
+    stopped_ = true;
+    failAll(tr("Stopped after %1 crashes").arg(kCrashesToStop));
+  } else {
+    const auto& waits = backOff();
+    notBefore_.setRemainingTime(waits.empty() ? 0 : waits[std::min<size_t>(crashes_ - 1, waits.size() - 1)]);
+  }
+  if (onStateChanged) onStateChanged();
+  pump();
+}
+
+void HostConnection::failAll(const QString& text) {
+  std::deque<Pending> waiting;
+  waiting.swap(queue_);
+  if (inFlight_) waiting.push_front(std::move(*inFlight_)), inFlight_.reset();
+  for (Pending& p : waiting) finish(p, PluginAnswer::failure(text));
+}
+
+void HostConnection::close() {
+  failAll(tr("The plug-in was switched off."));
+  if (!process_) return;
+  QProcess* p = process_;
+  if (socket_) {
+    socket_->disconnect(this);
+    socket_->disconnectFromServer();
+    socket_->deleteLater();
+    socket_ = nullptr;
+  }
+  process_ = nullptr;
+  ready_ = false;
+  limit_->stop();
+  p->disconnect(this);
+  QObject::connect(p, &QProcess::finished, p, &QObject::deleteLater);
+  // The host ends when its socket closes; one that does not within a second is ended.
+  QTimer::singleShot(1000, p, [p] {
+    if (p->state() != QProcess::NotRunning) ::kill(-pid_t(p->processId()), SIGKILL);
+  });
+}
+
+
+}  // namespace skylark

@@ -1,0 +1,135 @@
+// Discovery: the folder walk at two depths, the file checks, and the metadata read without loading.
+#include "plugins/PluginDiscovery.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonObject>
+#include <QPluginLoader>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "plugins/framework/PluginHooks.h"
+#include "plugins/framework/SLPlugin.h"
+
+namespace skylark {
+
+namespace {
+
+QString tr(const char* text) { return QCoreApplication::translate("Plugins", text); }
+
+const QString kIidPrefix = QStringLiteral("it.quill.skylark.SLPlugin/");
+
+QString anotherVersion() { return tr("Built for another version of Skylark"); }
+
+// The metadata checks of one candidate that passed the file checks; fills `info` or its refusal.
+void readMetadata(PluginInfo& info) {
+  QPluginLoader loader(info.path);
+  const QJsonObject meta = loader.metaData();
+  const QString iid = meta.value(QStringLiteral("IID")).toString();
+  if (meta.isEmpty() || iid.isEmpty()) {
+    info.refusal = tr("Not a Skylark plug-in");
+    return;
+  }
+  if (!iid.startsWith(kIidPrefix)) {
+    info.refusal = tr("Not a Skylark plug-in: it is made for %1").arg(iid.left(100));
+    return;
+  }
+  const QJsonObject data = meta.value(QStringLiteral("MetaData")).toObject();
+  info.api = data.value(QStringLiteral("api")).toInt(0);
+  if (iid != QLatin1String(SKYLARK_PLUGIN_IID) || info.api != PluginDiscovery::kApiVersion) {
+    info.refusal = anotherVersion();
+    return;
+  }
+  auto text = [&](const char* key) { return data.value(QLatin1String(key)).toString().left(2000); };
+  info.id = data.value(QStringLiteral("id")).toString();
+  info.name = text("name");
+  info.author = text("author");
+  info.description = text("description");
+  info.version = text("version");
+  info.supportLink = text("supportlink");
+  static const QRegularExpression reverseDomain(QStringLiteral("^[A-Za-z0-9-]+(\\.[A-Za-z0-9_-]+)+$"));
+  if (info.id.size() > 200 || !reverseDomain.match(info.id).hasMatch()) {
+    info.refusal = tr("Its identifier is missing or malformed");
+    return;
+  }
+  if (info.name.isEmpty()) info.name = info.id;
+  for (const auto& hook : data.value(QStringLiteral("hooks")).toArray()) {
+    if (!PluginHooks::known(hook.toString())) {
+      info.refusal = anotherVersion() + tr(" (it declares the hook \"%1\")").arg(hook.toString().left(100));
+      return;
+    }
+    if (!info.hooks.contains(hook.toString())) info.hooks << hook.toString();
+  }
+  // An icon is a file beside the plug-in, never a path that leaves its folder.
+  const QString icon = data.value(QStringLiteral("icon")).toString();
+  if (!icon.isEmpty() && !icon.contains(u'/') && icon != QLatin1String("..")) {
+    const QString iconPath = QFileInfo(info.path).dir().filePath(icon);
+    if (QFileInfo(iconPath).isFile()) info.iconPath = iconPath;
+  }
+  info.settings = data.value(QStringLiteral("settings")).toArray();
+}
+
+}  // namespace
+
+QString PluginDiscovery::unsafeReason(const QString& path) {
+  struct stat st {};
+  if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return tr("Cannot be read");
+  if (S_ISLNK(st.st_mode)) return tr("A symbolic link");
+  if (st.st_uid != ::geteuid()) return tr("Not owned by you");
+  if (st.st_mode & (S_IWGRP | S_IWOTH)) return tr("Writable by other users");
+  return {};
+}
+
+QList<PluginInfo> PluginDiscovery::discover(const QString& folder) {
+  QList<PluginInfo> found;
+  QDir dir(folder);
+  if (!dir.exists()) return found;
+  const QString folderReason = unsafeReason(folder);
+  QStringList candidates;
+  QHash<QString, QString> subfolderReason;
+  const QStringList names = dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+  for (const QString& name : names) {
+    const QString path = dir.filePath(name);
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) continue;
+    if (name.endsWith(QLatin1String(".so"))) {
+      candidates << path;
+    } else if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) {
+      // `<name>/<name>.so`: the plug-in's own folder; the folder must be as safe as the file.
+      const QString inner = QDir(path).filePath(name + QStringLiteral(".so"));
+      struct stat innerStat {};
+      if (::lstat(QFile::encodeName(inner).constData(), &innerStat) != 0) continue;
+      candidates << inner;
+      subfolderReason.insert(inner, unsafeReason(path));
+    }
+    if (candidates.size() >= kMaxCandidates) break;
+  }
+  std::sort(candidates.begin(), candidates.end());
+  QHash<QString, QString> pathOfId;
+  for (const QString& path : candidates) {
+    PluginInfo info;
+    info.path = path;
+    info.name = QFileInfo(path).completeBaseName();
+    QString reason = folderReason.isEmpty() ? subfolderReason.value(path) : folderReason;
+    if (!reason.isEmpty()) reason = tr("Its folder: %1").arg(reason);
+    else reason = unsafeReason(path);
+    if (reason.isEmpty() && !QFileInfo(path).isFile()) reason = tr("Not a regular file");
+    info.refusal = reason;
+    if (info.refusal.isEmpty()) readMetadata(info);
+    if (info.refusal.isEmpty()) {
+      if (const auto it = pathOfId.constFind(info.id); it != pathOfId.cend())
+        info.refusal = tr("Another plug-in has the same identifier: %1").arg(*it);
+      else
+        pathOfId.insert(info.id, path);
+    }
+    found << info;
+  }
+  return found;
+}
+
+}  // namespace skylark

@@ -1,0 +1,69 @@
+// What a plug-in implements: the base class every Skylark plug-in derives from, loaded only inside
+// skylark-plugin-host, never in the program itself. Every hook declines unless the plug-in answers.
+#pragma once
+
+#include <QByteArray>
+#include <QCborMap>
+#include <QCborValue>
+#include <QString>
+#include <QtPlugin>
+
+namespace skylark {
+
+// One hook's answer. A plug-in that has nothing to say leaves `declined` set; `payload` carries
+// bulk bytes (HTML, message data) beside the CBOR value so they are never re-encoded.
+struct PluginAnswer {
+  bool declined = true;
+  QCborValue value;
+  QByteArray payload;
+  QString error;  // set when the call failed; the program shows "The plug-in NAME failed: TEXT"
+
+  static PluginAnswer answer(QCborValue value, QByteArray payload = {}) {
+    PluginAnswer a;
+    a.declined = false;
+    a.value = std::move(value);
+    a.payload = std::move(payload);
+    return a;
+  }
+  static PluginAnswer failure(QString text) {
+    PluginAnswer a;
+    a.error = std::move(text);
+    return a;
+  }
+};
+
+class SLPlugin {
+ public:
+  virtual ~SLPlugin() = default;
+  // Called once after the host made the object; `dataFolder` is the plug-in's own, private folder.
+  // Answering false makes the plug-in invalid for this run.
+  virtual bool Load(const QString& dataFolder) {
+    (void)dataFolder;
+    return true;
+  }
+  virtual void Enable() {}
+  virtual void Disable() {}
+  // One call of a declared hook; `args` is the call's snapshot (records are values, never live
+  // program objects), `payload` the bulk bytes that came with it.
+  virtual PluginAnswer call(const QString& hook, const QCborMap& args, const QByteArray& payload) {
+    (void)hook;
+    (void)args;
+    (void)payload;
+    return {};
+  }
+  // The settings form's values: read for the form, written when the user changes one, and an
+  // action id when one of the form's buttons is pressed.
+  virtual QCborMap settingsValues() { return {}; }
+  virtual bool setSettingsValue(const QString& key, const QCborValue& value) {
+    (void)key;
+    (void)value;
+    return false;
+  }
+};
+
+}  // namespace skylark
+
+// The interface id carries the framework's major version: a plug-in built for another one is
+// refused by its metadata before any of its code runs.
+#define SKYLARK_PLUGIN_IID "it.quill.skylark.SLPlugin/1"
+Q_DECLARE_INTERFACE(skylark::SLPlugin, SKYLARK_PLUGIN_IID)

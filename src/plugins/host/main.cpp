@@ -1,0 +1,126 @@
+// skylark-plugin-host: runs one enabled plug-in in a process of its own, so that its crash, hang
+// or runaway memory ends this process and never the program. It talks to the program over the
+// socket it was given as a descriptor, one call at a time, and ends when that socket closes.
+#include <QCborArray>
+#include <QPluginLoader>
+#include <QStringList>
+
+#include <cerrno>
+#include <exception>
+#include <unistd.h>
+
+#include "plugins/framework/HostFrame.h"
+#include "plugins/framework/SLPlugin.h"
+
+using namespace skylark;
+
+namespace {
+
+bool writeAll(int fd, const QByteArray& bytes) {
+  qsizetype done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += n;
+  }
+  return true;
+}
+
+// The next frame, or nothing when the program closed the socket or broke the format.
+std::optional<HostFrame> readFrame(int fd, HostFrameReader& reader) {
+  char chunk[65536];
+  for (;;) {
+    if (auto frame = reader.next()) return frame;
+    if (reader.broken()) return std::nullopt;
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    reader.append(QByteArray(chunk, n));
+  }
+}
+
+QCborMap answerHeader(const QCborValue& id, const PluginAnswer& answer) {
+  QCborMap h;
+  h.insert(QStringLiteral("id"), id);
+  h.insert(QStringLiteral("kind"), QStringLiteral("answer"));
+  h.insert(QStringLiteral("declined"), answer.declined);
+  if (!answer.value.isUndefined()) h.insert(QStringLiteral("value"), answer.value);
+  if (!answer.error.isEmpty()) h.insert(QStringLiteral("error"), answer.error);
+  return h;
+}
+
+// A C++ exception thrown by plug-in code becomes the call's error answer; anything worse ends
+// this process, which the program counts as a crash.
+PluginAnswer guarded(SLPlugin* plugin, const HostFrame& frame) {
+  const QString kind = frame.header.value(QStringLiteral("kind")).toString();
+  const QString hook = frame.header.value(QStringLiteral("hook")).toString();
+  const QCborMap args = frame.header.value(QStringLiteral("args")).toMap();
+  try {
+    if (kind == QLatin1String("settings")) return PluginAnswer::answer(plugin->settingsValues());
+    if (kind == QLatin1String("setSetting")) {
+      const bool ok = plugin->setSettingsValue(args.value(QStringLiteral("key")).toString(),
+                                               args.value(QStringLiteral("value")));
+      return PluginAnswer::answer(ok);
+    }
+    if (kind == QLatin1String("enable")) {
+      plugin->Enable();
+      return PluginAnswer::answer(true);
+    }
+    if (kind == QLatin1String("disable")) {
+      plugin->Disable();
+      return PluginAnswer::answer(true);
+    }
+    return plugin->call(hook, args, frame.payload);
+  } catch (const std::exception& e) {
+    return PluginAnswer::failure(QString::fromUtf8(e.what()));
+  } catch (...) {
+    return PluginAnswer::failure(QStringLiteral("an unknown exception"));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // No application object: the host runs no event loop, and making one costs a tenth of its start.
+  QStringList args;
+  for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  QString pluginPath, dataFolder;
+  int fd = -1;
+  for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
+    if (args[i] == QLatin1String("--plugin")) pluginPath = args[i + 1];
+    else if (args[i] == QLatin1String("--data")) dataFolder = args[i + 1];
+    else if (args[i] == QLatin1String("--fd")) fd = args[i + 1].toInt();
+  }
+  if (pluginPath.isEmpty() || fd < 3) return 2;
+
+  QCborMap ready;
+  ready.insert(QStringLiteral("kind"), QStringLiteral("ready"));
+  QPluginLoader loader(pluginPath);
+  SLPlugin* plugin = nullptr;
+  if (!loader.load()) {
+    ready.insert(QStringLiteral("error"), loader.errorString());
+  } else if (!(plugin = qobject_cast<SLPlugin*>(loader.instance()))) {
+    ready.insert(QStringLiteral("error"), QStringLiteral("The file holds no Skylark plug-in object."));
+  } else {
+    bool loaded = false;
+    try {
+      loaded = plugin->Load(dataFolder);
+    } catch (...) {
+    }
+    if (!loaded) {
+      ready.insert(QStringLiteral("error"), QStringLiteral("The plug-in refused to load."));
+      plugin = nullptr;
+    }
+  }
+  if (!writeAll(fd, HostFrames::encode(ready)) || !plugin) return plugin ? 1 : 3;
+
+  HostFrameReader reader;
+  while (const auto frame = readFrame(fd, reader)) {
+    if (frame->header.value(QStringLiteral("kind")).toString() == QLatin1String("cancel")) continue;
+    const PluginAnswer answer = guarded(plugin, *frame);
+    if (!writeAll(fd, HostFrames::encode(answerHeader(frame->header.value(QStringLiteral("id")), answer), answer.payload)))
+      break;
+  }
+  return 0;
+}
