@@ -24,10 +24,11 @@ namespace {
 
 class PreferencesWindowTest : public testing::PreferenceTest {
  protected:
-  std::unique_ptr<PreferencesWindow> make() {
+  // `from`: the defaults the window reads and writes (the fixture's unless given).
+  std::unique_ptr<PreferencesWindow> make(UserDefaults* from = nullptr) {
     PrefsPorts ports;
     ports.prefs = load();
-    ports.defaults = defaults.get();
+    ports.defaults = from ? from : defaults.get();
     auto window = std::make_unique<PreferencesWindow>(std::make_shared<PreferencesWindowModel>(), controller, ports);
     window->setAnimated(false);
     return window;
@@ -142,9 +143,10 @@ TEST_F(PreferencesWindowTest, ANewRunOpensOnThePaneTheLastRunLeftItOn) {
     ASSERT_EQ(window->windowTitle(), "Composing");
   }
   ASSERT_TRUE(testing::waitFor([&] { return UserDefaults(path).integerValue(key, -1) == PreferencesWindowModel::kComposing; }));
-  defaults = std::make_unique<UserDefaults>(path);
+  // As the next run reads them: the file, through defaults of its own.
+  UserDefaults nextRun(path);
   {
-    auto window = make();
+    auto window = make(&nextRun);
     EXPECT_EQ(window->windowTitle(), "Composing");
     EXPECT_EQ(window->toolbar()->selectedItemIdentifier(), "Interaction");
     EXPECT_EQ(window->currentPane(), window->pane(PreferencesWindowModel::kComposing));
@@ -152,8 +154,8 @@ TEST_F(PreferencesWindowTest, ANewRunOpensOnThePaneTheLastRunLeftItOn) {
     EXPECT_TRUE(window->currentPane()->isVisibleTo(window.get()));
     EXPECT_FALSE(window->accountsPane()->isVisibleTo(window.get()));
   }
-  ASSERT_TRUE(defaults->setValue(key, 99).ok());
-  auto window = make();
+  ASSERT_TRUE(nextRun.setValue(key, 99).ok());
+  auto window = make(&nextRun);
   EXPECT_EQ(window->windowTitle(), "Accounts");
   EXPECT_EQ(window->currentPane(), window->accountsPane());
 }
