@@ -201,6 +201,27 @@ TEST(AppDelegate, QuitFromTheMenuEndsTheEventLoopWhileTheWindowWouldStay) {
   EXPECT_EQ(controller->calls, QStringList{QStringLiteral("Terminate dirty=0")});
 }
 
+// The program's Quit is validated without the menu's capture of the selection (which expands
+// the selected messages' conversations, read from their store when not at hand): Ctrl+Q's first
+// step reads no message store on the main thread.
+TEST(AppDelegate, QuitsValidationLeavesTheSelectionUnread) {
+  Home home;
+  AppDelegate delegate({}, std::make_shared<RecordingController>());
+  for (LaunchStep step : {LaunchStep::InitializeLogic, LaunchStep::MainMenuController})
+    ASSERT_TRUE(delegate.perform(step).ok());
+  KMenuItem* quit = delegate.menus()->model().item(QStringLiteral("quitx"));
+  ASSERT_TRUE(quit);
+  EXPECT_TRUE(delegate.menus()->model().validator()(*quit));
+  const auto validatedIn = quit->property(MainMenuController::kContextProperty).value<MenuContextPtr>();
+  ASSERT_TRUE(validatedIn);
+  // The capture of this event, which every item that reads the selection shares.
+  EXPECT_NE(validatedIn, delegate.menus()->controller().context());
+  KMenuItem* reply = delegate.menus()->model().item(QStringLiteral("reply"));
+  ASSERT_TRUE(reply);
+  (void)delegate.menus()->model().validator()(*reply);
+  EXPECT_EQ(reply->property(MainMenuController::kContextProperty).value<MenuContextPtr>(), delegate.menus()->controller().context());
+}
+
 // Preferences… (Ctrl+,) is enabled and opens the preferences window, made at this first opening;
 // while it is the active window the controller hears that the preferences window has the keys.
 TEST(AppDelegate, PreferencesOpensTheWindowAtItsFirstOpening) {

@@ -111,6 +111,56 @@ TEST_F(AppOutboxDraftsTest, AnUploadWhoseAnswerWasLostIsFinishedByTheRedoUnderIt
   EXPECT_TRUE(there.first().contains("saved again"));
 }
 
+// A draft saved on this computer since its last upload (an autosave before a crash or a quit) is
+// uploaded by the account's redo, replacing the older copy: one copy in Drafts, the last save's;
+// a second redo finds nothing changed and leaves it. So is one never uploaded at all.
+TEST_F(AppOutboxDraftsTest, ADraftSavedHereSinceItsLastUploadGoesUpAtTheRedoOnce) {
+  SKYLARK_REQUIRE_SERVERS();
+  makeFolders(QStringLiteral("Changed Here"));
+  to = accountstest::recipient(QStringLiteral("draft-changed"));
+  open();
+  const DraftSaved first = upload(snapshot(0, 1, QStringLiteral("uploaded once")));
+  ASSERT_TRUE(first.error.ok()) << first.error.description.toStdString();
+  EXPECT_FALSE(outbox->store()->row(first.rowid)->draftChanged);
+  const auto save = [&](const DraftSnapshot& s) {
+    std::optional<DraftSaved> saved;
+    onMainQueue([&] { outbox->saveDraft(s, [&](DraftSaved d) { saved = d; }); });
+    EXPECT_TRUE(pump([&] { return saved.has_value(); }));
+    return saved.value_or(DraftSaved{});
+  };
+  ASSERT_TRUE(save(snapshot(first.rowid, 2, QStringLiteral("autosaved after"))).error.ok());
+  EXPECT_TRUE(outbox->store()->row(first.rowid)->draftChanged);
+  const DraftSaved only = save(snapshot(0, 1, QStringLiteral("never uploaded")));
+  ASSERT_TRUE(only.error.ok());
+  ASSERT_EQ(inFolder(drafts).size(), 1) << "only the first upload is there";
+
+  AccountServices services = *AccountServices::shared();
+  outbox->joinAccounts(services);
+  const auto settled = [&] {
+    for (const qint64 rowid : {first.rowid, only.rowid}) {
+      const auto row = outbox->store()->row(rowid);
+      if (!row || row->draftChanged || row->draftMessageId.isEmpty() || !row->pendingDraftMessageId.isEmpty()) return false;
+    }
+    return true;
+  };
+  for (int redo = 0; redo < 2; ++redo) {
+    SCOPED_TRACE(redo);
+    const QString before = outbox->store()->row(first.rowid)->draftMessageId;
+    onMainQueue([&] { services.redo->RedoDraft(account); });
+    ASSERT_TRUE(pump(settled));
+    // The discard of a row that does not exist runs behind the redo on the drafts' queue: its
+    // answer is the redo's end.
+    ASSERT_TRUE(answerOf([&](std::function<void(Error)> done) { outbox->discardDraft(first.rowid + only.rowid + 100, false, std::move(done)); }).ok());
+    const QList<QByteArray> there = inFolder(drafts);
+    ASSERT_EQ(there.size(), 2) << "one copy of each draft";
+    const int changed = int(std::count_if(there.begin(), there.end(), [](const QByteArray& m) { return m.contains("autosaved after"); }));
+    const int never = int(std::count_if(there.begin(), there.end(), [](const QByteArray& m) { return m.contains("never uploaded"); }));
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(never, 1);
+    if (redo == 1) EXPECT_EQ(outbox->store()->row(first.rowid)->draftMessageId, before) << "nothing changed: not uploaded again";
+  }
+}
+
 // Editing a message that lies in Drafts replaces it there; a reply whose snapshot names a message
 // in Drafts (the one it answers) never takes that message's place, nor removes it.
 TEST_F(AppOutboxDraftsTest, OnlyTheEditOfAServerDraftReplacesItInDrafts) {

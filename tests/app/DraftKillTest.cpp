@@ -1,7 +1,8 @@
 // A draft survives kill -9 while the user types: a child launches the program with the loopback
 // account, writes a new message in a composer window until autosave has committed it, types on,
 // and is killed with SIGKILL. The next launch (a second child) keeps that draft, once, with the
-// autosaved text, and Drafts lists it once.
+// autosaved text, uploads it (the autosave had kept it on this computer only), and Drafts lists
+// it once; the server's Drafts then holds it once.
 #include "AppTestChild.h"
 #include "AppTestHome.h"
 #include "AppTestWindows.h"
@@ -29,6 +30,7 @@
 #include "app/logic/EntryPoints.h"
 #include "composer/view/ComposerWindow.h"
 #include "composer/view/DocFieldsView.h"
+#include "ImapTestSupport.h"
 #include "model/FolderModel.h"
 #include "model/LightModel.h"
 #include "platform/ui/KTokenField.h"
@@ -96,20 +98,38 @@ TEST(DraftKillChild, Relaunches) {
   // Drafts, as the Go menu shows it.
   const QString subject = qEnvironmentVariable(kSubjectVariable);
   logic->SelectStandardFolder(kFolderDrafts);
-  int listed = 0;
-  testing::pump([&] {
-    listed = 0;
-    const auto list = logic->messageList();
-    if (list)
-      for (const LightModelPtr& m : list->GetArrayMessages()) listed += m && m->subjectString() == subject;
-    return listed > 0;
-  }, 60);
+  const auto listedNow = [&] {
+    int n = 0;
+    if (const auto list = logic->messageList())
+      for (const LightModelPtr& m : list->GetArrayMessages()) n += m && m->subjectString() == subject;
+    return n;
+  };
+  testing::pump([&] { return listedNow() > 0; }, 60);
   // Listed once, and still once a moment later.
   testing::pump([] { return false; }, 2);
-  listed = 0;
-  if (const auto list = logic->messageList())
-    for (const LightModelPtr& m : list->GetArrayMessages()) listed += m && m->subjectString() == subject;
-  say("LISTED " + QByteArray::number(listed));
+  say("LISTED " + QByteArray::number(listedNow()));
+  const auto registry = logic->accounts();
+  const AccountModelPtr account = registry && rows.size() == 1 ? registry->GetModelForIdAllWithDisabled(rows.first().accRowId) : nullptr;
+  const FolderPtr drafts = account ? account->GetStandardFolder(kFolderDrafts) : nullptr;
+  // The start's redo uploads it: its copy in Drafts recorded, no upload left unfinished.
+  if (rows.size() == 1) {
+    const qint64 rowid = rows.first().rowid;
+    const bool uploaded = testing::pump([&] {
+      const auto row = store->row(rowid);
+      return row && !row->draftMessageId.isEmpty() && row->pendingDraftMessageId.isEmpty() && !row->draftChanged;
+    }, 120);
+    say(uploaded ? "UPLOADED 1" : "UPLOADED 0");
+    // The sync then brings the uploaded copy into Drafts: the local draft stands in for it, so
+    // the list still shows the draft once.
+    // (The account's Drafts on the server was empty before: its first message is that copy.)
+    const bool arrived = uploaded && drafts && testing::pump([&] { return drafts->Countx() >= 1; }, 120);
+    say(arrived ? "ARRIVED 1" : "ARRIVED 0");
+    // Everything the list was told of before this is shown.
+    bool settled = false;
+    if (const auto list = logic->messageList()) list->whenSettled([&settled] { settled = true; });
+    testing::pump([&] { return settled; }, 30);
+    say("LISTED_AFTER " + QByteArray::number(listedNow()));
+  }
   std::fflush(nullptr);
   std::_Exit(0);
 }
@@ -170,6 +190,21 @@ TEST(DraftKill, ADraftAutosavedWhileTypingComesBackOnceAfterTheKill) {
   EXPECT_TRUE(kept.startsWith(savedText)) << kept.toStdString() << " / " << saved.toStdString();
   EXPECT_EQ(kept.mid(savedText.size()).count(u'x'), kept.size() - savedText.size()) << kept.toStdString();
   EXPECT_EQ(lineOf(said, "LISTED"), "1") << all;
+  EXPECT_EQ(lineOf(said, "UPLOADED"), "1") << all;
+  EXPECT_EQ(lineOf(said, "ARRIVED"), "1") << all;
+  EXPECT_EQ(lineOf(said, "LISTED_AFTER"), "1") << all;
+  // What the server holds, asked once the program has ended.
+  auto session = testing::imapSession(kUser);
+  ASSERT_TRUE(session);
+  MCOIndexSet uids;
+  ASSERT_TRUE(session->searchNotDeleted(QStringLiteral("Drafts"), 1, UINT32_MAX, &uids).ok());
+  int copies = 0;
+  for (const MCORange& r : uids.allRanges())
+    for (uint64_t uid = r.location; uid <= r.lastIndex(); ++uid) {
+      QByteArray bytes;
+      if (session->fetchMessageByUID(QStringLiteral("Drafts"), uint32_t(uid), &bytes).ok()) copies += bytes.contains(subject.toUtf8());
+    }
+  EXPECT_EQ(copies, 1) << "the draft the kill left on this computer is in Drafts once";
 }
 
 }  // namespace

@@ -219,6 +219,9 @@ class PreferenceTest : public CapturedLogTest {
     defaults = std::make_unique<UserDefaults>(dir.path() + QStringLiteral("/defaults.ini"));
   }
   void TearDown() override {
+    // Writes still queued on the stores' queues (a pane's choice kept in the defaults among
+    // them) end before the defaults and the folder go.
+    settle();
     Info::sharedInfo().setSystem(savedModel_);
     CapturedLogTest::TearDown();
   }

@@ -148,7 +148,7 @@ bool MainMenuController::validateMenuItem(const KMenuItem& constItem) {
     item.setToolTip(missingText(item));
     return false;
   }
-  const MenuContextPtr ctx = context();
+  const MenuContextPtr ctx = command->selectionFree ? std::make_shared<MenuContext>() : context();
   item.setProperty(kContextProperty, QVariant::fromValue(ctx));
   // A command that knows better why it is off says so in its validation; the rest get the
   // general reason below.
@@ -216,7 +216,7 @@ void MainMenuController::performAction(const QByteArray& selector, QObject* send
   if (!item) return;
   const Command* command = selector == MainMenuModel::kTaggedAction ? (commands_.contains(item->tag()) ? &commands_[item->tag()] : nullptr)
                                                                     : (actions_.contains(selector) ? &actions_[selector] : nullptr);
-  if (command && command->run) command->run(*item, *contextOf(*item));
+  if (command && command->run) command->run(*item, command->selectionFree ? MenuContext() : *contextOf(*item));
 }
 
 void MainMenuController::menuWillOpen(KMenu& menu) {

@@ -33,6 +33,10 @@ class MainMenuController : public KActionTarget, public std::enable_shared_from_
     std::function<bool(KMenuItem&, const MenuContext&)> validate;
     // Acts on the context the item was validated in.
     std::function<void(KMenuItem&, const MenuContext&)> run;
+    // Neither validation nor run looks at the selection: the item is validated and run in an
+    // empty context, so its key never reads the selected messages (nor their conversations from
+    // a store) on the main thread. Quit is one.
+    bool selectionFree = false;
   };
   // The item's dynamic property holding the context it was validated in.
   static inline const char* kContextProperty = "menuContext";

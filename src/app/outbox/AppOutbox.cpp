@@ -641,15 +641,21 @@ void AppOutbox::redoDrafts(qint64 accRowId) {
     self->uploads_->async([store, accRowId, route = self->draftRoute()] {
       if (!route) return;
       for (const OutboxRow& row : store->rowsIn({0, 1, 2, 3, 4})) {
-        if (row.accRowId != accRowId || !row.hasEverEdited || row.pendingDraftMessageId.isEmpty()) continue;
+        if (row.accRowId != accRowId || !row.hasEverEdited) continue;
+        // Saved here since its last upload began (an autosave before a crash or a quit, a row
+        // from before the mark with no copy anywhere), or an upload that may not have ended.
+        const bool neverUploaded = row.draftMessageId.isEmpty() && row.uidDraft == 0 && row.pendingDraftMessageId.isEmpty();
+        const bool changed = row.draftChanged || neverUploaded;
+        if (!changed && row.pendingDraftMessageId.isEmpty()) continue;
         const LightModelPtr lm = store->model(row.rowid);
         // A composer that has the draft open makes its own next Save.
         if (!lm || (lm->hasReal() && lm->extReal()->composerController.get().lock())) continue;
         const auto r = route(row, lm);
         if (!r || !r->copies || !r->run) continue;
-        // Under the recorded id: found by it when it reached the server, uploaded once when not;
-        // then the copy it replaces goes.
-        const QString id = row.pendingDraftMessageId;
+        // A change goes up under an id of its own (an upload that may be there already is removed
+        // first); an unfinished upload goes on under its recorded id: found by it when it reached
+        // the server, uploaded once when not. Then the copy it replaces goes.
+        const QString id = changed ? SLProxy::shared().messageIdFor(IdentityKeyMail(row.identity)) : row.pendingDraftMessageId;
         const Result done = r->run([&](MCOIMAPSession& session) { return r->copies->SaveDraft(session, lm, id); });
         if (done.hasError())
           SystemLog(kLogWordError, QStringLiteral("The draft %1's copy in Drafts is not finished yet: %2")

@@ -376,9 +376,10 @@ void AppMenus::registerCommands() {
   const std::shared_ptr<AppLogic> logic = logic_;
 
   // The application menu's items, in File and Help.
+  // Ctrl+Q reads nothing of the selection: the quit's first step never waits for a store.
   c.setAction("terminate:", Command{{}, [this](KMenuItem&, const MenuContext&) {
                                       if (hooks_.quit) hooks_.quit();
-                                    }});
+                                    }, true});
   c.setAction("orderFrontStandardAboutPanel:", Command{{}, [this](KMenuItem&, const MenuContext&) {
                                                          auto* alert = new KAlert(mainWindow_);
                                                          alert->setAlertStyle(KAlert::Style::informational);

@@ -8,6 +8,10 @@
 #include <QShortcut>
 #include <QVariantAnimation>
 
+#include "core/LogSink.h"
+#include "core/PreferenceModel.h"
+#include "platform/foundation/SerialQueue.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/KToolbar.h"
 #include "settings/accounts/AccountConfigView.h"
 #include "settings/accounts/ConfigController.h"
@@ -57,6 +61,11 @@ PreferencesWindow::PreferencesWindow(std::shared_ptr<PreferencesWindowModel> mod
   auto* close = new QShortcut(QKeySequence::Close, this);
   connect(close, &QShortcut::activated, this, &QWidget::close);
 
+  // The first opening of a run shows the pane the last run left the window on.
+  defaults_ = ports.defaults ? ports.defaults : &UserDefaults::standard();
+  queue_ = ports.prefs ? ports.prefs->queue() : nullptr;
+  if (model_->currentIndex() == PreferencesWindowModel::kFirstPane)
+    model_->reopenOn(int(defaults_->integerValue(QLatin1String(PreferencesWindowModel::kLastPaneKey), PreferencesWindowModel::kFirstPane)));
   const int first = model_->currentIndex();
   toolbar_->setSelectedItemIdentifier(model_->pane(first)->identifier);
   setWindowTitle(model_->pane(first)->title);
@@ -73,6 +82,16 @@ PreferencesWindow::~PreferencesWindow() {
 
 double PreferencesWindow::chromeHeight() const { return toolbar_ ? toolbar_->sizeHint().height() : 0; }
 
+void PreferencesWindow::keepPane(int index) {
+  // The defaults file is written off the main thread.
+  auto write = [defaults = defaults_, index] {
+    if (const Error e = defaults->setValue(QLatin1String(PreferencesWindowModel::kLastPaneKey), index); !e.ok())
+      SystemLog(kLogWordError, QStringLiteral("The preferences' pane was not kept for the next start: %1").arg(e.description));
+  };
+  if (queue_) queue_->async(write);
+  else write();
+}
+
 void PreferencesWindow::showPane(int index) {
   for (auto it = panes_.cbegin(); it != panes_.cend(); ++it) it.value()->setHidden(it.key() != index);
 }
@@ -87,6 +106,7 @@ void PreferencesWindow::changeIndex(int index) {
   }
   setWindowTitle(s->title);
   toolbar_->setSelectedItemIdentifier(model_->pane(s->index)->identifier);
+  keepPane(s->index);
   const QRectF from = frame();
   const QRectF to = PreferencesWindowModel::newFrameForContent(from, s->size, chromeHeight());
   if (animation_) animation_->stop();  // a click during a switch starts from where the window is

@@ -22,6 +22,8 @@ class AccountConfigView;
 class GeneralView;
 class KToolbar;
 class KView;
+class SerialQueue;
+class UserDefaults;
 
 class PreferencesWindow : public KWindow {
  public:
@@ -51,6 +53,7 @@ class PreferencesWindow : public KWindow {
  private:
   void showPane(int index);
   double chromeHeight() const;
+  void keepPane(int index);
 
   std::shared_ptr<PreferencesWindowModel> model_;
   std::shared_ptr<ConfigController> controller_;
@@ -61,6 +64,9 @@ class PreferencesWindow : public KWindow {
   AccountConfigView* accounts_ = nullptr;
   QPointer<QVariantAnimation> animation_;
   bool animated_ = true;
+  // Where the pane shown is kept for the next start, written on the store's queue.
+  UserDefaults* defaults_ = nullptr;
+  std::shared_ptr<SerialQueue> queue_;
 };
 
 }  // namespace skylark

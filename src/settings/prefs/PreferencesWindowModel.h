@@ -52,6 +52,13 @@ class PreferencesWindowModel {
 
   // The pane the window opens on the first time.
   static constexpr int kFirstPane = kAccounts;
+  // The window opens on the pane shown when it was last used (kept in the user defaults under
+  // this key); a kept value no pane has opens the first pane.
+  static constexpr const char* kLastPaneKey = "PreferencesLastPane";
+  // Shows that pane before the window is made; an index no pane has changes nothing.
+  void reopenOn(int index) {
+    if (pane(index)) current_ = index;
+  }
 
  private:
   QList<PrefsPaneInfo> panes_;

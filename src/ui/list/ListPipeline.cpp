@@ -5,10 +5,12 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 
 #include "model/LightModel.h"
+#include "model/LightModelExtension.h"
 #include "store/MessageIndex.h"
 
 namespace skylark {
@@ -20,6 +22,8 @@ struct ListPipeline::AccountFacts {
   bool folderVirtual = false;
   qint64 folder = 0;
   QList<qint64> tokenFolders;  // each folder token as a folder of this account; 0 matches nothing
+  // Drafts: the uids there of the server copies that the account's local drafts stand in for.
+  QSet<qint64> standInUids;
 };
 
 namespace {
@@ -91,6 +95,14 @@ ListPipeline::AccountFacts ListPipeline::factsFor(const ListAccount& a) const {
     f.folder = own->rowid();
     f.folderVirtual = own->isNotImap();
   }
+  // Read afresh for each load and merge: a copy the sync brings in after its draft's upload was
+  // recorded is folded like one that was there at the load.
+  if (shown && shown->standardFolderid() == kFolderDrafts && f.hasFolder) {
+    for (const LightModelPtr& draft : local_.LocalDraftForAccount(account)) {
+      const qint64 uid = draft && draft->hasReal() ? qint64(draft->extReal()->uidDraft.load()) : 0;
+      if (uid > 0) f.standInUids.insert(uid);
+    }
+  }
   for (const FolderPtr& token : folderTokens_) {
     qint64 id = 0;
     if (accountIsAll(token) && token->standardFolderid() != 0) {
@@ -126,6 +138,11 @@ bool ListPipeline::test(LightModel& record, const AccountFacts& a) const {
     // A server folder's list holds its own messages: a change of a message held elsewhere (a
     // read mark, a body stored by the sync) never brings it in.
     if (!local && a.hasFolder && !a.folderVirtual && !entries.find(a.folder)) return false;
+    // A local draft stands in for its server copy.
+    if (!local && !a.standInUids.isEmpty()) {
+      const qint64 uid = entries.uid(a.folder);
+      if (uid > 0 && a.standInUids.contains(uid)) return false;
+    }
   }
   // Quick filters, read in the folder shown.
   if (s.unreadFilter == 1 || s.flaggedFilter == 1) {

@@ -268,6 +268,31 @@ TEST(MainMenuController, AnItemWithoutItsCommandSaysWhatItWaitsFor) {
   EXPECT_TRUE(reply->isEnabled());  // the reader's own messages can be answered
 }
 
+// A selection-free item (Quit) is validated and run by its key without the selection being
+// read: the selected messages' conversations can live in a store the main thread must not wait
+// for. An item that reads the selection captures it once for its key.
+TEST(MainMenuController, ASelectionFreeItemsKeyReadsNothingOfTheSelection) {
+  Menus m;
+  activate(m.main);
+  m.ports->selection = {std::make_shared<LightModel>()};
+  int quits = 0;
+  m.controller->setAction("terminate:", {{}, [&quits](KMenuItem&, const MenuContext& ctx) {
+                                           ++quits;
+                                           EXPECT_TRUE(ctx.messages.isEmpty());
+                                         },
+                                         true});
+  QKeyEvent quit(QEvent::KeyPress, Qt::Key_Q, Qt::ControlModifier, QStringLiteral("q"));
+  EXPECT_TRUE(m.model.root()->performKeyEquivalent(&quit));
+  EXPECT_EQ(quits, 1);
+  EXPECT_EQ(m.ports->captures, 0);
+  int replies = 0;
+  m.controller->setCommand(7, {{}, [&replies](KMenuItem&, const MenuContext& ctx) { replies += int(ctx.messages.size()); }});
+  QKeyEvent reply(QEvent::KeyPress, Qt::Key_R, Qt::ControlModifier, QStringLiteral("r"));
+  EXPECT_TRUE(m.model.root()->performKeyEquivalent(&reply));
+  EXPECT_EQ(replies, 1);
+  EXPECT_EQ(m.ports->captures, 1);
+}
+
 // With a composer in front no item says it waits for the composer (which this build has): New
 // Message waits for nothing, Show Fonts and Show Colors name what they need and where the
 // composer does it instead.

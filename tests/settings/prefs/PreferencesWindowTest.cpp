@@ -8,6 +8,7 @@
 
 #include "core/PreferenceTestSupport.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/KToolbar.h"
 #include "settings/accounts/AccountConfigView.h"
 #include "settings/accounts/ConfigController.h"
@@ -16,16 +17,18 @@
 #include "settings/prefs/PlaceholderPane.h"
 #include "settings/prefs/AdvancedView.h"
 #include "settings/prefs/PreferencesWindow.h"
+#include "support/WaitFor.h"
 
 namespace skylark {
 namespace {
 
 class PreferencesWindowTest : public testing::PreferenceTest {
  protected:
-  std::unique_ptr<PreferencesWindow> make() {
+  // `from`: the defaults the window reads and writes (the fixture's unless given).
+  std::unique_ptr<PreferencesWindow> make(UserDefaults* from = nullptr) {
     PrefsPorts ports;
     ports.prefs = load();
-    ports.defaults = defaults.get();
+    ports.defaults = from ? from : defaults.get();
     auto window = std::make_unique<PreferencesWindow>(std::make_shared<PreferencesWindowModel>(), controller, ports);
     window->setAnimated(false);
     return window;
@@ -124,6 +127,37 @@ TEST_F(PreferencesWindowTest, ClosingKeepsThePaneShown) {
   window->show();
   EXPECT_EQ(window->currentPane(), general);
   EXPECT_EQ(window->windowTitle(), "General");
+}
+
+// The window of the next run opens on the pane this run's window was left on: the switch is
+// kept in the defaults file, read again as a later start reads it. A kept pane that no longer
+// exists opens the first pane.
+TEST_F(PreferencesWindowTest, ANewRunOpensOnThePaneTheLastRunLeftItOn) {
+  const QString path = defaults->path();
+  const QString key = QLatin1String(PreferencesWindowModel::kLastPaneKey);
+  {
+    auto window = make();
+    window->show();
+    EXPECT_EQ(window->windowTitle(), "Accounts");
+    window->toolbar()->clickItem(QStringLiteral("Interaction"));
+    ASSERT_EQ(window->windowTitle(), "Composing");
+  }
+  ASSERT_TRUE(testing::waitFor([&] { return UserDefaults(path).integerValue(key, -1) == PreferencesWindowModel::kComposing; }));
+  // As the next run reads them: the file, through defaults of its own.
+  UserDefaults nextRun(path);
+  {
+    auto window = make(&nextRun);
+    EXPECT_EQ(window->windowTitle(), "Composing");
+    EXPECT_EQ(window->toolbar()->selectedItemIdentifier(), "Interaction");
+    EXPECT_EQ(window->currentPane(), window->pane(PreferencesWindowModel::kComposing));
+    window->show();
+    EXPECT_TRUE(window->currentPane()->isVisibleTo(window.get()));
+    EXPECT_FALSE(window->accountsPane()->isVisibleTo(window.get()));
+  }
+  ASSERT_TRUE(nextRun.setValue(key, 99).ok());
+  auto window = make(&nextRun);
+  EXPECT_EQ(window->windowTitle(), "Accounts");
+  EXPECT_EQ(window->currentPane(), window->accountsPane());
 }
 
 }  // namespace

@@ -104,6 +104,37 @@ TEST_F(ListLoadingTest, LocalCopiesStandInForServerDraftsAndJoinSentWithOneNotic
   EXPECT_EQ(env->takePosted().count(QStringLiteral("localSendingUpdate")), 0);
 }
 
+// A draft kept on this computer and uploaded since: the copy that the sync then brings into
+// Drafts is the same draft, so the local row goes on standing in for it, whether the copy comes
+// as new mail for the list shown, or is there when Drafts is loaded again.
+TEST_F(ListLoadingTest, ALocalDraftStandsInForItsServerCopyThatArrivesAfterTheListWasShown) {
+  add(one, "d1", "2024-05-01T10:00:00Z", {kFolderDrafts});
+  const LightModelPtr draft = localCopy(one, "L1", "2024-05-02T10:00:00Z", 501);
+  DetailPtr detail = LightModelExtension::initWithLightModel(draft);
+  draft->set_realExt(detail);
+  local->drafts[1] = {draft};
+  show(one[kFolderDrafts]);
+  ASSERT_EQ(rows(), QStringLiteral("(L1 d1)"));
+  // The upload's answer named the copy's uid; then the sync stores that copy.
+  const qint64 uid = nextUid + 1;
+  detail->uidDraft.store(uid);
+  const LightModelPtr copy = add(one, "C1", "2024-05-02T10:00:00Z", {kFolderDrafts});
+  ASSERT_TRUE(copy);
+  FolderEntry entry;
+  ASSERT_TRUE(copy->FolderEntryFor(one[kFolderDrafts]->rowid(), &entry));
+  ASSERT_EQ(entry.uid, uid);
+  const LightModelPtr other = add(one, "d2", "2024-05-03T10:00:00Z", {kFolderDrafts});
+  list->AddLayoutMessages(one[kFolderDrafts], {copy, other});
+  settle();
+  EXPECT_EQ(rows(), QStringLiteral("(d2 L1 d1)"));
+  list->ReloadMessages({copy});
+  settle();
+  EXPECT_EQ(rows(), QStringLiteral("(d2 L1 d1)"));
+  show(nullptr);
+  show(one[kFolderDrafts]);
+  EXPECT_EQ(rows(), QStringLiteral("(d2 L1 d1)"));
+}
+
 TEST_F(ListLoadingTest, AnAccountStillLoadingAndSearchWithoutGlobalSearchShowEmptyListsThatAreReady) {
   add(one, "i1", "2024-05-01T10:00:00Z", {kFolderInbox});
   add(two, "j1", "2024-05-01T10:00:00Z", {kFolderInbox});

@@ -33,7 +33,7 @@ struct Fonts {
 // the draft and spam tests after it still run.
 StateWord buggyStateWord(const RowContent& c, const Colors& colors) {
   StateWord word{QString(), KColor::black()};
-  if (c.isLocal) word = {QStringLiteral("Local Draft"), colors.localdraft()};
+  if (c.isLocal) word = localDraftWord(c, colors, false);
   if (c.isLocalSent) word = {QStringLiteral("Local Sent"), colors.localsent()};
   if (c.isSending()) word.text.clear();
   if (c.isFolderDraft) word = {localized("Draft"), colors.draft()};

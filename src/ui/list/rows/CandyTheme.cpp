@@ -36,7 +36,7 @@ struct Fonts {
 // sending word, so the last that holds wins.
 StateWord candyStateWord(const RowContent& c, const Colors& colors) {
   StateWord word{QString(), KColor::black()};
-  if (c.isLocal) word = {QStringLiteral("Local Draft"), colors.localdraft()};
+  if (c.isLocal) word = localDraftWord(c, colors, false);
   if (c.isLocalSent) word = {QStringLiteral("Local Sent"), colors.localsent()};
   if (c.isSending()) word = {StringForSending(c), ColorForSending(c, colors)};
   if (c.isFolderDraft) word = {localized("Draft"), colors.draft()};

@@ -34,7 +34,7 @@ struct Fonts {
 // the draft and spam tests after it.
 StateWord nightStateWord(const RowContent& c, const Colors& colors) {
   StateWord word{QString(), KColor::black()};
-  if (c.isLocal) word = {QStringLiteral("Local Draft"), colors.localdraft()};
+  if (c.isLocal) word = localDraftWord(c, colors, false);
   if (c.isLocalSent) word = {QStringLiteral("Local Sent"), colors.localsent()};
   if (c.isSending()) word = {QString(), KColor::hsbDegrees(210, 0.8f, 0.8f, 1)};
   if (c.isFolderDraft) word = {localized("Draft"), colors.draft()};

@@ -34,6 +34,7 @@ RowContent RowContent::of(LightModel& message, qint64 selectedFolderCode, const 
   }
   c.sendingProgress = message.sendingProgress();
   c.isLocal = message.isLocal();
+  if (c.isLocal && !c.isSending() && message.hasReal()) c.draftOnServer = message.extReal()->uidDraft.load() > 0;
   c.isLocalSent = message.isLocalSent();
   c.isFolderDraft = message.isFolderDraft();
   c.isFolderSpam = message.isFolderSpam();

@@ -32,6 +32,7 @@ struct RowContent {
   bool sendAnswerLate = false;  // past the gate, the answer's first minute gone
   quint64 sendingProgress = 0;
   bool isLocal = false;     // a local draft or an outgoing message
+  bool draftOnServer = false;  // a local draft whose copy is in the server's Drafts too
   bool isLocalSent = false;
   bool isFolderDraft = false, isFolderSpam = false, isFolderSent = false, isFolderImportant = false;
   bool isFolderStarred = false;

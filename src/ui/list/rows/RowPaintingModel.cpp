@@ -54,9 +54,14 @@ QColor ColorForSending(const RowContent& c, const Colors& colors) {
 
 bool isExtendedLayout(qint64 code) { return code == 55 || code == 6 || code == 9 || code == 56; }
 
+StateWord localDraftWord(const RowContent& c, const Colors& colors, bool localised) {
+  if (c.draftOnServer) return {tr("Draft"), colors.draft()};
+  return {localised ? tr("Local Draft") : QStringLiteral("Local Draft"), colors.localdraft()};
+}
+
 StateWord stateWordFull(const RowContent& c, const Colors& colors) {
   StateWord word{QString(), KColor::black()};
-  if (c.isLocal) word = {tr("Local Draft"), colors.localdraft()};
+  if (c.isLocal) word = localDraftWord(c, colors, true);
   if (c.isLocalSent) word = {tr("Local Sent"), colors.localsent()};
   if (c.isSending()) return {StringForSending(c), ColorForSending(c, colors)};
   if (c.isFolderDraft) word = {tr("Draft"), colors.draft()};
@@ -67,7 +72,7 @@ StateWord stateWordFull(const RowContent& c, const Colors& colors) {
 StateWord stateWordEveryTest(const RowContent& c, const Colors& colors, const StateWordForm& form) {
   auto word = [](const char* key, bool localised) { return localised ? tr(key) : QString::fromLatin1(key); };
   StateWord out{QString(), KColor::black()};
-  if (c.isLocal) out = {word("Local Draft", form.localisedLocal), colors.localdraft()};
+  if (c.isLocal) out = localDraftWord(c, colors, form.localisedLocal);
   if (c.isLocalSent) out = {word("Local Sent", form.localisedLocal), colors.localsent()};
   if (c.isSending()) out = {StringForSending(c), ColorForSending(c, colors)};
   if (c.isFolderDraft) out = {tr("Draft"), colors.draft()};

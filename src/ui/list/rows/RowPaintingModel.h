@@ -37,6 +37,9 @@ struct StateWord {
   QColor color;
 };
 StateWord stateWordFull(const RowContent& content, const Colors& colors);
+// A local draft's word says where it is: "Local Draft" while only this computer holds it, the
+// server draft's own "Draft" once its copy is in the server's Drafts too.
+StateWord localDraftWord(const RowContent& content, const Colors& colors, bool localised);
 // The state word of the themes whose draft and spam tests run after the sending word too, the
 // last test that holds winning; which words are translated and the spam colour vary by theme.
 struct StateWordForm {

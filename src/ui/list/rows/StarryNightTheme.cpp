@@ -31,7 +31,7 @@ struct Fonts {
 // spam tests after it.
 StateWord starryStateWord(const RowContent& c, const Colors& colors) {
   StateWord word{QString(), KColor::black()};
-  if (c.isLocal) word = {localized("Local Draft"), colors.localdraft()};
+  if (c.isLocal) word = localDraftWord(c, colors, true);
   if (c.isSending()) word = {QString(), KColor::hsbDegrees(210, 0.8f, 0.8f, 1)};
   if (c.isFolderDraft) word = {localized("Draft"), colors.draft()};
   else if (c.isFolderSpam) word = {QStringLiteral("SPAM"), colors.spam()};

@@ -9,6 +9,9 @@
 #include "platform/ui/RecordingCanvas.h"
 #include "support/UiHarness.h"
 #include "ui/appearance/Colors.h"
+#include "model/FolderModel.h"
+#include "model/LightModel.h"
+#include "model/LightModelExtension.h"
 #include "ui/list/rows/MinimalTheme.h"
 #include "ui/list/rows/ProSlimTheme.h"
 #include "ui/list/rows/ProTheme.h"
@@ -307,6 +310,41 @@ TEST(ThemeRows, OneLayoutPaintsAndHitTests) {
     // Every element the painter draws carries its style.
     for (const RowItem& item : l.items) EXPECT_NE(item.style.kind, RowStyle::Kind::none) << rowPartName(item.part).toStdString();
   }
+}
+
+// A local draft's word says where it is, in every theme that shows one: "Local Draft" while
+// only this computer holds it, "Draft" once its copy is in the server's Drafts too (the record's
+// uid there, which the outbox sets once the upload is done).
+TEST(ThemeRows, ALocalDraftSaysWhetherItsCopyIsOnTheServer) {
+  LightModelPtr m = LightModel::initVoid();
+  m->setIsLocal(true);
+  EXPECT_FALSE(RowContent::of(*m, kFolderDrafts, nullptr).draftOnServer);
+  const DetailPtr detail = LightModelExtension::initWithLightModel(m);
+  m->set_realExt(detail);
+  EXPECT_FALSE(RowContent::of(*m, kFolderDrafts, nullptr).draftOnServer);
+  detail->uidDraft = 41;
+  ASSERT_TRUE(RowContent::of(*m, kFolderDrafts, nullptr).draftOnServer);
+  int shown = 0;
+  for (const qint64 theme : {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}) {
+    SCOPED_TRACE(theme);
+    RowContent local = plainRow();
+    local.isLocal = true;
+    const RowLayout here = rows::layoutRow(local, themed(theme), {400, 100});
+    local.draftOnServer = true;
+    const RowLayout there = rows::layoutRow(local, themed(theme), {400, 100});
+    const RowItem* a = here.find(RowPart::stateWord);
+    const RowItem* b = there.find(RowPart::stateWord);
+    if (!a || a->text.isEmpty()) {  // a theme that shows no word for a draft
+      EXPECT_TRUE(!b || b->text.isEmpty());
+      continue;
+    }
+    ++shown;
+    EXPECT_EQ(a->text, "Local Draft");
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->text, "Draft");
+  }
+  EXPECT_GE(shown, 8) << "the themes that show a state word";
+  EXPECT_EQ(rows::stateWordFull(plainRow(), colors()).text, QString());
 }
 
 // Every state of one row in each theme, selected and focused as the state names, one log a theme.
