@@ -76,6 +76,8 @@ class NtlmClient {
   NtlmClient(NtlmCredentials credentials, QByteArray binding, QString targetName);
 
   QByteArray negotiate();  // the NEGOTIATE message (type 1)
+  // The binding, once the connection's certificate is known (it is by the challenge).
+  void setBinding(QByteArray binding) { binding_ = std::move(binding); }
   // The AUTHENTICATE message (type 3) answering the server's CHALLENGE.
   Error authenticate(const QByteArray& challenge, QByteArray* message);
 

@@ -9,6 +9,7 @@
 #include "backends/exchange/ews/EwsNames.h"
 #include "platform/net/HttpErrors.h"
 
+#include "EwsFake.h"
 #include "support/TestServers.h"
 #include "support/WaitFor.h"
 
@@ -28,43 +29,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct FakeEws {
-  QTemporaryDir dir;
-  QProcess process;
-  int port = 0;
-  bool tls = false;
-
-  QString logPath() const { return dir.filePath(QStringLiteral("log")); }
-  bool start(bool withTls) {
-    tls = withTls;
-    QStringList args{QStringLiteral(SKYLARK_TESTS_DIR "/servers/ews_server.py"), QStringLiteral("--log"), logPath()};
-    if (tls) {
-      const QDir certs = QFileInfo(skylark::testing::TestServers::get().caFile).dir();
-      args += {QStringLiteral("--cert"), certs.filePath(QStringLiteral("server.crt")), QStringLiteral("--key"),
-               certs.filePath(QStringLiteral("server.key"))};
-    }
-    process.start(QStringLiteral("/usr/bin/python3"), args);
-    if (!process.waitForStarted(10000) || !process.waitForReadyRead(10000)) return false;
-    port = process.readLine().trimmed().mid(5).toInt();
-    return port > 0;
-  }
-  QUrl url(const QString& mode = {}) const {
-    return QUrl(QStringLiteral("%1://127.0.0.1:%2%3/EWS/Exchange.asmx")
-                    .arg(tls ? QStringLiteral("https") : QStringLiteral("http"))
-                    .arg(port)
-                    .arg(mode.isEmpty() ? QString() : QLatin1Char('/') + mode));
-  }
-  QStringList log() const {
-    QFile f(logPath());
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-  }
-  ~FakeEws() {
-    process.kill();
-    process.waitForFinished(5000);
-  }
-};
-
 class EwsTransportTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -75,14 +39,7 @@ class EwsTransportTest : public ::testing::Test {
   }
   std::shared_ptr<EwsTransport> transport(const QUrl& url, const QString& password = QStringLiteral("alice-secret"),
                                           std::shared_ptr<EwsAuthPolicy> policy = std::make_shared<EwsAuthPolicy>()) {
-    EwsEndpoint endpoint;
-    endpoint.url = url;
-    endpoint.user = QStringLiteral("CORP\\alice");
-    endpoint.password = password;
-    endpoint.mail = QStringLiteral("alice@corp.test");
-    endpoint.caFile = skylark::testing::TestServers::get().caFile;
-    endpoint.timeoutSeconds = 20;
-    return std::make_shared<EwsTransport>(engine, std::move(policy), endpoint);
+    return std::make_shared<EwsTransport>(engine, std::move(policy), aliceAt(url, password));
   }
 
   FakeEws tlsServer, plainServer;

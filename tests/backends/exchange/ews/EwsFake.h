@@ -1,0 +1,67 @@
+// The loopback stand-in for an Exchange server (tests/servers/ews_server.py), started per test.
+#pragma once
+
+#include "backends/exchange/ews/EwsTransport.h"
+#include "support/TestServers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QUrl>
+
+namespace {
+
+// The stand-in's one account at an endpoint of it.
+inline skylark::ews::EwsEndpoint aliceAt(const QUrl& url, const QString& password) {
+  skylark::ews::EwsEndpoint endpoint;
+  endpoint.url = url;
+  endpoint.user = QStringLiteral("CORP\\alice");
+  endpoint.password = password;
+  endpoint.mail = QStringLiteral("alice@corp.test");
+  endpoint.caFile = skylark::testing::TestServers::get().caFile;
+  endpoint.timeoutSeconds = 20;
+  return endpoint;
+}
+
+struct FakeEws {
+  QTemporaryDir dir;
+  QProcess process;
+  int port = 0;
+  bool tls = false;
+
+  QString logPath() const { return dir.filePath(QStringLiteral("log")); }
+  bool start(bool withTls, const QStringList& extra = {}) {
+    tls = withTls;
+    QStringList args{QStringLiteral(SKYLARK_TESTS_DIR "/servers/ews_server.py"), QStringLiteral("--log"), logPath()};
+    args += extra;
+    if (tls) {
+      const QDir certs = QFileInfo(skylark::testing::TestServers::get().caFile).dir();
+      args += {QStringLiteral("--cert"), certs.filePath(QStringLiteral("server.crt")), QStringLiteral("--key"),
+               certs.filePath(QStringLiteral("server.key"))};
+    }
+    process.start(QStringLiteral("/usr/bin/python3"), args);
+    if (!process.waitForStarted(10000) || !process.waitForReadyRead(10000)) return false;
+    port = process.readLine().trimmed().mid(5).toInt();
+    return port > 0;
+  }
+  QUrl url(const QString& mode = {}) const {
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2%3/EWS/Exchange.asmx")
+                    .arg(tls ? QStringLiteral("https") : QStringLiteral("http"))
+                    .arg(port)
+                    .arg(mode.isEmpty() ? QString() : QLatin1Char('/') + mode));
+  }
+  QStringList log() const {
+    QFile f(logPath());
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  }
+  ~FakeEws() {
+    process.kill();
+    process.waitForFinished(5000);
+  }
+};
+
+}  // namespace
