@@ -414,6 +414,8 @@ bool armNextLeg(Transfer& t) {
       return false;  // an answer to our credentials: a refusal is the result
   }
   if (t.bodyIn) std::fseek(t.bodyIn, 0, SEEK_SET);
+  // A request asking for a new connection has it for its first leg: the rest stay on it.
+  curl_easy_setopt(t.easy, CURLOPT_FRESH_CONNECT, 0L);
   t.setHeaders();
   return true;
 }

@@ -29,7 +29,7 @@ class EwsExtendedProtection : public ::testing::Test {
     return std::make_shared<EwsTransport>(engine, policy, aliceAt(url, password));
   }
   // A POST signed in with the given methods straight through the engine.
-  http::HttpResult post(const QUrl& url, unsigned methods) {
+  http::HttpResult post(const QUrl& url, unsigned methods, bool fresh = false) {
     http::HttpRequestSpec spec;
     spec.url = url;
     spec.method = "POST";
@@ -37,6 +37,7 @@ class EwsExtendedProtection : public ::testing::Test {
     spec.user = QStringLiteral("CORP\\alice");
     spec.password = QStringLiteral("alice-secret");
     spec.authMethods = methods;
+    spec.freshConnection = fresh;
     spec.caFile = skylark::testing::TestServers::get().caFile;
     return engine->start(spec)->wait(30s);
   }
@@ -63,6 +64,10 @@ TEST_F(EwsExtendedProtection, TheCheckPassesWithOurNtlmAndFailsWithLibcurls) {
 
   const http::HttpResult ours = post(server.url(QStringLiteral("ep")), http::kAuthNtlm | http::kAuthNtlmBound);
   EXPECT_EQ(ours.status, 200) << ours.error.description.toStdString();
+  // A request asking for a new connection keeps it through its legs.
+  const http::HttpResult fresh = post(server.url(QStringLiteral("ep")), http::kAuthNtlm | http::kAuthNtlmBound, true);
+  EXPECT_EQ(fresh.status, 200) << fresh.error.description.toStdString();
+  EXPECT_EQ(fresh.newConnections, 1);
   // libcurl's NTLM proves the password but binds nothing: the server refuses it.
   const http::HttpResult curls = post(server.url(QStringLiteral("ep")), http::kAuthNtlm);
   EXPECT_FALSE(curls.error) << curls.error.description.toStdString();
