@@ -9,6 +9,11 @@
 
 namespace skylark {
 
+namespace {
+std::mutex gExchangeMakerMutex;
+CTCoreAccountBase::ExchangeMaker gExchangeMaker;
+}  // namespace
+
 CTCoreAccountBase::CTCoreAccountBase(qint64 type) : type_(type) {}
 
 CTCoreAccountBase::~CTCoreAccountBase() = default;
@@ -28,7 +33,25 @@ ConnectionPtr CTCoreAccountBase::AccountWithAccount(const std::shared_ptr<Accoun
   if (account->isImapAccount()) return make<CTCoreAccountImap>(account, provider, idx, time, name);
   if (account->isPopAccount()) return make<CTCoreAccountPop>(account, provider, idx, time, name);
   if (account->isLocal()) return make<CTCoreAccountBase>(account, provider, idx, time, name);
-  return nullptr;  // Exchange connections belong to the Exchange client
+  if (provider && provider->isExchange()) {
+    ExchangeMaker maker;
+    {
+      std::lock_guard l(gExchangeMakerMutex);
+      maker = gExchangeMaker;
+    }
+    if (maker) return maker(account, provider, idx, time, name);
+  }
+  return nullptr;
+}
+
+void CTCoreAccountBase::setExchangeMaker(const InstallKey&, ExchangeMaker maker) {
+  std::lock_guard l(gExchangeMakerMutex);
+  gExchangeMaker = std::move(maker);
+}
+
+bool CTCoreAccountBase::hasExchangeMaker() {
+  std::lock_guard l(gExchangeMakerMutex);
+  return bool(gExchangeMaker);
 }
 
 ConnectionPtr CTCoreAccountBase::SmtpAccountWithAccount(const std::shared_ptr<AccountModel>& account,

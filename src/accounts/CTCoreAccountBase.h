@@ -14,6 +14,7 @@
 
 #include "accounts/ProviderModel.h"
 #include "platform/foundation/Error.h"
+#include "platform/foundation/InstallKey.h"
 
 namespace skylark {
 
@@ -30,12 +31,18 @@ class CTCoreAccountBase : public std::enable_shared_from_this<CTCoreAccountBase>
  public:
   using Work = std::function<void(const ConnectionPtr&)>;
 
-  // The class by the account's kind: IMAP, POP, local (a plain base); none for any other kind
-  // (Exchange connections come with the Exchange client).
+  // The class by the account's kind: IMAP, POP, local (a plain base), Exchange through the
+  // installed maker; none for any other kind.
   static ConnectionPtr AccountWithAccount(const std::shared_ptr<AccountModel>& account, qint64 idx, qint64 time,
                                           const QString& name);
   static ConnectionPtr SmtpAccountWithAccount(const std::shared_ptr<AccountModel>& account, const ProviderPtr& provider,
                                               qint64 idx, qint64 time, const QString& name);
+  // Exchange connections are the Exchange back end's: the root installs its maker (none: an
+  // Exchange account gets no connection).
+  using ExchangeMaker = std::function<ConnectionPtr(const std::shared_ptr<AccountModel>& account, const ProviderPtr& provider,
+                                                    qint64 idx, qint64 time, const QString& name)>;
+  static void setExchangeMaker(const InstallKey& key, ExchangeMaker maker);
+  static bool hasExchangeMaker();
   virtual ~CTCoreAccountBase();
   CTCoreAccountBase(const CTCoreAccountBase&) = delete;
   CTCoreAccountBase& operator=(const CTCoreAccountBase&) = delete;

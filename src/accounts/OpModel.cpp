@@ -259,6 +259,12 @@ QString OpModel::accName() const {
   return a ? a->userName() : QString();
 }
 
+QImage OpModel::profileIcon() const {
+  if (!folder()) return {};
+  const AccountModelPtr a = acc();
+  return a ? a->profileIcon() : QImage();
+}
+
 qint64 OpModel::count() const {
   qint64 n = 0;
   for (const OpFoldersMessagesPtr& s : opFolderMessages()) n += s->count();

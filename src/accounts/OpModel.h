@@ -10,6 +10,8 @@
 // added later ride in tagged sections that an older reader skips.
 #pragma once
 
+#include <QImage>
+
 #include "platform/foundation/InstallKey.h"
 
 #include <QByteArray>
@@ -162,6 +164,8 @@ class OpModel : public std::enable_shared_from_this<OpModel> {
   // ---- Derived values (gathered over every set) ----
   std::shared_ptr<AccountModel> acc() const;  // the source folder's account
   QString accName() const;
+  // The source folder's account's picture; null without a source folder or a picture.
+  QImage profileIcon() const;
   qint64 count() const;
   QList<LightModelPtr> messages() const;
   QList<qint64> uids() const;

@@ -69,6 +69,10 @@ bool doubleTry(const std::shared_ptr<AccountModel>& account, Side side,
 
 Error ExchangeChecker::CheckAccount(const std::shared_ptr<AccountModel>&, int) { return notAvailable(); }
 
+Error ExchangeChecker::CheckAccountAnswer(const std::shared_ptr<AccountModel>& account, int timeoutSeconds, ExchangeCheckAnswer*) {
+  return CheckAccount(account, timeoutSeconds);
+}
+
 std::shared_ptr<AutodiscoverSearch> ExchangeChecker::Autodiscover(const std::shared_ptr<AccountModel>&, int) {
   return std::make_shared<FixedAutodiscoverSearch>([](const QString&) { return autodiscoverNotFound({}); });
 }
@@ -134,8 +138,8 @@ bool CheckImapExistenceDoubleTry(const std::shared_ptr<AccountModel>& account, E
   return doubleTry(account, Side::Incoming, &CheckImapExistence, err, timeoutSeconds);
 }
 
-bool CheckExchangeExistence(const std::shared_ptr<AccountModel>& account, Error* err) {
-  return outcome(ExchangeChecker::shared()->CheckAccount(account, 30), err);
+bool CheckExchangeExistence(const std::shared_ptr<AccountModel>& account, Error* err, ExchangeCheckAnswer* answer) {
+  return outcome(ExchangeChecker::shared()->CheckAccountAnswer(account, 30, answer), err);
 }
 
 std::optional<QString> CheckExchangeEwsUrl(const std::shared_ptr<AccountModel>& account, Error* err) {

@@ -16,12 +16,21 @@ namespace skylark {
 
 class AccountModel;
 
+// What an Exchange server answered a check: the sign-in it took and what its Inbox holds.
+struct ExchangeCheckAnswer {
+  QString method;  // "NTLM", "Basic" or "none"
+  qint64 inboxTotal = 0;
+};
+
 // The Exchange side: the check and the Autodiscover look-up. The root sets the real checker.
 class ExchangeChecker {
  public:
   virtual ~ExchangeChecker() = default;
   // Clears the account's cookies and the client's stored session, then asks for the inbox.
   virtual Error CheckAccount(const std::shared_ptr<AccountModel>& account, int timeoutSeconds);
+  // The same check, with the server's answer when it succeeded (the set-up shows it).
+  virtual Error CheckAccountAnswer(const std::shared_ptr<AccountModel>& account, int timeoutSeconds,
+                                   ExchangeCheckAnswer* answer);
   // A search for the account's EWS address from its mail address; the null checker's finds nothing.
   // `timeoutSeconds` bounds the whole search.
   virtual std::shared_ptr<AutodiscoverSearch> Autodiscover(const std::shared_ptr<AccountModel>& account, int timeoutSeconds);
@@ -47,7 +56,7 @@ bool CheckPopExistenceDoubleTry(const std::shared_ptr<AccountModel>& account, Er
                                 int timeoutSeconds = kTestConnectionTimeout);
 bool CheckImapExistenceDoubleTry(const std::shared_ptr<AccountModel>& account, Error* err,
                                  int timeoutSeconds = kTestConnectionTimeout);
-bool CheckExchangeExistence(const std::shared_ptr<AccountModel>& account, Error* err);
+bool CheckExchangeExistence(const std::shared_ptr<AccountModel>& account, Error* err, ExchangeCheckAnswer* answer = nullptr);
 // The service address, or none with the error "Autodiscover Failed" (code 80000). A search that
 // would go on at a host outside the account's domain ends here as not found: only the set-up,
 // which can ask the user, goes on there.

@@ -30,6 +30,7 @@
 #include "app/AppAccountSharing.h"
 #include "app/AppAddressBook.h"
 #include "app/AppHistoryWindow.h"
+#include "app/AppPluginHooks.h"
 #include "app/AppPluginsWindow.h"
 #include "app/logic/Desktop.h"
 #include "plugins/SLPluginManager.h"
@@ -87,6 +88,7 @@
 #include "rules/model/CustomSoundsController.h"
 #include "settings/prefs/ConfigServicesController.h"
 #include "platform/foundation/DataFolder.h"
+#include "accounts/CTCoreAccountBase.h"
 #include "backends/exchange/ews/EwsChecker.h"
 #include "platform/net/HttpEngine.h"
 #include "platform/mail/TlsVerifier.h"
@@ -541,6 +543,7 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
                                                              addresses_ ? addresses_->imagePermissions() : nullptr);
   historyWindow_ = std::make_shared<AppHistoryWindow>(history_);
   plugins_ = AppPluginsWindow::buildManager();
+  wired.newMailHooks = std::make_shared<PluginNewMailHooks>(plugins_);
   pluginsWindow_ = std::make_shared<AppPluginsWindow>(
       plugins_, [logic = std::weak_ptr<AppLogic>(logic)]() -> std::shared_ptr<Desktop> {
         const auto l = logic.lock();
@@ -768,9 +771,9 @@ void AppComposition::publish(Stage stage) {
       ConnectionQueue::setShared(key_, prefetch_);
       converters_ = std::make_shared<ComposerConverters>();
       ComposerConverters::install(key_, converters_);
-      httpEngine_ = http::HttpEngine::create();
-      exchangeChecker_ = std::make_shared<ews::EwsChecker>(httpEngine_, DataFolder::root() + QStringLiteral("/Trust"));
-      ExchangeChecker::setShared(key_, exchangeChecker_);
+      exchange_ = buildExchange(DataFolder::root() + QStringLiteral("/Trust"));
+      ExchangeChecker::setShared(key_, exchange_.checker);
+      CTCoreAccountBase::setExchangeMaker(key_, exchange_.connections);
       break;
     }
     case Stage::Registry:
@@ -850,9 +853,9 @@ void AppComposition::tearDown() {
   if (stage_ >= Stage::Controller) {
     // Ended already where the controller terminated; else let go here, without running the main
     // queue: the windows may be gone, and work queued for them must not run now.
+    CTCoreAccountBase::setExchangeMaker(key_, nullptr);
     ExchangeChecker::setShared(key_, nullptr);
-    exchangeChecker_.reset();
-    httpEngine_.reset();
+    exchange_ = {};
     ConnectionQueue::setShared(key_, nullptr);
     prefetch_.reset();
     ImapAccountObject::Uninstall(key_);
@@ -948,9 +951,11 @@ QList<AppComposition::Port> AppComposition::ports() const {
   add(portOf(QStringLiteral("conversation"), built ? logic_->conversation() : nullptr));
   add(portOf(QStringLiteral("preferences window"), built ? logic_->preferences() : nullptr));
   add(portOf(QStringLiteral("global hot keys"), built ? hotKeys_ : nullptr));
-  add(portOf(QStringLiteral("HTTP engine"), built ? httpEngine_ : nullptr));
-  add(portOf(QStringLiteral("Exchange checker"), built ? exchangeChecker_ : nullptr,
-             built && ExchangeChecker::shared() == std::static_pointer_cast<ExchangeChecker>(exchangeChecker_)));
+  add(portOf(QStringLiteral("HTTP engine"), built ? exchange_.engine : nullptr));
+  add(portOf(QStringLiteral("Exchange checker"), built ? exchange_.checker : nullptr,
+             built && ExchangeChecker::shared() == std::static_pointer_cast<ExchangeChecker>(exchange_.checker)));
+  add(portOf(QStringLiteral("Exchange connections"), built ? exchange_.checker : nullptr,
+             built && CTCoreAccountBase::hasExchangeMaker()));
   add(portOf(QStringLiteral("custom sounds"), built ? customSounds_ : nullptr,
              built && rulesWindow_ && logic_->ruleSounds().player));
   // The outside services, each connected to its client or a stand-in of this edition.

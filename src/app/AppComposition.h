@@ -10,17 +10,11 @@
 #include <functional>
 #include <memory>
 
+#include "app/root/BuildExchange.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/InstallKey.h"
 
 namespace skylark {
-
-namespace http {
-class HttpEngine;
-}
-namespace ews {
-class EwsChecker;
-}
 
 class AccountSharingService;
 
@@ -166,9 +160,8 @@ class AppComposition {
   std::shared_ptr<CustomSoundsController> customSounds_;
   std::weak_ptr<LdapDirectory> linkedDirectory_;
   std::shared_ptr<DirectorySearchPort> exchangeDirectory_;
-  // The network thread of the HTTP client, and the Exchange check over it.
-  std::shared_ptr<http::HttpEngine> httpEngine_;
-  std::shared_ptr<ews::EwsChecker> exchangeChecker_;
+  // The Exchange back end: the HTTP client's network thread, the check, the connections' maker.
+  ExchangeParts exchange_;
   // A script's messages, and the channel that would bring them (a stand-in for now).
   std::shared_ptr<ScriptedHandover> scriptedHandover_;
   std::shared_ptr<ScriptingHostPart> scriptingHost_;

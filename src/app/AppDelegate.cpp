@@ -376,6 +376,8 @@ Error AppDelegate::initZeroLogin() {
   hooks.importAccounts = [self] {
     if (self) self->showAccountImporter();
   };
+  // No Exchange account can be kept yet; the demo and the journeys may still check one.
+  hooks.exchangeAvailable = qEnvironmentVariable("SKYLARK_DEMO_EXCHANGE_CHECK") == QLatin1String("1");
   setup_ = AddAccountSetup::make(std::move(hooks));
   logic_->setAddAccountController(setup_.controller);
   installAccountImporter();

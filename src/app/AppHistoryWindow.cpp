@@ -3,6 +3,7 @@
 
 #include <QObject>
 
+#include "core/LogController.h"
 #include "logs/HistoryTableModel.h"
 #include "ops/Operations.h"
 #include "ui/logs/HistoryWindow.h"
@@ -15,7 +16,9 @@ KWindow* AppHistoryWindow::makeWindow(Error* error) const {
     if (error) *error = Error(kSkylarkErrorDomain, 4, QObject::tr("The operation history is not loaded."));
     return nullptr;
   }
-  return new HistoryWindow(HistoryTableModel::create(history));
+  auto* window = new HistoryWindow(HistoryTableModel::create(history));
+  window->setUsage([](const QString& event) { LogController::sharedcontroller().TrackEventVersionActionPreference(event); });
+  return window;
 }
 
 }  // namespace skylark

@@ -77,9 +77,11 @@ void AppComposition::buildHotKeys(const std::shared_ptr<AppLogic>& logic) {
     }
   };
   // The session's display when the program runs on X11; a test may name an X server of its own.
+  // On Wayland the desktop's portal binds them; a test may name a bus with a portal of its own.
   hotKeys_ = std::make_shared<GlobalHotKeys>(&logic->userDefaults(), std::move(handlers), shortcuts_,
                                              logic->prefs() ? logic->prefs()->queue() : nullptr,
-                                             qEnvironmentVariable("SKYLARK_HOTKEY_DISPLAY"));
+                                             qEnvironmentVariable("SKYLARK_HOTKEY_DISPLAY"),
+                                             qEnvironmentVariable("SKYLARK_HOTKEY_PORTAL_BUS"));
 
   AdvancedPorts ports;
   ports.validator = shortcuts_;
@@ -98,6 +100,22 @@ void AppComposition::buildHotKeys(const std::shared_ptr<AppLogic>& logic) {
     const auto k = keys.lock();
     return k ? k->validatorToken(GlobalHotKeys::Slot(slot)) : 0;
   };
+  if (hotKeys_->backend() == GlobalHotKeys::Backend::Portal) {
+    ports.hotKeyBound = [keys](int slot) {
+      const auto k = keys.lock();
+      return k ? k->boundTrigger(GlobalHotKeys::Slot(slot)) : QString();
+    };
+    ports.hotKeysNote = [keys] {
+      const auto k = keys.lock();
+      return k ? k->unavailableNote() : QString();
+    };
+    ports.watchHotKeys = [keys](std::function<void()> changed) -> std::shared_ptr<void> {
+      const auto k = keys.lock();
+      if (!k) return nullptr;
+      const QMetaObject::Connection c = QObject::connect(k.get(), &GlobalHotKeys::changed, k.get(), std::move(changed));
+      return std::shared_ptr<void>(nullptr, [c](void*) { QObject::disconnect(c); });
+    };
+  }
   if (addresses_)
     ports.syncContacts = [store = std::weak_ptr<AddressStore>(addresses_)](std::function<void(qint64, qint64)> answer) {
       const auto s = store.lock();

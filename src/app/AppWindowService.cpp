@@ -1,10 +1,56 @@
 // The window service on Qt Widgets.
 #include "app/AppWindowService.h"
 
+#include <QEvent>
+#include <QTimer>
+
 #include "app/logic/DocumentTypes.h"
 #include "app/menus/MainMenuController.h"
 
 namespace skylark {
+
+namespace {
+
+constexpr const char* kClosedProperty = "skylarkDocumentClosed";
+
+// Tells a closed document window from an open one at once. A window deleted on close lives on,
+// hidden, until the event loop deletes it: asked for its document meanwhile (the menu choosing
+// the same window again), it would be raised and then vanish. A close the window accepted is
+// followed by its hiding; a refused one (a question asked first) is not.
+class ClosingWatch : public QObject {
+ public:
+  explicit ClosingWatch(QWidget* window) : QObject(window) { window->installEventFilter(this); }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* window = static_cast<QWidget*>(watched);
+    switch (event->type()) {
+      case QEvent::Close:
+        closing_ = true;
+        // Refused: still shown once the close has been handled.
+        QTimer::singleShot(0, this, [this, window] {
+          if (window->isVisible()) closing_ = false;
+        });
+        break;
+      case QEvent::Hide:
+        if (closing_) window->setProperty(kClosedProperty, true);
+        break;
+      case QEvent::Show:
+        closing_ = false;
+        window->setProperty(kClosedProperty, false);
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+
+ private:
+  bool closing_ = false;
+};
+
+bool isOpen(const QPointer<KWindow>& window) { return window && !window->property(kClosedProperty).toBool(); }
+
+}  // namespace
 
 void AppWindowService::showMainWindow() {
   if (!main_) return;
@@ -31,6 +77,7 @@ Error AppWindowService::openDocument(const QString& typeId, const DocumentPayloa
   documents_.append(Document{DocumentInfo{made, typeId, payload.message, payload.thread}, window});
   // The menus and keys tell a message window from the others by it.
   window->setProperty(MainMenuController::kDocumentTypeProperty, typeId);
+  new ClosingWatch(window);
   window->show();
   window->raise();
   window->activateWindow();
@@ -39,7 +86,7 @@ Error AppWindowService::openDocument(const QString& typeId, const DocumentPayloa
 }
 
 QList<DocumentInfo> AppWindowService::documents() const {
-  documents_.removeIf([](const Document& d) { return !d.window; });
+  documents_.removeIf([](const Document& d) { return !isOpen(d.window); });
   QList<DocumentInfo> out;
   out.reserve(documents_.size());
   for (const Document& d : documents_) out.append(d.info);
@@ -57,7 +104,7 @@ KWindow* AppWindowService::windowFor(const WindowRef& window) const {
 
 KWindow* AppWindowService::documentWindow(quint64 id) const {
   for (const Document& d : documents_) {
-    if (d.info.id == id) return d.window.data();
+    if (d.info.id == id) return isOpen(d.window) ? d.window.data() : nullptr;
   }
   return nullptr;
 }

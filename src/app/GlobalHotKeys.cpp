@@ -9,11 +9,12 @@
 
 #include <cstdlib>
 
+#include "app/PortalShortcuts.h"
 #include "core/LogSink.h"
-#include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/SerialQueue.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/KKeyCodes.h"
+#include "platform/ui/ShortcutArchive.h"
 
 namespace skylark {
 
@@ -50,27 +51,27 @@ std::uint16_t xModifiers(int modifiers) {
   return out;
 }
 
-const QString kKeyCode = QStringLiteral("KeyCode");
-const QString kModifierFlags = QStringLiteral("ModifierFlags");
-
 }  // namespace
 
 GlobalHotKeys::GlobalHotKeys(UserDefaults* defaults, Handlers handlers, std::shared_ptr<ShortcutValidator> validator,
-                             std::shared_ptr<SerialQueue> writes, const QString& display)
+                             std::shared_ptr<SerialQueue> writes, const QString& display, const QString& portalBus)
     : defaults_(defaults), handlers_(std::move(handlers)), validator_(std::move(validator)), writes_(std::move(writes)) {
-  const bool onX11 = !display.isEmpty() || QGuiApplication::platformName() == QLatin1String("xcb");
+  const bool onX11 = !display.isEmpty() || (portalBus.isEmpty() && QGuiApplication::platformName() == QLatin1String("xcb"));
+  const bool onWayland = !portalBus.isEmpty() || QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
   if (onX11) connectX11(display);
+  else if (onWayland) connectPortal(portalBus);
   for (Slot slot : {NewMessage, ShowApp}) {
     if (defaults_) shortcuts_[slot] = unarchive(defaults_->dataValue(defaultsKey(slot)));
     if (validator_)
       tokens_[slot] = validator_->registerRecorder(title(slot), [this, slot] { return shortcuts_[slot]; });
-    if (shortcuts_[slot] && available()) {
+    if (shortcuts_[slot] && backend_ == Backend::X11) {
       bool refused = false;
       grabbed_[slot] = grab(*shortcuts_[slot], &refused);
       if (refused)
         SystemLog(kLogWordError, QStringLiteral("The hot key %1 is held by another program").arg(title(slot)));
     }
   }
+  if (backend_ == Backend::Portal && (shortcuts_[NewMessage] || shortcuts_[ShowApp])) bindWithPortal();
 }
 
 GlobalHotKeys::~GlobalHotKeys() {
@@ -90,6 +91,45 @@ QString GlobalHotKeys::defaultsKey(Slot slot) { return slot == NewMessage ? QStr
 
 QString GlobalHotKeys::title(Slot slot) {
   return slot == NewMessage ? QCoreApplication::translate("Advanced", "New Message") : QCoreApplication::translate("Advanced", "Show App");
+}
+
+bool GlobalHotKeys::available() const {
+  if (backend_ == Backend::Portal) return portal_ && portal_->state() != PortalShortcuts::State::Unavailable;
+  return backend_ != Backend::None;
+}
+
+bool GlobalHotKeys::installed(Slot slot) const {
+  if (backend_ == Backend::Portal) return !boundTrigger(slot).isEmpty();
+  return grabbed_[slot].has_value();
+}
+
+QString GlobalHotKeys::portalId(Slot slot) { return slot == NewMessage ? QStringLiteral("new-message") : QStringLiteral("show-app"); }
+
+QString GlobalHotKeys::boundTrigger(Slot slot) const { return portal_ ? portal_->trigger(portalId(slot)) : QString(); }
+
+void GlobalHotKeys::connectPortal(const QString& bus) {
+  backend_ = Backend::Portal;
+  portal_ = new PortalShortcuts(bus, this);
+  connect(portal_, &PortalShortcuts::changed, this, &GlobalHotKeys::changed);
+  connect(portal_, &PortalShortcuts::activated, this, [this](const QString& id) {
+    for (Slot slot : {NewMessage, ShowApp})
+      if (id == portalId(slot) && shortcuts_[slot]) handle(slot);
+  });
+  portal_->start();
+}
+
+void GlobalHotKeys::bindWithPortal() {
+  // Every stored hot key at once: a binding replaces the session's whole set.
+  QList<PortalShortcuts::Wanted> wanted;
+  for (Slot slot : {NewMessage, ShowApp})
+    if (const auto& s = shortcuts_[slot]) wanted << PortalShortcuts::Wanted{portalId(slot), title(slot), PortalShortcuts::triggerFor(s->first, s->second)};
+  portal_->bind(wanted);
+}
+
+void GlobalHotKeys::handle(Slot slot) {
+  ++handled_;
+  const auto& handler = slot == NewMessage ? handlers_.newMessage : handlers_.showApp;
+  if (handler) handler();
 }
 
 QString GlobalHotKeys::unavailableNote() const {
@@ -183,9 +223,7 @@ void GlobalHotKeys::readEvents() {
       for (Slot slot : {NewMessage, ShowApp}) {
         const auto& g = grabbed_[slot];
         if (!g || g->keycode != press->detail || g->mods != state) continue;
-        ++handled_;
-        const auto& handler = slot == NewMessage ? handlers_.newMessage : handlers_.showApp;
-        if (handler) handler();
+        handle(slot);
         break;
       }
     }
@@ -204,17 +242,19 @@ std::optional<ShortcutValidator::Refusal> GlobalHotKeys::setShortcut(Slot slot, 
   }
   if (wanted == shortcuts_[slot]) return std::nullopt;
   std::optional<Grab> next;
-  if (wanted && available()) {
+  if (wanted && backend_ == Backend::X11) {
     bool refused = false;
     next = grab(*wanted, &refused);
     if (refused) return ShortcutValidator::Refusal{ShortcutValidator::Refusal::Kind::SystemWide, {}};
   }
-  if (grabbed_[slot]) {
+  if (grabbed_[slot] && connection_) {
     ungrab(*grabbed_[slot]);
     xcb_flush(connection_);
   }
   grabbed_[slot] = next;
   shortcuts_[slot] = wanted;
+  // The desktop decides what it binds, and tells it after; the row shows its answer.
+  if (backend_ == Backend::Portal && available()) bindWithPortal();
   if (defaults_) {
     auto write = [defaults = defaults_, name = defaultsKey(slot), bytes = wanted ? archive(*wanted) : QByteArray()] {
       const Error e = bytes.isEmpty() ? defaults->remove(name) : defaults->setValue(name, bytes);
@@ -226,27 +266,8 @@ std::optional<ShortcutValidator::Refusal> GlobalHotKeys::setShortcut(Slot slot, 
   return std::nullopt;
 }
 
-QByteArray GlobalHotKeys::archive(const Shortcut& shortcut) {
-  const std::optional<int> code = KKeyCodes::virtualKeyCode(shortcut.first);
-  if (!code) return {};
-  ArchiveDictionary record{{ArchiveValue(kKeyCode), ArchiveValue(*code)},
-                           {ArchiveValue(kModifierFlags), ArchiveValue(qint64(KKeyCodes::storedModifiers(shortcut.second)))}};
-  Error error;
-  QByteArray bytes = KeyedArchive::archive(ArchiveValue::dictionary(std::move(record)), &error);
-  return error.ok() ? bytes : QByteArray();
-}
+QByteArray GlobalHotKeys::archive(const Shortcut& shortcut) { return ShortcutArchive::archive(shortcut); }
 
-std::optional<GlobalHotKeys::Shortcut> GlobalHotKeys::unarchive(const QByteArray& bytes) {
-  if (bytes.isEmpty()) return std::nullopt;
-  const Unarchived u = KeyedArchive::unarchive(bytes);
-  const ArchiveDictionary* entries = u.ok() ? u.value.entries() : nullptr;
-  if (!entries) return std::nullopt;
-  const ArchiveValue code = entries->value(ArchiveValue(kKeyCode));
-  const ArchiveValue flags = entries->value(ArchiveValue(kModifierFlags));
-  if (!code.isNumber()) return std::nullopt;
-  const std::optional<int> key = KKeyCodes::qtKey(int(code.toInt64()));
-  if (!key) return std::nullopt;
-  return Shortcut{*key, KKeyCodes::qtModifiers(unsigned(flags.toInt64()))};
-}
+std::optional<GlobalHotKeys::Shortcut> GlobalHotKeys::unarchive(const QByteArray& bytes) { return ShortcutArchive::unarchive(bytes); }
 
 }  // namespace skylark

@@ -4,6 +4,9 @@
 #include "core/IcuBridge.h"
 #include "core/Rfc822Date.h"
 
+#include <QRegularExpression>
+#include <QTimeZone>
+
 #include <mutex>
 
 namespace skylark {
@@ -99,9 +102,24 @@ std::optional<QDateTime> Datex::dateFromRFC822String(const QString& text, icu::S
 }
 
 std::optional<QDateTime> Datex::ExchangeDate(const QString& text) const {
-  // ICU lets a pattern's closing literal be missing at the very end of the text; the "Z" is required.
-  if (!text.endsWith(u'Z')) return std::nullopt;
-  return dateExchange_->dateFromString(text);
+  // Servers write the whole xsd:dateTime form: a fraction of a second, "Z", an offset or no zone
+  // at all (which Exchange means as UTC). Anything else, spaces included, is no date.
+  static const QRegularExpression form(QStringLiteral(
+      R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.(\d{1,9}))?(Z|[+-]\d{2}:\d{2})?$)"));
+  const QRegularExpressionMatch m = form.match(text);
+  if (!m.hasMatch()) return std::nullopt;
+  const auto number = [&m](int i) { return m.captured(i).toInt(); };
+  const QDate day(number(1), number(2), number(3));
+  const int ms = m.captured(7).isEmpty() ? 0 : m.captured(7).left(3).leftJustified(3, u'0').toInt();
+  const QTime time(number(4), number(5), number(6), ms);
+  if (!day.isValid() || !time.isValid()) return std::nullopt;
+  qint64 offset = 0;
+  if (const QString zone = m.captured(8); zone.size() == 6) {
+    const int hours = zone.mid(1, 2).toInt(), minutes = zone.mid(4, 2).toInt();
+    if (hours > 14 || minutes > 59) return std::nullopt;
+    offset = (zone[0] == u'-' ? -1 : 1) * (hours * 3600 + minutes * 60);
+  }
+  return QDateTime(day, time, QTimeZone::utc()).addSecs(-offset);
 }
 
 std::optional<QDateTime> Datex::BasicDate(const QString& text) const { return dateBasic_->dateFromString(text); }

@@ -40,7 +40,7 @@ class Datex {
 
   std::optional<QDateTime> ParseRfc(const QString& text) const;
   static std::optional<QDateTime> dateFromRFC822String(const QString& text, icu::SimpleDateFormat& dateFormatter);
-  // "yyyy-MM-dd'T'HH:mm:ss'Z'" in GMT.
+  // xsd:dateTime as Exchange writes it: a fraction, "Z", an offset or no zone (UTC).
   std::optional<QDateTime> ExchangeDate(const QString& text) const;
   // "yyyy-MM-dd HH:mm:ss zzz", Gregorian and POSIX so that what BasicString writes reads back anywhere.
   std::optional<QDateTime> BasicDate(const QString& text) const;

@@ -105,6 +105,11 @@ HistoryRow HistoryTableModel::liveRow(const OpModel& op) {
 HistoryTableModel::Summary HistoryTableModel::summarize(const OpModel& op, bool* missed) {
   Summary summary;
   summary.account = op.folder() ? op.accName() : QString();
+  // Scaled once per record (at twice the points, for sharp screens), never per draw.
+  if (const QImage icon = op.profileIcon(); !icon.isNull()) {
+    summary.picture = icon.scaled(30, 30, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    summary.picture.setDevicePixelRatio(2);
+  }
   summary.folders = op.foldFromAndTo();
   summary.date = op.datex() > 0 ? Datex::sharedDate().RightDateExt(QDateTime::fromSecsSinceEpoch(op.datex())) : QString();
   if (op.count() <= kMostSubjects) summary.subject = subjectText(subjectsOf(op, missed));
@@ -113,6 +118,7 @@ HistoryTableModel::Summary HistoryTableModel::summarize(const OpModel& op, bool*
 
 void HistoryTableModel::apply(const Summary& summary, HistoryRow* row) {
   row->account = summary.account;
+  row->picture = summary.picture;
   row->folders = summary.folders;
   row->subject = summary.subject;
   row->date = summary.date;

@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QHash>
 #include <QSet>
+#include <QImage>
 #include <QString>
 
 #include <functional>
@@ -30,6 +31,7 @@ struct HistoryRow {
   QString type;          // "Move", "Copy", …
   QColor typeColor;
   QString account;       // empty without a source folder
+  QImage picture;        // the account's picture at 15 × 15 points; null without one
   QString count;         // "12/40" while running
   QString folders;       // "Inbox -> Archive"
   QString subject;       // the first subject, cropped; "No Subject" only for none
@@ -86,6 +88,7 @@ class HistoryTableModel final : public std::enable_shared_from_this<HistoryTable
  private:
   struct Summary {
     QString account, folders, subject, date;
+    QImage picture;
   };
   explicit HistoryTableModel(std::shared_ptr<Operations> history);
   void attach();

@@ -65,7 +65,6 @@ const QStringList kStandIns{
     QStringLiteral("services: Dropbox: Dropbox (not in this edition)"), QStringLiteral("services: Box: Box (not in this edition)"),
     QStringLiteral("services: Droplr: Droplr (not in this edition)"), QStringLiteral("services: CloudApp: CloudApp (not in this edition)"),
     QStringLiteral("services: Evernote: Evernote (not in this edition)"), QStringLiteral("services: Ftp: Ftp (not in this edition)"),
-    QStringLiteral("new mail: hooks: new-mail hooks"),
     QStringLiteral("new mail: spam filter: spam filter"),  QStringLiteral("new mail: spam mover: spam mover"),
 };
 
@@ -89,7 +88,7 @@ TEST(AppComposition, EveryPortOfTheLaunchedProgramIsConnectedOrANamedStandIn) {
                            "account registry", "entry points", "composer", "composer: converters", "scripted hand-over", "composer: completion index", "composer: directory: LDAP", "history window", "plug-in manager", "export progress", "message list", "conversation", "new mail: notifications",
                            "new mail: sounds", "new mail: preferences", "settings files' importer", "settings files' importer: old messages", "rules",
                            "settings files' importer: rules", "custom sounds", "services: Open Directory",
-                           "global hot keys", "HTTP engine", "Exchange checker"})
+                           "global hot keys", "HTTP engine", "Exchange checker", "Exchange connections"})
     EXPECT_TRUE(w.connected.contains(QLatin1String(name))) << name;
   EXPECT_EQ(w.connected.size() + w.standIns.size(), composition.ports().size());
   // What the shared views show is what the root built.

@@ -114,8 +114,7 @@ TEST(AppWiring, NewMailReachesTheNotifierItsBodyIsFetchedAndNoNeighbourIsASilent
   const std::shared_ptr<AccountWiring> wiring = logic->accountWiring();
   ASSERT_TRUE(wiring);
   EXPECT_EQ(wiring->unbuilt(), (QStringList{QStringLiteral("sender pictures"),
-                                            QStringLiteral("spam filter"), QStringLiteral("spam mover"),
-                                            QStringLiteral("new-mail hooks")}));
+                                            QStringLiteral("spam filter"), QStringLiteral("spam mover")}));
   EXPECT_TRUE(std::dynamic_pointer_cast<ListAccountNeighbour>(wiring->parts().list)) << "the message list";
   const auto rules = std::dynamic_pointer_cast<RulesNeighbour>(wiring->parts().rules);
   ASSERT_TRUE(rules) << "the rules engine";

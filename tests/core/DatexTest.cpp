@@ -85,9 +85,23 @@ TEST_P(DatexZoneTest, ExchangeStampsAreUtc) {
   const auto date = datex->ExchangeDate(QStringLiteral("2015-03-07T08:09:10Z"));
   ASSERT_TRUE(date.has_value());
   EXPECT_EQ(date->toUTC(), Utc(2015, 3, 7, 8, 9, 10));
-  EXPECT_FALSE(datex->ExchangeDate(QStringLiteral("2015-03-07T08:09:10")).has_value());
+  // The rest of xsd:dateTime: fractions, offsets, and no zone, which means UTC.
+  struct Case {
+    const char* text;
+    QDateTime utc;
+  };
+  const QDateTime base = Utc(2015, 3, 7, 8, 9, 10);
+  for (const Case& c : {Case{"2015-03-07T08:09:10", base}, Case{"2015-03-07T08:09:10.5Z", base.addMSecs(500)},
+                        Case{"2015-03-07T08:09:10.1234567Z", base.addMSecs(123)}, Case{"2015-03-07T10:09:10+02:00", base},
+                        Case{"2015-03-07T03:39:10-04:30", base}, Case{"2015-03-07T08:09:10.250+00:00", base.addMSecs(250)},
+                        Case{"2015-03-06T23:09:10-09:00", base}}) {
+    const auto read = datex->ExchangeDate(QString::fromUtf8(c.text));
+    ASSERT_TRUE(read.has_value()) << c.text;
+    EXPECT_EQ(read->toUTC(), c.utc) << c.text;
+  }
   for (const char* bad : {"2015-03-07T08:09:10Z ", "2015-03-0708:09:10Z", "2015-03-07T08:09:10X", "2015-03-07T08:09Z",
-                          "2015-02-30T08:09:10Z", ""})
+                          "2015-02-30T08:09:10Z", "", "2015-03-07T08:09:10+15:00", "2015-03-07T08:09:10+02", "2015-03-07T08:09:10.Z",
+                          "2015-03-07T25:09:10Z", " 2015-03-07T08:09:10Z", "2015-03-07T08:09:10.1234567890Z"})
     EXPECT_FALSE(datex->ExchangeDate(QString::fromUtf8(bad)).has_value()) << bad;
 }
 

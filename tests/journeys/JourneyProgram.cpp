@@ -263,6 +263,8 @@ void Program::start() {
   // As a demo run starts: the POP3 account and the IMAP account, the window on the IMAP Inbox.
   fullDescription_ = description;
   qputenv(DemoAccount::kVariable, description.toUtf8());
+  // The set-up offers Exchange, whose Add checks the server and keeps nothing.
+  qputenv("SKYLARK_DEMO_EXCHANGE_CHECK", "1");
   QApplication::setQuitOnLastWindowClosed(false);
   delegate_ = std::make_unique<AppDelegate>(QStringList{});
   int code = 0;

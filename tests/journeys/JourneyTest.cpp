@@ -101,6 +101,8 @@
 #include "settings/accounts/MoreTab.h"
 #include "settings/accounts/LocalTab.h"
 #include "settings/accounts/MappingTab.h"
+#include "settings/setup/AddAccountController.h"
+#include "settings/setup/AddAccountView.h"
 #include "settings/setup/AddLocalView.h"
 #include "platform/ui/KMenu.h"
 #include "platform/ui/KMenuItem.h"
@@ -3067,6 +3069,118 @@ int rowOf(AccountConfigView* pane, const QString& mail) {
   return -1;
 }
 
+// The set-up's Exchange page against the loopback Exchange stand-in: the first Add finds no
+// service address and asks for it; with it, the server answers alice's password (the alert names
+// the sign-in and the Inbox's count) and nothing is kept; a wrong password is refused with the
+// server's words, tried once: Add again sends nothing.
+TEST(Journey, TheSetUpsExchangePageChecksTheServerAndKeepsNothing) {
+  SKYLARK_REQUIRE_PROGRAM();
+  const QString endpoint = P().serverValue(QStringLiteral("SKYLARK_DEMO_EWS_URL"));
+  if (endpoint.isEmpty()) SKYLARK_MISSING_PEER("the demo servers name no Exchange stand-in (SKYLARK_DEMO_EWS_URL)");
+  const QString requests = P().serverValue(QStringLiteral("SKYLARK_TEST_SERVERS_DIR")) + QStringLiteral("/ews/requests.log");
+  const auto refusedInLog = [&] {
+    QFile log(requests);
+    if (!log.open(QIODevice::ReadOnly)) return -1;
+    return int(log.readAll().count(" refused"));
+  };
+  closeDocumentWindows();
+  const auto registry = P().logic()->accounts();
+  ASSERT_TRUE(registry);
+  const int accountsBefore = int(registry->AllAccounts().size());
+  PreferencesWindow* window = nullptr;
+  AccountConfigView* pane = openAccountsPane(&window);
+  ASSERT_TRUE(pane);
+  KMenuItem* newAccount = nullptr;
+  for (KMenuItem* item : pane->addMenu()->items())
+    if (item->title() == QStringLiteral("New Account…")) newAccount = item;
+  ASSERT_TRUE(newAccount);
+  ASSERT_TRUE(newAccount->fire());
+  Panel* panel = nullptr;
+  AddAccountView* sheet = nullptr;
+  ASSERT_TRUE(P().pump([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* p = qobject_cast<Panel*>(w); p && p->isVisible())
+        if (auto* v = dynamic_cast<AddAccountView*>(p->contentView())) {
+          panel = p;
+          sheet = v;
+        }
+    return sheet != nullptr;
+  }, 10)) << "New Account opened no set-up window";
+  const auto alertShown = [&]() -> KAlert* {
+    for (KAlert* a : panel->findChildren<KAlert*>())
+      if (a->isVisible()) return a;
+    return nullptr;
+  };
+  const auto addAndWaitForAlert = [&]() -> KAlert* {
+    sheet->addBtn->performClick();
+    KAlert* alert = nullptr;
+    P().pump([&] { return (alert = alertShown()) != nullptr && sheet->addBtn->isEnabled(); }, 60);
+    return alert;
+  };
+  sheet->nameField->typeText(QStringLiteral("Alice Corp"));
+  sheet->emailField->typeText(QStringLiteral("alice@corp.example"));
+  sheet->pswdField->typeText(QStringLiteral("alice-secret"));
+  // A domain the set-up knows nothing of: Add opens the server fields, where the service is chosen.
+  sheet->addBtn->performClick();
+  ASSERT_TRUE(P().pump([&] { return sheet->popImapExchangeBoxBtn->isVisible() && sheet->addBtn->isEnabled(); }, 30))
+      << "the server fields did not open";
+  ASSERT_TRUE(sheet->popImapExchangeBoxBtn->items()[2].enabled) << "the set-up does not offer Exchange";
+  sheet->popImapExchangeBoxBtn->pickItemAtIndex(2);
+  const auto setup = P().logic()->addAccountControllerx();
+  ASSERT_TRUE(setup);
+  // The page is the Exchange one once its change has ended (status 3).
+  ASSERT_TRUE(P().pump([&] { return setup->windowStatus() == 3 && sheet->userFieldImap->isVisible() && sheet->smtpField->isHidden(); }, 10))
+      << "the Exchange page did not come";
+  sheet->userFieldImap->lineEdit()->clear();
+  sheet->userFieldImap->typeText(QStringLiteral("CORP\\alice"));
+  // No service address known: the check fails and the page asks for it.
+  KAlert* alert = addAndWaitForAlert();
+  ASSERT_TRUE(alert) << "the first Add ended without a word";
+  EXPECT_EQ(alert->messageText(), QStringLiteral("Exchange Test Failed"));
+  alert->pressButton(0);
+  ASSERT_TRUE(P().pump([&] { return sheet->endPointValueField->isVisible() && !alertShown(); }, 10));
+  sheet->endPointValueField->typeText(endpoint);
+  alert = addAndWaitForAlert();
+  ASSERT_TRUE(alert) << "the check with the service address ended without a word";
+  EXPECT_EQ(alert->messageText(), QStringLiteral("The Exchange account answered"));
+  EXPECT_TRUE(alert->informativeText().contains(QStringLiteral("Signed in with NTLM. The Inbox holds 42 messages.")))
+      << alert->informativeText().toStdString();
+  P().settle();
+  P().shotOf(panel, QStringLiteral("setup-exchange-answered"));
+  P().shotOf(alert, QStringLiteral("setup-exchange-answered-alert"));
+  alert->pressButton(0);
+  ASSERT_TRUE(P().pump([&] { return !alertShown(); }, 10));
+  EXPECT_EQ(int(registry->AllAccounts().size()), accountsBefore) << "a checked Exchange account was kept";
+  EXPECT_FALSE(registry->GetModelForMail(QStringLiteral("alice@corp.example")));
+  // A wrong password: the server's refusal, once in its log.
+  const int refusedBefore = refusedInLog();
+  ASSERT_GE(refusedBefore, 0) << "the stand-in keeps no log at " << requests.toStdString();
+  sheet->pswdField->lineEdit()->clear();
+  sheet->pswdField->typeText(QStringLiteral("not-alices"));
+  alert = addAndWaitForAlert();
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->messageText(), QStringLiteral("Exchange Test Failed"));
+  EXPECT_TRUE(alert->informativeText().contains(QStringLiteral("The server refused the password")))
+      << alert->informativeText().toStdString();
+  P().settle();
+  P().shotOf(panel, QStringLiteral("setup-exchange-refused"));
+  P().shotOf(alert, QStringLiteral("setup-exchange-refused-alert"));
+  alert->pressButton(0);
+  ASSERT_TRUE(P().pump([&] { return !alertShown(); }, 10));
+  EXPECT_EQ(refusedInLog(), refusedBefore + 1);
+  // The same password again is not sent: the refusal stands until the password changes.
+  alert = addAndWaitForAlert();
+  ASSERT_TRUE(alert);
+  EXPECT_TRUE(alert->informativeText().contains(QStringLiteral("The server refused the password")));
+  alert->pressButton(0);
+  EXPECT_EQ(refusedInLog(), refusedBefore + 1) << "a refused password was sent again";
+  EXPECT_EQ(int(registry->AllAccounts().size()), accountsBefore);
+  sheet->cancelBtn->performClick();
+  ASSERT_TRUE(P().pump([&] { return !panel->isVisible(); }, 10));
+  window->close();
+  P().settle();
+}
+
 // The demo account's gear opens its sheet on the User tab; Test IMAP succeeds against the demo
 // server; a port changed to a closed one is tried at Save, refused, and the account keeps its port.
 TEST(Journey, TheAccountSheetTestsTheServerAndKeepsTheOldPortWhenTheNewOneFails) {
@@ -4421,7 +4535,9 @@ TEST(Journey, TheNewMessageHotKeyIsRecordedInAdvancedRefusingTheMenusKeysAndOpen
   P().settle();
   EXPECT_TRUE(pane->lastRefusal().contains(QStringLiteral("\u2018New Message\u2019"))) << pane->lastRefusal().toStdString();
   EXPECT_TRUE(visibleWindowsOfType(kDocumentTypeComposer).isEmpty()) << "Ctrl+N opened a composer while recording";
+  EXPECT_TRUE(recorder->isRecording()) << "after the refusal the user goes on typing";
   QTest::mouseClick(recorder, Qt::LeftButton, Qt::NoModifier, QPoint(40, 10));
+  EXPECT_TRUE(recorder->isRecording()) << "a click while recording is ignored";
   P().key(Qt::Key_M, Qt::ControlModifier | Qt::AltModifier, QStringLiteral("m"));
   P().settle();
   EXPECT_TRUE(pane->lastRefusal().contains(QStringLiteral("\u2018Mute Conversation\u2019"))) << pane->lastRefusal().toStdString();
@@ -4770,6 +4886,10 @@ TEST(Journey, TheOperationsWindowListsTheMovesNewestFirstAndRevertBringsAMessage
   EXPECT_EQ(model->rowAt(reverted).button, HistoryButton::None);
   EXPECT_EQ(model->rowAt(completed).count, QStringLiteral("1/1"));
   EXPECT_EQ(model->rowAt(completed).folders, QStringLiteral("Inbox -> Archive"));
+  EXPECT_GE(window->table()->width(), HistoryWindow::buttonRect().right()) << "the rows' buttons are cut at the right";
+  ASSERT_TRUE(window->helpButton());
+  EXPECT_TRUE(window->helpButton()->isVisible());
+  EXPECT_EQ(window->helpButton()->action(), QByteArray("Manual:"));
   P().settle();
   P().shotOf(window, QStringLiteral("operations-window"));
 

@@ -6,6 +6,7 @@
 
 #include <QTemporaryDir>
 
+#include "accounts/AccountModel.h"
 #include "logs/HistoryTableModel.h"
 #include "model/FolderModel.h"
 #include "model/LightModel.h"
@@ -110,6 +111,26 @@ TEST(HistoryRows, EachRecordShowsItsBadgesCountOneButtonSubjectAndTip) {
     const QString tip = HistoryTableModel::toolTipFor(subjects, op->count());
     EXPECT_EQ(tip, c.tip);
   }
+}
+
+// The row's account picture is the source folder's account's, scaled once for the 15-point place;
+// no picture without one.
+TEST(HistoryRows, TheAccountPictureOfTheSourceFolderIsScaledForItsPlace) {
+  const AccountModelPtr account = AccountModel::create();
+  QImage picture(64, 48, QImage::Format_ARGB32);
+  picture.fill(Qt::red);
+  account->updateSettings([&picture](AccountSettings& s) { s.profileIcon = picture; });
+  const OpModelPtr op = record(kOpTypeMove, kOpStatusCompleted, {QStringLiteral("A")}, 1);
+  op->folder()->setAcc(account);
+  const HistoryRow row = HistoryTableModel::describe(*op);
+  ASSERT_FALSE(row.picture.isNull());
+  EXPECT_EQ(row.picture.deviceIndependentSize(), QSizeF(15, 15));
+  EXPECT_EQ(row.picture.pixelColor(10, 10), QColor(Qt::red));
+
+  account->updateSettings([](AccountSettings& s) { s.profileIcon = QImage(); });
+  const OpModelPtr plain = record(kOpTypeMove, kOpStatusCompleted, {QStringLiteral("A")}, 1);
+  plain->folder()->setAcc(account);
+  EXPECT_TRUE(HistoryTableModel::describe(*plain).picture.isNull());
 }
 
 TEST(HistoryRows, TheRowsFollowTheHistoryAndClearingKeepsWhatIsStillToBeDone) {

@@ -7,10 +7,18 @@ Prints "PORT <n>"; one log line per request (--log) with its connection, leg and
 Paths: /EWS/Exchange.asmx (NTLM and Basic offered), /basic/EWS/Exchange.asmx (Basic only),
 /busy/EWS/Exchange.asmx (once: a 500 fault ErrorServerBusy with BackOffMilliseconds 2000),
 /notews/EWS/Exchange.asmx (200 with a web page), /moved/EWS/Exchange.asmx (301 elsewhere),
+<<<<<<< HEAD
 /noinbox/EWS/Exchange.asmx (a success that holds no folder), /epclose/EWS/Exchange.asmx (as /ep/, closing the connection after the challenge),
 /ep/EWS/Exchange.asmx (Extended
 Protection set to "Require": the NTLM answer must carry MsvAvChannelBindings of this server's own
 certificate, as --extended-protection asks on every path; the challenge then carries a time stamp).
+=======
+/noinbox/EWS/Exchange.asmx (a success that holds no folder).
+SyncFolderItems: folder "AAMkBig" holds BIG_FOLDER messages, given in pages of MaxChangesReturned
+with states "page-<n>" (n items given so far; any other state is ErrorInvalidSyncStateData);
+folder "AAMkMixed" gives one change of each kind once.
+GetItem: one response message per id, in order; an id starting "gone-" is ErrorItemNotFound.
+>>>>>>> main
 
 Autodiscover (--routes FILE): a JSON object whose keys are "host path" (the Host header without
 its port) and whose values say how that address answers the plain-XML Autodiscover request
@@ -25,6 +33,7 @@ An address with no route answers 404. The log has "AD <method> <host><path> ..."
 "AD end <host><path>" once its handling is over."""
 
 import base64
+import re
 import hashlib
 import hmac
 import os
@@ -178,6 +187,80 @@ BUSY = ENVELOPE.format(
     f'<t:Value {T} Name="BackOffMilliseconds">2000</t:Value></e:MessageXml></detail></s:Fault>').encode()
 
 
+BIG_FOLDER = 10000
+SYNC_HEAD = (f'<m:SyncFolderItemsResponse {M} {T}><m:ResponseMessages>'
+             '<m:SyncFolderItemsResponseMessage ResponseClass="Success"><m:ResponseCode>NoError</m:ResponseCode>')
+SYNC_TAIL = '</m:SyncFolderItemsResponseMessage></m:ResponseMessages></m:SyncFolderItemsResponse>'
+
+
+def sync_error(code, text):
+    return ENVELOPE.format(
+        f'<m:SyncFolderItemsResponse {M} {T}><m:ResponseMessages><m:SyncFolderItemsResponseMessage ResponseClass="Error">'
+        f'<m:MessageText>{text}</m:MessageText><m:ResponseCode>{code}</m:ResponseCode><m:DescriptiveLinkKey>0'
+        '</m:DescriptiveLinkKey></m:SyncFolderItemsResponseMessage></m:ResponseMessages></m:SyncFolderItemsResponse>').encode()
+
+
+def sync_answer(body):
+    """The answer to a SyncFolderItems request (see the module's text)."""
+    text = body.decode("utf-8", "replace")
+    folder = re.search(r'<t:(?:Distinguished)?FolderId Id="([^"]*)"', text)
+    state = re.search(r"<SyncState>([^<]*)</SyncState>", text)
+    span = re.search(r"<MaxChangesReturned>(\d+)</MaxChangesReturned>", text)
+    folder = folder.group(1) if folder else ""
+    state = state.group(1) if state else ""
+    span = int(span.group(1)) if span else 0
+    if span < 1 or span > 512:
+        return sync_error("ErrorInvalidArgument", "MaxChangesReturned is out of range.")
+    if folder == "AAMkMixed":
+        changes = "" if state == "mixed-1" else (
+            '<t:Create><t:Message><t:ItemId Id="mix-message" ChangeKey="CK1"/></t:Message></t:Create>'
+            '<t:Create><t:Contact><t:ItemId Id="mix-contact" ChangeKey="CK2"/></t:Contact></t:Create>'
+            '<t:Create><t:Task><t:ItemId Id="mix-task" ChangeKey="CK3"/></t:Task></t:Create>'
+            '<t:Create><t:DistributionList><t:ItemId Id="mix-list" ChangeKey="CK4"/></t:DistributionList></t:Create>'
+            '<t:Create><t:MeetingRequest><t:ItemId Id="mix-meeting" ChangeKey="CK5"/></t:MeetingRequest></t:Create>'
+            '<t:Update><t:Message><t:ItemId Id="mix-old" ChangeKey="CK6"/></t:Message></t:Update>'
+            '<t:ReadFlagChange><t:ItemId Id="mix-old" ChangeKey="CK7"/><t:IsRead>true</t:IsRead></t:ReadFlagChange>'
+            '<t:Delete><t:ItemId Id="mix-gone" ChangeKey="CK8"/></t:Delete>')
+        return ENVELOPE.format(SYNC_HEAD + '<m:SyncState>mixed-1</m:SyncState>'
+                               '<m:IncludesLastItemInRange>true</m:IncludesLastItemInRange>'
+                               f'<m:Changes>{changes}</m:Changes>' + SYNC_TAIL).encode()
+    if folder != "AAMkBig":
+        return sync_error("ErrorFolderNotFound", "The specified folder could not be found in the store.")
+    if state == "":
+        given = 0
+    elif re.fullmatch(r"page-\d+", state) and int(state[5:]) <= BIG_FOLDER:
+        given = int(state[5:])
+    else:
+        return sync_error("ErrorInvalidSyncStateData", "Synchronization state data is corrupt or otherwise invalid.")
+    end = min(given + span, BIG_FOLDER)
+    creates = "".join(
+        f'<t:Create><t:Message><t:ItemId Id="big-{n:05d}" ChangeKey="CQAAAB{n:05d}"/>'
+        f'<t:DateTimeReceived>2024-05-{1 + n % 28:02d}T{n % 24:02d}:{n % 60:02d}:00Z</t:DateTimeReceived>'
+        '</t:Message></t:Create>' for n in range(given, end))
+    last = "true" if end >= BIG_FOLDER else "false"
+    return ENVELOPE.format(SYNC_HEAD + f'<m:SyncState>page-{end}</m:SyncState>'
+                           f'<m:IncludesLastItemInRange>{last}</m:IncludesLastItemInRange>'
+                           f'<m:Changes>{creates}</m:Changes>' + SYNC_TAIL).encode()
+
+
+def get_item_answer(body):
+    ids = re.findall(rb'<t:ItemId Id="([^"]*)"', body)
+    messages = []
+    for raw in ids:
+        item = raw.decode()
+        if item.startswith("gone-"):
+            messages.append('<m:GetItemResponseMessage ResponseClass="Error"><m:MessageText>The specified object was not '
+                            'found in the store.</m:MessageText><m:ResponseCode>ErrorItemNotFound</m:ResponseCode>'
+                            '<m:DescriptiveLinkKey>0</m:DescriptiveLinkKey><m:Items/></m:GetItemResponseMessage>')
+        else:
+            read = "true" if sum(raw) % 2 else "false"
+            messages.append('<m:GetItemResponseMessage ResponseClass="Success"><m:ResponseCode>NoError</m:ResponseCode>'
+                            f'<m:Items><t:Message><t:ItemId Id="{item}" ChangeKey="CK-{item}"/><t:IsRead>{read}</t:IsRead>'
+                            f'<t:InternetMessageId>&lt;{item}@corp.example&gt;</t:InternetMessageId>'
+                            '<t:ExtendedProperty><t:ExtendedFieldURI PropertyTag="0x1090" PropertyType="Integer"/>'
+                            '<t:Value>2</t:Value></t:ExtendedProperty></t:Message></m:Items></m:GetItemResponseMessage>')
+    return ENVELOPE.format(f'<m:GetItemResponse {M} {T}><m:ResponseMessages>{"".join(messages)}'
+                           '</m:ResponseMessages></m:GetItemResponse>').encode()
 AD_RESPONSE = "http://schemas.microsoft.com/exchange/autodiscover/responseschema/2006"
 AD_OUTLOOK = "http://schemas.microsoft.com/exchange/autodiscover/outlook/responseschema/2006a"
 
@@ -316,6 +399,16 @@ class Handler(LoggedHandler):
         if mode == "notews":
             self.record(f"POST {path} len={length} auth={leg} -> 200 page")
             self.answer(200, b"<html><body>Welcome</body></html>", content_type="text/html")
+            return
+        if b"<SyncFolderItems" in body:
+            state = re.search(rb"<SyncState>([^<]*)</SyncState>", body)
+            self.record(f"POST {path} len={length} auth={leg} user={user} op=SyncFolderItems "
+                        f"state={state.group(1).decode() if state else '-'} -> 200")
+            self.answer(200, sync_answer(body))
+            return
+        if b"<GetItem " in body:
+            self.record(f"POST {path} len={length} auth={leg} user={user} op=GetItem -> 200")
+            self.answer(200, get_item_answer(body))
             return
         op = "GetFolder" if b"GetFolder" in body else "other"
         self.record(f"POST {path} len={length} auth={leg} user={user} op={op} -> 200")

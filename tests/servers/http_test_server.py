@@ -11,6 +11,7 @@ and its length), /cached?age=S (ETag and max-age; 304 for If-None-Match "v1"), /
 from S; with stall, a whole-file answer stops after K bytes until the client goes)."""
 
 import argparse
+import os
 import base64
 import hashlib
 import http.server
@@ -194,8 +195,10 @@ def serve(handler):
     parser.add_argument("--routes", help="a JSON file of answers by host and path (ews_server.py)")
     parser.add_argument("--extended-protection", action="store_true",
                         help="NTLM must carry the channel binding of the certificate (ews_server.py)")
+    parser.add_argument("--port", type=int, default=0, help="a fixed port (tests/servers/start); 0 a free one")
+    parser.add_argument("--pid-file", help="written once the port listens")
     args = parser.parse_args()
-    server = Server((args.host, 0), handler)
+    server = Server((args.host, args.port), handler)
     server.log_path = args.log
     server.routes_path = args.routes
     server.cert_path = args.cert
@@ -208,6 +211,10 @@ def serve(handler):
             context.maximum_version = ssl.TLSVersion.TLSv1
             context.set_ciphers("ALL:@SECLEVEL=0")
         server.socket = context.wrap_socket(server.socket, server_side=True)
+    if args.pid_file:
+        with open(args.pid_file + ".new", "w") as f:
+            f.write(f"{os.getpid()}\n")
+        os.replace(args.pid_file + ".new", args.pid_file)
     print(f"PORT {server.server_address[1]}", flush=True)
     server.serve_forever()
 

@@ -46,6 +46,7 @@ read_pid() {
 dovecot_pid() { read_pid "$1/dovecot/$2/run/master.pid"; }
 smtp_pid() { read_pid "$1/smtp/smtp.pid"; }
 slapd_pid() { read_pid "$1/ldap/slapd.pid"; }
+ews_pid() { read_pid "$1/ews/ews.pid"; }
 
 # Leases keep one run from stopping servers another run still uses. A ctest run holds a lease
 # named by its pid, which lapses when it ends; a start by hand holds the lease "manual", which
@@ -111,6 +112,8 @@ stop_dir() {
   if pid_is_ours "$pid" "$dir/smtp/smtp.pid"; then pids+=("$pid"); fi
   pid=$(slapd_pid "$dir")
   if pid_is_ours "$pid" "$dir/ldap/slapd.conf"; then pids+=("$pid"); fi
+  pid=$(ews_pid "$dir")
+  if pid_is_ours "$pid" "$dir/ews/ews.pid"; then pids+=("$pid"); fi
   [ ${#pids[@]} -gt 0 ] || return 0
   kill -TERM "${pids[@]}" 2>/dev/null || true
   for i in $(seq 50); do
@@ -122,5 +125,5 @@ stop_dir() {
     any_alive "${pids[@]}" || break
     sleep 0.1
   done
-  rm -f "$dir"/dovecot/*/run/master.pid "$dir/smtp/smtp.pid" "$dir/ldap/slapd.pid"
+  rm -f "$dir"/dovecot/*/run/master.pid "$dir/smtp/smtp.pid" "$dir/ldap/slapd.pid" "$dir/ews/ews.pid"
 }

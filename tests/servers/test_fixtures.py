@@ -1,7 +1,9 @@
 # Checks the loopback test servers themselves with Python's stock clients: logins over plain,
-# STARTTLS and TLS, the trimmed and bad-certificate instances, the SMTP spool and failures, and
-# the directory through OpenLDAP's ldapsearch.
+# STARTTLS and TLS, the trimmed and bad-certificate instances, the SMTP spool and failures, the
+# directory through OpenLDAP's ldapsearch, and the Exchange stand-in over TLS.
+import base64
 import glob
+import http.client
 import imaplib
 import json
 import os
@@ -281,6 +283,30 @@ class Directory(unittest.TestCase):
         self.assertNotIn("quirin", anonymous.stdout)
         mismatch = self.ldapsearch("ldaps://127.0.0.2:%d" % port("LDAPS"), "(givenName=Quirin)")
         self.assertNotEqual(mismatch.returncode, 0)
+
+
+class Ews(unittest.TestCase):
+    GET_INBOX = (b'<?xml version="1.0" encoding="UTF-8"?><soap:Envelope xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/" '
+                 b'xmlns:t="http://schemas.microsoft.com/exchange/services/2006/types"><soap:Body><GetFolder '
+                 b'xmlns="http://schemas.microsoft.com/exchange/services/2006/messages"><FolderShape><t:BaseShape>AllProperties'
+                 b'</t:BaseShape></FolderShape><FolderIds><t:DistinguishedFolderId Id="inbox"/></FolderIds></GetFolder>'
+                 b'</soap:Body></soap:Envelope>')
+
+    def post(self, user, password):
+        connection = http.client.HTTPSConnection(HOST, port("EWS"), timeout=TIMEOUT, context=ca_context())
+        auth = base64.b64encode(f"{user}:{password}".encode()).decode()
+        connection.request("POST", "/EWS/Exchange.asmx", self.GET_INBOX,
+                           {"Content-Type": "text/xml; charset=utf-8", "Authorization": "Basic " + auth})
+        answer = connection.getresponse()
+        return answer.status, answer.read(), answer.getheader("WWW-Authenticate", "")
+
+    def test_the_inbox_answers_over_tls_and_a_wrong_password_is_refused(self):
+        status, body, _ = self.post("CORP\\alice", "alice-secret")
+        self.assertEqual(status, 200)
+        self.assertIn(b"<t:DisplayName>Inbox</t:DisplayName>", body)
+        status, _, offered = self.post("CORP\\alice", "wrong")
+        self.assertEqual(status, 401)
+        self.assertTrue(offered)
 
 
 if __name__ == "__main__":

@@ -112,8 +112,9 @@ bool KShortcutRecorder::record(int key, Qt::KeyboardModifiers modifiers) {
   }
   if (check_)
     if (const std::optional<QString> reason = check_(key, mods)) {
+      // The user is told why and goes on typing another combination.
       QApplication::beep();
-      endRecording();
+      setNeedsDisplay();
       if (refused_) refused_(*reason);
       return false;
     }
@@ -145,6 +146,8 @@ void KShortcutRecorder::drawRect(KCanvas& canvas, const QRectF&) {
 
 bool KShortcutRecorder::takeKey(QKeyEvent* event) {
   if (!recording_) return false;
+  // An alert over the recorder (the reason of a refusal) answers its own keys.
+  if (const QWidget* modal = QApplication::activeModalWidget(); modal && modal->window() != window()) return false;
   const int mods = int(event->modifiers()) & kModifierMask;
   const bool passes = endsAndPasses(event->key(), mods);
   record(event->key(), event->modifiers());
@@ -211,7 +214,14 @@ void KShortcutRecorder::keyPressEvent(QKeyEvent* event) {
 }
 
 void KShortcutRecorder::focusOutEvent(QFocusEvent* event) {
-  endRecording();
+  // The alert telling why a combination was refused is a window of ours over this one: it takes
+  // the focus for a moment, while it shows and while it goes, and the recording goes on under it.
+  const auto overUs = [this](const QWidget* w) {
+    return w && w->window() != window() && (w->windowModality() != Qt::NonModal || (w->parentWidget() && w->parentWidget()->window() == window()));
+  };
+  const bool underAlert = event->reason() == Qt::ActiveWindowFocusReason &&
+                          (overUs(QApplication::activeModalWidget()) || overUs(QApplication::activeWindow()));
+  if (!underAlert) endRecording();
   KView::focusOutEvent(event);
 }
 

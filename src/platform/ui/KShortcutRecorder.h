@@ -1,7 +1,7 @@
 // A control that records one key combination: click it (or give it the focus and press Space),
 // press the combination, and it shows it. Escape ends a recording without a change, Backspace or
 // Delete clears the value. Every combination is asked about first; a refused one leaves the
-// previous value and is reported with its reason. While it records it takes every key press of
+// previous value, is reported with its reason, and the recording goes on. While it records it takes every key press of
 // the program (the menus' keys and single-key shortcuts included); only Ctrl+W and Ctrl+Q end the
 // recording and go on to do what they do. The small area at its right end clears a stored value,
 // or, while recording, ends the recording with the old value.

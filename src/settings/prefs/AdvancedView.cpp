@@ -2,6 +2,9 @@
 #include "settings/prefs/AdvancedView.h"
 
 #include <QApplication>
+#include <QStringList>
+
+#include <algorithm>
 
 #include "core/Localized.h"
 #include "core/PreferenceModel.h"
@@ -34,10 +37,18 @@ AdvancedView::AdvancedView(PrefsPorts ports) : PrefsPane(kSize, std::move(ports)
   addLabel(L("Shortcuts:"));
   buildRecorder(0);
   buildRecorder(1);
-  if (!adv.hotKeysUnavailable.isEmpty()) {
+  // Where the desktop answers later (its portal), the note's line is kept for what it says.
+  if (!adv.hotKeysUnavailable.isEmpty() || adv.watchHotKeys) {
     hotKeysNote_ = addNote(adv.hotKeysUnavailable);
     setY(y() + 4);
   }
+  if (adv.watchHotKeys) {
+    std::weak_ptr<bool> alive = alive_;
+    hotKeysWatch_ = adv.watchHotKeys([this, alive] {
+      if (!alive.expired()) refreshHotKeys();
+    });
+  }
+  refreshHotKeys();
   bind(PrefBinding::checkBox(addCheckBox(L("Use Gmail Shortcuts")), prefs, PrefKey::useGmailShortcut, &P::PrefUseGmailShortCut,
                              &P::SaveUseGmailShortcut, QStringLiteral("GeneralPref_ChangeGmailKey"), usage()));
   addGap(6);
@@ -143,13 +154,10 @@ void AdvancedView::buildRecorder(int slot) {
   addSubview(label);
   setY(y() + kRowHeight);
   recorders_[slot] = recorder;
+  labels_[slot] = label;
   if (adv.hotKey)
     if (const auto value = adv.hotKey(slot)) recorder->setValue(value->first, value->second);
-  if (!adv.hotKeysUnavailable.isEmpty() || !adv.setHotKey) {
-    recorder->setEnabled(false);
-    recorder->setToolTip(adv.hotKeysUnavailable);
-    return;
-  }
+  if (!adv.setHotKey) return;
   recorder->setCheck([this, slot](int key, int modifiers) -> std::optional<QString> {
     const AdvancedPorts& a = ports().advanced;
     if (!key || !a.validator) return std::nullopt;
@@ -167,7 +175,40 @@ void AdvancedView::buildRecorder(int slot) {
     recorder->setValue(old ? old->first : 0, old ? old->second : 0);
     QApplication::beep();
     refuse(key, modifiers, *refusal);
+    // As with any refusal, the user goes on with another combination.
+    recorder->beginRecording();
   });
+}
+
+void AdvancedView::refreshHotKeys() {
+  const AdvancedPorts& adv = ports().advanced;
+  const QString note = adv.hotKeysNote ? adv.hotKeysNote() : adv.hotKeysUnavailable;
+  // The desktop's own words for what it bound: they may differ from the combination asked for,
+  // and the user may change them in the desktop's settings. Told in the note's line, which has
+  // the room the titles beside the recorders have not.
+  QStringList bound;
+  for (int slot : {0, 1}) {
+    const QString trigger = adv.hotKeyBound ? adv.hotKeyBound(slot) : QString();
+    if (!trigger.isEmpty()) bound << L("%1 as %2").arg(slot == 0 ? L("New Message") : L("Show App"), trigger);
+  }
+  if (hotKeysNote_) {
+    hotKeysNote_->setStringValue(!note.isEmpty() || bound.isEmpty() ? note : L("Bound by the desktop: %1.").arg(bound.join(QStringLiteral("; "))));
+    hotKeysNote_->sizeToFit();
+    // Never wider than the pane; the whole text in its tool tip.
+    hotKeysNote_->setFrame(QRectF(hotKeysNote_->frame().topLeft(), QSizeF(std::min(hotKeysNote_->frame().width(), frame().width() - hotKeysNote_->frame().x() - 12),
+                                                                          hotKeysNote_->frame().height())));
+    hotKeysNote_->setToolTip(hotKeysNote_->stringValue());
+  }
+  for (int slot : {0, 1}) {
+    KShortcutRecorder* recorder = recorders_[slot];
+    if (!recorder) continue;
+    const bool usable = note.isEmpty() && adv.setHotKey;
+    if (!usable && recorder->isRecording()) recorder->endRecording();
+    recorder->setEnabled(usable);
+    if (!usable) recorder->setToolTip(note);
+    const QString trigger = adv.hotKeyBound ? adv.hotKeyBound(slot) : QString();
+    labels_[slot]->setToolTip(trigger.isEmpty() ? QString() : L("Bound by the desktop as %1").arg(trigger));
+  }
 }
 
 void AdvancedView::refuse(int key, int modifiers, const ShortcutValidator::Refusal& refusal) {

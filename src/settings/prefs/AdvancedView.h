@@ -22,6 +22,8 @@ class AdvancedView : public PrefsPane {
   // Slot 0 "New Message", 1 "Show App".
   KShortcutRecorder* recorder(int slot) const { return recorders_[slot]; }
   KLabel* hotKeysNote() const { return hotKeysNote_; }
+  // The title beside the slot's recorder (with what the desktop bound, where it says).
+  KLabel* hotKeyLabel(int slot) const { return labels_[slot]; }
   // The last refusal told, as its alert's title and text (tests read it).
   QString lastRefusal() const { return lastRefusal_; }
   // The last import's sheet text ("%1 addresses, %2 groups imported ").
@@ -30,13 +32,16 @@ class AdvancedView : public PrefsPane {
  private:
   void buildButtons();
   void buildRecorder(int slot);
+  void refreshHotKeys();
   void refuse(int key, int modifiers, const ShortcutValidator::Refusal& refusal);
   void showImport(qint64 addresses, qint64 groups);
 
   KButton* profButton_ = nullptr;
   KButton* importButton_ = nullptr;
   KShortcutRecorder* recorders_[2] = {nullptr, nullptr};
+  KLabel* labels_[2] = {nullptr, nullptr};
   KLabel* hotKeysNote_ = nullptr;
+  std::shared_ptr<void> hotKeysWatch_;
   QString lastRefusal_, lastImportText_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

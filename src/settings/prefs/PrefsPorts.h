@@ -40,6 +40,14 @@ struct AdvancedPorts {
   std::function<std::optional<ShortcutValidator::Refusal>(int slot, int key, int modifiers)> setHotKey;
   // The slot's recorder as the validator knows it (its own value never clashes with itself).
   std::function<std::uint64_t(int slot)> hotKeyToken;
+  // Where the desktop binds the hot keys itself (its portal): what it bound for the slot, in its
+  // words ("" none). Null elsewhere.
+  std::function<QString(int slot)> hotKeyBound;
+  // Why the hot keys cannot be set now ("" they can), asked again at each change told below.
+  std::function<QString()> hotKeysNote;
+  // Calls `changed` on the main thread whenever the desktop answered about the hot keys; the
+  // watch ends with the token.
+  std::function<std::shared_ptr<void>(std::function<void()> changed)> watchHotKeys;
   // Imports the addresses and groups again off the main thread; the answer comes on the main
   // thread with the numbers imported.
   std::function<void(std::function<void(qint64 addresses, qint64 groups)> answer)> syncContacts;

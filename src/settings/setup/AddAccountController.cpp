@@ -214,6 +214,14 @@ void AddAccountController::addInBackground(std::shared_ptr<CancelToken> token) {
     });
     return;
   }
+  if (result.exchange && s_.exchangeCheckOnly) {
+    std::weak_ptr<AddAccountController> weak = weak_from_this();
+    endOnMain([weak, answer = *result.exchange] {
+      const auto self = weak.lock();
+      if (self && self->s_.windows) self->s_.windows->showAlert(TestAlert::exchangeAnswered(answer), {});
+    });
+    return;
+  }
   registerOnQueue();
 }
 

@@ -38,6 +38,9 @@ class AddAccountController : public std::enable_shared_from_this<AddAccountContr
     // account (its outcome on the main thread). The program's: GoogleOAuth.
     std::function<bool()> oauthAvailable;
     std::function<void(const AccountModelPtr&, std::function<void(Error)>)> oauthSignIn;
+    // No Exchange account can be kept yet: Add checks the server, tells what it answered and
+    // keeps nothing.
+    bool exchangeCheckOnly = true;
   };
 
   static std::shared_ptr<AddAccountController> create(Services services);

@@ -158,8 +158,11 @@ bool ServerDiscovery::check(ProbeCheck which, ProbeResult& result) {
     return false;
   }
   Error e;
-  const bool ok = checks_->run(which, acc(), &e, token);
+  ExchangeCheckAnswer answer;
+  const bool ok = which == ProbeCheck::exchange ? checks_->runExchange(acc(), &e, token, &answer)
+                                                : checks_->run(which, acc(), &e, token);
   if (token && token->isCancelled()) result.cancelled = true;
+  if (ok && which == ProbeCheck::exchange) result.exchange = answer;
   if (!ok) {
     result.hasErr = true;
     result.err = e;
@@ -318,7 +321,7 @@ ProbeResult ServerDiscovery::TestImapPopExchangeSmtp() {
         if (form_) form_->ShowEndPointUrl(true);
         return fail(1);
       }
-      return ProbeResult{0, false, {}, false};
+      return ProbeResult{0, false, {}, false, result.exchange};
     }
     return fail(1);
   } else {

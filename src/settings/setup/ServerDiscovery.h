@@ -28,6 +28,8 @@ struct ProbeResult {
   bool hasErr = false;
   Error err;        // the last failed check's error, kept after a later success
   bool cancelled = false;
+  // An Exchange server that took the check: what it answered.
+  std::optional<ExchangeCheckAnswer> exchange;
 };
 
 class ServerDiscovery {

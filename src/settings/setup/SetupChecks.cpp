@@ -28,7 +28,7 @@ bool CancelToken::waitFor(const std::function<bool()>& done, std::chrono::millis
 
 namespace {
 
-bool runCheck(ProbeCheck check, const std::shared_ptr<AccountModel>& account, Error* err, int seconds) {
+bool runCheck(ProbeCheck check, const std::shared_ptr<AccountModel>& account, Error* err, int seconds, ExchangeCheckAnswer* answer) {
   switch (check) {
     case ProbeCheck::imap: return CheckImapExistence(account, err, seconds);
     case ProbeCheck::imapDoubleTry: return CheckImapExistenceDoubleTry(account, err, seconds);
@@ -36,7 +36,7 @@ bool runCheck(ProbeCheck check, const std::shared_ptr<AccountModel>& account, Er
     case ProbeCheck::popDoubleTry: return CheckPopExistenceDoubleTry(account, err, seconds);
     case ProbeCheck::smtp: return CheckSmtpExistence(account, err, seconds);
     case ProbeCheck::smtpDoubleTry: return CheckSmtpExistenceDoubleTry(account, err, seconds);
-    case ProbeCheck::exchange: return CheckExchangeExistence(account, err);
+    case ProbeCheck::exchange: return CheckExchangeExistence(account, err, answer);
   }
   return false;
 }
@@ -45,18 +45,31 @@ bool runCheck(ProbeCheck check, const std::shared_ptr<AccountModel>& account, Er
 
 bool ServerSetupChecks::run(ProbeCheck check, const std::shared_ptr<AccountModel>& account, Error* err,
                             const std::shared_ptr<CancelToken>& cancel) {
+  return runBounded(check, account, err, cancel, nullptr);
+}
+
+bool ServerSetupChecks::runExchange(const std::shared_ptr<AccountModel>& account, Error* err,
+                                    const std::shared_ptr<CancelToken>& cancel, ExchangeCheckAnswer* answer) {
+  return runBounded(ProbeCheck::exchange, account, err, cancel, answer);
+}
+
+bool ServerSetupChecks::runBounded(ProbeCheck check, const std::shared_ptr<AccountModel>& account, Error* err,
+                                   const std::shared_ptr<CancelToken>& cancel, ExchangeCheckAnswer* answer) {
   struct Outcome {
     std::atomic<bool> done{false};
     bool ok = false;
     Error error;
+    ExchangeCheckAnswer answer;
   };
   auto outcome = std::make_shared<Outcome>();
   auto token = cancel ? cancel : std::make_shared<CancelToken>();
   std::thread([outcome, token, check, account] {
     Error e;
-    const bool ok = runCheck(check, account, &e, kConnectSeconds);
+    ExchangeCheckAnswer a;
+    const bool ok = runCheck(check, account, &e, kConnectSeconds, &a);
     outcome->ok = ok;
     outcome->error = e;
+    outcome->answer = a;
     outcome->done.store(true);
     token->notify();
   }).detach();
@@ -67,6 +80,7 @@ bool ServerSetupChecks::run(ProbeCheck check, const std::shared_ptr<AccountModel
     return false;
   }
   if (!outcome->ok && err) *err = outcome->error;
+  if (outcome->ok && answer) *answer = outcome->answer;
   return outcome->ok;
 }
 

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "accounts/ExchangeDiscovery.h"
+#include "accounts/ServerChecks.h"
 #include "platform/foundation/Error.h"
 #include "settings/setup/ProbeTables.h"
 
@@ -48,6 +49,12 @@ class SetupChecks {
                    const std::shared_ptr<CancelToken>& cancel) = 0;
   // A search for the account's EWS address (run it through runAutodiscoverStep).
   virtual std::shared_ptr<AutodiscoverSearch> autodiscover(const std::shared_ptr<AccountModel>& account) = 0;
+  // The Exchange check, with what the server answered when it succeeded.
+  virtual bool runExchange(const std::shared_ptr<AccountModel>& account, Error* err, const std::shared_ptr<CancelToken>& cancel,
+                           ExchangeCheckAnswer* answer) {
+    (void)answer;  // checks that learn nothing of the server leave it empty
+    return run(ProbeCheck::exchange, account, err, cancel);
+  }
 };
 
 class ServerSetupChecks : public SetupChecks {
@@ -58,6 +65,12 @@ class ServerSetupChecks : public SetupChecks {
            const std::shared_ptr<CancelToken>& cancel) override;
   static constexpr int kAutodiscoverSeconds = 60;
   std::shared_ptr<AutodiscoverSearch> autodiscover(const std::shared_ptr<AccountModel>& account) override;
+  bool runExchange(const std::shared_ptr<AccountModel>& account, Error* err, const std::shared_ptr<CancelToken>& cancel,
+                   ExchangeCheckAnswer* answer) override;
+
+ private:
+  bool runBounded(ProbeCheck check, const std::shared_ptr<AccountModel>& account, Error* err,
+                  const std::shared_ptr<CancelToken>& cancel, ExchangeCheckAnswer* answer);
 };
 
 // Runs one step of a search (its run or a continueWith) off the calling thread and waits for it;

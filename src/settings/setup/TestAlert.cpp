@@ -61,4 +61,14 @@ SetupWindows::Alert TestAlert::gmailAlert() {
   return a;
 }
 
+SetupWindows::Alert TestAlert::exchangeAnswered(const ExchangeCheckAnswer& answer) {
+  SetupWindows::Alert a;
+  a.title = L("The Exchange account answered");
+  const QString method = answer.method.isEmpty() ? QStringLiteral("none") : answer.method;
+  a.text = L("Signed in with %1. The Inbox holds %2 messages.").arg(method).arg(answer.inboxTotal) +
+           QStringLiteral("\n") + L("This version cannot keep an Exchange account yet: nothing was added.");
+  a.buttons = {L("OK")};
+  return a;
+}
+
 }  // namespace skylark

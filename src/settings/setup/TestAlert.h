@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "accounts/ProviderModel.h"
+#include "accounts/ServerChecks.h"
 #include "platform/foundation/Error.h"
 #include "settings/setup/SetupWindows.h"
 
@@ -26,6 +27,8 @@ class TestAlert {
   // The Gmail test failed. Without a configured sign-in client the hint says to use an app
   // password; with one, the set-up puts the sign-in link in its place.
   static SetupWindows::Alert gmailAlert();
+  // An Exchange server that took the check: how it signed in and what its Inbox holds.
+  static SetupWindows::Alert exchangeAnswered(const ExchangeCheckAnswer& answer);
 };
 
 }  // namespace skylark

@@ -2,6 +2,7 @@
 #include "ui/logs/HistoryWindow.h"
 
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -14,7 +15,9 @@
 #include "logs/HistoryTableModel.h"
 #include "platform/ui/KCanvas.h"
 #include "platform/ui/KFont.h"
+#include "platform/ui/KImage.h"
 #include "platform/ui/KPath.h"
+#include "platform/ui/KButton.h"
 #include "platform/ui/KScrollView.h"
 #include "platform/ui/KTableView.h"
 #include "platform/ui/KTableViewDataSource.h"
@@ -75,7 +78,9 @@ class HistoryCell final : public KView {
     QColor statusText = r.strongStatus ? QColor(Qt::white) : r.statusColor;
     if (!r.strongStatus) statusText.setAlphaF(0.9);
     drawText(canvas, r.status, QRectF(x + 2.5, 2, 70, h - 2), 10, statusText, KTextCell::Alignment::centre);
-    x += 75 + 20;
+    x += 75;
+    if (!r.picture.isNull()) canvas.drawImage(KImage(r.picture), QRectF(x, 1, 15, 15), QRectF(), KCompositing::sourceOver, 1.0, true);
+    x += 20;
     drawText(canvas, r.account, QRectF(x, 1, 160, h), 11, Qt::black);
     x += 165;
     drawText(canvas, r.count, QRectF(x, 1, 68, h), 11, Qt::black, KTextCell::Alignment::centre);
@@ -158,10 +163,10 @@ class HistoryTableSource final : public KTableViewDataSource, public KTableViewD
 QRectF HistoryWindow::buttonRect() { return QRectF(820, 1, 85, 15); }
 
 HistoryWindow::HistoryWindow(std::shared_ptr<HistoryTableModel> model, QWidget* parent)
-    : KWindow(QRectF(0, 0, 940, 480), parent), model_(std::move(model)) {
+    : KWindow(QRectF(0, 0, kWidth, 480), parent), model_(std::move(model)) {
   setWindowTitle(tr("Operations"));
-  setMinSize(QSizeF(940, 240));
-  auto* content = new KView(QRectF(0, 0, 940, 480));
+  setMinSize(QSizeF(kWidth, 240));
+  auto* content = new KView(QRectF(0, 0, kWidth, 480));
   setContentView(content);
   auto* layout = new QVBoxLayout(content);
   layout->setContentsMargins(20, 10, 20, 10);
@@ -169,11 +174,11 @@ HistoryWindow::HistoryWindow(std::shared_ptr<HistoryTableModel> model, QWidget* 
   label->setTextFormat(Qt::PlainText);
   layout->addWidget(label);
 
-  scroll_ = new KScrollView(QRectF(0, 0, 900, 380));
+  scroll_ = new KScrollView(QRectF(0, 0, kWidth - 40, 380));
   scroll_->setObjectName(QStringLiteral("HistoryScroll"));
   scroll_->setHasVerticalScroller(true);
   scroll_->contentView()->setBackgroundColor(Qt::white);
-  table_ = new KTableView(QRectF(0, 0, 900, 380));
+  table_ = new KTableView(QRectF(0, 0, kWidth - 40, 380));
   table_->setObjectName(QStringLiteral("HistoryTable"));
   table_->setColumnIdentifier(QStringLiteral("col"));
   table_->setRowHeight(kRowHeight);
@@ -200,7 +205,17 @@ HistoryWindow::HistoryWindow(std::shared_ptr<HistoryTableModel> model, QWidget* 
   clean_ = new QPushButton(tr("Delete Operation History"), content);
   clean_->setObjectName(QStringLiteral("HistoryClean"));
   clean_->setFixedWidth(200);
-  layout->addWidget(clean_);
+  // The manual, through the responder chain to whoever opens it (no target of its own).
+  help_ = new KButton(QRectF(0, 0, 24, 24));
+  help_->setTitle(QStringLiteral("?"));
+  help_->setToolTip(tr("Help"));
+  help_->setAction("Manual:");
+  help_->setFixedSize(24, 24);
+  auto* bottom = new QHBoxLayout;
+  bottom->addWidget(clean_);
+  bottom->addStretch(1);
+  bottom->addWidget(help_);
+  layout->addLayout(bottom);
   connect(clean_, &QPushButton::clicked, this, [this] { askToClean(); });
   rowsChanged();
 }
@@ -227,7 +242,9 @@ void HistoryWindow::askToClean() {
   question->setAttribute(Qt::WA_DeleteOnClose);
   QPointer<HistoryWindow> self(this);
   connect(question, &QMessageBox::finished, this, [self, question, remove](int) {
-    if (self && question->clickedButton() == remove) (void)self->model_->cleanFinished();
+    if (!self || question->clickedButton() != remove) return;
+    (void)self->model_->cleanFinished();
+    if (self->usage_) self->usage_(QStringLiteral("Advanced_CleanAll"));
   });
   question->open();
 }

@@ -3,6 +3,7 @@
 // record allows; "Delete Operation History" clears the finished records after asking.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "platform/ui/KWindow.h"
@@ -14,17 +15,24 @@ namespace skylark {
 
 class HistoryTableModel;
 class HistoryTableSource;
+class KButton;
 class KScrollView;
 class KTableView;
 
 class HistoryWindow final : public KWindow {
  public:
+  // Wide enough for the row's button at its place (x 820, 85 wide) inside the 20-point margins.
+  static constexpr double kWidth = 980;
+
   explicit HistoryWindow(std::shared_ptr<HistoryTableModel> model, QWidget* parent = nullptr);
   ~HistoryWindow() override;
 
   const std::shared_ptr<HistoryTableModel>& model() const { return model_; }
   KTableView* table() const { return table_; }
   QPushButton* cleanButton() const { return clean_; }
+  KButton* helpButton() const { return help_; }
+  // One usage event after the finished operations were deleted ("Advanced_CleanAll").
+  void setUsage(std::function<void(const QString& event)> usage) { usage_ = std::move(usage); }
   // Whether "No Operations History" shows (no rows).
   bool showsEmptyState() const;
 
@@ -43,6 +51,8 @@ class HistoryWindow final : public KWindow {
   KTableView* table_ = nullptr;
   QLabel* empty_ = nullptr;
   QPushButton* clean_ = nullptr;
+  KButton* help_ = nullptr;
+  std::function<void(const QString&)> usage_;
 };
 
 }  // namespace skylark

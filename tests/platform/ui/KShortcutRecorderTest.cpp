@@ -6,10 +6,14 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QTest>
 #include <QWidget>
 
+#include "platform/ui/KAlert.h"
 #include "platform/ui/KEventMonitor.h"
 #include "platform/ui/KShortcutRecorder.h"
+#include "platform/ui/KWindow.h"
 
 namespace skylark {
 namespace {
@@ -39,8 +43,9 @@ TEST(KShortcutRecorder, RecordsAskedCombinationsAndKeepsItsValueOnARefusal) {
   EXPECT_FALSE(recorder.record(Qt::Key_N, Qt::ControlModifier));
   EXPECT_EQ(recorder.key(), int(Qt::Key_J)) << "a refused combination leaves the value it had";
   EXPECT_EQ(refused, QStringList{QStringLiteral("held by New Message")});
+  EXPECT_TRUE(recorder.isRecording()) << "after a refusal the recording goes on";
+  EXPECT_EQ(recorder.text(), QStringLiteral("Type New Shortcut"));
 
-  recorder.beginRecording();
   EXPECT_FALSE(recorder.record(Qt::Key_Shift, Qt::ShiftModifier)) << "a modifier alone waits for its key";
   EXPECT_TRUE(recorder.isRecording());
   EXPECT_FALSE(recorder.record(Qt::Key_Escape, Qt::NoModifier));
@@ -50,7 +55,7 @@ TEST(KShortcutRecorder, RecordsAskedCombinationsAndKeepsItsValueOnARefusal) {
   EXPECT_TRUE(recorder.record(Qt::Key_Backspace, Qt::NoModifier));
   EXPECT_FALSE(recorder.hasValue());
   EXPECT_EQ(recorded, (QList<std::pair<int, int>>{{int(Qt::Key_J), int(Qt::ControlModifier | Qt::AltModifier)}, {0, 0}}));
-  EXPECT_EQ(recording, (QList<bool>{true, false, true, false, true, false, true, false}));
+  EXPECT_EQ(recording, (QList<bool>{true, false, true, false, true, false}));
   // Not recording: key presses are not taken.
   EXPECT_FALSE(recorder.record(Qt::Key_K, Qt::NoModifier));
 }
@@ -138,7 +143,7 @@ TEST(KShortcutRecorder, ARecordingRecorderIsTheKeySink) {
   EXPECT_EQ(KEventMonitor::shared().keySink(), &recorder);
   press(list, Qt::Key_N, Qt::ControlModifier);
   EXPECT_EQ(refused, QStringList{QStringLiteral("New Message")});
-  recorder.beginRecording();
+  EXPECT_EQ(KEventMonitor::shared().keySink(), &recorder) << "a refusal keeps the keys";
   press(list, Qt::Key_Comma, Qt::ControlModifier);
   recorder.beginRecording();
   press(list, Qt::Key_Backspace, Qt::NoModifier);
@@ -157,6 +162,49 @@ TEST(KShortcutRecorder, ARecordingRecorderIsTheKeySink) {
 
   KEventMonitor::shared().removeMonitor(monitor);
   KEventMonitor::shared().setKeyEquivalentHandler({});
+}
+
+// A refusal is told in an alert over the window: the alert answers its own keys, the focus it
+// takes for a moment does not end the recording, and once it is closed the next combination is
+// recorded. A focus lost any other way still ends it.
+TEST(KShortcutRecorder, ARefusalToldInAnAlertGoesOnRecordingUnderIt) {
+  KWindow window(QRectF(0, 0, 400, 200));
+  auto* recorder = new KShortcutRecorder(QRectF(20, 20, 170, 25));
+  window.contentView()->addSubview(recorder);
+  window.show();
+  QPointer<KAlert> shown;
+  recorder->setCheck([](int key, int) -> std::optional<QString> {
+    if (key == Qt::Key_N) return QStringLiteral("New Message");
+    return std::nullopt;
+  });
+  recorder->setRefused([&](const QString& why) {
+    shown = new KAlert(&window);
+    shown->setMessageText(why);
+    shown->beginSheet(&window, [alert = shown](int) { alert->deleteLater(); });
+  });
+  QList<std::pair<int, int>> recorded;
+  recorder->setRecorded([&](int key, int mods) { recorded << std::pair{key, mods}; });
+
+  recorder->beginRecording();
+  press(recorder, Qt::Key_N, Qt::ControlModifier);
+  ASSERT_TRUE(shown && shown->isVisible());
+  EXPECT_TRUE(recorder->isRecording());
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  EXPECT_FALSE(recorder->takeKey(&enter)) << "the alert's keys are the alert's";
+  QFocusEvent toAlert(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+  QApplication::sendEvent(recorder, &toAlert);
+  EXPECT_TRUE(recorder->isRecording()) << "the alert's focus does not end the recording";
+  shown->pressButton(0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !shown; }, 5000));
+  ASSERT_TRUE(recorder->isRecording()) << "the alert's closing does not end the recording";
+  press(recorder, Qt::Key_J, Qt::ControlModifier | Qt::AltModifier);
+  EXPECT_EQ(recorded, (QList<std::pair<int, int>>{{int(Qt::Key_J), int(Qt::ControlModifier | Qt::AltModifier)}}));
+  EXPECT_FALSE(recorder->isRecording());
+
+  recorder->beginRecording();
+  QFocusEvent away(QEvent::FocusOut, Qt::MouseFocusReason);
+  QApplication::sendEvent(recorder, &away);
+  EXPECT_FALSE(recorder->isRecording()) << "a click elsewhere ends the recording";
 }
 
 }  // namespace

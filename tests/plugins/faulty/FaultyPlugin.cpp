@@ -1,6 +1,9 @@
 // The test suite's misbehaving plug-in: the call's "do" argument says how it fails (crash, hang,
-// throw, garbage); any other call answers the payload unchanged.
+// throw, garbage); any other call answers the payload unchanged. Each new-mail notice it hears is
+// written as the message's row id to "notified.txt" in its data folder.
 #include <QCborMap>
+#include <QDir>
+#include <QFile>
 #include <QObject>
 
 #include <csignal>
@@ -15,7 +18,17 @@ class FaultyPlugin final : public QObject, public skylark::SLPlugin {
   Q_INTERFACES(skylark::SLPlugin)
 
  public:
-  skylark::PluginAnswer call(const QString&, const QCborMap& args, const QByteArray& payload) override {
+  bool Load(const QString& dataFolder) override {
+    data_ = dataFolder;
+    return true;
+  }
+  skylark::PluginAnswer call(const QString& hook, const QCborMap& args, const QByteArray& payload) override {
+    if (hook == QLatin1String("slpQueueNotify:")) {
+      QFile heard(QDir(data_).filePath(QStringLiteral("notified.txt")));
+      if (heard.open(QIODevice::Append))
+        heard.write(QByteArray::number(args.value(QStringLiteral("message")).toMap().value(QStringLiteral("idx")).toInteger()) + "\n");
+      return skylark::PluginAnswer::answer(true);
+    }
     const QString what = args.value(QStringLiteral("do")).toString();
     if (what == QLatin1String("crash")) ::raise(SIGSEGV);
     if (what == QLatin1String("hang"))
@@ -28,6 +41,9 @@ class FaultyPlugin final : public QObject, public skylark::SLPlugin {
     }
     return skylark::PluginAnswer::answer(true, payload);
   }
+
+ private:
+  QString data_;
 };
 
 #include "FaultyPlugin.moc"

@@ -496,6 +496,8 @@ TEST_F(PrefsPanesTest, AdvancedPaneRecordersAskTheValidatorAndStore) {
   EXPECT_TRUE(pane.lastRefusal().contains(QStringLiteral("\u2018New Message\u2019"))) << pane.lastRefusal().toStdString();
   EXPECT_TRUE(pane.lastRefusal().startsWith(ShortcutValidator::alertTitle(Qt::Key_N, Qt::ControlModifier)));
   EXPECT_EQ(held[0], (AdvancedPorts::Shortcut{Qt::Key_M, ctrlAlt}));
+  EXPECT_TRUE(newMessage->isRecording()) << "after a refusal the recording goes on";
+  newMessage->endRecording();
   // The other hot key may not take it; the refusal names the one that holds it.
   pane.recorder(1)->beginRecording();
   EXPECT_FALSE(pane.recorder(1)->record(Qt::Key_M, Qt::KeyboardModifiers(ctrlAlt)));
@@ -505,11 +507,52 @@ TEST_F(PrefsPanesTest, AdvancedPaneRecordersAskTheValidatorAndStore) {
   newMessage->record(Qt::Key_K, Qt::KeyboardModifiers(ctrlAlt));
   EXPECT_EQ(newMessage->key(), int(Qt::Key_M));
   EXPECT_TRUE(pane.lastRefusal().contains(QStringLiteral("system-wide keyboard shortcut")));
+  EXPECT_TRUE(newMessage->isRecording()) << "the desktop's refusal too lets the user go on";
+  newMessage->endRecording();
   // Every refusal was shown as an alert.
   EXPECT_TRUE(testing::waitFor([&] {
     QCoreApplication::processEvents();
     return alerts.told.size() == 3;
   }));
+}
+
+// Where the desktop binds the hot keys itself, the pane shows what it bound under the rows and
+// follows what it tells later, and the rows are disabled with the note once it says it has no global shortcuts.
+TEST_F(PrefsPanesTest, AdvancedPaneShowsWhatTheDesktopBoundAndFollowsIt) {
+  PrefsPorts p = ports();
+  QString bound[2], note;
+  std::function<void()> changed;
+  bool watchEnded = false;
+  p.advanced.validator = std::make_shared<ShortcutValidator>([](int, int) { return std::optional<QString>(); });
+  p.advanced.hotKey = [](int) { return std::optional<AdvancedPorts::Shortcut>(); };
+  p.advanced.setHotKey = [](int, int, int) { return std::optional<ShortcutValidator::Refusal>(); };
+  p.advanced.hotKeyBound = [&bound](int slot) { return bound[slot]; };
+  p.advanced.hotKeysNote = [&note] { return note; };
+  p.advanced.watchHotKeys = [&](std::function<void()> tell) -> std::shared_ptr<void> {
+    changed = std::move(tell);
+    return std::shared_ptr<void>(nullptr, [&watchEnded](void*) { watchEnded = true; });
+  };
+  {
+    AdvancedView pane(p);
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(pane.hotKeyLabel(0)->stringValue(), QStringLiteral("New Message"));
+    ASSERT_TRUE(pane.hotKeysNote());
+    EXPECT_TRUE(pane.hotKeysNote()->stringValue().isEmpty());
+    bound[0] = QStringLiteral("Ctrl+Alt+J");
+    changed();
+    EXPECT_EQ(pane.hotKeysNote()->stringValue(), QStringLiteral("Bound by the desktop: New Message as Ctrl+Alt+J."));
+    EXPECT_EQ(pane.hotKeyLabel(0)->toolTip(), QStringLiteral("Bound by the desktop as Ctrl+Alt+J"));
+    EXPECT_TRUE(pane.hotKeyLabel(1)->toolTip().isEmpty());
+    EXPECT_LE(pane.hotKeysNote()->frame().right(), pane.frame().width()) << "the note stays inside the pane";
+    EXPECT_TRUE(pane.recorder(0)->isEnabled());
+    note = QStringLiteral("Global shortcuts are not available on this desktop.");
+    changed();
+    EXPECT_FALSE(pane.recorder(0)->isEnabled());
+    EXPECT_FALSE(pane.recorder(1)->isEnabled());
+    EXPECT_EQ(pane.hotKeysNote()->stringValue(), note);
+    EXPECT_EQ(pane.recorder(0)->toolTip(), note);
+  }
+  EXPECT_TRUE(watchEnded) << "the pane's watch ends with it";
 }
 
 }  // namespace

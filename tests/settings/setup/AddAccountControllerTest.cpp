@@ -194,6 +194,43 @@ TEST_F(Flow, AKeyringThatRefusesThePasswordIsToldAndTheUserChooses) {
   EXPECT_TRUE(registry->GetModelForMail(QStringLiteral("bob@example.org")));
 }
 
+// No Exchange account can be kept yet: Add checks the server with the address given, shows what
+// it answered (the sign-in and the Inbox's count) and keeps nothing; a refusal shows its words.
+TEST_F(Flow, AnExchangeAddChecksTheServerTellsWhatItAnsweredAndKeepsNothing) {
+  c->ShowAddAccountFirstlaunch(false);
+  typed(QStringLiteral("ann@corp.example"));
+  form.service = 2;
+  const auto typing = form.fieldsToProvider;
+  form.fieldsToProvider = [this, typing] {
+    typing();
+    c->provider()->setEndPoint(QStringLiteral("https://mail.corp.example/EWS/Exchange.asmx"));
+  };
+  c->discovery().genericImapMode = true;
+  c->Add();
+  ASSERT_TRUE(waitFor([&] { return !c->isAdding() && !windows->alerts.isEmpty(); }));
+  ASSERT_EQ(checks->runs().size(), 1u);
+  EXPECT_EQ(checks->runs()[0].check, ProbeCheck::exchange);
+  EXPECT_TRUE(checks->discoveries.isEmpty()) << "the address was given";
+  ASSERT_EQ(windows->alerts.size(), 1);
+  EXPECT_EQ(windows->alerts[0].title, QStringLiteral("The Exchange account answered"));
+  EXPECT_TRUE(windows->alerts[0].text.startsWith(QStringLiteral("Signed in with NTLM. The Inbox holds 42 messages.")))
+      << windows->alerts[0].text.toStdString();
+  EXPECT_EQ(starts.load(), 0);
+  EXPECT_TRUE(registry->RealAccountsWithDisabled().isEmpty());
+  EXPECT_FALSE(logged(QStringLiteral("main")));
+  EXPECT_FALSE(logged(QStringLiteral("flip")));
+
+  checks->answer = [](const Ran&, Error* err) {
+    *err = Error(QStringLiteral("EwsErrorDomain"), 401, QStringLiteral("The server refused the password"));
+    return false;
+  };
+  c->Add();
+  ASSERT_TRUE(waitFor([&] { return !c->isAdding() && windows->alerts.size() == 2; }));
+  EXPECT_EQ(windows->alerts[1].title, QStringLiteral("Exchange Test Failed"));
+  EXPECT_TRUE(windows->alerts[1].text.endsWith(QStringLiteral("The server refused the password")));
+  EXPECT_TRUE(registry->RealAccountsWithDisabled().isEmpty());
+}
+
 TEST_F(Flow, AFailedTestShowsItsAlertAndAGmailFailureTheGmailOne) {
   c->ShowAddAccountFirstlaunch(false);
   typed(QStringLiteral("ann@example.org"));

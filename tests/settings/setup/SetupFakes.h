@@ -107,6 +107,14 @@ struct FakeChecks : SetupChecks {
     if (!ok && err && err->ok()) *err = Error(QStringLiteral("Test"), int(ran.size()), QStringLiteral("refused %1").arg(r.port));
     return ok;
   }
+  // What an Exchange server that took the check answers.
+  ExchangeCheckAnswer exchangeAnswer{QStringLiteral("NTLM"), 42};
+  bool runExchange(const std::shared_ptr<AccountModel>& account, Error* err, const std::shared_ptr<CancelToken>& cancel,
+                   ExchangeCheckAnswer* answer) override {
+    const bool ok = run(ProbeCheck::exchange, account, err, cancel);
+    if (ok && answer) *answer = exchangeAnswer;
+    return ok;
+  }
   // When set, the search for a user name (else one made from `discover`).
   std::function<std::shared_ptr<AutodiscoverSearch>(const QString& user)> search;
   std::shared_ptr<AutodiscoverSearch> autodiscover(const std::shared_ptr<AccountModel>& account) override {

@@ -58,25 +58,32 @@ QByteArray EXEnvelope::xmlData() const {
 
 XmlElement baseShape(int code) { return XmlElement::withText(QStringLiteral("t:BaseShape"), baseShapeType(code)); }
 
-XmlElement folderIds(const QStringList& ids) {
+XmlElement idList(const QString& listName, const QString& elementName, const QStringList& ids) {
   XmlElement list;
-  list.name = QStringLiteral("FolderIds");
-  for (const QString& id : ids) list.add(XmlElement::withAttribute(QStringLiteral("t:FolderId"), QStringLiteral("Id"), id));
+  list.name = listName;
+  for (const QString& id : ids) list.add(XmlElement::withAttribute(elementName, QStringLiteral("Id"), id));
   return list;
+}
+
+XmlElement folderIds(const QStringList& ids) { return idList(QStringLiteral("FolderIds"), QStringLiteral("t:FolderId"), ids); }
+
+XmlElement folderReference(const QString& idOrName, bool distinguished) {
+  return XmlElement::withAttribute(distinguished ? QStringLiteral("t:DistinguishedFolderId") : QStringLiteral("t:FolderId"),
+                                   QStringLiteral("Id"), idOrName);
+}
+
+XmlElement named(const QString& name, XmlElement child) {
+  XmlElement e;
+  e.name = name;
+  e.add(std::move(child));
+  return e;
 }
 
 EXEnvelope getFolderEnvelope(const QString& idOrName, bool distinguished) {
   EXEnvelope envelope;
   XmlElement& op = envelope.addOperation(QStringLiteral("GetFolder"));
-  XmlElement shape;
-  shape.name = QStringLiteral("FolderShape");
-  shape.add(baseShape(2));
-  op.add(std::move(shape));
-  XmlElement ids;
-  ids.name = QStringLiteral("FolderIds");
-  ids.add(XmlElement::withAttribute(distinguished ? QStringLiteral("t:DistinguishedFolderId") : QStringLiteral("t:FolderId"),
-                                    QStringLiteral("Id"), idOrName));
-  op.add(std::move(ids));
+  op.add(named(QStringLiteral("FolderShape"), baseShape(2)));
+  op.add(named(QStringLiteral("FolderIds"), folderReference(idOrName, distinguished)));
   return envelope;
 }
 

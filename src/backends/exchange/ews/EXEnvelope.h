@@ -50,6 +50,12 @@ class EXEnvelope {
 // The element forms several requests share.
 XmlElement baseShape(int code);
 XmlElement folderIds(const QStringList& ids);
+// A list element of one child per id, each with the attribute "Id".
+XmlElement idList(const QString& listName, const QString& elementName, const QStringList& ids);
+// "t:DistinguishedFolderId" or "t:FolderId" with the attribute "Id".
+XmlElement folderReference(const QString& idOrName, bool distinguished);
+// An element holding one child.
+XmlElement named(const QString& name, XmlElement child);
 // The GetFolder request for one folder id or distinguished name.
 EXEnvelope getFolderEnvelope(const QString& idOrName, bool distinguished);
 

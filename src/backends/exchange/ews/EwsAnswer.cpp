@@ -96,9 +96,29 @@ class AnswerHandler final : public EwsXmlHandler {
 
 }  // namespace
 
-EwsAnswer readAnswer(const QByteArray& body) {
+// Hands each event to the answer's reader and then to the request's own.
+class BothHandlers final : public EwsXmlHandler {
+ public:
+  BothHandlers(EwsXmlHandler& first, EwsXmlHandler& second) : first_(first), second_(second) {}
+  void startElement(const QString& ns, const QString& local, const XmlAttributes& attributes) override {
+    first_.startElement(ns, local, attributes);
+    second_.startElement(ns, local, attributes);
+  }
+  void endElement(const QString& ns, const QString& local, const QString& text) override {
+    first_.endElement(ns, local, text);
+    second_.endElement(ns, local, text);
+  }
+
+ private:
+  EwsXmlHandler& first_;
+  EwsXmlHandler& second_;
+};
+
+EwsAnswer readAnswer(const QByteArray& body, EwsXmlHandler* also) {
   EwsAnswer answer;
-  AnswerHandler handler(answer);
+  AnswerHandler own(answer);
+  BothHandlers both(own, also ? *also : static_cast<EwsXmlHandler&>(own));
+  EwsXmlHandler& handler = also ? static_cast<EwsXmlHandler&>(both) : own;
   EwsReader reader(handler);
   Error e = reader.feed(body.constData(), body.size());
   if (!e) e = reader.finish();

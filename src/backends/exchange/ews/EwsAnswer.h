@@ -28,8 +28,9 @@ struct EwsAnswer {
   bool sawEnvelope = false;
 };
 
-// Reads a whole answer body and runs the response check on it.
-EwsAnswer readAnswer(const QByteArray& body);
+// Reads a whole answer body and runs the response check on it; `also`, when given, hears the
+// same reading (a request's own reader), so the answer is parsed once.
+EwsAnswer readAnswer(const QByteArray& body, EwsXmlHandler* also = nullptr);
 
 // The check's verdict: an error for a fault or for exactly one message of class Error.
 Error checkResponse(const EwsAnswer& answer);

@@ -12,16 +12,8 @@ namespace skylark::ews {
 EwsChecker::EwsChecker(std::shared_ptr<http::HttpEngine> engine, QString trustFolder)
     : engine_(std::move(engine)), trustFolder_(std::move(trustFolder)) {}
 
-std::shared_ptr<EwsAuthPolicy> EwsChecker::policyFor(const QString& key) {
-  std::lock_guard lock(mutex_);
-  auto& policy = policies_[key];
-  if (!policy) policy = std::make_shared<EwsAuthPolicy>();
-  return policy;
-}
-
-EwsEndpoint EwsChecker::endpointFor(const std::shared_ptr<AccountModel>& account, int timeoutSeconds, Error* error) {
+EwsEndpoint endpointOf(const ProviderPtr& p, int timeoutSeconds, const QString& trustFolder, Error* error) {
   EwsEndpoint endpoint;
-  const ProviderPtr p = account ? account->provider() : nullptr;
   if (!p) {
     *error = ewsError(QStringLiteral("The account has no server settings"));
     return endpoint;
@@ -31,7 +23,7 @@ EwsEndpoint EwsChecker::endpointFor(const std::shared_ptr<AccountModel>& account
   endpoint.password = p->rPswd().value_or(QString());
   endpoint.mail = p->mail();
   endpoint.timeoutSeconds = timeoutSeconds > 0 ? timeoutSeconds : 30;
-  const http::TlsBundleResult trust = http::combinedCaFile(trustFolder_, TlsVerifier::additionalCaFile());
+  const http::TlsBundleResult trust = http::combinedCaFile(trustFolder, TlsVerifier::additionalCaFile());
   if (trust.error) {
     *error = trust.error;
     return endpoint;
@@ -40,13 +32,23 @@ EwsEndpoint EwsChecker::endpointFor(const std::shared_ptr<AccountModel>& account
   return endpoint;
 }
 
+std::shared_ptr<EwsAuthPolicy> EwsChecker::policyFor(const EwsEndpoint& endpoint) {
+  const QString key = endpoint.mail.toLower() + QLatin1Char('\n') + endpoint.url.toString();
+  std::lock_guard lock(mutex_);
+  auto& policy = policies_[key];
+  if (!policy) policy = std::make_shared<EwsAuthPolicy>();
+  return policy;
+}
+
+EwsEndpoint EwsChecker::endpointFor(const std::shared_ptr<AccountModel>& account, int timeoutSeconds, Error* error) {
+  return endpointOf(account ? account->provider() : nullptr, timeoutSeconds, trustFolder_, error);
+}
+
 EwsCheckResult EwsChecker::check(const std::shared_ptr<AccountModel>& account, int timeoutSeconds) {
   EwsCheckResult result;
   const EwsEndpoint endpoint = endpointFor(account, timeoutSeconds, &result.error);
   if (result.error) return result;
-  // One policy per account address and endpoint: the set-up's tries of one account share it.
-  const QString key = endpoint.mail.toLower() + QLatin1Char('\n') + endpoint.url.toString();
-  EwsConnection test(std::make_shared<EwsTransport>(engine_, policyFor(key), endpoint));
+  EwsConnection test(std::make_shared<EwsTransport>(engine_, policyFor(endpoint), endpoint));
   return test.checkAccount();
 }
 
@@ -70,6 +72,13 @@ std::shared_ptr<AutodiscoverSearch> EwsChecker::Autodiscover(const std::shared_p
 
 Error EwsChecker::CheckAccount(const std::shared_ptr<AccountModel>& account, int timeoutSeconds) {
   return check(account, timeoutSeconds).error;
+}
+
+Error EwsChecker::CheckAccountAnswer(const std::shared_ptr<AccountModel>& account, int timeoutSeconds,
+                                     ExchangeCheckAnswer* answer) {
+  EwsCheckResult result = check(account, timeoutSeconds);
+  if (!result.error && answer) *answer = {result.method, result.inboxTotal};
+  return result.error;
 }
 
 }  // namespace skylark::ews

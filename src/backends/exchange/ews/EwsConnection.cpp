@@ -24,4 +24,39 @@ EwsCheckResult EwsConnection::checkAccount() {
   return result;
 }
 
+std::optional<EXSyncFolderItems> EwsConnection::syncFolderItems(const QString& folderId, const QString& syncState, qint64 span,
+                                                                bool distinguished, bool withReceivedDate, bool mailFolder,
+                                                                Error* error) {
+  const auto fail = [error](Error e) -> std::optional<EXSyncFolderItems> {
+    if (error) *error = std::move(e);
+    return std::nullopt;
+  };
+  if (folderId.isEmpty()) return fail(ewsError(QStringLiteral("The folder has no Exchange id")));
+  if (span <= 0) return fail(ewsError(QStringLiteral("A synchronisation asks for at least one change")));
+  const EwsOutcome out = transport_->post(syncFolderItemsEnvelope(folderId, syncState, span, distinguished, withReceivedDate), false);
+  if (out.error) return fail(out.error);
+  SyncFolderItemsRead read = readSyncFolderItems(out.body);
+  if (read.error) return fail(read.error);
+  if (mailFolder) read.items.created.removeIf([](const EXItem& item) { return !item.isMimeValid(); });
+  return std::move(read.items);
+}
+
+std::optional<QList<EwsItemOutcome>> EwsConnection::getItemsUpdate(const QStringList& ids, bool useExchangeFlags, Error* error) {
+  if (ids.isEmpty()) return QList<EwsItemOutcome>{};
+  const EwsOutcome out = transport_->post(getItemsUpdateEnvelope(ids, useExchangeFlags), false);
+  Error e = out.error;
+  // A batch of one whose only message is an error fails the response check: still its outcome.
+  if (e && ids.size() == 1 && out.answer.messages.size() == 1 && !out.answer.fault) {
+    const ResponseMessage& m = out.answer.messages.first();
+    return QList<EwsItemOutcome>{{std::nullopt, m.responseCode, m.messageText}};
+  }
+  QList<EwsItemOutcome> outcomes;
+  if (!e) outcomes = readItemOutcomes(out.body, ids.size(), &e);
+  if (e) {
+    if (error) *error = e;
+    return std::nullopt;
+  }
+  return outcomes;
+}
+
 }  // namespace skylark::ews

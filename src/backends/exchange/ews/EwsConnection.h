@@ -2,6 +2,7 @@
 // check, over the account's transport.
 #pragma once
 
+#include "backends/exchange/ews/EwsSync.h"
 #include "backends/exchange/ews/EwsTransport.h"
 
 #include <optional>
@@ -22,6 +23,12 @@ class EwsConnection {
   std::optional<EXFolderModel> getFolder(const QString& idOrName, bool distinguished, Error* error);
   // GetFolder "inbox": exactly one folder must come back.
   EwsCheckResult checkAccount();
+  // One SyncFolderItems request. For a mail folder, created items of kinds without MIME content
+  // (contacts, tasks) are left out; a contacts folder keeps them.
+  std::optional<EXSyncFolderItems> syncFolderItems(const QString& folderId, const QString& syncState, qint64 span,
+                                                   bool distinguished, bool withReceivedDate, bool mailFolder, Error* error);
+  // GetItem of the changing fields: one outcome per id, in id order; none asked, none sent.
+  std::optional<QList<EwsItemOutcome>> getItemsUpdate(const QStringList& ids, bool useExchangeFlags, Error* error);
   void cancelCurrentRequest() { transport_->cancel(); }
 
   EwsTransport& transport() { return *transport_; }

@@ -3,7 +3,10 @@
 #include "backends/exchange/ews/EwsNames.h"
 
 #include <libxml/parser.h>
+#include <libxml/dict.h>
 #include <libxml/parserInternals.h>
+
+#include <QHash>
 
 #include <vector>
 
@@ -19,7 +22,19 @@ struct EwsReader::State {
   bool sawRoot = false;
   Error error;
 
+  // libxml2 keeps every name once in its dictionary: a name's text is made once per answer.
+  QHash<const xmlChar*, QString> names;
+
   State(EwsXmlHandler& h, Limits l) : handler(h), limits(l) {}
+
+  QString name(const xmlChar* text) {
+    // Only a pointer the dictionary owns names the same text for the whole answer.
+    if (!context || !context->dict || xmlDictOwns(context->dict, text) != 1)
+      return QString::fromUtf8(reinterpret_cast<const char*>(text));
+    auto it = names.find(text);
+    if (it == names.end()) it = names.insert(text, QString::fromUtf8(reinterpret_cast<const char*>(text)));
+    return *it;
+  }
 
   void fail(const QString& why) {
     if (!error) error = ewsError(QStringLiteral("The server's answer could not be read"), {{QStringLiteral("reason"), why}});
@@ -38,12 +53,10 @@ struct EwsReader::State {
     // Five pointers per attribute: local name, prefix, URI, value start, value end.
     for (int i = 0; i < attributeCount; ++i) {
       const xmlChar** a = attributes + i * 5;
-      attrs.insert(QString::fromUtf8(reinterpret_cast<const char*>(a[0])),
-                   QString::fromUtf8(reinterpret_cast<const char*>(a[3]), int(a[4] - a[3])));
+      attrs.insert(s->name(a[0]), QString::fromUtf8(reinterpret_cast<const char*>(a[3]), int(a[4] - a[3])));
     }
     s->texts.emplace_back();
-    s->handler.startElement(QString::fromUtf8(reinterpret_cast<const char*>(uri)),
-                            QString::fromUtf8(reinterpret_cast<const char*>(local)), attrs);
+    s->handler.startElement(uri ? s->name(uri) : QString(), s->name(local), attrs);
   }
 
   static void onEnd(void* ctx, const xmlChar* local, const xmlChar*, const xmlChar* uri) {
@@ -51,8 +64,7 @@ struct EwsReader::State {
     if (s->error || s->texts.empty()) return;
     const QString text = QString::fromUtf8(s->texts.back());
     s->texts.pop_back();
-    s->handler.endElement(QString::fromUtf8(reinterpret_cast<const char*>(uri)),
-                          QString::fromUtf8(reinterpret_cast<const char*>(local)), text);
+    s->handler.endElement(uri ? s->name(uri) : QString(), s->name(local), text);
   }
 
   static void onCharacters(void* ctx, const xmlChar* chars, int length) {

@@ -101,7 +101,10 @@ EwsOutcome EwsTransport::map(const HttpResult& result, unsigned methodsSent, boo
         out.error.userInfo.insert(QStringLiteral("BackOffMs"), qint64(delay.count()));
         policy_->backOff(delay, EwsAuthPolicy::Clock::now());
       }
-      if (result.status == 200 && !out.answer.error) policy_->accepted(result.authOffered, methodsSent);
+      if (result.status == 200 && !out.answer.error) {
+        policy_->accepted(result.authOffered, methodsSent);
+        out.body = result.body;
+      }
       return out;
     }
   }

@@ -24,6 +24,7 @@ struct EwsEndpoint {
 struct EwsOutcome {
   Error error;
   EwsAnswer answer;
+  QByteArray body;  // the answer, kept when it passed the check, for the request's own reader
   int status = 0;
   long newConnections = 0;
 };

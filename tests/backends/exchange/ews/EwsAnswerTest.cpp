@@ -9,17 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include "EwsGolden.h"
+
 using namespace skylark;
 using namespace skylark::ews;
 using namespace std::chrono_literals;
 
 namespace {
 
-QByteArray golden(const QString& name) {
-  QFile f(QStringLiteral(SKYLARK_TEST_DATA_DIR "/backends/exchange/ews/") + name);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  return f.readAll();
-}
+using skylark::ews::testing::golden;
 
 TEST(EwsEnvelope, GetFolderMatchesItsGoldenBytes) {
   EXPECT_EQ(getFolderEnvelope(QStringLiteral("inbox"), true).xmlData().toStdString(),

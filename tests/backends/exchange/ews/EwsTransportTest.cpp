@@ -3,13 +3,18 @@
 // run here.
 #include "accounts/AccountModel.h"
 #include "accounts/ProviderModel.h"
+#include "backends/exchange/ews/CTCoreAccountExchange.h"
 #include "backends/exchange/ews/EwsChecker.h"
 #include "backends/exchange/ews/EwsConnection.h"
 #include "platform/mail/TlsVerifier.h"
 #include "backends/exchange/ews/EwsNames.h"
 #include "platform/net/HttpErrors.h"
 
+<<<<<<< HEAD
 #include "EwsFake.h"
+=======
+#include "support/InstallKeyForTesting.h"
+>>>>>>> main
 #include "support/TestServers.h"
 #include "support/WaitFor.h"
 
@@ -17,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -178,6 +184,135 @@ TEST_F(EwsTransportTest, TheCheckerChecksAnAccountFromItsSettingsAndKeepsItsRefu
   EXPECT_EQ(ok.method, QStringLiteral("NTLM"));
   EXPECT_EQ(ok.inboxTotal, 42);
   TlsVerifier::setAdditionalCaFile(previousCa);
+}
+
+// An Exchange account's connection comes from the maker the root installs (none without it); it
+// signs in under the checker's policy for the account, so a password the set-up saw refused is
+// not sent again by the connection, and the answer's method and count reach the set-up.
+TEST_F(EwsTransportTest, ExchangeAccountsGetConnectionsThatShareTheChecksSignInPolicy) {
+  const QString previousCa = TlsVerifier::additionalCaFile();
+  TlsVerifier::setAdditionalCaFile(skylark::testing::TestServers::get().caFile);
+  QTemporaryDir trust;
+  auto checker = std::make_shared<EwsChecker>(engine, trust.path());
+  auto account = std::make_shared<AccountModelExchange>();
+  auto provider = std::make_shared<ProviderModel>();
+  provider->setKeyProvider(kProviderExchange);
+  provider->setEndPoint(tlsServer.url().toString());
+  provider->setRUser(QStringLiteral("CORP\\alice"));
+  provider->setMail(QStringLiteral("alice@corp.test"));
+  provider->setRPswd(QStringLiteral("wrong"));
+  account->setProvider(provider);
+  const InstallKey key = skylark::testing::installKeyForTesting();
+  CTCoreAccountBase::setExchangeMaker(key, nullptr);
+  EXPECT_FALSE(CTCoreAccountBase::AccountWithAccount(account, 0, 20, QStringLiteral("Main")));
+  CTCoreAccountBase::setExchangeMaker(key, [weak = std::weak_ptr<EwsChecker>(checker)](
+                                               const std::shared_ptr<AccountModel>& a, const ProviderPtr& p, qint64 idx, qint64 time,
+                                               const QString& name) { return CTCoreAccountExchange::create(weak.lock(), a, p, idx, time, name); });
+  EXPECT_EQ(checker->CheckAccount(account, 20).description, QStringLiteral("The server refused the password"));
+  const ConnectionPtr connection = CTCoreAccountBase::AccountWithAccount(account, 0, 20, QStringLiteral("Main"));
+  ASSERT_TRUE(connection);
+  EXPECT_TRUE(connection->isIsExchange());
+  EXPECT_EQ(connection->checkAccount().description, QStringLiteral("The server refused the password"));
+  EXPECT_EQ(tlsServer.log().filter(QStringLiteral("refused")).size(), 1) << tlsServer.log().join(u'\n').toStdString();
+  provider->setRPswd(QStringLiteral("alice-secret"));
+  ExchangeCheckAnswer answer;
+  EXPECT_FALSE(checker->CheckAccountAnswer(account, 20, &answer));
+  EXPECT_EQ(answer.method, QStringLiteral("NTLM"));
+  EXPECT_EQ(answer.inboxTotal, 42);
+  // A connection made now takes the new password and the learned method.
+  const ConnectionPtr again = CTCoreAccountBase::AccountWithAccount(account, 1, 20, QStringLiteral("Main"));
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(again->checkAccount()) << again->lastError().description.toStdString();
+  CTCoreAccountBase::setExchangeMaker(key, nullptr);
+  checker.reset();
+  EXPECT_FALSE(CTCoreAccountBase::AccountWithAccount(account, 2, 20, QStringLiteral("Main")));
+  TlsVerifier::setAdditionalCaFile(previousCa);
+}
+
+// A folder of 10,000 items synchronised in pages of 256 until nothing more is to come: every item
+// once, each state once, the last state the one to store. A state the server calls invalid is its
+// own error; a mail folder keeps only the created items that carry MIME content.
+TEST_F(EwsTransportTest, AFolderOfTenThousandItemsSynchronisesInPagesWithNoDuplicate) {
+  EwsConnection connection(transport(tlsServer.url()));
+  QSet<QString> ids;
+  QStringList states;
+  QString state;
+  int pages = 0;
+  qint64 duplicates = 0;
+  for (bool more = true; more && pages < 100; ++pages) {
+    Error error;
+    const std::optional<EXSyncFolderItems> page =
+        connection.syncFolderItems(QStringLiteral("AAMkBig"), state, 256, false, true, true, &error);
+    ASSERT_TRUE(page) << error.description.toStdString();
+    EXPECT_LE(page->created.size(), 256);
+    for (const EXItem& item : page->created) {
+      if (ids.contains(item.idx)) ++duplicates;
+      ids.insert(item.idx);
+      EXPECT_TRUE(item.dateRcv.has_value()) << item.idx.toStdString();
+    }
+    EXPECT_NE(page->syncState, state);
+    state = page->syncState;
+    states << state;
+    more = page->moreToSync;
+  }
+  EXPECT_EQ(pages, 40);
+  EXPECT_EQ(ids.size(), 10000);
+  EXPECT_EQ(duplicates, 0);
+  EXPECT_EQ(QSet<QString>(states.begin(), states.end()).size(), states.size()) << "a state came twice";
+  EXPECT_EQ(state, QStringLiteral("page-10000"));
+  EXPECT_EQ(tlsServer.log().filter(QStringLiteral("op=SyncFolderItems")).size(), 40);
+  std::printf("sync log: %d pages of at most 256, %lld items, last state %s, %lld requests\n", pages, qint64(ids.size()),
+              qPrintable(state), qint64(tlsServer.log().filter(QStringLiteral("op=SyncFolderItems")).size()));
+
+  Error invalid;
+  EXPECT_FALSE(connection.syncFolderItems(QStringLiteral("AAMkBig"), QStringLiteral("bogus"), 256, false, true, true, &invalid));
+  EXPECT_TRUE(isInvalidSyncState(invalid)) << invalid.description.toStdString();
+  EXPECT_EQ(invalid.userInfo.value(QStringLiteral("ResponseCode")).toString(), QStringLiteral("ErrorInvalidSyncStateData"));
+
+  Error error;
+  const auto mail = connection.syncFolderItems(QStringLiteral("AAMkMixed"), QString(), 256, false, false, true, &error);
+  ASSERT_TRUE(mail) << error.description.toStdString();
+  QStringList kept;
+  for (const EXItem& item : mail->created) kept << item.idx;
+  EXPECT_EQ(kept, (QStringList{QStringLiteral("mix-message"), QStringLiteral("mix-list"), QStringLiteral("mix-meeting")}));
+  ASSERT_EQ(mail->updated.size(), 1);
+  EXPECT_EQ(mail->deleted, QStringList{QStringLiteral("mix-gone")});
+  const auto contacts = connection.syncFolderItems(QStringLiteral("AAMkMixed"), QString(), 100, false, false, false, &error);
+  ASSERT_TRUE(contacts);
+  EXPECT_EQ(contacts->created.size(), 5) << "a contacts folder keeps its contacts and tasks";
+  EXPECT_FALSE(connection.syncFolderItems(QString(), QString(), 256, false, true, true, &error));
+}
+
+// Twenty ids of which two are gone: eighteen items and two "ErrorItemNotFound", in id order.
+TEST_F(EwsTransportTest, AGetItemBatchGivesOneOutcomePerIdInOrder) {
+  EwsConnection connection(transport(tlsServer.url()));
+  QStringList ids;
+  for (int i = 0; i < 20; ++i) ids << (i == 4 || i == 15 ? QStringLiteral("gone-%1").arg(i) : QStringLiteral("item-%1").arg(i));
+  Error error;
+  const auto outcomes = connection.getItemsUpdate(ids, true, &error);
+  ASSERT_TRUE(outcomes) << error.description.toStdString();
+  ASSERT_EQ(outcomes->size(), 20);
+  int items = 0, gone = 0;
+  for (int i = 0; i < 20; ++i) {
+    const EwsItemOutcome& o = (*outcomes)[i];
+    if (ids[i].startsWith(QLatin1String("gone-"))) {
+      EXPECT_TRUE(o.gone()) << i;
+      EXPECT_FALSE(o.item) << i;
+      ++gone;
+      continue;
+    }
+    ASSERT_TRUE(o.item) << i;
+    EXPECT_EQ(o.item->idx, ids[i]);
+    EXPECT_EQ(o.item->messageId, ids[i] + QStringLiteral("@corp.example"));
+    EXPECT_TRUE(o.item->isStarred());
+    ++items;
+  }
+  EXPECT_EQ(items, 18);
+  EXPECT_EQ(gone, 2);
+  const auto none = connection.getItemsUpdate({}, true, &error);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->isEmpty());
+  EXPECT_EQ(tlsServer.log().filter(QStringLiteral("op=GetItem")).size(), 1) << "an empty list was sent";
 }
 
 }  // namespace

@@ -1,0 +1,75 @@
+// The Exchange client's readers over answers the size a large folder gives: a SyncFolderItems
+// answer of 10,000 creates, 500 updates and 500 deletes (about 3.4 MB), read by the client's
+// reader, against a bare libxml2 SAX2 push pass over the same bytes in 64 KiB chunks in the same
+// run. Thread CPU time, best of seven rounds.
+#include <libxml/parser.h>
+
+#include <cstdio>
+
+#include "BenchStats.h"
+#include "backends/exchange/ews/EwsSync.h"
+
+using namespace skylark;
+
+namespace {
+
+QByteArray syncAnswer() {
+  QByteArray changes;
+  for (int n = 0; n < 10000; ++n)
+    changes += QByteArray("<t:Create><t:Message><t:ItemId Id=\"AAMkADk0ZGI3NmI4LTBlNzQtNDc2Yi05YjBkLWE3ZmM3ZDQ1N2E2ZQBGAAAAAA") +
+               QByteArray::number(100000 + n) + "AAA=\" ChangeKey=\"CQAAABYAAAD5bT8ZoE7dQ7L3" + QByteArray::number(n) +
+               "\"/><t:DateTimeReceived>2024-05-01T10:11:12Z</t:DateTimeReceived></t:Message></t:Create>";
+  for (int n = 0; n < 500; ++n)
+    changes += QByteArray("<t:Update><t:Message><t:ItemId Id=\"AAMkADk0ZGI3NmI4LTBlNzQtNDc2Yi05YjBkLWE3ZmM3ZDQ1N2E2ZQBGAAAAAB") +
+               QByteArray::number(n) + "AAA=\" ChangeKey=\"CQAAABYAAAD5bT8ZoE7dQ7L3u" + QByteArray::number(n) +
+               "\"/><t:DateTimeReceived>2024-05-01T10:11:12.5+02:00</t:DateTimeReceived></t:Message></t:Update>";
+  for (int n = 0; n < 500; ++n)
+    changes += QByteArray("<t:Delete><t:ItemId Id=\"AAMkADk0ZGI3NmI4LTBlNzQtNDc2Yi05YjBkLWE3ZmM3ZDQ1N2E2ZQBGAAAAAC") +
+               QByteArray::number(n) + "AAA=\" ChangeKey=\"CQAAAB\"/></t:Delete>";
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>"
+         "<m:SyncFolderItemsResponse xmlns:m=\"http://schemas.microsoft.com/exchange/services/2006/messages\" "
+         "xmlns:t=\"http://schemas.microsoft.com/exchange/services/2006/types\"><m:ResponseMessages>"
+         "<m:SyncFolderItemsResponseMessage ResponseClass=\"Success\"><m:ResponseCode>NoError</m:ResponseCode>"
+         "<m:SyncState>H4sIAAAAAAAEAGNgYGcAAkYGBgA=</m:SyncState><m:IncludesLastItemInRange>false</m:IncludesLastItemInRange>"
+         "<m:Changes>" +
+         changes + "</m:Changes></m:SyncFolderItemsResponseMessage></m:ResponseMessages></m:SyncFolderItemsResponse></s:Body></s:Envelope>";
+}
+
+// A bare SAX2 pass: namespaced element callbacks and character data, nothing kept.
+long barePass(const QByteArray& body) {
+  static long elements = 0;
+  elements = 0;
+  xmlSAXHandler sax{};
+  sax.initialized = XML_SAX2_MAGIC;
+  sax.startElementNs = [](void*, const xmlChar*, const xmlChar*, const xmlChar*, int, const xmlChar**, int, int,
+                          const xmlChar**) { ++elements; };
+  sax.characters = [](void*, const xmlChar*, int) {};
+  xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr);
+  xmlCtxtUseOptions(ctxt, XML_PARSE_NONET);
+  constexpr qsizetype kChunk = 64 * 1024;
+  for (qsizetype at = 0; at < body.size(); at += kChunk)
+    xmlParseChunk(ctxt, body.constData() + at, int(std::min(kChunk, body.size() - at)), 0);
+  xmlParseChunk(ctxt, nullptr, 0, 1);
+  xmlFreeParserCtxt(ctxt);
+  return elements;
+}
+
+}  // namespace
+
+int main() {
+  const QByteArray body = syncAnswer();
+  std::printf("sync10k_answer_bytes: %lld\n", static_cast<long long>(body.size()));
+  long elements = 0;
+  qsizetype created = 0;
+  const double anchor = bench::bestThreadSeconds(7, [&] { elements = barePass(body); });
+  const double reader = bench::bestThreadSeconds(7, [&] {
+    const ews::SyncFolderItemsRead read = ews::readSyncFolderItems(body);
+    created = read.error ? -1 : read.items.created.size() + read.items.updated.size() + read.items.deleted.size();
+  });
+  std::printf("sync10k_changes_read: %lld\n", static_cast<long long>(created));
+  std::printf("sync10k_sax_elements: %ld\n", elements);
+  std::printf("sync10k_bare_sax_ms: %.2f\n", anchor * 1000);
+  std::printf("sync10k_parse_ms: %.2f\n", reader * 1000);
+  std::printf("sync10k_parse_ratio: %.2f\n", reader / anchor);
+  return created == 11000 ? 0 : 1;
+}

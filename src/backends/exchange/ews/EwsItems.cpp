@@ -1,0 +1,197 @@
+#include "backends/exchange/ews/EwsItems.h"
+
+#include "backends/exchange/ews/EwsAnswer.h"
+#include "backends/exchange/ews/EwsNames.h"
+#include "core/Datex.h"
+
+#include <QHash>
+
+namespace skylark::ews {
+
+int exItemKind(const QString& ns, const QString& local) {
+  static const QHash<QString, int> kinds{{QStringLiteral("item"), kExItemItem},
+                                         {QStringLiteral("message"), kExItemMessage},
+                                         {QStringLiteral("calendaritem"), kExItemCalendarItem},
+                                         {QStringLiteral("contact"), kExItemContact},
+                                         {QStringLiteral("distributionlist"), kExItemDistributionList},
+                                         {QStringLiteral("meetingmessage"), kExItemMeetingMessage},
+                                         {QStringLiteral("meetingrequest"), kExItemMeetingRequest},
+                                         {QStringLiteral("meetingresponse"), kExItemMeetingResponse},
+                                         {QStringLiteral("meetingcancellation"), kExItemMeetingCancellation}};
+  const QString name = local.toLower();
+  if (name == QLatin1String("task")) return ns == kTypesNs ? kExItemTask : kExItemNone;
+  return kinds.value(name, kExItemNone);
+}
+
+bool isMimeValidKind(int kind) {
+  return kind != kExItemNone && kind != kExItemContact && kind != kExItemTask && kind >= kExItemItem &&
+         kind <= kExItemMeetingCancellation;
+}
+
+namespace {
+
+std::optional<QDateTime> dateOf(const QString& text) { return Datex::sharedDate().ExchangeDate(text.trimmed()); }
+
+QString withoutBrackets(QString id) {
+  if (id.startsWith(u'<')) id.remove(0, 1);
+  if (id.endsWith(u'>')) id.chop(1);
+  return id;
+}
+
+}  // namespace
+
+void EXItemBuilder::begin(int kind) {
+  item_ = EXItem{};
+  item_.itemType = kind;
+  propertyChildren_ = -1;
+}
+
+void EXItemBuilder::start(int depth, const QString& ns, const QString& local, const XmlAttributes& attributes) {
+  if (depth == 1 && local == QLatin1String("ItemId")) {
+    item_.idx = attributes.value(QStringLiteral("Id"));
+    item_.changeKey = attributes.value(QStringLiteral("ChangeKey"));
+  } else if (depth == 1 && ns == kTypesNs && local == QLatin1String("ExtendedProperty")) {
+    propertyChildren_ = 0;
+    propertyTag_.clear();
+    propertyValue_.clear();
+    propertyTagFirst_ = false;
+  } else if (depth == 2 && propertyChildren_ >= 0) {  // a child of the extended property
+    ++propertyChildren_;
+    if (propertyChildren_ == 1 && ns == kTypesNs && local == QLatin1String("ExtendedFieldURI") &&
+        attributes.contains(QStringLiteral("PropertyTag"))) {
+      propertyTagFirst_ = true;
+      propertyTag_ = attributes.value(QStringLiteral("PropertyTag"));
+    }
+  }
+}
+
+void EXItemBuilder::end(int depth, const QString& ns, const QString& local, const QString& text) {
+  if (depth == 2 && propertyChildren_ == 2) propertyValue_ = text.trimmed();
+  if (depth != 1) return;
+  if (local == QLatin1String("DateTimeReceived")) item_.dateRcv = dateOf(text);
+  else if (local == QLatin1String("DateTimeSent")) item_.dateSent = dateOf(text);
+  else if (local == QLatin1String("InternetMessageId")) item_.messageId = withoutBrackets(text);
+  else if (local == QLatin1String("Subject")) item_.subject = text;
+  else if (local == QLatin1String("IsRead")) item_.isRead = item_.isRead || text == QLatin1String("true");
+  else if (local == QLatin1String("Importance")) {
+    if (text == QLatin1String("Low")) item_.importance = 1;
+    else if (text == QLatin1String("Normal")) item_.importance = 0;
+    else if (text == QLatin1String("High")) item_.importance = 2;
+  } else if (ns == kTypesNs && local == QLatin1String("ExtendedProperty")) {
+    // Exactly two children: the field reference with its tag, then the value in decimal.
+    bool ok = false;
+    const qint64 value = propertyValue_.toLongLong(&ok);
+    if (propertyChildren_ == 2 && propertyTagFirst_ && ok) {
+      if (propertyTag_ == QLatin1String("0x1090")) item_.flagStatus = quint64(value);
+      else if (propertyTag_ == QLatin1String("0x1081")) {
+        if (value == 102 || value == 103) item_.isReplied = true;
+        if (value == 104) item_.isForwarded = true;
+      }
+    }
+    propertyChildren_ = -1;
+  }
+}
+
+EXItem EXItemBuilder::take() {
+  EXItem out = std::move(item_);
+  item_ = EXItem{};
+  return out;
+}
+
+XmlElement itemIds(const QStringList& ids) { return idList(QStringLiteral("ItemIds"), QStringLiteral("t:ItemId"), ids); }
+
+namespace {
+
+XmlElement extendedFieldUri(const QString& tag) {
+  XmlElement e = XmlElement::withAttribute(QStringLiteral("t:ExtendedFieldURI"), QStringLiteral("PropertyTag"), tag);
+  e.attributes.append({QStringLiteral("PropertyType"), QStringLiteral("Integer")});
+  return e;
+}
+
+XmlElement fieldUri(const QString& name) {
+  return XmlElement::withAttribute(QStringLiteral("t:FieldURI"), QStringLiteral("FieldURI"), name);
+}
+
+// The response messages of a GetItem in order, each with the items of its m:Items.
+class ItemsHandler final : public EwsXmlHandler {
+ public:
+  QList<EwsItemOutcome> outcomes;
+
+  void startElement(const QString& ns, const QString& local, const XmlAttributes& attrs) override {
+    ++depth_;
+    if (ns == kMessagesNs && attrs.contains(QStringLiteral("ResponseClass")) && !messageDepth_) {
+      messageDepth_ = depth_;
+      outcomes.append(EwsItemOutcome{});
+      return;
+    }
+    if (!messageDepth_) return;
+    if (depth_ == messageDepth_ + 1 && ns == kMessagesNs && local == QLatin1String("Items")) itemsDepth_ = depth_;
+    else if (itemsDepth_ && depth_ == itemsDepth_ + 1) {
+      kind_ = exItemKind(ns, local);
+      builder_.begin(kind_);
+    } else if (itemsDepth_ && depth_ > itemsDepth_ + 1 && kind_ != kExItemNone) {
+      builder_.start(depth_ - itemsDepth_ - 1, ns, local, attrs);
+    }
+  }
+
+  void endElement(const QString& ns, const QString& local, const QString& text) override {
+    if (messageDepth_ && depth_ == messageDepth_ + 1 && ns == kMessagesNs) {
+      if (local == QLatin1String("ResponseCode")) outcomes.last().responseCode = text.trimmed();
+      else if (local == QLatin1String("MessageText")) outcomes.last().messageText = text.trimmed();
+      else if (local == QLatin1String("Items")) itemsDepth_ = 0;
+    } else if (itemsDepth_ && depth_ > itemsDepth_ + 1 && kind_ != kExItemNone) {
+      builder_.end(depth_ - itemsDepth_ - 1, ns, local, text);
+    } else if (itemsDepth_ && depth_ == itemsDepth_ + 1) {
+      // One item per response message: the first known one is the id's.
+      if (kind_ != kExItemNone && !outcomes.last().item) outcomes.last().item = builder_.take();
+      kind_ = kExItemNone;
+    }
+    if (depth_ == messageDepth_) messageDepth_ = 0;
+    --depth_;
+  }
+
+ private:
+  int depth_ = 0, messageDepth_ = 0, itemsDepth_ = 0;
+  int kind_ = kExItemNone;
+  EXItemBuilder builder_;
+};
+
+}  // namespace
+
+EXEnvelope getItemsUpdateEnvelope(const QStringList& ids, bool useExchangeFlags) {
+  EXEnvelope envelope;
+  XmlElement& op = envelope.addOperation(QStringLiteral("GetItem"));
+  XmlElement shape;
+  shape.name = QStringLiteral("ItemShape");
+  shape.add(baseShape(0));
+  XmlElement properties;
+  properties.name = QStringLiteral("t:AdditionalProperties");
+  properties.add(fieldUri(QStringLiteral("message:IsRead")));
+  properties.add(fieldUri(QStringLiteral("message:InternetMessageId")));
+  if (useExchangeFlags) {
+    properties.add(extendedFieldUri(QStringLiteral("0x1090")));
+    properties.add(extendedFieldUri(QStringLiteral("0x1081")));
+  }
+  shape.add(std::move(properties));
+  op.add(std::move(shape));
+  op.add(itemIds(ids));
+  return envelope;
+}
+
+QList<EwsItemOutcome> readItemOutcomes(const QByteArray& body, qsizetype idsAsked, Error* error) {
+  ItemsHandler handler;
+  EwsReader reader(handler);
+  Error e = reader.feed(body.constData(), body.size());
+  if (!e) e = reader.finish();
+  if (!e && handler.outcomes.size() != idsAsked)
+    e = ewsError(QStringLiteral("The server answered %1 of %2 items").arg(handler.outcomes.size()).arg(idsAsked));
+  for (const EwsItemOutcome& o : handler.outcomes)
+    if (!e && !o.item && o.responseCode.isEmpty()) e = ewsError(QStringLiteral("The server's answer names an item without a result"));
+  if (e) {
+    if (error) *error = e;
+    return {};
+  }
+  return handler.outcomes;
+}
+
+}  // namespace skylark::ews

@@ -1,0 +1,99 @@
+// The Exchange item record, its kinds and the reader of its elements; GetItem's per-id outcomes.
+#pragma once
+
+#include "backends/exchange/ews/EXEnvelope.h"
+#include "backends/exchange/ews/EwsReader.h"
+#include "platform/foundation/Error.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QStringList>
+
+#include <optional>
+
+namespace skylark::ews {
+
+// Item kinds as the answers name their elements.
+enum ExItemKind : int {
+  kExItemNone = 0,
+  kExItemItem = 1,
+  kExItemMessage = 2,
+  kExItemCalendarItem = 3,
+  kExItemContact = 4,
+  kExItemDistributionList = 5,
+  kExItemMeetingMessage = 6,
+  kExItemMeetingRequest = 7,
+  kExItemMeetingResponse = 8,
+  kExItemMeetingCancellation = 9,
+  kExItemTask = 10,
+};
+
+// The kind of an element: its local name compared in lower case; "task" only in the types namespace.
+int exItemKind(const QString& ns, const QString& local);
+// Kinds that carry MIME content: what a mail folder keeps of its created items.
+bool isMimeValidKind(int kind);
+
+}  // namespace skylark::ews
+
+namespace skylark {
+
+// One item as an answer describes it: the fields the synchronisation and the changing-fields
+// GetItem carry. A field the answer lacks keeps its initial value.
+// The model's detail builder takes it by this name.
+class EXItem {
+ public:
+  int itemType = ews::kExItemNone;
+  QString idx;
+  QString changeKey;
+  std::optional<QDateTime> dateRcv;
+  std::optional<QDateTime> dateSent;
+  QString messageId;  // without its angle brackets
+  QString subject;
+  bool isRead = false;
+  qint64 importance = 0;  // 0 Normal, 1 Low, 2 High
+  quint64 flagStatus = 0;  // extended property 0x1090
+  bool isReplied = false;  // 0x1081 is 102 or 103
+  bool isForwarded = false;  // 0x1081 is 104
+  bool isMimeValid() const { return ews::isMimeValidKind(itemType); }
+  bool isStarred() const { return flagStatus == 2; }
+};
+
+}  // namespace skylark
+
+namespace skylark::ews {
+
+using skylark::EXItem;
+
+// Reads one item element's children as the reader walks them: depth 1 is a child of the item.
+class EXItemBuilder {
+ public:
+  void begin(int kind);
+  void start(int depth, const QString& ns, const QString& local, const XmlAttributes& attributes);
+  void end(int depth, const QString& ns, const QString& local, const QString& text);
+  EXItem take();
+
+ private:
+  EXItem item_;
+  // The extended property being read: its children, tag and value.
+  int propertyChildren_ = 0;
+  QString propertyTag_, propertyValue_;
+  bool propertyTagFirst_ = false;
+};
+
+// Per id of a GetItem: the item, or the server's code for that id ("ErrorItemNotFound": gone).
+struct EwsItemOutcome {
+  std::optional<EXItem> item;
+  QString responseCode;
+  QString messageText;
+  bool gone() const { return responseCode == QLatin1String("ErrorItemNotFound"); }
+};
+
+// GetItem of the fields that change on the server: IsRead, the Message-ID and, while the account
+// uses Exchange flags, the flag status and last verb.
+EXEnvelope getItemsUpdateEnvelope(const QStringList& ids, bool useExchangeFlags);
+XmlElement itemIds(const QStringList& ids);
+// One outcome per response message, in answer order; the count must match the ids asked for.
+QList<EwsItemOutcome> readItemOutcomes(const QByteArray& body, qsizetype idsAsked, Error* error);
+
+
+}  // namespace skylark::ews

@@ -1,0 +1,118 @@
+#include "backends/exchange/ews/EwsSync.h"
+
+#include "backends/exchange/ews/EwsAnswer.h"
+#include "backends/exchange/ews/EwsNames.h"
+#include "backends/exchange/ews/EwsReader.h"
+
+namespace skylark::ews {
+
+EXEnvelope syncFolderItemsEnvelope(const QString& folderId, const QString& syncState, qint64 span, bool distinguished,
+                                   bool withReceivedDate) {
+  EXEnvelope envelope;
+  XmlElement& op = envelope.addOperation(QStringLiteral("SyncFolderItems"));
+  XmlElement shape;
+  shape.name = QStringLiteral("ItemShape");
+  shape.add(baseShape(0));
+  if (withReceivedDate) {
+    XmlElement properties;
+    properties.name = QStringLiteral("t:AdditionalProperties");
+    properties.add(XmlElement::withAttribute(QStringLiteral("t:FieldURI"), QStringLiteral("FieldURI"),
+                                             QStringLiteral("item:DateTimeReceived")));
+    shape.add(std::move(properties));
+  }
+  op.add(std::move(shape));
+  op.add(named(QStringLiteral("SyncFolderId"), folderReference(folderId, distinguished)));
+  if (!syncState.isEmpty()) op.add(XmlElement::withText(QStringLiteral("SyncState"), syncState));
+  XmlElement ignore;
+  ignore.name = QStringLiteral("Ignore");
+  op.add(std::move(ignore));
+  op.add(XmlElement::withText(QStringLiteral("MaxChangesReturned"), QString::number(span)));
+  return envelope;
+}
+
+namespace {
+
+// Element children only, by depth: indented answers read as compact ones.
+class SyncHandler final : public EwsXmlHandler {
+ public:
+  explicit SyncHandler(EXSyncFolderItems& out) : out_(out) {}
+  int states = 0;
+
+  void startElement(const QString& ns, const QString& local, const XmlAttributes& attrs) override {
+    ++depth_;
+    if (ns == kMessagesNs && local == QLatin1String("Changes")) {
+      changesDepth_ = depth_;
+      return;
+    }
+    if (!changesDepth_) return;
+    if (depth_ == changesDepth_ + 1 && ns == kTypesNs) {
+      change_ = local == QLatin1String("Create") ? Change::create
+                : local == QLatin1String("Update") ? Change::update
+                : local == QLatin1String("Delete") ? Change::remove
+                                                   : Change::other;
+      return;
+    }
+    if (depth_ == changesDepth_ + 2) {
+      if (change_ == Change::remove && ns == kTypesNs && local == QLatin1String("ItemId")) {
+        out_.deleted.append(attrs.value(QStringLiteral("Id")));
+      } else if (change_ == Change::create || change_ == Change::update) {
+        kind_ = exItemKind(ns, local);
+        item_.begin(kind_);
+      }
+      return;
+    }
+    if (depth_ > changesDepth_ + 2 && kind_ != kExItemNone) item_.start(depth_ - changesDepth_ - 2, ns, local, attrs);
+  }
+
+  void endElement(const QString& ns, const QString& local, const QString& text) override {
+    if (ns == kMessagesNs && local == QLatin1String("SyncState") && !changesDepth_) {
+      ++states;
+      out_.syncState = text.trimmed();
+    } else if (ns == kMessagesNs && local == QLatin1String("IncludesLastItemInRange") && !changesDepth_) {
+      out_.moreToSync = text.trimmed().toLower() == QLatin1String("false");
+    } else if (changesDepth_ && depth_ > changesDepth_ + 2 && kind_ != kExItemNone) {
+      item_.end(depth_ - changesDepth_ - 2, ns, local, text);
+    } else if (changesDepth_ && depth_ == changesDepth_ + 2 && (change_ == Change::create || change_ == Change::update)) {
+      // An element of no known kind gives no record; the others are kept.
+      if (kind_ != kExItemNone) (change_ == Change::create ? out_.created : out_.updated).append(item_.take());
+      kind_ = kExItemNone;
+    } else if (depth_ == changesDepth_) {
+      changesDepth_ = 0;
+    }
+    --depth_;
+  }
+
+ private:
+  enum class Change { other, create, update, remove };
+  EXSyncFolderItems& out_;
+  int depth_ = 0;
+  int changesDepth_ = 0;
+  Change change_ = Change::other;
+  int kind_ = kExItemNone;
+  EXItemBuilder item_;
+};
+
+}  // namespace
+
+SyncFolderItemsRead readSyncFolderItems(const QByteArray& body) {
+  SyncFolderItemsRead read;
+  EXSyncFolderItems items;
+  SyncHandler handler(items);
+  const EwsAnswer answer = readAnswer(body, &handler);
+  Error e = answer.error;
+  if (!e && handler.states != 1)
+    e = ewsError(QStringLiteral("The server's synchronisation answer holds %1 states").arg(handler.states),
+                 {{QStringLiteral("SyncStates"), handler.states}});
+  if (e) {
+    read.error = e;
+    return read;
+  }
+  read.items = std::move(items);
+  return read;
+}
+
+bool isInvalidSyncState(const Error& error) {
+  return error && error.userInfo.value(QStringLiteral("ResponseCode")).toString() == kInvalidSyncStateCode;
+}
+
+}  // namespace skylark::ews

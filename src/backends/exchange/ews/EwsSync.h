@@ -1,0 +1,42 @@
+// SyncFolderItems: which items of a folder were created, changed or deleted since a stored state,
+// as one request and the reader of its answer. An answer without exactly one state is an error,
+// so the state stored before stays; a state the server calls invalid is an error of its own.
+#pragma once
+
+#include "backends/exchange/ews/EXEnvelope.h"
+#include "backends/exchange/ews/EwsItems.h"
+#include "platform/foundation/Error.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QStringList>
+
+#include <optional>
+
+namespace skylark::ews {
+
+struct EXSyncFolderItems {
+  QString syncState;
+  bool moreToSync = false;
+  QStringList deleted;
+  QList<EXItem> updated;
+  QList<EXItem> created;
+};
+
+// The request: IdOnly (plus item:DateTimeReceived when withReceivedDate), the folder by id or
+// distinguished name, the state only when not empty, an empty Ignore, at most `span` changes.
+EXEnvelope syncFolderItemsEnvelope(const QString& folderId, const QString& syncState, qint64 span, bool distinguished,
+                                   bool withReceivedDate);
+
+struct SyncFolderItemsRead {
+  Error error;
+  EXSyncFolderItems items;
+};
+// Reads a whole answer (response check first). Nothing of a failed answer is given.
+SyncFolderItemsRead readSyncFolderItems(const QByteArray& body);
+
+inline const QString kInvalidSyncStateCode = QStringLiteral("ErrorInvalidSyncStateData");
+// The server refused the stored state: the caller starts the folder again from no state.
+bool isInvalidSyncState(const Error& error);
+
+}  // namespace skylark::ews
