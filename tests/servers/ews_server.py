@@ -7,18 +7,14 @@ Prints "PORT <n>"; one log line per request (--log) with its connection, leg and
 Paths: /EWS/Exchange.asmx (NTLM and Basic offered), /basic/EWS/Exchange.asmx (Basic only),
 /busy/EWS/Exchange.asmx (once: a 500 fault ErrorServerBusy with BackOffMilliseconds 2000),
 /notews/EWS/Exchange.asmx (200 with a web page), /moved/EWS/Exchange.asmx (301 elsewhere),
-<<<<<<< HEAD
-/noinbox/EWS/Exchange.asmx (a success that holds no folder), /epclose/EWS/Exchange.asmx (as /ep/, closing the connection after the challenge),
-/ep/EWS/Exchange.asmx (Extended
-Protection set to "Require": the NTLM answer must carry MsvAvChannelBindings of this server's own
-certificate, as --extended-protection asks on every path; the challenge then carries a time stamp).
-=======
-/noinbox/EWS/Exchange.asmx (a success that holds no folder).
+/noinbox/EWS/Exchange.asmx (a success that holds no folder), /epclose/EWS/Exchange.asmx (as /ep/,
+closing the connection after the challenge), /ep/EWS/Exchange.asmx (Extended Protection set to
+"Require": the NTLM answer must carry MsvAvChannelBindings of this server's own certificate, as
+--extended-protection asks on every path; the challenge then carries a time stamp).
 SyncFolderItems: folder "AAMkBig" holds BIG_FOLDER messages, given in pages of MaxChangesReturned
 with states "page-<n>" (n items given so far; any other state is ErrorInvalidSyncStateData);
 folder "AAMkMixed" gives one change of each kind once.
 GetItem: one response message per id, in order; an id starting "gone-" is ErrorItemNotFound.
->>>>>>> main
 
 Autodiscover (--routes FILE): a JSON object whose keys are "host path" (the Host header without
 its port) and whose values say how that address answers the plain-XML Autodiscover request

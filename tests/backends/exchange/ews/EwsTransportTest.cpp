@@ -10,11 +10,8 @@
 #include "backends/exchange/ews/EwsNames.h"
 #include "platform/net/HttpErrors.h"
 
-<<<<<<< HEAD
 #include "EwsFake.h"
-=======
 #include "support/InstallKeyForTesting.h"
->>>>>>> main
 #include "support/TestServers.h"
 #include "support/WaitFor.h"
 
