@@ -1,10 +1,13 @@
 // Autodiscover against the Exchange stand-in (tests/servers/ews_server.py) with its made-up
 // domains on loopback: the first candidate answering, against libcurl's easy interface posting
 // the same request with the same sign-in; every candidate refusing, against one refused connect
-// per candidate; and how soon a Cancel ends a search whose server holds its answer.
+// per candidate; how soon a Cancel ends a search whose server holds its answer; and the check's
+// request on a new connection signed in by our channel-bound NTLM against a server requiring
+// Extended Protection, against libcurl's NTLM on the same server without it.
 #include "backends/exchange/ews/Autodiscover.h"
 #include "backends/exchange/ews/AutodiscoverAnswer.h"
 #include "backends/exchange/ews/AutodiscoverFake.h"
+#include "backends/exchange/ews/EXEnvelope.h"
 
 #include "BenchStats.h"
 
@@ -58,6 +61,24 @@ bool curlPost(const QString& url, const QString& ca, bool* refused = nullptr) {
   curl_slist_free_all(map);
   curl_easy_cleanup(e);
   return rc == CURLE_OK && status == 200;
+}
+
+// The check's GetFolder of the Inbox on a connection of its own; the time it took, or -1.
+double checkOnNewConnection(http::HttpEngine& engine, const QString& url, unsigned methods, const QString& ca) {
+  http::HttpRequestSpec spec;
+  spec.url = QUrl(url);
+  spec.method = "POST";
+  spec.body = getFolderEnvelope(QStringLiteral("inbox"), true).xmlData();
+  spec.headers = {{"Content-Type", "text/xml; charset=utf-8"}};
+  spec.user = QStringLiteral("CORP\\alice");
+  spec.password = QStringLiteral("alice-secret");
+  spec.authMethods = methods;
+  spec.caFile = ca;
+  spec.freshConnection = true;
+  const auto start = Wall::now();
+  const http::HttpResult r = engine.start(spec)->wait(std::chrono::seconds(30));
+  if (r.error || r.status != 200) std::printf("ews: %s status %d: %s\n", qPrintable(url), r.status, qPrintable(r.error.description));
+  return !r.error && r.status == 200 ? ms(Wall::now() - start) : -1;
 }
 
 }  // namespace
@@ -139,5 +160,26 @@ int main(int argc, char** argv) {
   }
   std::printf("autodiscover_cancel_ms: %.3f (limit 100; worst %.3f)\n", bench::median(cancels),
               *std::max_element(cancels.begin(), cancels.end()));
+
+  std::vector<double> bound, curls, boundPlain;
+  for (int round = 0; round < 20; ++round) {
+    const double ourMs = checkOnNewConnection(*engine, QStringLiteral("https://corp.test/ep/EWS/Exchange.asmx"),
+                                              http::kAuthNtlm | http::kAuthBasic | http::kAuthNtlmBound, ca);
+    const double curlMs = checkOnNewConnection(*engine, QStringLiteral("https://corp.test/EWS/Exchange.asmx"),
+                                               http::kAuthNtlm | http::kAuthBasic, ca);
+    const double plainMs = checkOnNewConnection(*engine, QStringLiteral("https://corp.test/EWS/Exchange.asmx"),
+                                                http::kAuthNtlm | http::kAuthBasic | http::kAuthNtlmBound, ca);
+    boundPlain.push_back(plainMs);
+    if (ourMs < 0 || curlMs < 0 || plainMs < 0) {
+      std::printf("ews: the NTLM check failed\n");
+      return 1;
+    }
+    bound.push_back(ourMs);
+    curls.push_back(curlMs);
+  }
+  std::printf("ntlm_cb_check_ms: %.3f\n", bench::median(bound));
+  std::printf("ntlm_cb_check_curl_ms: %.3f\n", bench::median(curls));
+  std::printf("ntlm_cb_check_no_ep_ms: %.3f (ours, on the server without Extended Protection)\n", bench::median(boundPlain));
+  std::printf("ntlm_cb_check_ratio: %.3f (limit 1.2)\n", bench::median(bound) / bench::median(curls));
   return 0;
 }

@@ -8,7 +8,12 @@ Paths: /EWS/Exchange.asmx (NTLM and Basic offered), /basic/EWS/Exchange.asmx (Ba
 /busy/EWS/Exchange.asmx (once: a 500 fault ErrorServerBusy with BackOffMilliseconds 2000),
 /notews/EWS/Exchange.asmx (200 with a web page), /moved/EWS/Exchange.asmx (301 elsewhere),
 /noinbox/EWS/Exchange.asmx (a success that holds no folder), /slow/EWS/Exchange.asmx (every answer
-2 s late), /other/EWS/Exchange.asmx (a second company's directory).
+2 s late), /other/EWS/Exchange.asmx (a second company's directory),
+/epclose/EWS/Exchange.asmx (as /ep/,
+closing the connection after the challenge), /ep/EWS/Exchange.asmx (Extended Protection set to
+"Require": the NTLM answer must carry MsvAvChannelBindings of this server's own certificate, as
+--extended-protection asks on every path; the challenge then carries a time stamp).
+
 
 ResolveNames looks the text up at the start of a name's words or of an address in the path's
 directory (DIRECTORY, or OTHER_DIRECTORY under /other/); ExpandDL gives a list's members, and an
@@ -41,6 +46,7 @@ import hmac
 import os
 import json
 import re
+import ssl
 import struct
 import sys
 import time
@@ -90,10 +96,14 @@ def md4(data):
     return struct.pack("<4I", a, b, c, d)
 
 
-def ntlm_challenge(server_challenge):
+def ntlm_challenge(server_challenge, timestamp=False):
     """CHALLENGE_MESSAGE with a target name and target info (so the client answers NTLMv2)."""
     target = "CORP".encode("utf-16-le")
-    info = struct.pack("<HH", 2, len(target)) + target + struct.pack("<HH", 0, 0)
+    info = struct.pack("<HH", 2, len(target)) + target
+    if timestamp:
+        filetime = int(time.time() * 10000000) + 116444736000000000
+        info += struct.pack("<HHQ", 7, 8, filetime)
+    info += struct.pack("<HH", 0, 0)
     flags = 0x00000001 | 0x00000004 | 0x00000200 | 0x00010000 | 0x00080000 | 0x00800000
     header_len = 48
     msg = b"NTLMSSP\0" + struct.pack("<I", 2)
@@ -108,8 +118,32 @@ def field(msg, offset):
     return msg[at:at + length]
 
 
-def ntlm_verify(msg, server_challenge):
-    """The user ("DOMAIN\\user") when the AUTHENTICATE_MESSAGE proves the password, else None."""
+def channel_binding(cert_path):
+    """MD5 of the channel-bindings structure of tls-server-end-point (RFC 5929) for the certificate."""
+    with open(cert_path) as f:
+        der = ssl.PEM_cert_to_DER_cert(f.read())
+    application = b"tls-server-end-point:" + hashlib.sha256(der).digest()
+    return hashlib.md5(b"\0" * 16 + struct.pack("<I", len(application)) + application).digest()
+
+
+def av_pairs(info):
+    """The AV pairs of a target-information block, by id; None when the block is malformed."""
+    pairs, at = {}, 0
+    while at + 4 <= len(info):
+        av_id, length = struct.unpack("<HH", info[at:at + 4])
+        at += 4
+        if av_id == 0:
+            return pairs
+        if at + length > len(info):
+            return None
+        pairs[av_id] = info[at:at + length]
+        at += length
+    return None
+
+
+def ntlm_verify(msg, server_challenge, binding=None):
+    """The user ("DOMAIN\\user") when the AUTHENTICATE_MESSAGE proves the password (and, given
+    a binding, carries it), else None."""
     if not msg.startswith(b"NTLMSSP\0") or struct.unpack("<I", msg[8:12])[0] != 3:
         return None
     nt = field(msg, 20)
@@ -121,6 +155,10 @@ def ntlm_verify(msg, server_challenge):
     nt_hash = md4(password.encode("utf-16-le"))
     owf = hmac.new(nt_hash, (user.upper() + domain).encode("utf-16-le"), hashlib.md5).digest()
     proof = hmac.new(owf, server_challenge + nt[16:], hashlib.md5).digest()
+    if binding is not None:
+        pairs = av_pairs(nt[44:])
+        if pairs is None or not hmac.compare_digest(pairs.get(10, b""), binding):
+            return None
     return f"{domain}\\{user}" if hmac.compare_digest(proof, nt[:16]) else None
 
 
@@ -461,6 +499,7 @@ class Handler(LoggedHandler):
             [("WWW-Authenticate", "NTLM"), ("WWW-Authenticate", 'Basic realm="exchange"')]
         user = None
         leg = "-"
+        extended = mode in ("ep", "epclose") or self.server.extended_protection
         if scheme == "NTLM" and mode != "basic":
             token = base64.b64decode(value)
             kind = struct.unpack("<I", token[8:12])[0] if len(token) >= 12 else 0
@@ -468,10 +507,14 @@ class Handler(LoggedHandler):
             if kind == 1:
                 self.challenge = os.urandom(8)
                 self.record(f"POST {path} len={length} auth={leg} -> 401")
-                self.answer(401, b"", [("WWW-Authenticate", "NTLM " + base64.b64encode(ntlm_challenge(self.challenge)).decode())])
+                challenge = ntlm_challenge(self.challenge, timestamp=extended)
+                self.answer(401, b"", [("WWW-Authenticate", "NTLM " + base64.b64encode(challenge).decode())])
+                # A server (or a balancer before it) that drops the connection between the legs.
+                self.close_connection = mode == "epclose"
                 return
             if kind == 3 and self.challenge:
-                user = ntlm_verify(token, self.challenge)
+                binding = channel_binding(self.server.cert_path) if extended and self.server.cert_path else None
+                user = ntlm_verify(token, self.challenge, binding)
                 self.challenge = None
                 self.signed_in = user
         elif scheme == "Basic":

@@ -193,12 +193,16 @@ def serve(handler):
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--tls-max", choices=["1.0", "1.3"], default="1.3")
     parser.add_argument("--routes", help="a JSON file of answers by host and path (ews_server.py)")
+    parser.add_argument("--extended-protection", action="store_true",
+                        help="NTLM must carry the channel binding of the certificate (ews_server.py)")
     parser.add_argument("--port", type=int, default=0, help="a fixed port (tests/servers/start); 0 a free one")
     parser.add_argument("--pid-file", help="written once the port listens")
     args = parser.parse_args()
     server = Server((args.host, args.port), handler)
     server.log_path = args.log
     server.routes_path = args.routes
+    server.cert_path = args.cert
+    server.extended_protection = args.extended_protection
     if args.cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.cert, args.key)

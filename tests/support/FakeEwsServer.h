@@ -20,9 +20,11 @@ struct FakeEws {
   bool tls = false;
 
   QString logPath() const { return dir.filePath(QStringLiteral("log")); }
-  bool start(bool withTls) {
+  // `extra`: more of the stand-in's switches (--extended-protection).
+  bool start(bool withTls, const QStringList& extra = {}) {
     tls = withTls;
     QStringList args{QStringLiteral(SKYLARK_TESTS_DIR "/servers/ews_server.py"), QStringLiteral("--log"), logPath()};
+    args += extra;
     if (tls) {
       const QDir certs = QFileInfo(TestServers::get().caFile).dir();
       args += {QStringLiteral("--cert"), certs.filePath(QStringLiteral("server.crt")), QStringLiteral("--key"),

@@ -2,15 +2,19 @@
 
 #include "platform/foundation/SerialQueue.h"
 #include "platform/net/HttpErrors.h"
+#include "platform/net/NtlmClient.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
 #include <curl/curl.h>
+#include <gnutls/gnutls.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <set>
 
 namespace skylark::http {
 
@@ -18,8 +22,49 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kProgressEvery = std::chrono::milliseconds(100);
 
+// The sign-in legs our own client runs on the transfer's easy handle (over https only): a first
+// request, then NTLM's NEGOTIATE and AUTHENTICATE, or Basic, each answered once.
+// The connections our NTLM signed in, by origin and user: NTLM signs in a connection, so a request
+// that may go out on one of them is first sent without a sign-in, as libcurl does with its own.
+class NtlmConnections {
+ public:
+  bool any(const QString& key) const {
+    std::lock_guard lock(mutex_);
+    return ports_.contains(key);
+  }
+  void signedIn(const QString& key, long port) {
+    std::lock_guard lock(mutex_);
+    if (ports_.size() < 1000) ports_[key].insert(port);
+  }
+  void lost(const QString& key, long port) {
+    std::lock_guard lock(mutex_);
+    auto it = ports_.find(key);
+    if (it == ports_.end()) return;
+    it->second.erase(port);
+    if (it->second.empty()) ports_.erase(it);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<QString, std::set<long>> ports_;
+};
+
+struct OwnAuth {
+  enum class Stage { Off, Plain, Negotiate, Authenticate, Basic };
+  NtlmConnections* connections = nullptr;
+  QString key;  // origin and user
+  long newConnections = 0;  // of the legs before the last
+  Stage stage = Stage::Off;
+  std::unique_ptr<NtlmClient> ntlm;
+  QByteArray authorization;  // the header value of the leg under way
+  QByteArray certificate;    // DER, of the connection that carried the last answer
+  long negotiatePort = -1;
+  Error error;
+};
+
 struct Transfer {
   HttpRequestSpec spec;
+  OwnAuth own;
   std::shared_ptr<HttpCall> call;
   CURL* easy = nullptr;
   curl_slist* headerList = nullptr;
@@ -85,6 +130,7 @@ struct Transfer {
       t->result.body.clear();
       const QList<QByteArray> parts = line.split(' ');
       t->result.status = parts.size() > 1 ? parts[1].toInt() : 0;
+      if (t->own.stage != OwnAuth::Stage::Off) t->own.certificate = t->peerCertificate();
       return bytes;
     }
     const qsizetype colon = line.indexOf(':');
@@ -155,6 +201,29 @@ struct Transfer {
       if (t->spec.onProgress && t->lastByte - t->lastPosted >= kProgressEvery) t->postProgress();
     }
     return 0;
+  }
+
+  // The server's certificate as the TLS session holds it (libcurl is the GnuTLS build).
+  QByteArray peerCertificate() const {
+    const curl_tlssessioninfo* info = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK || !info || !info->internals) return {};
+    if (info->backend != CURLSSLBACKEND_GNUTLS) return {};
+    unsigned count = 0;
+    const gnutls_datum_t* chain = gnutls_certificate_get_peers(static_cast<gnutls_session_t>(info->internals), &count);
+    if (!chain || count == 0) return {};
+    return QByteArray(reinterpret_cast<const char*>(chain[0].data), qsizetype(chain[0].size));
+  }
+
+  // The request's headers, with the sign-in of the leg under way.
+  void setHeaders() {
+    curl_slist_free_all(headerList);
+    // No "Expect: 100-continue": its wait adds a second to every large body for nothing.
+    headerList = curl_slist_append(nullptr, "Expect:");
+    for (const auto& [name, value] : spec.headers)
+      headerList = curl_slist_append(headerList, (name + ": " + value).constData());
+    if (!own.authorization.isEmpty())
+      headerList = curl_slist_append(headerList, ("Authorization: " + own.authorization).constData());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
   }
 
   size_t pause() {
@@ -260,8 +329,99 @@ void useProxy(Transfer& t) {
   curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, password.toUtf8().constData());
 }
 
+// The length of the body the request carries, in memory or in its file.
+curl_off_t bodyLength(const Transfer& t) {
+  return t.spec.bodyFile.isEmpty() ? curl_off_t(t.spec.body.size()) : curl_off_t(QFileInfo(t.spec.bodyFile).size());
+}
+
+bool hasBody(const Transfer& t) { return !t.spec.bodyFile.isEmpty() || !t.spec.body.isEmpty(); }
+
+// NTLM's NEGOTIATE goes without the body: the server answers it with a challenge whatever it holds.
+void negotiateLeg(Transfer& t) {
+  NtlmCredentials who;
+  const QStringList parts = t.spec.user.split(QLatin1Char('\\'));
+  if (parts.size() == 2 && !parts[0].isEmpty()) who = {parts[1], parts[0], t.spec.password, {}};
+  else who = {t.spec.user, {}, t.spec.password, {}};
+  t.own.ntlm = std::make_unique<NtlmClient>(who, QByteArray(), QStringLiteral("HTTP/") + t.spec.url.host());
+  t.own.authorization = "NTLM " + t.own.ntlm->negotiate().toBase64();
+  t.own.stage = OwnAuth::Stage::Negotiate;
+  if (hasBody(t)) curl_easy_setopt(t.easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(0));
+}
+
+// NTLM alone (a method learned before): the NEGOTIATE goes first; else a first request shows
+// what the server offers.
+void startOwnAuth(Transfer& t, NtlmConnections* connections) {
+  t.own.connections = connections;
+  t.own.key = t.spec.url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment).toString() + QLatin1Char(' ') + t.spec.user;
+  if ((t.spec.authMethods & kAuthBasic) || connections->any(t.own.key)) t.own.stage = OwnAuth::Stage::Plain;
+  else negotiateLeg(t);
+}
+
+QByteArray ntlmChallengeOf(const HttpResult& r) {
+  for (const auto& [name, value] : r.headers) {
+    if (name.compare("WWW-Authenticate", Qt::CaseInsensitive) != 0) continue;
+    const QList<QByteArray> parts = value.split(' ');
+    if (parts.size() == 2 && parts[0].compare("NTLM", Qt::CaseInsensitive) == 0) return parts[1];
+  }
+  return {};
+}
+
+// After a leg's answer: arms the next leg on the same handle and says so, or says the request
+// has its result (with an error in own.error when the sign-in itself failed).
+bool armNextLeg(Transfer& t) {
+  using Stage = OwnAuth::Stage;
+  long port = -1;
+  curl_easy_getinfo(t.easy, CURLINFO_LOCAL_PORT, &port);
+  long connects = 0;
+  curl_easy_getinfo(t.easy, CURLINFO_NUM_CONNECTS, &connects);
+  t.own.newConnections += connects;
+  if (t.own.stage == Stage::Authenticate && port != t.own.negotiatePort) {
+    t.own.error = Error(kHttpErrorDomain, kConnectionFailure, QStringLiteral("The connection changed during sign-in"));
+    return false;
+  }
+  if (t.own.stage == Stage::Authenticate && t.result.status != 401) t.own.connections->signedIn(t.own.key, port);
+  if (t.result.status != 401) return false;
+  if (t.own.stage == Stage::Plain) t.own.connections->lost(t.own.key, port);
+  switch (t.own.stage) {
+    case Stage::Plain:
+      if (t.result.authOffered & kAuthNtlm) {
+        negotiateLeg(t);
+      } else if (t.result.authOffered & kAuthBasic) {
+        t.own.authorization = "Basic " + (t.spec.user.toUtf8() + ':' + t.spec.password.toUtf8()).toBase64();
+        t.own.stage = Stage::Basic;
+      } else {
+        return false;
+      }
+      break;
+    case Stage::Negotiate: {
+      const QByteArray token = QByteArray::fromBase64(ntlmChallengeOf(t.result));
+      if (token.isEmpty()) return false;
+      t.own.negotiatePort = port;
+      // Bound to the certificate of the connection the challenge came on: a relay that ends TLS
+      // with another certificate gets an answer the server refuses.
+      t.own.ntlm->setBinding(t.own.certificate.isEmpty() ? QByteArray() : tlsServerEndPointBinding(t.own.certificate));
+      QByteArray answer;
+      if (Error bad = t.own.ntlm->authenticate(token, &answer)) {
+        t.own.error = bad;
+        return false;
+      }
+      t.own.authorization = "NTLM " + answer.toBase64();
+      t.own.stage = Stage::Authenticate;
+      if (hasBody(t)) curl_easy_setopt(t.easy, CURLOPT_POSTFIELDSIZE_LARGE, bodyLength(t));
+      break;
+    }
+    default:
+      return false;  // an answer to our credentials: a refusal is the result
+  }
+  if (t.bodyIn) std::fseek(t.bodyIn, 0, SEEK_SET);
+  // A request asking for a new connection has it for its first leg: the rest stay on it.
+  curl_easy_setopt(t.easy, CURLOPT_FRESH_CONNECT, 0L);
+  t.setHeaders();
+  return true;
+}
+
 // The easy handle for one request; an error when the request cannot be made.
-Error configure(Transfer& t) {
+Error configure(Transfer& t, NtlmConnections* ntlmConnections) {
   const HttpRequestSpec& s = t.spec;
   const QString scheme = s.url.scheme().toLower();
   if (!s.url.isValid() || s.url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
@@ -305,15 +465,15 @@ Error configure(Transfer& t) {
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(s.body.size()));
     curl_easy_setopt(e, CURLOPT_POSTFIELDS, s.body.constData());
   }
-  // No "Expect: 100-continue": its wait adds a second to every large body for nothing.
-  t.headerList = curl_slist_append(t.headerList, "Expect:");
-  for (const auto& [name, value] : s.headers)
-    t.headerList = curl_slist_append(t.headerList, (name + ": " + value).constData());
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
   if ((t.connectTo = testConnectTo())) curl_easy_setopt(e, CURLOPT_CONNECT_TO, t.connectTo);
   useProxy(t);
 
-  if (const long mask = curlAuthMask(s.authMethods, https)) {
+  const bool own = https && (s.authMethods & kAuthNtlmBound) && (s.authMethods & kAuthNtlm);
+  if (own) startOwnAuth(t, ntlmConnections);
+  t.setHeaders();
+  if (own) {
+    // Our own client answers every challenge of this request: libcurl answers none.
+  } else if (const long mask = curlAuthMask(s.authMethods, https)) {
     curl_easy_setopt(e, CURLOPT_HTTPAUTH, mask);
     curl_easy_setopt(e, CURLOPT_USERNAME, s.user.toUtf8().constData());
     curl_easy_setopt(e, CURLOPT_PASSWORD, s.password.toUtf8().constData());
@@ -333,7 +493,8 @@ std::shared_ptr<HttpEngine> HttpEngine::create(Options options) {
   return engine;
 }
 
-HttpEngine::HttpEngine(Options options) : options_(options), multi_(curl_multi_init()) {}
+HttpEngine::HttpEngine(Options options)
+    : options_(options), multi_(curl_multi_init()), ntlmConnections_(std::make_shared<NtlmConnections>()) {}
 
 HttpEngine::~HttpEngine() {
   shutdown();
@@ -358,7 +519,7 @@ std::shared_ptr<HttpCall> HttpEngine::start(HttpRequestSpec spec) {
   // engine's thread still runs, which outlives every transfer.
   std::shared_ptr<HttpCall> call(new HttpCall([this] { wake(); }));
   transfer->call = call;
-  Error bad = stopping_ ? makeError(kCancelled) : configure(*transfer);
+  Error bad = stopping_ ? makeError(kCancelled) : configure(*transfer, ntlmConnections_.get());
   if (bad) {
     HttpResult failed;
     failed.error = bad;
@@ -442,11 +603,12 @@ void HttpEngine::finish(Transfer* t, int curlCode, const QString& curlText) {
   HttpResult r = std::move(t->result);
   long connects = 0;
   curl_easy_getinfo(t->easy, CURLINFO_NUM_CONNECTS, &connects);
-  r.newConnections = connects;
+  r.newConnections = connects + t->own.newConnections;
   curl_off_t sent = 0;
   curl_easy_getinfo(t->easy, CURLINFO_SIZE_UPLOAD_T, &sent);
   r.bytesSent = qint64(sent);
   r.error = t->reason != EndReason::Curl ? fromReason(t->reason, t->spec.bodyCap) : fromCurl(curlCode, curlText);
+  if (!r.error && t->own.error) r.error = t->own.error;
   long proxyStatus = 0;
   curl_easy_getinfo(t->easy, CURLINFO_HTTP_CONNECTCODE, &proxyStatus);
   if (r.error && proxyStatus == 407) {
@@ -483,6 +645,14 @@ void HttpEngine::collect() {
     Transfer* t = nullptr;
     curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
     const int code = message->data.result;
+    if (code == CURLE_OK && t->reason == EndReason::Curl && t->own.stage != OwnAuth::Stage::Off) {
+      CURLM* multi = static_cast<CURLM*>(multi_);
+      curl_multi_remove_handle(multi, t->easy);
+      if (armNextLeg(*t)) {
+        curl_multi_add_handle(multi, t->easy);
+        continue;
+      }
+    }
     finish(t, code, QString::fromUtf8(t->errorBuffer));
     std::lock_guard lock(mutex_);
     std::erase_if(active_, [t](const auto& a) { return a.get() == t; });

@@ -15,6 +15,7 @@
 namespace skylark::http {
 
 struct Transfer;
+class NtlmConnections;
 
 class HttpEngine {
  public:
@@ -59,6 +60,7 @@ class HttpEngine {
   std::atomic<bool> stopping_{false};
   std::atomic<int> running_{0};
   std::atomic<int> paused_{0};  // transfers waiting for the bandwidth budget
+  std::shared_ptr<NtlmConnections> ntlmConnections_;
 };
 
 }  // namespace skylark::http

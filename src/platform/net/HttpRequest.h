@@ -25,6 +25,9 @@ enum AuthMethod : unsigned {
   kAuthDigest = 1u << 1,
   kAuthNtlm = 1u << 2,
   kAuthNegotiate = 1u << 3,
+  // Over https, NTLM (and Basic, when allowed) answered by our own client, bound to the TLS
+  // channel, instead of libcurl's; ignored over plain http.
+  kAuthNtlmBound = 1u << 4,
 };
 
 using Headers = QList<QPair<QByteArray, QByteArray>>;

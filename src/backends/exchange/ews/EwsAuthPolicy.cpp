@@ -20,8 +20,9 @@ Error passwordRefusedError() {
 
 unsigned EwsAuthPolicy::methodsFor(bool https) const {
   std::lock_guard lock(mutex_);
-  if (learned_ != kAuthNone) return learned_;
-  return https ? (kAuthNtlm | kAuthBasic) : kAuthNtlm;
+  const unsigned methods = learned_ != kAuthNone ? learned_ : https ? (kAuthNtlm | kAuthBasic) : kAuthNtlm;
+  // Over TLS our own NTLM, bound to the channel, so servers requiring Extended Protection accept it.
+  return https && (methods & kAuthNtlm) ? methods | kAuthNtlmBound : methods;
 }
 
 Error EwsAuthPolicy::admit(const QString& user, const QString& password, Clock::time_point now) const {

@@ -24,7 +24,8 @@ class EwsAuthPolicy {
   using Clock = std::chrono::steady_clock;
 
   // What a request to this endpoint may answer a challenge with: the learned method alone, else
-  // NTLM and Basic over https and NTLM alone over http.
+  // NTLM and Basic over https and NTLM alone over http; NTLM over https is our own client's,
+  // bound to the TLS channel.
   unsigned methodsFor(bool https) const;
   // Why a call must not be sent now (a refused password unchanged, a back-off running), or none.
   Error admit(const QString& user, const QString& password, Clock::time_point now) const;

@@ -235,10 +235,11 @@ TEST(EwsResponseCheck, UnreadableAnswersAreErrorsAndYieldNothing) {
 
 TEST(EwsAuthPolicyTest, MethodsRefusalAndBackOff) {
   EwsAuthPolicy p;
-  EXPECT_EQ(p.methodsFor(true), unsigned(http::kAuthNtlm | http::kAuthBasic));
+  // NTLM over TLS is our own client's, bound to the channel; libcurl's over plain http.
+  EXPECT_EQ(p.methodsFor(true), unsigned(http::kAuthNtlm | http::kAuthBasic | http::kAuthNtlmBound));
   EXPECT_EQ(p.methodsFor(false), unsigned(http::kAuthNtlm));
   p.accepted(http::kAuthNtlm | http::kAuthBasic, http::kAuthNtlm | http::kAuthBasic);
-  EXPECT_EQ(p.methodsFor(true), unsigned(http::kAuthNtlm));
+  EXPECT_EQ(p.methodsFor(true), unsigned(http::kAuthNtlm | http::kAuthNtlmBound));
   const auto now = EwsAuthPolicy::Clock::now();
   p.refused(QStringLiteral("u"), QStringLiteral("bad"));
   EXPECT_TRUE(p.admit(QStringLiteral("u"), QStringLiteral("bad"), now).userInfo.value(QStringLiteral("PasswordRefused")).toBool());

@@ -10,7 +10,7 @@
 #include "backends/exchange/ews/EwsNames.h"
 #include "platform/net/HttpErrors.h"
 
-#include "support/FakeEwsServer.h"
+#include "EwsFake.h"
 #include "support/InstallKeyForTesting.h"
 #include "support/TestServers.h"
 #include "support/WaitFor.h"
@@ -32,8 +32,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using skylark::testing::FakeEws;
-
 class EwsTransportTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -44,14 +42,7 @@ class EwsTransportTest : public ::testing::Test {
   }
   std::shared_ptr<EwsTransport> transport(const QUrl& url, const QString& password = QStringLiteral("alice-secret"),
                                           std::shared_ptr<EwsAuthPolicy> policy = std::make_shared<EwsAuthPolicy>()) {
-    EwsEndpoint endpoint;
-    endpoint.url = url;
-    endpoint.user = QStringLiteral("CORP\\alice");
-    endpoint.password = password;
-    endpoint.mail = QStringLiteral("alice@corp.test");
-    endpoint.caFile = skylark::testing::TestServers::get().caFile;
-    endpoint.timeoutSeconds = 20;
-    return std::make_shared<EwsTransport>(engine, std::move(policy), endpoint);
+    return std::make_shared<EwsTransport>(engine, std::move(policy), aliceAt(url, password));
   }
 
   FakeEws tlsServer, plainServer;

@@ -1,0 +1,122 @@
+// Signing in to a server that requires Extended Protection: the NTLM answer bound to the TLS
+// channel, against the stand-in checking the binding with its own certificate. libcurl's NTLM,
+// which sends no binding, is run too, so the gap it leaves stays visible.
+#include "backends/exchange/ews/EwsConnection.h"
+#include "platform/net/HttpErrors.h"
+
+#include "EwsFake.h"
+#include "support/TestServers.h"
+
+#include <gtest/gtest.h>
+
+using namespace skylark;
+using namespace skylark::ews;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QByteArray kGetFolder =
+    "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>GetFolder</s:Body></s:Envelope>";
+
+class EwsExtendedProtection : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SKYLARK_REQUIRE_SERVERS();
+    ASSERT_TRUE(server.start(true));
+    engine = http::HttpEngine::create();
+  }
+  std::shared_ptr<EwsTransport> transport(const QUrl& url, const QString& password = QStringLiteral("alice-secret")) {
+    return std::make_shared<EwsTransport>(engine, policy, aliceAt(url, password));
+  }
+  // A POST signed in with the given methods straight through the engine.
+  http::HttpResult post(const QUrl& url, unsigned methods, bool fresh = false) {
+    http::HttpRequestSpec spec;
+    spec.url = url;
+    spec.method = "POST";
+    spec.body = kGetFolder;
+    spec.user = QStringLiteral("CORP\\alice");
+    spec.password = QStringLiteral("alice-secret");
+    spec.authMethods = methods;
+    spec.freshConnection = fresh;
+    spec.caFile = skylark::testing::TestServers::get().caFile;
+    return engine->start(spec)->wait(30s);
+  }
+  int count(const QString& what) const {
+    int n = 0;
+    for (const QString& line : server.log()) n += line.contains(what) ? 1 : 0;
+    return n;
+  }
+
+  FakeEws server;
+  std::shared_ptr<EwsAuthPolicy> policy = std::make_shared<EwsAuthPolicy>();
+  std::shared_ptr<http::HttpEngine> engine;
+};
+
+}  // namespace
+
+TEST_F(EwsExtendedProtection, TheCheckPassesWithOurNtlmAndFailsWithLibcurls) {
+  EwsConnection connection(transport(server.url(QStringLiteral("ep"))));
+  const EwsCheckResult result = connection.checkAccount();
+  ASSERT_FALSE(result.error) << result.error.description.toStdString();
+  EXPECT_EQ(result.method, QStringLiteral("NTLM"));
+  EXPECT_EQ(result.inboxTotal, 42);
+  EXPECT_EQ(count(QStringLiteral("auth=NTLM-3 user=CORP\\alice op=GetFolder -> 200")), 1);
+
+  const http::HttpResult ours = post(server.url(QStringLiteral("ep")), http::kAuthNtlm | http::kAuthNtlmBound);
+  EXPECT_EQ(ours.status, 200) << ours.error.description.toStdString();
+  // A request asking for a new connection keeps it through its legs.
+  const http::HttpResult fresh = post(server.url(QStringLiteral("ep")), http::kAuthNtlm | http::kAuthNtlmBound, true);
+  EXPECT_EQ(fresh.status, 200) << fresh.error.description.toStdString();
+  EXPECT_EQ(fresh.newConnections, 1);
+  // libcurl's NTLM proves the password but binds nothing: the server refuses it.
+  const http::HttpResult curls = post(server.url(QStringLiteral("ep")), http::kAuthNtlm);
+  EXPECT_FALSE(curls.error) << curls.error.description.toStdString();
+  EXPECT_EQ(curls.status, 401);
+}
+
+TEST_F(EwsExtendedProtection, WithoutExtendedProtectionBothClientsPass) {
+  for (const unsigned methods : {http::kAuthNtlm | http::kAuthNtlmBound, unsigned(http::kAuthNtlm),
+                                 http::kAuthNtlm | http::kAuthBasic | http::kAuthNtlmBound}) {
+    SCOPED_TRACE(methods);
+    const http::HttpResult r = post(server.url(), methods);
+    EXPECT_FALSE(r.error) << r.error.description.toStdString();
+    EXPECT_EQ(r.status, 200);
+  }
+  EXPECT_EQ(count(QStringLiteral("auth=NTLM-3 user=CORP\\alice op=GetFolder -> 200")), 3);
+}
+
+TEST_F(EwsExtendedProtection, AWrongPasswordIsRefusedOnceWithOneAuthenticate) {
+  EwsConnection connection(transport(server.url(QStringLiteral("ep")), QStringLiteral("wrong")));
+  const EwsCheckResult first = connection.checkAccount();
+  EXPECT_EQ(first.error.description, QStringLiteral("The server refused the password"));
+  EwsConnection again(transport(server.url(QStringLiteral("ep")), QStringLiteral("wrong")));
+  EXPECT_EQ(again.checkAccount().error.description, QStringLiteral("The server refused the password"));
+  EXPECT_EQ(count(QStringLiteral("auth=NTLM-3")), 1);
+  EXPECT_EQ(count(QStringLiteral("auth=NTLM-3 -> 401 refused")), 1);
+}
+
+TEST_F(EwsExtendedProtection, AConnectionClosedBetweenTheLegsFailsTheSignIn) {
+  EwsConnection connection(transport(server.url(QStringLiteral("epclose"))));
+  const EwsCheckResult result = connection.checkAccount();
+  EXPECT_EQ(result.error.description, QStringLiteral("The connection changed during sign-in"));
+  // Not a refusal: the password may be tried again.
+  EXPECT_FALSE(policy->admit(QStringLiteral("CORP\\alice"), QStringLiteral("alice-secret"), EwsAuthPolicy::Clock::now()));
+}
+
+TEST_F(EwsExtendedProtection, ARelayEndingTlsWithAnotherCertificateIsRefused) {
+  const QDir certs = QFileInfo(skylark::testing::TestServers::get().caFile).dir();
+  QProcess relay;
+  relay.start(QStringLiteral("/usr/bin/python3"),
+              {QStringLiteral(SKYLARK_TESTS_DIR "/servers/tls_relay.py"), QStringLiteral("--cert"),
+               certs.filePath(QStringLiteral("exchange.crt")), QStringLiteral("--key"), certs.filePath(QStringLiteral("exchange.key")),
+               QStringLiteral("--to"), QString::number(server.port)});
+  ASSERT_TRUE(relay.waitForStarted(10000) && relay.waitForReadyRead(10000));
+  const int port = relay.readLine().trimmed().mid(5).toInt();
+  ASSERT_GT(port, 0);
+  const QUrl through(QStringLiteral("https://127.0.0.1:%1/ep/EWS/Exchange.asmx").arg(port));
+  EwsConnection connection(transport(through));
+  EXPECT_EQ(connection.checkAccount().error.description, QStringLiteral("The server refused the password"));
+  EXPECT_EQ(count(QStringLiteral("auth=NTLM-3 -> 401 refused")), 1);
+  relay.kill();
+  relay.waitForFinished(5000);
+}

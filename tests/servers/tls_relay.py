@@ -1,0 +1,55 @@
+#!/usr/bin/env python3
+"""A man in the middle on loopback: ends TLS with its own certificate (--cert/--key) and carries
+the bytes over a new TLS connection to --to PORT on 127.0.0.1. Prints "PORT <n>"."""
+
+import argparse
+import socket
+import ssl
+import sys
+import threading
+
+
+def pump(source, sink):
+    try:
+        while True:
+            data = source.recv(65536)
+            if not data:
+                break
+            sink.sendall(data)
+    except OSError:
+        pass
+    finally:
+        for s in (source, sink):
+            try:
+                s.close()
+            except OSError:
+                pass
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cert", required=True)
+    parser.add_argument("--key", required=True)
+    parser.add_argument("--to", type=int, required=True)
+    args = parser.parse_args()
+    inbound = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    inbound.load_cert_chain(args.cert, args.key)
+    outbound = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+    outbound.check_hostname = False
+    outbound.verify_mode = ssl.CERT_NONE
+    listener = socket.create_server(("127.0.0.1", 0))
+    print(f"PORT {listener.getsockname()[1]}", flush=True)
+    while True:
+        raw, _ = listener.accept()
+        try:
+            client = inbound.wrap_socket(raw, server_side=True)
+            server = outbound.wrap_socket(socket.create_connection(("127.0.0.1", args.to)))
+        except OSError:
+            raw.close()
+            continue
+        threading.Thread(target=pump, args=(client, server), daemon=True).start()
+        threading.Thread(target=pump, args=(server, client), daemon=True).start()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
