@@ -4,6 +4,7 @@
 #include "platform/net/HttpErrors.h"
 #include "platform/net/NtlmClient.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
@@ -52,7 +53,7 @@ class NtlmConnections {
 struct OwnAuth {
   enum class Stage { Off, Plain, Negotiate, Authenticate, Basic };
   NtlmConnections* connections = nullptr;
-  QString key;  // origin and user
+  QString key;  // origin, user and a fingerprint of the password
   long newConnections = 0;  // of the legs before the last
   Stage stage = Stage::Off;
   std::unique_ptr<NtlmClient> ntlm;
@@ -352,7 +353,11 @@ void negotiateLeg(Transfer& t) {
 // what the server offers.
 void startOwnAuth(Transfer& t, NtlmConnections* connections) {
   t.own.connections = connections;
-  t.own.key = t.spec.url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment).toString() + QLatin1Char(' ') + t.spec.user;
+  // A connection signed in is known by the password too: another password for the same user
+  // (a corrected one, or a wrong one) signs in again, never rides on the earlier sign-in.
+  const QByteArray fingerprint = QCryptographicHash::hash(t.spec.password.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+  t.own.key = t.spec.url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment).toString() + QLatin1Char(' ') +
+              t.spec.user + QLatin1Char(' ') + QString::fromLatin1(fingerprint);
   if ((t.spec.authMethods & kAuthBasic) || connections->any(t.own.key)) t.own.stage = OwnAuth::Stage::Plain;
   else negotiateLeg(t);
 }

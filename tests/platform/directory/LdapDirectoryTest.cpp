@@ -8,6 +8,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <csignal>
 #include <map>
@@ -20,6 +25,21 @@
 
 namespace skylark {
 namespace {
+
+// A loopback port nothing listens on: bound once by the system's choice, then closed.
+int closedLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+    port = ntohs(address.sin_port);
+  if (fd >= 0) ::close(fd);
+  return port;
+}
 
 using testing::TestServers;
 using namespace std::chrono_literals;
@@ -299,8 +319,9 @@ TEST(LdapDirectoryPort, AnswersOnTheMainQueueAndAStoppedServerAnswersNothingWith
   sigaction(SIGPIPE, nullptr, &pipe);
   EXPECT_EQ(pipe.sa_handler, SIG_IGN);
 
-  // Nothing listens on the port beside the directory's: the search ends, empty, with an error.
-  auto stopped = directoryOver(settingsFor(Link::StartTls, TestServers::get().ldaps + 1));
+  // Nothing listens on a port the system just gave out and took back (the ports beside the
+  // directory's belong to the other test servers): the search ends, empty, with an error.
+  auto stopped = directoryOver(settingsFor(Link::StartTls, closedLoopbackPort()));
   Answer b;
   stopped->search(QStringLiteral("Quirin"), b.callback());
   ASSERT_TRUE(pumpUntil([&] { return b.done; }));
