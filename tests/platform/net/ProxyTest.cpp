@@ -129,8 +129,10 @@ TEST_F(ThroughProxies, Socks5WithAUserAndPassword) {
   socks.start(exe, {QStringLiteral("-i"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port), QStringLiteral("-u"),
                     QStringLiteral("carol"), QStringLiteral("-P"), QStringLiteral("socks-secret")});
   ASSERT_TRUE(socks.waitForStarted(10000) && skylark::testing::waitFor([&] { return accepting(port); }));
-  // "localhost" is resolved at the proxy's side (socks5h).
-  const QUrl url(QStringLiteral("http://localhost:%1/echo").arg(plain.port));
+  // The host goes to the proxy as a name (socks5h) for it to resolve. The loopback address itself:
+  // where "localhost" names ::1 first (a new Debian root), the proxy would knock on IPv6, and the
+  // test server listens on 127.0.0.1 only.
+  const QUrl url(QStringLiteral("http://127.0.0.1:%1/echo").arg(plain.port));
   const HttpResult r = get(url, QStringLiteral("socks5://carol:socks-secret@127.0.0.1:%1").arg(port));
   ASSERT_FALSE(r.error) << r.error.description.toStdString();
   EXPECT_EQ(plain.log().filter(QStringLiteral("POST /echo")).size(), 1);
