@@ -92,11 +92,6 @@ void ImapAccountBackend::directlyInError(const Error& cause) {
   if (const auto a = account_.lock()) a->directlyInError(cause);
 }
 
-void ImapAccountBackend::FolderReopened(const FolderPtr&) {
-  // Before the start the load's own fetch follows; after it, the fetch may have ended already.
-  if (const auto a = account_.lock(); a && a->started()) a->StartFetch();
-}
-
 void ImapAccountBackend::MarkMessagesSpecific(const QList<LightModelPtr>& records, qint64 markCode,
                                               MCOIMAPSession& session) {
   const auto operations = operations_.lock();
@@ -164,11 +159,7 @@ FolderListOutcome ImapAccountBackend::listFolders(MCOIMAPSession& session) {
   }
   const FolderListOutcome out = skylark::UpdateAccFolders(session, a->settings().imapRootVar, a->isGmail(), folderRows(), *this);
   // The account's folder list changed: the sidebar and the folder tree read it again.
-  if (out.changed) {
-    AccountServices::notify(Notification(kFoldersUpdated));
-    // A folder found now starts unfetched, and the account's fetch may have ended already.
-    if (a->started()) a->StartFetch();
-  }
+  if (out.changed) AccountServices::notify(Notification(kFoldersUpdated));
   // Mail for a role whose folder is gone goes to another one from now on: the user hears it once.
   for (const FolderMergePlan::RoleFallback& fb : out.fellBack) {
     const QString note = RoleFallbackNote(fb);

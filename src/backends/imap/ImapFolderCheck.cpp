@@ -76,7 +76,6 @@ void ImapFolderCheck::ResetForUidValidity(const FolderPtr& folder, qint64 uidVal
   }
   if (forgot) savePassedOver(folder);
   account_.folderRows().SaveEndFetchForFolder(folder, false);
-  account_.FolderReopened(folder);
   neighbours_.UidValidityChanged(folder);
   if (!changed.isEmpty()) neighbours_.RemoveLayoutMessages(folder, changed);
 }
@@ -724,10 +723,7 @@ std::optional<Error> ImapFolderCheck::CheckFetch(MCOIMAPSession& session, const 
                                                         : found.front()->header()->receivedDate();
     reopen = date.isValid() && double(date.toSecsSinceEpoch()) > account_.fetchTime();
   }
-  if (reopen) {
-    account_.folderRows().SaveEndFetchForFolder(folder, false);
-    account_.FolderReopened(folder);
-  }
+  if (reopen) account_.folderRows().SaveEndFetchForFolder(folder, false);
   return std::nullopt;
 }
 

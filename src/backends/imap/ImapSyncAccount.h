@@ -53,9 +53,6 @@ class ImapSyncAccount {
   virtual void resetInError() {}
   // In error at once, with this cause: what no later try of the same check mends by itself.
   virtual void directlyInError(const Error& /*cause*/) {}
-  // A folder the check found older mail in again (or a new UID validity emptied) is no longer
-  // complete: the older-mail fetch runs for it, even when the account's fetch had ended.
-  virtual void FolderReopened(const FolderPtr& /*folder*/) {}
   // The read state the folder check took from the server (codes 2 read, 1 unread), carried to
   // the records' other server folders on the session the check runs on, before it goes on. A
   // failed store is left as that connection's last error, so its pool operation runs again.
