@@ -217,5 +217,33 @@ TEST_F(Manager, ItsHostSeesNoDescriptorButItsSocketAndIsEndedWithItsGroup) {
   EXPECT_TRUE(pumpUntil([&] { return ::kill(pid_t(pid), 0) != 0; })) << "switched off, its host ends";
 }
 
+// An enabled plug-in's first call meets a host started ahead: it has loaded its libraries and no
+// plug-in, so nothing of the plug-in runs before it is called, and a standby that ends unasked
+// leaves the hosts starting at their first call as before.
+TEST_F(Manager, AHostStartedAheadRunsNoPluginCodeUntilTheFirstCallNamesIt) {
+  EXPECT_FALSE(manager->standbyWarm()) << "nothing enabled: no host waits";
+  ASSERT_TRUE(enable(kSampleId).ok());
+  make();
+  ASSERT_TRUE(pumpUntil([&] { return manager->standbyWarm(); }));
+  EXPECT_FALSE(marked()) << "the host that waits has not loaded the plug-in";
+  EXPECT_EQ(manager->hostPid(kSampleId), 0);
+  const PluginAnswer answer = render(kSampleId);
+  EXPECT_FALSE(answer.declined) << answer.error.toStdString();
+  EXPECT_EQ(answer.payload, QByteArray("<p>hi</p><p class=\"sample\">Rendered by the sample</p>"));
+  EXPECT_TRUE(marked());
+  EXPECT_NE(manager->hostPid(kSampleId), 0);
+  EXPECT_FALSE(manager->standbyWarm()) << "every enabled plug-in has its host: none is kept waiting";
+
+  // The standby's own end: the next host starts at its call.
+  ASSERT_TRUE(enable(kFaultyId).ok());
+  ASSERT_TRUE(pumpUntil([&] { return manager->standbyWarm(); }));
+  const qint64 standby = manager->standbyPid();
+  ASSERT_NE(standby, 0);
+  ::kill(pid_t(standby), SIGKILL);
+  ASSERT_TRUE(pumpUntil([&] { return !manager->standbyWarm(); }));
+  EXPECT_TRUE(render(kFaultyId).error.isEmpty()) << "started at its call";
+  EXPECT_NE(manager->hostPid(kFaultyId), 0);
+}
+
 }  // namespace
 }  // namespace skylark
