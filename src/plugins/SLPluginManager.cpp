@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QThreadPool>
 
+#include "platform/foundation/ErrorReport.h"
+#include "platform/foundation/PropertyList.h"
 #include "plugins/PluginApprovals.h"
 #include "plugins/PluginDiscovery.h"
 #include "plugins/framework/PluginHooks.h"
@@ -155,10 +157,17 @@ void SLPluginManager::setEnabled(const QString& id, bool on, std::function<void(
       error = PluginApprovals::save(config.approvalsFile, approvals);
     }
     // Its data folder is made, private, once the user lets it run.
+    const QString data = QDir(config.dataFolder).filePath(id);
     if (error.ok() && on) {
-      const QString data = QDir(config.dataFolder).filePath(id);
       if (QDir().mkpath(data))
         QFile::setPermissions(data, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    // The status file is written for plug-ins that read their own state; the program never reads
+    // it back (anything that writes the data folder could enable the plug-in otherwise).
+    if (error.ok() && QFileInfo(data).isDir()) {
+      const Error written = PropertyList::writeFile(QDir(data).filePath(id + QStringLiteral(".plist")),
+                                                    QVariantMap{{QStringLiteral("status"), on ? 1 : 0}});
+      if (!written.ok()) reportError(written, QStringLiteral("plug-in status file"));
     }
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),

@@ -3,6 +3,7 @@
 // while the program goes on.
 #include "plugins/SLPluginManager.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,6 +15,7 @@
 #include <sys/stat.h>
 
 #include "PluginTestSupport.h"
+#include "platform/foundation/PropertyList.h"
 #include "plugins/PluginApprovals.h"
 
 namespace skylark {
@@ -99,7 +101,18 @@ TEST_F(Manager, EnablingStoresTheDigestAndTheHostStartsAtTheFirstCall) {
   EXPECT_NE(manager->hostPid(kSampleId), 0);
   EXPECT_NE(manager->hostPid(kSampleId), QCoreApplication::applicationPid());
 
+  // The status file in its data folder says so, for the plug-in; the program never reads it.
+  const QString statusFile = QDir(folder.data).filePath(kSampleId + QStringLiteral("/") + kSampleId + QStringLiteral(".plist"));
+  EXPECT_EQ(PropertyList::readFile(statusFile).toMap().value(QStringLiteral("status")).toInt(), 1);
+  ASSERT_TRUE(enable(kSampleId, false).ok());
+  EXPECT_EQ(PropertyList::readFile(statusFile).toMap().value(QStringLiteral("status")).toInt(), 0);
+  // Status 1 written there by anything else enables nothing at the next start.
+  ASSERT_TRUE(PropertyList::writeFile(statusFile, QVariantMap{{QStringLiteral("status"), 1}}).ok());
+  make();
+  EXPECT_EQ(row(kSampleId)->status, PluginStatus::Disabled);
+
   // A new manager (the next start) keeps the choice.
+  ASSERT_TRUE(enable(kSampleId).ok());
   make();
   EXPECT_EQ(row(kSampleId)->status, PluginStatus::Enabled);
 }
