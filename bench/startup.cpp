@@ -20,7 +20,7 @@
 // Without SKYLARK_BENCH_DEMO_HOME these three are not measured.
 // startup_with_50_disabled_ms: main() to the first frame, as first_frame_ms, with 50 plug-ins in
 // the data folder's Plugins folder, none enabled; each start a process of its own, median of
-// five after a warm-up, alternating with the same start without plug-ins
+// eleven after a warm-up, alternating with the same start without plug-ins
 // (startup_without_plugins_ms, its anchor). Measured where the build has the tests' sample.
 #include <QApplication>
 #include <QDir>
@@ -229,7 +229,7 @@ void pluginFigures() {
   std::vector<double> without, withPlugins;
   (void)once(bare.path());
   (void)once(with.path());
-  for (int run = 0; run < 5; ++run) {
+  for (int run = 0; run < 11; ++run) {
     if (const double ms = once(bare.path()); ms >= 0) without.push_back(ms);
     if (const double ms = once(with.path()); ms >= 0) withPlugins.push_back(ms);
   }

@@ -115,6 +115,7 @@
 #include "platform/ui/Panel.h"
 #include "settings/accounts/ConfigController.h"
 #include "settings/prefs/AdvancedView.h"
+#include "settings/prefs/PluginsPane.h"
 #include "settings/prefs/PreferencesWindow.h"
 #include "platform/foundation/DataFolder.h"
 #include "model/FolderMiniModel.h"
@@ -5101,6 +5102,41 @@ TEST(Journey, WindowPluginsListsThePluginsAndEnablingOneAsksThenShowsItsSettings
   EXPECT_TRUE(view->form()->findChild<QLineEdit*>(QStringLiteral("footer")));
   P().settle();
   P().shotOf(window, QStringLiteral("plugins-window"));
+  window->close();
+  P().settle();
+}
+
+// Preferences ▸ Plug-ins: the same plug-ins as the window lists, in a view of its own whose
+// selection is its own (the sample stays enabled from the journey before).
+TEST(Journey, PreferencesPlugInsPaneListsThePluginsWithASelectionOfItsOwn) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  P().logic()->preferences()->open();
+  PreferencesWindow* window = P().logic()->preferences()->window();
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(P().pump([&] { return window->isVisible(); }, 10));
+  window->toolbar()->clickItem(QStringLiteral("Plugins"));
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("Plug-ins"));
+  auto* pane = dynamic_cast<PluginsPane*>(window->currentPane());
+  ASSERT_TRUE(pane && pane->view());
+  PluginsView* view = nullptr;
+  for (QWidget* w : pane->view()->findChildren<QWidget*>())
+    if (auto* v = dynamic_cast<PluginsView*>(w)) view = v;
+  ASSERT_TRUE(view) << "the pane holds no plug-ins view";
+  ASSERT_TRUE(P().pump([&] { return view->model()->rowCount() >= 2; }, 30)) << view->model()->rowCount();
+  const int row = view->model()->rowOfId(QStringLiteral("org.example.skylark.sample"));
+  ASSERT_GE(row, 0);
+  view->select(row);
+  EXPECT_EQ(view->nameText(), QStringLiteral("Sample Footer"));
+  EXPECT_EQ(view->selectedId(), QStringLiteral("org.example.skylark.sample"));
+  // Shot once the switch has ended: the window at the pane's width and the pane it left hidden.
+  EXPECT_TRUE(P().pump([&] {
+    for (const PrefsPaneInfo& p : P().logic()->preferences()->model()->panes())
+      if (p.index != PreferencesWindowModel::kPlugins && window->pane(p.index) && window->pane(p.index)->isVisible()) return false;
+    return window->contentView()->frame().width() >= 680;
+  }, 10));
+  P().settle();
+  P().shotOf(window, QStringLiteral("preferences-plugins"));
   window->close();
   P().settle();
 }
