@@ -113,6 +113,8 @@ void TCallScript::start(const QByteArray& in, int limitMs) {
   });
   auto* limit = new QTimer(this);
   limit->setSingleShot(true);
+  // A coarse timer may fire up to a twentieth early: the script gets its whole time.
+  limit->setTimerType(Qt::PreciseTimer);
   connect(limit, &QTimer::timeout, this, [this, name, limitMs] {
     if (process_->state() != QProcess::NotRunning) ::kill(-pid_t(process_->processId()), SIGKILL);
     finish({false, {}, tr("The script %1 did not finish within %2 seconds.").arg(name).arg(limitMs / 1000.0)});

@@ -148,7 +148,10 @@ TEST_F(Scripts, ATimeOutEndsTheScriptAndWhatItStarted) {
   const QString pidFile = dir.filePath(QStringLiteral("child.pid"));
   const QString hangs =
       write(QStringLiteral("hangs.sh"), "#!/bin/sh\nsleep 300 &\necho $! > '" + pidFile.toUtf8() + "'\nwait\n");
+  QElapsedTimer took;
+  took.start();
   const ScriptAnswer answer = run(hangs, {}, 500);
+  EXPECT_GE(took.elapsed(), 500) << "the script was stopped before its time was up";
   EXPECT_FALSE(answer.ok);
   EXPECT_EQ(answer.error, QStringLiteral("The script hangs.sh did not finish within 0.5 seconds."));
   QFile f(pidFile);
