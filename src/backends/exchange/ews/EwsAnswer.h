@@ -1,9 +1,8 @@
 // What an EWS answer says, read in one pass: the response messages' classes, codes and texts in
-// order, a SOAP fault with its back-off, the folders it holds and the mailboxes it names.
+// order, a SOAP fault with its back-off, and the folders it holds.
 #pragma once
 
 #include "backends/exchange/ews/EXFolderModel.h"
-#include "backends/exchange/ews/EXResolution.h"
 #include "backends/exchange/ews/EwsReader.h"
 
 #include <QList>
@@ -26,9 +25,6 @@ struct EwsAnswer {
   QString faultCode;       // the ResponseCode in the fault's detail
   std::optional<qint64> backOffMs;
   QList<EXFolderModel> folders;  // in answer order; a later record with the same id replaces
-  // A name resolution's entries and a list expansion's members, in answer order, bounded.
-  QList<EXResolution> resolutions;
-  QList<EXMailbox> expansion;
   bool sawEnvelope = false;
 };
 
