@@ -28,6 +28,8 @@ gives every folder as created (state "h-1"), from "h-1" one update and one delet
 the last), any other state ErrorInvalidSyncStateData.
 Directory: the text "hold" is answered only after HOLD_SECONDS (logged "held" on arrival and
 "released" after); ExpandDL takes a list's address or its item id (LIST_IDS: "AAMkTeam").
+GetAttachment: per id a file attachment whose content is "content of <id>" ("empty-*": no bytes;
+"bad-*": ErrorInvalidIdMalformed).
 
 Autodiscover (--routes FILE): a JSON object whose keys are "host path" (the Host header without
 its port) and whose values say how that address answers the plain-XML Autodiscover request
@@ -404,6 +406,19 @@ def hierarchy_answer(body):
                                                  f'{last}</m:IncludesLastFolderInRange><m:Changes>{changes}</m:Changes>')
 
 
+def attachment_answer(body):
+    ids = [i.decode() for i in re.findall(rb'<t:AttachmentId Id="([^"]*)"', body)]
+    if any(i.startswith("bad-") for i in ids):
+        return error_answer("GetAttachment", "ErrorInvalidIdMalformed", "Id is malformed.")
+    files = ""
+    for i in ids:
+        data = b"" if i.startswith("empty-") else f"content of {i}".encode()
+        files += (f'<t:FileAttachment><t:AttachmentId Id="{i}"/><t:Name>{i}.txt</t:Name>'
+                  f'<t:ContentType>text/plain</t:ContentType><t:Size>{len(data)}</t:Size>'
+                  f'<t:Content>{base64.b64encode(data).decode()}</t:Content></t:FileAttachment>')
+    return success_answer("GetAttachment", f"<m:Attachments>{files}</m:Attachments>")
+
+
 def get_item_answer(body):
     ids = re.findall(rb'<t:ItemId Id="([^"]*)"', body)
     messages = []
@@ -585,7 +600,8 @@ class Handler(LoggedHandler):
             self.record(f"POST {path} len={length} auth={leg} user={user} op=GetItem -> 200")
             self.answer(200, get_item_answer(body))
             return
-        for marker, name, make in ((b"<FindFolder ", "FindFolder", lambda: find_folder_answer()),
+        for marker, name, make in ((b"<GetAttachment ", "GetAttachment", lambda: attachment_answer(body)),
+                                   (b"<FindFolder ", "FindFolder", lambda: find_folder_answer()),
                                    (b"<SyncFolderHierarchy ", "SyncFolderHierarchy", lambda: hierarchy_answer(body))):
             if marker in body:
                 self.record(f"POST {path} len={length} auth={leg} user={user} op={name} -> 200")

@@ -12,15 +12,11 @@ int folderKind(const QString& local) {
   return -1;
 }
 
-namespace {
-
 qint64 countOf(const QString& text) {
   bool ok = false;
   const qint64 n = text.trimmed().toLongLong(&ok);
   return ok ? n : 0;
 }
-
-}  // namespace
 
 void readFolderStart(EXFolderModel& folder, const QString& ns, const QString& local, const XmlAttributes& attrs) {
   if (ns != kTypesNs) return;

@@ -32,6 +32,9 @@ struct EwsAnswer {
 // same reading (a request's own reader), so the answer is parsed once.
 EwsAnswer readAnswer(const QByteArray& body, EwsXmlHandler* also = nullptr);
 
+// A count or size of an answer: a decimal number, 0 when the text is not one.
+qint64 countOf(const QString& text);
+
 // A change element of a synchronisation answer: "t:Create", "t:Update", "t:Delete", or another.
 enum class ChangeKind { other, create, update, remove };
 ChangeKind changeKind(const QString& ns, const QString& local);

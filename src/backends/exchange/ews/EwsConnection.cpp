@@ -75,6 +75,22 @@ std::optional<QList<EXMailbox>> EwsConnection::expandDl(const QString& idOrAddre
   return std::move(read.members);
 }
 
+std::optional<QList<EXAttachment>> EwsConnection::getAttachments(const QStringList& attachmentIds, Error* error) {
+  QList<EXAttachment> all;
+  for (const QString& id : attachmentIds) {
+    const EwsOutcome out = transport_->post(getAttachmentEnvelope({id}), false);
+    AttachmentsRead read;
+    read.error = out.error;
+    if (!read.error) read = readAttachments(out.body);
+    if (read.error) {
+      if (error) *error = read.error;
+      return std::nullopt;
+    }
+    all += read.attachments;
+  }
+  return all;
+}
+
 EwsCheckResult EwsConnection::checkAccount() {
   EwsCheckResult result;
   const std::optional<EXFolderModel> inbox = getFolder(QStringLiteral("inbox"), true, &result.error);

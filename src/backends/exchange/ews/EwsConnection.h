@@ -2,6 +2,7 @@
 // and the directory's look-ups, over the account's transport.
 #pragma once
 
+#include "backends/exchange/ews/EwsAttachments.h"
 #include "backends/exchange/ews/EwsDirectory.h"
 #include "backends/exchange/ews/EwsFolders.h"
 #include "backends/exchange/ews/EwsSync.h"
@@ -43,6 +44,9 @@ class EwsConnection {
   std::optional<QList<EXResolution>> resolveNames(const QString& text, Error* error);
   // The members of a distribution list by item id or (byAddress) by address; an empty one sends nothing.
   std::optional<QList<EXMailbox>> expandDl(const QString& idOrAddress, bool byAddress, Error* error);
+  // One GetAttachment per id, one after the other without pause; the first failure fails the whole
+  // call (what came before is dropped, nothing more is asked). None asked, none sent.
+  std::optional<QList<EXAttachment>> getAttachments(const QStringList& attachmentIds, Error* error);
   void cancelCurrentRequest() { transport_->cancel(); }
 
   EwsTransport& transport() { return *transport_; }

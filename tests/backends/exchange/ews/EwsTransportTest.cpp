@@ -402,4 +402,25 @@ TEST_F(EwsTransportTest, NamesResolveListsExpandAndACancelledResolutionNeverAnsw
   EXPECT_EQ(again->size(), 1);
 }
 
+TEST_F(EwsTransportTest, AttachmentsComeOneRequestEachAndTheFirstFailureEndsTheCall) {
+  EwsConnection connection(transport(tlsServer.url()));
+  Error error;
+  const auto got = connection.getAttachments({QStringLiteral("att-1"), QStringLiteral("empty-2"), QStringLiteral("att-3")}, &error);
+  ASSERT_TRUE(got) << error.description.toStdString();
+  ASSERT_EQ(got->size(), 3);
+  EXPECT_EQ(*(*got)[0].data, QByteArray("content of att-1"));
+  ASSERT_TRUE((*got)[1].data) << "a zero-byte attachment is kept";
+  EXPECT_EQ((*got)[1].size, 0);
+  EXPECT_EQ(tlsServer.log().filter(QStringLiteral("op=GetAttachment")).size(), 3);
+
+  Error failed;
+  EXPECT_FALSE(connection.getAttachments({QStringLiteral("att-4"), QStringLiteral("bad-5"), QStringLiteral("att-6")}, &failed));
+  EXPECT_EQ(failed.userInfo.value(QStringLiteral("ResponseCode")).toString(), QStringLiteral("ErrorInvalidIdMalformed"));
+  EXPECT_EQ(tlsServer.log().filter(QStringLiteral("op=GetAttachment")).size(), 5) << "no third request after the failure";
+  const auto none = connection.getAttachments({}, &error);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->isEmpty());
+  EXPECT_EQ(tlsServer.log().filter(QStringLiteral("op=GetAttachment")).size(), 5);
+}
+
 }  // namespace
