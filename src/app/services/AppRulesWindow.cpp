@@ -99,6 +99,12 @@ KWindow* AppRulesWindow::makeWindow(Error* error) {
     return out;
   };
   if (ports_.scripts) ports_.scripts->refresh();
+  p.scripts = ports_.scripts;
+  p.chooseScriptFile = [](std::function<void(const QString&)> answer) {
+    openChooser(QObject::tr("Add Script"), QFileDialog::ExistingFile, QString(), std::move(answer));
+  };
+  // Edit stays off: the desktop's opener may run an executable script rather than show it, and
+  // there is no opener here that is sure to open it as text.
   p.importRules = ports_.importRules;
   p.pauseKeys = [this, alive = std::weak_ptr<bool>(alive_)](bool paused) {
     if (alive.lock()) keys_.setPaused(paused);
