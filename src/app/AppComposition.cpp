@@ -191,7 +191,7 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   const WiringParts wiring = buildAccountWiring(logic, std::move(neighbours));
   prefetch_ = wiring.prefetch;
   logic->join({wiring.wiring, list.list, conversation.actions, conversation.conversation, outbox.outbox, ruleStorage.storage,
-               preferences.preferences, commands.bounce, engine.engine, rules.sounds});
+               preferences.preferences, commands.bounce, engine.engine, rules.sounds, contacts_.addressIndex});
   publish(Stage::Controller);
 
   // The controller's own start-up; the registry's stage is published from its step.
