@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "scripting/AppleScriptsController.h"
 #include "scripting/ScriptFolder.h"
 #include "scripting/TCallScript.h"
 #include "support/WaitFor.h"
@@ -165,6 +166,44 @@ TEST_F(Scripts, ATimeOutEndsTheScriptAndWhatItStarted) {
     if (!stat.open(QIODevice::ReadOnly)) return true;
     return stat.readAll().split(' ').value(2) == "Z";
   })) << "the script's own child outlived the time-out";
+}
+
+// The controller's listing changes only through its worker: Add copies the file in private to the
+// user (even from a file others may write), a second Add of the name is refused, Remove takes it
+// out; the runnable list is what the menus get.
+TEST_F(Scripts, AddCopiesAScriptInPrivateAndRemoveTakesItOut) {
+  AppleScriptsController scripts(folder);
+  int changes = 0;
+  scripts.setChanged([&] { ++changes; });
+  const QString outside = dir.filePath(QStringLiteral("file-it.sh"));
+  {
+    QFile f(outside);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\ncat\n");
+  }
+  ::chmod(QFile::encodeName(outside).constData(), 0666);
+  write(QStringLiteral("plain.txt"), "notes\n", 0600);
+  auto wait = [&](auto start) {
+    std::optional<Error> result;
+    start([&](Error e) { result = e; });
+    EXPECT_TRUE(pumpUntil([&] { return result.has_value(); }));
+    return result.value_or(Error(kSkylarkErrorDomain, 99, QStringLiteral("no answer")));
+  };
+  EXPECT_TRUE(wait([&](auto done) { scripts.add(outside, done); }).ok());
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(QDir(folder).filePath(QStringLiteral("file-it.sh"))).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(scripts.entries().size(), 2);
+  ASSERT_EQ(scripts.runnable().size(), 1);
+  EXPECT_EQ(scripts.runnable().first().name, QStringLiteral("file-it.sh"));
+  const Error again = wait([&](auto done) { scripts.add(outside, done); });
+  EXPECT_EQ(again.description, QStringLiteral("A script named \"file-it.sh\" is already there."));
+  EXPECT_EQ(wait([&](auto done) { scripts.remove(QStringLiteral("../file-it.sh"), done); }).description,
+            QStringLiteral("There is no such script."));
+  EXPECT_TRUE(QFile::exists(outside)) << "a name is never a path";
+  EXPECT_TRUE(wait([&](auto done) { scripts.remove(QStringLiteral("file-it.sh"), done); }).ok());
+  EXPECT_TRUE(scripts.runnable().isEmpty());
+  EXPECT_GE(changes, 3);
 }
 
 }  // namespace
