@@ -419,6 +419,66 @@ def attachment_answer(body):
     return success_answer("GetAttachment", f"<m:Attachments>{files}</m:Attachments>")
 
 
+# The items the change requests act on: id -> [element, folder id, change key]. Copies and
+# moves give new ids; every change gives a new change key.
+MAILBOX = {"AAMkMsg1": ["Message", "AAMkInbox", "ck-1"], "AAMkMsg2": ["Message", "AAMkInbox", "ck-1"],
+           "AAMkMsg3": ["Message", "AAMkInbox", "ck-1"], "AAMkMeet1": ["MeetingRequest", "AAMkInbox", "ck-1"]}
+CHANGES = [0]
+
+
+def next_key():
+    CHANGES[0] += 1
+    return f"ck-{CHANGES[0] + 1}"
+
+
+def batch_answer(op, results):
+    """One response message per input: (None, code) for an error, else the item's element and id."""
+    messages = ""
+    for found, code in results:
+        if found is None:
+            messages += (f'<m:{op}ResponseMessage ResponseClass="Error"><m:MessageText>{code}</m:MessageText>'
+                         f'<m:ResponseCode>{code}</m:ResponseCode><m:Items/></m:{op}ResponseMessage>')
+        else:
+            items = "" if not found else "".join(
+                f'<t:{kind}><t:ItemId Id="{item}" ChangeKey="{key}"/></t:{kind}>' for kind, item, key in found)
+            messages += (f'<m:{op}ResponseMessage ResponseClass="Success"><m:ResponseCode>NoError</m:ResponseCode>'
+                         f'<m:Items>{items}</m:Items></m:{op}ResponseMessage>')
+    return ENVELOPE.format(f'<m:{op}Response {M} {T}><m:ResponseMessages>{messages}</m:ResponseMessages>'
+                           f'</m:{op}Response>').encode()
+
+
+def change_items(op, body):
+    """CopyItem, MoveItem, DeleteItem and the marks applied to MAILBOX; the log's summary and the answer."""
+    ids = [i.decode() for i in re.findall(rb'<t:ItemId Id="([^"]*)"', body)]
+    target = re.search(rb'<ToFolderId><t:FolderId Id="([^"]*)"', body)
+    target = target.group(1).decode() if target else ""
+    results, done = [], []
+    for item in ids:
+        entry = MAILBOX.get(item)
+        if entry is None:
+            results.append((None, "ErrorItemNotFound"))
+            continue
+        if op == "DeleteItem":
+            del MAILBOX[item]
+            results.append(([], "NoError"))
+        elif op in ("CopyItem", "MoveItem"):
+            new_id = f"{item}-{'copy' if op == 'CopyItem' else 'moved'}{CHANGES[0]}"
+            new = [entry[0], target, next_key()]
+            if op == "MoveItem":
+                del MAILBOX[item]
+            MAILBOX[new_id] = new
+            results.append(([(new[0], new_id, new[2])], "NoError"))
+        else:
+            entry[2] = next_key()
+            results.append(([(entry[0], item, entry[2])], "NoError"))
+        done.append(item)
+    summary = f"done={','.join(done) or '-'} missing={len(ids) - len(done)}"
+    if op == "UpdateItem":
+        fields = re.findall(rb"<t:IsRead>([^<]*)</t:IsRead>|<t:Value>([^<]*)</t:Value>", body)
+        summary += " values=" + ",".join((a or b).decode() for a, b in fields)
+    return summary, batch_answer(op, results)
+
+
 def get_item_answer(body):
     ids = re.findall(rb'<t:ItemId Id="([^"]*)"', body)
     messages = []
@@ -596,6 +656,13 @@ class Handler(LoggedHandler):
                         f"state={state.group(1).decode() if state else '-'} -> 200")
             self.answer(200, sync_answer(body))
             return
+        for marker, name in ((b"<CopyItem ", "CopyItem"), (b"<MoveItem ", "MoveItem"), (b"<DeleteItem ", "DeleteItem"),
+                             (b"<UpdateItem ", "UpdateItem")):
+            if marker in body:
+                summary, answer = change_items(name, body)
+                self.record(f"POST {path} len={length} auth={leg} user={user} op={name} {summary} -> 200")
+                self.answer(200, answer)
+                return
         if b"<GetItem " in body:
             self.record(f"POST {path} len={length} auth={leg} user={user} op=GetItem -> 200")
             self.answer(200, get_item_answer(body))

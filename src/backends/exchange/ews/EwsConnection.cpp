@@ -1,5 +1,7 @@
 #include "backends/exchange/ews/EwsConnection.h"
 
+#include "backends/exchange/ews/EwsChanges.h"
+
 namespace skylark::ews {
 
 std::optional<EXFolderModel> EwsConnection::getFolder(const QString& idOrName, bool distinguished, Error* error) {
@@ -119,20 +121,29 @@ std::optional<EXSyncFolderItems> EwsConnection::syncFolderItems(const QString& f
 
 std::optional<QList<EwsItemOutcome>> EwsConnection::getItemsUpdate(const QStringList& ids, bool useExchangeFlags, Error* error) {
   if (ids.isEmpty()) return QList<EwsItemOutcome>{};
-  const EwsOutcome out = transport_->post(getItemsUpdateEnvelope(ids, useExchangeFlags), false);
-  Error e = out.error;
-  // A batch of one whose only message is an error fails the response check: still its outcome.
-  if (e && ids.size() == 1 && out.answer.messages.size() == 1 && !out.answer.fault) {
-    const ResponseMessage& m = out.answer.messages.first();
-    return QList<EwsItemOutcome>{{std::nullopt, m.responseCode, m.messageText}};
-  }
-  QList<EwsItemOutcome> outcomes;
-  if (!e) outcomes = readItemOutcomes(out.body, ids.size(), &e);
-  if (e) {
-    if (error) *error = e;
-    return std::nullopt;
-  }
-  return outcomes;
+  return batchOutcomes(transport_->post(getItemsUpdateEnvelope(ids, useExchangeFlags), false), ids.size(), error);
+}
+
+std::optional<QList<EwsItemOutcome>> EwsConnection::copyItems(const QString& folderId, const QStringList& ids, Error* error) {
+  if (folderId.isEmpty() || ids.isEmpty()) return QList<EwsItemOutcome>{};
+  return batchOutcomes(transport_->post(copyItemsEnvelope(folderId, ids), true), ids.size(), error);
+}
+
+std::optional<QList<EwsItemOutcome>> EwsConnection::moveItems(const QString& folderId, const QStringList& ids, Error* error) {
+  if (folderId.isEmpty() || ids.isEmpty()) return QList<EwsItemOutcome>{};
+  return batchOutcomes(transport_->post(moveItemsEnvelope(folderId, ids), true), ids.size(), error);
+}
+
+std::optional<QList<EwsItemOutcome>> EwsConnection::deleteItems(const QStringList& ids, bool moveToTrash, Error* error) {
+  if (ids.isEmpty()) return QList<EwsItemOutcome>{};
+  return batchOutcomes(transport_->post(deleteItemsEnvelope(ids, moveToTrash), true), ids.size(), error);
+}
+
+std::optional<QList<EwsItemOutcome>> EwsConnection::markItems(const QList<MarkEntry>& entries, qint64 code, Error* error) {
+  const std::optional<EXEnvelope> envelope = markItemsEnvelope(entries, code, error);
+  if (!envelope) return std::nullopt;
+  if (entries.isEmpty()) return QList<EwsItemOutcome>{};
+  return batchOutcomes(transport_->post(*envelope, true), entries.size(), error);
 }
 
 }  // namespace skylark::ews

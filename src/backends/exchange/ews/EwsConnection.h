@@ -3,6 +3,7 @@
 #pragma once
 
 #include "backends/exchange/ews/EwsAttachments.h"
+#include "backends/exchange/ews/EwsChanges.h"
 #include "backends/exchange/ews/EwsDirectory.h"
 #include "backends/exchange/ews/EwsFolders.h"
 #include "backends/exchange/ews/EwsSync.h"
@@ -39,6 +40,13 @@ class EwsConnection {
                                                    bool distinguished, bool withReceivedDate, bool mailFolder, Error* error);
   // GetItem of the changing fields: one outcome per id, in id order; none asked, none sent.
   std::optional<QList<EwsItemOutcome>> getItemsUpdate(const QStringList& ids, bool useExchangeFlags, Error* error);
+  // The changes of items: one outcome per input, in input order (the new ids and change keys of
+  // the items that moved, were copied or marked). No folder id or no input: nothing is sent. A
+  // mark code outside the table is an error before any request. None is ever sent twice.
+  std::optional<QList<EwsItemOutcome>> copyItems(const QString& folderId, const QStringList& ids, Error* error);
+  std::optional<QList<EwsItemOutcome>> moveItems(const QString& folderId, const QStringList& ids, Error* error);
+  std::optional<QList<EwsItemOutcome>> deleteItems(const QStringList& ids, bool moveToTrash, Error* error);
+  std::optional<QList<EwsItemOutcome>> markItems(const QList<MarkEntry>& entries, qint64 code, Error* error);
   // The directory's matches of a partial name or address (any text is sent, even an empty one).
   // A call ended by cancelCurrentRequest answers the cancellation error, never matches.
   std::optional<QList<EXResolution>> resolveNames(const QString& text, Error* error);
