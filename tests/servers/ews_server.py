@@ -374,6 +374,69 @@ def find_folder_answer():
                                         f'<t:Folders>{folders}</t:Folders></m:RootFolder>')
 
 
+def folder_answer(op, results):
+    """One response message per input: (None, code) for an error, else the folder entry it names."""
+    messages = ""
+    for entry, code in results:
+        if entry is None:
+            messages += error_message(op, code, "The specified folder could not be found in the store.")
+        else:
+            folders = "" if entry is True else f'<t:Folder><t:FolderId Id="{entry[0]}" ChangeKey="CK2-{entry[0]}"/></t:Folder>'
+            messages += (f'<m:{op}ResponseMessage ResponseClass="Success"><m:ResponseCode>NoError</m:ResponseCode>'
+                         f'<m:Folders>{folders}</m:Folders></m:{op}ResponseMessage>')
+    return ENVELOPE.format(f'<m:{op}Response {M} {T}><m:ResponseMessages>{messages}</m:ResponseMessages>'
+                           f'</m:{op}Response>').encode()
+
+
+def change_folders(op, body):
+    """CreateFolder, UpdateFolder, MoveFolder and DeleteFolder applied to TREE; the log's summary and the answer."""
+    def find(fid):
+        return next((i for i, e in enumerate(TREE) if e[0] == fid), None)
+    results = []
+    if op == "CreateFolder":
+        parent = re.search(rb'<ParentFolderId><t:(?:Distinguished)?FolderId Id="([^"]*)"', body).group(1).decode()
+        parent = "AAMkRoot" if parent == "msgfolderroot" else parent
+        for name in re.findall(rb"<t:DisplayName>([^<]*)</t:DisplayName>", body):
+            entry = (f"AAMkNew{len(TREE)}", parent, "Folder", name.decode(), None)
+            TREE.append(entry)
+            results.append((entry, "NoError"))
+    elif op == "DeleteFolder":
+        for fid in re.findall(rb'<t:FolderId Id="([^"]*)"', body):
+            i = find(fid.decode())
+            results.append((True, "NoError") if i is not None else (None, "ErrorItemNotFound"))
+            if i is not None:
+                del TREE[i]
+    else:
+        ids = re.findall(rb'<t:FolderId Id="([^"]*)"', body)
+        fid = ids[-1].decode()
+        i = find(fid)
+        if i is None:
+            results.append((None, "ErrorItemNotFound"))
+        elif op == "UpdateFolder":
+            name = re.search(rb"<t:DisplayName>([^<]*)</t:DisplayName>", body).group(1).decode()
+            TREE[i] = TREE[i][:3] + (name,) + TREE[i][4:]
+            results.append((TREE[i], "NoError"))
+        else:
+            target = "AAMkRoot" if b'<ToFolderId><t:DistinguishedFolderId Id="msgfolderroot"/>' in body else ids[0].decode()
+            TREE[i] = (TREE[i][0], target) + TREE[i][2:]
+            results.append((TREE[i], "NoError"))
+    tree = ",".join(f"{e[3]}<{e[1]}" for e in TREE if e[0].startswith("AAMkNew") or e[0] == "AAMkProjects")
+    return f"tree={tree}", folder_answer(op, results)
+
+
+REPLIES = []  # (element, disposition, meeting id) of every meeting reply received
+
+
+def meeting_reply(body):
+    element = re.search(rb"<t:(AcceptItem|DeclineItem|TentativelyAcceptItem)>", body).group(1).decode()
+    disposition = re.search(rb'MessageDisposition="([^"]*)"', body).group(1).decode()
+    ref = re.search(rb'<t:ReferenceItemId Id="([^"]*)" ChangeKey="([^"]*)"', body)
+    meeting = ref.group(1).decode() if ref else ""
+    REPLIES.append((element, disposition, meeting))
+    summary = f"reply={element} disposition={disposition} meeting={meeting} replies={len(REPLIES)}"
+    return summary, batch_answer("CreateItem", [([("CalendarItem", meeting, next_key())], "NoError")])
+
+
 def get_folders_answer(body):
     names = [n.decode() for n in re.findall(rb'<t:DistinguishedFolderId Id="([^"]*)"', body)]
     messages = []
@@ -656,6 +719,18 @@ class Handler(LoggedHandler):
                         f"state={state.group(1).decode() if state else '-'} -> 200")
             self.answer(200, sync_answer(body))
             return
+        if b"<CreateItem " in body and re.search(rb"<t:(AcceptItem|DeclineItem|TentativelyAcceptItem)>", body):
+            summary, answer = meeting_reply(body)
+            self.record(f"POST {path} len={length} auth={leg} user={user} op=CreateItem {summary} -> 200")
+            self.answer(200, answer)
+            return
+        for marker, name in ((b"<CreateFolder ", "CreateFolder"), (b"<UpdateFolder ", "UpdateFolder"),
+                             (b"<MoveFolder ", "MoveFolder"), (b"<DeleteFolder ", "DeleteFolder")):
+            if marker in body:
+                summary, answer = change_folders(name, body)
+                self.record(f"POST {path} len={length} auth={leg} user={user} op={name} {summary} -> 200")
+                self.answer(200, answer)
+                return
         for marker, name in ((b"<CopyItem ", "CopyItem"), (b"<MoveItem ", "MoveItem"), (b"<DeleteItem ", "DeleteItem"),
                              (b"<UpdateItem ", "UpdateItem")):
             if marker in body:

@@ -91,13 +91,16 @@ std::optional<EXEnvelope> markItemsEnvelope(const QList<MarkEntry>& entries, qin
   return envelope;
 }
 
+std::optional<ResponseMessage> soleFailedMessage(const EwsOutcome& out, qsizetype inputs) {
+  if (!out.error || inputs != 1 || out.answer.messages.size() != 1 || out.answer.fault ||
+      out.error.userInfo.contains(QStringLiteral("OutcomeUnknown")))
+    return std::nullopt;
+  return out.answer.messages.first();
+}
+
 std::optional<QList<EwsItemOutcome>> batchOutcomes(const EwsOutcome& out, qsizetype inputs, Error* error) {
+  if (const auto m = soleFailedMessage(out, inputs)) return QList<EwsItemOutcome>{{std::nullopt, m->responseCode, m->messageText}};
   Error e = out.error;
-  // A batch of one whose only message is an error fails the response check: still its outcome.
-  if (e && inputs == 1 && out.answer.messages.size() == 1 && !out.answer.fault && !e.userInfo.contains(QStringLiteral("OutcomeUnknown"))) {
-    const ResponseMessage& m = out.answer.messages.first();
-    return QList<EwsItemOutcome>{{std::nullopt, m.responseCode, m.messageText}};
-  }
   QList<EwsItemOutcome> outcomes;
   if (!e) outcomes = readItemOutcomes(out.body, inputs, &e);
   if (e) {

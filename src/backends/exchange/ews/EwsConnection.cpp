@@ -146,4 +146,50 @@ std::optional<QList<EwsItemOutcome>> EwsConnection::markItems(const QList<MarkEn
   return batchOutcomes(transport_->post(*envelope, true), entries.size(), error);
 }
 
+std::optional<QList<EwsFolderOutcome>> EwsConnection::createFolders(const QStringList& names, const QString& parentId, Error* error) {
+  if (names.isEmpty()) return QList<EwsFolderOutcome>{};
+  return folderOutcomes(transport_->post(createFoldersEnvelope(names, parentId), true), names.size(), error);
+}
+
+std::optional<QList<EwsFolderOutcome>> EwsConnection::updateFolder(const QString& name, const QString& folderId, Error* error) {
+  return folderOutcomes(transport_->post(updateFolderEnvelope(name, folderId), true), 1, error);
+}
+
+std::optional<QList<EwsFolderOutcome>> EwsConnection::moveFolder(const QString& folderId, const QString& targetId, Error* error) {
+  if (folderId.isEmpty() || targetId.isEmpty()) return QList<EwsFolderOutcome>{};
+  return folderOutcomes(transport_->post(moveFolderEnvelope(folderId, targetId), true), 1, error);
+}
+
+std::optional<QList<EwsFolderOutcome>> EwsConnection::moveFolderToRoot(const QString& folderId, Error* error) {
+  if (folderId.isEmpty()) return QList<EwsFolderOutcome>{};
+  return folderOutcomes(transport_->post(moveFolderToRootEnvelope(folderId), true), 1, error);
+}
+
+std::optional<QList<EwsFolderOutcome>> EwsConnection::deleteFolders(const QStringList& ids, Error* error) {
+  if (ids.isEmpty()) return QList<EwsFolderOutcome>{};
+  return folderOutcomes(transport_->post(deleteFoldersEnvelope(ids), true), ids.size(), error);
+}
+
+EwsMeetingReply EwsConnection::respondToMeeting(int code, const QString& itemId, const QString& changeKey, const QString& htmlBody) {
+  EwsMeetingReply reply;
+  const auto fail = [&reply](const Error& e) {
+    reply.failed = true;
+    reply.error = e.description;
+    return reply;
+  };
+  const std::optional<EXEnvelope> envelope = meetingReplyEnvelope(code, itemId, changeKey, htmlBody);
+  if (!envelope) return fail(ewsError(QStringLiteral("Unknown meeting reply %1").arg(code)));
+  if (itemId.isEmpty() || changeKey.isEmpty()) return reply;
+  const EwsOutcome out = transport_->post(*envelope, true);
+  if (out.error) return fail(out.error);
+  Error e;
+  const QList<EwsItemOutcome> outcomes = readItemOutcomes(out.body, 1, &e);
+  if (e) return fail(e);
+  if (outcomes.first().item) {
+    reply.items = 1;
+    reply.changeKey = outcomes.first().item->changeKey;
+  }
+  return reply;
+}
+
 }  // namespace skylark::ews

@@ -5,6 +5,8 @@
 #include "backends/exchange/ews/EwsAttachments.h"
 #include "backends/exchange/ews/EwsChanges.h"
 #include "backends/exchange/ews/EwsDirectory.h"
+#include "backends/exchange/ews/EwsFolderChanges.h"
+#include "backends/exchange/ews/EwsMeetings.h"
 #include "backends/exchange/ews/EwsFolders.h"
 #include "backends/exchange/ews/EwsSync.h"
 #include "backends/exchange/ews/EwsTransport.h"
@@ -47,6 +49,16 @@ class EwsConnection {
   std::optional<QList<EwsItemOutcome>> moveItems(const QString& folderId, const QStringList& ids, Error* error);
   std::optional<QList<EwsItemOutcome>> deleteItems(const QStringList& ids, bool moveToTrash, Error* error);
   std::optional<QList<EwsItemOutcome>> markItems(const QList<MarkEntry>& entries, qint64 code, Error* error);
+  // The folder changes, one outcome per input. A parent without id: the top of the mailbox. A
+  // move of a folder (or to a target) without id sends nothing; no names or ids: nothing sent.
+  std::optional<QList<EwsFolderOutcome>> createFolders(const QStringList& names, const QString& parentId, Error* error);
+  std::optional<QList<EwsFolderOutcome>> updateFolder(const QString& name, const QString& folderId, Error* error);
+  std::optional<QList<EwsFolderOutcome>> moveFolder(const QString& folderId, const QString& targetId, Error* error);
+  std::optional<QList<EwsFolderOutcome>> moveFolderToRoot(const QString& folderId, Error* error);
+  std::optional<QList<EwsFolderOutcome>> deleteFolders(const QStringList& ids, Error* error);
+  // A meeting reply of the bar's code (1 accept, 2 decline, 3 tentative) to the meeting of that id
+  // and change key, sent once. An empty id or change key sends nothing and reports no item.
+  EwsMeetingReply respondToMeeting(int code, const QString& itemId, const QString& changeKey, const QString& htmlBody);
   // The directory's matches of a partial name or address (any text is sent, even an empty one).
   // A call ended by cancelCurrentRequest answers the cancellation error, never matches.
   std::optional<QList<EXResolution>> resolveNames(const QString& text, Error* error);

@@ -102,4 +102,65 @@ TEST_F(EwsChangesFake, AMoveTheServerIsTooBusyForIsNotSentAgain) {
   EXPECT_TRUE(log.last().contains(QStringLiteral("500 busy"))) << "nothing after the busy answer";
 }
 
+TEST_F(EwsChangesFake, FoldersAreCreatedRenamedMovedAndDeletedOnTheTree) {
+  EwsConnection connection = connect();
+  Error error;
+  const auto created = connection.createFolders({QStringLiteral("Plans"), QStringLiteral("Ideas")}, QStringLiteral("AAMkInbox"), &error);
+  ASSERT_TRUE(created) << error.description.toStdString();
+  ASSERT_EQ(created->size(), 2);
+  ASSERT_TRUE((*created)[0].folder && (*created)[1].folder);
+  const QString plans = (*created)[0].folder->idx, ideas = (*created)[1].folder->idx;
+  EXPECT_NE(plans, ideas);
+  const auto top = connection.createFolders({QStringLiteral("Top")}, QString(), &error);
+  ASSERT_TRUE(top && top->first().folder) << error.description.toStdString();
+
+  const auto renamed = connection.updateFolder(QStringLiteral("Plans 2027"), plans, &error);
+  ASSERT_TRUE(renamed && renamed->first().succeeded()) << error.description.toStdString();
+  const auto moved = connection.moveFolder(ideas, QStringLiteral("AAMkSent"), &error);
+  ASSERT_TRUE(moved && moved->first().succeeded()) << error.description.toStdString();
+  const auto toTop = connection.moveFolderToRoot(QStringLiteral("AAMkProjects"), &error);
+  ASSERT_TRUE(toTop && toTop->first().succeeded()) << error.description.toStdString();
+  EXPECT_TRUE(connection.moveFolder(QString(), QStringLiteral("AAMkSent"), &error)->isEmpty()) << "no id: nothing sent";
+
+  const auto gone = connection.deleteFolders({plans, QStringLiteral("AAMkNoSuch")}, &error);
+  ASSERT_TRUE(gone) << error.description.toStdString();
+  ASSERT_EQ(gone->size(), 2);
+  EXPECT_TRUE((*gone)[0].succeeded());
+  EXPECT_EQ((*gone)[1].responseCode, QStringLiteral("ErrorItemNotFound"));
+
+  // The stand-in's tree after each change, as its log shows it.
+  const QStringList tree = server.log().filter(QStringLiteral("tree="));
+  ASSERT_EQ(tree.size(), 6) << server.log().join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(tree[2].contains(QStringLiteral("Plans 2027<AAMkInbox")));
+  EXPECT_TRUE(tree[3].contains(QStringLiteral("Ideas<AAMkSent")));
+  EXPECT_TRUE(tree[4].contains(QStringLiteral("Projects<AAMkRoot")));
+  EXPECT_FALSE(tree[5].contains(QStringLiteral("Plans 2027")));
+  EXPECT_TRUE(tree[5].contains(QStringLiteral("Top<AAMkRoot")));
+}
+
+TEST_F(EwsChangesFake, TheThreeMeetingRepliesAreSentOnceEach) {
+  EwsConnection connection = connect();
+  const struct {
+    int code;
+    const char* logged;
+  } cases[] = {{kMeetingAccept, "reply=AcceptItem disposition=SendOnly"},
+               {kMeetingDecline, "reply=DeclineItem disposition=SendOnly"},
+               {kMeetingTentative, "reply=TentativelyAcceptItem disposition=SendAndSaveCopy"}};
+  QString key = QStringLiteral("ck-1");
+  for (const auto& c : cases) {
+    const EwsMeetingReply reply = connection.respondToMeeting(c.code, QStringLiteral("AAMkMeet1"), key, QStringLiteral("<p>Invite</p>"));
+    ASSERT_FALSE(reply.failed) << reply.error.toStdString();
+    EXPECT_EQ(reply.items, 1);
+    EXPECT_NE(reply.changeKey, key) << "the meeting's new change key";
+    key = reply.changeKey;
+    EXPECT_EQ(requests(QStringLiteral("CreateItem")).filter(QString::fromLatin1(c.logged)).size(), 1) << c.logged;
+  }
+  EXPECT_EQ(requests(QStringLiteral("CreateItem")).size(), 3);
+  // No id or no change key: nothing sent, no item; an unknown code: an error, nothing sent.
+  EXPECT_EQ(connection.respondToMeeting(kMeetingAccept, QString(), key, {}).items, 0);
+  EXPECT_FALSE(connection.respondToMeeting(kMeetingAccept, QStringLiteral("AAMkMeet1"), QString(), {}).failed);
+  EXPECT_TRUE(connection.respondToMeeting(7, QStringLiteral("AAMkMeet1"), key, {}).failed);
+  EXPECT_EQ(requests(QStringLiteral("CreateItem")).size(), 3);
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 // The requests that change items: their bytes against golden files, the mark table, and the
 // per-input outcomes of their answers read compact and indented.
 #include "backends/exchange/ews/EwsChanges.h"
+#include "backends/exchange/ews/EwsFolderChanges.h"
+#include "backends/exchange/ews/EwsMeetings.h"
 
 #include <gtest/gtest.h>
 
@@ -135,4 +137,58 @@ TEST(EwsChangesAnswer, OneOutcomePerInputOfEveryKindCompactAndIndented) {
   const auto one = batchOutcomes(answer("DeleteItem", failure("DeleteItem", "ErrorItemNotFound")), 1, &error);
   ASSERT_TRUE(one);
   EXPECT_TRUE(deleted(one->first()));
+}
+
+TEST(EwsFolderChangesEnvelope, MatchTheirGoldenBytes) {
+  const struct {
+    const char* file;
+    QByteArray bytes;
+  } cases[] = {
+      {"CreateFolder-parent.xml", createFoldersEnvelope({QStringLiteral("Plans"), QStringLiteral("Q&A <2027>")}, QStringLiteral("AAMkInbox")).xmlData()},
+      {"CreateFolder-root.xml", createFoldersEnvelope({QStringLiteral("Plans")}, QString()).xmlData()},
+      {"UpdateFolder.xml", updateFolderEnvelope(QStringLiteral("Projects 2027"), QStringLiteral("AAMkProjects")).xmlData()},
+      {"MoveFolder.xml", moveFolderEnvelope(QStringLiteral("AAMkProjects"), QStringLiteral("AAMkSent")).xmlData()},
+      {"MoveFolder-root.xml", moveFolderToRootEnvelope(QStringLiteral("AAMkProjects")).xmlData()},
+      {"DeleteFolder.xml", deleteFoldersEnvelope({QStringLiteral("AAMkA"), QStringLiteral("AAMkB")}).xmlData()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.bytes.toStdString(), golden(QString::fromLatin1(c.file)).toStdString()) << c.file;
+}
+
+TEST(EwsFolderChangesAnswer, OneOutcomePerInputCompactAndIndented) {
+  const QByteArray messages =
+      QByteArray("<m:DeleteFolderResponseMessage ResponseClass=\"Success\"><m:ResponseCode>NoError</m:ResponseCode></m:DeleteFolderResponseMessage>") +
+      failure("DeleteFolder", "ErrorItemNotFound") +
+      "<m:DeleteFolderResponseMessage ResponseClass=\"Success\"><m:ResponseCode>NoError</m:ResponseCode><m:Folders>"
+      "<t:ContactsFolder><t:FolderId Id=\"F3\" ChangeKey=\"K3\"/><t:DisplayName>People</t:DisplayName></t:ContactsFolder>"
+      "</m:Folders></m:DeleteFolderResponseMessage>";
+  for (const bool indent : {false, true}) {
+    const EwsOutcome out = answer("DeleteFolder", indent ? indented(messages) : messages);
+    Error error;
+    const auto outcomes = folderOutcomes(out, 3, &error);
+    ASSERT_TRUE(outcomes) << error.description.toStdString();
+    ASSERT_EQ(outcomes->size(), 3);
+    EXPECT_TRUE((*outcomes)[0].succeeded());
+    EXPECT_FALSE((*outcomes)[1].succeeded());
+    EXPECT_EQ((*outcomes)[1].responseCode, QStringLiteral("ErrorItemNotFound"));
+    ASSERT_TRUE((*outcomes)[2].folder);
+    EXPECT_EQ((*outcomes)[2].folder->idx, QStringLiteral("F3"));
+    EXPECT_EQ((*outcomes)[2].folder->changeKey, QStringLiteral("K3"));
+    EXPECT_EQ((*outcomes)[2].folder->folderType, 1);
+    EXPECT_EQ((*outcomes)[2].folder->displayName, QStringLiteral("People"));
+    Error miscounted;
+    EXPECT_FALSE(folderOutcomes(out, 2, &miscounted));
+    EXPECT_TRUE(miscounted);
+  }
+}
+
+TEST(EwsMeetingsEnvelope, TheThreeRepliesMatchTheirGoldenBytes) {
+  const QString id = QStringLiteral("AAMkMeet1"), key = QStringLiteral("CKM");
+  EXPECT_EQ(meetingReplyEnvelope(kMeetingAccept, id, key, QStringLiteral("<p>Invite: Accepted</p>"))->xmlData().toStdString(),
+            golden(QStringLiteral("CreateItem-accept.xml")).toStdString());
+  EXPECT_EQ(meetingReplyEnvelope(kMeetingTentative, id, key, QStringLiteral("<p>Invite: Tentative</p>"))->xmlData().toStdString(),
+            golden(QStringLiteral("CreateItem-tentative.xml")).toStdString());
+  EXPECT_EQ(meetingReplyEnvelope(kMeetingDecline, id, key, QString())->xmlData().toStdString(),
+            golden(QStringLiteral("CreateItem-decline-nobody.xml")).toStdString())
+      << "no body: an empty HTML body";
+  for (const int code : {0, 4, -1}) EXPECT_FALSE(meetingReplyEnvelope(code, id, key, QString())) << code;
 }
