@@ -7,7 +7,9 @@ Prints "PORT <n>"; one log line per request (--log) with its connection, leg and
 Paths: /EWS/Exchange.asmx (NTLM and Basic offered), /basic/EWS/Exchange.asmx (Basic only),
 /busy/EWS/Exchange.asmx (once: a 500 fault ErrorServerBusy with BackOffMilliseconds 2000),
 /notews/EWS/Exchange.asmx (200 with a web page), /moved/EWS/Exchange.asmx (301 elsewhere),
-/noinbox/EWS/Exchange.asmx (a success that holds no folder), /slow/EWS/Exchange.asmx (every answer
+/noinbox/EWS/Exchange.asmx (a success that holds no folder), /idleclose/EWS/Exchange.asmx (every
+connection dropped after its first answer, without saying so), /cutsend/ (a MIME CreateItem acted on,
+then the connection cut before the answer), /slowread/ (bodies read 1 MiB at a time, slowly), /slow/EWS/Exchange.asmx (every answer
 2 s late), /other/EWS/Exchange.asmx (a second company's directory),
 /epclose/EWS/Exchange.asmx (as /ep/,
 closing the connection after the challenge), /ep/EWS/Exchange.asmx (Extended Protection set to
@@ -437,6 +439,26 @@ def meeting_reply(body):
     return summary, batch_answer("CreateItem", [([("CalendarItem", meeting, next_key())], "NoError")])
 
 
+SENT = {}  # Message-ID -> submissions: a message sent twice shows here
+
+
+def create_item_mime(body):
+    """A CreateItem of MIME content: the message stored (and, when sent, counted in SENT)."""
+    disposition = re.search(rb'MessageDisposition="([^"]*)"', body).group(1).decode()
+    folder = re.search(rb'<SavedItemFolderId><t:FolderId Id="([^"]*)"', body)
+    mime = base64.b64decode(re.search(rb"<t:MimeContent>([^<]*)</t:MimeContent>", body).group(1))
+    found = re.search(rb"^Message-ID:[ \t]*(<[^>\r\n]*>)", mime, re.M | re.I)
+    message_id = found.group(1).decode() if found else "-"
+    if disposition != "SaveOnly":
+        SENT[message_id] = SENT.get(message_id, 0) + 1
+    place = "AAMkSent" if disposition == "SendAndSaveCopy" else (folder.group(1).decode() if folder else "AAMkDrafts")
+    item = f"AAMkNewItem{len(MAILBOX)}"
+    MAILBOX[item] = ["Message", place, next_key()]
+    summary = (f"disposition={disposition} folder={place} message-id={message_id} "
+               f"submissions={SENT.get(message_id, 0)} mime={len(mime)}")
+    return summary, batch_answer("CreateItem", [([("Message", item, MAILBOX[item][2])], "NoError")])
+
+
 def get_folders_answer(body):
     names = [n.decode() for n in re.findall(rb'<t:DistinguishedFolderId Id="([^"]*)"', body)]
     messages = []
@@ -594,6 +616,11 @@ class Handler(LoggedHandler):
             self.send_header(name, value)
         self.end_headers()
         self.wfile.write(body)
+        if status == 200 and self.path.startswith("/idleclose/"):
+            # A kept connection the server drops once idle, without having said so.
+            self.wfile.flush()
+            self.close_connection = True
+            self.record(f"closed idle after {self.path}")
 
     def do_GET(self):
         self.do_POST()
@@ -644,9 +671,28 @@ class Handler(LoggedHandler):
         finally:
             self.record(f"AD end {where}")
 
+    def read_body(self, length, slow):
+        """The body as it arrives; a slow reader takes it 1 MiB at a time with a pause between."""
+        if not slow:
+            return self.rfile.read(length) if length else b""
+        parts, left = [], length
+        while left > 0:
+            part = self.rfile.read(min(left, 1 << 20))
+            if not part:
+                break
+            parts.append(part)
+            left -= len(part)
+            time.sleep(0.05)
+        return b"".join(parts)
+
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))
-        body = self.rfile.read(length) if length else b""
+        body = self.read_body(length, self.path.startswith("/slowread/") and self.headers.get("Authorization", "").startswith("NTLM T"))
+        if len(body) < length:
+            # The client stopped before the end: nothing of this request is acted on.
+            self.record(f"POST {self.path} len={length} got={len(body)} cut")
+            self.close_connection = True
+            return
         if self.server.routes_path and self.autodiscover(body):
             return
         path = self.path
@@ -718,6 +764,17 @@ class Handler(LoggedHandler):
             self.record(f"POST {path} len={length} auth={leg} user={user} op=SyncFolderItems "
                         f"state={state.group(1).decode() if state else '-'} -> 200")
             self.answer(200, sync_answer(body))
+            return
+        if b"<CreateItem " in body and b"<t:MimeContent>" in body:
+            summary, answer = create_item_mime(body)
+            if mode == "cutsend":
+                # The server acted, then the connection broke before its answer.
+                self.record(f"POST {path} len={length} auth={leg} user={user} op=CreateItem {summary} -> cut")
+                self.close_connection = True
+                self.connection.shutdown(2)
+                return
+            self.record(f"POST {path} len={length} auth={leg} user={user} op=CreateItem {summary} -> 200")
+            self.answer(200, answer)
             return
         if b"<CreateItem " in body and re.search(rb"<t:(AcceptItem|DeclineItem|TentativelyAcceptItem)>", body):
             summary, answer = meeting_reply(body)

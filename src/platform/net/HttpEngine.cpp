@@ -77,6 +77,8 @@ struct Transfer {
   curl_off_t lastDown = 0, lastUp = 0;
   EndReason reason = EndReason::Curl;
   std::FILE* bodyIn = nullptr;
+  qint64 bodyLength = 0;    // of the body file
+  bool gatePassed = false;  // the commit gate let the last byte go
   std::FILE* download = nullptr;
   QString partPath;
   qint64 resumeFrom = 0;
@@ -175,6 +177,20 @@ struct Transfer {
     if (t->throttle && t->throttle->isThrottled()) {
       wanted = std::clamp<size_t>(size_t(t->throttle->maxUploadReadLength()), 1, wanted);
       if (t->throttle->mustWaitBefore(wanted)) return t->pause();
+    }
+    if (t->spec.commitGate && !t->gatePassed) {
+      // The last byte waits for the gate: everything before it may go.
+      const off_t at = ftello(t->bodyIn);
+      if (at >= 0 && at + off_t(wanted) >= off_t(t->bodyLength)) {
+        if (at + 1 < off_t(t->bodyLength)) {
+          wanted = size_t(off_t(t->bodyLength) - 1 - at);
+        } else if (!t->spec.commitGate()) {
+          t->reason = EndReason::Cancelled;
+          return CURL_READFUNC_ABORT;
+        } else {
+          t->gatePassed = true;
+        }
+      }
     }
     const size_t n = std::fread(buffer, 1, wanted, t->bodyIn);
     if (t->throttle) t->throttle->countBytes(n);
@@ -280,6 +296,7 @@ Error bodyFromFile(Transfer& t, const QByteArray& method) {
   t.bodyIn = std::fopen(QFile::encodeName(t.spec.bodyFile).constData(), "rb");
   if (!t.bodyIn) return makeError(kFileError, QStringLiteral("Failed to open the body file %1").arg(t.spec.bodyFile));
   const curl_off_t length = QFileInfo(t.spec.bodyFile).size();
+  t.bodyLength = qint64(length);
   curl_easy_setopt(e, CURLOPT_READFUNCTION, &Transfer::onRead);
   curl_easy_setopt(e, CURLOPT_READDATA, &t);
   curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &Transfer::onSeek);
@@ -451,6 +468,7 @@ Error configure(Transfer& t, NtlmConnections* ntlmConnections) {
   if (!s.userAgent.isEmpty()) curl_easy_setopt(e, CURLOPT_USERAGENT, s.userAgent.constData());
   if (!s.keepAlive) curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
   if (s.freshConnection) curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+  if (s.maxIdleReuse.count() > 0) curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, long(s.maxIdleReuse.count()));
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorBuffer);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);

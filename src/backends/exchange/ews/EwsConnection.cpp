@@ -2,6 +2,9 @@
 
 #include "backends/exchange/ews/EwsChanges.h"
 
+#include <QDir>
+#include <QFile>
+
 namespace skylark::ews {
 
 std::optional<EXFolderModel> EwsConnection::getFolder(const QString& idOrName, bool distinguished, Error* error) {
@@ -168,6 +171,44 @@ std::optional<QList<EwsFolderOutcome>> EwsConnection::moveFolderToRoot(const QSt
 std::optional<QList<EwsFolderOutcome>> EwsConnection::deleteFolders(const QStringList& ids, Error* error) {
   if (ids.isEmpty()) return QList<EwsFolderOutcome>{};
   return folderOutcomes(transport_->post(deleteFoldersEnvelope(ids), true), ids.size(), error);
+}
+
+std::optional<QList<EwsItemOutcome>> EwsConnection::createItemMime(const MimeItem& item, Error* error) {
+  if (item.folderId.isEmpty() || (item.base64.isEmpty() && item.messageFile.isEmpty())) return QList<EwsItemOutcome>{};
+  const QString folder = item.tmpFolder.isEmpty() ? QDir::tempPath() : item.tmpFolder;
+  http::HttpBodyFile::Finished body;
+  if (!item.base64.isEmpty()) {
+    body = writeCreateItemMime(folder, item.base64, item.folderId, item.disposition);
+  } else {
+    QFile message(item.messageFile);
+    if (!message.open(QIODevice::ReadOnly)) {
+      if (error) *error = ewsError(QStringLiteral("The message %1 cannot be read").arg(item.messageFile));
+      return std::nullopt;
+    }
+    body = writeCreateItemMime(folder, message, item.folderId, item.disposition);
+  }
+  if (body.error) {
+    if (error) *error = body.error;
+    return std::nullopt;
+  }
+  const EwsOutcome out = transport_->postFile({QStringLiteral("CreateItem"), body.path, true, item.gate, item.progress});
+  return batchOutcomes(out, 1, error);
+}
+
+std::optional<QList<EwsItemOutcome>> EwsConnection::createItem(const EwsMessageFields& message, bool textOnly, const QString& folderId,
+                                                               const QString& disposition, Error* error) {
+  if (folderId.isEmpty()) return QList<EwsItemOutcome>{};
+  return batchOutcomes(transport_->post(createItemEnvelope(message, textOnly, folderId, disposition), true), 1, error);
+}
+
+std::optional<QList<EwsItemOutcome>> EwsConnection::updateItemMime(const QString& itemId, const QString& mimeBase64, Error* error) {
+  if (itemId.isEmpty() || mimeBase64.isEmpty()) return QList<EwsItemOutcome>{};
+  return batchOutcomes(transport_->post(updateItemMimeEnvelope(itemId, mimeBase64), true), 1, error);
+}
+
+std::optional<QList<EwsItemOutcome>> EwsConnection::sendItems(const QList<QPair<QString, QString>>& items, Error* error) {
+  if (items.isEmpty()) return QList<EwsItemOutcome>{};
+  return batchOutcomes(transport_->post(sendItemEnvelope(items), true), items.size(), error);
 }
 
 EwsMeetingReply EwsConnection::respondToMeeting(int code, const QString& itemId, const QString& changeKey, const QString& htmlBody) {

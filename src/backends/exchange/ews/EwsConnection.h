@@ -7,6 +7,7 @@
 #include "backends/exchange/ews/EwsDirectory.h"
 #include "backends/exchange/ews/EwsFolderChanges.h"
 #include "backends/exchange/ews/EwsMeetings.h"
+#include "backends/exchange/ews/EwsSend.h"
 #include "backends/exchange/ews/EwsFolders.h"
 #include "backends/exchange/ews/EwsSync.h"
 #include "backends/exchange/ews/EwsTransport.h"
@@ -58,6 +59,25 @@ class EwsConnection {
   std::optional<QList<EwsFolderOutcome>> deleteFolders(const QStringList& ids, Error* error);
   // A meeting reply of the bar's code (1 accept, 2 decline, 3 tentative) to the meeting of that id
   // and change key, sent once. An empty id or change key sends nothing and reports no item.
+  // CreateItem of a whole MIME message into the folder (SaveOnly: a draft or a stored copy;
+  // SendAndSaveCopy: a send). The envelope goes from a body file in `tmpFolder`; `gate` is asked
+  // just before its last byte (false: nothing more is sent, the call ends cancelled). A body that
+  // went out without a whole answer is "OutcomeUnknown": never sent again by the client. No
+  // folder id or no message: nothing sent, no item.
+  struct MimeItem {
+    QString folderId;
+    QString disposition;
+    QByteArray base64;    // the message as Base64 text, or
+    QString messageFile;  // the raw message, encoded while the envelope is written
+    QString tmpFolder;
+    std::function<bool()> gate;
+    std::function<void(qint64 sent, qint64 total)> progress;
+  };
+  std::optional<QList<EwsItemOutcome>> createItemMime(const MimeItem& item, Error* error);
+  std::optional<QList<EwsItemOutcome>> createItem(const EwsMessageFields& message, bool textOnly, const QString& folderId,
+                                                  const QString& disposition, Error* error);
+  std::optional<QList<EwsItemOutcome>> updateItemMime(const QString& itemId, const QString& mimeBase64, Error* error);
+  std::optional<QList<EwsItemOutcome>> sendItems(const QList<QPair<QString, QString>>& items, Error* error);
   EwsMeetingReply respondToMeeting(int code, const QString& itemId, const QString& changeKey, const QString& htmlBody);
   // The directory's matches of a partial name or address (any text is sent, even an empty one).
   // A call ended by cancelCurrentRequest answers the cancellation error, never matches.
