@@ -539,6 +539,8 @@ def change_items(op, body):
     target = target.group(1).decode() if target else ""
     results, done = [], []
     for item in ids:
+        if item.startswith("bulk-") and item not in MAILBOX:
+            MAILBOX[item] = ["Message", "AAMkInbox", "ck-1"]  # any number of messages, for benchmarks
         entry = MAILBOX.get(item)
         if entry is None:
             results.append((None, "ErrorItemNotFound"))

@@ -1,5 +1,6 @@
-// One connection of an Exchange account to its EWS endpoint: the folder reads, the account check
-// and the directory's look-ups, over the account's transport.
+// One connection of an Exchange account to its EWS endpoint: the folder and item reads, the
+// account check, the directory's look-ups and every change of the mailbox, over the account's
+// transport. A change is sent once and never again by the client.
 #pragma once
 
 #include "backends/exchange/ews/EwsAttachments.h"
