@@ -53,6 +53,10 @@ struct HttpRequestSpec {
   // The body from this file instead (read as it goes out, from its start on every leg).
   QString bodyFile;
   bool removeBodyFile = false;  // the request made the file: it goes once the request has ended
+  // A request that changes the server: once its whole body went out on a leg that got no answer,
+  // libcurl's silent retry on a fresh connection (after a kept connection died) is refused, and
+  // the request ends with an error instead of reaching the server twice.
+  bool neverResend = false;
   // Asked once on the network thread, just before the last byte of the body file goes out: false
   // sends nothing more and ends the request cancelled (error 4). The server then never has the
   // whole body, so it cannot act on it.

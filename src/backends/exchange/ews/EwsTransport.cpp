@@ -60,7 +60,10 @@ EwsOutcome EwsTransport::send(HttpRequestSpec spec, const QString& operation, bo
   spec.stallLimit = std::chrono::seconds(std::max(endpoint_.timeoutSeconds, 1));
   spec.keepAlive = true;
   spec.caFile = endpoint_.caFile;
-  if (changesServer) spec.maxIdleReuse = freshAfterIdle_;
+  if (changesServer) {
+    spec.maxIdleReuse = freshAfterIdle_;
+    spec.neverResend = true;
+  }
   // The gate's answer, read after the call: a refused gate means the server never had the whole body.
   auto refusedByGate = std::make_shared<std::atomic<bool>>(false);
   if (spec.commitGate) {

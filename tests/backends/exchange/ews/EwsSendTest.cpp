@@ -164,6 +164,10 @@ TEST_F(EwsSendFake, AConnectionCutAfterTheBodyGivesOutcomeUnknownAndNothingIsSen
   const QStringList log = creates();
   ASSERT_EQ(log.size(), 1) << server.log().join(QLatin1Char('\n')).toStdString();
   EXPECT_TRUE(log.first().contains(QStringLiteral("submissions=1")));
+  // libcurl retries a request silently on a fresh connection when a kept one dies before any
+  // answer: the body must not go out again, not even to be refused.
+  const QStringList all = server.log();
+  EXPECT_TRUE(all.last().contains(QStringLiteral("-> cut"))) << "a request after the cut:\n" << all.join(QLatin1Char('\n')).toStdString();
   std::printf("cut connection log:\n%s\n", server.log().join(QLatin1Char('\n')).toUtf8().constData());
   EXPECT_TRUE(noBodyFileLeft());
 }
