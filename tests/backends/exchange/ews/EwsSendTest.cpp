@@ -12,12 +12,16 @@
 #include "support/WaitFor.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 
 using namespace skylark;
 using namespace skylark::ews;
@@ -230,4 +234,62 @@ TEST_F(EwsSendFake, AKeptConnectionTheServerDroppedWhileIdleCarriesNoChangeTwice
   ASSERT_EQ(deletes.size(), 1) << server.log().join(QLatin1Char('\n')).toStdString();
   EXPECT_NE(deletes.first().section(QLatin1Char(' '), 0, 0), first) << "a new connection";
   EXPECT_TRUE(deletes.first().contains(QStringLiteral("done=AAMkMsg1")));
+}
+
+namespace {
+
+const char* const kKillUrlVariable = "SKYLARK_EWS_KILL_URL";
+const char* const kKillAtVariable = "SKYLARK_EWS_KILL_AT";  // "start", "half" or "gate"
+
+}  // namespace
+
+// Run only as the child of the test below: sends a 5 MB message and kills itself in the middle.
+TEST(EwsSendKill, DISABLED_ChildSendsAndIsKilled) {
+  const QString url = qEnvironmentVariable(kKillUrlVariable);
+  const QString at = qEnvironmentVariable(kKillAtVariable);
+  ASSERT_FALSE(url.isEmpty());
+  QTemporaryDir tmp;
+  auto engine = http::HttpEngine::create();
+  EwsConnection connection(std::make_shared<EwsTransport>(engine, std::make_shared<EwsAuthPolicy>(), aliceAt(QUrl(url), QStringLiteral("alice-secret"))));
+  EwsConnection::MimeItem item;
+  item.folderId = QStringLiteral("AAMkSent");
+  item.disposition = sendAndSaveCopy();
+  item.base64 = (kMessage + QByteArray(5 * 1024 * 1024, 'x')).toBase64();
+  item.tmpFolder = tmp.path();
+  item.progress = [at](qint64 sent, qint64 total) {
+    if ((at == QLatin1String("start") && sent > 0) || (at == QLatin1String("half") && sent * 2 >= total)) ::kill(::getpid(), SIGKILL);
+  };
+  item.gate = [at] {
+    if (at == QLatin1String("gate")) ::kill(::getpid(), SIGKILL);
+    return true;
+  };
+  Error error;
+  (void)connection.createItemMime(item, &error);
+  FAIL() << "the kill never came: " << error.description.toStdString();
+}
+
+TEST_F(EwsSendFake, ASendKilledMidwayNeverLeavesTwoCopies) {
+  for (const char* at : {"start", "half", "gate"}) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kKillUrlVariable), server.url(QStringLiteral("slowread")).toString());
+    env.insert(QString::fromLatin1(kKillAtVariable), QString::fromLatin1(at));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=EwsSendKill.DISABLED_ChildSendsAndIsKilled"), QStringLiteral("--gtest_also_run_disabled_tests")});
+    ASSERT_TRUE(child.waitForFinished(120000)) << at;
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << at << " " << child.readAll().toStdString();
+  }
+  // Each killed child left a body the stand-in saw cut, and acted on none.
+  ASSERT_TRUE(skylark::testing::waitFor([&] { return server.log().filter(QStringLiteral(" cut")).size() == 3; }))
+      << server.log().join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(creates().isEmpty());
+  // The start after the kills sends the message once more: one copy in the spool, never two.
+  EwsConnection connection(transport());
+  Error error;
+  ASSERT_TRUE(connection.createItemMime(send(), &error)) << error.description.toStdString();
+  const QStringList sends = creates();
+  EXPECT_TRUE(sends.filter(QStringLiteral("submissions=2")).isEmpty()) << sends.join(QLatin1Char('\n')).toStdString();
+  ASSERT_FALSE(sends.isEmpty());
+  EXPECT_TRUE(sends.last().contains(QStringLiteral("submissions=1"))) << sends.join(QLatin1Char('\n')).toStdString();
 }
