@@ -51,8 +51,9 @@ struct RowShapes {
   KPath typeBadge = KPath::roundedRect(QRectF(328.5, 2.5, 60, kRowHeight - 5), 6, 6);
   KPath button = KPath::roundedRect(HistoryWindow::buttonRect(), 4, 4);
   static const RowShapes& shared() {
-    static const RowShapes shapes;
-    return shapes;
+    // Kept to the end of the process: fonts must not be let go after the application that made them.
+    static const RowShapes* shapes = new RowShapes;
+    return *shapes;
   }
 };
 
