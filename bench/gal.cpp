@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     const auto found = connection.resolveNames(QStringLiteral("da"), &error);
     const double bareSeconds = double(t.nsecsElapsed()) / 1e9;
     const double galSeconds = searchSeconds(*gal, i % 2 ? QStringLiteral("da") : QStringLiteral("da "));
-    if (error || found.size() != 2 || gal->rowCount() != 2) {
+    if (error || !found || found->size() != 2 || gal->rowCount() != 2) {
       std::fprintf(stderr, "gal: the search did not find the two people\n");
       return 1;
     }

@@ -22,8 +22,9 @@ class ArchiveWriter;
 class MCOAddress;
 class GroupModel;
 
-struct EXMailbox {  // what the address record reads of an Exchange mailbox
+struct EXMailbox {  // an Exchange mailbox: what the address record reads, and its kind
   QString name, mail;
+  QString type, routingType;  // "Mailbox", "PublicDL", "PrivateDL", ...; "SMTP", "EX"
 };
 
 // Records may be made alone or together in an AddressBlock (held through the block's ownership),

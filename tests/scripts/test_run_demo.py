@@ -19,6 +19,8 @@ BUILD = os.environ.get("SKYLARK_BUILD_DIR", os.path.join(ROOT, "build"))
 BASE = int(os.environ.get("SKYLARK_DEMO_PORT_BASE", "31600"))
 DEMO = os.environ.get("SKYLARK_DEMO_DIR", os.path.join(BUILD, "run-demo"))
 SERVERS = f"/tmp/skylark-test-servers-demo-{BASE}"
+# Where each run's terminal output goes (two runs of this file side by side each need their own).
+OUTPUT = os.environ.get("SKYLARK_RUN_DEMO_OUTPUT", os.path.join(BUILD, "test-output"))
 PROGRAM = os.path.realpath(os.path.join(BUILD, "src", "skylark"))
 # The servers' ports lie within the base and the next 45 (tests/servers/start).
 PORTS = range(BASE, BASE + 46)
@@ -137,6 +139,24 @@ def close_window(display, window):
     x.XCloseDisplay(d)
 
 
+def what_the_program_shows(env, program, log):
+    """The titles of the program's visible windows, a picture of the screen and every thread's
+    stack beside the log: what a quit that never came was waiting on."""
+    found = []
+    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(program), "--name", "."],
+                       env=env, capture_output=True, text=True, timeout=60)
+    for window in r.stdout.split():
+        name = subprocess.run(["xdotool", "getwindowname", window], env=env, capture_output=True, text=True, timeout=60)
+        found.append(name.stdout.strip() or "(untitled)")
+    base = os.path.splitext(log)[0]
+    subprocess.run(["import", "-window", "root", base + ".png"], env=env, capture_output=True, timeout=120)
+    if os.path.exists("/usr/bin/gdb"):
+        with open(base + ".stacks", "w") as out:
+            subprocess.run(["gdb", "-p", str(program), "-batch", "-ex", "thread apply all bt 30"], stdout=out,
+                           stderr=subprocess.STDOUT, timeout=300)
+    return "the program's windows: " + (", ".join(found) or "none") + f"\n(the screen and the stacks beside {log})"
+
+
 def run_script(args, log, env=None, **kw):
     """scripts/run started with its terminal's output going to the file `log` (a pipe nobody
     reads meanwhile could fill and stop the program)."""
@@ -167,17 +187,30 @@ class RunDemo(unittest.TestCase):
         return env
 
     def main_window(self, program):
-        """The program's main window once shown (its title is the program's name)."""
-        def shown():
-            r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(program), "--name", "^Skylark$"],
-                               env=self.env(), capture_output=True, text=True)
-            ids = r.stdout.split()
-            return int(ids[0]) if ids else None
-        return wait_until(shown, 300, "the main window never showed")
+        """The program's main window once shown."""
+        return wait_until(lambda: self.find_main_window(program), 300, "the main window never showed")
+
+    def find_main_window(self, program):
+        """The program's main window if it shows now: the largest of its windows titled with the
+        program's name (Qt gives that title to every untitled window too: a popup or a tooltip
+        shown at that moment is one of them). Asked again before each key or close: the window
+        is made anew when the reading pane's first web view joins it, and a key sent to the
+        window it was before reaches nobody."""
+        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(program), "--name", "^Skylark$"],
+                           env=self.env(), capture_output=True, text=True)
+        best, area = None, 0
+        for window in r.stdout.split():
+            g = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=self.env(),
+                               capture_output=True, text=True)
+            size = dict(line.split("=", 1) for line in g.stdout.split() if "=" in line)
+            a = int(size.get("WIDTH", 0)) * int(size.get("HEIGHT", 0))
+            if a > area:
+                best, area = int(window), a
+        return best
 
     def demo(self, quit_how):
         # One log per way of quitting, so a failed one is still there after the others ran.
-        log = os.path.join(BUILD, "test-output", f"run-demo-{self._testMethodName}.log")
+        log = os.path.join(OUTPUT, f"run-demo-{self._testMethodName}.log")
         os.makedirs(os.path.dirname(log), exist_ok=True)
         # A new session, as a terminal's foreground job has its own process group.
         script = run_script(["--demo"], log, env=self.env(), start_new_session=True)
@@ -193,13 +226,20 @@ class RunDemo(unittest.TestCase):
             # that depended on it still running would leave the servers up).
             wait_until(lambda: not [p for p in processes_mentioning(DEMO) if "demo-deliver.py" in p], 600,
                        "the newsletters were never delivered")
-            quit_how(script, program, window)
+            try:
+                quit_how(script, program, window)
+            except AssertionError as e:
+                raise AssertionError(f"{e}\n{what_the_program_shows(self.env(), program, log)}") from None
             script.wait(300)
             self.assertFalse(os.path.exists(f"/proc/{program}"), "the program outlived the script")
         finally:
             if script.poll() is None:
                 os.killpg(script.pid, signal.SIGKILL)
                 script.wait()
+                # The servers run in sessions of their own, past the script's end: stopped here, or
+                # their ports stay taken for whatever runs next on them.
+                subprocess.run(["bash", os.path.join(ROOT, "scripts", "demo-servers"), "stop"], cwd=ROOT, env=self.env(),
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
         output = read(log)
         self.assertEqual(script.returncode, 0, output[-4000:])
         left = sorted(p for p in listening_ports() if p in PORTS)
@@ -213,8 +253,10 @@ class RunDemo(unittest.TestCase):
         def quit_how(script, program, window):
             # Typed until the program takes it: the menu's shortcut exists once the window is built.
             def ended():
-                subprocess.run(["xdotool", "windowfocus", "--sync", str(window), "key", "--clearmodifiers", "ctrl+q"],
-                               env=self.env(), capture_output=True, timeout=60)
+                window = self.find_main_window(program)
+                if window:
+                    subprocess.run(["xdotool", "windowfocus", "--sync", str(window), "key", "--clearmodifiers", "ctrl+q"],
+                                   env=self.env(), capture_output=True, timeout=60)
                 try:
                     script.wait(2)
                     return True
@@ -226,7 +268,9 @@ class RunDemo(unittest.TestCase):
     def test_window_close(self):
         def quit_how(script, program, window):
             def ended():
-                close_window(self.x.display, window)
+                window = self.find_main_window(program)
+                if window:
+                    close_window(self.x.display, window)
                 try:
                     script.wait(2)
                     return True
@@ -247,7 +291,7 @@ class RunBuildsNothingTwice(unittest.TestCase):
     def test_a_second_start_links_nothing(self):
         env = os.environ.copy()
         env["SKYLARK_BUILD_DIR"] = BUILD
-        log = os.path.join(BUILD, "test-output", "run-help.log")
+        log = os.path.join(OUTPUT, "run-help.log")
         os.makedirs(os.path.dirname(log), exist_ok=True)
         first = run_script(["--help"], log, env=env)
         self.assertEqual(first.wait(1800), 0, read(log)[-3000:])

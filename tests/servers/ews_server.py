@@ -26,6 +26,10 @@ Folders (TREE): FindFolder answers every folder of the tree (a search folder amo
 of several distinguished folders answers one message per name; SyncFolderHierarchy without a state
 gives every folder as created (state "h-1"), from "h-1" one update and one delete (state "h-2",
 the last), any other state ErrorInvalidSyncStateData.
+Directory: the text "hold" is answered only after HOLD_SECONDS (logged "held" on arrival and
+"released" after); ExpandDL takes a list's address or its item id (LIST_IDS: "AAMkTeam").
+GetAttachment: per id a file attachment whose content is "content of <id>" ("empty-*": no bytes;
+"bad-*": ErrorInvalidIdMalformed).
 
 Autodiscover (--routes FILE): a JSON object whose keys are "host path" (the Host header without
 its port) and whose values say how that address answers the plain-XML Autodiscover request
@@ -205,7 +209,14 @@ DIRECTORY = [
     ("Priya Natarajan", "priya.natarajan@corp.example.com", "Mailbox", None),
     ("Broken List", "broken@corp.example.com", "PublicDL", None),
     ("Mallory <b>Bold</b>", "mallory@corp.example.com", "Mailbox", None),
+    ("Alice Smith", "alice@corp.example", "Mailbox", None),
+    ("Team", "team@corp.example", "PublicDL",
+     [("Bob", "bob@corp.example"), ("Carol", "carol@corp.example"), ("Alice Smith", "alice@corp.example")]),
+    ("Team Friends", "teamfriends@corp.example", "PrivateDL", None),
 ]
+# ExpandDL by item id: the lists' ids
+LIST_IDS = {"AAMkTeam": "team@corp.example"}
+HOLD_SECONDS = 30
 OTHER_DIRECTORY = [
     ("Dana Whitfield", "dana.whitfield@corp.example.com", "Mailbox", None),
     ("Dario Brandt", "dario.brandt@partner.example.net", "Mailbox", None),
@@ -221,7 +232,8 @@ def resolution_answer(entries):
     rows = "".join(
         f'<t:Resolution><t:Mailbox><t:Name>{escape(n)}</t:Name><t:EmailAddress>{escape(a)}</t:EmailAddress>'
         f'<t:RoutingType>SMTP</t:RoutingType><t:MailboxType>{k}</t:MailboxType></t:Mailbox>'
-        f'<t:Contact><t:DisplayName>{escape(n)}</t:DisplayName></t:Contact></t:Resolution>' for n, a, k, _ in entries)
+        f'<t:Contact><t:DisplayName>{escape(n)}</t:DisplayName><t:ContactSource>ActiveDirectory</t:ContactSource></t:Contact>'
+        '</t:Resolution>' for n, a, k, _ in entries)
     klass, code = ("Warning", "ErrorNameResolutionMultipleResults") if len(entries) > 1 else ("Success", "NoError")
     return ENVELOPE.format(
         f'<m:ResolveNamesResponse {M} {T}><m:ResponseMessages><m:ResolveNamesResponseMessage ResponseClass="{klass}">'
@@ -253,7 +265,8 @@ def text_of(body, element):
 def directory_answer(mode, body):
     people = OTHER_DIRECTORY if mode == "other" else DIRECTORY
     if b"<ExpandDL" in body:
-        mail = text_of(body, rb"EmailAddress").lower()
+        by_id = re.search(rb'<t:ItemId Id="([^"]*)"', body)
+        mail = LIST_IDS.get(by_id.group(1).decode(), "") if by_id else text_of(body, rb"EmailAddress").lower()
         return "ExpandDL", expansion_answer(next((m for n, a, k, m in people if a == mail), None))
     text = text_of(body, rb"UnresolvedEntry").strip().lower()
     starts = [e for e in people if text and (e[1].startswith(text) or any(w.lower().startswith(text) for w in e[0].split()))]
@@ -318,6 +331,26 @@ def sync_answer(body):
                            f'<m:Changes>{creates}</m:Changes>' + SYNC_TAIL).encode()
 
 
+def error_message(op, code, text):
+    """One response message of class Error for the operation."""
+    return (f'<m:{op}ResponseMessage ResponseClass="Error"><m:MessageText>{text}</m:MessageText>'
+            f'<m:ResponseCode>{code}</m:ResponseCode><m:DescriptiveLinkKey>0</m:DescriptiveLinkKey>'
+            f'</m:{op}ResponseMessage>')
+
+
+def error_answer(op, code, text):
+    """A whole answer of one error message."""
+    return ENVELOPE.format(f'<m:{op}Response {M} {T}><m:ResponseMessages>{error_message(op, code, text)}'
+                           f'</m:ResponseMessages></m:{op}Response>').encode()
+
+
+def success_answer(op, inner, kind="Success", code="NoError"):
+    """A whole answer of one message of that class holding `inner` after its code."""
+    return ENVELOPE.format(f'<m:{op}Response {M} {T}><m:ResponseMessages><m:{op}ResponseMessage ResponseClass="{kind}">'
+                           f'<m:ResponseCode>{code}</m:ResponseCode>{inner}</m:{op}ResponseMessage>'
+                           f'</m:ResponseMessages></m:{op}Response>').encode()
+
+
 # (id, parent, element, display name, distinguished name)
 TREE = [("AAMkInbox", "AAMkRoot", "Folder", "Inbox", "inbox"),
         ("AAMkSent", "AAMkRoot", "Folder", "Sent Items", "sentitems"),
@@ -337,11 +370,8 @@ def folder_xml(entry, name=None):
 
 def find_folder_answer():
     folders = "".join(folder_xml(e) for e in TREE)
-    return ENVELOPE.format(
-        f'<m:FindFolderResponse {M} {T}><m:ResponseMessages><m:FindFolderResponseMessage ResponseClass="Success">'
-        f'<m:ResponseCode>NoError</m:ResponseCode><m:RootFolder TotalItemsInView="{len(TREE)}" '
-        f'IncludesLastItemInRange="true"><t:Folders>{folders}</t:Folders></m:RootFolder>'
-        '</m:FindFolderResponseMessage></m:ResponseMessages></m:FindFolderResponse>').encode()
+    return success_answer("FindFolder", f'<m:RootFolder TotalItemsInView="{len(TREE)}" IncludesLastItemInRange="true">'
+                                        f'<t:Folders>{folders}</t:Folders></m:RootFolder>')
 
 
 def get_folders_answer(body):
@@ -350,9 +380,8 @@ def get_folders_answer(body):
     for name in names:
         entry = next((e for e in TREE if e[4] == name), None)
         if entry is None:
-            messages.append('<m:GetFolderResponseMessage ResponseClass="Error"><m:MessageText>The specified folder '
-                            'could not be found in the store.</m:MessageText><m:ResponseCode>ErrorFolderNotFound'
-                            '</m:ResponseCode><m:DescriptiveLinkKey>0</m:DescriptiveLinkKey></m:GetFolderResponseMessage>')
+            messages.append(error_message("GetFolder", "ErrorFolderNotFound",
+                                          "The specified folder could not be found in the store."))
         else:
             messages.append('<m:GetFolderResponseMessage ResponseClass="Success"><m:ResponseCode>NoError</m:ResponseCode>'
                             f'<m:Folders>{folder_xml(entry)}</m:Folders></m:GetFolderResponseMessage>')
@@ -371,17 +400,23 @@ def hierarchy_answer(body):
                    '<t:Delete><t:FolderId Id="AAMkDrafts" ChangeKey="CK-AAMkDrafts"/></t:Delete>')
         new_state, last = "h-2", "true"
     else:
-        return ENVELOPE.format(
-            f'<m:SyncFolderHierarchyResponse {M} {T}><m:ResponseMessages><m:SyncFolderHierarchyResponseMessage '
-            'ResponseClass="Error"><m:MessageText>Synchronization state data is corrupt or otherwise invalid.'
-            '</m:MessageText><m:ResponseCode>ErrorInvalidSyncStateData</m:ResponseCode><m:DescriptiveLinkKey>0'
-            '</m:DescriptiveLinkKey></m:SyncFolderHierarchyResponseMessage></m:ResponseMessages>'
-            '</m:SyncFolderHierarchyResponse>').encode()
-    return ENVELOPE.format(
-        f'<m:SyncFolderHierarchyResponse {M} {T}><m:ResponseMessages><m:SyncFolderHierarchyResponseMessage '
-        f'ResponseClass="Success"><m:ResponseCode>NoError</m:ResponseCode><m:SyncState>{new_state}</m:SyncState>'
-        f'<m:IncludesLastFolderInRange>{last}</m:IncludesLastFolderInRange><m:Changes>{changes}</m:Changes>'
-        '</m:SyncFolderHierarchyResponseMessage></m:ResponseMessages></m:SyncFolderHierarchyResponse>').encode()
+        return error_answer("SyncFolderHierarchy", "ErrorInvalidSyncStateData",
+                            "Synchronization state data is corrupt or otherwise invalid.")
+    return success_answer("SyncFolderHierarchy", f'<m:SyncState>{new_state}</m:SyncState><m:IncludesLastFolderInRange>'
+                                                 f'{last}</m:IncludesLastFolderInRange><m:Changes>{changes}</m:Changes>')
+
+
+def attachment_answer(body):
+    ids = [i.decode() for i in re.findall(rb'<t:AttachmentId Id="([^"]*)"', body)]
+    if any(i.startswith("bad-") for i in ids):
+        return error_answer("GetAttachment", "ErrorInvalidIdMalformed", "Id is malformed.")
+    files = ""
+    for i in ids:
+        data = b"" if i.startswith("empty-") else f"content of {i}".encode()
+        files += (f'<t:FileAttachment><t:AttachmentId Id="{i}"/><t:Name>{i}.txt</t:Name>'
+                  f'<t:ContentType>text/plain</t:ContentType><t:Size>{len(data)}</t:Size>'
+                  f'<t:Content>{base64.b64encode(data).decode()}</t:Content></t:FileAttachment>')
+    return success_answer("GetAttachment", f"<m:Attachments>{files}</m:Attachments>")
 
 
 def get_item_answer(body):
@@ -545,8 +580,15 @@ class Handler(LoggedHandler):
             time.sleep(2)  # the stand-in's own delay: a slow company server
         if b"<ResolveNames" in body or b"<ExpandDL" in body:
             op, answer = directory_answer(mode, body)
+            if op == "ResolveNames" and text_of(body, rb"UnresolvedEntry") == "hold":
+                self.record(f"POST {path} len={length} auth={leg} user={user} op=ResolveNames held")
+                time.sleep(HOLD_SECONDS)
+                self.record(f"POST {path} op=ResolveNames released")
             self.record(f"POST {path} len={length} auth={leg} user={user} op={op} -> 200")
-            self.answer(200, answer)
+            try:
+                self.answer(200, answer)
+            except OSError:
+                pass  # the caller gave up on the answer
             return
         if b"<SyncFolderItems" in body:
             state = re.search(rb"<SyncState>([^<]*)</SyncState>", body)
@@ -558,7 +600,8 @@ class Handler(LoggedHandler):
             self.record(f"POST {path} len={length} auth={leg} user={user} op=GetItem -> 200")
             self.answer(200, get_item_answer(body))
             return
-        for marker, name, make in ((b"<FindFolder ", "FindFolder", lambda: find_folder_answer()),
+        for marker, name, make in ((b"<GetAttachment ", "GetAttachment", lambda: attachment_answer(body)),
+                                   (b"<FindFolder ", "FindFolder", lambda: find_folder_answer()),
                                    (b"<SyncFolderHierarchy ", "SyncFolderHierarchy", lambda: hierarchy_answer(body))):
             if marker in body:
                 self.record(f"POST {path} len={length} auth={leg} user={user} op={name} -> 200")

@@ -437,8 +437,18 @@ void AppDelegate::listenForSessionEnd() {
   signals_ = std::make_unique<QuitSignals>([this](QuitCause cause) { requestQuit(cause); });
 }
 
+// Why a quit asked for did not end the program yet, logged once for each new reason: a quit
+// that seems to do nothing says what it waits for.
+void AppDelegate::quitWaits(const char* why) {
+  if (lastQuitWait_ == why) return;
+  lastQuitWait_ = why;
+  SystemLog(kLogWordDebug, QStringLiteral("Quit: %1").arg(QLatin1String(why)));
+}
+
 void AppDelegate::requestQuit(QuitCause cause) {
-  if (terminated_ || sessionQuit_) return;
+  if (!lastQuitWait_) quitWaits(cause == QuitCause::User ? "asked by the user" : "asked by the session");
+  if (terminated_) return quitWaits("the program is ending already");
+  if (sessionQuit_) return quitWaits("the session's quit is under way");
   if (cause != QuitCause::User) {
     // Nobody is at the screen to answer: a question would hold the program until it is killed.
     sessionQuit_ = true;
@@ -449,8 +459,8 @@ void AppDelegate::requestQuit(QuitCause cause) {
     });
     return;
   }
-  if (finishingSends_) return;
-  if (quit_->shouldTerminate() != QuitProtocol::Reply::TerminateNow) return;
+  if (finishingSends_) return quitWaits("the messages being sent finish first");
+  if (quit_->shouldTerminate() != QuitProtocol::Reply::TerminateNow) return quitWaits(quit_->lastHold());
   if (controller_->LocalActivelySending() > 0) return finishSendsThenTerminate();
   terminateNow();
 }
@@ -550,7 +560,10 @@ void AppDelegate::Show(std::function<void()> completion) {
 
 bool AppDelegate::windowShouldClose() {
   const qint64 status = logic_ && logic_->prefs() ? logic_->prefs()->PrefDockIconStatus() : 0;
-  if (DockIconPolicy::closesToTray(status, QSystemTrayIcon::isSystemTrayAvailable())) return true;  // hidden, still running
+  if (DockIconPolicy::closesToTray(status, QSystemTrayIcon::isSystemTrayAvailable())) {
+    quitWaits("the window closed to the tray: the program runs on");
+    return true;  // hidden, still running
+  }
   QMetaObject::invokeMethod(this, [this] { requestQuit(); }, Qt::QueuedConnection);
   return false;
 }

@@ -134,6 +134,7 @@ class AppDelegate : public QObject, public LaunchSteps {
   void terminateNow();
   // The session's quit once the composers' drafts are kept.
   void endForSession();
+  void quitWaits(const char* why);
 
   QStringList arguments_;
   std::shared_ptr<AppController> controller_;
@@ -152,6 +153,7 @@ class AppDelegate : public QObject, public LaunchSteps {
   bool terminated_ = false;
   bool finishingSends_ = false;
   bool sessionQuit_ = false;  // the session asked; the drafts are being kept
+  const char* lastQuitWait_ = nullptr;  // the reason quitWaits() logged last
   std::unique_ptr<QuitSignals> signals_;
   QPointer<QWidget> sendsWindow_;
 };

@@ -45,11 +45,15 @@ QuitProtocol::Answer QuitProtocol::ask(const QString& message, const QString& in
 QuitProtocol::Reply QuitProtocol::shouldTerminate() {
   // Composers first: an unsaved message goes back to its author, and the quit waits for the
   // answers. A second quit while they are asked adds nothing.
-  if (askingComposers_) return Reply::Cancel;
+  if (askingComposers_) {
+    lastHold_ = "a composer's question is open";
+    return Reply::Cancel;
+  }
   auto edited = std::make_shared<std::vector<QuitPorts::Composer>>();
   for (auto& composer : ports_->composers())
     if (composer.edited) edited->push_back(std::move(composer));
   if (!edited->empty()) {
+    lastHold_ = "composers with unsaved edits are asked first";
     askComposers(std::move(edited), 0);
     return Reply::Cancel;
   }
@@ -69,16 +73,19 @@ QuitProtocol::Reply QuitProtocol::shouldTerminate() {
                                                 : text("Skylark is sending %ld messages").replace(QStringLiteral("%ld"), QString::number(sending));
       // Quitting leaves nothing lost: a message not yet handed to the server stays queued and goes
       // at the next start, so the button says so.
+      lastHold_ = "the user chose to wait for the messages being sent";
       if (answered(ask(text("Sending Messages"), informative, text("Quit and send later")))) return Reply::Cancel;
     }
     for (const QString& address : ports_->workingAccounts()) {
       const QString informative = text("%@ account has pending operations").replace(QStringLiteral("%@"), address);
+      lastHold_ = "the user chose to wait for an account's operations";
       if (answered(ask(text("Pending Operations"), informative))) return Reply::Cancel;
     }
     if (ports_->heldBack()) {
       const QString chosen = ports_->runAlert(text("Pending Operations"), text("Skylark account has pending operations"),
                                               {text("Wait"), text("Complete and Quit")});
       if (chosen == text("Complete and Quit")) scheduleQuit();
+      lastHold_ = "the account or rule order is being saved";
       return Reply::Cancel;
     }
   }

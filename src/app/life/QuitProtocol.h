@@ -93,6 +93,9 @@ class QuitProtocol : public std::enable_shared_from_this<QuitProtocol> {
   // withdrawn and the windows come back. Answers whether one was withdrawn (main thread).
   bool reopen();
 
+  // Why the last shouldTerminate() answered Cancel, in a few words for the log.
+  const char* lastHold() const { return lastHold_; }
+
   // Quitting has begun: accounts start no new background work.
   bool terminating() const { return terminating_; }
   // The user quit in spite of a warning: the accounts keep their placeholder messages.
@@ -122,6 +125,7 @@ class QuitProtocol : public std::enable_shared_from_this<QuitProtocol> {
   std::atomic<bool> terminating_{false}, dirtyClose_{false}, forceTermination_{false};
   std::atomic<bool> userConfirmed_{false};  // "Quit now?" answered "Quit": warnings are over
   bool askingComposers_ = false;             // main thread
+  const char* lastHold_ = "";                // main thread
 
   mutable std::mutex mutex_;
   std::uint64_t generation_ = 0;  // a new one for every scheduled quit; stale blocks do nothing

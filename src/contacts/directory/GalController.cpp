@@ -31,7 +31,7 @@ int GalController::running() const {
 bool GalController::stored(const AddressSnapshot& snapshot, const ews::EXResolution& entry) {
   const QString mail = entry.mail();
   if (mail.isEmpty()) return false;
-  if (entry.isGroup()) return snapshot.groupAt(mail) != nullptr;
+  if (entry.isGroup) return snapshot.groupAt(mail) != nullptr;
   return snapshot.indexOf(mail) >= 0;
 }
 
@@ -186,7 +186,7 @@ void GalController::add(qsizetype index) {
   Row& row = rows_[index];
   row.add = AddState::Adding;
   const ews::EXResolution entry = row.entry;
-  if (entry.isGroup()) {
+  if (entry.isGroup) {
     notify();
     addList(row);
     return;
@@ -200,7 +200,7 @@ void GalController::add(qsizetype index) {
   }
   notify();
   std::weak_ptr<GalController> weak = weak_from_this();
-  ports_.store->writer().ImportAddresses({AddressModel::initWithEXMailbox(entry.mailbox)}, entry.accountMail, kProviderExchange, 0,
+  ports_.store->writer().ImportAddresses({AddressModel::initWithEXMailbox(*entry.mailbox)}, entry.accountMail, kProviderExchange, 0,
                                          [weak, entry](qint64) {
                                            if (auto self = weak.lock()) self->setState(entry.accountMail, entry.mail(), AddState::Hidden);
                                          });

@@ -19,10 +19,9 @@ namespace {
 
 ews::EXResolution person(const QString& name, const QString& mail, const QString& type = QStringLiteral("Mailbox")) {
   ews::EXResolution r;
-  r.hasMailbox = true;
-  r.mailbox = EXMailbox{name, mail};
-  r.mailboxType = type;
-  r.contactName = name;
+  r.mailbox = EXMailbox{name, mail, type};
+  r.contact = ews::EXContact{name};
+  r.checkGroup();
   return r;
 }
 
@@ -175,7 +174,7 @@ TEST_F(GalFixture, AddStoresAPersonAsAnExchangeAddressAndAStoredOneShowsNoButton
                             QStringLiteral("me@corp.example.com"), 0, 0);
   store->flush();
   ews::EXResolution nobody;  // an entry without a mailbox
-  nobody.contactName = QStringLiteral("Nobody");
+  nobody.contact = ews::EXContact{QStringLiteral("Nobody")};
   search(QStringLiteral("k"));
   work->answer({person("Known", "known@corp.example.com"), person("Kim Lee", "kim.lee@corp.example.com"), nobody});
   partner->answer({});
@@ -209,7 +208,7 @@ TEST_F(GalFixture, AddForAListStoresItsMembersAndAFailedExpansionStoresAnEmptyGr
                        {EXMailbox{QStringLiteral("Dana"), QStringLiteral("dana@corp.example.com")},
                         EXMailbox{QStringLiteral("Priya"), QStringLiteral("priya@corp.example.com")}, EXMailbox{QStringLiteral("No mail"), {}}});
   search(QStringLiteral("d"));
-  work->answer({person("Design Team", "design@corp.example.com", "PublicDL"), person("Broken List", "broken@corp.example.com", "PrivateDL")});
+  work->answer({person("Design Team", "design@corp.example.com", "PublicDL"), person("Broken List", "broken@corp.example.com", "publicdl")});
   partner->answer({});
   using S = GalController::AddState;
   gal->add(0);

@@ -93,7 +93,7 @@ TEST_F(GalEwsFixture, AListAddedArrivesInTheStoreWithItsMembersAndAnUnexpandable
   gal->ReloadForSearch(QStringLiteral("design"));
   ASSERT_TRUE(pumpUntil([&] { return gal->running() == 0; }));
   ASSERT_EQ(shown(), QStringList{"me:design@corp.example.com"});
-  ASSERT_TRUE(gal->rowAt(0).entry.isGroup());
+  ASSERT_TRUE(gal->rowAt(0).entry.isGroup);
   gal->add(0);
   gal->ReloadForSearch(QStringLiteral("broken"));
   ASSERT_TRUE(pumpUntil([&] { return gal->running() == 0 && gal->rowCount() == 1; }));

@@ -41,9 +41,7 @@ class InstantDirectory final : public ews::ExchangeDirectory {
 
 ews::EXResolution entry(const QString& name, const QString& mail) {
   ews::EXResolution r;
-  r.hasMailbox = true;
-  r.mailbox = EXMailbox{name, mail};
-  r.mailboxType = QStringLiteral("Mailbox");
+  r.mailbox = EXMailbox{name, mail, QStringLiteral("Mailbox")};
   return r;
 }
 

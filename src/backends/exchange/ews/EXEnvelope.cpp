@@ -87,23 +87,4 @@ EXEnvelope getFolderEnvelope(const QString& idOrName, bool distinguished) {
   return envelope;
 }
 
-EXEnvelope resolveNamesEnvelope(const QString& text) {
-  EXEnvelope envelope;
-  XmlElement& op = envelope.addOperation(QStringLiteral("ResolveNames"),
-                                         {{QStringLiteral("ReturnFullContactData"), QStringLiteral("true")},
-                                          {QStringLiteral("SearchScope"), QStringLiteral("ActiveDirectoryContacts")}});
-  op.add(XmlElement::withText(QStringLiteral("UnresolvedEntry"), text));
-  return envelope;
-}
-
-EXEnvelope expandDLEnvelope(const QString& mail) {
-  EXEnvelope envelope;
-  XmlElement& op = envelope.addOperation(QStringLiteral("ExpandDL"));
-  XmlElement mailbox;
-  mailbox.name = QStringLiteral("Mailbox");
-  mailbox.add(XmlElement::withText(QStringLiteral("t:EmailAddress"), mail));
-  op.add(std::move(mailbox));
-  return envelope;
-}
-
 }  // namespace skylark::ews

@@ -58,9 +58,5 @@ XmlElement folderReference(const QString& idOrName, bool distinguished);
 XmlElement named(const QString& name, XmlElement child);
 // The GetFolder request for one folder id or distinguished name.
 EXEnvelope getFolderEnvelope(const QString& idOrName, bool distinguished);
-// ResolveNames of a text in the directory and the contacts, with the contacts' data.
-EXEnvelope resolveNamesEnvelope(const QString& text);
-// ExpandDL of a distribution list by its address.
-EXEnvelope expandDLEnvelope(const QString& mail);
 
 }  // namespace skylark::ews

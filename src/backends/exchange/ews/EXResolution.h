@@ -5,22 +5,31 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 #include "model/AddressModel.h"
 
 namespace skylark::ews {
 
-struct EXResolution {
-  bool hasMailbox = false;
-  EXMailbox mailbox;
-  QString mailboxType;  // "Mailbox", "PublicDL", "PrivateDL", "Contact", … as the server names it
-  QString contactName;  // the contact's display name; empty when the answer carried none
-  QString accountMail;  // the Exchange account that found it; set by the search that asked
+// A match's contact data, as the directory sent it.
+struct EXContact {
+  QString displayname, givenname, surname, source;
+};
 
-  bool isGroup() const {
-    return hasMailbox && (mailboxType == QLatin1String("PublicDL") || mailboxType == QLatin1String("PrivateDL"));
+struct EXResolution {
+  bool isGroup = false;  // a public distribution list; a private one is a single address
+  std::optional<EXMailbox> mailbox;
+  std::optional<EXContact> contact;
+  QString accountMail;  // the Exchange account that found it; set by the search that asked, never by the reader
+
+  // Only a mailbox of type PublicDL, in any case, makes the match a group.
+  void checkGroup() { isGroup = mailbox && mailbox->type.toLower() == QLatin1String("publicdl"); }
+  QString mail() const { return mailbox ? mailbox->mail : QString(); }
+  // The contact's display name when it has one, else the mailbox's name (possibly empty).
+  QString fullName() const {
+    if (contact && !contact->displayname.isEmpty()) return contact->displayname;
+    return mailbox ? mailbox->name : QString();
   }
-  QString mail() const { return hasMailbox ? mailbox.mail : QString(); }
-  QString fullName() const { return contactName.isEmpty() ? mailbox.name : contactName; }
 };
 
 // An answer names at most this many entries or members; the rest is not read (a real server

@@ -12,15 +12,11 @@ int folderKind(const QString& local) {
   return -1;
 }
 
-namespace {
-
 qint64 countOf(const QString& text) {
   bool ok = false;
   const qint64 n = text.trimmed().toLongLong(&ok);
   return ok ? n : 0;
 }
-
-}  // namespace
 
 void readFolderStart(EXFolderModel& folder, const QString& ns, const QString& local, const XmlAttributes& attrs) {
   if (ns != kTypesNs) return;
@@ -61,17 +57,6 @@ class AnswerHandler final : public EwsXmlHandler {
       folderDepth_ = path_.size();
     }
     if (folderDepth_ && path_.size() == folderDepth_ + 1) readFolderStart(folder_, ns, local, attrs);
-    if (ns == kTypesNs && local == QLatin1String("Resolution") && !resolutionDepth_) {
-      resolution_ = EXResolution{};
-      resolutionDepth_ = path_.size();
-    }
-    if (ns == kMessagesNs && local == QLatin1String("DLExpansion")) expansionDepth_ = path_.size();
-    if (ns == kTypesNs && local == QLatin1String("Mailbox") && !mailboxDepth_ && (resolutionDepth_ || expansionDepth_)) {
-      mailbox_ = EXMailbox{};
-      mailboxType_.clear();
-      mailboxDepth_ = path_.size();
-    }
-    if (ns == kTypesNs && local == QLatin1String("Contact") && resolutionDepth_) contactDepth_ = path_.size();
     if (a_.fault && local == QLatin1String("Value") && attrs.value(QStringLiteral("Name")) == QLatin1String("BackOffMilliseconds"))
       inBackOff_ = true;
   }
@@ -92,29 +77,6 @@ class AnswerHandler final : public EwsXmlHandler {
         inBackOff_ = false;
       }
     }
-    if (mailboxDepth_ && path_.size() == mailboxDepth_ + 1 && ns == kTypesNs) {
-      if (local == QLatin1String("Name")) mailbox_.name = text.trimmed();
-      else if (local == QLatin1String("EmailAddress")) mailbox_.mail = text.trimmed();
-      else if (local == QLatin1String("MailboxType")) mailboxType_ = text.trimmed();
-    }
-    if (contactDepth_ && path_.size() == contactDepth_ + 1 && ns == kTypesNs && local == QLatin1String("DisplayName"))
-      resolution_.contactName = text.trimmed();
-    if (mailboxDepth_ && path_.size() == mailboxDepth_) {
-      mailboxDepth_ = 0;
-      if (resolutionDepth_) {
-        resolution_.mailbox = mailbox_;
-        resolution_.mailboxType = mailboxType_;
-        resolution_.hasMailbox = true;
-      } else if (a_.expansion.size() < kMaxExpansion) {
-        a_.expansion.append(mailbox_);
-      }
-    }
-    if (contactDepth_ && path_.size() == contactDepth_) contactDepth_ = 0;
-    if (resolutionDepth_ && path_.size() == resolutionDepth_) {
-      resolutionDepth_ = 0;
-      if (a_.resolutions.size() < kMaxResolutions) a_.resolutions.append(resolution_);
-    }
-    if (expansionDepth_ && path_.size() == expansionDepth_) expansionDepth_ = 0;
     if (folderDepth_ && path_.size() == folderDepth_ + 1) readFolderEnd(folder_, ns, local, text);
     if (folderDepth_ && path_.size() == folderDepth_) {
       folderDepth_ = 0;
@@ -136,10 +98,6 @@ class AnswerHandler final : public EwsXmlHandler {
   qsizetype folderDepth_ = 0;
   EXFolderModel folder_;
   bool inBackOff_ = false;
-  qsizetype resolutionDepth_ = 0, expansionDepth_ = 0, mailboxDepth_ = 0, contactDepth_ = 0;
-  EXResolution resolution_;
-  EXMailbox mailbox_;
-  QString mailboxType_;
 };
 
 }  // namespace

@@ -1,9 +1,8 @@
 // What an EWS answer says, read in one pass: the response messages' classes, codes and texts in
-// order, a SOAP fault with its back-off, the folders it holds and the mailboxes it names.
+// order, a SOAP fault with its back-off, and the folders it holds.
 #pragma once
 
 #include "backends/exchange/ews/EXFolderModel.h"
-#include "backends/exchange/ews/EXResolution.h"
 #include "backends/exchange/ews/EwsReader.h"
 
 #include <QList>
@@ -26,15 +25,15 @@ struct EwsAnswer {
   QString faultCode;       // the ResponseCode in the fault's detail
   std::optional<qint64> backOffMs;
   QList<EXFolderModel> folders;  // in answer order; a later record with the same id replaces
-  // A name resolution's entries and a list expansion's members, in answer order, bounded.
-  QList<EXResolution> resolutions;
-  QList<EXMailbox> expansion;
   bool sawEnvelope = false;
 };
 
 // Reads a whole answer body and runs the response check on it; `also`, when given, hears the
 // same reading (a request's own reader), so the answer is parsed once.
 EwsAnswer readAnswer(const QByteArray& body, EwsXmlHandler* also = nullptr);
+
+// A count or size of an answer: a decimal number, 0 when the text is not one.
+qint64 countOf(const QString& text);
 
 // A change element of a synchronisation answer: "t:Create", "t:Update", "t:Delete", or another.
 enum class ChangeKind { other, create, update, remove };

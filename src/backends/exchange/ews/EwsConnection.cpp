@@ -50,6 +50,47 @@ std::optional<EXSyncFolderHierarchy> EwsConnection::syncFolderHierarchy(const QS
   return std::move(read.changes);
 }
 
+std::optional<QList<EXResolution>> EwsConnection::resolveNames(const QString& text, Error* error) {
+  const EwsOutcome out = transport_->post(resolveNamesEnvelope(text), false);
+  ResolveNamesRead read;
+  read.error = out.error;
+  if (!read.error) read = readResolveNames(out.body);
+  if (read.error) {
+    if (error) *error = read.error;
+    return std::nullopt;
+  }
+  return std::move(read.resolutions);
+}
+
+std::optional<QList<EXMailbox>> EwsConnection::expandDl(const QString& idOrAddress, bool byAddress, Error* error) {
+  if (idOrAddress.isEmpty()) return QList<EXMailbox>{};
+  const EwsOutcome out = transport_->post(expandDlEnvelope(idOrAddress, byAddress), false);
+  ExpandDlRead read;
+  read.error = out.error;
+  if (!read.error) read = readExpandDl(out.body);
+  if (read.error) {
+    if (error) *error = read.error;
+    return std::nullopt;
+  }
+  return std::move(read.members);
+}
+
+std::optional<QList<EXAttachment>> EwsConnection::getAttachments(const QStringList& attachmentIds, Error* error) {
+  QList<EXAttachment> all;
+  for (const QString& id : attachmentIds) {
+    const EwsOutcome out = transport_->post(getAttachmentEnvelope({id}), false);
+    AttachmentsRead read;
+    read.error = out.error;
+    if (!read.error) read = readAttachments(out.body);
+    if (read.error) {
+      if (error) *error = read.error;
+      return std::nullopt;
+    }
+    all += read.attachments;
+  }
+  return all;
+}
+
 EwsCheckResult EwsConnection::checkAccount() {
   EwsCheckResult result;
   const std::optional<EXFolderModel> inbox = getFolder(QStringLiteral("inbox"), true, &result.error);
@@ -57,26 +98,6 @@ EwsCheckResult EwsConnection::checkAccount() {
   result.method = EwsAuthPolicy::methodName(transport_->policy().learned());
   result.inboxTotal = inbox->totalcount;
   return result;
-}
-
-QList<EXResolution> EwsConnection::resolveNames(const QString& text, Error* error) {
-  const EwsOutcome out = transport_->post(resolveNamesEnvelope(text), false);
-  if (out.error) {
-    // Nobody of that name is an answer, not a failure.
-    if (out.error.userInfo.value(QStringLiteral("ResponseCode")) == QLatin1String("ErrorNameResolutionNoResults")) return {};
-    if (error) *error = out.error;
-    return {};
-  }
-  return out.answer.resolutions;
-}
-
-QList<EXMailbox> EwsConnection::expandDL(const QString& mail, Error* error) {
-  const EwsOutcome out = transport_->post(expandDLEnvelope(mail), false);
-  if (out.error) {
-    if (error) *error = out.error;
-    return {};
-  }
-  return out.answer.expansion;
 }
 
 std::optional<EXSyncFolderItems> EwsConnection::syncFolderItems(const QString& folderId, const QString& syncState, qint64 span,

@@ -2,6 +2,8 @@
 // and the directory's look-ups, over the account's transport.
 #pragma once
 
+#include "backends/exchange/ews/EwsAttachments.h"
+#include "backends/exchange/ews/EwsDirectory.h"
 #include "backends/exchange/ews/EwsFolders.h"
 #include "backends/exchange/ews/EwsSync.h"
 #include "backends/exchange/ews/EwsTransport.h"
@@ -31,17 +33,20 @@ class EwsConnection {
   std::optional<EXSyncFolderHierarchy> syncFolderHierarchy(const QString& syncState, Error* error);
   // GetFolder "inbox": exactly one folder must come back.
   EwsCheckResult checkAccount();
-  // The entries the server resolves the text to, in its order; none (and no error) when it
-  // knows no one of that name.
-  QList<EXResolution> resolveNames(const QString& text, Error* error);
-  // The members of the distribution list of that address.
-  QList<EXMailbox> expandDL(const QString& mail, Error* error);
   // One SyncFolderItems request. For a mail folder, created items of kinds without MIME content
   // (contacts, tasks) are left out; a contacts folder keeps them.
   std::optional<EXSyncFolderItems> syncFolderItems(const QString& folderId, const QString& syncState, qint64 span,
                                                    bool distinguished, bool withReceivedDate, bool mailFolder, Error* error);
   // GetItem of the changing fields: one outcome per id, in id order; none asked, none sent.
   std::optional<QList<EwsItemOutcome>> getItemsUpdate(const QStringList& ids, bool useExchangeFlags, Error* error);
+  // The directory's matches of a partial name or address (any text is sent, even an empty one).
+  // A call ended by cancelCurrentRequest answers the cancellation error, never matches.
+  std::optional<QList<EXResolution>> resolveNames(const QString& text, Error* error);
+  // The members of a distribution list by item id or (byAddress) by address; an empty one sends nothing.
+  std::optional<QList<EXMailbox>> expandDl(const QString& idOrAddress, bool byAddress, Error* error);
+  // One GetAttachment per id, one after the other without pause; the first failure fails the whole
+  // call (what came before is dropped, nothing more is asked). None asked, none sent.
+  std::optional<QList<EXAttachment>> getAttachments(const QStringList& attachmentIds, Error* error);
   void cancelCurrentRequest() { transport_->cancel(); }
 
   EwsTransport& transport() { return *transport_; }

@@ -1,11 +1,121 @@
 #include "backends/exchange/ews/EwsDirectory.h"
 
+#include "backends/exchange/ews/EwsAnswer.h"
 #include "backends/exchange/ews/EwsConnection.h"
+#include "backends/exchange/ews/EwsNames.h"
+#include "backends/exchange/ews/EwsReader.h"
 #include "platform/foundation/ConcurrentQueue.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/SerialQueue.h"
 
 namespace skylark::ews {
+
+EXEnvelope resolveNamesEnvelope(const QString& text) {
+  EXEnvelope envelope;
+  XmlElement& op = envelope.addOperation(QStringLiteral("ResolveNames"), {{QStringLiteral("ReturnFullContactData"), QStringLiteral("true")}});
+  op.add(XmlElement::withText(QStringLiteral("UnresolvedEntry"), text));
+  return envelope;
+}
+
+EXEnvelope expandDlEnvelope(const QString& idOrAddress, bool byAddress) {
+  EXEnvelope envelope;
+  XmlElement& op = envelope.addOperation(QStringLiteral("ExpandDL"));
+  op.add(named(QStringLiteral("Mailbox"), byAddress ? XmlElement::withText(QStringLiteral("t:EmailAddress"), idOrAddress)
+                                                    : XmlElement::withAttribute(QStringLiteral("t:ItemId"), QStringLiteral("Id"),
+                                                                                idOrAddress)));
+  return envelope;
+}
+
+namespace {
+
+// A mailbox's fields, written with or without the types prefix.
+void readMailboxField(EXMailbox& box, const QString& local, const QString& text) {
+  if (local == QLatin1String("Name")) box.name = text;
+  else if (local == QLatin1String("EmailAddress")) box.mail = text;
+  else if (local == QLatin1String("MailboxType")) box.type = text;
+  else if (local == QLatin1String("RoutingType")) box.routingType = text;
+}
+
+void readContactField(EXContact& contact, const QString& local, const QString& text) {
+  if (local == QLatin1String("DisplayName")) contact.displayname = text;
+  else if (local == QLatin1String("GivenName")) contact.givenname = text;
+  else if (local == QLatin1String("Surname")) contact.surname = text;
+  else if (local == QLatin1String("ContactSource")) contact.source = text;
+}
+
+// Element children only, by depth: "t:Resolution" holds "t:Mailbox" and "t:Contact", whose own
+// children are the fields; "m:DLExpansion" holds the members' "t:Mailbox" elements.
+class DirectoryHandler final : public EwsXmlHandler {
+ public:
+  QList<EXResolution> resolutions;
+  QList<EXMailbox> members;
+
+  void startElement(const QString& ns, const QString& local, const XmlAttributes&) override {
+    ++depth_;
+    if (!outer_ && ns == kTypesNs && local == QLatin1String("Resolution")) {
+      outer_ = depth_;
+      resolution_ = EXResolution{};
+      resolving_ = true;
+    } else if (!outer_ && ns == kMessagesNs && local == QLatin1String("DLExpansion")) {
+      outer_ = depth_;
+      resolving_ = false;
+    } else if (outer_ && depth_ == outer_ + 1) {
+      part_ = ns != kTypesNs ? Part::none
+              : local == QLatin1String("Mailbox") ? Part::mailbox
+              : (resolving_ && local == QLatin1String("Contact")) ? Part::contact
+                                                                  : Part::none;
+      box_ = EXMailbox{};
+      contact_ = EXContact{};
+    }
+  }
+
+  void endElement(const QString&, const QString& local, const QString& text) override {
+    if (outer_ && depth_ == outer_ + 2) {
+      if (part_ == Part::mailbox) readMailboxField(box_, local, text);
+      else if (part_ == Part::contact) readContactField(contact_, local, text);
+    } else if (outer_ && depth_ == outer_ + 1) {
+      if (part_ == Part::mailbox && resolving_) resolution_.mailbox = box_;
+      else if (part_ == Part::mailbox && members.size() < kMaxExpansion) members.append(box_);
+      else if (part_ == Part::contact) resolution_.contact = contact_;
+      part_ = Part::none;
+    } else if (outer_ && depth_ == outer_) {
+      if (resolving_) {
+        resolution_.checkGroup();
+        if (resolutions.size() < kMaxResolutions) resolutions.append(resolution_);
+      }
+      outer_ = 0;
+    }
+    --depth_;
+  }
+
+ private:
+  enum class Part { none, mailbox, contact };
+  int depth_ = 0;
+  int outer_ = 0;
+  bool resolving_ = false;
+  Part part_ = Part::none;
+  EXResolution resolution_;
+  EXMailbox box_;
+  EXContact contact_;
+};
+
+}  // namespace
+
+ResolveNamesRead readResolveNames(const QByteArray& body) {
+  ResolveNamesRead read;
+  DirectoryHandler handler;
+  read.error = readAnswer(body, &handler).error;
+  if (!read.error) read.resolutions = std::move(handler.resolutions);
+  return read;
+}
+
+ExpandDlRead readExpandDl(const QByteArray& body) {
+  ExpandDlRead read;
+  DirectoryHandler handler;
+  read.error = readAnswer(body, &handler).error;
+  if (!read.error) read.members = std::move(handler.members);
+  return read;
+}
 
 std::shared_ptr<EwsDirectory> EwsDirectory::create(QString accountMail, TransportMaker maker, std::shared_ptr<DispatchQueue> background) {
   return std::shared_ptr<EwsDirectory>(new EwsDirectory(std::move(accountMail), std::move(maker), std::move(background)));
@@ -41,7 +151,9 @@ std::uint64_t EwsDirectory::resolve(const QString& text, Resolved done) {
         // A cancel that came before the transport was known ends nothing: look again now.
         if (!search->cancelled.load()) {
           EwsConnection connection(transport);
-          found = connection.resolveNames(text, &error);
+          found = connection.resolveNames(text, &error).value_or(QList<EXResolution>{});
+          // Nobody of that name is an answer, not a failure.
+          if (error.userInfo.value(QStringLiteral("ResponseCode")) == QLatin1String("ErrorNameResolutionNoResults")) error = Error::none();
         }
         std::lock_guard lock(search->mutex);
         search->transport.reset();
@@ -85,7 +197,7 @@ void EwsDirectory::expand(const QString& mail, Expanded done) {
     QList<EXMailbox> members;
     if (std::shared_ptr<EwsTransport> transport = maker(&error)) {
       EwsConnection connection(transport);
-      members = connection.expandDL(mail, &error);
+      members = connection.expandDl(mail, true, &error).value_or(QList<EXMailbox>{});
     }
     MainQueue::shared()->async([error, members = std::move(members), done = std::move(done)]() mutable {
       if (done) done(error, std::move(members));

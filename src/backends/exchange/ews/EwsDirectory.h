@@ -1,16 +1,19 @@
-// An Exchange account's directory over EWS: every resolution on a connection of its own (never
-// the account's pooled ones), run on the background queue so several accounts answer at once, and
-// cancelled by ending its call in flight; list expansions one after another on the account's queue.
+// The Exchange directory: the ResolveNames and ExpandDL requests and their readers, and an
+// account's directory over them as the global address list asks it.
 #pragma once
 
 #include <QHash>
+#include <QList>
 
 #include <atomic>
 #include <memory>
 #include <mutex>
 
+#include "backends/exchange/ews/EXEnvelope.h"
+#include "backends/exchange/ews/EXResolution.h"
 #include "backends/exchange/ews/ExchangeDirectory.h"
 #include "backends/exchange/ews/EwsTransport.h"
+#include "platform/foundation/Error.h"
 
 namespace skylark {
 class DispatchQueue;
@@ -19,6 +22,26 @@ class SerialQueue;
 
 namespace skylark::ews {
 
+// ResolveNames with full contact data; the text goes as it is, even an empty one.
+EXEnvelope resolveNamesEnvelope(const QString& text);
+// ExpandDL of the list with that item id, or (byAddress) of that e-mail address.
+EXEnvelope expandDlEnvelope(const QString& idOrAddress, bool byAddress);
+
+struct ResolveNamesRead {
+  Error error;
+  QList<EXResolution> resolutions;  // in answer order, at most kMaxResolutions
+};
+ResolveNamesRead readResolveNames(const QByteArray& body);
+
+struct ExpandDlRead {
+  Error error;
+  QList<EXMailbox> members;  // in answer order, at most kMaxExpansion; lists among them are not expanded further
+};
+ExpandDlRead readExpandDl(const QByteArray& body);
+
+// An account's directory: every resolution on a connection of its own (never the account's
+// pooled ones), run on the background queue so several accounts answer at once, and cancelled by
+// ending its call in flight; list expansions one after another on the account's queue.
 class EwsDirectory final : public ExchangeDirectory, public std::enable_shared_from_this<EwsDirectory> {
  public:
   // A new transport for one call (its own connection), or the error why none can be made.

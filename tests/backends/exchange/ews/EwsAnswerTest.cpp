@@ -2,6 +2,7 @@
 #include "backends/exchange/ews/EXEnvelope.h"
 #include "backends/exchange/ews/EwsAnswer.h"
 #include "backends/exchange/ews/EwsAuthPolicy.h"
+#include "backends/exchange/ews/EwsDirectory.h"
 #include "backends/exchange/ews/EwsNames.h"
 
 #include <QFile>
@@ -41,7 +42,7 @@ QString resolution(const QString& name, const QString& mail, const QString& type
 }
 
 TEST(EwsResolution, EntriesListsAndTheContactsNameAreReadInAnswerOrder) {
-  const EwsAnswer a = readAnswer(resolutionAnswer(
+  const ResolveNamesRead a = readResolveNames(resolutionAnswer(
       resolution(QStringLiteral("dana"), QStringLiteral("dana@corp.example.com"), QStringLiteral("Mailbox"), QStringLiteral("Dana Whitfield")) +
       resolution(QStringLiteral("Design Team"), QStringLiteral("design@corp.example.com"), QStringLiteral("PublicDL")) +
       resolution(QStringLiteral("Mallory &lt;b&gt;"), QStringLiteral("mallory@corp.example.com"), QStringLiteral("PrivateDL")) +
@@ -50,22 +51,21 @@ TEST(EwsResolution, EntriesListsAndTheContactsNameAreReadInAnswerOrder) {
   ASSERT_EQ(a.resolutions.size(), 4);
   EXPECT_EQ(a.resolutions[0].fullName(), QStringLiteral("Dana Whitfield"));
   EXPECT_EQ(a.resolutions[0].mail(), QStringLiteral("dana@corp.example.com"));
-  EXPECT_FALSE(a.resolutions[0].isGroup());
-  EXPECT_TRUE(a.resolutions[1].isGroup());
+  EXPECT_FALSE(a.resolutions[0].isGroup);
+  EXPECT_TRUE(a.resolutions[1].isGroup);
   EXPECT_EQ(a.resolutions[1].fullName(), QStringLiteral("Design Team"));
-  EXPECT_TRUE(a.resolutions[2].isGroup());
+  EXPECT_FALSE(a.resolutions[2].isGroup) << "a private list is a single address";
   EXPECT_EQ(a.resolutions[2].fullName(), QStringLiteral("Mallory <b>"));  // text, as the server wrote it
-  EXPECT_FALSE(a.resolutions[3].hasMailbox);
+  EXPECT_FALSE(a.resolutions[3].mailbox);
   EXPECT_TRUE(a.resolutions[3].mail().isEmpty());
   EXPECT_EQ(a.resolutions[3].fullName(), QStringLiteral("No Mailbox"));
-  EXPECT_TRUE(a.expansion.isEmpty());
 }
 
 TEST(EwsResolution, AnAnswerNamesAtMostItsBoundOfEntriesAndMembers) {
   QString many;
   for (int i = 0; i < kMaxResolutions + 100; ++i)
     many += resolution(QStringLiteral("P%1").arg(i), QStringLiteral("p%1@corp.example.com").arg(i), QStringLiteral("Mailbox"));
-  const EwsAnswer a = readAnswer(resolutionAnswer(many));
+  const ResolveNamesRead a = readResolveNames(resolutionAnswer(many));
   ASSERT_FALSE(a.error);
   EXPECT_EQ(a.resolutions.size(), kMaxResolutions);
   EXPECT_EQ(a.resolutions.last().mail(), QStringLiteral("p%1@corp.example.com").arg(kMaxResolutions - 1));
@@ -80,12 +80,11 @@ TEST(EwsResolution, AnAnswerNamesAtMostItsBoundOfEntriesAndMembers) {
       "<m:ExpandDLResponseMessage ResponseClass=\"Success\"><m:ResponseCode>NoError</m:ResponseCode>"
       "<m:DLExpansion>%1</m:DLExpansion></m:ExpandDLResponseMessage></m:ResponseMessages></m:ExpandDLResponse></s:Body></s:Envelope>")
       .arg(members).toUtf8();
-  const EwsAnswer e = readAnswer(expansion);
+  const ExpandDlRead e = readExpandDl(expansion);
   ASSERT_FALSE(e.error);
-  ASSERT_EQ(e.expansion.size(), 3);
-  EXPECT_EQ(e.expansion[2].mail, QStringLiteral("m2@corp.example.com"));
-  EXPECT_EQ(e.expansion[2].name, QStringLiteral("M2"));
-  EXPECT_TRUE(e.resolutions.isEmpty());
+  ASSERT_EQ(e.members.size(), 3);
+  EXPECT_EQ(e.members[2].mail, QStringLiteral("m2@corp.example.com"));
+  EXPECT_EQ(e.members[2].name, QStringLiteral("M2"));
 }
 
 TEST(EwsResolution, TheRequestsCarryTheTextAsTextAndNobodyFoundIsAnErrorOfItsOwnCode) {
@@ -93,10 +92,10 @@ TEST(EwsResolution, TheRequestsCarryTheTextAsTextAndNobodyFoundIsAnErrorOfItsOwn
   EXPECT_TRUE(resolve.contains("<ResolveNames xmlns=\"http://schemas.microsoft.com/exchange/services/2006/messages\""));
   EXPECT_TRUE(resolve.contains("ReturnFullContactData=\"true\""));
   EXPECT_TRUE(resolve.contains("<UnresolvedEntry>&lt;b&gt;&amp;amp</UnresolvedEntry>")) << resolve.toStdString();
-  const QByteArray expand = expandDLEnvelope(QStringLiteral("design@corp.example.com")).xmlData();
+  const QByteArray expand = expandDlEnvelope(QStringLiteral("design@corp.example.com"), true).xmlData();
   EXPECT_TRUE(expand.contains("<ExpandDL xmlns=")) << expand.toStdString();
   EXPECT_TRUE(expand.contains("<Mailbox><t:EmailAddress>design@corp.example.com</t:EmailAddress></Mailbox>")) << expand.toStdString();
-  const EwsAnswer none = readAnswer(
+  const ResolveNamesRead none = readResolveNames(
       QStringLiteral("<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>"
                      "<m:ResolveNamesResponse xmlns:m=\"http://schemas.microsoft.com/exchange/services/2006/messages\"><m:ResponseMessages>"
                      "<m:ResolveNamesResponseMessage ResponseClass=\"Error\"><m:MessageText>No results were found.</m:MessageText>"

@@ -353,4 +353,74 @@ TEST_F(EwsTransportTest, TheFolderTreeIsFoundReadAndFollowedThroughTheHierarchys
   EXPECT_TRUE(isInvalidSyncState(invalid)) << invalid.description.toStdString();
 }
 
+TEST_F(EwsTransportTest, NamesResolveListsExpandAndACancelledResolutionNeverAnswers) {
+  EwsConnection connection(transport(tlsServer.url()));
+  Error error;
+  const auto alice = connection.resolveNames(QStringLiteral("ali"), &error);
+  ASSERT_TRUE(alice) << error.description.toStdString();
+  ASSERT_EQ(alice->size(), 1);
+  EXPECT_EQ((*alice)[0].fullName(), QStringLiteral("Alice Smith"));
+  EXPECT_EQ((*alice)[0].mail(), QStringLiteral("alice@corp.example"));
+  const auto team = connection.resolveNames(QStringLiteral("team"), &error);
+  ASSERT_TRUE(team) << error.description.toStdString();
+  QHash<QString, bool> groups;  // "team" also finds the Design Team: looked at by address
+  for (const EXResolution& r : *team) groups.insert(r.mail(), r.isGroup);
+  ASSERT_TRUE(groups.contains(QStringLiteral("team@corp.example")) && groups.contains(QStringLiteral("teamfriends@corp.example")));
+  EXPECT_TRUE(groups.value(QStringLiteral("team@corp.example"))) << "a public list";
+  EXPECT_FALSE(groups.value(QStringLiteral("teamfriends@corp.example"))) << "a private list is a single address";
+  for (const auto& [key, byAddress] : {std::pair{QStringLiteral("team@corp.example"), true}, {QStringLiteral("AAMkTeam"), false}}) {
+    const auto members = connection.expandDl(key, byAddress, &error);
+    ASSERT_TRUE(members) << error.description.toStdString();
+    ASSERT_EQ(members->size(), 3);
+    EXPECT_EQ((*members)[0].mail, QStringLiteral("bob@corp.example"));
+    EXPECT_EQ((*members)[2].name, QStringLiteral("Alice Smith"));
+  }
+  const auto empty = connection.expandDl(QString(), true, &error);
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->isEmpty());
+  EXPECT_EQ(tlsServer.log().filter(QStringLiteral("op=ExpandDL")).size(), 2) << "an empty address was sent";
+
+  // Cancelled while the stand-in holds the answer: the call ends with the cancellation, no matches.
+  std::atomic<bool> ended{false};
+  std::optional<QList<EXResolution>> held;
+  Error heldError;
+  std::thread caller([&] {
+    held = connection.resolveNames(QStringLiteral("hold"), &heldError);
+    ended = true;
+  });
+  const bool arrived = skylark::testing::waitFor([&] { return !tlsServer.log().filter(QStringLiteral("held")).isEmpty(); });
+  connection.cancelCurrentRequest();
+  const bool cancelled = skylark::testing::waitFor([&] { return ended.load(); });
+  caller.join();
+  ASSERT_TRUE(arrived);
+  ASSERT_TRUE(cancelled);
+  EXPECT_FALSE(held);
+  EXPECT_EQ(heldError.code, http::kCancelled) << heldError.description.toStdString();
+  EXPECT_TRUE(tlsServer.log().filter(QStringLiteral("released")).isEmpty()) << "ended only when the stand-in let go";
+  const auto again = connection.resolveNames(QStringLiteral("ali"), &error);
+  ASSERT_TRUE(again) << error.description.toStdString();
+  EXPECT_EQ(again->size(), 1);
+}
+
+TEST_F(EwsTransportTest, AttachmentsComeOneRequestEachAndTheFirstFailureEndsTheCall) {
+  EwsConnection connection(transport(tlsServer.url()));
+  Error error;
+  const auto got = connection.getAttachments({QStringLiteral("att-1"), QStringLiteral("empty-2"), QStringLiteral("att-3")}, &error);
+  ASSERT_TRUE(got) << error.description.toStdString();
+  ASSERT_EQ(got->size(), 3);
+  EXPECT_EQ(*(*got)[0].data, QByteArray("content of att-1"));
+  ASSERT_TRUE((*got)[1].data) << "a zero-byte attachment is kept";
+  EXPECT_EQ((*got)[1].size, 0);
+  EXPECT_EQ(tlsServer.log().filter(QStringLiteral("op=GetAttachment")).size(), 3);
+
+  Error failed;
+  EXPECT_FALSE(connection.getAttachments({QStringLiteral("att-4"), QStringLiteral("bad-5"), QStringLiteral("att-6")}, &failed));
+  EXPECT_EQ(failed.userInfo.value(QStringLiteral("ResponseCode")).toString(), QStringLiteral("ErrorInvalidIdMalformed"));
+  EXPECT_EQ(tlsServer.log().filter(QStringLiteral("op=GetAttachment")).size(), 5) << "no third request after the failure";
+  const auto none = connection.getAttachments({}, &error);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->isEmpty());
+  EXPECT_EQ(tlsServer.log().filter(QStringLiteral("op=GetAttachment")).size(), 5);
+}
+
 }  // namespace
