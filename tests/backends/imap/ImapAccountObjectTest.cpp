@@ -75,7 +75,7 @@ TEST(ImapAccountObject, AnInstalledImapAccountSyncsByItselfAndIdleBringsNewMail)
   EXPECT_TRUE(t.waitFor([&] { return inbox->Countx() == 40 && projects->Countx() == 3; }));
   EXPECT_TRUE(t.waitFor([&] { return imap->backend()->sync().AllFetched(); }));
   // A checked inbox leaves the extensions its newest messages.
-  env.sharedData->flush();
+  t.env.sharedData->flush();
   const QVariantMap today = PropertyList::readFile(
       t.env.dir.filePath(QStringLiteral("SharedData/Today/%1/%2.plist").arg(account->mail(), inbox->cleanedName()))).toMap();
   EXPECT_EQ(today.value(ExtensionTodayFile::kData).toList().size(), 10);
