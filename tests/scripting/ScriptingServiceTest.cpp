@@ -21,70 +21,16 @@
 #include <functional>
 
 #include "scripting/ScriptingService.h"
+#include "support/ScriptingCalls.h"
 #include "support/PrivateBus.h"
 #include "support/WaitFor.h"
 
 namespace skylark {
 namespace {
 
-bool pumpUntil(const std::function<bool()>& c) {
-  return testing::waitFor([&] { return QCoreApplication::processEvents(QEventLoop::AllEvents, 5), c(); });
-}
-
-// A client of the bus: its own connection, whose blocking calls run on a thread of its own while
-// the main loop (where the service answers) turns. It stays on the bus until it is destroyed.
-class Client {
- public:
-  explicit Client(const QString& address) : name_(QStringLiteral("client-") + QUuid::createUuid().toString(QUuid::WithoutBraces)) {
-    thread_.start();
-    context_.moveToThread(&thread_);
-    run([&](QDBusConnection&) { QDBusConnection::connectToBus(address, name_); });
-  }
-  ~Client() {
-    run([&](QDBusConnection&) { QDBusConnection::disconnectFromBus(name_); });
-    QMetaObject::invokeMethod(&context_, [this] { context_.moveToThread(QCoreApplication::instance()->thread()); },
-                              Qt::BlockingQueuedConnection);
-    thread_.quit();
-    thread_.wait();
-  }
-  void run(const std::function<void(QDBusConnection&)>& work) {
-    std::atomic<bool> done{false};
-    QMetaObject::invokeMethod(&context_, [&] {
-      QDBusConnection c(name_);
-      work(c);
-      done = true;
-    });
-    EXPECT_TRUE(pumpUntil([&] { return done.load(); }));
-  }
-
- private:
-  QString name_;
-  QThread thread_;
-  QObject context_;
-};
-
-QDBusMessage call(QDBusConnection& c, const QString& path, const QString& interface, const QString& member,
-                  const QVariantList& args = {}) {
-  QDBusMessage m = QDBusMessage::createMethodCall(QLatin1String(ScriptingService::kService), path, interface, member);
-  m.setArguments(args);
-  return c.call(m, QDBus::Block, 10000);
-}
-
-QString newMessage(QDBusConnection& c) {
-  const QDBusMessage r = call(c, QLatin1String(ScriptingService::kRoot), QStringLiteral("it.quill.Skylark.Application"),
-                              QStringLiteral("NewOutgoingMessage"));
-  if (r.type() != QDBusMessage::ReplyMessage) return r.errorMessage().prepend(QStringLiteral("error: "));
-  return qvariant_cast<QDBusObjectPath>(r.arguments().value(0)).path();
-}
-
-QDBusMessage set(QDBusConnection& c, const QString& path, const QString& name, const QString& value) {
-  return call(c, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"),
-              {QStringLiteral("it.quill.Skylark.Message"), name, QVariant::fromValue(QDBusVariant(value))});
-}
-
-QDBusMessage onMessage(QDBusConnection& c, const QString& path, const QString& member, const QVariantList& args = {}) {
-  return call(c, path, QStringLiteral("it.quill.Skylark.Message"), member, args);
-}
+using namespace testing::scripting_calls;
+using testing::BusClient;
+using testing::pumpUntil;
 
 struct Bench {
   testing::PrivateBus bus;
@@ -130,7 +76,7 @@ TEST(ScriptingBus, AMessageIsSentOnlyAfterTheUsersSendAndDontSendDropsIt) {
     SCOPED_TRACE(int(choice));
     b.sent.clear(), b.composed.clear(), b.asked.clear(), b.answer = nullptr;
     QString path;
-    Client client(b.bus.address());
+    BusClient client(b.bus.address());
     client.run([&](QDBusConnection& c) {
       path = newMessage(c);
       ASSERT_TRUE(path.startsWith(QLatin1Char('/'))) << path.toStdString();
@@ -177,7 +123,7 @@ TEST(ScriptingBus, AMessageIsSentOnlyAfterTheUsersSendAndDontSendDropsIt) {
 TEST(ScriptingBus, MessagesBelongToTheirClientAtMostAThousandAndGoWhenItLeaves) {
   Bench b;
   if (const QString why = b.start(); !why.isEmpty()) SKYLARK_MISSING_PEER(why.toStdString());
-  Client owner(b.bus.address()), other(b.bus.address());
+  BusClient owner(b.bus.address()), other(b.bus.address());
   QString first;
   owner.run([&](QDBusConnection& c) {
     for (int i = 0; i < ScriptingService::kMaxObjects; ++i) {
@@ -213,7 +159,7 @@ TEST(ScriptingBus, AClientThatLeavesTakesItsMessagesWithIt) {
   Bench b;
   if (const QString why = b.start(); !why.isEmpty()) SKYLARK_MISSING_PEER(why.toStdString());
   {
-    Client leaving(b.bus.address());
+    BusClient leaving(b.bus.address());
     leaving.run([&](QDBusConnection& c) {
       for (int i = 0; i < 3; ++i) newMessage(c);
     });
