@@ -57,7 +57,7 @@ Wiring wiringOf(const AppComposition& composition) {
 
 // The parts the program does not build yet, each by the name of its stand-in.
 const QStringList kStandIns{
-    QStringLiteral("accounts: sender pictures: sender pictures"), QStringLiteral("scripting host: scripting host"),
+    QStringLiteral("accounts: sender pictures: sender pictures"),
     QStringLiteral("account sharing: sharing accounts between computers"),
     QStringLiteral("composer: recipient hooks: changed-recipients hooks"),
     QStringLiteral("composer: directory: Exchange: Exchange address lists"),
