@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "BenchEwsServer.h"
 #include "BenchStats.h"
 #include "backends/exchange/ews/EwsConnection.h"
 #include "backends/exchange/ews/EwsDirectory.h"
@@ -26,27 +27,12 @@ namespace {
 
 constexpr int kRounds = 10;
 
-struct Server {
-  QProcess process;
-  int port = 0;
-  bool start() {
-    process.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(SKYLARK_SOURCE_DIR "/tests/servers/ews_server.py")});
-    if (!process.waitForStarted(10000) || !process.waitForReadyRead(10000)) return false;
-    port = process.readLine().trimmed().mid(5).toInt();
-    return port > 0;
-  }
-  ~Server() {
-    process.kill();
-    process.waitForFinished(5000);
-  }
-};
-
 struct Bench {
-  Server server;
+  EwsServer server;
   std::shared_ptr<http::HttpEngine> engine = http::HttpEngine::create();
   ews::EwsEndpoint endpoint(const QString& mode) const {
     ews::EwsEndpoint e;
-    e.url = QUrl(QStringLiteral("http://127.0.0.1:%1%2/EWS/Exchange.asmx").arg(server.port).arg(mode.isEmpty() ? QString() : u'/' + mode));
+    e.url = server.url(mode);
     e.user = QStringLiteral("CORP\\alice");
     e.password = QStringLiteral("alice-secret");
     e.mail = QStringLiteral("alice@corp.example.com");

@@ -18,8 +18,15 @@
 // demo_quit_to_exit_ms: from the quit request after the rows (as the menu's Quit gives it) to the
 // end of that process, the slowest of the three; demo_exit_status: the worst of their statuses.
 // Without SKYLARK_BENCH_DEMO_HOME these three are not measured.
+// startup_with_50_disabled_ms: main() to the first frame, as first_frame_ms, with 50 plug-ins in
+// the data folder's Plugins folder, none enabled; each start a process of its own, median of
+// eleven after a warm-up, alternating with the same start without plug-ins
+// (startup_without_plugins_ms, its anchor). Measured where the build has the tests' sample.
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QPaintEvent>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -145,6 +152,97 @@ int demoRows(int argc, char** argv, Wall::time_point start) {
   return code;
 }
 
+// The program as the launch builds it, up to the first frame of its window, offscreen.
+struct Started {
+  std::unique_ptr<AppComposition> composition = std::make_unique<AppComposition>();
+  std::shared_ptr<AppLogic> logic;
+  std::unique_ptr<MainWindow> window;
+  std::unique_ptr<AppMenus> menus;
+  double firstFrameMs = -1;  // from `start`; -1 when the root view never painted
+};
+
+std::unique_ptr<Started> startToFirstFrame(Wall::time_point start) {
+  auto s = std::make_unique<Started>();
+  s->logic = s->composition->buildController();
+  if (!s->logic) return s;
+  bool first = false;
+  Wall::time_point firstAt;
+  s->window = std::make_unique<MainWindow>(s->logic);
+  // The menu bar inside the window, as the launch's main-menu step installs it.
+  s->menus = std::make_unique<AppMenus>(s->logic, s->window.get(), AppMenus::Hooks{[] {}, [] {}});
+  s->menus->installBar(s->window.get());
+  // Timed when the frame is done, before the reading pane's web view is made after it.
+  QObject::connect(s->window.get(), &MainWindow::firstFrame, [&] {
+    first = true;
+    firstAt = Wall::now();
+  });
+  s->window->show();
+  pumpUntil([&] { return first; });
+  if (first) s->firstFrameMs = std::chrono::duration<double, std::milli>(firstAt - start).count();
+  return s;
+}
+
+// One start to the first frame over the data folder SKYLARK_HOME names; prints "frame MS".
+int firstFrameOnly(int argc, char** argv, Wall::time_point start) {
+  QCoreApplication::setOrganizationName(QStringLiteral("Skylark"));
+  QCoreApplication::setApplicationName(QStringLiteral("Skylark"));
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QApplication app(argc, argv);
+  auto started = startToFirstFrame(start);
+  if (started->firstFrameMs < 0) return 1;
+  printf("frame %.3f\n", started->firstFrameMs);
+  fflush(stdout);
+  started->window.reset();
+  return 0;
+}
+
+// The start with 50 disabled plug-ins against the same start without any, alternating.
+void pluginFigures() {
+#ifdef SKYLARK_TEST_PLUGIN_SAMPLE
+  QTemporaryDir bare, with;
+  const QString plugins = QDir(with.path()).filePath(QStringLiteral("Plugins"));
+  QDir().mkpath(plugins);
+  QFile::setPermissions(plugins, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  for (int i = 0; i < 50; ++i) {
+    const QString to = QDir(plugins).filePath(QStringLiteral("p%1/p%1.so").arg(i, 2, 10, QLatin1Char('0')));
+    QDir().mkpath(QFileInfo(to).absolutePath());
+    QFile::setPermissions(QFileInfo(to).absolutePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::copy(QStringLiteral(SKYLARK_TEST_PLUGIN_SAMPLE), to);
+    QFile::setPermissions(to, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
+  auto once = [](const QString& home) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SKYLARK_HOME"), home);
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--first-frame")});
+    if (!child.waitForFinished(120000)) {
+      child.kill();
+      child.waitForFinished();
+      return -1.0;
+    }
+    for (const QByteArray& line : child.readAllStandardOutput().split('\n'))
+      if (line.startsWith("frame ")) return line.mid(6).toDouble();
+    return -1.0;
+  };
+  std::vector<double> without, withPlugins;
+  (void)once(bare.path());
+  (void)once(with.path());
+  for (int run = 0; run < 11; ++run) {
+    if (const double ms = once(bare.path()); ms >= 0) without.push_back(ms);
+    if (const double ms = once(with.path()); ms >= 0) withPlugins.push_back(ms);
+  }
+  const double a = without.empty() ? -1.0 : median(without);
+  const double b = withPlugins.empty() ? -1.0 : median(withPlugins);
+  printf("startup_without_plugins_ms: %.1f\n", a);
+  printf("startup_with_50_disabled_ms: %.1f\n", b);
+  printf("startup_plugins_ratio: %.3f\n", a > 0 && b > 0 ? b / a : -1.0);
+#else
+  fprintf(stderr, "startup_with_50_disabled_ms: not measured (the build has no test plug-ins)\n");
+#endif
+}
+
 // The demo figures, from launches of this program in --demo-rows.
 void demoFigures() {
   const QString home = qEnvironmentVariable("SKYLARK_BENCH_DEMO_HOME");
@@ -192,6 +290,11 @@ int main(int argc, char** argv) {
     if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     return demoRows(argc, argv, start);
   }
+  if (argc > 1 && std::strcmp(argv[1], "--first-frame") == 0) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    return firstFrameOnly(argc, argv, start);
+  }
   if (argc > 1 && std::strcmp(argv[1], "--bare") == 0) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     return bareWindow(argc, argv, start);
@@ -206,27 +309,15 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationName(QStringLiteral("Skylark"));
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
-  AppComposition composition;
-  auto logic = composition.buildController();
-  if (!logic) return 1;
-  bool first = false;
-  Wall::time_point firstAt;
-  auto window = std::make_unique<MainWindow>(logic);
-  // The menu bar inside the window, as the launch's main-menu step installs it.
-  AppMenus menus(logic, window.get(), AppMenus::Hooks{[] {}, [] {}});
-  menus.installBar(window.get());
-  // Timed when the frame is done, before the reading pane's web view is made after it.
-  QObject::connect(window.get(), &MainWindow::firstFrame, [&] {
-    first = true;
-    firstAt = Wall::now();
-  });
-  window->show();
-  pumpUntil([&] { return first; });
-  const double firstFrameMs = std::chrono::duration<double, std::milli>(firstAt - start).count();
-  if (!first) {
+  auto started = startToFirstFrame(start);
+  if (!started->logic) return 1;
+  const double firstFrameMs = started->firstFrameMs;
+  if (firstFrameMs < 0) {
     fprintf(stderr, "the root view never painted\n");
     return 1;
   }
+  auto& window = started->window;
+  const auto& logic = started->logic;
 
   // The anchor runs as a process of its own, so it pays the same start-up of the toolkit.
   QProcess anchor;
@@ -298,6 +389,7 @@ int main(int argc, char** argv) {
   printf("split_drag_step_and_event_loop_us: %.1f\n", median(frames));
   fflush(stdout);
   window.reset();
+  pluginFigures();
   demoFigures();
   return 0;
 }

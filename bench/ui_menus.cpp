@@ -220,7 +220,7 @@ class Bar final : public BarPorts {
   bool isFiltering() const override { return false; }
   QuickFilterState quickFilters() const override { return {}; }
   SearchScopes searchScopes() const override { return {}; }
-  void globalSearch(const QString&) override {}
+  void globalSearch(const QList<std::shared_ptr<SearchModel>>&) override {}
   void cancelGlobalSearch() override {}
   void setQuickFilter(qint64, qint64) override {}
   QList<AccountsMenuEntry> accounts() const override { return {}; }

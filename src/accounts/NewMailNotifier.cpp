@@ -8,6 +8,7 @@
 #include "accounts/SpamFiltering.h"
 #include "core/Logic.h"
 #include "core/PreferenceModel.h"
+#include "model/AddressModel.h"
 #include "model/LightModel.h"
 
 namespace skylark {
@@ -96,7 +97,8 @@ NewMailNotifier::Plan NewMailNotifier::plan(const AccountModel& account, LightMo
   UserNotification& n = p.notification;
   // The subject and the excerpt come from outside: cut to a size a notification can show, and
   // kept as plain text here (the centre escapes it for a desktop that reads markup).
-  n.title = capped(message.GetSender(), kLongestTitle);
+  if (const AddressPtr from = message.addr()) p.sender = {from->addressName(), from->mail().value_or(QString())};
+  n.title = capped(p.sender.name, kLongestTitle);
   n.informativeText = capped(QStringLiteral("%1 %2").arg(message.subjectString(), message.excerptString()), kLongestText);
   n.userInfo = {{QStringLiteral("idx"), message.rowid()},
                 {QStringLiteral("accid"), account.rowid()},
@@ -126,7 +128,7 @@ void NewMailNotifier::Notify(const std::shared_ptr<AccountModel>& account, const
     const QString path = NotificationSounds::resolve(p.ownSound, folders);
     if (!path.isEmpty()) services->sounds->play(path, NotificationSounds::kVolume);
   }
-  services->hooks->CallNotify(message);
+  services->hooks->CallNotify(message, p.sender);
   services->hooks->News();
 }
 

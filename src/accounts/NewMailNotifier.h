@@ -56,10 +56,17 @@ class UserNotificationCenter {
 };
 
 // The plug-ins' notify hook, the menu-bar item and the avatar source.
+// The sender as the notification read it: the one read of the message's address record, handed
+// on so that nobody after the notifier reads the record again on its thread.
+struct NewMailSender {
+  QString name;     // as the notification's title shows it
+  QString address;  // empty when the record has none
+};
+
 class NewMailHooks {
  public:
   virtual ~NewMailHooks() = default;
-  virtual void CallNotify(const std::shared_ptr<LightModel>& /*message*/) {}
+  virtual void CallNotify(const std::shared_ptr<LightModel>& /*message*/, const NewMailSender& /*sender*/) {}
   virtual void News() {}
   // The sender's avatar for notifications; a null image for none or the default picture.
   virtual QImage avatarFor(const std::shared_ptr<LightModel>& /*message*/) { return {}; }
@@ -99,6 +106,7 @@ class NewMailNotifier {
   struct Plan {
     UserNotification notification;
     QString ownSound;
+    NewMailSender sender;
   };
   static Plan plan(const AccountModel& account, LightModel& message);
 

@@ -187,6 +187,7 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   const ConversationParts conversation = buildConversation(logic, list.list, outbox.outbox, contacts_.addresses);
   historyWindow_ = buildHistoryWindow(history_);
   plugins_ = buildPlugins(weak);
+  preferences.preferences->setPluginsView(plugins_.window->paneMaker());
   neighbours.newMailHooks = std::make_shared<PluginNewMailHooks>(plugins_.manager);
   gal_ = buildGal({contacts_.addresses, [] { return AccountsController::shared() ? AccountsController::shared()->RealAccounts() : QList<AccountModelPtr>{}; },
                    [this] { return exchange_.checker; }});
@@ -195,7 +196,7 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   const WiringParts wiring = buildAccountWiring(logic, std::move(neighbours));
   prefetch_ = wiring.prefetch;
   logic->join({wiring.wiring, list.list, conversation.actions, conversation.conversation, outbox.outbox, ruleStorage.storage,
-               preferences.preferences, commands.bounce, engine.engine, rules.sounds});
+               preferences.preferences, commands.bounce, engine.engine, rules.sounds, contacts_.addressIndex});
   publish(Stage::Controller);
 
   // The controller's own start-up; the registry's stage is published from its step.

@@ -4,14 +4,9 @@
 #include <QCoreApplication>
 #include <QLocalSocket>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QTimer>
 
 #include <csignal>
-#include <fcntl.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace skylark {
 
@@ -24,21 +19,6 @@ std::vector<int>& backOff() {
 
 constexpr int kReadyLimitMs = 10000;
 constexpr qint64 kStderrPerMinute = 64 * 1024;
-
-// The host's environment: what a plug-in needs to find the desktop and the user's tools, and
-// nothing the program was started with beyond that (no data-folder override, no proxy secrets).
-QProcessEnvironment cleanEnvironment() {
-  const QProcessEnvironment mine = QProcessEnvironment::systemEnvironment();
-  QProcessEnvironment env;
-  static const char* kept[] = {"PATH", "HOME", "LANG", "TZ", "XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME",
-                               "DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY"};
-  for (const char* name : kept)
-    if (mine.contains(QLatin1String(name))) env.insert(QLatin1String(name), mine.value(QLatin1String(name)));
-  for (const QString& name : mine.keys())
-    if (name.startsWith(QLatin1String("LC_"))) env.insert(name, mine.value(name));
-  env.insert(QStringLiteral("SKYLARK_PLUGIN_HOST"), QStringLiteral("1"));
-  return env;
-}
 
 }  // namespace
 
@@ -60,12 +40,8 @@ HostConnection::~HostConnection() {
   failAll(tr("The program is closing."));
   if (socket_) socket_->disconnect(this);
   if (process_) process_->disconnect(this);
-  if (process_ && process_->state() != QProcess::NotRunning) {
-    ::kill(-pid_t(process_->processId()), SIGKILL);
-    // SIGKILL cannot be ignored: the wait is for the kernel to reap it, a few milliseconds.
-    process_->waitForFinished(2000);
-  }
-  delete process_;
+  // SIGKILL cannot be ignored: the wait is for the kernel to reap it, a few milliseconds.
+  HostSpawn::kill(process_, true);
 }
 
 qint64 HostConnection::hostPid() const {
@@ -108,34 +84,36 @@ void HostConnection::pump() {
 }
 
 void HostConnection::start() {
-  int fds[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
-    failAll(tr("The plug-in %1 could not be started: no socket.").arg(config_.name));
-    return;
-  }
   ready_ = false;
   reader_ = HostFrameReader();
-  socket_ = new QLocalSocket(this);
-  socket_->setSocketDescriptor(fds[0]);
+  if (SpawnedHost standby = config_.takeStandby ? config_.takeStandby() : SpawnedHost{}) {
+    adopt(standby);
+    // The standby loads the plug-in it is named here, then answers as a host started for it.
+    QCborMap load;
+    load.insert(QStringLiteral("kind"), QStringLiteral("load"));
+    load.insert(QStringLiteral("plugin"), config_.pluginPath);
+    load.insert(QStringLiteral("data"), config_.dataFolder);
+    socket_->write(HostFrames::encode(load));
+    // What it said while it waited is already read from the socket: no new signal brings it.
+    if (socket_->bytesAvailable() > 0) QMetaObject::invokeMethod(this, &HostConnection::readFrames, Qt::QueuedConnection);
+  } else {
+    SpawnedHost host = HostSpawn::start(config_.hostProgram, {QStringLiteral("--plugin"), config_.pluginPath,
+                                                              QStringLiteral("--data"), config_.dataFolder});
+    if (!host) {
+      failAll(tr("The plug-in %1 could not be started: no socket.").arg(config_.name));
+      return;
+    }
+    adopt(host);
+  }
+  limit_->start(kReadyLimitMs);
+}
+
+void HostConnection::adopt(SpawnedHost host) {
+  socket_ = host.socket;
+  socket_->setParent(this);
+  process_ = host.process;
   connect(socket_, &QLocalSocket::readyRead, this, &HostConnection::readFrames);
   connect(socket_, &QLocalSocket::disconnected, this, [this] { hostEnded(tr("it ended")); });
-  process_ = new QProcess;  // not a child: its destructor would wait for the process
-  process_->setProgram(config_.hostProgram);
-  process_->setArguments({QStringLiteral("--plugin"), config_.pluginPath, QStringLiteral("--data"), config_.dataFolder,
-                          QStringLiteral("--fd"), QStringLiteral("3")});
-  process_->setProcessEnvironment(cleanEnvironment());
-  process_->setStandardInputFile(QProcess::nullDevice());
-  process_->setStandardOutputFile(QProcess::nullDevice());
-  const int childFd = fds[1];
-  process_->setChildProcessModifier([childFd] {
-    // Descriptor 3 is the host's socket; every other one the program holds (stores, sockets) is
-    // closed before the plug-in's code could see it.
-    if (childFd == 3) ::fcntl(3, F_SETFD, 0);
-    else ::dup2(childFd, 3);
-    ::close_range(4, ~0U, 0);
-    ::setpgid(0, 0);
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  });
   connect(process_, &QProcess::readyReadStandardError, this, [this, p = QPointer<QProcess>(process_)] {
     if (!p) return;
     const QByteArray text = p->readAllStandardError();
@@ -155,9 +133,15 @@ void HostConnection::start() {
   connect(process_, &QProcess::errorOccurred, this, [this, started](QProcess::ProcessError e) {
     if (e == QProcess::FailedToStart && started == process_) hostEnded(tr("skylark-plugin-host could not be started"));
   });
-  process_->start();
-  ::close(childFd);
-  limit_->start(kReadyLimitMs);
+  // A start that failed at once said so before anything here listened.
+  if (process_->state() == QProcess::NotRunning)
+    QMetaObject::invokeMethod(
+        this,
+        [this, started] {
+          if (started != process_) return;
+          hostEnded(started->error() == QProcess::FailedToStart ? tr("skylark-plugin-host could not be started") : tr("it ended"));
+        },
+        Qt::QueuedConnection);
 }
 
 void HostConnection::readFrames() {
@@ -165,7 +149,9 @@ void HostConnection::readFrames() {
   reader_.append(socket_->readAll());
   while (auto frame = reader_.next()) {
     const QString kind = frame->header.value(QStringLiteral("kind")).toString();
-    if (kind == QLatin1String("ready")) {
+    if (kind == QLatin1String("standby") && !ready_) {
+      continue;  // a host started ahead saying it waited; its answer to the load follows
+    } else if (kind == QLatin1String("ready")) {
       const QString error = frame->header.value(QStringLiteral("error")).toString();
       if (!error.isEmpty()) {
         invalid_ = error.left(500);
@@ -218,13 +204,8 @@ void HostConnection::dropHost() {
     QProcess* p = process_;
     process_ = nullptr;
     p->disconnect(this);
-    if (p->state() == QProcess::NotRunning) {
-      p->deleteLater();
-    } else {
-      ::kill(-pid_t(p->processId()), SIGKILL);
-      // Reaped when it ends; deleted then, so nothing here waits for it.
-      QObject::connect(p, &QProcess::finished, p, &QObject::deleteLater);
-    }
+    // Reaped when it ends; deleted then, so nothing here waits for it.
+    HostSpawn::kill(p, false);
   }
 }
 

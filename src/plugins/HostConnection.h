@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+#include "plugins/HostSpawn.h"
 #include "plugins/framework/HostFrame.h"
 #include "plugins/framework/SLPlugin.h"
 
@@ -30,6 +31,8 @@ class HostConnection final : public QObject {
     QString pluginPath;
     QString dataFolder;
     QString name;  // as the user knows the plug-in, for error texts
+    // A host started ahead with no plug-in in it, taken at a start when there is one.
+    std::function<SpawnedHost()> takeStandby;
   };
   using Done = std::function<void(PluginAnswer)>;
   // The third crash in one run stops the plug-in until the user enables it again.
@@ -66,6 +69,7 @@ class HostConnection final : public QObject {
     Done done;
   };
   void start();
+  void adopt(SpawnedHost host);
   void pump();
   void readFrames();
   void hostEnded(const QString& why);

@@ -5,14 +5,15 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
-#include <QJsonObject>
-#include <QPluginLoader>
+#include <QCborArray>
+#include <QJsonArray>
 #include <QRegularExpression>
 
 #include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "plugins/PluginMetadata.h"
 #include "plugins/framework/PluginHooks.h"
 #include "plugins/framework/SLPlugin.h"
 
@@ -27,11 +28,11 @@ const QString kIidPrefix = QStringLiteral("it.quill.skylark.SLPlugin/");
 QString anotherVersion() { return tr("Built for another version of Skylark"); }
 
 // The metadata checks of one candidate that passed the file checks; fills `info` or its refusal.
-void readMetadata(PluginInfo& info) {
-  QPluginLoader loader(info.path);
-  const QJsonObject meta = loader.metaData();
-  const QString iid = meta.value(QStringLiteral("IID")).toString();
-  if (meta.isEmpty() || iid.isEmpty()) {
+// The settings form stays CBOR in `settings` until the row is known to be kept.
+void readMetadata(PluginInfo& info, QCborArray& settings) {
+  const PluginMetadata meta = PluginMetadata::read(info.path);
+  const QString& iid = meta.iid;
+  if (iid.isEmpty()) {
     info.refusal = tr("Not a Skylark plug-in");
     return;
   }
@@ -39,8 +40,8 @@ void readMetadata(PluginInfo& info) {
     info.refusal = tr("Not a Skylark plug-in: it is made for %1").arg(iid.left(100));
     return;
   }
-  const QJsonObject data = meta.value(QStringLiteral("MetaData")).toObject();
-  info.api = data.value(QStringLiteral("api")).toInt(0);
+  const QCborMap& data = meta.data;
+  info.api = int(data.value(QStringLiteral("api")).toInteger(0));
   if (iid != QLatin1String(SKYLARK_PLUGIN_IID) || info.api != PluginDiscovery::kApiVersion) {
     info.refusal = anotherVersion();
     return;
@@ -58,12 +59,13 @@ void readMetadata(PluginInfo& info) {
     return;
   }
   if (info.name.isEmpty()) info.name = info.id;
-  for (const auto& hook : data.value(QStringLiteral("hooks")).toArray()) {
-    if (!PluginHooks::known(hook.toString())) {
-      info.refusal = anotherVersion() + tr(" (it declares the hook \"%1\")").arg(hook.toString().left(100));
+  for (const QCborValue& value : data.value(QStringLiteral("hooks")).toArray()) {
+    const QString hook = value.toString();
+    if (!PluginHooks::known(hook)) {
+      info.refusal = anotherVersion() + tr(" (it declares the hook \"%1\")").arg(hook.left(100));
       return;
     }
-    if (!info.hooks.contains(hook.toString())) info.hooks << hook.toString();
+    if (!info.hooks.contains(hook)) info.hooks << hook;
   }
   // An icon is a file beside the plug-in, never a path that leaves its folder.
   const QString icon = data.value(QStringLiteral("icon")).toString();
@@ -71,7 +73,7 @@ void readMetadata(PluginInfo& info) {
     const QString iconPath = QFileInfo(info.path).dir().filePath(icon);
     if (QFileInfo(iconPath).isFile()) info.iconPath = iconPath;
   }
-  info.settings = data.value(QStringLiteral("settings")).toArray();
+  settings = data.value(QStringLiteral("settings")).toArray();
 }
 
 }  // namespace
@@ -120,13 +122,15 @@ QList<PluginInfo> PluginDiscovery::discover(const QString& folder) {
     else reason = unsafeReason(path);
     if (reason.isEmpty() && !QFileInfo(path).isFile()) reason = tr("Not a regular file");
     info.refusal = reason;
-    if (info.refusal.isEmpty()) readMetadata(info);
+    QCborArray settings;
+    if (info.refusal.isEmpty()) readMetadata(info, settings);
     if (info.refusal.isEmpty()) {
       if (const auto it = pathOfId.constFind(info.id); it != pathOfId.cend())
         info.refusal = tr("Another plug-in has the same identifier: %1").arg(*it);
       else
         pathOfId.insert(info.id, path);
     }
+    if (info.refusal.isEmpty()) info.settings = settings.toJsonArray();
     found << info;
   }
   return found;

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QThreadPool>
 
+#include "platform/foundation/ErrorReport.h"
+#include "platform/foundation/PropertyList.h"
 #include "plugins/PluginApprovals.h"
 #include "plugins/PluginDiscovery.h"
 #include "plugins/framework/PluginHooks.h"
@@ -56,11 +58,23 @@ QString PluginConsent::questionText(const PluginRow& row) {
 }
 
 SLPluginManager::SLPluginManager(Config config, QObject* parent)
-    : QObject(parent), config_(std::move(config)), rows_(std::make_shared<const std::vector<PluginRow>>()) {}
+    : QObject(parent), config_(std::move(config)), rows_(std::make_shared<const std::vector<PluginRow>>()) {
+  if (config_.on && config_.hostAhead) standby_ = new HostStandby(config_.hostProgram, this);
+}
 
 SLPluginManager::~SLPluginManager() {
   *alive_ = false;
   for (HostConnection* host : std::as_const(hosts_)) delete host;
+  delete standby_;
+}
+
+void SLPluginManager::keepStandby() {
+  if (!standby_ || standby_->present()) return;
+  for (const PluginRow& row : *rows_)
+    if (row.enabled() && hostPid(row.info.id) == 0) {
+      standby_->prepare();
+      return;
+    }
 }
 
 void SLPluginManager::addListener(QObject* owner, std::function<void()> changed) {
@@ -112,6 +126,7 @@ void SLPluginManager::publish(std::vector<PluginRow> rows) {
     std::lock_guard l(hooksMutex_);
     enabledHooks_ = std::move(hooks);
   }
+  keepStandby();
   notify();
 }
 
@@ -142,10 +157,17 @@ void SLPluginManager::setEnabled(const QString& id, bool on, std::function<void(
       error = PluginApprovals::save(config.approvalsFile, approvals);
     }
     // Its data folder is made, private, once the user lets it run.
+    const QString data = QDir(config.dataFolder).filePath(id);
     if (error.ok() && on) {
-      const QString data = QDir(config.dataFolder).filePath(id);
       if (QDir().mkpath(data))
         QFile::setPermissions(data, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    // The status file is written for plug-ins that read their own state; the program never reads
+    // it back (anything that writes the data folder could enable the plug-in otherwise).
+    if (error.ok() && QFileInfo(data).isDir()) {
+      const Error written = PropertyList::writeFile(QDir(data).filePath(id + QStringLiteral(".plist")),
+                                                    QVariantMap{{QStringLiteral("status"), on ? 1 : 0}});
+      if (!written.ok()) reportError(written, QStringLiteral("plug-in status file"));
     }
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
@@ -175,8 +197,18 @@ void SLPluginManager::setEnabled(const QString& id, bool on, std::function<void(
 
 HostConnection* SLPluginManager::connectionFor(const PluginRow& row) {
   if (HostConnection* host = hosts_.value(row.info.id)) return host;
+  QPointer<SLPluginManager> self(this);
+  auto takeStandby = [self]() -> SpawnedHost {
+    if (!self || !self->standby_) return {};
+    SpawnedHost taken = self->standby_->take();
+    // The next plug-in's start gets one too, made once this start is under way.
+    if (taken)
+      QMetaObject::invokeMethod(
+          self.data(), [self] { if (self) self->keepStandby(); }, Qt::QueuedConnection);
+    return taken;
+  };
   auto* host = new HostConnection({config_.hostProgram, row.info.path, QDir(config_.dataFolder).filePath(row.info.id),
-                                   row.info.name});
+                                   row.info.name, std::move(takeStandby)});
   const QString id = row.info.id;
   host->onStateChanged = [this, id] { connectionChanged(id); };
   hosts_.insert(id, host);

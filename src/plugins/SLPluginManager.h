@@ -18,6 +18,7 @@
 
 #include "platform/foundation/Error.h"
 #include "plugins/HostConnection.h"
+#include "plugins/HostStandby.h"
 #include "plugins/PluginInfo.h"
 
 namespace skylark {
@@ -40,6 +41,8 @@ class SLPluginManager final : public QObject {
     QString hostProgram;    // skylark-plugin-host
     // Plug-ins switched off, or the program started in safe mode: nothing is read, nothing runs.
     bool on = true;
+    // A host started ahead for the next first call (off: each host starts at its first call).
+    bool hostAhead = true;
   };
   using Rows = std::shared_ptr<const std::vector<PluginRow>>;
 
@@ -75,6 +78,9 @@ class SLPluginManager final : public QObject {
 
   // The host's process id for a plug-in (0 when none runs), for tests and the activity window.
   qint64 hostPid(const QString& id) const;
+  // Whether a host started ahead waits, its libraries loaded, for an enabled plug-in's first call.
+  bool standbyWarm() const { return standby_ && standby_->warm(); }
+  qint64 standbyPid() const { return standby_ ? standby_->pid() : 0; }
 
  private:
   const PluginRow* rowOf(const QString& id) const;
@@ -84,11 +90,14 @@ class SLPluginManager final : public QObject {
             const QByteArray& payload, int limitMs, HostConnection::Done done);
   void connectionChanged(const QString& id);
   void notify();
+  // One host ahead while an enabled plug-in has none running; none with nothing enabled.
+  void keepStandby();
 
   Config config_;
   Rows rows_;
   qint64 generation_ = 0;
   QHash<QString, HostConnection*> hosts_;
+  HostStandby* standby_ = nullptr;
   std::vector<std::pair<QPointer<QObject>, std::function<void()>>> listeners_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   mutable std::mutex hooksMutex_;

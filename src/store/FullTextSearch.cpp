@@ -112,7 +112,11 @@ QString FullTextSearch::safelowercasestring(const QVariant& value) {
 QString FullTextSearch::cleanParticle(const std::optional<QString>& text) {
   if (!text) return QString();
   const QString words = phraseWords(*text);
-  return words.isEmpty() ? QString() : QStringLiteral("\"%1*\"").arg(words).toLower();
+  if (words.isEmpty()) return QString();
+  // One character as a prefix is almost every word of every message: the query would take the
+  // whole index and the list would load nearly all mail. A lone character is a whole word.
+  if (words.size() == 1) return QStringLiteral("\"%1\"").arg(words).toLower();
+  return QStringLiteral("\"%1*\"").arg(words).toLower();
 }
 
 QList<QPair<QString, QString>> FullTextSearch::QueryLivesForObj(const SearchTerm& term) {

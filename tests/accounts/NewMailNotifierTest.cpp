@@ -78,9 +78,13 @@ class RecordingSounds : public NotificationSoundPlayer {
 };
 class RecordingHooks : public NewMailHooks {
  public:
-  void CallNotify(const LightModelPtr& m) override { notified.append(m->rowid()); }
+  void CallNotify(const LightModelPtr& m, const NewMailSender& sender) override {
+    notified.append(m->rowid());
+    senders.append(sender.address);
+  }
   void News() override { ++news; }
   QList<qint64> notified;
+  QStringList senders;
   int news = 0;
 };
 class Prefs : public NewMailPreferences {
@@ -164,6 +168,8 @@ TEST(NewMailNotifier, NotificationSoundAndHooks) {
                                      {QStringLiteral("accid"), 3},
                                      {QStringLiteral("messageid"), QStringLiteral("<m.ann@example.org>")}}));
   EXPECT_EQ(services.hooks->notified.size(), int(std::size(cases)));
+  // The hooks hear the sender as the notification read it, with its address.
+  EXPECT_EQ(services.hooks->senders.value(0), QStringLiteral("ann@example.org"));
   EXPECT_EQ(services.hooks->news, int(std::size(cases)));
 }
 

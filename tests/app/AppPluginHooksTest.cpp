@@ -1,5 +1,6 @@
 // The notify hook: a new message's snapshot reaches each enabled plug-in that declares the hook,
-// from whatever thread the notifier runs on, and a disabled one hears nothing.
+// from whatever thread the notifier runs on, with the sender as the notifier read it, and a
+// disabled one hears nothing.
 #include "app/services/AppPluginHooks.h"
 
 #include <QCoreApplication>
@@ -46,7 +47,7 @@ TEST(PluginNewMailHooks, ANewMessageReachesTheEnabledPluginsThatAskForItAsASnaps
   message->setRowid(41);
 
   // Disabled: nothing is called, no host starts.
-  std::thread([&] { hooks.CallNotify(message); }).join();
+  std::thread([&] { hooks.CallNotify(message, {QStringLiteral("Ann Smith"), QStringLiteral("ann@example.org")}); }).join();
   QCoreApplication::processEvents();
   EXPECT_EQ(manager->hostPid(QStringLiteral("org.example.skylark.faulty")), 0);
 
@@ -54,10 +55,10 @@ TEST(PluginNewMailHooks, ANewMessageReachesTheEnabledPluginsThatAskForItAsASnaps
   manager->setEnabled(QStringLiteral("org.example.skylark.faulty"), true, [&](Error e) { enabled = e; });
   ASSERT_TRUE(pumpUntil([&] { return enabled.has_value(); }));
   ASSERT_TRUE(enabled->ok());
-  std::thread([&] { hooks.CallNotify(message); }).join();
+  std::thread([&] { hooks.CallNotify(message, {QStringLiteral("Ann Smith"), QStringLiteral("ann@example.org")}); }).join();
   ASSERT_TRUE(pumpUntil([&] {
     QFile f(heard);
-    return f.open(QIODevice::ReadOnly) && f.readAll() == "41\n";
+    return f.open(QIODevice::ReadOnly) && f.readAll() == "41 ann@example.org\n";
   })) << "the plug-in never heard of the message";
 }
 

@@ -82,6 +82,9 @@
 #include "app/menus/MessageContextMenu.h"
 #include "core/PreferenceModel.h"
 #include "platform/ui/KButton.h"
+#include "platform/ui/KTokenField.h"
+#include "ui/main/SearchSuggestionView.h"
+#include "ui/main/SearchSuggestions.h"
 #include "platform/ui/KPopUpButton.h"
 #include "platform/ui/KTableHeaderView.h"
 #include "platform/ui/KTableView.h"
@@ -115,6 +118,7 @@
 #include "platform/ui/Panel.h"
 #include "settings/accounts/ConfigController.h"
 #include "settings/prefs/AdvancedView.h"
+#include "settings/prefs/PluginsPane.h"
 #include "settings/prefs/PreferencesWindow.h"
 #include "platform/foundation/DataFolder.h"
 #include "model/FolderMiniModel.h"
@@ -307,7 +311,7 @@ TEST(Journey, TheListHasTheKeyboardWhenTheWindowComesUpAndItsKeysAct) {
   // As at a first start: the Search folder shown for a moment, then the Inbox. The keyboard the
   // search field took for the Search folder goes back to the list with the Inbox.
   ASSERT_TRUE(P().logic()->SelectStandardFolder(kFolderSearch));
-  P().pump([] { return QApplication::focusWidget() == P().logic()->barViewx()->globalSearchField(); }, 5);
+  P().pump([] { return P().logic()->barViewx()->globalSearchField()->hasFocus(); }, 5);
   ASSERT_TRUE(P().logic()->SelectStandardFolder(kFolderInbox));
   ASSERT_TRUE(P().pump([] { return P().rowOf(kNewsletterSubject) >= 0; }, 30));
   EXPECT_TRUE(P().pump([] { return QApplication::focusWidget() == P().table(); }, 30))
@@ -411,7 +415,7 @@ std::pair<QString, QString> subjectWord(QSet<QString>& taken) {
 // among them; the reading pane shows nothing nobody chose.
 TEST(Journey, ASearchSelectsNothingTheUserDidNotChoose) {
   SKYLARK_REQUIRE_PROGRAM();
-  QLineEdit* field = P().logic()->barViewx()->globalSearchField();
+  QLineEdit* field = P().logic()->barViewx()->globalSearchField()->lineEdit();
   const auto search = [field](const QString& words) {
     const int before = P().list().fullTextSearches();
     QTest::mouseClick(field, Qt::LeftButton);
@@ -719,10 +723,21 @@ TEST(Journey, MarkUnreadDrawsTheMarkAtOnce) {
       << "the row draws no unread mark; right after the key " << afterKey << ", now " << recordState(kUnreadSubject);
 }
 
+// Escape in the bar's field: the Inbox comes back and the folder change empties the field.
+void escapeBringsTheInboxBackWithTheFieldEmpty(KTokenField* bar) {
+  QTest::keyClick(bar->lineEdit(), Qt::Key_Escape);
+  EXPECT_TRUE(P().pump([] {
+    const FolderPtr f = P().logic()->selectedFolderx();
+    return f && f->standardFolderid() == kFolderInbox && P().rowOf(kReadSubject) >= 0;
+  }, 30)) << "the Inbox did not come back";
+  EXPECT_TRUE(P().pump([bar] { return bar->text().isEmpty() && bar->tokens().isEmpty(); }, 30));
+}
+
 TEST(Journey, SearchingForInvoiceListsItsMessagesAndEscapeBringsTheFolderBack) {
   SKYLARK_REQUIRE_PROGRAM();
   P().focusList();
-  QLineEdit* field = P().logic()->barViewx()->globalSearchField();
+  KTokenField* bar = P().logic()->barViewx()->globalSearchField();
+  QLineEdit* field = bar->lineEdit();
   ASSERT_TRUE(field && field->isVisible());
   QTest::mouseClick(field, Qt::LeftButton);
   P().settle();
@@ -746,13 +761,71 @@ TEST(Journey, SearchingForInvoiceListsItsMessagesAndEscapeBringsTheFolderBack) {
   EXPECT_EQ(P().logic()->barViewx()->folderLabel()->stringValue().isEmpty(), false);
   EXPECT_GT(P().table()->numberOfRows(), 0) << "the table draws no rows";
 
-  QTest::keyClick(field, Qt::Key_Escape);
-  EXPECT_TRUE(P().pump([] {
-    const FolderPtr f = P().logic()->selectedFolderx();
-    return f && f->standardFolderid() == kFolderInbox && P().rowOf(kReadSubject) >= 0;
-  }, 30)) << "the Inbox did not come back";
-  EXPECT_TRUE(P().pump([field] { return field->text().isEmpty(); }, 30));
+  escapeBringsTheInboxBackWithTheFieldEmpty(bar);
   EXPECT_EQ(QApplication::focusWidget(), P().table());
+}
+
+// The bar's field suggests as the user types: "alice" lists the account's own address under
+// People in a list under the field; Down and Return make a "From" token of her; the Search
+// folder then lists only messages she sent, and Escape brings the Inbox back with the field empty.
+TEST(Journey, TypingANameOffersThePersonAndHerTokenSearchesWhatSheSent) {
+  SKYLARK_REQUIRE_PROGRAM();
+  P().focusList();
+  BarView* barView = P().logic()->barViewx();
+  KTokenField* bar = barView->globalSearchField();
+  QLineEdit* field = bar->lineEdit();
+  SearchSuggestions* suggestions = barView->searchSuggestions();
+  ASSERT_TRUE(field && suggestions);
+  QTest::mouseClick(field, Qt::LeftButton);
+  P().settle();
+  ASSERT_TRUE(field->hasFocus());
+  const int searchesBefore = P().list().fullTextSearches();
+  P().type(QStringLiteral("alice"), field);
+  const auto personRow = [suggestions] {
+    for (int i = 0; i < suggestions->rows().size(); ++i)
+      if (suggestions->rows()[i].model->type == kSearchSender && suggestions->rows()[i].mail == QStringLiteral("alice@demo.skylark.invalid")) return i;
+    return -1;
+  };
+  ASSERT_TRUE(P().pump([&] { return suggestions->isOpen() && suggestions->rowsText() == QStringLiteral("alice") && personRow() >= 0; }, 30))
+      << "the list does not offer the account's own address; rows: " << [suggestions] {
+           QStringList texts;
+           for (const SuggestionRow& r : suggestions->rows()) texts << r.text + u'/' + r.mail;
+           return texts.join(u'|').toStdString();
+         }();
+  SearchSuggestionView* list = barView->suggestionView();
+  ASSERT_TRUE(list);
+  EXPECT_TRUE(P().pump([list] { return list->isVisible(); }, 10)) << "the suggestion list is not on screen";
+  // Under the field, inside the window; the field keeps the keyboard.
+  const QPoint fieldBottom = bar->mapTo(list->parentWidget(), QPoint(0, bar->height()));
+  EXPECT_GE(list->y(), fieldBottom.y() - 1);
+  EXPECT_LE(list->geometry().bottom(), list->parentWidget()->height());
+  EXPECT_TRUE(field->hasFocus());
+  P().shot(QStringLiteral("search-suggestions-alice"));
+
+  // Down from the first row: "Sender Contains", the people section's first; Return makes the token.
+  QTest::keyClick(field, Qt::Key_Down);
+  ASSERT_EQ(suggestions->selected(), 2) << "Down went to another row than the sender search";
+  QTest::keyClick(field, Qt::Key_Return);
+  ASSERT_EQ(bar->tokens().size(), 1);
+  EXPECT_EQ(bar->tokens().first().kind, QStringLiteral("From"));
+  EXPECT_EQ(bar->tokens().first().label(), QStringLiteral("alice"));
+  EXPECT_TRUE(field->text().isEmpty());
+  EXPECT_FALSE(list->isVisible()) << "the list stayed open after the token";
+  ASSERT_TRUE(P().pump([searchesBefore] {
+    const FolderPtr f = P().logic()->selectedFolderx();
+    return f && f->standardFolderid() == kFolderSearch && P().list().fullTextSearches() > searchesBefore && P().list().isReady();
+  }, 30)) << "the token ran no search in the Search folder";
+  P().settle();
+  EXPECT_GT(P().list().DataCount(), 0) << "none of her messages is listed";
+  // Only her messages: every message the Search folder lists is from her; the Inbox's
+  // messages from the journey's sender are not among them.
+  for (const LightModelPtr& m : P().list().GetArrayMessages())
+    EXPECT_TRUE(m && m->GetSender().contains(QStringLiteral("alice"), Qt::CaseInsensitive))
+        << "a message from " << (m ? m->GetSender().toStdString() : std::string("nothing")) << " is listed";
+  EXPECT_LT(P().rowOf(kNewsletterSubject), 0);
+  P().shot(QStringLiteral("search-from-alice"));
+
+  escapeBringsTheInboxBackWithTheFieldEmpty(bar);
 }
 
 TEST(Journey, TheNewslettersImagesWaitForTheBarAndLoadOnce) {
@@ -5101,6 +5174,41 @@ TEST(Journey, WindowPluginsListsThePluginsAndEnablingOneAsksThenShowsItsSettings
   EXPECT_TRUE(view->form()->findChild<QLineEdit*>(QStringLiteral("footer")));
   P().settle();
   P().shotOf(window, QStringLiteral("plugins-window"));
+  window->close();
+  P().settle();
+}
+
+// Preferences ▸ Plug-ins: the same plug-ins as the window lists, in a view of its own whose
+// selection is its own (the sample stays enabled from the journey before).
+TEST(Journey, PreferencesPlugInsPaneListsThePluginsWithASelectionOfItsOwn) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  P().logic()->preferences()->open();
+  PreferencesWindow* window = P().logic()->preferences()->window();
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(P().pump([&] { return window->isVisible(); }, 10));
+  window->toolbar()->clickItem(QStringLiteral("Plugins"));
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("Plug-ins"));
+  auto* pane = dynamic_cast<PluginsPane*>(window->currentPane());
+  ASSERT_TRUE(pane && pane->view());
+  PluginsView* view = nullptr;
+  for (QWidget* w : pane->view()->findChildren<QWidget*>())
+    if (auto* v = dynamic_cast<PluginsView*>(w)) view = v;
+  ASSERT_TRUE(view) << "the pane holds no plug-ins view";
+  ASSERT_TRUE(P().pump([&] { return view->model()->rowCount() >= 2; }, 30)) << view->model()->rowCount();
+  const int row = view->model()->rowOfId(QStringLiteral("org.example.skylark.sample"));
+  ASSERT_GE(row, 0);
+  view->select(row);
+  EXPECT_EQ(view->nameText(), QStringLiteral("Sample Footer"));
+  EXPECT_EQ(view->selectedId(), QStringLiteral("org.example.skylark.sample"));
+  // Shot once the switch has ended: the window at the pane's width and the pane it left hidden.
+  EXPECT_TRUE(P().pump([&] {
+    for (const PrefsPaneInfo& p : P().logic()->preferences()->model()->panes())
+      if (p.index != PreferencesWindowModel::kPlugins && window->pane(p.index) && window->pane(p.index)->isVisible()) return false;
+    return window->contentView()->frame().width() >= 680;
+  }, 10));
+  P().settle();
+  P().shotOf(window, QStringLiteral("preferences-plugins"));
   window->close();
   P().settle();
 }

@@ -1,9 +1,12 @@
 // Discovery over a folder table: each layout gives its rows and reasons, and no plug-in code runs.
 #include "plugins/PluginDiscovery.h"
+#include "plugins/PluginMetadata.h"
 
 #include <QFile>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QJsonObject>
+#include <QPluginLoader>
 
 #include <gtest/gtest.h>
 
@@ -144,6 +147,47 @@ TEST(PluginDiscovery, AValidPluginsMetadataIsReadWhole) {
   EXPECT_EQ(p.hooks, QStringList{QStringLiteral("slpStackMessageRenderFromHtml:message:")});
   EXPECT_EQ(p.settings.size(), 4);
   EXPECT_EQ(p.api, 1);
+}
+
+// The note read by hand gives what Qt's loader reads for the same file, and a cut or scrambled
+// copy gives nothing rather than a read past its end.
+TEST(PluginMetadata, TheNoteGivesWhatQtsLoaderReadsAndABrokenFileNothing) {
+  PluginFolder folder;
+  for (const char* built : {SKYLARK_TEST_PLUGIN_SAMPLE, SKYLARK_TEST_PLUGIN_FAULTY}) {
+    const QJsonObject qt = QPluginLoader(QString::fromUtf8(built)).metaData();
+    const PluginMetadata mine = PluginMetadata::read(QString::fromUtf8(built));
+    ASSERT_FALSE(mine.iid.isEmpty()) << built;
+    EXPECT_EQ(mine.iid, qt.value(QStringLiteral("IID")).toString()) << built;
+    EXPECT_EQ(mine.className, qt.value(QStringLiteral("className")).toString()) << built;
+    EXPECT_EQ(mine.data.toJsonObject(), qt.value(QStringLiteral("MetaData")).toObject()) << built;
+  }
+  QFile built(QString::fromUtf8(SKYLARK_TEST_PLUGIN_SAMPLE));
+  ASSERT_TRUE(built.open(QIODevice::ReadOnly));
+  const QByteArray whole = built.readAll();
+  const qsizetype note = whole.indexOf("qt-project!");
+  ASSERT_GT(note, 0);
+  QByteArray scrambledSize = whole;
+  scrambledSize[note - 8] = char(0xff);  // the note's description size, past its segment
+  scrambledSize[note - 7] = char(0xff);
+  QByteArray badCbor = whole;
+  badCbor[note + 16] = char(0xff);  // the CBOR's first byte
+  const struct {
+    const char* name;
+    QByteArray bytes;
+  } cases[] = {{"cut inside the note", whole.left(note + 40)},
+               {"cut inside the program headers", whole.left(100)},
+               {"a note size past its segment", scrambledSize},
+               {"broken CBOR", badCbor},
+               {"empty", QByteArray()}};
+  for (const auto& c : cases) {
+    const QString path = QDir(folder.plugins).filePath(QString::fromLatin1(c.name) + QStringLiteral(".so"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(c.bytes);
+    f.close();
+    const PluginMetadata read = PluginMetadata::read(path);
+    EXPECT_TRUE(read.iid.isEmpty() && read.data.isEmpty()) << c.name;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // while the program goes on.
 #include "plugins/SLPluginManager.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,6 +15,7 @@
 #include <sys/stat.h>
 
 #include "PluginTestSupport.h"
+#include "platform/foundation/PropertyList.h"
 #include "plugins/PluginApprovals.h"
 
 namespace skylark {
@@ -99,7 +101,18 @@ TEST_F(Manager, EnablingStoresTheDigestAndTheHostStartsAtTheFirstCall) {
   EXPECT_NE(manager->hostPid(kSampleId), 0);
   EXPECT_NE(manager->hostPid(kSampleId), QCoreApplication::applicationPid());
 
+  // The status file in its data folder says so, for the plug-in; the program never reads it.
+  const QString statusFile = QDir(folder.data).filePath(kSampleId + QStringLiteral("/") + kSampleId + QStringLiteral(".plist"));
+  EXPECT_EQ(PropertyList::readFile(statusFile).toMap().value(QStringLiteral("status")).toInt(), 1);
+  ASSERT_TRUE(enable(kSampleId, false).ok());
+  EXPECT_EQ(PropertyList::readFile(statusFile).toMap().value(QStringLiteral("status")).toInt(), 0);
+  // Status 1 written there by anything else enables nothing at the next start.
+  ASSERT_TRUE(PropertyList::writeFile(statusFile, QVariantMap{{QStringLiteral("status"), 1}}).ok());
+  make();
+  EXPECT_EQ(row(kSampleId)->status, PluginStatus::Disabled);
+
   // A new manager (the next start) keeps the choice.
+  ASSERT_TRUE(enable(kSampleId).ok());
   make();
   EXPECT_EQ(row(kSampleId)->status, PluginStatus::Enabled);
 }
@@ -215,6 +228,34 @@ TEST_F(Manager, ItsHostSeesNoDescriptorButItsSocketAndIsEndedWithItsGroup) {
   EXPECT_FALSE(env.contains("SKYLARK_HOME=")) << "the host's environment is a clean one";
   ASSERT_TRUE(enable(kSampleId, false).ok());
   EXPECT_TRUE(pumpUntil([&] { return ::kill(pid_t(pid), 0) != 0; })) << "switched off, its host ends";
+}
+
+// An enabled plug-in's first call meets a host started ahead: it has loaded its libraries and no
+// plug-in, so nothing of the plug-in runs before it is called, and a standby that ends unasked
+// leaves the hosts starting at their first call as before.
+TEST_F(Manager, AHostStartedAheadRunsNoPluginCodeUntilTheFirstCallNamesIt) {
+  EXPECT_FALSE(manager->standbyWarm()) << "nothing enabled: no host waits";
+  ASSERT_TRUE(enable(kSampleId).ok());
+  make();
+  ASSERT_TRUE(pumpUntil([&] { return manager->standbyWarm(); }));
+  EXPECT_FALSE(marked()) << "the host that waits has not loaded the plug-in";
+  EXPECT_EQ(manager->hostPid(kSampleId), 0);
+  const PluginAnswer answer = render(kSampleId);
+  EXPECT_FALSE(answer.declined) << answer.error.toStdString();
+  EXPECT_EQ(answer.payload, QByteArray("<p>hi</p><p class=\"sample\">Rendered by the sample</p>"));
+  EXPECT_TRUE(marked());
+  EXPECT_NE(manager->hostPid(kSampleId), 0);
+  EXPECT_FALSE(manager->standbyWarm()) << "every enabled plug-in has its host: none is kept waiting";
+
+  // The standby's own end: the next host starts at its call.
+  ASSERT_TRUE(enable(kFaultyId).ok());
+  ASSERT_TRUE(pumpUntil([&] { return manager->standbyWarm(); }));
+  const qint64 standby = manager->standbyPid();
+  ASSERT_NE(standby, 0);
+  ::kill(pid_t(standby), SIGKILL);
+  ASSERT_TRUE(pumpUntil([&] { return !manager->standbyWarm(); }));
+  EXPECT_TRUE(render(kFaultyId).error.isEmpty()) << "started at its call";
+  EXPECT_NE(manager->hostPid(kFaultyId), 0);
 }
 
 }  // namespace

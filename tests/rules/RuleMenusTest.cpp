@@ -170,7 +170,7 @@ TEST(RuleMenus, TheExportScriptAndFlagMenus) {
   EXPECT_EQ(a->ActionFirstOptionMenuItems(sources).first().title, QStringLiteral("keep"));
   EXPECT_EQ(a->ActionFirstOptionMenuItems(sources).last().tag, 300);
   a->setActionType(50);
-  EXPECT_EQ(titles(a->ActionFirstOptionMenuItems(sources)), (QStringList{"Add/Remove Apple Script..."}));
+  EXPECT_EQ(titles(a->ActionFirstOptionMenuItems(sources)), (QStringList{"Add/Remove Scripts…"}));
   a->setActionType(21);
   EXPECT_EQ(titles(a->ActionFirstOptionMenuItems(sources)), (QStringList{"Red", "Yellow", "Orange", "Purple", "Blue", "Green", "-", "None"}));
   a->setActionType(300);

@@ -25,6 +25,7 @@
 #include "platform/foundation/FakeClock.h"
 #include "platform/foundation/MainQueue.h"
 #include "rules/engine/RuleEvaluation.h"
+#include "rules/model/ActionValues.h"
 #include "rules/engine/RulesEngine.h"
 #include "rules/model/ActionModel.h"
 #include "rules/model/ConditionModel.h"
@@ -116,6 +117,11 @@ struct Engine : ::testing::Test {
   int attention = 0;
   QList<LightModelPtr> notified;
   QList<std::pair<QString, qsizetype>> summaries;
+  struct ScriptRun {
+    QString path, rule;
+    qsizetype messages;
+  };
+  QList<ScriptRun> scriptRuns;
   std::shared_ptr<RulesEngine> engine;
   qint64 nextRow = 1, nextUid = 1;
 
@@ -139,6 +145,9 @@ struct Engine : ::testing::Test {
     p.requestAttention = [this] { ++attention; };
     p.notify = [this](const LightModelPtr& m) { notified << m; };
     p.notifyMany = [this](const QString& rule, qsizetype n) { summaries.append({rule, n}); };
+    p.runScript = [this](const QString& path, const QString& rule, const QList<LightModelPtr>& messages) {
+      scriptRuns.append({path, rule, messages.size()});
+    };
     p.clock = clock;
     engine = RulesEngine::create(std::move(p));
   }
@@ -611,6 +620,25 @@ TEST_F(Engine, AddSenderToTheRuleAddsEachSenderOnce) {
   EXPECT_TRUE(RulesEngine::AppendFromRule(rule, three));
   EXPECT_EQ(rule->conditionControllerx()->GetData().size(), 2);
   EXPECT_FALSE(RulesEngine::AppendFromRule(rule, {fromSender(inbox, QStringLiteral("old@friend.test"))}));
+}
+
+// A "Run Script" action hands the rule's matches to the script port once per rule and run; an
+// action that names no script hands nothing.
+TEST_F(Engine, ARunScriptActionHandsTheMatchesToTheScriptPort) {
+  const RulePtr rule = fromRule(QStringLiteral("Scripted"), QStringLiteral("@list.test"), {});
+  ActionPtr a = action(rule, 50);
+  a->setOptionFirstValue(std::make_shared<AppleScriptModel>(QStringLiteral("/scripts/file-it.sh")));
+  rule->actionControllerx()->AddAction(a);
+  const RulePtr unnamed = fromRule(QStringLiteral("Unnamed"), QStringLiteral("@list.test"), {});
+  unnamed->actionControllerx()->AddAction(action(unnamed, 50));
+  QList<LightModelPtr> batch;
+  for (int i = 0; i < 3; ++i) batch << fromSender(inbox, QStringLiteral("m%1@list.test").arg(i));
+  batch << fromSender(inbox, QStringLiteral("other@elsewhere.test"));
+  (void)engine->InOutboundRules(batch, true, inbox);
+  ASSERT_EQ(scriptRuns.size(), 1);
+  EXPECT_EQ(scriptRuns.first().path, QStringLiteral("/scripts/file-it.sh"));
+  EXPECT_EQ(scriptRuns.first().rule, QStringLiteral("Scripted"));
+  EXPECT_EQ(scriptRuns.first().messages, 3);
 }
 
 TEST(RuleExport, NamesAreCutAt200BytesOnACharacterBoundaryAndNeverHidden) {

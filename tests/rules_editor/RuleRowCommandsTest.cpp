@@ -16,6 +16,8 @@
 #include "platform/ui/KButton.h"
 #include "platform/ui/KPopUpButton.h"
 #include "rules/editor/CustomSoundsPanel.h"
+#include "rules/editor/ScriptsPanel.h"
+#include "scripting/AppleScriptsController.h"
 #include "rules/editor/RuleRows.h"
 #include "rules/editor/RulesWindow.h"
 #include "rules/model/CustomSoundModel.h"
@@ -54,10 +56,13 @@ struct CommandWindow {
   std::shared_ptr<CustomSoundsController> sounds;
   QString chosenDirectory;
   QStringList told;
+  QTemporaryDir scriptsDir;
+  std::shared_ptr<AppleScriptsController> scripts;
+  QStringList openedAsText;
   KAlert::AutoAnswer before;
   RulesWindow* window = nullptr;
 
-  explicit CommandWindow(qint64 type, const ArchiveValue& first = {}) {
+  explicit CommandWindow(qint64 type, const ArchiveValue& first = {}, bool withScripts = false) {
     before = KAlert::setAutoAnswer([this](const KAlert& alert) -> std::optional<int> {
       told << alert.messageText() + QStringLiteral(" | ") + alert.informativeText();
       return 0;
@@ -78,6 +83,12 @@ struct CommandWindow {
                                     return QDir(toneFolder).filePath(name + QStringLiteral(".wav"));
                                   }};
     w.chooseDirectory = [this](const QString&, std::function<void(const QString&)> answer) { answer(chosenDirectory); };
+    if (withScripts) {
+      ::chmod(QFile::encodeName(scriptsDir.path()).constData(), 0700);
+      scripts = std::make_shared<AppleScriptsController>(scriptsDir.path());
+      w.scripts = scripts;
+      w.openScriptAsText = [this](const QString& path) { openedAsText << path; };
+    }
     window = new RulesWindow(std::move(w));
     questions->setWindow(window);
     window->show();
@@ -181,6 +192,54 @@ TEST(RuleRowCommands, TheScriptEntrySaysThisBuildRunsNoScripts) {
   w.pick(w.titles().last());
   ASSERT_TRUE(pumpUntil([&] { return !w.told.isEmpty(); }));
   EXPECT_TRUE(w.told.first().startsWith(QStringLiteral("Scripts cannot be added"))) << w.told.join(u';').toStdString();
+}
+
+// With the program's listing the entry opens the Scripts sheet: Add copies a file in, a file that may
+// not run shows with its reason, Edit hands the file to the text opener and never runs it, and
+// Remove asks first ("No" keeps the file).
+TEST(RuleRowCommands, TheScriptsSheetAddsEditsAsTextAndRemovesAfterAsking) {
+  CommandWindow w(50, {}, true);
+  QTemporaryDir from;
+  const QString marker = from.filePath(QStringLiteral("ran"));
+  const QString source = from.filePath(QStringLiteral("file-it.sh"));
+  {
+    QFile f(source);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\ntouch '" + marker.toUtf8() + "'\n");
+  }
+  {
+    QFile f(QDir(w.scriptsDir.path()).filePath(QStringLiteral("notes.txt")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  w.pick(QStringLiteral("Add/Remove Scripts…"));
+  ASSERT_TRUE(w.window->scriptsPanel());
+  ASSERT_TRUE(pumpUntil([&] { return w.window->scriptsPanel()->rows().size() == 1; }));
+  EXPECT_EQ(w.window->scriptsPanel()->rows().first(), QStringLiteral("notes.txt — Not executable"));
+  bool added = false;
+  w.window->scriptsPanel()->addFile(source, [&] { added = true; });
+  ASSERT_TRUE(pumpUntil([&] { return added; }));
+  EXPECT_EQ(w.window->scriptsPanel()->rows(), (QStringList{QStringLiteral("file-it.sh"), QStringLiteral("notes.txt — Not executable")}));
+  w.window->scriptsPanel()->select(0);
+  w.window->scriptsPanel()->editButton()->performClick();
+  EXPECT_EQ(w.openedAsText, QStringList{QDir(w.scriptsDir.path()).filePath(QStringLiteral("file-it.sh"))});
+  EXPECT_FALSE(QFile::exists(marker)) << "Edit ran the script";
+  KAlert::setAutoAnswer([&w](const KAlert& alert) -> std::optional<int> {
+    w.told << alert.messageText();
+    return 1;
+  });
+  bool kept = false;
+  w.window->scriptsPanel()->removeShown([&] { kept = true; });
+  ASSERT_TRUE(pumpUntil([&] { return kept; }));
+  EXPECT_TRUE(w.told.contains(QStringLiteral("Remove Script")));
+  EXPECT_TRUE(QFile::exists(QDir(w.scriptsDir.path()).filePath(QStringLiteral("file-it.sh"))));
+  KAlert::setAutoAnswer([](const KAlert&) -> std::optional<int> { return 0; });
+  bool removed = false;
+  w.window->scriptsPanel()->removeShown([&] { removed = true; });
+  ASSERT_TRUE(pumpUntil([&] { return removed; }));
+  EXPECT_FALSE(QFile::exists(QDir(w.scriptsDir.path()).filePath(QStringLiteral("file-it.sh"))));
+  EXPECT_EQ(w.window->scriptsPanel()->rows(), QStringList{QStringLiteral("notes.txt — Not executable")});
+  w.window->scriptsPanel()->doneButton()->performClick();
+  EXPECT_TRUE(pumpUntil([&] { return !w.window->scriptsPanel(); }));
 }
 
 }  // namespace

@@ -7,7 +7,9 @@ Prints "PORT <n>"; one log line per request (--log) with its connection, leg and
 Paths: /EWS/Exchange.asmx (NTLM and Basic offered), /basic/EWS/Exchange.asmx (Basic only),
 /busy/EWS/Exchange.asmx (once: a 500 fault ErrorServerBusy with BackOffMilliseconds 2000),
 /notews/EWS/Exchange.asmx (200 with a web page), /moved/EWS/Exchange.asmx (301 elsewhere),
-/noinbox/EWS/Exchange.asmx (a success that holds no folder), /slow/EWS/Exchange.asmx (every answer
+/noinbox/EWS/Exchange.asmx (a success that holds no folder), /idleclose/EWS/Exchange.asmx (every
+connection dropped after its first answer, without saying so), /cutsend/ (a MIME CreateItem acted on,
+then the connection cut before the answer), /slowread/ (bodies read 1 MiB at a time, slowly), /slow/EWS/Exchange.asmx (every answer
 2 s late), /other/EWS/Exchange.asmx (a second company's directory),
 /epclose/EWS/Exchange.asmx (as /ep/,
 closing the connection after the challenge), /ep/EWS/Exchange.asmx (Extended Protection set to
@@ -374,6 +376,89 @@ def find_folder_answer():
                                         f'<t:Folders>{folders}</t:Folders></m:RootFolder>')
 
 
+def folder_answer(op, results):
+    """One response message per input: (None, code) for an error, else the folder entry it names."""
+    messages = ""
+    for entry, code in results:
+        if entry is None:
+            messages += error_message(op, code, "The specified folder could not be found in the store.")
+        else:
+            folders = "" if entry is True else f'<t:Folder><t:FolderId Id="{entry[0]}" ChangeKey="CK2-{entry[0]}"/></t:Folder>'
+            messages += (f'<m:{op}ResponseMessage ResponseClass="Success"><m:ResponseCode>NoError</m:ResponseCode>'
+                         f'<m:Folders>{folders}</m:Folders></m:{op}ResponseMessage>')
+    return ENVELOPE.format(f'<m:{op}Response {M} {T}><m:ResponseMessages>{messages}</m:ResponseMessages>'
+                           f'</m:{op}Response>').encode()
+
+
+def change_folders(op, body):
+    """CreateFolder, UpdateFolder, MoveFolder and DeleteFolder applied to TREE; the log's summary and the answer."""
+    def find(fid):
+        return next((i for i, e in enumerate(TREE) if e[0] == fid), None)
+    results = []
+    if op == "CreateFolder":
+        parent = re.search(rb'<ParentFolderId><t:(?:Distinguished)?FolderId Id="([^"]*)"', body).group(1).decode()
+        parent = "AAMkRoot" if parent == "msgfolderroot" else parent
+        for name in re.findall(rb"<t:DisplayName>([^<]*)</t:DisplayName>", body):
+            entry = (f"AAMkNew{len(TREE)}", parent, "Folder", name.decode(), None)
+            TREE.append(entry)
+            results.append((entry, "NoError"))
+    elif op == "DeleteFolder":
+        for fid in re.findall(rb'<t:FolderId Id="([^"]*)"', body):
+            i = find(fid.decode())
+            results.append((True, "NoError") if i is not None else (None, "ErrorItemNotFound"))
+            if i is not None:
+                del TREE[i]
+    else:
+        ids = re.findall(rb'<t:FolderId Id="([^"]*)"', body)
+        fid = ids[-1].decode()
+        i = find(fid)
+        if i is None:
+            results.append((None, "ErrorItemNotFound"))
+        elif op == "UpdateFolder":
+            name = re.search(rb"<t:DisplayName>([^<]*)</t:DisplayName>", body).group(1).decode()
+            TREE[i] = TREE[i][:3] + (name,) + TREE[i][4:]
+            results.append((TREE[i], "NoError"))
+        else:
+            target = "AAMkRoot" if b'<ToFolderId><t:DistinguishedFolderId Id="msgfolderroot"/>' in body else ids[0].decode()
+            TREE[i] = (TREE[i][0], target) + TREE[i][2:]
+            results.append((TREE[i], "NoError"))
+    tree = ",".join(f"{e[3]}<{e[1]}" for e in TREE if e[0].startswith("AAMkNew") or e[0] == "AAMkProjects")
+    return f"tree={tree}", folder_answer(op, results)
+
+
+REPLIES = []  # (element, disposition, meeting id) of every meeting reply received
+
+
+def meeting_reply(body):
+    element = re.search(rb"<t:(AcceptItem|DeclineItem|TentativelyAcceptItem)>", body).group(1).decode()
+    disposition = re.search(rb'MessageDisposition="([^"]*)"', body).group(1).decode()
+    ref = re.search(rb'<t:ReferenceItemId Id="([^"]*)" ChangeKey="([^"]*)"', body)
+    meeting = ref.group(1).decode() if ref else ""
+    REPLIES.append((element, disposition, meeting))
+    summary = f"reply={element} disposition={disposition} meeting={meeting} replies={len(REPLIES)}"
+    return summary, batch_answer("CreateItem", [([("CalendarItem", meeting, next_key())], "NoError")])
+
+
+SENT = {}  # Message-ID -> submissions: a message sent twice shows here
+
+
+def create_item_mime(body):
+    """A CreateItem of MIME content: the message stored (and, when sent, counted in SENT)."""
+    disposition = re.search(rb'MessageDisposition="([^"]*)"', body).group(1).decode()
+    folder = re.search(rb'<SavedItemFolderId><t:FolderId Id="([^"]*)"', body)
+    mime = base64.b64decode(re.search(rb"<t:MimeContent>([^<]*)</t:MimeContent>", body).group(1))
+    found = re.search(rb"^Message-ID:[ \t]*(<[^>\r\n]*>)", mime, re.M | re.I)
+    message_id = found.group(1).decode() if found else "-"
+    if disposition != "SaveOnly":
+        SENT[message_id] = SENT.get(message_id, 0) + 1
+    place = "AAMkSent" if disposition == "SendAndSaveCopy" else (folder.group(1).decode() if folder else "AAMkDrafts")
+    item = f"AAMkNewItem{len(MAILBOX)}"
+    MAILBOX[item] = ["Message", place, next_key()]
+    summary = (f"disposition={disposition} folder={place} message-id={message_id} "
+               f"submissions={SENT.get(message_id, 0)} mime={len(mime)}")
+    return summary, batch_answer("CreateItem", [([("Message", item, MAILBOX[item][2])], "NoError")])
+
+
 def get_folders_answer(body):
     names = [n.decode() for n in re.findall(rb'<t:DistinguishedFolderId Id="([^"]*)"', body)]
     messages = []
@@ -417,6 +502,68 @@ def attachment_answer(body):
                   f'<t:ContentType>text/plain</t:ContentType><t:Size>{len(data)}</t:Size>'
                   f'<t:Content>{base64.b64encode(data).decode()}</t:Content></t:FileAttachment>')
     return success_answer("GetAttachment", f"<m:Attachments>{files}</m:Attachments>")
+
+
+# The items the change requests act on: id -> [element, folder id, change key]. Copies and
+# moves give new ids; every change gives a new change key.
+MAILBOX = {"AAMkMsg1": ["Message", "AAMkInbox", "ck-1"], "AAMkMsg2": ["Message", "AAMkInbox", "ck-1"],
+           "AAMkMsg3": ["Message", "AAMkInbox", "ck-1"], "AAMkMeet1": ["MeetingRequest", "AAMkInbox", "ck-1"]}
+CHANGES = [0]
+
+
+def next_key():
+    CHANGES[0] += 1
+    return f"ck-{CHANGES[0] + 1}"
+
+
+def batch_answer(op, results):
+    """One response message per input: (None, code) for an error, else the item's element and id."""
+    messages = ""
+    for found, code in results:
+        if found is None:
+            messages += (f'<m:{op}ResponseMessage ResponseClass="Error"><m:MessageText>{code}</m:MessageText>'
+                         f'<m:ResponseCode>{code}</m:ResponseCode><m:Items/></m:{op}ResponseMessage>')
+        else:
+            items = "" if not found else "".join(
+                f'<t:{kind}><t:ItemId Id="{item}" ChangeKey="{key}"/></t:{kind}>' for kind, item, key in found)
+            messages += (f'<m:{op}ResponseMessage ResponseClass="Success"><m:ResponseCode>NoError</m:ResponseCode>'
+                         f'<m:Items>{items}</m:Items></m:{op}ResponseMessage>')
+    return ENVELOPE.format(f'<m:{op}Response {M} {T}><m:ResponseMessages>{messages}</m:ResponseMessages>'
+                           f'</m:{op}Response>').encode()
+
+
+def change_items(op, body):
+    """CopyItem, MoveItem, DeleteItem and the marks applied to MAILBOX; the log's summary and the answer."""
+    ids = [i.decode() for i in re.findall(rb'<t:ItemId Id="([^"]*)"', body)]
+    target = re.search(rb'<ToFolderId><t:FolderId Id="([^"]*)"', body)
+    target = target.group(1).decode() if target else ""
+    results, done = [], []
+    for item in ids:
+        if item.startswith("bulk-") and item not in MAILBOX:
+            MAILBOX[item] = ["Message", "AAMkInbox", "ck-1"]  # any number of messages, for benchmarks
+        entry = MAILBOX.get(item)
+        if entry is None:
+            results.append((None, "ErrorItemNotFound"))
+            continue
+        if op == "DeleteItem":
+            del MAILBOX[item]
+            results.append(([], "NoError"))
+        elif op in ("CopyItem", "MoveItem"):
+            new_id = f"{item}-{'copy' if op == 'CopyItem' else 'moved'}{CHANGES[0]}"
+            new = [entry[0], target, next_key()]
+            if op == "MoveItem":
+                del MAILBOX[item]
+            MAILBOX[new_id] = new
+            results.append(([(new[0], new_id, new[2])], "NoError"))
+        else:
+            entry[2] = next_key()
+            results.append(([(entry[0], item, entry[2])], "NoError"))
+        done.append(item)
+    summary = f"done={','.join(done) or '-'} missing={len(ids) - len(done)}"
+    if op == "UpdateItem":
+        fields = re.findall(rb"<t:IsRead>([^<]*)</t:IsRead>|<t:Value>([^<]*)</t:Value>", body)
+        summary += " values=" + ",".join((a or b).decode() for a, b in fields)
+    return summary, batch_answer(op, results)
 
 
 def get_item_answer(body):
@@ -471,6 +618,11 @@ class Handler(LoggedHandler):
             self.send_header(name, value)
         self.end_headers()
         self.wfile.write(body)
+        if status == 200 and self.path.startswith("/idleclose/"):
+            # A kept connection the server drops once idle, without having said so.
+            self.wfile.flush()
+            self.close_connection = True
+            self.record(f"closed idle after {self.path}")
 
     def do_GET(self):
         self.do_POST()
@@ -521,9 +673,28 @@ class Handler(LoggedHandler):
         finally:
             self.record(f"AD end {where}")
 
+    def read_body(self, length, slow):
+        """The body as it arrives; a slow reader takes it 1 MiB at a time with a pause between."""
+        if not slow:
+            return self.rfile.read(length) if length else b""
+        parts, left = [], length
+        while left > 0:
+            part = self.rfile.read(min(left, 1 << 20))
+            if not part:
+                break
+            parts.append(part)
+            left -= len(part)
+            time.sleep(0.05)
+        return b"".join(parts)
+
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))
-        body = self.rfile.read(length) if length else b""
+        body = self.read_body(length, self.path.startswith("/slowread/") and self.headers.get("Authorization", "").startswith("NTLM T"))
+        if len(body) < length:
+            # The client stopped before the end: nothing of this request is acted on.
+            self.record(f"POST {self.path} len={length} got={len(body)} cut")
+            self.close_connection = True
+            return
         if self.server.routes_path and self.autodiscover(body):
             return
         path = self.path
@@ -596,6 +767,36 @@ class Handler(LoggedHandler):
                         f"state={state.group(1).decode() if state else '-'} -> 200")
             self.answer(200, sync_answer(body))
             return
+        if b"<CreateItem " in body and b"<t:MimeContent>" in body:
+            summary, answer = create_item_mime(body)
+            if mode == "cutsend":
+                # The server acted, then the connection broke before its answer.
+                self.record(f"POST {path} len={length} auth={leg} user={user} op=CreateItem {summary} -> cut")
+                self.close_connection = True
+                self.connection.shutdown(2)
+                return
+            self.record(f"POST {path} len={length} auth={leg} user={user} op=CreateItem {summary} -> 200")
+            self.answer(200, answer)
+            return
+        if b"<CreateItem " in body and re.search(rb"<t:(AcceptItem|DeclineItem|TentativelyAcceptItem)>", body):
+            summary, answer = meeting_reply(body)
+            self.record(f"POST {path} len={length} auth={leg} user={user} op=CreateItem {summary} -> 200")
+            self.answer(200, answer)
+            return
+        for marker, name in ((b"<CreateFolder ", "CreateFolder"), (b"<UpdateFolder ", "UpdateFolder"),
+                             (b"<MoveFolder ", "MoveFolder"), (b"<DeleteFolder ", "DeleteFolder")):
+            if marker in body:
+                summary, answer = change_folders(name, body)
+                self.record(f"POST {path} len={length} auth={leg} user={user} op={name} {summary} -> 200")
+                self.answer(200, answer)
+                return
+        for marker, name in ((b"<CopyItem ", "CopyItem"), (b"<MoveItem ", "MoveItem"), (b"<DeleteItem ", "DeleteItem"),
+                             (b"<UpdateItem ", "UpdateItem")):
+            if marker in body:
+                summary, answer = change_items(name, body)
+                self.record(f"POST {path} len={length} auth={leg} user={user} op={name} {summary} -> 200")
+                self.answer(200, answer)
+                return
         if b"<GetItem " in body:
             self.record(f"POST {path} len={length} auth={leg} user={user} op=GetItem -> 200")
             self.answer(200, get_item_answer(body))

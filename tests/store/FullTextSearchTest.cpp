@@ -66,7 +66,8 @@ TEST_F(SearchFixture, TokensCombineWithAndColumnsWithOr) {
       {"wrapped in double quotes", {SearchTerm::text("\"lunch\"")}, {2}},
       {"case outside ASCII", {SearchTerm::text("ÉCOLE")}, {3}},
       {"case outside ASCII 2", {SearchTerm::text("zoË")}, {3}},
-      {"digits match idx prefix", {SearchTerm::text("2")}, {2, 25}},
+      {"a lone digit is the whole number, not every number it starts", {SearchTerm::text("2")}, {2}},
+      {"two digits match the idx prefix", {SearchTerm::text("25")}, {25}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(find(c.terms), c.ids) << c.what;
@@ -102,6 +103,10 @@ TEST_F(SearchFixture, OperandCannotChangeTheStatement) {
   EXPECT_EQ(find({SearchTerm::text("report")}), (QList<qint64>{1, 12, 25}));
   EXPECT_EQ(FullTextSearch::cleanParticle(QStringLiteral(" Don't \"Go\" ")), "\"don t go*\"");
   EXPECT_EQ(FullTextSearch::cleanParticle(QStringLiteral(" * ")), "");
+  // A lone character is a whole word, never the prefix of nearly every word.
+  EXPECT_EQ(FullTextSearch::cleanParticle(QStringLiteral(" F ")), "\"f\"");
+  EXPECT_EQ(FullTextSearch::cleanParticle(QStringLiteral("'f")), "\"f\"");
+  EXPECT_EQ(FullTextSearch::cleanParticle(QStringLiteral("fo")), "\"fo*\"");
   EXPECT_EQ(FullTextSearch::cleanParticle(std::nullopt), "");
 }
 
@@ -127,6 +132,9 @@ TEST_F(SearchFixture, TypedQuotesAndOperatorsAreWordsAndNeverFailTheQuery) {
       {"\"", {}},
       {"*", {}},
       {"()", {}},
+      // One character: the word "o" of O'Brien's name, never every word that starts with it.
+      {"o", {40, 41}},
+      {"O'", {40, 41}},
   };
   for (const auto& c : cases) {
     const QueryModelPtr q = search.SearchForSearchModels({SearchTerm::text(QString::fromUtf8(c.text))});

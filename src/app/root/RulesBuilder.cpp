@@ -1,5 +1,7 @@
 #include "app/root/RulesBuilder.h"
 
+#include "scripting/AppleScriptsController.h"
+
 #include "accounts/AccountServices.h"
 #include "accounts/AccountsController.h"
 #include "app/window/AppLogic.h"
@@ -47,6 +49,8 @@ RulesWindowParts buildRulesWindow(const std::weak_ptr<AppLogic>& weak, const She
   parts.sounds = RuleSoundPorts{shell.sounds, DataFolder::root() + QStringLiteral("/Sounds"), &SoundEffectPlayer::bundledSound};
   AppRulesWindow::Ports rulesWindowPorts;
   rulesWindowPorts.storage = storage.storage;
+  rulesWindowPorts.scripts = std::make_shared<AppleScriptsController>(DataFolder::path(DataFolder::Subfolder::AppleScripts));
+  rulesWindowPorts.scripts->refresh();
   rulesWindowPorts.recentRuns = MakeRecentRuleRuns([weak] {
     const auto self = weak.lock();
     return self ? self->rulesEngine() : nullptr;

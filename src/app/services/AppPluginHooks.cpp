@@ -16,22 +16,26 @@ const QString kNotify = QStringLiteral("slpQueueNotify:");
 
 }  // namespace
 
-QCborMap PluginNewMailHooks::snapshotOf(LightModel& message) {
+QCborMap PluginNewMailHooks::snapshotOf(LightModel& message, const NewMailSender& sender) {
   QCborMap m;
   m.insert(QStringLiteral("idx"), message.rowid());
   m.insert(QStringLiteral("subject"), message.subjectString());
   m.insert(QStringLiteral("messageId"), message.messageId());
-  // Only what the notifier itself reads on its thread: the sender's address record is unarchived
-  // through a step that waits for the main thread, which may be waiting for this very account.
+  // The sender comes as the notifier read it: reading the address record again here would
+  // unarchive it a second time on this thread, through a step that can wait for the main thread.
+  QCborMap from;
+  from.insert(QStringLiteral("name"), sender.name);
+  from.insert(QStringLiteral("address"), sender.address);
+  m.insert(QStringLiteral("sender"), from);
   return m;
 }
 
-void PluginNewMailHooks::CallNotify(const std::shared_ptr<LightModel>& message) {
+void PluginNewMailHooks::CallNotify(const std::shared_ptr<LightModel>& message, const NewMailSender& sender) {
   const auto manager = manager_.lock();
   // Nobody listening: the message is not even read.
   if (!message || !manager || !manager->hookEnabledAnyThread(kNotify)) return;
   QCborMap args;
-  args.insert(QStringLiteral("message"), snapshotOf(*message));
+  args.insert(QStringLiteral("message"), snapshotOf(*message, sender));
   QMetaObject::invokeMethod(
       manager.get(),
       [weak = manager_, args] {

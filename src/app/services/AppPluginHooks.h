@@ -17,10 +17,11 @@ class PluginNewMailHooks final : public NewMailHooks {
  public:
   explicit PluginNewMailHooks(std::weak_ptr<SLPluginManager> manager) : manager_(std::move(manager)) {}
   // Any thread: the snapshot is made here, the calls are posted to the manager's thread.
-  void CallNotify(const std::shared_ptr<LightModel>& message) override;
+  void CallNotify(const std::shared_ptr<LightModel>& message, const NewMailSender& sender) override;
 
-  // The snapshot a plug-in is given for a new message: row id, subject and Message-ID.
-  static QCborMap snapshotOf(LightModel& message);
+  // The snapshot a plug-in is given for a new message: row id, subject, Message-ID and the sender
+  // the notifier read ("sender": "name", "address").
+  static QCborMap snapshotOf(LightModel& message, const NewMailSender& sender);
 
  private:
   std::weak_ptr<SLPluginManager> manager_;

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QVBoxLayout>
 
 #include "app/logic/Desktop.h"
 #include "core/Const.h"
@@ -38,22 +39,44 @@ std::shared_ptr<SLPluginManager> AppPluginsWindow::buildManager() {
   return manager;
 }
 
-KWindow* AppPluginsWindow::makeWindow(Error* error) const {
-  const auto manager = manager_.lock();
-  if (!manager || !manager->config().on) {
-    if (error) *error = Error(kSkylarkErrorDomain, 4, QObject::tr("Plug-ins are switched off for this run."));
-    return nullptr;
-  }
+std::optional<PluginsView::Ports> AppPluginsWindow::viewPorts(const std::weak_ptr<SLPluginManager>& weak,
+                                                             const std::function<std::shared_ptr<Desktop>()>& desktop) {
+  const auto manager = weak.lock();
+  if (!manager || !manager->config().on) return std::nullopt;
   manager->refresh();
   PluginsView::Ports ports;
   ports.manager = manager.get();
-  ports.open = [desktop = desktop_](const QUrl& url) {
+  ports.open = [desktop](const QUrl& url) {
     const auto d = desktop ? desktop() : nullptr;
     if (!d) return;
     if (url.isLocalFile()) (void)d->openFile(url.toLocalFile());
     else (void)d->openUrl(url, false);
   };
-  return new PluginsWindow(std::move(ports));
+  return ports;
+}
+
+KWindow* AppPluginsWindow::makeWindow(Error* error) const {
+  auto ports = viewPorts(manager_, desktop_);
+  if (!ports) {
+    if (error) *error = Error(kSkylarkErrorDomain, 4, QObject::tr("Plug-ins are switched off for this run."));
+    return nullptr;
+  }
+  return new PluginsWindow(std::move(*ports));
+}
+
+std::function<QWidget*()> AppPluginsWindow::paneMaker() const {
+  const auto manager = manager_.lock();
+  if (!manager || !manager->config().on) return nullptr;
+  return [weak = manager_, desktop = desktop_]() -> QWidget* {
+    auto ports = viewPorts(weak, desktop);
+    if (!ports) return nullptr;
+    auto* holder = new QWidget;
+    ports->consent = std::make_shared<BoxConsent>(holder);
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new PluginsView(std::move(*ports), holder));
+    return holder;
+  };
 }
 
 }  // namespace skylark

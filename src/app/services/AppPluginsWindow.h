@@ -5,9 +5,11 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 #include <memory>
 
 #include "platform/foundation/Error.h"
+#include "ui/plugins/PluginsView.h"
 
 namespace skylark {
 
@@ -28,6 +30,16 @@ class AppPluginsWindow {
   // A new window; the list is read again as it opens. Null with the error filled when plug-ins
   // are off.
   KWindow* makeWindow(Error* error) const;
+  // The preferences' Plug-ins pane: each call makes a plug-ins view of its own (its own list and
+  // selection), asking consent over itself. Null when plug-ins are off for the run.
+  std::function<QWidget*()> paneMaker() const;
+
+ private:
+  // The view's ports over the manager, its list read again; null when plug-ins are off.
+  static std::optional<PluginsView::Ports> viewPorts(const std::weak_ptr<SLPluginManager>& manager,
+                                                    const std::function<std::shared_ptr<Desktop>()>& desktop);
+
+ public:
 
  private:
   std::weak_ptr<SLPluginManager> manager_;

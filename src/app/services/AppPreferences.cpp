@@ -107,8 +107,14 @@ std::function<void(const QString&)> AppPreferences::soundPreview() const {
   };
 }
 
+void AppPreferences::setPluginsView(std::function<QWidget*()> make) {
+  pluginsView_ = std::move(make);
+  if (pluginsView_) model_->addPluginsPane();
+}
+
 PrefsPorts AppPreferences::makePorts() const {
   PrefsPorts ports;
+  ports.pluginsView = pluginsView_;
   const auto logic = logic_.lock();
   ports.prefs = logic ? logic->prefs() : nullptr;
   ports.usage = [](const QString& event) { LogController::sharedcontroller().TrackEventVersionActionPreference(event); };

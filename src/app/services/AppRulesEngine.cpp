@@ -2,6 +2,10 @@
 #include "app/services/AppRulesEngine.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 
 #include "accounts/AccountModel.h"
 #include "accounts/AccountServices.h"
@@ -9,13 +13,23 @@
 #include "app/window/AppLogic.h"
 #include "contacts/store/AddressStore.h"
 #include "ops/Operations.h"
+#include "core/LogSink.h"
+#include "platform/foundation/DataFolder.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/KWindow.h"
 #include "rules/editor/RecentRuleRuns.h"
 #include "rules/engine/RuleStorage.h"
 #include "rules/engine/RulesEngine.h"
+#include "scripting/TCallScript.h"
 
 namespace skylark {
+
+namespace {
+
+// The messages one script call is given; a larger match goes in its first thousand.
+constexpr qsizetype kMaxScriptMessages = 1000;
+
+}  // namespace
 
 std::shared_ptr<RulesEngine> MakeRulesEngine(const std::weak_ptr<AppLogic>& weak, const std::shared_ptr<Operations>& history) {
   RulesEngine::Ports p;
@@ -63,6 +77,29 @@ std::shared_ptr<RulesEngine> MakeRulesEngine(const std::weak_ptr<AppLogic>& weak
     n.informativeText = QStringLiteral("%1 new messages").arg(count);
     n.hasActionButton = false;
     services->center->deliver(n);
+  };
+  p.runScript = [](const QString& path, const QString& rule, const QList<LightModelPtr>& messages) {
+    // Snapshots made here, on the engine's thread, from what the rules read anyway; the script runs
+    // from the main thread's loop and nothing waits for it.
+    QJsonArray snapshots;
+    for (const LightModelPtr& m : messages) {
+      if (!m || snapshots.size() >= kMaxScriptMessages) continue;
+      snapshots.append(QJsonObject{{QStringLiteral("idx"), m->rowid()},
+                                   {QStringLiteral("subject"), m->subjectString()},
+                                   {QStringLiteral("messageId"), m->messageId()}});
+    }
+    MainQueue::shared()->async([path, rule, snapshots] {
+      // Only a script of the Scripts folder's top level runs, whatever path a rule file holds.
+      const QString folder = DataFolder::path(DataFolder::Subfolder::AppleScripts);
+      if (QFileInfo(path).absolutePath() != QDir(folder).absolutePath()) {
+        SystemLog(kLogWordError, QStringLiteral("Rule “%1”: Run Script not carried out: %2 is not in the Scripts folder").arg(rule, path));
+        return;
+      }
+      TCallScript::call(path, QStringLiteral("processmessage"), {{ScriptParameter::Kind::List, snapshots}},
+                        [rule](ScriptAnswer answer) {
+                          if (!answer.ok) SystemLog(kLogWordError, QStringLiteral("Rule “%1”: %2").arg(rule, answer.error));
+                        });
+    });
   };
   return RulesEngine::create(std::move(p));
 }

@@ -14,7 +14,9 @@
 #include "ui/main/MainView.h"
 #include "ui/reader/BodyView.h"
 #include "platform/foundation/MainQueue.h"
+#include "rules/model/ActionValues.h"
 #include "rules/model/CustomSoundsController.h"
+#include "scripting/AppleScriptsController.h"
 #include "rules/editor/RulesWindow.h"
 #include "platform/ui/KButton.h"
 #include "platform/ui/Panel.h"
@@ -89,6 +91,20 @@ KWindow* AppRulesWindow::makeWindow(Error* error) {
     const auto list = sounds.lock();
     return list ? list->GetData() : QList<CustomSoundPtr>{};
   });
+  // From the listing the controller last published, never the disk: the menu is made on the main thread.
+  p.menus.scripts = [scripts = std::weak_ptr<AppleScriptsController>(ports_.scripts)] {
+    QList<std::shared_ptr<AppleScriptModel>> out;
+    if (const auto list = scripts.lock())
+      for (const ScriptEntry& e : list->runnable()) out << std::make_shared<AppleScriptModel>(e.path);
+    return out;
+  };
+  if (ports_.scripts) ports_.scripts->refresh();
+  p.scripts = ports_.scripts;
+  p.chooseScriptFile = [](std::function<void(const QString&)> answer) {
+    openChooser(QObject::tr("Add Script"), QFileDialog::ExistingFile, QString(), std::move(answer));
+  };
+  // Edit stays off: the desktop's opener may run an executable script rather than show it, and
+  // there is no opener here that is sure to open it as text.
   p.importRules = ports_.importRules;
   p.pauseKeys = [this, alive = std::weak_ptr<bool>(alive_)](bool paused) {
     if (alive.lock()) keys_.setPaused(paused);

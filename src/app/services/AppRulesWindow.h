@@ -22,6 +22,7 @@ namespace skylark {
 class CustomSoundsController;
 class KWindow;
 class ProcessRulesView;
+class AppleScriptsController;
 class RulesWindowQuestions;
 
 class AppRulesWindow {
@@ -35,6 +36,8 @@ class AppRulesWindow {
     std::function<std::pair<QWidget*, QList<QWidget*>>()> keyTargets;
     std::function<void()> importRules;
     std::shared_ptr<CustomSoundsController> sounds;  // the program's one list of custom sounds
+    // The program's one listing of the Scripts folder; the "Run Script" menu lists its runnable ones.
+    std::shared_ptr<AppleScriptsController> scripts;
     RuleSoundPorts soundPorts;                      // how a chosen sound plays
     // The preview's run over the program (engine, history, accounts, address store), and where
     // its Open Message and Show go.

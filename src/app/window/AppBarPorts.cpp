@@ -7,6 +7,7 @@
 #include "accounts/AccountModel.h"
 #include "accounts/AccountsController.h"
 #include "app/window/AppLogic.h"
+#include "composer/AddressIndex.h"
 #include "app/logic/ComposerCommands.h"
 #include "app/logic/EntryPoints.h"
 #include "app/logic/MessageOpsCommands.h"
@@ -202,18 +203,49 @@ SearchScopes AppBarPorts::searchScopes() const {
   return SearchScopes{list->subjectSearch, list->bodySearch, list->emailSearch, list->attachmentSearch};
 }
 
-void AppBarPorts::globalSearch(const QString& text) {
+void AppBarPorts::globalSearch(const QList<std::shared_ptr<SearchModel>>& content) {
   const auto logic = logic_.lock();
   const auto list = logic ? logic->messageList() : nullptr;
-  if (!list || text.trimmed().isEmpty()) return;
+  if (!list || content.isEmpty()) return;
   if (const FolderPtr shown = logic->selectedFolderx(); shown && shown->standardFolderid() != kFolderSearch) beforeSearch_ = shown;
-  // Free text: the whole row matches, as a typed token does.
-  auto token = std::make_shared<SearchModel>();
-  token->type = kSearchAny;
-  token->setObj(text);
-  token->setValueString(text);
-  list->GlobalSearchMessageController({token});
+  list->GlobalSearchMessageController(content);
   LogController::sharedcontroller().TrackEventVersionActionInteraction(QStringLiteral("SLSearchField_Search"));
+}
+
+SearchSuggestionSources AppBarPorts::suggestionSources() {
+  SearchSuggestionSources sources;
+  std::weak_ptr<AppLogic> weak = logic_;
+  sources.people = [weak]() -> std::function<QList<AddressPtr>(const QString&)> {
+    const auto logic = weak.lock();
+    const auto keeper = logic ? logic->addressIndex() : nullptr;
+    // The index swapped in last, which a worker may read; none before its first build.
+    const std::shared_ptr<const AddressIndex> index = keeper ? keeper->current() : nullptr;
+    if (!index) return {};
+    return [index](const QString& text) { return index->complete(text, SearchSuggestions::kSectionLimit).addresses; };
+  };
+  sources.folders = [weak] {
+    QList<SuggestionFolderSection> sections;
+    const auto logic = weak.lock();
+    const auto registry = logic ? logic->accounts() : nullptr;
+    const auto selected = registry ? registry->selectedObjects() : AccountsController::List{};
+    if (selected.isEmpty() || !selected.last()) return sections;
+    const auto add = [&sections](const AccountModelPtr& account) {
+      SuggestionFolderSection s;
+      s.accountName = account->userName();
+      for (const FolderPtr& f : account->OrderedFoldersWithStandardFirst()) {
+        if (!f) continue;
+        s.folders << f;
+        s.names << f->cleanedName();
+      }
+      sections << s;
+    };
+    add(selected.last());
+    if (selected.last()->isAll())
+      for (const AccountModelPtr& a : registry->RealAccountsWithLocal())
+        if (a) add(a);
+    return sections;
+  };
+  return sources;
 }
 
 void AppBarPorts::cancelGlobalSearch() {

@@ -2,7 +2,8 @@
 // account registry for the picker, Refresh to the mail refresh, Archive, Trash and the spam mark
 // to the message operations (undoable), the quick reply to the conversation view, the quick
 // filters and search scopes to the message list. The composer is not built yet: New Message,
-// Reply, Reply All and Forward say what they wait for. The search field runs the list's global search.
+// Reply, Reply All and Forward say what they wait for. The search field runs the list's global
+// search; its suggestions come from the address completion and the accounts' folders.
 #pragma once
 
 #include "platform/foundation/NotificationCenter.h"
@@ -45,7 +46,10 @@ class AppBarPorts final : public BarPorts {
   QuickFilterState quickFilters() const override;
   void setQuickFilter(qint64 tag, qint64 value) override;
   SearchScopes searchScopes() const override;
-  void globalSearch(const QString& text) override;
+  void globalSearch(const QList<std::shared_ptr<SearchModel>>& content) override;
+  // People from the completion index, folders of the selected account (each account's for All
+  // Accounts).
+  SearchSuggestionSources suggestionSources() override;
   void cancelGlobalSearch() override;
   QList<AccountsMenuEntry> accounts() const override;
   std::optional<BarAccount> selectedAccount() const override;

@@ -10,6 +10,7 @@
 namespace skylark {
 
 class AccountWiring;
+class AddressIndexKeeper;
 class AppConversationActions;
 class AppOutbox;
 class AppPreferences;
@@ -32,6 +33,9 @@ struct AppLogicParts {
   std::shared_ptr<BounceCommand> bounce;
   std::shared_ptr<RulesEngine> rulesEngine;
   RuleSoundPorts ruleSounds;
+  // The address completion the search field's people come from; the root owns it (it holds the
+  // address store, which closes before the controller goes).
+  std::weak_ptr<AddressIndexKeeper> addressIndex;
 };
 
 }  // namespace skylark

@@ -6,6 +6,8 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+
+#include <cstring>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -77,6 +79,11 @@ struct Transfer {
   curl_off_t lastDown = 0, lastUp = 0;
   EndReason reason = EndReason::Curl;
   std::FILE* bodyIn = nullptr;
+  qint64 bodyLength = 0;    // of the body file
+  bool gatePassed = false;  // the commit gate let the last byte go
+  qint64 memoryAt = 0;      // of a body in memory read through the read callback
+  bool bodyAllOut = false;  // the body was read to its end on this leg
+  bool answered = false;    // a final status line came on this leg
   std::FILE* download = nullptr;
   QString partPath;
   qint64 resumeFrom = 0;
@@ -131,6 +138,7 @@ struct Transfer {
       t->result.body.clear();
       const QList<QByteArray> parts = line.split(' ');
       t->result.status = parts.size() > 1 ? parts[1].toInt() : 0;
+      if (t->result.status >= 200) t->answered = true;
       if (t->own.stage != OwnAuth::Stage::Off) t->own.certificate = t->peerCertificate();
       return bytes;
     }
@@ -176,19 +184,48 @@ struct Transfer {
       wanted = std::clamp<size_t>(size_t(t->throttle->maxUploadReadLength()), 1, wanted);
       if (t->throttle->mustWaitBefore(wanted)) return t->pause();
     }
-    const size_t n = std::fread(buffer, 1, wanted, t->bodyIn);
-    if (t->throttle) t->throttle->countBytes(n);
-    if (n == 0 && std::ferror(t->bodyIn)) {
-      t->reason = EndReason::FileRead;
-      return CURL_READFUNC_ABORT;
+    if (t->spec.commitGate && !t->gatePassed && t->bodyIn) {
+      // The last byte waits for the gate: everything before it may go.
+      const off_t at = ftello(t->bodyIn);
+      if (at >= 0 && at + off_t(wanted) >= off_t(t->bodyLength)) {
+        if (at + 1 < off_t(t->bodyLength)) {
+          wanted = size_t(off_t(t->bodyLength) - 1 - at);
+        } else if (!t->spec.commitGate()) {
+          t->reason = EndReason::Cancelled;
+          return CURL_READFUNC_ABORT;
+        } else {
+          t->gatePassed = true;
+        }
+      }
     }
+    size_t n = 0;
+    if (t->bodyIn) {
+      n = std::fread(buffer, 1, wanted, t->bodyIn);
+      if (n == 0 && std::ferror(t->bodyIn)) {
+        t->reason = EndReason::FileRead;
+        return CURL_READFUNC_ABORT;
+      }
+    } else {
+      n = size_t(std::min<qint64>(qint64(wanted), t->spec.body.size() - t->memoryAt));
+      std::memcpy(buffer, t->spec.body.constData() + t->memoryAt, n);
+      t->memoryAt += qint64(n);
+    }
+    if (t->throttle) t->throttle->countBytes(n);
+    if (t->bodyIn ? ftello(t->bodyIn) >= off_t(t->bodyLength) : t->memoryAt >= t->spec.body.size()) t->bodyAllOut = true;
     t->touch();
     return n;
   }
 
-  // A challenge answered sends the body again: from the file's start.
+  // A challenge answered sends the body again: from its start. A retry of a body that went out
+  // whole without any answer is refused when the request must never reach the server twice.
   static int onSeek(void* self, curl_off_t offset, int origin) {
     auto* t = static_cast<Transfer*>(self);
+    if (t->spec.neverResend && t->bodyAllOut && !t->answered) return CURL_SEEKFUNC_FAIL;
+    t->bodyAllOut = t->answered = false;
+    if (!t->bodyIn) {
+      t->memoryAt = origin == SEEK_SET ? qint64(offset) : t->memoryAt + qint64(offset);
+      return CURL_SEEKFUNC_OK;
+    }
     return fseeko(t->bodyIn, off_t(offset), origin) == 0 ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
   }
 
@@ -280,6 +317,7 @@ Error bodyFromFile(Transfer& t, const QByteArray& method) {
   t.bodyIn = std::fopen(QFile::encodeName(t.spec.bodyFile).constData(), "rb");
   if (!t.bodyIn) return makeError(kFileError, QStringLiteral("Failed to open the body file %1").arg(t.spec.bodyFile));
   const curl_off_t length = QFileInfo(t.spec.bodyFile).size();
+  t.bodyLength = qint64(length);
   curl_easy_setopt(e, CURLOPT_READFUNCTION, &Transfer::onRead);
   curl_easy_setopt(e, CURLOPT_READDATA, &t);
   curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &Transfer::onSeek);
@@ -419,6 +457,8 @@ bool armNextLeg(Transfer& t) {
       return false;  // an answer to our credentials: a refusal is the result
   }
   if (t.bodyIn) std::fseek(t.bodyIn, 0, SEEK_SET);
+  t.memoryAt = 0;
+  t.bodyAllOut = t.answered = false;
   // A request asking for a new connection has it for its first leg: the rest stay on it.
   curl_easy_setopt(t.easy, CURLOPT_FRESH_CONNECT, 0L);
   t.setHeaders();
@@ -451,6 +491,7 @@ Error configure(Transfer& t, NtlmConnections* ntlmConnections) {
   if (!s.userAgent.isEmpty()) curl_easy_setopt(e, CURLOPT_USERAGENT, s.userAgent.constData());
   if (!s.keepAlive) curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
   if (s.freshConnection) curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+  if (s.maxIdleReuse.count() > 0) curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, long(s.maxIdleReuse.count()));
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorBuffer);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
@@ -468,7 +509,16 @@ Error configure(Transfer& t, NtlmConnections* ntlmConnections) {
   } else if (method != "GET" || !s.body.isEmpty()) {
     if (method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.constData());
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(s.body.size()));
-    curl_easy_setopt(e, CURLOPT_POSTFIELDS, s.body.constData());
+    if (s.neverResend) {
+      // Read through the callbacks, so that a silent retry has to ask for the rewind.
+      curl_easy_setopt(e, CURLOPT_POST, 1L);
+      curl_easy_setopt(e, CURLOPT_READFUNCTION, &Transfer::onRead);
+      curl_easy_setopt(e, CURLOPT_READDATA, &t);
+      curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &Transfer::onSeek);
+      curl_easy_setopt(e, CURLOPT_SEEKDATA, &t);
+    } else {
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, s.body.constData());
+    }
   }
   if ((t.connectTo = testConnectTo())) curl_easy_setopt(e, CURLOPT_CONNECT_TO, t.connectTo);
   useProxy(t);
@@ -635,7 +685,8 @@ void HttpEngine::finish(Transfer* t, int curlCode, const QString& curlText) {
   if (t->progressQueue && !t->spec.callbackQueue) t->spec.callbackQueue = t->progressQueue;
   if (r.error) {
     // Nothing of a failed answer is used: a cut body is not a shorter success.
-    r.bodyMayHaveReachedServer = r.bytesSent > 0 || (!t->spec.body.isEmpty() && r.status == 0 && sent > 0);
+    r.bodyMayHaveReachedServer = r.bytesSent > 0 || (!t->spec.body.isEmpty() && r.status == 0 && sent > 0) ||
+                                 (t->bodyAllOut && !t->answered);
     r.body.clear();
   }
   t->call->complete(std::move(r), t->spec);

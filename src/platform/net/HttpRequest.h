@@ -53,6 +53,14 @@ struct HttpRequestSpec {
   // The body from this file instead (read as it goes out, from its start on every leg).
   QString bodyFile;
   bool removeBodyFile = false;  // the request made the file: it goes once the request has ended
+  // A request that changes the server: once its whole body went out on a leg that got no answer,
+  // libcurl's silent retry on a fresh connection (after a kept connection died) is refused, and
+  // the request ends with an error instead of reaching the server twice.
+  bool neverResend = false;
+  // Asked once on the network thread, just before the last byte of the body file goes out: false
+  // sends nothing more and ends the request cancelled (error 4). The server then never has the
+  // whole body, so it cannot act on it.
+  std::function<bool()> commitGate;
   // The answer's body (of a 2xx answer) goes to this file instead of memory, with no cap: written
   // to "<path>.part" and renamed into place when whole, replacing what was there. A failed write
   // fails the request (error 8) and leaves no file.
@@ -72,6 +80,9 @@ struct HttpRequestSpec {
   qint64 bodyCap = kDefaultBodyCap;  // an answer larger than this fails ("The answer is too large")
   bool keepAlive = true;
   bool freshConnection = false;
+  // A kept connection idle for longer than this is not reused by any leg of the request (closed
+  // instead); zero: libcurl's own limit.
+  std::chrono::seconds maxIdleReuse{0};
   // Certificates are checked against this PEM file (empty: the system's bundle). Turning the
   // check off is honoured for loopback hosts only.
   QString caFile;

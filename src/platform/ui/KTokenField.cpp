@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegularExpression>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -57,8 +58,21 @@ class KTokenField::Canvas final : public QWidget {
         p.setPen(QPen(QColor(0xC8, 0x20, 0x20), 1));
         p.drawPath(path);
       }
+      QRectF text = r.adjusted(kPadX, 0, -kPadX, 0);
+      if (!t.kind.isEmpty()) {
+        // The key part: the kind in white on the left, its right edge straight.
+        const double kw = QFontMetricsF(p.font()).horizontalAdvance(t.kind) + 2 * kPadX;
+        QPainterPath key;
+        key.addRoundedRect(QRectF(r.left(), r.top(), kw + r.height(), r.height()), r.height() / 2, r.height() / 2);
+        QPainterPath cut;
+        cut.addRect(QRectF(r.left(), r.top(), kw, r.height()));
+        p.fillPath(key.intersected(cut), selected ? fill.darker(130) : QColor(0x6E, 0x82, 0xA0));
+        p.setPen(Qt::white);
+        p.drawText(QRectF(r.left() + kPadX, r.top(), kw - kPadX, r.height()), Qt::AlignVCenter | Qt::AlignLeft, t.kind);
+        text.setLeft(r.left() + kw + kGap);
+      }
       p.setPen(ink);
-      p.drawText(r.adjusted(kPadX, 0, -kPadX, 0), Qt::AlignVCenter | Qt::AlignLeft, t.label());
+      p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft, QFontMetrics(p.font()).elidedText(t.label(), Qt::ElideRight, int(text.width())));
     }
   }
   void mousePressEvent(QMouseEvent* e) override {
@@ -138,7 +152,7 @@ KTokenField::KTokenField(QWidget* parent) : QScrollArea(parent) {
     const bool groupText = text.startsWith(QStringLiteral(";;"));
     const bool ends = groupText ? text.size() >= 4 && text.endsWith(QStringLiteral(";;"))
                                 : !text.isEmpty() && (text.endsWith(u',') || text.endsWith(u';')) && text.count(u'"') % 2 == 0;
-    if (ends) {
+    if (ends && !singleLine_) {
       commit();
       return;
     }
@@ -224,6 +238,12 @@ void KTokenField::takeCompletion(const QString& text) {
   if (taken.isEmpty()) return;
   edit_->clear();
   insertTokens(int(tokens_.size()), taken);
+}
+
+void KTokenField::takeToken(const KToken& token) {
+  if (readOnly_) return;
+  edit_->clear();
+  insertTokens(int(tokens_.size()), {token});
 }
 
 void KTokenField::insertTokens(int at, const QList<KToken>& tokens) {
@@ -326,6 +346,17 @@ void KTokenField::copySelection(bool cut) {
 
 void KTokenField::pasteText(const QMimeData* data) {
   if (readOnly_) return;
+  if (singleLine_) {
+    // Plain text on the one line: line ends become spaces, nothing is read as a token.
+    if (!data || !data->hasText()) return;
+    QString text = data->text();
+    text.replace(QRegularExpression(QStringLiteral("[\\r\\n\\t]+")), QStringLiteral(" "));
+    edit_->insert(text);
+    relayout();
+    emit changed();
+    emit completionsWanted(edit_->text());
+    return;
+  }
   const QList<KToken> pasted = tokensFrom(data);
   if (pasted.isEmpty()) return;
   // Typed text before the paste is committed first, so the order the user sees is kept.
@@ -510,7 +541,7 @@ bool KTokenField::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusOut) {
       auto* f = static_cast<QFocusEvent*>(event);
       if (f->reason() != Qt::PopupFocusReason) emit editingEnded();
-      if (f->reason() != Qt::PopupFocusReason && f->reason() != Qt::ActiveWindowFocusReason) commit();
+      if (commitsOnLeaving_ && f->reason() != Qt::PopupFocusReason && f->reason() != Qt::ActiveWindowFocusReason) commit();
     }
   }
   return QScrollArea::eventFilter(watched, event);
@@ -542,13 +573,27 @@ void KTokenField::relayout() {
   rects_.reserve(tokens_.size());
   int x = kMargin, y = 0;
   for (const KToken& t : tokens_) {
-    const int w = std::min(width - 2 * kMargin, fm.horizontalAdvance(t.label()) + 2 * kPadX);
-    if (x > kMargin && x + w > width - kMargin) {
+    int w = fm.horizontalAdvance(t.label()) + 2 * kPadX;
+    if (!t.kind.isEmpty())
+      w = fm.horizontalAdvance(t.kind) + 2 * kPadX + kGap + std::min(kMaxKindLabelWidth, fm.horizontalAdvance(t.label())) + 2 * kPadX;
+    if (!singleLine_) w = std::min(width - 2 * kMargin, w);
+    if (!singleLine_ && x > kMargin && x + w > width - kMargin) {
       x = kMargin;
       y += lineH;
     }
     rects_ << QRect(x, y, w, lineH);
     x += w + kGap;
+  }
+  if (singleLine_) {
+    // The typed text takes what is left of the width, at least its own: past that the content
+    // grows and the field scrolls sideways to the caret.
+    const int total = std::max(width, x + minEdit + kMargin);
+    edit_->setGeometry(x, 1, total - kMargin - x, lineH - 2);
+    lines_ = 1;
+    canvas_->resize(total, lineH);
+    fitHeight();
+    canvas_->update();
+    return;
   }
   if (x > kMargin && x + minEdit > width - kMargin) {
     x = kMargin;
@@ -564,12 +609,25 @@ void KTokenField::relayout() {
 void KTokenField::fitHeight() {
   const int height = heightForLines(std::min(lines_, maxLines_));
   if (maximumHeight() != height || minimumHeight() != height) setFixedHeight(height);
-  if (edit_->hasFocus()) ensureWidgetVisible(edit_, 0, 0);
+  if (!edit_->hasFocus()) return;
+  if (singleLine_) {
+    const int caret = edit_->fontMetrics().horizontalAdvance(edit_->text().left(edit_->cursorPosition()));
+    ensureVisible(edit_->x() + caret, edit_->height() / 2, 24, 0);
+  }
+  else ensureWidgetVisible(edit_, 0, 0);
 }
 
 QSize KTokenField::sizeHint() const { return {200, heightForLines(std::min(lines_, maxLines_))}; }
 
 int KTokenField::heightForLines(int lines) const { return lines * (QFontMetrics(font()).height() + 8) + 2 * frameWidth(); }
+
+void KTokenField::setSingleLine(bool single) {
+  if (single == singleLine_) return;
+  singleLine_ = single;
+  setVerticalScrollBarPolicy(single ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+  if (single) maxLines_ = 1;
+  relayout();
+}
 
 void KTokenField::setMaximumLines(int lines) {
   lines = std::clamp(lines, 1, int(kMaxLines));

@@ -2,7 +2,8 @@
 // work) until it is committed, then the owner's tokenizer turns it into tokens, invalid ones drawn
 // in red. Tokens are reached from the keyboard alone, copied as a private record plus plain text,
 // and dragged between fields; a drag removes them from this field only when the drop was accepted.
-// The field wraps up to five lines, then scrolls.
+// The field wraps up to five lines, then scrolls; in one-line mode it never wraps and scrolls
+// sideways. A token may carry a kind, drawn as a key part before its label.
 #pragma once
 
 #include <QList>
@@ -11,6 +12,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 class QLineEdit;
 class QMenu;
@@ -29,6 +31,8 @@ struct KToken {
   bool invalid = false;
   QString group;                // a group token's id; empty for an address
   QList<KTokenMember> members;  // a group's members
+  QString kind;                 // what the token stands for ("From", "Subject"), drawn before its label
+  std::shared_ptr<void> record; // the owner's record behind the token
   bool isGroup() const { return !group.isEmpty(); }
   static KToken ofAddress(QString name, QString mail) {
     KToken t;
@@ -70,6 +74,8 @@ class KTokenField final : public QScrollArea {
   // A suggestion the user took: the typed text is replaced by the tokens of `text`.
   void takeCompletion(const QString& text);
 
+  // The owner's token in place of the typed text (a suggestion taken): changed() follows.
+  void takeToken(const KToken& token);
   const QList<KToken>& tokens() const { return tokens_; }
   void setTokens(QList<KToken> tokens);
   // The user's edit that rewrites the tokens (a group replaced by its members): changed() follows.
@@ -93,6 +99,14 @@ class KTokenField final : public QScrollArea {
   // short (at least one).
   void setMaximumLines(int lines);
   int maximumLines() const { return maxLines_; }
+  // One line: the tokens and the typed text never wrap, the field scrolls sideways to the typed
+  // text, and a pasted text becomes typed text on that line.
+  void setSingleLine(bool single);
+  bool isSingleLine() const { return singleLine_; }
+  // Whether leaving the field turns the typed text into tokens (an address field's way).
+  void setCommitsOnLeaving(bool commits) { commitsOnLeaving_ = commits; }
+  // The widest a token's label is drawn where the token has a kind.
+  static constexpr int kMaxKindLabelWidth = 120;
   // The field's height when it shows that many lines.
   int heightForLines(int lines) const;
   // Where token `index` is drawn, in the field's content.
@@ -162,6 +176,8 @@ class KTokenField final : public QScrollArea {
   int laidOutWidth_ = -1;  // the viewport's width at the last layout
   bool readOnly_ = false;
   bool forwarding_ = false;
+  bool singleLine_ = false;
+  bool commitsOnLeaving_ = true;
   QPoint pressAt_;
   int pressed_ = -1;
 };

@@ -92,7 +92,19 @@ int main(int argc, char** argv) {
     else if (args[i] == QLatin1String("--data")) dataFolder = args[i + 1];
     else if (args[i] == QLatin1String("--fd")) fd = args[i + 1].toInt();
   }
-  if (pluginPath.isEmpty() || fd < 3) return 2;
+  if (fd < 3) return 2;
+  HostFrameReader reader;
+  if (pluginPath.isEmpty()) {
+    // Started ahead: its libraries are loaded; the program names the plug-in when it needs one.
+    QCborMap standby;
+    standby.insert(QStringLiteral("kind"), QStringLiteral("standby"));
+    if (!writeAll(fd, HostFrames::encode(standby))) return 1;
+    const auto load = readFrame(fd, reader);
+    if (!load || load->header.value(QStringLiteral("kind")).toString() != QLatin1String("load")) return 0;
+    pluginPath = load->header.value(QStringLiteral("plugin")).toString();
+    dataFolder = load->header.value(QStringLiteral("data")).toString();
+    if (pluginPath.isEmpty()) return 2;
+  }
 
   QCborMap ready;
   ready.insert(QStringLiteral("kind"), QStringLiteral("ready"));
@@ -115,7 +127,6 @@ int main(int argc, char** argv) {
   }
   if (!writeAll(fd, HostFrames::encode(ready)) || !plugin) return plugin ? 1 : 3;
 
-  HostFrameReader reader;
   while (const auto frame = readFrame(fd, reader)) {
     if (frame->header.value(QStringLiteral("kind")).toString() == QLatin1String("cancel")) continue;
     const PluginAnswer answer = guarded(plugin, *frame);

@@ -1,5 +1,7 @@
 #include "rules/editor/CustomSoundsPanel.h"
 
+#include "rules/editor/SheetQuestion.h"
+
 #include <QPointer>
 
 #include "platform/foundation/MainQueue.h"
@@ -83,23 +85,18 @@ void CustomSoundsPanel::removeShown(std::function<void()> done) {
     return;
   }
   const CustomSoundPtr sound = shown_[at];
-  auto* alert = new KAlert(this);
-  alert->setMessageText(tr("Remove Sound"));
-  alert->setInformativeText(tr("Are you sure to remove the sound?") + QStringLiteral("%1 ?").arg(sound->fileName()));
-  alert->addButtonWithTitle(tr("Yes"));
-  alert->addButtonWithTitle(tr("No"));
   QPointer<CustomSoundsPanel> self(this);
-  alert->beginSheet(this, [self, alert, sound, done = std::move(done)](int code) mutable {
-    alert->deleteLater();
-    if (!self || code != KAlert::kFirstButtonReturn) {
-      if (done) done();
-      return;
-    }
-    self->problem_->setStringValue(QString());
-    // The list changes at once and the sheet shows it; done once the file is deleted too.
-    self->sounds_->RemoveCustomSound(sound, std::move(done));
-    self->showList();
-  });
+  askYesNoOnSheet(this, tr("Remove Sound"), tr("Are you sure to remove the sound?") + QStringLiteral("%1 ?").arg(sound->fileName()),
+                  [self, sound, done = std::move(done)](bool yes) mutable {
+                    if (!self || !yes) {
+                      if (done) done();
+                      return;
+                    }
+                    self->problem_->setStringValue(QString());
+                    // The list changes at once and the sheet shows it; done once the file is deleted too.
+                    self->sounds_->RemoveCustomSound(sound, std::move(done));
+                    self->showList();
+                  });
 }
 
 void CustomSoundsPanel::showList() {

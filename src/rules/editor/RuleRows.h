@@ -29,7 +29,7 @@ struct RuleRowCommands {
   std::function<void(std::function<void()> done)> customSounds;
   // "Others…": a directory, or empty when the chooser was cancelled.
   std::function<void(const QString& start, std::function<void(const QString& directory)> answer)> chooseDirectory;
-  // "Add/Remove Apple Script...".
+  // "Add/Remove Scripts…".
   std::function<void()> scripts;
 };
 

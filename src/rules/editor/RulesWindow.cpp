@@ -51,9 +51,18 @@ RulesWindow::RulesWindow(Ports ports, QWidget* parent) : KWindow(kWindowRect, pa
     if (self) self->showSoundsPanel(std::move(done));
   };
   commands_->chooseDirectory = ports_.chooseDirectory;
-  // No script host on this system: the entry says so rather than doing nothing.
+  // Without the program's scripts listing the entry says so rather than doing nothing.
   commands_->scripts = [self] {
-    if (self) self->tell(tr("Scripts cannot be added"), tr("This build has no script host, so a rule cannot run a script."), {});
+    if (!self) return;
+    if (!self->ports_.scripts) {
+      self->tell(tr("Scripts cannot be added"), tr("This build has no script host, so a rule cannot run a script."), {});
+      return;
+    }
+    if (self->scriptsPanel_) return;
+    self->scriptsPanel_ = new ScriptsPanel(self->ports_.scripts, self->ports_.chooseScriptFile, self->ports_.openScriptAsText, self);
+    self->scriptsPanel_->showOver(self, [self] {
+      if (self) self->scriptsPanel_ = nullptr;
+    });
   };
   build();
   ports_.controller->setChanged([self] {

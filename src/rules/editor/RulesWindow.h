@@ -12,6 +12,7 @@
 
 #include "platform/ui/KWindow.h"
 #include "rules/editor/CustomSoundsPanel.h"
+#include "rules/editor/ScriptsPanel.h"
 #include "rules/editor/RecentRuleRuns.h"
 #include "rules/editor/RulesEditController.h"
 #include "rules/model/RuleMenuItem.h"
@@ -50,6 +51,11 @@ class RulesWindow : public KWindow, public RuleQuestions {
     CustomSoundsPanel::ChooseFile chooseSoundFile;
     // The preview sheet over this window for a copy of the working copy; empty: no Preview.
     std::function<void(const RulePtr& copy, KWindow* over)> showPreview;
+    // The Run Script rows' "Add/Remove Scripts…": the program's scripts listing, the file chooser of
+    // the sheet's Add, and how Edit opens a script as text. No listing: the entry says so.
+    std::shared_ptr<AppleScriptsController> scripts;
+    ScriptsPanel::ChooseFile chooseScriptFile;
+    ScriptsPanel::OpenAsText openScriptAsText;
     // The Export rows' "Others…": a directory, or empty when cancelled.
     std::function<void(const QString& start, std::function<void(const QString&)> answer)> chooseDirectory;
   };
@@ -83,6 +89,7 @@ class RulesWindow : public KWindow, public RuleQuestions {
   bool closing() const { return closeAllowed_; }
   // The Sounds sheet while it is shown.
   CustomSoundsPanel* soundsPanel() const { return soundsPanel_; }
+  ScriptsPanel* scriptsPanel() const { return scriptsPanel_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -100,6 +107,7 @@ class RulesWindow : public KWindow, public RuleQuestions {
   Ports ports_;
   std::shared_ptr<RuleRowCommands> commands_;
   QPointer<CustomSoundsPanel> soundsPanel_;
+  QPointer<ScriptsPanel> scriptsPanel_;
   NotificationCenter::Token soundsChanged_;
   RulesListView* list_ = nullptr;
   KButton *add_ = nullptr, *remove_ = nullptr, *actions_ = nullptr;

@@ -13,6 +13,7 @@
 #include "rules/engine/RuleRun.h"
 #include "rules/engine/RulesEngine.h"
 #include "rules/model/ActionModel.h"
+#include "rules/model/ActionValues.h"
 
 namespace skylark {
 
@@ -95,7 +96,8 @@ class RulesEngine::ActionRun {
           {{kActNotify}, &ActionRun::notify},
           {{kActExport}, &ActionRun::exportMessages},
           {{10, 11, 12}, &ActionRun::writesMail},
-          {{50, 300, 400}, &ActionRun::outsidePart},
+          {{50}, &ActionRun::script},
+          {{300, 400}, &ActionRun::outsidePart},
       };
       QHash<qint64, Handler> table;
       for (const Row& row : rows)
@@ -274,8 +276,14 @@ class RulesEngine::ActionRun {
     }
   }
   void writesMail(const ActionPtr& action) { unavailable(action, QStringLiteral("not carried out: rules do not write mail in this program")); }
+  void script(const ActionPtr& action) {
+    if (!engine_.ports_.runScript) return unavailable(action, QStringLiteral("not carried out: this build has no script host"));
+    const auto script = action->optionFirstValue().objectAs<AppleScriptModel>();
+    if (!script || script->path().isEmpty()) return unavailable(action, QStringLiteral("not carried out: the rule names no script"));
+    engine_.ports_.runScript(script->path(), name_, messages_);
+  }
   void outsidePart(const ActionPtr& action) {
-    unavailable(action, QStringLiteral("not carried out: scripts, services and plug-ins are not part of this program"));
+    unavailable(action, QStringLiteral("not carried out: services and plug-ins are not part of this program"));
   }
 
   RulesEngine& engine_;

@@ -19,8 +19,9 @@
 //
 // Local actions are bounded per run: one playback per sound, one attention request, and a
 // rule's notifications coalesced into one when more than three messages matched. Export writes
-// only on runs by hand, under names cut to 200 bytes. Scripts, plug-ins and the Send-to services
-// are not part of this program; such an action logs that it did nothing.
+// only on runs by hand, under names cut to 200 bytes. A script action hands the matches to the
+// script port; plug-ins and the Send-to services are not part of this program, and such an action
+// logs that it did nothing.
 #pragma once
 
 #include <QDateTime>
@@ -66,6 +67,10 @@ class RulesEngine : public std::enable_shared_from_this<RulesEngine> {
     std::function<void(const LightModelPtr&)> notify;
     // More than three messages of one rule and run: one notification for them.
     std::function<void(const QString& ruleName, qsizetype count)> notifyMany;
+    // A "Run Script" action: the script is called for the rule's matches without the run waiting
+    // for it (its failures are logged with the rule's name). Null: the action logs that it did
+    // nothing.
+    std::function<void(const QString& scriptPath, const QString& ruleName, const QList<LightModelPtr>& messages)> runScript;
     std::shared_ptr<Clock> clock;  // the system's when none
   };
 

@@ -176,7 +176,7 @@ RuleMenu ActionModel::ActionFirstOptionMenuItems(const RuleMenuSources& sources)
       for (const auto& s : scripts)
         if (s) items << entry(s->fileName(), 0, s);
       if (!scripts.isEmpty()) items << RuleMenuItem::separatorItem();
-      items << entry(localized("Add/Remove Apple Script..."), kTagScripts, {});
+      items << entry(localized("Add/Remove Scripts…"), kTagScripts, {});
       break;
     }
     case kActExport: {

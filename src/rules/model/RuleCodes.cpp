@@ -49,7 +49,7 @@ constexpr Action kActions[] = {
     {30, "Play Sound", kActSound},
     {31, "Bounce Icon Dock", kActNone},
     {32, "Send Notification", kActNone},
-    {50, "Run AppleScript", kActScript},
+    {50, "Run Script", kActScript},
     {100, "Stop evaluating rules", kActNone},
     {200, "Export", kActExport},
     {300, "Send to", kActService},

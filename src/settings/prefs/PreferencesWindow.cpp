@@ -22,6 +22,7 @@
 #include "settings/prefs/LayoutView.h"
 #include "settings/prefs/NotificationView.h"
 #include "settings/prefs/PlaceholderPane.h"
+#include "settings/prefs/PluginsPane.h"
 #include "ui/appearance/FlippedView.h"
 
 namespace skylark {
@@ -48,6 +49,7 @@ PreferencesWindow::PreferencesWindow(std::shared_ptr<PreferencesWindowModel> mod
       case PreferencesWindowModel::kComposing: view = new InteractionView(ports); break;
       case PreferencesWindowModel::kAppearance: view = new LayoutView(ports); break;
       case PreferencesWindowModel::kNotification: view = new NotificationView(ports); break;
+      case PreferencesWindowModel::kPlugins: view = new PluginsPane(p.size, ports.pluginsView); break;
       case PreferencesWindowModel::kServices: view = new ConfigServicesView(QRectF(QPointF(0, 0), p.size), ports.services); break;
       default: view = new PlaceholderPane(p.size, p.label); break;
     }

@@ -21,6 +21,15 @@ PreferencesWindowModel::PreferencesWindowModel() {
   };
 }
 
+void PreferencesWindowModel::addPluginsPane() {
+  if (pane(kPlugins)) return;
+  qsizetype at = panes_.size();
+  for (qsizetype i = 0; i < panes_.size(); ++i)
+    if (panes_[i].index == kAdvanced) at = i;
+  panes_.insert(at, {kPlugins, QStringLiteral("Plugins"), L("Plug-ins"), L("Plug-ins"), {680, 480},
+                     QStringLiteral("preferences-plugin"), true});
+}
+
 const PrefsPaneInfo* PreferencesWindowModel::pane(int index) const {
   for (const PrefsPaneInfo& p : panes_)
     if (p.index == index) return &p;

@@ -1,4 +1,4 @@
-// The preferences window without its widgets: the seven toolbar items and the panes they show,
+// The preferences window without its widgets: the seven toolbar items (eight with plug-ins on) and the panes they show,
 // the pane shown, the switching rules and the window frame that fits a pane.
 #pragma once
 
@@ -25,9 +25,12 @@ struct PrefsPaneInfo {
 class PreferencesWindowModel {
  public:
   static constexpr int kAccounts = 0, kGeneral = 1, kAdvanced = 2, kNotification = 3, kAppearance = 4, kServices = 17,
-                       kComposing = 19;
+                       kComposing = 19, kPlugins = 21;
 
   PreferencesWindowModel();
+
+  // The Plug-ins pane's item, before Advanced; only while plug-ins are on for the run. Once.
+  void addPluginsPane();
 
   // The toolbar's items, in toolbar order.
   const QList<PrefsPaneInfo>& panes() const { return panes_; }

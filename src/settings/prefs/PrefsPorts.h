@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QList>
+#include <QWidget>
 #include <QString>
 
 #include <functional>
@@ -80,6 +81,9 @@ struct PrefsPorts {
   AdvancedPorts advanced;
   // The Services pane's list (the program's one, made at start-up).
   std::shared_ptr<ConfigServicesController> services;
+  // The Plug-ins pane's content: the program's plug-ins view, with its own list and selection
+  // (the plug-ins window shows another). Null while plug-ins are off.
+  std::function<QWidget*()> pluginsView;
 };
 
 }  // namespace skylark

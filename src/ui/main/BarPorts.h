@@ -3,8 +3,10 @@
 // accounts. The composition root answers from the application controller; tests answer with fakes.
 #pragma once
 
+#include "model/SearchModel.h"
 #include "platform/ui/AccountsMenu.h"
 #include "platform/ui/KImage.h"
+#include "ui/main/SearchSuggestions.h"
 
 #include <QList>
 #include <QString>
@@ -76,9 +78,12 @@ class BarPorts {
   // the list reloads.
   virtual void setQuickFilter(qint64 tag, qint64 value) = 0;
   virtual SearchScopes searchScopes() const = 0;
-  // The search field's text as the list's global search, in the Search folder; and its end: the
-  // folder shown before it comes back with the keyboard in the list.
-  virtual void globalSearch(const QString& text) = 0;
+  // The search field's content (its tokens, then the typed text as free text) as the list's
+  // global search, in the Search folder; and its end: the folder shown before it comes back with
+  // the keyboard in the list.
+  virtual void globalSearch(const QList<std::shared_ptr<SearchModel>>& content) = 0;
+  // What the field's suggestions are made from: people and the selected account's folders.
+  virtual SearchSuggestionSources suggestionSources() { return {}; }
   virtual void cancelGlobalSearch() = 0;
 
   // The account picker.

@@ -28,6 +28,10 @@
 #include "ui/main/FilterBarController.h"
 #include "ui/main/FolderMessageFilter.h"
 #include "ui/main/GlobalSearchField.h"
+#include "ui/main/GlobalSearchView.h"
+#include "ui/main/SearchSuggestionView.h"
+#include "ui/main/SearchSuggestions.h"
+#include "platform/ui/KTokenField.h"
 #include "ui/list/view/MessagesTableView.h"
 #include "ui/list/view/MessagesView.h"
 #include "ui/main/MainView.h"
@@ -104,16 +108,19 @@ BarView::BarView(const QRectF& frame, std::shared_ptr<BarPorts> ports, std::shar
   filter_->setHidden(true);
   addSubview(filter_);
 
-  search_ = new QLineEdit(this);
+  search_ = new KTokenField(this);
   search_->setObjectName(QStringLiteral("globalSearchField"));
-  search_->setPlaceholderText(localized("Search"));
-  search_->setClearButtonEnabled(true);
+  search_->lineEdit()->setPlaceholderText(localized("Search"));
   // The field takes the keyboard when asked (a click, its key), never as the window's first
   // place for it: the list's single keys must work as soon as the window is up.
+  search_->lineEdit()->setFocusPolicy(Qt::ClickFocus);
   search_->setFocusPolicy(Qt::ClickFocus);
   search_->setGeometry(QRectF(W - 290, 6, 270, 25).toRect());
-  new GlobalSearchField(
-      search_, [this](const QString& text) { ports_->globalSearch(text); }, [this] { ports_->cancelGlobalSearch(); });
+  suggestions_ = SearchSuggestions::create(ports_->suggestionSources());
+  searchBehaviour_ = new GlobalSearchField(
+      search_, suggestions_, [this](const GlobalSearchField::Content& content) { ports_->globalSearch(content); },
+      [this] { ports_->cancelGlobalSearch(); });
+  suggestions_->changed = [this] { showSuggestions(); };
 
   const Colors& colors = Colors::sharedColors();
   reply_ = new MenuButton(BarGeometry::kReplyFrame, this);
@@ -188,11 +195,33 @@ BarView::BarView(const QRectF& frame, std::shared_ptr<BarPorts> ports, std::shar
   draw_->setNeedsDisplay();
 }
 
-BarView::~BarView() { KNotificationCenter::defaultCenter().removeObserver(this); }
+BarView::~BarView() {
+  KNotificationCenter::defaultCenter().removeObserver(this);
+  suggestions_->changed = nullptr;
+  delete suggestionView_.data();
+}
 
 void BarView::setMainView(MainView* view) {
   mainView_ = view;
+  // The list pane's search header holds the second field, on the same ports.
+  if (view && view->mv() && view->mv()->gsv() && !header_) {
+    KView* strip = view->mv()->gsv();
+    header_ = new GlobalSearchView(strip->bounds(), ports_);
+    strip->addSubview(header_);
+    strip->setFocusProxy(header_->search());
+  }
   splitResize();
+}
+
+void BarView::showSuggestions() {
+  // The list lives in the field's window, made once the bar stands in one.
+  QWidget* window = search_->window();
+  if (!suggestionView_ || suggestionView_->parentWidget() != window) {
+    delete suggestionView_.data();
+    suggestionView_ = new SearchSuggestionView(search_, suggestions_);
+    suggestionView_->setChosen([this](const std::shared_ptr<SearchModel>& row) { searchBehaviour_->addSearchModel(row); });
+  }
+  suggestionView_->refresh();
 }
 
 void BarView::setWindow(KWindow* window) {
@@ -320,7 +349,7 @@ void BarView::manageBtnRefreshImage() {
 }
 
 void BarView::globlsearchManage(qint64 selectedFolderCode) {
-  QPointer<QLineEdit> field(search_);
+  QPointer<KTokenField> field(search_);
   if (selectedFolderCode == 55) {
     if (prefs_ && !prefs_->PrefUseBodyView()) return;
     KScheduler::mainQueue()->async([field] {
@@ -329,9 +358,14 @@ void BarView::globlsearchManage(qint64 selectedFolderCode) {
     return;
   }
   QPointer<MainView> main(mainView_);
-  KScheduler::mainQueue()->async([field, main] {
+  QPointer<GlobalSearchView> header(header_);
+  KScheduler::mainQueue()->async([field, main, header] {
     if (!field) return;
-    if (!field->text().isEmpty()) field->clear();
+    if (!field->text().isEmpty() || !field->tokens().isEmpty()) {
+      field->lineEdit()->clear();
+      field->setTokens({});
+    }
+    if (header) header->clear();
     // Another folder than Search: the field keeps no keyboard it was given for a search (a
     // Search folder shown for a moment at start gave it one nobody asked for); the list has it.
     if (field->hasFocus() && main && main->mv() && main->mv()->table()) main->mv()->table()->setFocus(Qt::OtherFocusReason);
@@ -353,7 +387,7 @@ void BarView::setWindowKey(bool key) {
   for (KButton* b : {static_cast<KButton*>(reply_), trash_, archive_, spam_, newMessage_, refresh_}) b->setAlphaValue(alpha);
   search_->setWindowOpacity(alpha);
   search_->setEnabled(true);
-  search_->setStyleSheet(key ? QString() : QStringLiteral("QLineEdit { color: rgba(0, 0, 0, 40%); }"));
+  search_->lineEdit()->setStyleSheet(key ? QString() : QStringLiteral("QLineEdit { color: rgba(0, 0, 0, 40%); }"));
   filter_->setWindowKey(key);
   RefreshBarView();
 }

@@ -10,12 +10,13 @@
 
 #include "ui/main/BarLayout.h"
 #include "ui/main/FlippedView.h"
+#include "ui/main/GlobalSearchView.h"
+#include "ui/main/SearchSuggestionView.h"
 
 #include <QPointer>
 
 #include <memory>
 
-class QLineEdit;
 
 namespace skylark {
 
@@ -23,6 +24,11 @@ class BarPorts;
 class DropAccount;
 class FilterBarController;
 class FolderMessageFilter;
+class GlobalSearchField;
+class GlobalSearchView;
+class KTokenField;
+class SearchSuggestions;
+class SearchSuggestionView;
 class KActionTarget;
 class KButton;
 class KMenu;
@@ -84,7 +90,12 @@ class BarView : public FlippedView {
   FolderMessageFilter* filterBar() const { return filter_; }
   KLabel* folderLabel() const { return label_; }
   FlippedView* drawingView() const { return draw_; }
-  QLineEdit* globalSearchField() const { return search_; }
+  KTokenField* globalSearchField() const { return search_; }
+  GlobalSearchField* globalSearch() const { return searchBehaviour_; }
+  SearchSuggestions* searchSuggestions() const { return suggestions_.get(); }
+  SearchSuggestionView* suggestionView() const { return suggestionView_; }
+  // The list pane's search header (made with the main view).
+  GlobalSearchView* searchHeader() const { return header_; }
   DropAccount* accountPicker() const { return picker_; }
   KButton* refreshButton() const { return refresh_; }
   KButton* newMessageButton() const { return newMessage_; }
@@ -101,6 +112,8 @@ class BarView : public FlippedView {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // The suggestion list follows its rows, in the field's window.
+  void showSuggestions();
   void drawBackground(KCanvas& canvas);
   void applyLayout();
   void commandOrNotice(int command, const QString& what);
@@ -118,7 +131,11 @@ class BarView : public FlippedView {
   FlippedView* draw_ = nullptr;
   KLabel* label_ = nullptr;
   FolderMessageFilter* filter_ = nullptr;
-  QLineEdit* search_ = nullptr;
+  KTokenField* search_ = nullptr;
+  GlobalSearchField* searchBehaviour_ = nullptr;
+  std::shared_ptr<SearchSuggestions> suggestions_;
+  QPointer<SearchSuggestionView> suggestionView_;  // a child of the window, made with it
+  QPointer<GlobalSearchView> header_;
   MenuButton* reply_ = nullptr;
   KButton* spam_ = nullptr;
   KButton* trash_ = nullptr;

@@ -26,7 +26,11 @@ class FaultyPlugin final : public QObject, public skylark::SLPlugin {
     if (hook == QLatin1String("slpQueueNotify:")) {
       QFile heard(QDir(data_).filePath(QStringLiteral("notified.txt")));
       if (heard.open(QIODevice::Append))
-        heard.write(QByteArray::number(args.value(QStringLiteral("message")).toMap().value(QStringLiteral("idx")).toInteger()) + "\n");
+      {
+        const QCborMap message = args.value(QStringLiteral("message")).toMap();
+        heard.write(QByteArray::number(message.value(QStringLiteral("idx")).toInteger()) + ' ' +
+                    message.value(QStringLiteral("sender")).toMap().value(QStringLiteral("address")).toString().toUtf8() + "\n");
+      }
       return skylark::PluginAnswer::answer(true);
     }
     const QString what = args.value(QStringLiteral("do")).toString();

@@ -77,5 +77,19 @@ TEST(PreferencesWindowModel, AFrameKeepsItsTopLeftCorner) {
   EXPECT_EQ(M::newFrameForContent(notification, {600, 590}, chrome), appearance);
 }
 
+// With plug-ins on for the run the toolbar gains the Plug-ins item before Advanced, once.
+TEST(PreferencesWindowModel, PlugInsOnAddTheirPaneBeforeAdvanced) {
+  M model;
+  EXPECT_FALSE(model.pane(M::kPlugins)) << "plug-ins off: no item";
+  model.addPluginsPane();
+  model.addPluginsPane();
+  QStringList ids;
+  for (const PrefsPaneInfo& p : model.panes()) ids << p.identifier;
+  EXPECT_EQ(ids, (QStringList{"Accounts", "General", "Interaction", "Layout", "ConfigServices", "Notification", "Plugins", "Advanced"}));
+  ASSERT_TRUE(model.pane(M::kPlugins));
+  EXPECT_EQ(model.pane(M::kPlugins)->title, QStringLiteral("Plug-ins"));
+  EXPECT_TRUE(model.changeIndex(M::kPlugins).has_value());
+}
+
 }  // namespace
 }  // namespace skylark

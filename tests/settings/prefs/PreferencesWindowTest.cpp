@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QGraphicsEffect>
+#include <QPointer>
 
 #include "core/PreferenceTestSupport.h"
 #include "platform/foundation/MainQueue.h"
@@ -17,6 +18,7 @@
 #include "settings/prefs/PlaceholderPane.h"
 #include "settings/prefs/AdvancedView.h"
 #include "settings/prefs/PreferencesWindow.h"
+#include "settings/prefs/PluginsPane.h"
 #include "support/WaitFor.h"
 
 namespace skylark {
@@ -158,6 +160,31 @@ TEST_F(PreferencesWindowTest, ANewRunOpensOnThePaneTheLastRunLeftItOn) {
   auto window = make(&nextRun);
   EXPECT_EQ(window->windowTitle(), "Accounts");
   EXPECT_EQ(window->currentPane(), window->accountsPane());
+}
+
+// The Plug-ins pane holds the view the program hands in, filling the pane; a window without
+// the maker has no such item.
+TEST_F(PreferencesWindowTest, ThePlugInsPaneHoldsTheProgramsViewFillingIt) {
+  auto model = std::make_shared<PreferencesWindowModel>();
+  model->addPluginsPane();
+  PrefsPorts ports;
+  ports.prefs = load();
+  ports.defaults = defaults.get();
+  QPointer<QWidget> made;
+  ports.pluginsView = [&]() -> QWidget* { return made = new QWidget; };
+  PreferencesWindow window(model, controller, ports);
+  window.setAnimated(false);
+  window.show();
+  auto* pane = dynamic_cast<PluginsPane*>(window.pane(PreferencesWindowModel::kPlugins));
+  ASSERT_TRUE(pane);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(pane->view(), made.data());
+  EXPECT_EQ(made->parentWidget(), pane);
+  window.toolbar()->clickItem(QStringLiteral("Plugins"));
+  EXPECT_EQ(window.windowTitle(), "Plug-ins");
+  EXPECT_EQ(window.currentPane(), pane);
+  EXPECT_EQ(made->size(), pane->size());
+  EXPECT_FALSE(make()->pane(PreferencesWindowModel::kPlugins));
 }
 
 }  // namespace

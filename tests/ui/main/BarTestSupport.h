@@ -49,9 +49,20 @@ class FakeBarPorts final : public BarPorts {
   bool isFiltering() const override { return filtering; }
   QuickFilterState quickFilters() const override { return filters; }
   SearchScopes scopes;
-  QStringList searches;  // searched texts; "<cancel>" for each end
+  QStringList searches;  // each search's content as "Kind:value" items joined by " + "; "<cancel>" for each end
+  QList<QList<std::shared_ptr<SearchModel>>> contents;
+  SearchSuggestionSources sources;
   SearchScopes searchScopes() const override { return scopes; }
-  void globalSearch(const QString& text) override { searches << text; }
+  void globalSearch(const QList<std::shared_ptr<SearchModel>>& content) override {
+    QStringList items;
+    for (const auto& m : content) {
+      const QStringList texts = m->TextsForSearch();
+      items << (m->type == kSearchAny ? texts.value(1) : texts.value(0) + u':' + texts.value(1));
+    }
+    searches << items.join(QStringLiteral(" + "));
+    contents << content;
+  }
+  SearchSuggestionSources suggestionSources() override { return sources; }
   void cancelGlobalSearch() override { searches << QStringLiteral("<cancel>"); }
   void setQuickFilter(qint64 tag, qint64 value) override { filterSets.emplace_back(tag, value); }
   QList<AccountsMenuEntry> accounts() const override {

@@ -17,6 +17,12 @@
 #include "ui/appearance/MenuButton.h"
 #include "ui/appearance/SwitchButton.h"
 #include "ui/main/BarView.h"
+#include "ui/main/GlobalSearchField.h"
+#include "ui/main/GlobalSearchView.h"
+#include "ui/main/MainView.h"
+#include "ui/list/view/MessagesView.h"
+#include "platform/ui/KTokenField.h"
+#include "model/SearchModel.h"
 #include "ui/main/DropAccount.h"
 #include "ui/main/FolderMessageFilter.h"
 #include "ui/main/TolmSplit.h"
@@ -198,11 +204,16 @@ TEST(BarView, TheSearchFolderTakesTheSearchFieldAndOthersEmptyIt) {
   b.bar->setParent(w.contentView());
   w.show();
   QApplication::setActiveWindow(&w);
-  QLineEdit* field = b.bar->globalSearchField();
-  field->setText(QStringLiteral("query"));
+  KTokenField* field = b.bar->globalSearchField();
+  auto token = std::make_shared<SearchModel>();
+  token->type = kSearchSubject;
+  token->setObj(QStringLiteral("budget"));
+  field->setTokens({GlobalSearchField::tokenOf(token)});
+  field->lineEdit()->setText(QStringLiteral("query"));
   b.bar->globlsearchManage(1);
   b.drain();
   EXPECT_TRUE(field->text().isEmpty());
+  EXPECT_TRUE(field->tokens().isEmpty());
   b.bar->globlsearchManage(55);
   b.drain();
   EXPECT_TRUE(field->hasFocus());
@@ -215,29 +226,35 @@ TEST(BarView, TheSearchFolderTakesTheSearchFieldAndOthersEmptyIt) {
 }
 
 // The search field as the list's global search: typed text is searched once the typing pauses
-// (only the last stroke's pause counts), Return searches at once, Escape and the clear button end
-// the search.
+// (only the last stroke's pause counts), Return makes the typed text a token and searches at
+// once, Escape and emptying the field end the search.
 TEST(BarView, TheSearchFieldSearchesAfterAPauseOrOnReturnAndEscapeEndsIt) {
   testing::ManualTime time;
   BarFixture b;
-  QLineEdit* field = b.bar->globalSearchField();
-  QTest::keyClicks(field, QStringLiteral("inv"));
+  KTokenField* field = b.bar->globalSearchField();
+  QLineEdit* edit = field->lineEdit();
+  QTest::keyClicks(edit, QStringLiteral("inv"));
   time.advance(std::chrono::milliseconds(500));
-  QTest::keyClicks(field, QStringLiteral("oice"));
+  QTest::keyClicks(edit, QStringLiteral("oice"));
   time.advance(std::chrono::milliseconds(500));
   EXPECT_TRUE(b.ports->searches.isEmpty()) << "searched before the typing paused";
   time.advance(std::chrono::milliseconds(400));
   EXPECT_EQ(b.ports->searches, QStringList{QStringLiteral("invoice")});
-  QTest::keyClicks(field, QStringLiteral(" 4471"));
-  QTest::keyClick(field, Qt::Key_Return);
+  QTest::keyClicks(edit, QStringLiteral(" 4471"));
+  QTest::keyClick(edit, Qt::Key_Return);
   EXPECT_EQ(b.ports->searches.value(1), QStringLiteral("invoice 4471"));
+  ASSERT_EQ(field->tokens().size(), 1);
+  EXPECT_EQ(field->tokens().first().kind, QStringLiteral("Any"));
+  EXPECT_TRUE(field->typedText().isEmpty());
   time.advance(std::chrono::seconds(1));
   EXPECT_EQ(b.ports->searches.size(), 2) << "the pause after Return searched again";
-  QTest::keyClick(field, Qt::Key_Escape);
+  QTest::keyClick(edit, Qt::Key_Escape);
   EXPECT_EQ(b.ports->searches.value(2), QStringLiteral("<cancel>"));
-  // Every character deleted, as the clear button does: the search ends too.
-  field->selectAll();
-  QTest::keyClick(field, Qt::Key_Backspace);
+  // Everything deleted, as the clear button does (the first Backspace picks the token, the
+  // second deletes it): the search ends too.
+  QTest::keyClick(edit, Qt::Key_Backspace);
+  QTest::keyClick(edit, Qt::Key_Backspace);
+  EXPECT_TRUE(field->tokens().isEmpty());
   EXPECT_EQ(b.ports->searches.value(3), QStringLiteral("<cancel>"));
   time.advance(std::chrono::seconds(1));
   EXPECT_EQ(b.ports->searches.size(), 4);
@@ -398,6 +415,30 @@ TEST(BarView, BackgroundWithVibrancyOffAndOn) {
   EXPECT_EQ(logs[1], logs[0]);
   b.f.prefs->setValue(PrefKey::useVibrancy, false);
   testing::expectGolden(b.bar->grab().toImage(), QStringLiteral("tests/data/golden/ui/bar_background.png"));
+}
+
+// The list pane's search header holds a second field on the same ports: its list opens beside
+// it, Return searches from it, and another folder empties it as it empties the bar's.
+TEST(BarView, TheSearchHeaderSearchesFromItsOwnFieldAndAnotherFolderEmptiesIt) {
+  testing::ManualTime time;
+  BarFixture b;
+  KWindow w(QRectF(0, 0, 1200, 700));
+  MainView* view = b.f.addMainView(w);
+  b.bar->setMainView(view);
+  GlobalSearchView* header = b.bar->searchHeader();
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->parentWidget(), view->mv()->gsv());
+  EXPECT_EQ(header->search()->x(), 20);
+  EXPECT_EQ(header->search()->width(), int(header->width()) - 40);
+  QLineEdit* edit = header->search()->lineEdit();
+  QTest::keyClicks(edit, QStringLiteral("budget"));
+  QTest::keyClick(edit, Qt::Key_Return);
+  EXPECT_EQ(b.ports->searches, QStringList{QStringLiteral("budget")});
+  ASSERT_EQ(header->search()->tokens().size(), 1);
+  b.bar->globlsearchManage(1);
+  b.drain();
+  EXPECT_TRUE(header->search()->tokens().isEmpty());
+  EXPECT_TRUE(header->search()->typedText().isEmpty());
 }
 
 }  // namespace

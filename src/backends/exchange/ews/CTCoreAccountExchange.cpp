@@ -21,7 +21,10 @@ void CTCoreAccountExchange::InitSession() {
     setLastError(error);
     return;
   }
-  ews_ = std::make_unique<EwsConnection>(std::make_shared<EwsTransport>(checker_->engine(), checker_->policyFor(endpoint), endpoint));
+  auto transport = std::make_shared<EwsTransport>(checker_->engine(), checker_->policyFor(endpoint), endpoint);
+  // A change whose outcome is unknown: the pool must not run this connection's work again.
+  transport->setOnOutcomeUnknown([this] { markChangedServer(); });
+  ews_ = std::make_unique<EwsConnection>(std::move(transport));
 }
 
 Error CTCoreAccountExchange::checkAccount() {

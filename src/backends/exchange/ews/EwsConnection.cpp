@@ -1,5 +1,10 @@
 #include "backends/exchange/ews/EwsConnection.h"
 
+#include "backends/exchange/ews/EwsChanges.h"
+
+#include <QDir>
+#include <QFile>
+
 namespace skylark::ews {
 
 std::optional<EXFolderModel> EwsConnection::getFolder(const QString& idOrName, bool distinguished, Error* error) {
@@ -119,20 +124,113 @@ std::optional<EXSyncFolderItems> EwsConnection::syncFolderItems(const QString& f
 
 std::optional<QList<EwsItemOutcome>> EwsConnection::getItemsUpdate(const QStringList& ids, bool useExchangeFlags, Error* error) {
   if (ids.isEmpty()) return QList<EwsItemOutcome>{};
-  const EwsOutcome out = transport_->post(getItemsUpdateEnvelope(ids, useExchangeFlags), false);
-  Error e = out.error;
-  // A batch of one whose only message is an error fails the response check: still its outcome.
-  if (e && ids.size() == 1 && out.answer.messages.size() == 1 && !out.answer.fault) {
-    const ResponseMessage& m = out.answer.messages.first();
-    return QList<EwsItemOutcome>{{std::nullopt, m.responseCode, m.messageText}};
+  return batchOutcomes(transport_->post(getItemsUpdateEnvelope(ids, useExchangeFlags), false), ids.size(), error);
+}
+
+std::optional<QList<EwsItemOutcome>> EwsConnection::copyItems(const QString& folderId, const QStringList& ids, Error* error) {
+  if (folderId.isEmpty() || ids.isEmpty()) return QList<EwsItemOutcome>{};
+  return batchOutcomes(transport_->post(copyItemsEnvelope(folderId, ids), true), ids.size(), error);
+}
+
+std::optional<QList<EwsItemOutcome>> EwsConnection::moveItems(const QString& folderId, const QStringList& ids, Error* error) {
+  if (folderId.isEmpty() || ids.isEmpty()) return QList<EwsItemOutcome>{};
+  return batchOutcomes(transport_->post(moveItemsEnvelope(folderId, ids), true), ids.size(), error);
+}
+
+std::optional<QList<EwsItemOutcome>> EwsConnection::deleteItems(const QStringList& ids, bool moveToTrash, Error* error) {
+  if (ids.isEmpty()) return QList<EwsItemOutcome>{};
+  return batchOutcomes(transport_->post(deleteItemsEnvelope(ids, moveToTrash), true), ids.size(), error);
+}
+
+std::optional<QList<EwsItemOutcome>> EwsConnection::markItems(const QList<MarkEntry>& entries, qint64 code, Error* error) {
+  const std::optional<EXEnvelope> envelope = markItemsEnvelope(entries, code, error);
+  if (!envelope) return std::nullopt;
+  if (entries.isEmpty()) return QList<EwsItemOutcome>{};
+  return batchOutcomes(transport_->post(*envelope, true), entries.size(), error);
+}
+
+std::optional<QList<EwsFolderOutcome>> EwsConnection::createFolders(const QStringList& names, const QString& parentId, Error* error) {
+  if (names.isEmpty()) return QList<EwsFolderOutcome>{};
+  return folderOutcomes(transport_->post(createFoldersEnvelope(names, parentId), true), names.size(), error);
+}
+
+std::optional<QList<EwsFolderOutcome>> EwsConnection::updateFolder(const QString& name, const QString& folderId, Error* error) {
+  return folderOutcomes(transport_->post(updateFolderEnvelope(name, folderId), true), 1, error);
+}
+
+std::optional<QList<EwsFolderOutcome>> EwsConnection::moveFolder(const QString& folderId, const QString& targetId, Error* error) {
+  if (folderId.isEmpty() || targetId.isEmpty()) return QList<EwsFolderOutcome>{};
+  return folderOutcomes(transport_->post(moveFolderEnvelope(folderId, targetId), true), 1, error);
+}
+
+std::optional<QList<EwsFolderOutcome>> EwsConnection::moveFolderToRoot(const QString& folderId, Error* error) {
+  if (folderId.isEmpty()) return QList<EwsFolderOutcome>{};
+  return folderOutcomes(transport_->post(moveFolderToRootEnvelope(folderId), true), 1, error);
+}
+
+std::optional<QList<EwsFolderOutcome>> EwsConnection::deleteFolders(const QStringList& ids, Error* error) {
+  if (ids.isEmpty()) return QList<EwsFolderOutcome>{};
+  return folderOutcomes(transport_->post(deleteFoldersEnvelope(ids), true), ids.size(), error);
+}
+
+std::optional<QList<EwsItemOutcome>> EwsConnection::createItemMime(const MimeItem& item, Error* error) {
+  if (item.folderId.isEmpty() || (item.base64.isEmpty() && item.messageFile.isEmpty())) return QList<EwsItemOutcome>{};
+  const QString folder = item.tmpFolder.isEmpty() ? QDir::tempPath() : item.tmpFolder;
+  http::HttpBodyFile::Finished body;
+  if (!item.base64.isEmpty()) {
+    body = writeCreateItemMime(folder, item.base64, item.folderId, item.disposition);
+  } else {
+    QFile message(item.messageFile);
+    if (!message.open(QIODevice::ReadOnly)) {
+      if (error) *error = ewsError(QStringLiteral("The message %1 cannot be read").arg(item.messageFile));
+      return std::nullopt;
+    }
+    body = writeCreateItemMime(folder, message, item.folderId, item.disposition);
   }
-  QList<EwsItemOutcome> outcomes;
-  if (!e) outcomes = readItemOutcomes(out.body, ids.size(), &e);
-  if (e) {
-    if (error) *error = e;
+  if (body.error) {
+    if (error) *error = body.error;
     return std::nullopt;
   }
-  return outcomes;
+  const EwsOutcome out = transport_->postFile({QStringLiteral("CreateItem"), body.path, true, item.gate, item.progress});
+  return batchOutcomes(out, 1, error);
+}
+
+std::optional<QList<EwsItemOutcome>> EwsConnection::createItem(const EwsMessageFields& message, bool textOnly, const QString& folderId,
+                                                               const QString& disposition, Error* error) {
+  if (folderId.isEmpty()) return QList<EwsItemOutcome>{};
+  return batchOutcomes(transport_->post(createItemEnvelope(message, textOnly, folderId, disposition), true), 1, error);
+}
+
+std::optional<QList<EwsItemOutcome>> EwsConnection::updateItemMime(const QString& itemId, const QString& mimeBase64, Error* error) {
+  if (itemId.isEmpty() || mimeBase64.isEmpty()) return QList<EwsItemOutcome>{};
+  return batchOutcomes(transport_->post(updateItemMimeEnvelope(itemId, mimeBase64), true), 1, error);
+}
+
+std::optional<QList<EwsItemOutcome>> EwsConnection::sendItems(const QList<QPair<QString, QString>>& items, Error* error) {
+  if (items.isEmpty()) return QList<EwsItemOutcome>{};
+  return batchOutcomes(transport_->post(sendItemEnvelope(items), true), items.size(), error);
+}
+
+EwsMeetingReply EwsConnection::respondToMeeting(int code, const QString& itemId, const QString& changeKey, const QString& htmlBody) {
+  EwsMeetingReply reply;
+  const auto fail = [&reply](const Error& e) {
+    reply.failed = true;
+    reply.error = e.description;
+    return reply;
+  };
+  const std::optional<EXEnvelope> envelope = meetingReplyEnvelope(code, itemId, changeKey, htmlBody);
+  if (!envelope) return fail(ewsError(QStringLiteral("Unknown meeting reply %1").arg(code)));
+  if (itemId.isEmpty() || changeKey.isEmpty()) return reply;
+  const EwsOutcome out = transport_->post(*envelope, true);
+  if (out.error) return fail(out.error);
+  Error e;
+  const QList<EwsItemOutcome> outcomes = readItemOutcomes(out.body, 1, &e);
+  if (e) return fail(e);
+  if (outcomes.first().item) {
+    reply.items = 1;
+    reply.changeKey = outcomes.first().item->changeKey;
+  }
+  return reply;
 }
 
 }  // namespace skylark::ews

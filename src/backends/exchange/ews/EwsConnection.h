@@ -1,9 +1,14 @@
-// One connection of an Exchange account to its EWS endpoint: the folder reads, the account check
-// and the directory's look-ups, over the account's transport.
+// One connection of an Exchange account to its EWS endpoint: the folder and item reads, the
+// account check, the directory's look-ups and every change of the mailbox, over the account's
+// transport. A change is sent once and never again by the client.
 #pragma once
 
 #include "backends/exchange/ews/EwsAttachments.h"
+#include "backends/exchange/ews/EwsChanges.h"
 #include "backends/exchange/ews/EwsDirectory.h"
+#include "backends/exchange/ews/EwsFolderChanges.h"
+#include "backends/exchange/ews/EwsMeetings.h"
+#include "backends/exchange/ews/EwsSend.h"
 #include "backends/exchange/ews/EwsFolders.h"
 #include "backends/exchange/ews/EwsSync.h"
 #include "backends/exchange/ews/EwsTransport.h"
@@ -39,6 +44,42 @@ class EwsConnection {
                                                    bool distinguished, bool withReceivedDate, bool mailFolder, Error* error);
   // GetItem of the changing fields: one outcome per id, in id order; none asked, none sent.
   std::optional<QList<EwsItemOutcome>> getItemsUpdate(const QStringList& ids, bool useExchangeFlags, Error* error);
+  // The changes of items: one outcome per input, in input order (the new ids and change keys of
+  // the items that moved, were copied or marked). No folder id or no input: nothing is sent. A
+  // mark code outside the table is an error before any request. None is ever sent twice.
+  std::optional<QList<EwsItemOutcome>> copyItems(const QString& folderId, const QStringList& ids, Error* error);
+  std::optional<QList<EwsItemOutcome>> moveItems(const QString& folderId, const QStringList& ids, Error* error);
+  std::optional<QList<EwsItemOutcome>> deleteItems(const QStringList& ids, bool moveToTrash, Error* error);
+  std::optional<QList<EwsItemOutcome>> markItems(const QList<MarkEntry>& entries, qint64 code, Error* error);
+  // The folder changes, one outcome per input. A parent without id: the top of the mailbox. A
+  // move of a folder (or to a target) without id sends nothing; no names or ids: nothing sent.
+  std::optional<QList<EwsFolderOutcome>> createFolders(const QStringList& names, const QString& parentId, Error* error);
+  std::optional<QList<EwsFolderOutcome>> updateFolder(const QString& name, const QString& folderId, Error* error);
+  std::optional<QList<EwsFolderOutcome>> moveFolder(const QString& folderId, const QString& targetId, Error* error);
+  std::optional<QList<EwsFolderOutcome>> moveFolderToRoot(const QString& folderId, Error* error);
+  std::optional<QList<EwsFolderOutcome>> deleteFolders(const QStringList& ids, Error* error);
+  // A meeting reply of the bar's code (1 accept, 2 decline, 3 tentative) to the meeting of that id
+  // and change key, sent once. An empty id or change key sends nothing and reports no item.
+  // CreateItem of a whole MIME message into the folder (SaveOnly: a draft or a stored copy;
+  // SendAndSaveCopy: a send). The envelope goes from a body file in `tmpFolder`; `gate` is asked
+  // just before its last byte (false: nothing more is sent, the call ends cancelled). A body that
+  // went out without a whole answer is "OutcomeUnknown": never sent again by the client. No
+  // folder id or no message: nothing sent, no item.
+  struct MimeItem {
+    QString folderId;
+    QString disposition;
+    QByteArray base64;    // the message as Base64 text, or
+    QString messageFile;  // the raw message, encoded while the envelope is written
+    QString tmpFolder;
+    std::function<bool()> gate;
+    std::function<void(qint64 sent, qint64 total)> progress;
+  };
+  std::optional<QList<EwsItemOutcome>> createItemMime(const MimeItem& item, Error* error);
+  std::optional<QList<EwsItemOutcome>> createItem(const EwsMessageFields& message, bool textOnly, const QString& folderId,
+                                                  const QString& disposition, Error* error);
+  std::optional<QList<EwsItemOutcome>> updateItemMime(const QString& itemId, const QString& mimeBase64, Error* error);
+  std::optional<QList<EwsItemOutcome>> sendItems(const QList<QPair<QString, QString>>& items, Error* error);
+  EwsMeetingReply respondToMeeting(int code, const QString& itemId, const QString& changeKey, const QString& htmlBody);
   // The directory's matches of a partial name or address (any text is sent, even an empty one).
   // A call ended by cancelCurrentRequest answers the cancellation error, never matches.
   std::optional<QList<EXResolution>> resolveNames(const QString& text, Error* error);

@@ -100,8 +100,6 @@ EXItem EXItemBuilder::take() {
 
 XmlElement itemIds(const QStringList& ids) { return idList(QStringLiteral("ItemIds"), QStringLiteral("t:ItemId"), ids); }
 
-namespace {
-
 XmlElement extendedFieldUri(const QString& tag) {
   XmlElement e = XmlElement::withAttribute(QStringLiteral("t:ExtendedFieldURI"), QStringLiteral("PropertyTag"), tag);
   e.attributes.append({QStringLiteral("PropertyType"), QStringLiteral("Integer")});
@@ -111,6 +109,8 @@ XmlElement extendedFieldUri(const QString& tag) {
 XmlElement fieldUri(const QString& name) {
   return XmlElement::withAttribute(QStringLiteral("t:FieldURI"), QStringLiteral("FieldURI"), name);
 }
+
+namespace {
 
 // The response messages of a GetItem in order, each with the items of its m:Items.
 class ItemsHandler final : public EwsXmlHandler {

@@ -86,12 +86,16 @@ struct EwsItemOutcome {
   QString responseCode;
   QString messageText;
   bool gone() const { return responseCode == QLatin1String("ErrorItemNotFound"); }
+  bool succeeded() const { return responseCode == QLatin1String("NoError") || (responseCode.isEmpty() && item); }
 };
 
 // GetItem of the fields that change on the server: IsRead, the Message-ID and, while the account
 // uses Exchange flags, the flag status and last verb.
 EXEnvelope getItemsUpdateEnvelope(const QStringList& ids, bool useExchangeFlags);
 XmlElement itemIds(const QStringList& ids);
+// "t:ExtendedFieldURI" of an integer property tag ("0x1090"), and "t:FieldURI" of a named field.
+XmlElement extendedFieldUri(const QString& tag);
+XmlElement fieldUri(const QString& name);
 // One outcome per response message, in answer order; the count must match the ids asked for.
 QList<EwsItemOutcome> readItemOutcomes(const QByteArray& body, qsizetype idsAsked, Error* error);
 

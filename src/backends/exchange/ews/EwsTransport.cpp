@@ -5,6 +5,9 @@
 #include "platform/net/HttpErrors.h"
 
 #include <QDebug>
+#include <QFile>
+
+#include <atomic>
 
 namespace skylark::ews {
 
@@ -27,15 +30,29 @@ EwsTransport::EwsTransport(std::shared_ptr<HttpEngine> engine, std::shared_ptr<E
     : engine_(std::move(engine)), policy_(std::move(policy)), endpoint_(std::move(endpoint)) {}
 
 EwsOutcome EwsTransport::post(const EXEnvelope& envelope, bool changesServer) {
+  HttpRequestSpec spec;
+  spec.body = envelope.xmlData();
+  return send(std::move(spec), envelope.operationName(), changesServer);
+}
+
+EwsOutcome EwsTransport::postFile(const FileBody& body) {
+  HttpRequestSpec spec;
+  spec.bodyFile = body.path;
+  spec.removeBodyFile = body.remove;
+  spec.commitGate = body.gate;
+  if (body.progress) spec.onProgress = [report = body.progress](const HttpProgress& p) { report(p.sent, p.sendTotal); };
+  return send(std::move(spec), body.operation, true);
+}
+
+EwsOutcome EwsTransport::send(HttpRequestSpec spec, const QString& operation, bool changesServer) {
   EwsOutcome out;
   if (Error refused = policy_->admit(endpoint_.user, endpoint_.password, EwsAuthPolicy::Clock::now())) {
+    if (spec.removeBodyFile && !spec.bodyFile.isEmpty()) QFile::remove(spec.bodyFile);
     out.error = refused;
     return out;
   }
-  HttpRequestSpec spec;
   spec.url = endpoint_.url;
   spec.method = "POST";
-  spec.body = envelope.xmlData();
   spec.headers = {{"Content-Type", "text/xml; charset=utf-8"}};
   spec.user = endpoint_.user;
   spec.password = endpoint_.password;
@@ -43,6 +60,20 @@ EwsOutcome EwsTransport::post(const EXEnvelope& envelope, bool changesServer) {
   spec.stallLimit = std::chrono::seconds(std::max(endpoint_.timeoutSeconds, 1));
   spec.keepAlive = true;
   spec.caFile = endpoint_.caFile;
+  if (changesServer) {
+    spec.maxIdleReuse = freshAfterIdle_;
+    spec.neverResend = true;
+  }
+  // The gate's answer, read after the call: a refused gate means the server never had the whole body.
+  auto refusedByGate = std::make_shared<std::atomic<bool>>(false);
+  if (spec.commitGate) {
+    spec.commitGate = [gate = std::move(spec.commitGate), refusedByGate] {
+      const bool go = gate();
+      if (!go) refusedByGate->store(true);
+      return go;
+    };
+  }
+  const qint64 bodyLength = spec.bodyLength();
   const auto bound = spec.effectiveDeadline() + 10s;
   const unsigned methods = spec.authMethods;
   auto call = engine_->start(std::move(spec));
@@ -55,10 +86,13 @@ EwsOutcome EwsTransport::post(const EXEnvelope& envelope, bool changesServer) {
     std::lock_guard lock(mutex_);
     current_.reset();
   }
-  out = map(result, methods, changesServer);
+  // A body cut short by the gate or by a cancel never reached the server whole: nothing to doubt.
+  const bool cutShort = result.error && result.error.code == kCancelled && (refusedByGate->load() || result.bytesSent < bodyLength);
+  out = map(result, methods, changesServer && !cutShort);
+  if (out.error.userInfo.value(QStringLiteral("OutcomeUnknown")).toBool() && onOutcomeUnknown_) onOutcomeUnknown_();
   // Decision 24: the operation, sizes, status and code only; never the envelope or the answer.
   qInfo().noquote() << QStringLiteral("EWS %1 status %2 answer %3 bytes%4")
-                           .arg(envelope.operationName())
+                           .arg(operation)
                            .arg(result.status)
                            .arg(result.body.size())
                            .arg(out.error ? QStringLiteral(" error: ") + out.error.description : QString());

@@ -10,6 +10,9 @@
 
 #include <QUrl>
 
+#include <functional>
+#include <optional>
+
 namespace skylark::ews {
 
 struct EwsEndpoint {
@@ -36,6 +39,26 @@ class EwsTransport {
   // Sends the envelope once. A call that changes the server is never sent again by the client;
   // when its body may have reached the server without an answer, the error says "OutcomeUnknown".
   EwsOutcome post(const EXEnvelope& envelope, bool changesServer);
+
+  // An envelope already written to a file (a large one), sent once as a change of the server.
+  struct FileBody {
+    QString operation;  // for the log line
+    QString path;
+    bool remove = true;  // the file is the request's own
+    // Asked just before the last byte: false sends nothing more and the call ends cancelled.
+    std::function<bool()> gate;
+    // Bytes of the body sent so far and the body's length, on a queue of the request's own.
+    std::function<void(qint64 sent, qint64 total)> progress;
+  };
+  EwsOutcome postFile(const FileBody& body);
+
+  // Runs when a change's body may have reached the server without an answer (any thread).
+  void setOnOutcomeUnknown(std::function<void()> hook) { onOutcomeUnknown_ = std::move(hook); }
+  // A change never goes on a kept connection idle for longer than this, but on a new one:
+  // libcurl may silently send a request again on a kept connection that died while idle, and a
+  // change must never go twice. Reads may reuse any kept connection.
+  static constexpr std::chrono::seconds kFreshAfterIdle{15};
+  void setFreshAfterIdle(std::chrono::seconds idle) { freshAfterIdle_ = idle; }
   // Ends the call in flight with the cancellation error (any thread).
   void cancel();
 
@@ -44,12 +67,15 @@ class EwsTransport {
 
  private:
   EwsOutcome map(const http::HttpResult& result, unsigned methodsSent, bool changesServer);
+  EwsOutcome send(http::HttpRequestSpec spec, const QString& operation, bool changesServer);
 
   std::shared_ptr<http::HttpEngine> engine_;
   std::shared_ptr<EwsAuthPolicy> policy_;
   EwsEndpoint endpoint_;
   std::mutex mutex_;
   std::shared_ptr<http::HttpCall> current_;
+  std::function<void()> onOutcomeUnknown_;
+  std::chrono::seconds freshAfterIdle_ = kFreshAfterIdle;
 };
 
 }  // namespace skylark::ews

@@ -32,10 +32,10 @@ KImage IconProxy::GetIconForMessageCached(const QString& address, qint64 theme, 
     return block ? block(defaultPicture()) : defaultPicture();
   }
   const QString key = QStringLiteral("%1_%2").arg(address).arg(theme);
-  if (const auto it = cache_.constFind(key); it != cache_.constEnd()) return *it;
+  if (const KImage* cached = cache_.object(key)) return *cached;
   ++prepared_;
   KImage picture = block ? block(defaultPicture()) : defaultPicture();
-  cache_.insert(key, picture);
+  cache_.insert(key, new KImage(picture));
   return picture;
 }
 

@@ -1,9 +1,11 @@
 // The sender pictures of the rows. Until the address book's pictures exist this finds none: it
 // answers every request with its default picture, passed once through the theme's preparation
 // block and kept under "address_theme", so a row's avatar costs a look-up after the first draw.
+// At most kCapacity prepared pictures are kept, the least recently asked for going first: a long
+// run over many senders never grows it past that.
 #pragma once
 
-#include <QHash>
+#include <QCache>
 #include <QString>
 
 #include <functional>
@@ -16,6 +18,8 @@ class IconProxy {
  public:
   using Block = std::function<KImage(const KImage& picture)>;
 
+  static constexpr int kCapacity = 512;
+
   // Main thread only, as the drawing that asks it.
   static IconProxy& sharedIconProxy();
 
@@ -27,12 +31,13 @@ class IconProxy {
   void clear();
   // How many pictures the blocks prepared (tests and benchmarks).
   qint64 prepared() const { return prepared_; }
+  int size() const { return int(cache_.size()); }
 
   // The grey head-and-shoulders picture shown for everyone without a picture.
   static KImage defaultPicture();
 
  private:
-  QHash<QString, KImage> cache_;
+  QCache<QString, KImage> cache_{kCapacity};
   quint64 revision_ = 0;
   qint64 prepared_ = 0;
 };

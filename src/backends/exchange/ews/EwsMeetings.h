@@ -1,0 +1,28 @@
+// The answers to a meeting request: accept, decline or accept tentatively, each one CreateItem of
+// a response item that refers to the meeting by its id and change key, for the server to send.
+#pragma once
+
+#include "backends/exchange/ews/EXEnvelope.h"
+#include "backends/exchange/ews/EwsTransport.h"
+
+#include <optional>
+
+namespace skylark::ews {
+
+// The reply bar's codes.
+enum MeetingReplyCode : int { kMeetingAccept = 1, kMeetingDecline = 2, kMeetingTentative = 3 };
+
+// What a reply gives the bar: whether it failed and why, the items the answer reports and the
+// change key of the first (the meeting's new one).
+struct EwsMeetingReply {
+  bool failed = false;
+  QString error;
+  int items = 0;
+  QString changeKey;
+};
+
+// The request of a reply code; none for a code outside the three. An empty body is sent as an
+// empty HTML body.
+std::optional<EXEnvelope> meetingReplyEnvelope(int code, const QString& itemId, const QString& changeKey, const QString& htmlBody);
+
+}  // namespace skylark::ews

@@ -1,0 +1,31 @@
+// Starting one skylark-plugin-host process: its socket as descriptor 3 and no other descriptor of
+// the program, a clean environment, a process group of its own, and its death with the program.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QLocalSocket;
+class QProcess;
+
+namespace skylark {
+
+struct SpawnedHost {
+  QProcess* process = nullptr;  // owned by the caller; not a QObject child (its destructor waits)
+  QLocalSocket* socket = nullptr;  // the program's end of the host's socket, owned by the caller
+  explicit operator bool() const { return process && socket; }
+};
+
+namespace HostSpawn {
+
+// Starts the host with `arguments` (after "--fd 3"); an empty answer when no socket could be made.
+// A host that cannot be executed reports it through its process's errorOccurred.
+SpawnedHost start(const QString& program, const QStringList& arguments);
+
+// Ends the host's whole group at once; `reap` waits for the kernel to take it (milliseconds: a
+// SIGKILL cannot be ignored), otherwise the process object goes when it has finished.
+void kill(QProcess* process, bool reap);
+
+}  // namespace HostSpawn
+
+}  // namespace skylark

@@ -1,0 +1,56 @@
+// The "Scripts" sheet of the rules window: the Scripts folder's entries as the controller lists
+// them (the ones that may not run greyed with their reason), with Add (a chosen file copied in,
+// private to the user), Remove (asked first), Edit (the file opened as text, never run) and Done.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "platform/ui/Panel.h"
+#include "scripting/AppleScriptsController.h"
+
+namespace skylark {
+
+class KButton;
+class KLabel;
+class KPopUpButton;
+
+class ScriptsPanel : public Panel {
+ public:
+  // A file to add, or empty when the chooser was cancelled.
+  using ChooseFile = std::function<void(std::function<void(const QString& path)> answer)>;
+  // Opens a script as text in the user's editor; it never runs it.
+  using OpenAsText = std::function<void(const QString& path)>;
+  ScriptsPanel(std::shared_ptr<AppleScriptsController> scripts, ChooseFile chooseFile, OpenAsText openAsText,
+               QWidget* parent = nullptr);
+
+  // The sheet over the window; done runs once it has ended.
+  void showOver(KWindow* window, std::function<void()> done);
+  void addFile(const QString& path, std::function<void()> done = {});
+  // "Remove Script" asked as a sheet; only Yes removes. done once the answer is carried out.
+  void removeShown(std::function<void()> done = {});
+  void editShown();
+  void select(int index);
+  // The rows as shown: "name" or "name — reason".
+  QStringList rows() const;
+  QString problem() const;
+  KButton* addButton() const { return add_; }
+  KButton* removeButton() const { return remove_; }
+  KButton* editButton() const { return edit_; }
+  KButton* doneButton() const { return done_; }
+
+ private:
+  void showList();
+  void refreshed(std::function<void()> done);
+  std::function<void(Error)> shownThen(std::function<void()> done);
+
+  std::shared_ptr<AppleScriptsController> scripts_;
+  ChooseFile chooseFile_;
+  OpenAsText openAsText_;
+  QList<ScriptEntry> shown_;
+  KPopUpButton* list_ = nullptr;
+  KLabel* problem_ = nullptr;
+  KButton *add_ = nullptr, *remove_ = nullptr, *edit_ = nullptr, *done_ = nullptr;
+};
+
+}  // namespace skylark

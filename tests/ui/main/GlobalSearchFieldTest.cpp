@@ -1,0 +1,226 @@
+// The bar's search field over its token field: the pauses on one counter, Return's token, the
+// suggestion it may take, a token's kind, and a paste.
+#include "ui/main/GlobalSearchField.h"
+
+#include "model/AddressModel.h"
+#include "platform/ui/KTokenField.h"
+#include "platform/ui/ManualTime.h"
+#include "support/HeldQueue.h"
+#include "support/WaitFor.h"
+#include "ui/main/SearchSuggestions.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QTest>
+
+namespace skylark {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct FieldFixture {
+  testing::ManualTime time;
+  std::shared_ptr<testing::HeldQueue> worker = std::make_shared<testing::HeldQueue>();
+  std::shared_ptr<SearchSuggestions> suggestions;
+  KTokenField field;
+  GlobalSearchField* search = nullptr;
+  QList<QStringList> searches;  // each search's content as "type:value" items
+  int cancels = 0;
+
+  explicit FieldFixture(SearchSuggestionSources sources = {}) {
+    suggestions = SearchSuggestions::create(std::move(sources), worker);
+    search = new GlobalSearchField(
+        &field, suggestions,
+        [this](const GlobalSearchField::Content& content) {
+          QStringList items;
+          for (const auto& m : content) items << QStringLiteral("%1:%2").arg(m->type).arg(m->valueString());
+          searches << items;
+        },
+        [this] { ++cancels; });
+    field.resize(300, 30);
+  }
+  QLineEdit* edit() { return field.lineEdit(); }
+  void type(const QString& text) { QTest::keyClicks(edit(), text); }
+  void key(int k) { QTest::keyClick(edit(), Qt::Key(k)); }
+  // Runs the suggestions' computations held so far and applies their rows.
+  void computeSuggestions() {
+    while (worker->runNext()) {
+    }
+    const quint64 before = suggestions->applied();
+    ASSERT_TRUE(testing::waitFor([&] {
+      QCoreApplication::processEvents();
+      return suggestions->applied() > before || !suggestions->isOpen();
+    }));
+  }
+};
+
+QList<AddressPtr> john() { return {AddressModel::initWithMailName(QStringLiteral("john@example.org"), QStringLiteral("John Smith"))}; }
+
+SearchSuggestionSources people() {
+  SearchSuggestionSources s;
+  s.people = [] { return [](const QString& text) { return QStringLiteral("john smith").contains(text) ? john() : QList<AddressPtr>{}; }; };
+  return s;
+}
+
+TEST(GlobalSearchField, TypingSearchesOnceAfterThePauseAndBackspaceSooner) {
+  {
+    // "abc" typed fast: one search 0.8 s after the last key, with the free text.
+    FieldFixture f;
+    f.type(QStringLiteral("abc"));
+    f.time.advance(799ms);
+    EXPECT_TRUE(f.searches.isEmpty());
+    f.time.advance(1ms);
+    EXPECT_EQ(f.searches, (QList<QStringList>{{QStringLiteral("0:abc")}}));
+    f.time.advance(5s);
+    EXPECT_EQ(f.searches.size(), 1);
+  }
+  {
+    // Spaces only: no search and no list.
+    FieldFixture f(people());
+    f.type(QStringLiteral("   "));
+    f.time.advance(2s);
+    EXPECT_TRUE(f.searches.isEmpty());
+    EXPECT_FALSE(f.suggestions->isOpen());
+  }
+  {
+    // Thirty Backspaces within a second: one search, 0.4 s after the last.
+    FieldFixture f;
+    f.type(QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789"));
+    f.time.advance(1s);
+    ASSERT_EQ(f.searches.size(), 1);
+    for (int i = 0; i < 30; ++i) {
+      f.key(Qt::Key_Backspace);
+      f.time.advance(33ms);
+    }
+    EXPECT_EQ(f.searches.size(), 1) << "a Backspace searched before the last one";
+    f.time.advance(400ms - 33ms);
+    ASSERT_EQ(f.searches.size(), 2);
+    EXPECT_EQ(f.searches.last(), QStringList{QStringLiteral("0:abcdef")});
+    f.time.advance(2s);
+    EXPECT_EQ(f.searches.size(), 2);
+  }
+  {
+    // The counter wraps past its limit and the pause still counts the last stroke only.
+    FieldFixture f;
+    f.search->setCounterForTesting(GlobalSearchField::kCounterWrap);
+    f.type(QStringLiteral("ab"));
+    EXPECT_LT(f.search->counter(), 10u);
+    f.time.advance(800ms);
+    EXPECT_EQ(f.searches, (QList<QStringList>{{QStringLiteral("0:ab")}}));
+  }
+}
+
+TEST(GlobalSearchField, ReturnMakesATokenOfTheTypedTextOrOfASuggestionForIt) {
+  {
+    // Return right after typing: an "Any" token of the text, searched at once; nothing typed left.
+    FieldFixture f;
+    f.type(QStringLiteral("abc"));
+    f.key(Qt::Key_Return);
+    ASSERT_EQ(f.field.tokens().size(), 1);
+    EXPECT_EQ(f.field.tokens()[0].kind, QStringLiteral("Any"));
+    EXPECT_EQ(f.field.tokens()[0].label(), QStringLiteral("abc"));
+    EXPECT_EQ(f.searches, (QList<QStringList>{{QStringLiteral("0:abc")}}));
+    // Return again with nothing typed inserts nothing.
+    f.key(Qt::Key_Return);
+    EXPECT_EQ(f.field.tokens().size(), 1);
+    // Text typed after a token searches both, the token first.
+    f.type(QStringLiteral("de"));
+    f.time.advance(800ms);
+    EXPECT_EQ(f.searches.last(), (QStringList{QStringLiteral("0:abc"), QStringLiteral("0:de")}));
+  }
+  {
+    // Down to the person row of "jo", Return: a "From" token of the address.
+    FieldFixture f(people());
+    f.type(QStringLiteral("jo"));
+    f.computeSuggestions();
+    ASSERT_TRUE(f.suggestions->isOpen());
+    ASSERT_EQ(f.suggestions->rows().size(), 4);  // any, people header, sender contains, John
+    f.key(Qt::Key_Down);
+    f.key(Qt::Key_Down);
+    EXPECT_EQ(f.suggestions->selected(), 3);
+    f.key(Qt::Key_Return);
+    ASSERT_EQ(f.field.tokens().size(), 1);
+    EXPECT_EQ(f.field.tokens()[0].kind, QStringLiteral("From"));
+    EXPECT_EQ(f.field.tokens()[0].label(), QStringLiteral("john@example.org"));
+    EXPECT_EQ(f.searches.last(), QStringList{QStringLiteral("3:john@example.org")});
+    EXPECT_FALSE(f.suggestions->isOpen()) << "the list stayed open after the token";
+    EXPECT_TRUE(f.field.typedText().isEmpty());
+  }
+  {
+    // The person row of "jo" selected, then "e" typed and Return before its list came: the token
+    // is the typed "joe", not the row of the older text.
+    FieldFixture f(people());
+    f.type(QStringLiteral("jo"));
+    f.computeSuggestions();
+    f.suggestions->select(3);
+    f.type(QStringLiteral("e"));
+    f.key(Qt::Key_Return);
+    ASSERT_EQ(f.field.tokens().size(), 1);
+    EXPECT_EQ(f.field.tokens()[0].kind, QStringLiteral("Any"));
+    EXPECT_EQ(f.field.tokens()[0].label(), QStringLiteral("joe"));
+  }
+  {
+    // The text cleared after its list came: no list, and Return makes no token.
+    FieldFixture f(people());
+    f.type(QStringLiteral("jo"));
+    f.computeSuggestions();
+    f.key(Qt::Key_Backspace);
+    f.key(Qt::Key_Backspace);
+    EXPECT_FALSE(f.suggestions->isOpen());
+    EXPECT_EQ(f.cancels, 1);
+    f.key(Qt::Key_Return);
+    EXPECT_TRUE(f.field.tokens().isEmpty());
+  }
+  {
+    // Escape ends the search and closes the list; Down with the list closed is the editor's.
+    FieldFixture f(people());
+    f.type(QStringLiteral("jo"));
+    f.computeSuggestions();
+    f.key(Qt::Key_Escape);
+    EXPECT_EQ(f.cancels, 1);
+    EXPECT_FALSE(f.suggestions->isOpen());
+    f.key(Qt::Key_Down);
+    EXPECT_EQ(f.suggestions->selected(), -1);
+  }
+}
+
+// "To" from an "Any" token's menu: the token reads "To", keeps its value, and the search runs on
+// the To column's code.
+TEST(GlobalSearchField, AKindFromTheTokensMenuChangesWhatItSearches) {
+  FieldFixture f;
+  f.type(QStringLiteral("bob"));
+  f.key(Qt::Key_Return);
+  ASSERT_EQ(f.field.tokens().size(), 1);
+  f.field.setSelection({0});
+  QMenu menu;
+  f.field.fillMenu(menu);
+  QAction* to = nullptr;
+  for (QAction* a : menu.actions())
+    if (a->text() == QStringLiteral("To")) to = a;
+  ASSERT_TRUE(to);
+  to->trigger();
+  ASSERT_EQ(f.field.tokens().size(), 1);
+  EXPECT_EQ(f.field.tokens()[0].kind, QStringLiteral("To"));
+  EXPECT_EQ(f.field.tokens()[0].label(), QStringLiteral("bob"));
+  EXPECT_EQ(f.searches.last(), QStringList{QStringLiteral("17:bob")});
+}
+
+TEST(GlobalSearchField, APasteOfLinesIsOneLineOfTypedText) {
+  FieldFixture f;
+  QMimeData data;
+  data.setText(QStringLiteral("first\nsecond\r\nthird"));
+  f.field.pasteText(&data);
+  EXPECT_TRUE(f.field.tokens().isEmpty());
+  EXPECT_EQ(f.field.typedText(), QStringLiteral("first second third"));
+  EXPECT_EQ(f.field.lineCount(), 1);
+  f.time.advance(800ms);
+  EXPECT_EQ(f.searches, (QList<QStringList>{{QStringLiteral("0:first second third")}}));
+}
+
+}  // namespace
+}  // namespace skylark
