@@ -21,6 +21,7 @@
 #include "app/outbox/AppComposerPorts.h"
 #include "app/window/AppDialogs.h"
 #include "app/services/AppHistoryWindow.h"
+#include "app/services/AppLogWindow.h"
 #include "app/window/AppLogic.h"
 #include "app/outbox/AppOutbox.h"
 #include "app/services/AppPreferences.h"
@@ -186,13 +187,14 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   records_ = buildRecords(logic, list.neighbour, contacts_.addresses);
   const ConversationParts conversation = buildConversation(logic, list.list, outbox.outbox, contacts_.addresses);
   historyWindow_ = buildHistoryWindow(history_);
+  logWindow_ = std::make_shared<AppLogWindow>(logStore_);
   plugins_ = buildPlugins(weak);
   preferences.preferences->setPluginsView(plugins_.window->paneMaker());
   neighbours.newMailHooks = std::make_shared<PluginNewMailHooks>(plugins_.manager);
   gal_ = buildGal({contacts_.addresses, [] { return AccountsController::shared() ? AccountsController::shared()->RealAccounts() : QList<AccountModelPtr>{}; },
                    [this] { return exchange_.checker; }});
   spareEditor_ = buildComposer(weak, shell.windows, outbox, contacts_,
-                               {rules.window, records_.addressBook, historyWindow_, plugins_.window, gal_}).spareEditor;
+                               {rules.window, records_.addressBook, historyWindow_, plugins_.window, gal_, logWindow_}).spareEditor;
   const WiringParts wiring = buildAccountWiring(logic, std::move(neighbours));
   prefetch_ = wiring.prefetch;
   logic->join({wiring.wiring, list.list, conversation.actions, conversation.conversation, outbox.outbox, ruleStorage.storage,
@@ -458,6 +460,7 @@ QList<AppComposition::Port> AppComposition::ports() const {
   add(portOf(QStringLiteral("composer: directory: LDAP"), built ? contacts_.ldapDirectory : nullptr));
   add(portOf(QStringLiteral("composer: directory: Exchange"), built ? contacts_.exchangeDirectory : nullptr));
   add(portOf(QStringLiteral("history window"), built ? historyWindow_ : nullptr));
+  add(portOf(QStringLiteral("log window"), built ? logWindow_ : nullptr));
   add(portOf(QStringLiteral("log store"), built ? logStore_ : nullptr, built && LogController::sharedcontroller().rowSink() == logStore_));
   add(portOf(QStringLiteral("plug-in manager"), built ? plugins_.manager : nullptr));
   add(portOf(QStringLiteral("global address list"), built ? gal_ : nullptr));

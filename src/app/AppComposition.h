@@ -27,6 +27,7 @@ class AccountImporter;
 class AccountsController;
 class AppGal;
 class AppHistoryWindow;
+class AppLogWindow;
 class LogStore;
 class AppLogic;
 class AppRulesWindow;
@@ -124,6 +125,7 @@ class AppComposition {
   std::shared_ptr<AppHistoryWindow> historyWindow_;
   // The logger's stored rows, installed first and taken back last, so the whole life is logged.
   std::shared_ptr<LogStore> logStore_;
+  std::shared_ptr<AppLogWindow> logWindow_;
   PluginParts plugins_;
   std::shared_ptr<AppGal> gal_;
   // The Exchange back end: the HTTP client's network thread, the check, the connections' maker.

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QImage>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -30,6 +31,9 @@
 #include "ui/appearance/BlockBtn.h"
 #include "logs/HistoryTableModel.h"
 #include "ui/logs/HistoryWindow.h"
+#include "ui/logs/LogWindow.h"
+#include "core/LogController.h"
+#include "logs/LogTableModel.h"
 #include "ui/plugins/PluginsWindow.h"
 #include <QListView>
 #include "platform/foundation/DataFolder.h"
@@ -4991,6 +4995,100 @@ TEST(Journey, TheOperationsWindowListsTheMovesNewestFirstAndRevertBringsAMessage
   const QString id = P().messageIdOf(kUnreadSubject);
   EXPECT_TRUE(serverComesTo([&id] { return serverHas(QStringLiteral("INBOX"), id) && !serverHas(QStringLiteral("Archive"), id); }))
       << "the server does not have it back in the Inbox";
+  window->close();
+  P().settle();
+}
+
+LogWindow* shownLogWindow() {
+  for (QWidget* w : visibleWindowsOfType(kDocumentTypeLog))
+    if (auto* l = dynamic_cast<LogWindow*>(w)) return l;
+  return nullptr;
+}
+
+// The log window's row showing `text` among its first rows, once every one of them was read; -1
+// when none does, -2 while some are still being read (their pages are asked for).
+qsizetype logRowSaying(LogWindow* window, const QString& text, qsizetype most = 600) {
+  const auto& model = window->model();
+  bool missing = false;
+  for (qsizetype r = 0; r < std::min(model->rowCount(), most); ++r) {
+    const LogRow* row = model->rowAt(r);
+    if (row && row->logx.contains(text)) return r;
+    missing = missing || !row;
+  }
+  return missing || model->reading() ? -2 : -1;
+}
+
+// The same, waited for until every one of the first rows was read.
+qsizetype readLogRowSaying(LogWindow* window, const QString& text) {
+  qsizetype found = -2;
+  P().pump([&] { return (found = logRowSaying(window, text)) != -2; }, 30);
+  return found;
+}
+
+// Window > Logs lists this launch's stored rows in black with their levels and codes; the
+// "Error" filter leaves only errors; Clean, after its question, deletes them and says how many.
+TEST(Journey, TheLogWindowListsThisLaunchFiltersByLevelAndCleanEmptiesIt) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  const QString failure = QStringLiteral("Journey check %1 failed").arg(QDateTime::currentMSecsSinceEpoch());
+  LogController::sharedcontroller().Log(failure, LogErrorLevel, 40000);
+  KMenuItem* item = P().menuItem(QStringLiteral("logsx"));
+  ASSERT_TRUE(item);
+  ASSERT_TRUE(item->isEnabled()) << item->toolTip().toStdString();
+  item->trigger();
+  LogWindow* window = nullptr;
+  ASSERT_TRUE(P().pump([&] { return (window = shownLogWindow()) != nullptr; }, 30)) << "no log window";
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("Logs Window "));
+  const auto& model = window->model();
+  // The line reaches the file within the writer's batch time; Refresh reads it.
+  qsizetype failed = -1;
+  ASSERT_TRUE(P().pump([&] {
+    failed = logRowSaying(window, failure);
+    // Every row read and the line not among them: it was not in the file yet.
+    if (failed == -1) window->refreshButton()->click();
+    return failed >= 0;
+  }, 30)) << "the error line never showed; rows: " << model->rowCount();
+  EXPECT_GT(model->rowCount(), 1) << "only the journey's own line: the start-up is not stored";
+  const LogRow* row = model->rowAt(failed);
+  ASSERT_TRUE(row);
+  EXPECT_TRUE(model->isCurrent(*row)) << "a row of this launch is drawn grey";
+  EXPECT_EQ(row->typex, LogErrorLevel);
+  EXPECT_EQ(row->codex, 40000);
+  EXPECT_EQ(LogController::NameForOp(row->codex), QStringLiteral("DATABASE"));
+  P().settle();
+  P().shotOf(window, QStringLiteral("log-window"));
+
+  // "Error": the line stays, and every row listed is an error.
+  QComboBox* level = window->levelPopUp();
+  const int errorItem = level->findText(QStringLiteral("Error"));
+  ASSERT_GE(errorItem, 0);
+  level->setCurrentIndex(errorItem);
+  emit level->activated(errorItem);
+  // The filter's ids are read before any row is: the rows below are the filtered ones.
+  ASSERT_TRUE(model->reading());
+  ASSERT_TRUE(P().pump([&] { return !model->reading(); }, 30));
+  ASSERT_GE(readLogRowSaying(window, failure), 0) << "the error line is not under Error";
+  for (qsizetype r = 0; r < std::min<qsizetype>(model->rowCount(), 200); ++r) {
+    const LogRow* shown = nullptr;
+    ASSERT_TRUE(P().pump([&] { return (shown = model->rowAt(r)) != nullptr; }, 30)) << r;
+    EXPECT_EQ(shown->typex, LogErrorLevel) << shown->logx.toStdString();
+  }
+
+  // Clean asks first, then deletes and says how many went.
+  window->cleanButton()->click();
+  QMessageBox* question = nullptr;
+  ASSERT_TRUE(P().pump([&] {
+    for (QWidget* w : QApplication::allWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->text().startsWith(QStringLiteral("Delete all ")))
+        question = box;
+    return question != nullptr;
+  }, 30)) << "Clean did not ask";
+  EXPECT_TRUE(question->text().endsWith(QStringLiteral(" log entries?"))) << question->text().toStdString();
+  for (QAbstractButton* b : question->buttons())
+    if (b->text() == QStringLiteral("Delete")) b->click();
+  ASSERT_TRUE(P().pump([&] { return window->cleanedText().endsWith(QStringLiteral("deleted.")) && !model->reading(); }, 30));
+  EXPECT_FALSE(window->cleanedText().startsWith(QStringLiteral("0 "))) << window->cleanedText().toStdString();
+  EXPECT_EQ(readLogRowSaying(window, failure), -1) << "the error line is still listed after Clean";
   window->close();
   P().settle();
 }

@@ -21,7 +21,6 @@ MissingPart missingPartOfItem(qint64 tag, const QByteArray& action) {
       {"orderFrontFontPanel:", P::FontPanel},
       {"orderFrontColorPanel:", P::ColorPanel},
       {"ShowActivity:", P::ActivityWindow},
-      {"openLog:", P::LogWindow},
       // The Help pages live below the build's web address.
       {"email:", P::WebAddress}, {"support:", P::WebAddress}, {"Shorcuts:", P::WebAddress}, {"ManualIndex:", P::WebAddress},
       {"mascheck:", P::WebAddress}};

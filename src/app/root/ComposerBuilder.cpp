@@ -6,6 +6,7 @@
 #include "app/outbox/AppComposerPorts.h"
 #include "app/window/AppDocuments.h"
 #include "app/services/AppHistoryWindow.h"
+#include "app/services/AppLogWindow.h"
 #include "app/services/AppPluginsWindow.h"
 #include "app/window/AppLogic.h"
 #include "platform/ui/KWindow.h"
@@ -86,6 +87,10 @@ ComposerParts buildComposer(const std::weak_ptr<AppLogic>& weak, const std::shar
       },
       [gal = std::weak_ptr<AppGal>(others.gal)](Error* error) -> KWindow* {
         const auto parts = gal.lock();
+        return parts ? parts->makeWindow(error) : nullptr;
+      },
+      [log = std::weak_ptr<AppLogWindow>(others.log)](Error* error) -> KWindow* {
+        const auto parts = log.lock();
         return parts ? parts->makeWindow(error) : nullptr;
       }}));
   return parts;

@@ -11,6 +11,7 @@ class AppAddressBook;
 class AppGal;
 class AppHistoryWindow;
 class AppLogic;
+class AppLogWindow;
 class AppPluginsWindow;
 class AppRulesWindow;
 class AppWindowService;
@@ -28,6 +29,7 @@ struct ComposerWindows {
   std::shared_ptr<AppHistoryWindow> history;
   std::shared_ptr<AppPluginsWindow> plugins;
   std::shared_ptr<AppGal> gal;
+  std::shared_ptr<AppLogWindow> log;
 };
 
 ComposerParts buildComposer(const std::weak_ptr<AppLogic>& logic, const std::shared_ptr<AppWindowService>& windows,

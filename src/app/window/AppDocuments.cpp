@@ -65,6 +65,8 @@ KWindow* AppDocuments::makeDocument(const QString& typeId, const DocumentPayload
   if (typeId == kDocumentTypePlugins) return ports_.pluginsWindow ? ports_.pluginsWindow(error) : nullptr;
   // Nor does the global address list, which shows what the Exchange directories found.
   if (typeId == kDocumentTypeGal) return ports_.galWindow ? ports_.galWindow(error) : nullptr;
+  // Nor does the log window, which shows the stored log.
+  if (typeId == kDocumentTypeLog) return ports_.logWindow ? ports_.logWindow(error) : nullptr;
   if (!payload.message) {
     if (error) *error = Error(kSkylarkErrorDomain, 2, L("The document has no message to show."));
     return nullptr;

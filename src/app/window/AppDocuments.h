@@ -47,6 +47,8 @@ class AppDocuments : public DocumentMaker {
     std::function<KWindow*(Error*)> pluginsWindow;
     // The global address list window; null with the error filled when the address store is not there.
     std::function<KWindow*(Error*)> galWindow;
+    // The log window; null with the error filled when the log store is not there.
+    std::function<KWindow*(Error*)> logWindow;
   };
   explicit AppDocuments(Ports ports) : ports_(std::move(ports)) {}
 

@@ -14,6 +14,7 @@
 
 #include "logs/HistoryTableModel.h"
 #include "platform/ui/KCanvas.h"
+#include "ui/logs/DrawnTable.h"
 #include "platform/ui/KFont.h"
 #include "platform/ui/KImage.h"
 #include "platform/ui/KImageView.h"
@@ -156,10 +157,7 @@ class HistoryTableSource final : public KTableViewDataSource, public KTableViewD
   explicit HistoryTableSource(HistoryWindow* window) : window_(window) {}
   qint64 numberOfRowsInTableView(KTableView&) override { return window_ ? window_->model()->rowCount() : 0; }
   KView* viewForTableColumn(KTableView& table, const QString&, qint64 row) override {
-    auto* cell = dynamic_cast<HistoryCell*>(table.makeViewWithIdentifier(kCellId));
-    if (!cell) cell = new HistoryCell(QRectF(0, 0, table.width(), kRowHeight), window_);
-    cell->setRow(row);
-    return cell;
+    return reusedRowCell<HistoryCell>(table, kCellId, kRowHeight, window_.data(), row);
   }
   std::optional<double> uniformRowHeight(KTableView&) override { return kRowHeight; }
   void rowInserted(qsizetype) override { reload(); }
@@ -189,22 +187,12 @@ HistoryWindow::HistoryWindow(std::shared_ptr<HistoryTableModel> model, QWidget* 
   label->setTextFormat(Qt::PlainText);
   layout->addWidget(label);
 
-  scroll_ = new KScrollView(QRectF(0, 0, kWidth - 40, 380));
-  scroll_->setObjectName(QStringLiteral("HistoryScroll"));
-  scroll_->setHasVerticalScroller(true);
-  scroll_->contentView()->setBackgroundColor(Qt::white);
-  table_ = new KTableView(QRectF(0, 0, kWidth - 40, 380));
-  table_->setObjectName(QStringLiteral("HistoryTable"));
-  table_->setColumnIdentifier(QStringLiteral("col"));
-  table_->setRowHeight(kRowHeight);
-  table_->setIntercellSpacing(QSizeF(0, 0));
-  table_->setBackgroundColor(Qt::white);
-  table_->setAllowsMultipleSelection(false);
-  table_->setAllowsEmptySelection(true);
+  const DrawnTable drawn = makeDrawnTable(QStringLiteral("History"), QSizeF(kWidth - 40, 380), kRowHeight);
+  scroll_ = drawn.scroll;
+  table_ = drawn.table;
   source_ = std::make_shared<HistoryTableSource>(this);
   table_->setDataSource(source_);
   table_->setDelegate(source_);
-  scroll_->setDocumentView(table_);
   layout->addWidget(scroll_, 1);
   model_->setListener(std::static_pointer_cast<HistoryTableModel::Listener>(source_));
 
