@@ -171,6 +171,7 @@ ProviderPtr DemoAccount::exchangeProvider(const QHash<QString, QString>& servers
   p->setRServer(QStringLiteral("localhost"));
   p->setRUser(servers.value(QStringLiteral("SKYLARK_DEMO_EWS_USER")));
   p->setRPswd(servers.value(QStringLiteral("SKYLARK_DEMO_EWS_PASSWORD")));
+  p->setSAuth(false);  // mail goes out through the same EWS endpoint: no second password to ask for
   p->setCertificate(true);
   return p;
 }
