@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QThread>
+#include <QThreadPool>
 
 #include <cstdio>
 
@@ -31,9 +32,9 @@ struct Rewrite {
   int anchors = 0;
 };
 
-Rewrite rewrite(Page& p, int setting) {
+Rewrite rewrite(Page& p, int setting, const std::shared_ptr<QThreadPool>& detectorPool) {
   Rewrite r;
-  PageDetectors detectors(p.page, TextDetector(TextDetector::kindsForSetting(setting), QLocale(QLocale::English, QLocale::UnitedStates)),
+  PageDetectors detectors(p.page, TextDetector(TextDetector::kindsForSetting(setting), QLocale(QLocale::English, QLocale::UnitedStates), {}, detectorPool),
                           QStringLiteral("calendar.skylark.invalid"));
   bool over = false;
   QObject::connect(&detectors, &PageDetectors::finished, [&](int anchors, bool, const QVariantMap& status) {
@@ -53,6 +54,8 @@ int main(int argc, char** argv) {
   prepareWebEnvironment();
   MailWebProfile::prepareProcess();
   QApplication app(argc, argv);
+  // The detectors' own pool, one for the run as the program's root makes it.
+  const std::shared_ptr<QThreadPool> detectorPool = TextDetector::makePool();
 
   // 1 MB of paragraphs, as the page script hands them over.
   QStringList texts;
@@ -62,7 +65,7 @@ int main(int argc, char** argv) {
     size += t.size();
     texts << t;
   }
-  const TextDetector detector(TextDetector::kindsForSetting(0), QLocale(QLocale::English, QLocale::UnitedStates));
+  const TextDetector detector(TextDetector::kindsForSetting(0), QLocale(QLocale::English, QLocale::UnitedStates), {}, detectorPool);
   std::vector<double> detect;
   int found = 0;
   for (int round = 0; round < 5; ++round) {
@@ -90,7 +93,7 @@ int main(int argc, char** argv) {
   for (int round = 0; round < 5; ++round) {
     Page p = makePage(prepareMessageHtml(page, {}).toUtf8(), 200 + round, 600);
     loadMs(p);
-    const Rewrite r = rewrite(p, 2);
+    const Rewrite r = rewrite(p, 2, detectorPool);
     if (r.anchors != 1000) {
       fprintf(stderr, "expected 1000 anchors, got %d\n", r.anchors);
       return 1;
@@ -109,7 +112,8 @@ int main(int argc, char** argv) {
       Page p = makePage(prepareMessageHtml(message, {}).toUtf8(), 300 + 2 * round + detectors, 600);
       std::unique_ptr<PageDetectors> run;
       if (detectors) {
-        run = std::make_unique<PageDetectors>(p.page, TextDetector(TextDetector::kindsForSetting(0)), QStringLiteral("calendar.skylark.invalid"));
+        run = std::make_unique<PageDetectors>(p.page, TextDetector(TextDetector::kindsForSetting(0), QLocale(), {}, detectorPool),
+                                               QStringLiteral("calendar.skylark.invalid"));
         QObject::connect(p.page, &QWebEnginePage::loadFinished, run.get(), [&run] { run->run(); });
       }
       (detectors ? on : off).push_back(loadMs(p));

@@ -317,12 +317,19 @@ void AccountModel::CleanCaches() {
 
 // ---- Files for the extensions ----
 
-void AccountModel::saveToAppGroup(const FolderPtr& folder) { SharedData::shared().saveToAppGroup(folder); }
-void AccountModel::removeAccountFromAppGroup() { SharedData::shared().removeAccountFromAppGroup(mail()); }
-void AccountModel::SaveAccountsToAppGroup() {
-  if (const auto registry = AccountDirectory::shared()) SharedData::shared().SaveAccountsToAppGroup(registry->RealAccountsWithDisabled());
+void AccountModel::saveToAppGroup(const FolderPtr& folder) {
+  if (const auto files = AccountServices::extensionFiles()) files->saveToAppGroup(folder);
 }
-void AccountModel::SaveAddressesToAppGroup() { SharedData::shared().SaveAddressesToAppGroup(); }
+void AccountModel::removeAccountFromAppGroup() {
+  if (const auto files = AccountServices::extensionFiles()) files->removeAccountFromAppGroup(mail());
+}
+void AccountModel::SaveAccountsToAppGroup() {
+  const auto files = AccountServices::extensionFiles();
+  if (const auto registry = AccountDirectory::shared(); files && registry) files->SaveAccountsToAppGroup(registry->RealAccountsWithDisabled());
+}
+void AccountModel::SaveAddressesToAppGroup() {
+  if (const auto files = AccountServices::extensionFiles()) files->SaveAddressesToAppGroup();
+}
 QVariantMap AccountModel::dictForAddress(const AddressModel& address) { return SharedData::dictForAddress(address); }
 
 // ---- Store and model hooks ----

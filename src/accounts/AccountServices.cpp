@@ -90,5 +90,6 @@ QString AccountServices::root() { return shared()->dataRoot; }
 QString AccountServices::general() { return shared()->generalFolder; }
 void AccountServices::alert(const QString& text) { shared()->postError(text); }
 void AccountServices::notify(const Notification& notification) { shared()->post(notification); }
+std::shared_ptr<SharedData> AccountServices::extensionFiles() { return shared()->sharedData; }
 
 }  // namespace skylark

@@ -25,6 +25,7 @@ class GroupModel;
 class Clock;
 class StoreOutbox;
 class StoreSenders;
+class SharedData;
 
 // Starts and stops an account's server work; the connection subsystem implements it.
 class ConnectionStarter {
@@ -99,6 +100,8 @@ struct AccountServices {
   QString dataRoot;                            // the data folder; DataFolder::root() when empty
   QString generalFolder;                       // its General; DataFolder's when empty
   QString sharedDataFolder;                    // the extensions' exchange folder; <dataRoot>/SharedData when empty
+  // The writer of the extensions' files in that folder (the root's one). None: nothing is written.
+  std::shared_ptr<SharedData> sharedData;
   bool safeMode = false;
   std::shared_ptr<Clock> clock;                // timers' clock; the system clock when empty
   std::shared_ptr<AccountPreferences> preferences;
@@ -128,6 +131,7 @@ struct AccountServices {
   static QString general();
   static void alert(const QString& text);
   static void notify(const Notification& notification);
+  static std::shared_ptr<SharedData> extensionFiles();  // shared()->sharedData; may be null
 };
 
 // Notification names of the account layer.

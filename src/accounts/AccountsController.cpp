@@ -170,6 +170,10 @@ void AccountsController::Load(bool loadAccounts) {
   }
 }
 
+void AccountsController::saveAccountsForExtensions() const {
+  if (const auto files = AccountServices::extensionFiles()) files->SaveAccountsToAppGroup(RealAccountsWithDisabled());
+}
+
 bool AccountsController::updateRow(const QString& statement, const QVariantList& arguments, Error* why) {
   bool ok = false;
   dbAcc_->inDatabase([&](DbConnection* c) {
@@ -234,7 +238,7 @@ bool AccountsController::AddModel(const AccountModelPtr& account) {
   // Alias passwords are stored with the account, never while a file is only being read.
   for (const AliasPtr& alias : account->aliascontrollerx().GetArray())
     if (alias->provider) reportError(alias->provider->SavePswd(), QStringLiteral("keeping an alias's password"));
-  SharedData::shared().SaveAccountsToAppGroup(RealAccountsWithDisabled());
+  saveAccountsForExtensions();
   AccountServices::shared()->addresses->ImportAddress(mail, account->provider()->userName(), mail);
   AccountServices::notify(Notification(kAddedAccount, account));
   return true;
@@ -281,8 +285,10 @@ bool AccountsController::RemoveModel(const AccountModelPtr& account) {
     qWarning("[***ERROR***] RemoveModel cannot remove signaturesAttachmentPath");
   const bool result = removeTree(account->accountPath(), root);
   if (result) {
-    SharedData::shared().removeAccountFromAppGroup(account->mail());
-    SharedData::shared().SaveAccountsToAppGroup(RealAccountsWithDisabled());
+    if (const auto files = AccountServices::extensionFiles()) {
+      files->removeAccountFromAppGroup(account->mail());
+      files->SaveAccountsToAppGroup(RealAccountsWithDisabled());
+    }
   }
   AccountServices::notify(Notification(kRemovedAccount, account));
   if (!kept.isEmpty()) {
@@ -372,7 +378,7 @@ bool AccountsController::UpdateAccountModel(const AccountModelPtr& account, bool
   // As when an account is added: the row is stored, and the caller hears of a password not kept.
   if (savePswd && account->provider()) tLastPasswordError = account->provider()->SavePswd();
   if (notify) AccountServices::notify(Notification(kUpdatedAccount, account));
-  SharedData::shared().SaveAccountsToAppGroup(RealAccountsWithDisabled());
+  saveAccountsForExtensions();
   return true;
 }
 
@@ -390,7 +396,7 @@ bool AccountsController::UpdateAccountModelAliasesAndSignatures(const AccountMod
   queue_->sync([&] {
     ok = updateRow(QStringLiteral("update %1 set aliases = ?, signatures = ? where idx = ?").arg(kTable), {aliases, signatures, account->rowid()});
   });
-  if (ok) SharedData::shared().SaveAccountsToAppGroup(RealAccountsWithDisabled());
+  if (ok) saveAccountsForExtensions();
   return ok;
 }
 
@@ -398,7 +404,7 @@ bool AccountsController::UpdateAccountModelAliases(const AccountModelPtr& accoun
   if (!account || account->isAll() || !snapshot()->contains(account)) return false;
   bool ok = false;
   queue_->sync([&] { ok = updateRow(QStringLiteral("update %1 set aliases = ? where idx = ?").arg(kTable), {data, account->rowid()}); });
-  if (ok) SharedData::shared().SaveAccountsToAppGroup(RealAccountsWithDisabled());
+  if (ok) saveAccountsForExtensions();
   return ok;
 }
 

@@ -118,6 +118,8 @@ class AccountsController : public AccountDirectory, public std::enable_shared_fr
   bool updateRow(const QString& statement, const QVariantList& arguments, Error* why = nullptr);
   bool changeAddress(const AccountModelPtr& account, const QString& oldMail);
   void setError(Error e) const;
+  // The account list of the extensions' files, queued when the program has their writer.
+  void saveAccountsForExtensions() const;
 
   std::shared_ptr<DbAccount> dbAcc_;
   std::shared_ptr<SerialQueue> queue_;

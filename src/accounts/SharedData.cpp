@@ -37,10 +37,7 @@ Error fileError(int code, const QString& text) { return Error(kSkylarkErrorDomai
 constexpr qint64 kExtensionTheme = 13;
 }  // namespace
 
-SharedData& SharedData::shared() {
-  static SharedData* data = new SharedData();  // lives for the run
-  return *data;
-}
+std::shared_ptr<SharedData> SharedData::create() { return std::shared_ptr<SharedData>(new SharedData()); }
 
 SharedData::SharedData() : queue_(SerialQueue::create(QStringLiteral("shared-data"))) {}
 
@@ -111,7 +108,8 @@ QVariantList SharedData::accountList(const QList<std::shared_ptr<AccountModel>>&
 
 void SharedData::SaveAccountsToAppGroup(const QList<std::shared_ptr<AccountModel>>& accounts) {
   const QVariantList list = accountList(accounts);
-  queue_->async([this, list] {
+  // Each queued write holds the object: the services that handed it out may be replaced meanwhile.
+  queue_->async([this, alive = shared_from_this(), list] {
     if (Error e = writeFile(folder() + QLatin1Char('/') + X::kAccountsFile, list))
       qWarning("[***ERROR***] NSFileCoordinator cannot SaveAccountsToAppGroup: %s", qPrintable(e.description));
   });
@@ -147,7 +145,7 @@ void SharedData::saveToAppGroup(const FolderPtr& folder) {
   const AccountModelPtr registered = registry->GetModelForMail(account->mail());
   if (!registered || registered->isAll()) return;
   const QString mail = registered->mail();
-  queue_->async([this, folder, mail] {
+  queue_->async([this, alive = shared_from_this(), folder, mail] {
     const QVariantMap content = todayFile(folder, mail);
     const QString path = todayFilePath(mail, content.value(ExtensionTodayFile::kFolder).toString());
     if (path.isEmpty()) {
@@ -184,7 +182,7 @@ QVariantMap SharedData::dictForGroup(const GroupModel& group) {
 
 void SharedData::SaveAddressesToAppGroup() {
   const auto store = AccountServices::shared()->addresses;
-  queue_->async([this, store] {
+  queue_->async([this, alive = shared_from_this(), store] {
     QVariantList addresses, groups;
     for (const auto& a : store->addresses()) {
       if (a) addresses.append(dictForAddress(*a));

@@ -2,7 +2,9 @@
 // the address book under Contacts, and one folder per account under Today with the newest
 // messages of its Inbox, To Do and Memo folders. Written on one serial queue (the removal of an
 // account's folder on the caller's thread), each access holding an exclusive lock on the folder's
-// lock file, which the extensions take too, and each file replaced atomically.
+// lock file, which the extensions take too, and each file replaced atomically. The composition
+// root makes the program's one and hands it to the account layer in its services; queued work
+// keeps it alive until it has run.
 #pragma once
 
 #include <QList>
@@ -22,9 +24,11 @@ class AddressModel;
 class GroupModel;
 class SerialQueue;
 
-class SharedData {
+class SharedData : public std::enable_shared_from_this<SharedData> {
  public:
-  static SharedData& shared();
+  static std::shared_ptr<SharedData> create();
+  SharedData(const SharedData&) = delete;
+  SharedData& operator=(const SharedData&) = delete;
 
   QString folder() const;  // the exchange folder
   // Queues the writing of the account list (every account but the aggregate); returns at once.

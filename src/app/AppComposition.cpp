@@ -39,6 +39,7 @@
 #include "app/root/ComposerBuilder.h"
 #include "app/root/ConversationBuilder.h"
 #include "app/root/HistoryBuilder.h"
+#include "app/root/LogStoreBuilder.h"
 #include "app/root/ImporterBuilder.h"
 #include "app/root/ListBuilder.h"
 #include "app/root/OutboxBuilder.h"
@@ -59,7 +60,9 @@
 #include "composer/view/ComposerConverters.h"
 #include "composer/view/SpareEditor.h"
 #include "contacts/store/AddressStore.h"
+#include "core/LogController.h"
 #include "core/LogSink.h"
+#include "logs/LogStore.h"
 #include "model/DetailPorts.h"
 #include "model/FolderServices.h"
 #include "model/MessageDetails.h"
@@ -152,6 +155,8 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
     return nullptr;
   }
   // Each stage in the start-up's order: a later one may hold what an earlier one made.
+  logStore_ = buildLogStore();
+  LogController::sharedcontroller().setRowSink(key_, logStore_);
   parts_ = std::make_shared<Parts>(this);
   contacts_ = buildContacts();
   services_ = buildServices(contacts_.ldap);
@@ -390,6 +395,13 @@ void AppComposition::tearDown() {
   notifications_.reset();
   logic_.reset();
   parts_.reset();
+  if (logStore_) {
+    LogController::sharedcontroller().setRowSink(key_, nullptr);
+    // The last rows reach the file before it closes.
+    ThreadFaults::Allowance closing(QStringLiteral("the log store's last rows"), std::chrono::seconds(5));
+    logStore_->close();
+    logStore_.reset();
+  }
 }
 
 QList<AppComposition::Port> AppComposition::ports() const {
@@ -448,6 +460,7 @@ QList<AppComposition::Port> AppComposition::ports() const {
   add(portOf(QStringLiteral("composer: directory: LDAP"), built ? contacts_.ldapDirectory : nullptr));
   add(portOf(QStringLiteral("composer: directory: Exchange"), built ? contacts_.exchangeDirectory : nullptr));
   add(portOf(QStringLiteral("history window"), built ? historyWindow_ : nullptr));
+  add(portOf(QStringLiteral("log store"), built ? logStore_ : nullptr, built && LogController::sharedcontroller().rowSink() == logStore_));
   add(portOf(QStringLiteral("plug-in manager"), built ? plugins_.manager : nullptr));
   add(portOf(QStringLiteral("global address list"), built ? gal_ : nullptr));
   add(portOf(QStringLiteral("export progress"), built ? logic_->ports().exportProgress : nullptr));

@@ -27,6 +27,7 @@ class AccountImporter;
 class AccountsController;
 class AppGal;
 class AppHistoryWindow;
+class LogStore;
 class AppLogic;
 class AppRulesWindow;
 class ComposerConverters;
@@ -121,6 +122,8 @@ class AppComposition {
   // The composers' Markdown converters; the HTML one holds a page of the mail profile.
   std::shared_ptr<ComposerConverters> converters_;
   std::shared_ptr<AppHistoryWindow> historyWindow_;
+  // The logger's stored rows, installed first and taken back last, so the whole life is logged.
+  std::shared_ptr<LogStore> logStore_;
   PluginParts plugins_;
   std::shared_ptr<AppGal> gal_;
   // The Exchange back end: the HTTP client's network thread, the check, the connections' maker.

@@ -25,10 +25,7 @@ std::optional<ConnectionTraceLabel> ConnectionTraceLabelFor(int type) {
   }
 }
 
-namespace {
-
-// The line with a credential command's arguments masked; `isCredential` tells whether it was one.
-QString maskCredentialLine(const QString& line, bool& isCredential) {
+QString MaskCredentialCommand(const QString& line, bool& isCredential) {
   isCredential = false;
   // IMAP: "<tag> LOGIN user pass", "<tag> AUTHENTICATE PLAIN <data>";
   // SMTP: "AUTH PLAIN <data>", "AUTH LOGIN"; POP: "PASS secret", "APOP user digest".
@@ -47,8 +44,6 @@ QString maskCredentialLine(const QString& line, bool& isCredential) {
   return line;
 }
 
-}  // namespace
-
 QString ConnectionTraceText(const QByteArray& data) {
   QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   QString text = utf8.decode(data);
@@ -64,7 +59,7 @@ QString ConnectionTraceText(const QByteArray& data) {
   for (QString& line : lines) {
     if (line.isEmpty()) continue;
     bool isCredential = false;
-    const QString masked = maskCredentialLine(line, isCredential);
+    const QString masked = MaskCredentialCommand(line, isCredential);
     if (isCredential) {
       line = masked;
       afterAuth = true;

@@ -26,6 +26,10 @@ struct ConnectionTraceLabel {
 // The label of a record that may be printed; nothing for private records and unknown kinds.
 std::optional<ConnectionTraceLabel> ConnectionTraceLabelFor(int type);
 
+// The command line with a credential command's arguments masked ("a1 LOGIN <masked>"); whether
+// it was one ("<tag> LOGIN", "<tag> AUTHENTICATE", "AUTH", "PASS", "APOP") in `isCredential`.
+QString MaskCredentialCommand(const QString& line, bool& isCredential);
+
 // The record as text: UTF-8, else ASCII, else "VOID". Login and authentication commands
 // ("LOGIN", "AUTHENTICATE", "AUTH", "PASS" and the continuation lines after them) keep their
 // command word and lose their arguments, should a session fail to mark them private.

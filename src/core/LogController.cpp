@@ -1,9 +1,12 @@
 // The logger's lines, operation-code names, session counter and error alerts.
 #include "core/LogController.h"
 
+#include <QCoreApplication>
+
 #include "core/Const.h"
 #include "core/Description.h"
 #include "core/Localized.h"
+#include "core/LogMask.h"
 #include "core/LogSink.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/UserDefaults.h"
@@ -156,14 +159,28 @@ void LogController::ConsoleLog(const QString& line, qint64 typex) {
   }
 }
 
-void LogController::DbLog(const QString&, qint64, qint64, const std::optional<Error>&,
+void LogController::setRowSink(const InstallKey&, std::shared_ptr<LogRowSink> sink) {
+  dbLogEnabled_ = sink != nullptr;
+  rowSink_.set(std::move(sink));
+}
+
+void LogController::DbLog(const QString& line, qint64 typex, qint64 codex, const std::optional<Error>&,
                           const std::shared_ptr<const LogAccount>& acc) {
   if (!dbLogEnabled_) return;
   if (acc && acc->isAll()) {
     SystemLog(kLogWordError, QStringLiteral("Log Account is All"));
     return;
   }
-  // The stored log was never kept: the line, its session and date go nowhere.
+  const std::shared_ptr<LogRowSink> sink = rowSink_.get();
+  if (!sink) return;
+  LogRow row;
+  row.sessionx = session_.load();
+  row.typex = typex;
+  row.codex = codex;
+  row.datex = QDateTime::currentSecsSinceEpoch();
+  row.versionx = QCoreApplication::applicationVersion();
+  row.logx = MaskLogLine(line);
+  sink->append(std::move(row));
 }
 
 void LogController::LogInfo(const QString& text, qint64 codex) { Log(text, LogInfoLevel, codex); }

@@ -14,8 +14,10 @@
 #include "core/AlertPresenter.h"
 #include "core/LockedValue.h"
 #include "core/LogPreferences.h"
+#include "core/LogRowSink.h"
 #include "core/UsageTracker.h"
 #include "platform/foundation/Error.h"
+#include "platform/foundation/InstallKey.h"
 
 namespace skylark {
 
@@ -95,7 +97,7 @@ class LogController {
            const std::shared_ptr<const LogAccount>& acc = nullptr);
   // One console line with the level's prefix; debug and info only while Const.test is on.
   void ConsoleLog(const QString& line, qint64 typex);
-  // The storing path: it stores nothing.
+  // The storing path: the row, its secrets masked, to the installed store; nothing without one.
   void DbLog(const QString& line, qint64 typex, qint64 codex, const std::optional<Error>& info,
              const std::shared_ptr<const LogAccount>& acc);
 
@@ -139,6 +141,10 @@ class LogController {
   void TrackEventVersionActionKey(const QString& name);
   void StartAmazon() {}
 
+  // The log store; the composition root sets it and takes it back (null) before the store closes.
+  void setRowSink(const InstallKey& key, std::shared_ptr<LogRowSink> sink);
+  std::shared_ptr<LogRowSink> rowSink() const { return rowSink_.get(); }
+
   // Fields.
   qint64 session() const { return session_.load(); }
   bool logEnabled() const { return logEnabled_.load(); }
@@ -170,6 +176,7 @@ class LogController {
   LockedValue<QString> faqAddress_;
   LockedValue<std::shared_ptr<UsageTracker>> tracker_;
   LockedValue<std::shared_ptr<AlertPresenter>> presenter_;
+  LockedValue<std::shared_ptr<LogRowSink>> rowSink_;
 };
 
 }  // namespace skylark

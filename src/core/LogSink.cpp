@@ -1,6 +1,8 @@
 // The system-log sink and the process-wide choice of sink.
 #include "core/LogSink.h"
 
+#include "core/LogMask.h"
+
 #include <QCoreApplication>
 #include <cstdio>
 #include <syslog.h>
@@ -81,7 +83,8 @@ std::shared_ptr<LogSink> setLogSink(std::shared_ptr<LogSink> sink) {
 }
 
 void ConsoleWrite(LogPriority priority, const QString& line) {
-  currentLogSink()->write(priority, line);
+  // Every sink, the system log too, gets the line with its secrets masked.
+  currentLogSink()->write(priority, MaskLogLine(line));
 }
 
 void SystemLog(const QString& word, const QString& text) {

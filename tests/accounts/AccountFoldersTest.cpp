@@ -203,7 +203,7 @@ TEST(AccountPaths, EachAccountHasItsOwnFolderInsideTheDataFolder) {
 
 TEST(AccountPaths, TodayFilesStayInTheirFolder) {
   AccountEnv env;
-  SharedData& d = SharedData::shared();
+  SharedData& d = *env.sharedData;
   const QString today = env.dir.filePath(QStringLiteral("SharedData/Today"));
   const QString good = d.todayFilePath(QStringLiteral("t@example.org"), QStringLiteral("Inbox"));
   EXPECT_EQ(good, today + QStringLiteral("/t@example.org/Inbox.plist"));

@@ -69,6 +69,8 @@ struct AccountEnv {
   std::shared_ptr<FailingSecretStore> secrets;
   std::shared_ptr<TestPreferences> prefs = std::make_shared<TestPreferences>();
   std::shared_ptr<TestPalettes> palettes = std::make_shared<TestPalettes>();
+  // The writer of the extensions' files the services hand out, as the program's root makes one.
+  std::shared_ptr<SharedData> sharedData = SharedData::create();
   std::mutex mutex;
   QStringList notices;
   QStringList alerts;
@@ -76,7 +78,7 @@ struct AccountEnv {
   AccountEnv() { install(); }
   ~AccountEnv() {
     // Writes still queued for the extensions' files end before the folder and the services go.
-    SharedData::shared().flush();
+    if (sharedData) sharedData->flush();
     AccountsController::setShared(skylark::testing::installKeyForTesting(), nullptr);
     AccountServices::reset(skylark::testing::installKeyForTesting());
   }
@@ -91,6 +93,7 @@ struct AccountEnv {
     s.defaults = defaults.get();
     s.preferences = prefs;
     s.palettes = palettes;
+    s.sharedData = sharedData;
     s.postError = [this](const QString& t) {
       std::lock_guard l(mutex);
       alerts.append(t);

@@ -274,7 +274,7 @@ TEST_F(RegistryFixture, AccountListForTheExtensions) {
   auto b = add(QStringLiteral("off@example.org"));
   b->setEnabled(false);
   ASSERT_TRUE(registry->UpdateAccountModel(b, false));
-  SharedData::shared().flush();
+  env.sharedData->flush();
   const QString file = env.dir.filePath(QStringLiteral("SharedData/Accounts.plist"));
   const QVariantList list = PropertyList::readFile(file).toList();
   ASSERT_EQ(list.size(), 2);

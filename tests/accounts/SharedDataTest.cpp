@@ -20,6 +20,7 @@
 #include "shared/extension_data/ExtensionRecords.h"
 #include "store/DetailLoader.h"
 #include "store/MessageIntake.h"
+#include "support/WaitFor.h"
 
 namespace skylark {
 namespace {
@@ -34,7 +35,7 @@ struct TodayFixture : ::testing::Test {
 
   void SetUp() override { account = registered(QStringLiteral("today@example.org")); }
   void TearDown() override {
-    SharedData::shared().flush();
+    env.sharedData->flush();
     for (const AccountModelPtr& a : registry->RealAccountsWithDisabled()) EXPECT_TRUE(a->CloseDb().ok());
   }
 
@@ -77,7 +78,7 @@ struct TodayFixture : ::testing::Test {
     return records;
   }
   QVariantMap readToday(const QString& mail, const QString& file) {
-    SharedData::shared().flush();
+    env.sharedData->flush();
     return PropertyList::readFile(env.dir.filePath(QStringLiteral("SharedData/Today/%1/%2.plist").arg(mail, file))).toMap();
   }
 };
@@ -150,13 +151,13 @@ TEST_F(TodayFixture, OnlyInboxToDoAndMemoOfRegisteredAccountsAreWritten) {
   account->saveToAppGroup(sent);
   account->saveToAppGroup(plain);
   account->saveToAppGroup(nullptr);
-  SharedData::shared().flush();
+  env.sharedData->flush();
   const QString accountFolder = env.dir.filePath(QStringLiteral("SharedData/Today/today@example.org"));
   EXPECT_FALSE(QFileInfo::exists(accountFolder));
 
   // A server name that climbs out is still written inside the account's folder.
   account->saveToAppGroup(memo);
-  SharedData::shared().flush();
+  env.sharedData->flush();
   const QStringList written = QDir(accountFolder).entryList(QDir::Files);
   ASSERT_EQ(written.size(), 1);
   EXPECT_FALSE(written.first().contains(QLatin1Char('/')));
@@ -170,7 +171,7 @@ TEST_F(TodayFixture, OnlyInboxToDoAndMemoOfRegisteredAccountsAreWritten) {
   ASSERT_TRUE(stranger->OpenStore().ok());
   const FolderPtr strangerInbox = folder(stranger, QStringLiteral("INBOX"), kFolderInbox);
   stranger->saveToAppGroup(strangerInbox);
-  SharedData::shared().flush();
+  env.sharedData->flush();
   EXPECT_FALSE(QFileInfo::exists(env.dir.filePath(QStringLiteral("SharedData/Today/stranger@example.org"))));
   EXPECT_TRUE(stranger->CloseDb().ok());
 }
@@ -188,7 +189,7 @@ TEST_F(TodayFixture, RemovingTheAccountTakesItsFilesAndItsListEntry) {
   ASSERT_FALSE(readToday(account->mail(), QStringLiteral("Inbox")).isEmpty());
 
   ASSERT_TRUE(registry->RemoveModel(account));
-  SharedData::shared().flush();
+  env.sharedData->flush();
   EXPECT_FALSE(QFileInfo::exists(env.dir.filePath(QStringLiteral("SharedData/Today/today@example.org"))));
   const QVariantList list = PropertyList::readFile(env.dir.filePath(QStringLiteral("SharedData/Accounts.plist"))).toList();
   ASSERT_EQ(list.size(), 1);
@@ -208,6 +209,22 @@ class TestAddressStore : public AddressSink {
   QList<std::shared_ptr<AddressModel>> entries;
   QList<std::shared_ptr<GroupModel>> groupList;
 };
+
+// The writer belongs to the services that hand it out: a write queued before they let it go is
+// still made, and services without one write nothing.
+TEST(ExtensionAccountList, QueuedWritesOutliveTheirWriterAndNoWriterWritesNothing) {
+  AccountEnv env;
+  const std::weak_ptr<SharedData> writer = env.sharedData;
+  env.sharedData->SaveAccountsToAppGroup({});
+  env.install([](AccountServices& s) { s.sharedData = nullptr; });
+  env.sharedData.reset();
+  ASSERT_TRUE(testing::waitFor([&] { return writer.expired(); }));
+  EXPECT_TRUE(QFileInfo::exists(env.dir.filePath(QStringLiteral("SharedData/Accounts.plist"))));
+
+  EXPECT_EQ(AccountServices::extensionFiles(), nullptr);
+  AccountModel::SaveAddressesToAppGroup();
+  EXPECT_FALSE(QFileInfo::exists(env.dir.filePath(QStringLiteral("SharedData/Contacts"))));
+}
 
 TEST(ExtensionAddressBook, AddressesAndGroupsWithOnlyTheKeysThatHaveValues) {
   auto book = std::make_shared<TestAddressStore>();
@@ -231,7 +248,7 @@ TEST(ExtensionAddressBook, AddressesAndGroupsWithOnlyTheKeysThatHaveValues) {
   EXPECT_EQ(AccountModel::dictForAddress(*bare), (QVariantMap{{"mail", "bare@example.org"}}));
   EXPECT_EQ(AccountModel::dictForAddress(*ranked), (QVariantMap{{"mail", "ranked@example.org"}, {"rank", 2}}));
   AccountModel::SaveAddressesToAppGroup();
-  SharedData::shared().flush();
+  env.sharedData->flush();
   const QString contacts = env.dir.filePath(QStringLiteral("SharedData/Contacts"));
   const QVariantList addresses = PropertyList::readFile(contacts + QStringLiteral("/Addresses.plist")).toList();
   ASSERT_EQ(addresses.size(), 3);

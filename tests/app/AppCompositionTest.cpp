@@ -57,7 +57,6 @@ Wiring wiringOf(const AppComposition& composition) {
 
 // The parts the program does not build yet, each by the name of its stand-in.
 const QStringList kStandIns{
-    QStringLiteral("scripting host: scripting host"),
     QStringLiteral("account sharing: sharing accounts between computers"),
     QStringLiteral("composer: recipient hooks: changed-recipients hooks"),
     QStringLiteral("composer: directory: Exchange: Exchange address lists"),
@@ -85,7 +84,7 @@ TEST(AppComposition, EveryPortOfTheLaunchedProgramIsConnectedOrANamedStandIn) {
                            "account services: pictures", "account services: redo", "account services: outbox",
                            "records: contacts", "account services: addresses",
                            "operation history",
-                           "account registry", "entry points", "composer", "composer: converters", "scripted hand-over", "composer: completion index", "composer: directory: LDAP", "history window", "plug-in manager", "export progress", "message list", "conversation", "new mail: notifications",
+                           "account registry", "entry points", "composer", "composer: converters", "scripted hand-over", "composer: completion index", "composer: directory: LDAP", "history window", "log store", "plug-in manager", "export progress", "message list", "conversation", "new mail: notifications",
                            "new mail: sounds", "new mail: preferences", "settings files' importer", "settings files' importer: old messages", "rules",
                            "settings files' importer: rules", "custom sounds", "services: Open Directory",
                            "global hot keys", "HTTP engine", "Exchange checker", "Exchange connections", "global address list"})

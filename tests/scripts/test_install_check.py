@@ -1,6 +1,6 @@
 """scripts/install-check: the tree as it is passes; a shared instance set outside the composition
-root, the tests' key reached from the program and a new friend of the key each fail it, naming
-the file and line."""
+root, a process-wide object made outside the root's builders or on first use, the tests' key
+reached from the program and a new friend of the key each fail it, naming the file and line."""
 import os
 import tempfile
 import unittest
@@ -26,6 +26,13 @@ class InstallCheck(unittest.TestCase):
             r = run(root)
             self.assertEqual(r.returncode, 0, r.stdout)
 
+    def test_the_root_builders_may_make_the_process_wide_objects(self):
+        with tempfile.TemporaryDirectory() as root:
+            plant(root, {"app/root/Planted.cpp": "void f() {\n  auto d = SharedData::create();\n  auto p = TextDetector::makePool();\n}\n",
+                         "platform/web/Pool.cpp": "std::shared_ptr<QThreadPool> TextDetector::makePool() {\n  return {};\n}\n"})
+            r = run(root)
+            self.assertEqual(r.returncode, 0, r.stdout)
+
     def test_planted_installs_fail(self):
         with open(KEY) as f:
             key = f.read()
@@ -41,6 +48,18 @@ class InstallCheck(unittest.TestCase):
             ("the tests' key in the program",
              {"core/Planted.cpp": "auto k = testing::installKeyForTesting();\n"},
              "src/core/Planted.cpp:1: the tests' key reached from the program"),
+            ("the extensions' files' writer made by the account layer",
+             {"accounts/Planted.cpp": "void h() {\n  auto d = SharedData::create();\n}\n"},
+             "src/accounts/Planted.cpp:2: SharedData::create is made outside the composition root"),
+            ("the detectors' pool made by the reader",
+             {"ui/reader/Planted.cpp": "auto p = TextDetector::makePool();\n"},
+             "src/ui/reader/Planted.cpp:1: TextDetector::makePool is made outside the composition root"),
+            ("a pool made on first use",
+             {"platform/web/Planted.cpp": "void d() {\n  static QThreadPool pool;\n}\n"},
+             "src/platform/web/Planted.cpp:2: a QThreadPool made on first use, not by the composition root"),
+            ("the extensions' files' writer made on first use",
+             {"accounts/Planted.cpp": "SharedData& s() {\n  static SharedData* data = new SharedData();\n  return *data;\n}\n"},
+             "src/accounts/Planted.cpp:2: a SharedData made on first use, not by the composition root"),
             ("a new friend of the key",
              {"platform/foundation/InstallKey.h": key.replace("friend class AppComposition;", "friend class AppComposition;\n  friend class AppLogic;")},
              "the key has a friend besides the root and the tests: friend class AppLogic;"),

@@ -75,7 +75,8 @@ void StandardLogicParts::startConnections(const AccountModelPtr& account) {
 }
 
 void StandardLogicParts::saveAccountsForExtensions() {
-  if (registry_) SharedData::shared().SaveAccountsToAppGroup(registry_->content());
+  const auto files = AccountServices::extensionFiles();
+  if (registry_ && files) files->SaveAccountsToAppGroup(registry_->content());
 }
 
 std::shared_ptr<ImapAccountBackend> StandardLogicParts::imapBackend(const AccountModelPtr& account) {

@@ -6,6 +6,7 @@
 #include "app/outbox/AppOutbox.h"
 #include "app/window/LogicConversation.h"
 #include "contacts/store/AddressStore.h"
+#include "platform/web/TextDetector.h"
 #include "ui/list/MessageListController.h"
 
 namespace skylark {
@@ -15,7 +16,8 @@ ConversationParts buildConversation(const std::shared_ptr<AppLogic>& logic, cons
   ConversationParts parts;
   parts.actions = std::make_shared<AppConversationActions>(logic);
   parts.conversation = std::make_shared<LogicConversation>(logic, list, parts.actions, outbox->makeQuickReplySending(),
-                                                           addresses ? addresses->imagePermissions() : nullptr);
+                                                           addresses ? addresses->imagePermissions() : nullptr,
+                                                           TextDetector::makePool());
   return parts;
 }
 

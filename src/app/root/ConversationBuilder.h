@@ -1,5 +1,5 @@
 // The reading pane: the conversation view's commands and its controller over the list, with the
-// outbox's quick replies and the address store's image permissions.
+// outbox's quick replies, the address store's image permissions and the data detectors' pool.
 #pragma once
 
 #include <memory>

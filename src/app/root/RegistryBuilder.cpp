@@ -6,6 +6,7 @@
 #include "accounts/AccountServices.h"
 #include "accounts/GoogleOAuthTokens.h"
 #include "accounts/ProfileIcons.h"
+#include "accounts/SharedData.h"
 #include "app/logic/OperationsWiring.h"
 #include "contacts/store/AddressStore.h"
 #include "platform/foundation/DataFolder.h"
@@ -24,6 +25,7 @@ AccountServices buildAccountServices(const std::shared_ptr<Operations>& history,
   services.redo = std::make_shared<HistoryRedoSink>(std::make_shared<RedoSink>(), history);
   services.addresses = addresses;
   services.senders = addresses;
+  services.sharedData = SharedData::create();
   return services;
 }
 

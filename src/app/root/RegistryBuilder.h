@@ -1,7 +1,7 @@
 // The account services the registry's step publishes, in one build: connections with Google's
 // tokens, the profile pictures (loaded before any account is made: accounts without a picture
 // take one), the redo reaching the operation history, and the address store for new accounts'
-// addresses and the intake's sender ids.
+// addresses and the intake's sender ids, and the writer of the extensions' files.
 #pragma once
 
 #include <memory>

@@ -6,6 +6,9 @@
 #include "accounts/AccountWatchers.h"
 #include "accounts/AccountsController.h"
 #include "app/services/AppAccountSharing.h"
+#include "app/services/ScriptingBus.h"
+#include "platform/foundation/DataFolder.h"
+#include "model/LightModel.h"
 #include "app/outbox/AppComposerPorts.h"
 #include "app/window/AppLogic.h"
 #include "platform/ui/KWindow.h"
@@ -23,6 +26,33 @@
 #include "platform/web/MailWebProfile.h"
 
 namespace skylark {
+
+namespace {
+
+// The selection others may read is bounded, as every answer is.
+constexpr int kMaxSelectedUrls = 10000;
+
+ScriptingBus::Ports scriptingBusPorts(const std::weak_ptr<AppLogic>& weak) {
+  ScriptingBus::Ports p;
+  if (const auto logic = weak.lock()) p.dialogs = logic->ports().dialogs;
+  p.world = [weak] { return replyWorldNow(weak); };
+  p.selectedMessageUrls = [weak] {
+    QStringList urls;
+    const auto logic = weak.lock();
+    const auto focus = logic ? logic->ports().focus : nullptr;
+    if (!focus) return urls;
+    for (const auto& m : focus->selectedMessages(FocusProvider::Table::MessageList, false)) {
+      if (urls.size() >= kMaxSelectedUrls) break;
+      if (const QString url = m ? ScriptingBus::messageUrl(m->messageId()) : QString(); !url.isEmpty()) urls << url;
+    }
+    return urls;
+  };
+  p.dataFolder = DataFolder::root();
+  p.busAddress = qEnvironmentVariable("SKYLARK_SCRIPTING_BUS");
+  return p;
+}
+
+}  // namespace
 
 StartedParts::StartedParts() = default;
 StartedParts::~StartedParts() = default;
@@ -80,10 +110,11 @@ StartedParts buildStarted(const std::shared_ptr<AppLogic>& logic, const std::sha
       });
     };
   }));
-  // A script's message reaches the composers and the outbox through the hand-over; no channel
-  // brings scripts to it yet.
+  // A script's message reaches the composers and the outbox through the hand-over; other programs
+  // reach it over the session bus (or the one SKYLARK_SCRIPTING_BUS names), a send only after
+  // the user's confirmation.
   parts.scriptedHandover = std::make_shared<ScriptedHandover>(scriptedHandoverHooks(weak));
-  parts.scriptingHost = std::make_shared<NoScriptingHost>();
+  parts.scriptingHost = std::make_shared<ScriptingBus>(scriptingBusPorts(weak));
   parts.accountSharing = std::make_shared<NoAccountSharing>();
   if (const Error listening = parts.scriptingHost->listen(parts.scriptedHandover); !listening.ok())
     SystemLog(kLogWordDebug, QStringLiteral("Scripts: %1").arg(listening.description));

@@ -112,6 +112,7 @@ BodyLayoutController::Ports LogicConversation::ports(std::shared_ptr<Conversatio
     return logic && logic->prefs() && logic->prefs()->PrefUseGPU();
   };
   ports.linkChecker = linkChecker_.get();
+  ports.detectorPool = detectorPool_;
   ports.linkBarPrefs = [weak] {
     HoveredLinkBar::Prefs p;
     auto logic = weak.lock();
@@ -174,7 +175,7 @@ std::shared_ptr<BodyLayoutController> LogicConversation::documentController() co
 
 LogicConversation::LogicConversation(const std::shared_ptr<LogicCore>& logic, std::shared_ptr<MessageListController> list,
                                      std::shared_ptr<ConversationActions> actions, std::unique_ptr<QuickReplySending> sending,
-                                     std::shared_ptr<ImagePermissions> permissions)
+                                     std::shared_ptr<ImagePermissions> permissions, std::shared_ptr<QThreadPool> detectorPool)
     : logic_(logic),
       actions_(std::move(actions)),
       content_(std::make_unique<StoreConversationContent>()),
@@ -184,7 +185,8 @@ LogicConversation::LogicConversation(const std::shared_ptr<LogicCore>& logic, st
                                                  SerialQueue::create(QStringLiteral("quick reply drafts")))),
       sending_(sending ? std::move(sending) : std::make_unique<NoQuickReplySending>()),
       // No reputation service is configured: the checker classifies links by kind only.
-      linkChecker_(std::make_unique<SafeBrowsing>(SafeBrowsing::Config{})) {
+      linkChecker_(std::make_unique<SafeBrowsing>(SafeBrowsing::Config{})),
+      detectorPool_(std::move(detectorPool)) {
   controller_ = BodyLayoutController::create(ports(std::make_shared<ListSelection>(list)), true);
   logic->setBodyLayoutController(controller_);
   std::weak_ptr<BodyLayoutController> controller = controller_;

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+class QThreadPool;
+
 #include "platform/foundation/NotificationCenter.h"
 #include "ui/reader/BodyLayoutController.h"
 
@@ -27,9 +29,10 @@ class LogicConversation {
  public:
   // `sending` sends the quick replies; none: its named stand-in says they cannot be sent yet.
   // `permissions` are the address store's image permissions; none: kept in memory only.
+  // `detectorPool`: where the pages' data detectors cut large batches (the root's one).
   LogicConversation(const std::shared_ptr<LogicCore>& logic, std::shared_ptr<MessageListController> list,
                     std::shared_ptr<ConversationActions> actions = nullptr, std::unique_ptr<QuickReplySending> sending = nullptr,
-                    std::shared_ptr<ImagePermissions> permissions = nullptr);
+                    std::shared_ptr<ImagePermissions> permissions = nullptr, std::shared_ptr<QThreadPool> detectorPool = nullptr);
   ~LogicConversation();
 
   const std::shared_ptr<BodyLayoutController>& controller() const { return controller_; }
@@ -53,6 +56,7 @@ class LogicConversation {
   std::unique_ptr<QuickReplySending> sending_;
   // The link reputation checker of every hovered-link bar; it lives until quit.
   std::unique_ptr<SafeBrowsing> linkChecker_;
+  std::shared_ptr<QThreadPool> detectorPool_;
   std::shared_ptr<BodyLayoutController> controller_;
   NotificationCenter::Token selected_;
 };

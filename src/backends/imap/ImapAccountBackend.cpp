@@ -92,6 +92,11 @@ void ImapAccountBackend::directlyInError(const Error& cause) {
   if (const auto a = account_.lock()) a->directlyInError(cause);
 }
 
+void ImapAccountBackend::FolderNeedsFetch(const FolderPtr&) {
+  // Before the start the load's own fetch follows; after it, the fetch may have ended already.
+  if (const auto a = account_.lock(); a && a->started()) a->StartFetch();
+}
+
 void ImapAccountBackend::MarkMessagesSpecific(const QList<LightModelPtr>& records, qint64 markCode,
                                               MCOIMAPSession& session) {
   const auto operations = operations_.lock();
@@ -339,9 +344,13 @@ Error ImapAccountBackend::FetchUntilComplete() {
   Error last;
   // Each pass is its own operation at the lowest priority: between two passes every operation
   // that waits for the pool runs first.
+  // A pass that got no folder further ends the fetch: a folder whose check has stored no rows
+  // yet has nothing to go below, and asking again at once would only keep a connection and the
+  // server busy. Its check asks for the fetch again once it holds rows (FolderNeedsFetch).
   while (GoOn() && !sync_.AllFetched()) {
-    last = run(kOpFetchFolder, -8, [this](MCOIMAPSession& s) { return sync_.FetchPass(s); });
-    if (!last.ok()) break;
+    bool moved = false;
+    last = run(kOpFetchFolder, -8, [this, &moved](MCOIMAPSession& s) { return sync_.FetchPass(s, &moved); });
+    if (!last.ok() || !moved) break;
   }
   return last;
 }

@@ -40,6 +40,7 @@ class ImapAccountBackend : public ImapSyncAccount, public ImapFolderRegistry {
   void addInError(const Error& cause) override;
   void resetInError() override;
   void directlyInError(const Error& cause) override;
+  void FolderNeedsFetch(const FolderPtr& folder) override;
   // Through the operations' direct store, on the pool connection that holds `session`.
   void MarkMessagesSpecific(const QList<LightModelPtr>& records, qint64 markCode, MCOIMAPSession& session) override;
 

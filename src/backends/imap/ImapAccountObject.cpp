@@ -112,13 +112,24 @@ Error ImapAccountObject::FirstRoundFetch() {
 }
 
 void ImapAccountObject::StartFetch() {
-  if (!backend() || fetching_.exchange(true)) return;
+  if (!backend()) return;
+  // Asked while a fetch is ending (its last look found every folder complete, then a check
+  // reopened one), the fetch runs once more: else that folder would wait for the next start.
+  fetchAgain_ = true;
+  if (fetching_.exchange(true)) return;
   std::weak_ptr<AccountModel> weak = weak_from_this();
   fetchQueue_->async([weak] {
-    const auto self = imapSelf(weak);
-    if (!self) return;
-    if (const auto b = self->backend()) reportError(b->FetchUntilComplete(), QStringLiteral("fetching older mail"));
-    self->fetching_ = false;
+    for (;;) {
+      const auto self = imapSelf(weak);
+      if (!self) return;
+      self->fetchAgain_ = false;
+      if (const auto b = self->backend()) {
+        ++self->fetchRuns_;
+        reportError(b->FetchUntilComplete(), QStringLiteral("fetching older mail"));
+      }
+      self->fetching_ = false;
+      if (!self->fetchAgain_ || self->fetching_.exchange(true)) return;
+    }
   });
 }
 

@@ -54,6 +54,8 @@ class ImapAccountObject : public AccountModelImap {
   void StartUpdate() override;       // the redo timer, then the IDLE and poll timers
   void CloseForSleep() override;     // ends a running IDLE, then closes the store
   void StopUpdate();                 // the timers stop (disabling, removal, quit)
+  bool fetching() const { return fetching_; }     // the older-mail fetch is running
+  qint64 fetchRuns() const { return fetchRuns_; }  // how often it ran since the object was made
 
   // ---- Folders on the server (each waits for the server: never called on the main thread) ----
   FolderPtr CreateFolder(const QString& name, const FolderPtr& parent) override;
@@ -88,6 +90,8 @@ class ImapAccountObject : public AccountModelImap {
   std::shared_ptr<SerialQueue> idleQueue_, inboxQueue_, foldersQueue_, fetchQueue_;
   std::shared_ptr<DispatchTimer> idleTimer_, inboxTimer_, foldersTimer_;
   std::atomic<bool> fetching_{false};
+  std::atomic<bool> fetchAgain_{false};  // asked again while running
+  std::atomic<qint64> fetchRuns_{0};
 };
 
 }  // namespace skylark

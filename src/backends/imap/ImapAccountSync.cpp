@@ -60,11 +60,14 @@ qint64 ImapAccountSync::nextBunch(const FolderPtr& folder) {
   return OlderBunchSize(bunchesDone_[folder->rowid()]++, account_.PrefFetchBunchForResources());
 }
 
-std::optional<Error> ImapAccountSync::FetchPass(MCOIMAPSession& session) {
+std::optional<Error> ImapAccountSync::FetchPass(MCOIMAPSession& session, bool* moved) {
   std::optional<Error> last;
   const QString who = account_.modelAccount() ? account_.modelAccount()->mail() : QString();
   auto fetch = [&](const FolderPtr& f) {
+    const qint64 floor = account_.olderFetchFloors().of(f->rowid());
     const Result r = older_.FetchFolderNgx(session, f, nextBunch(f), false, true);
+    const qint64 now = account_.olderFetchFloors().of(f->rowid());
+    if (moved && (r.ret > 0 || f->fetched() == 1 || (now > 0 && (floor == 0 || now < floor)))) *moved = true;
     if (!r.hasError()) return;
     last = *r.err;
     LogController::sharedcontroller().LogError(QStringLiteral("Fetch in %1 %2").arg(f->name(), who), *r.err, OpFetch,

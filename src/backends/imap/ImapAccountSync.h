@@ -34,8 +34,9 @@ class ImapAccountSync {
   // The inbox check's result when it failed, else none.
   std::optional<Result> CheckAll(MCOIMAPSession& session, int mode);
   // One bunch of every folder not yet complete, the inbox first. The last error, or none; the
-  // folders after a failed one are still fetched, unless the server stopped answering.
-  std::optional<Error> FetchPass(MCOIMAPSession& session);
+  // folders after a failed one are still fetched, unless the server stopped answering. `moved`
+  // tells whether any folder got further (rows stored, read lower down, or complete).
+  std::optional<Error> FetchPass(MCOIMAPSession& session, bool* moved = nullptr);
   // Every folder of the account carries the completely-fetched marker.
   bool AllFetched();
 

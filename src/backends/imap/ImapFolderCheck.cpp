@@ -75,6 +75,7 @@ void ImapFolderCheck::ResetForUidValidity(const FolderPtr& folder, qint64 uidVal
     forgot = passedOver_.remove(folder->rowid()) > 0;
   }
   if (forgot) savePassedOver(folder);
+  account_.olderFetchFloors().forget(folder->rowid());
   account_.folderRows().SaveEndFetchForFolder(folder, false);
   neighbours_.UidValidityChanged(folder);
   if (!changed.isEmpty()) neighbours_.RemoveLayoutMessages(folder, changed);
@@ -487,6 +488,11 @@ Result ImapFolderCheck::runCheck(MCOIMAPSession& session, const FolderPtr& folde
   if (!sameBox || total > 0) {
     if (const std::optional<Error> e = CheckFetch(session, folder, FolderSyncState::of(folder))) return Result::failure(*e);
   }
+  // First rows of a folder found in a later listing, or emptied by a new UID validity: its
+  // older mail is fetched now, not at the next start.
+  if (heldBefore == 0 && !account_.firstRound() && folder->fetched() != 1 && !FolderSyncState::uidsOf(folder).isEmpty()) {
+    account_.FolderNeedsFetch(folder);
+  }
 
   folder->setLastUpdate(QDateTime::currentDateTimeUtc());
   account_.folderRows().UpdateFolderDb(folder);
@@ -709,7 +715,10 @@ Result ImapFolderCheck::synchFlags(MCOIMAPSession& session, const FolderPtr& fol
 std::optional<Error> ImapFolderCheck::CheckFetch(MCOIMAPSession& session, const FolderPtr& folder,
                                                   const FolderSyncState& state) {
   if (folder->fetched() != 1) return std::nullopt;
-  const qint64 low = state.lowest();
+  // Below what the fetch read, not below what is held: a message it read and left out (or that
+  // a check took out again, as mail flagged deleted) would reopen the folder at every check.
+  qint64 low = state.lowest();
+  if (const qint64 floor = account_.olderFetchFloors().of(folder->rowid()); floor > 0 && floor < low) low = floor;
   if (low <= 1) return std::nullopt;
   MCOIMAPMessageList found;
   if (Error e = session.fetchMessagesByUID(folder->name(), MCOIMAPMessagesRequestKindHeaders,
@@ -723,7 +732,10 @@ std::optional<Error> ImapFolderCheck::CheckFetch(MCOIMAPSession& session, const 
                                                         : found.front()->header()->receivedDate();
     reopen = date.isValid() && double(date.toSecsSinceEpoch()) > account_.fetchTime();
   }
-  if (reopen) account_.folderRows().SaveEndFetchForFolder(folder, false);
+  if (reopen) {
+    account_.folderRows().SaveEndFetchForFolder(folder, false);
+    account_.FolderNeedsFetch(folder);
+  }
   return std::nullopt;
 }
 

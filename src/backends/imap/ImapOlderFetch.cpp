@@ -56,6 +56,8 @@ Result ImapOlderFetch::FetchFolderNgx(MCOIMAPSession& session, const FolderPtr& 
   // goes on beside this fetch).
   if (storingFolder_ == folder) WaitStored();
   if (count == 0) {
+    // What comes later is new mail, for the checks.
+    account_.olderFetchFloors().lower(folder->rowid(), OlderFetchFloors::kBottom);
     account_.folderRows().SaveEndFetchForFolder(folder, true);
     return result;
   }
@@ -93,6 +95,7 @@ Result ImapOlderFetch::FetchFolderNgx(MCOIMAPSession& session, const FolderPtr& 
     const qint64 number = found.size() == 1 && found.front() ? qint64(found.front()->sequenceNumber()) : 0;
     if (number > 0) end = number - 1;
     if (end <= 0) {
+      account_.olderFetchFloors().lower(folder->rowid(), OlderFetchFloors::kBottom);
       account_.folderRows().SaveEndFetchForFolder(folder, true);
       return result;
     }
@@ -128,6 +131,18 @@ Result ImapOlderFetch::FetchFolderNgx(MCOIMAPSession& session, const FolderPtr& 
                                               .arg(messages.size()),
                                           LogInfoLevel, OpFetch, std::nullopt, account_.modelAccount());
     std::sort(messages.begin(), messages.end(), [](const auto& a, const auto& b) { return a->uid() > b->uid(); });
+    // Read, whatever the intake keeps of it: the checks reopen the folder only below this.
+    if (piece.first <= 1) {
+      account_.olderFetchFloors().lower(folder->rowid(), OlderFetchFloors::kBottom);
+    } else {
+      // Newest first: the last answer with a UID is the lowest.
+      for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
+        if (*it && (*it)->uid() > 0) {
+          account_.olderFetchFloors().lower(folder->rowid(), qint64((*it)->uid()));
+          break;
+        }
+      }
+    }
     // The folder's counts are made again once a bunch, after its last piece.
     const bool last = piece.first == range.first;
     buildBeside(std::move(messages), {folder, last, last && range.first <= 1, stored});

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "backends/imap/OlderFetchFloors.h"
 #include "model/LightModel.h"
 #include "platform/foundation/Error.h"
 #include "store/FolderRows.h"
@@ -29,6 +30,8 @@ class ImapSyncAccount {
   // virtual or hidden folders).
   virtual QList<FolderPtr> Folders() = 0;
   FolderRows& folderRows() { return messages().store().folders(); }
+  // Shared by the account's folder checks and its older-mail fetch.
+  OlderFetchFloors& olderFetchFloors() { return floors_; }
 
   // May talk to the server now (enabled, not in error, online, awake, not quitting).
   virtual bool GoOn() const { return true; }
@@ -58,6 +61,13 @@ class ImapSyncAccount {
   // failed store is left as that connection's last error, so its pool operation runs again.
   virtual void MarkMessagesSpecific(const QList<LightModelPtr>& /*records*/, qint64 /*markCode*/,
                                     MCOIMAPSession& /*session*/) {}
+  // The folder has older mail to fetch again (its first rows came in a check, or the server
+  // holds mail below what the fetch read): the account's older-mail fetch runs, even when it
+  // had ended.
+  virtual void FolderNeedsFetch(const FolderPtr& /*folder*/) {}
+
+ private:
+  OlderFetchFloors floors_;
 };
 
 // The neighbours that react to what the sync found. Every call defaults to nothing.

@@ -68,8 +68,8 @@ unsigned TextDetector::kindsForSetting(int setting) {
   }
 }
 
-TextDetector::TextDetector(unsigned kinds, const QLocale& locale, QString region)
-    : kinds_(kinds), locale_(locale), region_(std::move(region)) {
+TextDetector::TextDetector(unsigned kinds, const QLocale& locale, QString region, std::shared_ptr<QThreadPool> pool)
+    : kinds_(kinds), locale_(locale), region_(std::move(region)), pool_(std::move(pool)) {
   if (region_.isEmpty()) {
     const QString name = locale_.name();  // "de_DE"
     region_ = name.size() >= 5 ? name.mid(3, 2).toUpper() : QStringLiteral("US");
@@ -181,6 +181,12 @@ void TextDetector::dates(const QString& text, QList<DetectedMatch>& out) const {
   }
 }
 
+std::shared_ptr<QThreadPool> TextDetector::makePool() {
+  auto pool = std::make_shared<QThreadPool>();
+  pool->setMaxThreadCount(std::max(1, QThread::idealThreadCount() / 2));
+  return pool;
+}
+
 QList<DetectedMatch> TextDetector::detect(const QString& text) const {
   QList<DetectedMatch> found;
   if (kinds_ == 0 || text.trimmed().isEmpty()) return found;
@@ -206,11 +212,7 @@ QList<DetectedMatch> TextDetector::detect(const QString& text) const {
 }
 
 TextDetector::Batch TextDetector::detect(const QStringList& texts, qint64 budgetMs) const {
-  // Large batches are cut into runs of texts on a pool of the detectors' own (never the pool
-  // the caller may be running on, which could be full of callers waiting).
-  static QThreadPool pool;
-  static const bool sized = (pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount() / 2)), true);
-  Q_UNUSED(sized);
+  // Large batches are cut into runs of texts on the detectors' own pool.
   Batch batch;
   batch.matches.resize(texts.size());
   QElapsedTimer clock;
@@ -227,7 +229,7 @@ TextDetector::Batch TextDetector::detect(const QStringList& texts, qint64 budget
   };
   qsizetype total = 0;
   for (const QString& t : texts) total += t.size();
-  const int parts = total < 64 * 1024 ? 1 : std::min<int>(pool.maxThreadCount(), int(texts.size()));
+  const int parts = !pool_ || total < 64 * 1024 ? 1 : std::min<int>(pool_->maxThreadCount(), int(texts.size()));
   if (parts <= 1) {
     runOver(0, texts.size());
   } else {
@@ -235,7 +237,7 @@ TextDetector::Batch TextDetector::detect(const QStringList& texts, qint64 budget
     QSemaphore finished;
     int started = 0;
     for (qsizetype from = step; from < texts.size(); from += step, ++started)
-      pool.start([&, from] {
+      pool_->start([&, from] {
         runOver(from, std::min(from + step, texts.size()));
         finished.release();
       });

@@ -11,6 +11,10 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <memory>
+
+class QThreadPool;
+
 namespace skylark {
 
 struct DetectedMatch {
@@ -32,8 +36,14 @@ class TextDetector {
   static unsigned kindsForSetting(int setting);
 
   // `region`: an ISO 3166 code for numbers written without a country code; empty takes the
-  // locale's.
-  explicit TextDetector(unsigned kinds, const QLocale& locale = QLocale(), QString region = {});
+  // locale's. `pool`: where large batches are cut into runs (see makePool); none, each batch runs
+  // on its caller's thread alone.
+  explicit TextDetector(unsigned kinds, const QLocale& locale = QLocale(), QString region = {},
+                        std::shared_ptr<QThreadPool> pool = {});
+
+  // The detectors' own pool, half the machine's threads: never the pool a caller may run on,
+  // which could be full of callers waiting. The composition root makes the program's one.
+  static std::shared_ptr<QThreadPool> makePool();
 
   unsigned kinds() const { return kinds_; }
   const QString& region() const { return region_; }
@@ -58,6 +68,7 @@ class TextDetector {
   QString region_;
   QStringList monthNames_;  // lower case; index % 12 is the month - 1
   bool monthFirst_ = false; // numeric dates: m/d/y in this locale
+  std::shared_ptr<QThreadPool> pool_;
 };
 
 }  // namespace skylark

@@ -17,6 +17,7 @@
 #include "settings/accounts/AccountTestAlert.h"
 #include "settings/accounts/ConfigController.h"
 #include "settings/accounts/RecordSaves.h"
+#include "settings/accounts/SheetRows.h"
 #include "ui/appearance/QuillImage.h"
 #include "ui/appearance/QuillProgressIndicator.h"
 
@@ -24,15 +25,12 @@ namespace skylark {
 
 namespace {
 
-constexpr double kLabelX = 4, kLabelW = 96, kFieldX = 104, kRow = 28;
+using sheetrows::item;
+using sheetrows::label;
+using sheetrows::popUp;
+using sheetrows::push;
 
-KPopUpItem item(const QString& title, qint64 tag, const QVariant& represented = {}) {
-  KPopUpItem i;
-  i.title = title;
-  i.tag = tag;
-  i.representedObject = represented;
-  return i;
-}
+constexpr double kLabelX = 4, kLabelW = 96, kFieldX = 104, kRow = 28;
 
 // Security code 0 sends everything in the clear: it says so, never "Auto".
 QList<KPopUpItem> securityItems() {
@@ -52,6 +50,34 @@ bool portText(KTextField*, const QString& text) {
   return true;
 }
 
+// One server's line: its label, host, "Port:" and port, security.
+struct ServerLine {
+  KTextField *title, *host, *portLabel, *port;
+  KPopUpButton* security;
+};
+
+ServerLine serverLine(KView* tab, double y, const QString& title, const QString& host, const QString& menu) {
+  ServerLine l{label(tab, kLabelX, y, kLabelW, title), sheetrows::field(tab, kFieldX, y, 150, host),
+               label(tab, kFieldX + 152, y, 34, L("Port:")), sheetrows::field(tab, kFieldX + 188, y, 50, L("Auto")),
+               popUp(tab, kFieldX + 242, y, 92, menu, securityItems())};
+  l.port->setValidator(portText);
+  return l;
+}
+
+// One server's user, password and test button.
+struct LoginLine {
+  KTextField *userLabel, *user, *passwordLabel, *password;
+  KButton* test;
+};
+
+LoginLine loginLine(KView* tab, double y, const QString& testTitle, std::function<void()> test) {
+  LoginLine l{label(tab, kLabelX, y, kLabelW, L("User:")), sheetrows::field(tab, kFieldX, y, 150, QStringLiteral("name@example.com")),
+              label(tab, kFieldX + 152, y, 66, L("Password:")), sheetrows::secureField(tab, kFieldX + 220, y, 114, L("Password")),
+              push(tab, kFieldX + 338, y, 90, testTitle)};
+  l.test->setActionBlock([test = std::move(test)](KButton*) { test(); });
+  return l;
+}
+
 }  // namespace
 
 AdvancedTab::AdvancedTab(const QRectF& frame, std::shared_ptr<ConfigController> config, AccountSheetPorts ports)
@@ -66,69 +92,55 @@ AdvancedTab::AdvancedTab(const QRectF& frame, std::shared_ptr<ConfigController> 
 
 AdvancedTab::~AdvancedTab() = default;
 
+// The rows top to bottom, each made at its place; the next one starts `advance` below it. The
+// controls are made in this order, which is the order the keyboard goes through them.
 void AdvancedTab::build() {
-  const auto label = [this](double x, double y, double w, const QString& text) {
-    auto* l = new KTextField(QRectF(x, y + 3, w, 18), KTextField::kLabel);
-    l->setStringValue(text);
-    l->setAlignment(KTextCell::Alignment::right);
-    addSubview(l);
-    return l;
-  };
-  const auto field = [this](double x, double y, double w, const QString& placeholder) {
-    auto* f = new KTextField(QRectF(x, y, w, 23), KTextField::kEditable);
-    f->setPlaceholderString(placeholder);
-    addSubview(f);
-    return f;
-  };
-  const auto secure = [this](double x, double y, double w) {
-    auto* f = new KSecureTextField(QRectF(x, y, w, 23));
-    f->setPlaceholderString(L("Password"));
-    addSubview(f);
-    return f;
-  };
-  const auto popUp = [this](double x, double y, double w, const QString& name, const QList<KPopUpItem>& items) {
-    auto* p = new KPopUpButton(QRectF(x, y, w, 24));
-    p->setMenuName(name);
-    p->setItems(items);
-    addSubview(p);
-    return p;
-  };
-  const auto push = [this](double x, double y, double w, const QString& title) {
-    auto* b = new KButton(QRectF(x, y, w, 24));
-    b->setTitle(title);
-    addSubview(b);
-    return b;
-  };
-  const auto check = [this](double x, double y) {
-    auto* b = new KCheckBox(QRectF(x, y + 2, 20, 20));
-    addSubview(b);
-    return b;
-  };
+  static constexpr struct {
+    void (AdvancedTab::*make)(double y);
+    double advance;
+  } kRows[] = {{&AdvancedTab::colorRow, 34},           {&AdvancedTab::nameRow, kRow},
+               {&AdvancedTab::descriptionRow, kRow + 6}, {&AdvancedTab::incomingServerRow, kRow},
+               {&AdvancedTab::incomingLoginRow, kRow + 6}, {&AdvancedTab::outgoingServerRow, kRow},
+               {&AdvancedTab::authenticationRow, kRow}, {&AdvancedTab::outgoingLoginRow, kRow + 6},
+               {&AdvancedTab::certificateRow, kRow},    {&AdvancedTab::saveRow, 0}};
   double y = 10;
-  label(kLabelX, y, kLabelW, L("Account Color:"));
-  popBoxBtnAccColor = popUp(kFieldX, y, 100, QStringLiteral("AccColorMenu"), {item(L("Icon"), 1), item(L("Custom Color"), 2)});
+  for (const auto& row : kRows) {
+    (this->*row.make)(y);
+    y += row.advance;
+  }
+  // The rows put what a Google sign-in alone hides in arrayoAuth; it hides what Exchange hides too.
+  arrayoAuth = arrayExchange + arrayoAuth;
+}
+
+void AdvancedTab::colorRow(double y) {
+  label(this, kLabelX, y, kLabelW, L("Account Color:"));
+  popBoxBtnAccColor = popUp(this, kFieldX, y, 100, QStringLiteral("AccColorMenu"), {item(L("Icon"), 1), item(L("Custom Color"), 2)});
   popBoxBtnAccColor->setAction([this](KPopUpButton* p) { changeColorTag(p->selectedTag()); });
   colorWell = new KColorWell(QRectF(kFieldX + 104, y, 36, 24));
   addSubview(colorWell);
-  refetchBtn = push(kFieldX + 146, y, 90, L("Detect Icon"));
+  refetchBtn = push(this, kFieldX + 146, y, 90, L("Detect Icon"));
   refetchBtn->setActionBlock([this](KButton*) { Detect(); });
   detectIconProgress = new QuillProgressIndicator(QRectF(kFieldX + 240, y + 4, 16, 16));
   detectIconProgress->setHidden(true);
   addSubview(detectIconProgress);
-  pickBtn = push(kFieldX + 258, y, 96, L("Select Icon…"));
+  pickBtn = push(this, kFieldX + 258, y, 96, L("Select Icon…"));
   pickBtn->setActionBlock([this](KButton*) { Pick(); });
   db = new KButton(QRectF(frame().width() - 60, 6, 52, 52));
   db->setBordered(false);
   db->setImageScaling(KImageScaling::proportionallyUpOrDown);
   addSubview(db);
-  y += 34;
-  label(kLabelX, y, kLabelW, L("Full Name:"));
-  nameField = field(kFieldX, y, 200, L("Full Name"));
-  y += kRow;
-  label(kLabelX, y, kLabelW, L("Description:"));
-  descField = field(kFieldX, y, 200, L("Description"));
-  label(kFieldX + 206, y, 150, L("Show in Unified Inbox"));
-  unifiedInboxButton = check(kFieldX + 360, y);
+}
+
+void AdvancedTab::nameRow(double y) {
+  label(this, kLabelX, y, kLabelW, L("Full Name:"));
+  nameField = sheetrows::field(this, kFieldX, y, 200, L("Full Name"));
+}
+
+void AdvancedTab::descriptionRow(double y) {
+  label(this, kLabelX, y, kLabelW, L("Description:"));
+  descField = sheetrows::field(this, kFieldX, y, 200, L("Description"));
+  label(this, kFieldX + 206, y, 150, L("Show in Unified Inbox"));
+  unifiedInboxButton = sheetrows::check(this, kFieldX + 360, y);
   unifiedInboxButton->setActionBlock([this](KButton* b) {
     // Stored at once, without a notice and without the passwords, as the box is clicked.
     const auto a = account();
@@ -138,79 +150,75 @@ void AdvancedTab::build() {
     a->updateSettings([on](AccountSettings& s) { s.partyUnified = on; });
     (void)saves_->save(a, false);  // false only without a worker, looked at above
   });
-  y += kRow + 6;
-  // One server's line: its label, host, "Port:" and port, security.
-  struct ServerLine {
-    KTextField *title, *host, *portLabel, *port;
-    KPopUpButton* security;
-  };
-  const auto serverLine = [&](double at, const QString& title, const QString& host, const QString& menu) {
-    ServerLine l{label(kLabelX, at, kLabelW, title), field(kFieldX, at, 150, host), label(kFieldX + 152, at, 34, L("Port:")),
-                 field(kFieldX + 188, at, 50, L("Auto")), popUp(kFieldX + 242, at, 92, menu, securityItems())};
-    l.port->setValidator(portText);
-    return l;
-  };
-  // One server's user, password and test button.
-  struct LoginLine {
-    KTextField *userLabel, *user, *passwordLabel, *password;
-    KButton* test;
-  };
-  const auto loginLine = [&](double at, const QString& testTitle, std::function<void()> test) {
-    LoginLine l{label(kLabelX, at, kLabelW, L("User:")), field(kFieldX, at, 150, QStringLiteral("name@example.com")),
-                label(kFieldX + 152, at, 66, L("Password:")), secure(kFieldX + 220, at, 114), push(kFieldX + 338, at, 90, testTitle)};
-    l.test->setActionBlock([test = std::move(test)](KButton*) { test(); });
-    return l;
-  };
-  const ServerLine in = serverLine(y, L("Incoming IMAP:"), QStringLiteral("imap.example.com"), QStringLiteral("TlsImapMenu"));
+}
+
+void AdvancedTab::incomingServerRow(double y) {
+  const ServerLine in = serverLine(this, y, L("Incoming IMAP:"), QStringLiteral("imap.example.com"), QStringLiteral("TlsImapMenu"));
   incomingField = in.title;
   imapField = in.host;
   portField = in.port;
   imapBoxTlsImap = in.security;
-  imapBoxBtn = popUp(kFieldX + 338, y, 90, QStringLiteral("ProviderImapMenu"), titled({"NONE", "PLAIN", "CRAM-MD5"}));
-  y += kRow;
-  const LoginLine inLogin = loginLine(y, L("Test IMAP"), [this] { TestImap(); });
-  emailField = inLogin.user;
-  pswdField = inLogin.password;
-  btnimap = inLogin.test;
-  y += kRow + 6;
-  endPointField = label(kLabelX, y, kLabelW, QStringLiteral("Endpoint Url"));
-  endPointValueField = field(kFieldX, y, 324, QStringLiteral("https://"));
+  imapBoxBtn = popUp(this, kFieldX + 338, y, 90, QStringLiteral("ProviderImapMenu"), titled({"NONE", "PLAIN", "CRAM-MD5"}));
+  arrayExchange << in.portLabel << portField << imapBoxTlsImap << imapBoxBtn;
+  arrayoAuth << incomingField << imapField;
+}
+
+void AdvancedTab::incomingLoginRow(double y) {
+  const LoginLine login = loginLine(this, y, L("Test IMAP"), [this] { TestImap(); });
+  emailField = login.user;
+  pswdField = login.password;
+  btnimap = login.test;
+  pswdField->setEditHandler([this](KTextField*) { rPswdEdited_ = true; });
+  arrayoAuth << login.userLabel << login.passwordLabel << emailField << pswdField << btnimap;
+}
+
+void AdvancedTab::outgoingServerRow(double y) {
+  // An Exchange account's endpoint in the place of the sending server, shown only for it.
+  endPointField = label(this, kLabelX, y, kLabelW, QStringLiteral("Endpoint Url"));
+  endPointValueField = sheetrows::field(this, kFieldX, y, 324, QStringLiteral("https://"));
   for (KView* v : {static_cast<KView*>(endPointField), static_cast<KView*>(endPointValueField)}) {
     v->setHidden(true);
     v->setEnabled(false);
   }
-  const ServerLine out = serverLine(y, L("Sending SMTP:"), QStringLiteral("smtp.example.com"), QStringLiteral("SmtpImapMenu"));
+  const ServerLine out = serverLine(this, y, L("Sending SMTP:"), QStringLiteral("smtp.example.com"), QStringLiteral("SmtpImapMenu"));
   smtpField = out.host;
   portFieldSmtp = out.port;
   imapBoxTlsSmtp = out.security;
-  y += kRow;
-  QWidget* authLabel = label(kLabelX, y, kLabelW, L("Authentication"));
-  tlsButtonSmtpAuth = check(kFieldX, y);
+  arrayExchange << out.title << smtpField << out.portLabel << portFieldSmtp << imapBoxTlsSmtp;
+}
+
+void AdvancedTab::authenticationRow(double y) {
+  QWidget* authLabel = label(this, kLabelX, y, kLabelW, L("Authentication"));
+  tlsButtonSmtpAuth = sheetrows::check(this, kFieldX, y);
   tlsButtonSmtpAuth->setState(kOnState);
-  popBoxBtn = popUp(kFieldX + 242, y, 92, QStringLiteral("ProviderSmtpMenu"), titled({"PLAIN", "LOGIN", "CRAM-MD5", "DIGEST-MD5"}));
-  y += kRow;
-  const LoginLine outLogin = loginLine(y, L("Test SMTP"), [this] { TestSmtp(); });
-  emailFieldSmtp = outLogin.user;
-  pswdFieldSmtp = outLogin.password;
-  btnsmtp = outLogin.test;
-  y += kRow + 6;
-  QWidget* certLabel = label(kLabelX, y, 170, L("Allow invalid certificate"));
-  certButtonSmtpAuth = check(180, y);
-  certButtonSmtpAuth->setActionBlock([this](KButton*) { certificateEdited_ = true; });
-  pswdField->setEditHandler([this](KTextField*) { rPswdEdited_ = true; });
+  popBoxBtn = popUp(this, kFieldX + 242, y, 92, QStringLiteral("ProviderSmtpMenu"), titled({"PLAIN", "LOGIN", "CRAM-MD5", "DIGEST-MD5"}));
+  arrayExchange << authLabel << tlsButtonSmtpAuth << popBoxBtn;
+}
+
+void AdvancedTab::outgoingLoginRow(double y) {
+  const LoginLine login = loginLine(this, y, L("Test SMTP"), [this] { TestSmtp(); });
+  emailFieldSmtp = login.user;
+  pswdFieldSmtp = login.password;
+  btnsmtp = login.test;
   pswdFieldSmtp->setEditHandler([this](KTextField*) { sPswdEdited_ = true; });
-  arrayExchange = {in.portLabel, portField, imapBoxTlsImap, imapBoxBtn, out.title, smtpField, out.portLabel, portFieldSmtp,
-                   imapBoxTlsSmtp, authLabel, tlsButtonSmtpAuth, outLogin.userLabel, outLogin.passwordLabel, emailFieldSmtp,
-                   pswdFieldSmtp, popBoxBtn, btnsmtp, certLabel, certButtonSmtpAuth};
-  // A switch's refused write, in the store's words, at the foot of the tab.
-  saveLine = new KTextField(QRectF(kLabelX, y + kRow, 530, 36), KTextField::kLabel);
+  arrayExchange << login.userLabel << login.passwordLabel << emailFieldSmtp << pswdFieldSmtp << btnsmtp;
+}
+
+void AdvancedTab::certificateRow(double y) {
+  QWidget* certLabel = label(this, kLabelX, y, 170, L("Allow invalid certificate"));
+  certButtonSmtpAuth = sheetrows::check(this, 180, y);
+  certButtonSmtpAuth->setActionBlock([this](KButton*) { certificateEdited_ = true; });
+  arrayExchange << certLabel << certButtonSmtpAuth;
+}
+
+// A switch's refused write, in the store's words, at the foot of the tab.
+void AdvancedTab::saveRow(double y) {
+  saveLine = new KTextField(QRectF(kLabelX, y, 530, 36), KTextField::kLabel);
   saveLine->textCell().setWraps(true);
   saveLine->setTextColor(QColor(200, 30, 30));
   saveLine->setTruncatesLastVisibleLine(true);
   saveLine->setHidden(true);
   addSubview(saveLine);
-  arrayoAuth = arrayExchange;
-  arrayoAuth << incomingField << imapField << inLogin.userLabel << inLogin.passwordLabel << emailField << pswdField << btnimap;
 }
 
 std::shared_ptr<AccountModel> AdvancedTab::account() const { return config_ ? config_->selectedConfigAcc().value() : nullptr; }

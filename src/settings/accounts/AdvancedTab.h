@@ -58,6 +58,17 @@ class AdvancedTab : public AccountSheetTab {
 
  private:
   void build();
+  // The rows build() lays out, each at its place.
+  void colorRow(double y);
+  void nameRow(double y);
+  void descriptionRow(double y);
+  void incomingServerRow(double y);
+  void incomingLoginRow(double y);
+  void outgoingServerRow(double y);
+  void authenticationRow(double y);
+  void outgoingLoginRow(double y);
+  void certificateRow(double y);
+  void saveRow(double y);
   std::shared_ptr<AccountModel> account() const;
   void fillFields(const std::shared_ptr<AccountModel>& account);
   void changeColorTag(qint64 tag);

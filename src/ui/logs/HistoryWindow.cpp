@@ -16,6 +16,7 @@
 #include "platform/ui/KCanvas.h"
 #include "platform/ui/KFont.h"
 #include "platform/ui/KImage.h"
+#include "platform/ui/KImageView.h"
 #include "platform/ui/KPath.h"
 #include "platform/ui/KButton.h"
 #include "platform/ui/KScrollView.h"
@@ -42,10 +43,25 @@ QString buttonTitle(HistoryButton button) {
   return {};
 }
 
-void drawText(KCanvas& canvas, const QString& text, const QRectF& at, double size, const QColor& colour,
+// The row's fixed parts, made once: every row has the same height, so its badges' outlines and
+// its fonts are the same for all of them (a scroll draws dozens of rows a frame).
+struct RowShapes {
+  KFont small = KFont::system(10), text = KFont::system(11);
+  KPath statusBadge = KPath::roundedRect(QRectF(2.5, 2.5, 70, kRowHeight - 5), 6, 6);
+  KPath typeBadge = KPath::roundedRect(QRectF(328.5, 2.5, 60, kRowHeight - 5), 6, 6);
+  KPath button = KPath::roundedRect(HistoryWindow::buttonRect(), 4, 4);
+  static const RowShapes& shared() {
+    // Kept to the end of the process: fonts must not be let go after the application that made them.
+    static const RowShapes* shapes = new RowShapes;
+    return *shapes;
+  }
+};
+
+void drawText(KCanvas& canvas, const QString& text, const QRectF& at, const KFont& font, const QColor& colour,
               KTextCell::Alignment alignment = KTextCell::Alignment::left) {
+  if (text.isEmpty()) return;
   // Plain text: a subject or name from mail is drawn as typed, never read as markup.
-  KTextCell cell(text, KFont::system(size), colour);
+  KTextCell cell(text, font, colour);
   cell.setAlignment(alignment);
   cell.setTruncatesLastVisibleLine(true);
   canvas.drawText(cell, at);
@@ -63,48 +79,47 @@ class HistoryCell final : public KView {
   void drawRect(KCanvas& canvas, const QRectF&) override {
     if (!window_ || row_ < 0) return;
     const HistoryRow r = window_->model()->rowAt(row_);
+    const RowShapes& shapes = RowShapes::shared();
     const double h = bounds().height();
     canvas.setFillColor(Qt::white);
     canvas.fillRect(bounds());
     double x = 0;
     QColor status = r.statusColor;
-    const QRectF badge(x + 2.5, 2.5, 70, h - 5);
     status.setAlphaF(r.strongStatus ? 1.0 : 0.2);
     canvas.setStrokeColor(status);
-    canvas.stroke(KPath::roundedRect(badge, 6, 6));
+    canvas.stroke(shapes.statusBadge);
     status.setAlphaF(r.strongStatus ? 1.0 : 0.1);
     canvas.setFillColor(status);
-    canvas.fill(KPath::roundedRect(badge, 6, 6));
+    canvas.fill(shapes.statusBadge);
     QColor statusText = r.strongStatus ? QColor(Qt::white) : r.statusColor;
     if (!r.strongStatus) statusText.setAlphaF(0.9);
-    drawText(canvas, r.status, QRectF(x + 2.5, 2, 70, h - 2), 10, statusText, KTextCell::Alignment::centre);
+    drawText(canvas, r.status, QRectF(x + 2.5, 2, 70, h - 2), shapes.small, statusText, KTextCell::Alignment::centre);
     x += 75;
     if (!r.picture.isNull()) canvas.drawImage(KImage(r.picture), QRectF(x, 1, 15, 15), QRectF(), KCompositing::sourceOver, 1.0, true);
     x += 20;
-    drawText(canvas, r.account, QRectF(x, 1, 160, h), 11, Qt::black);
+    drawText(canvas, r.account, QRectF(x, 1, 160, h), shapes.text, Qt::black);
     x += 165;
-    drawText(canvas, r.count, QRectF(x, 1, 68, h), 11, Qt::black, KTextCell::Alignment::centre);
+    drawText(canvas, r.count, QRectF(x, 1, 68, h), shapes.text, Qt::black, KTextCell::Alignment::centre);
     x += 68;
     QColor type = r.typeColor;
     type.setAlphaF(0.6);
     canvas.setStrokeColor(type);
-    canvas.stroke(KPath::roundedRect(QRectF(x + 0.5, 2.5, 60, h - 5), 6, 6));
+    canvas.stroke(shapes.typeBadge);
     QColor typeFill = r.typeColor;
     typeFill.setAlphaF(0.1);
     canvas.setFillColor(typeFill);
-    canvas.fill(KPath::roundedRect(QRectF(x + 0.5, 2.5, 60, h - 5), 6, 6));
-    drawText(canvas, r.type, QRectF(x, 2, 60, h - 2), 10, type, KTextCell::Alignment::centre);
+    canvas.fill(shapes.typeBadge);
+    drawText(canvas, r.type, QRectF(x, 2, 60, h - 2), shapes.small, type, KTextCell::Alignment::centre);
     x += 70;
-    drawText(canvas, r.folders, QRectF(x, 1, 124, h), 11, Qt::black);
+    drawText(canvas, r.folders, QRectF(x, 1, 124, h), shapes.text, Qt::black);
     x += 135;
-    drawText(canvas, r.subject, QRectF(x, 1, 163, h), 11, Qt::black);
+    drawText(canvas, r.subject, QRectF(x, 1, 163, h), shapes.text, Qt::black);
     x += 175;
-    drawText(canvas, r.date, QRectF(x, 1, 100, h), 11, Qt::black);
+    drawText(canvas, r.date, QRectF(x, 1, 100, h), shapes.text, Qt::black);
     if (r.button != HistoryButton::None) {
-      const QRectF button = HistoryWindow::buttonRect();
       canvas.setStrokeColor(QColor(150, 150, 150));
-      canvas.stroke(KPath::roundedRect(button, 4, 4));
-      drawText(canvas, buttonTitle(r.button), button, 10, QColor(40, 40, 40), KTextCell::Alignment::centre);
+      canvas.stroke(shapes.button);
+      drawText(canvas, buttonTitle(r.button), HistoryWindow::buttonRect(), shapes.small, QColor(40, 40, 40), KTextCell::Alignment::centre);
     }
   }
 
@@ -201,6 +216,12 @@ HistoryWindow::HistoryWindow(std::shared_ptr<HistoryTableModel> model, QWidget* 
   empty_->setFont(font);
   empty_->setStyleSheet(QStringLiteral("color: #bcc0c4"));
   empty_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  emptyPicture_ = new KImageView(QRectF(0, 0, 84, 84), scroll_);
+  emptyPicture_->setOpacity(0.4);
+  emptyPicture_->setImageScaling(KImageScaling::proportionallyUpOrDown);
+  emptyPicture_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  emptyPicture_->hide();
+  scroll_->installEventFilter(this);
 
   clean_ = new QPushButton(tr("Delete Operation History"), content);
   clean_->setObjectName(QStringLiteral("HistoryClean"));
@@ -224,11 +245,30 @@ HistoryWindow::~HistoryWindow() { model_->setListener({}); }
 
 bool HistoryWindow::showsEmptyState() const { return empty_ && !empty_->isHidden(); }
 
+void HistoryWindow::setEmptyPicture(const KImage& picture) {
+  picture_ = picture;
+  emptyPicture_->setImage(picture);
+  rowsChanged();
+}
+
 void HistoryWindow::rowsChanged() {
   table_->reloadData();
   const bool none = model_->rowCount() == 0;
-  empty_->setGeometry(0, 0, scroll_->width(), scroll_->height());
+  placeEmptyState();
   empty_->setVisible(none);
+  emptyPicture_->setVisible(none && !picture_.isNull());
+}
+
+void HistoryWindow::placeEmptyState() {
+  // The words centred, the picture above them, both about the middle of the table.
+  const double w = scroll_->width(), h = scroll_->height();
+  empty_->setGeometry(QRectF(0, h / 2 - 40, w, 80).toRect());
+  emptyPicture_->setGeometry(QRectF(w / 2 - 41.5, h / 2 - 124, 84, 84).toRect());
+}
+
+bool HistoryWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == scroll_ && event->type() == QEvent::Resize) placeEmptyState();
+  return KWindow::eventFilter(watched, event);
 }
 
 void HistoryWindow::askToClean() {

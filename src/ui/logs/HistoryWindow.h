@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/ui/KImage.h"
 #include "platform/ui/KWindow.h"
 
 class QLabel;
@@ -16,6 +17,7 @@ namespace skylark {
 class HistoryTableModel;
 class HistoryTableSource;
 class KButton;
+class KImageView;
 class KScrollView;
 class KTableView;
 
@@ -35,6 +37,9 @@ class HistoryWindow final : public KWindow {
   void setUsage(std::function<void(const QString& event)> usage) { usage_ = std::move(usage); }
   // Whether "No Operations History" shows (no rows).
   bool showsEmptyState() const;
+  // The picture faded above "No Operations History" (the default account picture); none by default.
+  void setEmptyPicture(const KImage& picture);
+  KImageView* emptyPicture() const { return emptyPicture_; }
 
   // The row's button: where it sits in a row's cell, and its title.
   static QRectF buttonRect();
@@ -43,6 +48,8 @@ class HistoryWindow final : public KWindow {
   friend class HistoryTableSource;
   void askToClean();
   void rowsChanged();
+  void placeEmptyState();
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
   std::shared_ptr<HistoryTableModel> model_;
   std::shared_ptr<HistoryTableSource> source_;
@@ -50,6 +57,8 @@ class HistoryWindow final : public KWindow {
   KScrollView* scroll_ = nullptr;
   KTableView* table_ = nullptr;
   QLabel* empty_ = nullptr;
+  KImageView* emptyPicture_ = nullptr;
+  KImage picture_;
   QPushButton* clean_ = nullptr;
   KButton* help_ = nullptr;
   std::function<void(const QString&)> usage_;

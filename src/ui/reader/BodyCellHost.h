@@ -16,6 +16,8 @@
 #include "ui/reader/QuickReplySession.h"
 #include "ui/reader/ReaderPorts.h"
 
+class QThreadPool;
+
 namespace skylark {
 
 class ClosedRowPictures;
@@ -58,6 +60,8 @@ struct ConversationTablePorts {
   // reputation checker and PrefUseGPU / PrefUseWOT. No checker leaves the bar uncoloured.
   SafeBrowsing* linkChecker = nullptr;
   std::function<HoveredLinkBar::Prefs()> linkBarPrefs;
+  // The data detectors' pool, the program's one; none runs each page's detectors on one worker.
+  std::shared_ptr<QThreadPool> detectorPool;
 };
 
 class BodyCellHost {

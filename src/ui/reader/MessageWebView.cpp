@@ -391,7 +391,7 @@ void MessageWebView::CheckUrls() {
   const unsigned kinds = TextDetector::kindsForSetting(settings().dataDetector);
   if (kinds == 0) return;
   // The detectors belong to the page: a new load drops them with it.
-  auto* detectors = new PageDetectors(page_, TextDetector(kinds), QString::fromLatin1(kCalendarHost), page_);
+  auto* detectors = new PageDetectors(page_, TextDetector(kinds, QLocale(), {}, ports_.detectorPool), QString::fromLatin1(kCalendarHost), page_);
   connect(detectors, &PageDetectors::finished, this, [this, detectors](int anchors) {
     detectors->deleteLater();
     emit detectorsFinished(anchors);

@@ -16,6 +16,7 @@
 
 #include <functional>
 
+class QThreadPool;
 class QWebEngineView;
 class QWheelEvent;
 class QKeyEvent;
@@ -41,6 +42,7 @@ class MessageWebView : public KView {
     RemoteImagePermissions* permissions = nullptr;
     MessageViewHost* host = nullptr;
     std::function<ReaderSettings()> settings;
+    std::shared_ptr<QThreadPool> detectorPool;  // the data detectors' (see TextDetector)
   };
 
   MessageWebView(const QRectF& frame, Ports ports, QWidget* parent = nullptr);

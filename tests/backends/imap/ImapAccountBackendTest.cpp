@@ -18,6 +18,15 @@ using namespace skylark::testing;
 
 namespace {
 
+// The account of test user `user` loaded, its pool started; none when the load failed.
+AccountModelPtr loadedAccount(int user) {
+  AccountModelPtr account = accountstest::serverAccount(user);
+  account->CreateAccount();
+  if (!account->OpenStore().ok()) return nullptr;
+  account->LoadConnectionInternal();
+  return account->connQueue() ? account : nullptr;
+}
+
 TEST(ImapAccountBackend, SyncsAnAccountThroughItsPoolAndIdles) {
   SKYLARK_REQUIRE_SERVERS();
   accountstest::AccountEnv env;
@@ -27,11 +36,8 @@ TEST(ImapAccountBackend, SyncsAnAccountThroughItsPoolAndIdles) {
   ASSERT_TRUE(admin->createFolder(team).ok());
   appendNumbered(*admin, team, 5, QStringLiteral("team"));
 
-  AccountModelPtr account = accountstest::serverAccount(78);
-  account->CreateAccount();
-  ASSERT_TRUE(account->OpenStore().ok());
-  account->LoadConnectionInternal();
-  ASSERT_TRUE(account->connQueue());
+  AccountModelPtr account = loadedAccount(78);
+  ASSERT_TRUE(account);
   auto neighbours = std::make_shared<RecordingNeighbours>();
   ImapAccountBackend backend(account, neighbours);
 
@@ -166,6 +172,47 @@ TEST(ImapAccountBackend, TheSweepAfterTheLoadRemovesRowsOnFoldersThatAreGone) {
   EXPECT_EQ(records[0]->FolderUidsKeys(), (QList<qint64>{inbox->rowid()}));
   for (int i = 1; i < 3; ++i) EXPECT_FALSE(account->store()->index().LightMessageForRowId(records[i]->rowid()));
   EXPECT_EQ(account->SweepRowsOnMissingFolders(), 0u) << "nothing left to sweep";
+  account->StopConnections();
+  EXPECT_TRUE(account->CloseDb().ok());
+}
+
+// A folder listed but not checked yet holds no rows, so the older-mail fetch has nothing to go
+// below there: the fetch ends once a pass gets no folder further, instead of asking the server
+// again and again until the quit. Once the folder's check stored rows, a fetch completes it.
+TEST(ImapAccountBackend, AFetchThatGetsNoFolderFurtherEnds) {
+  SKYLARK_REQUIRE_SERVERS();
+  constexpr int kUser = 208;  // a mailbox no other test uses
+  accountstest::AccountEnv env;
+  auto admin = freshMailbox(kUser);
+  const QString kInbox = QStringLiteral("INBOX"), unchecked = QStringLiteral("Unchecked");
+  appendNumbered(*admin, kInbox, 5, QStringLiteral("checked"));
+  ASSERT_TRUE(admin->createFolder(unchecked).ok());
+  appendNumbered(*admin, unchecked, 3, QStringLiteral("unchecked"));
+
+  AccountModelPtr account = loadedAccount(kUser);
+  ASSERT_TRUE(account);
+  auto neighbours = std::make_shared<RecordingNeighbours>();
+  ImapAccountBackend backend(account, neighbours);
+  ASSERT_TRUE(backend.UpdateAccFolders().ok());
+  const FolderPtr inbox = account->GetStandardFolder(kFolderInbox);
+  const FolderPtr later = account->isFolderPresentName(unchecked);
+  ASSERT_TRUE(inbox && later);
+  ASSERT_TRUE(backend.FirstRoundFetch().ok());
+  ASSERT_EQ(later->Countx(), 0u);
+
+  auto fetched = std::async(std::launch::async, [&] { return backend.FetchUntilComplete(); });
+  const bool ended = fetched.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  if (!ended) account->StopConnections();  // the pool gone, the loop ends
+  ASSERT_TRUE(ended) << "the fetch kept asking the server for a folder it could not get further";
+  EXPECT_TRUE(fetched.get().ok());
+  EXPECT_EQ(inbox->Countx(), 5u);
+  EXPECT_EQ(inbox->fetched(), 1);
+  EXPECT_EQ(later->fetched(), 0);
+
+  ASSERT_TRUE(backend.FoldersPoll().ok());
+  EXPECT_EQ(later->Countx(), 3u);
+  ASSERT_TRUE(backend.FetchUntilComplete().ok());
+  EXPECT_TRUE(backend.sync().AllFetched());
   account->StopConnections();
   EXPECT_TRUE(account->CloseDb().ok());
 }

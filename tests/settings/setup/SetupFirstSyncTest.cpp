@@ -231,7 +231,7 @@ TEST(SetupFirstSync, RowsDrawnDuringANewAccountsFirstSyncGainTheirPreviewsAndUnr
   if (const auto imap = std::dynamic_pointer_cast<ImapAccountObject>(account)) imap->StopUpdate();
   account->StopConnections();
   EXPECT_TRUE(account->CloseDb().ok());
-  SharedData::shared().flush();
+  env.sharedData->flush();
 }
 
 }  // namespace

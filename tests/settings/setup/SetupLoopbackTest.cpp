@@ -91,7 +91,7 @@ TEST(SetupLoopback, AnAddedAccountListsItsInboxAndItsPasswordStaysInTheSecretSto
   if (const auto imap = std::dynamic_pointer_cast<ImapAccountObject>(account)) imap->StopUpdate();
   account->StopConnections();
   EXPECT_TRUE((account->CloseDb()).ok());
-  SharedData::shared().flush();
+  env.sharedData->flush();
 
   const QByteArray secret = password.toUtf8();
   {
