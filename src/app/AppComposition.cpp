@@ -44,6 +44,7 @@
 #include "app/root/ImporterBuilder.h"
 #include "app/root/ListBuilder.h"
 #include "app/root/OutboxBuilder.h"
+#include "app/root/PicturesBuilder.h"
 #include "app/root/PluginsBuilder.h"
 #include "app/root/PreferencesBuilder.h"
 #include "app/root/RegistryBuilder.h"
@@ -169,6 +170,7 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
     if (const auto self = weak.lock()) self->SaveSplit();
   };
   AccountWiring::Parts neighbours = AccountWiring::unbuiltParts();
+  neighbours.pictures = buildSenderPictures().neighbour;
   const OutboxParts outbox = buildOutbox(weak, contacts_.addresses, shell.dialogs);
   parts_->outbox = outbox.outbox;
   const RuleStorageParts ruleStorage = buildRuleStorage(weak);

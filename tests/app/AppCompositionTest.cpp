@@ -57,7 +57,6 @@ Wiring wiringOf(const AppComposition& composition) {
 
 // The parts the program does not build yet, each by the name of its stand-in.
 const QStringList kStandIns{
-    QStringLiteral("accounts: sender pictures: sender pictures"),
     QStringLiteral("account sharing: sharing accounts between computers"),
     QStringLiteral("composer: recipient hooks: changed-recipients hooks"),
     QStringLiteral("composer: directory: Exchange: Exchange address lists"),
@@ -81,7 +80,7 @@ TEST(AppComposition, EveryPortOfTheLaunchedProgramIsConnectedOrANamedStandIn) {
   // The ports the launch connects to the parts built for them, every one of them reported.
   for (const char* name : {"controller", "records: application", "records: outbox", "records: details", "folders",
                            "detail settings", "IMAP back end: sync", "IMAP back end: operations", "POP back end: downloads", "body prefetch",
-                           "accounts: message list", "accounts: operation history", "account services: connections",
+                           "accounts: message list", "accounts: operation history", "accounts: sender pictures", "account services: connections",
                            "account services: pictures", "account services: redo", "account services: outbox",
                            "records: contacts", "account services: addresses",
                            "operation history",

@@ -19,6 +19,7 @@
 #include "app/window/ListAccountNeighbour.h"
 #include "app/window/SidebarWiring.h"
 #include "app/services/AppPluginHooks.h"
+#include "app/services/SenderPictures.h"
 #include "app/logic/UrlCommands.h"
 #include "send/LocalController.h"
 #include "platform/ui/KWindow.h"
@@ -114,8 +115,8 @@ TEST(AppWiring, NewMailReachesTheNotifierItsBodyIsFetchedAndNoNeighbourIsASilent
   // ---- What is connected, and what is a named stand-in ----
   const std::shared_ptr<AccountWiring> wiring = logic->accountWiring();
   ASSERT_TRUE(wiring);
-  EXPECT_EQ(wiring->unbuilt(), (QStringList{QStringLiteral("sender pictures"),
-                                            QStringLiteral("spam filter"), QStringLiteral("spam mover")}));
+  EXPECT_EQ(wiring->unbuilt(), (QStringList{QStringLiteral("spam filter"), QStringLiteral("spam mover")}));
+  EXPECT_TRUE(std::dynamic_pointer_cast<SenderPictures>(wiring->parts().pictures)) << "the sender pictures";
   // The new-mail hooks are the plug-ins' notify bridge.
   EXPECT_TRUE(std::dynamic_pointer_cast<PluginNewMailHooks>(wiring->parts().newMailHooks)) << "the new-mail hooks";
   EXPECT_TRUE(std::dynamic_pointer_cast<ListAccountNeighbour>(wiring->parts().list)) << "the message list";

@@ -10,6 +10,7 @@
 #include "app/services/AppRulesWindow.h"
 #include "app/window/AppWindowService.h"
 #include "app/services/GlobalHotKeys.h"
+#include "app/services/SenderPictures.h"
 #include "app/logic/AccountWiring.h"
 #include "app/logic/ComposerCommands.h"
 #include "app/logic/EntryPoints.h"
@@ -127,7 +128,18 @@ HotKeyParts buildHotKeys(const std::shared_ptr<AppLogic>& logic, std::shared_ptr
       });
     };
   const auto wiring = logic->accountWiring();
-  if (!wiring || unbuilt(wiring->parts().pictures)) ports.resetIconsUnavailable = L("Sender pictures are not kept by this edition yet.");
+  if (const auto pictures = wiring ? std::dynamic_pointer_cast<SenderPictures>(wiring->parts().pictures) : nullptr) {
+    ports.resetIcons = [store = std::weak_ptr<SenderPictureStore>(pictures->store())](std::function<void()> done) {
+      const auto s = store.lock();
+      if (!s) return done();
+      s->reset([done](Error error) {
+        if (!error.ok()) qWarning("Reset Icons: %s", qUtf8Printable(error.description));
+        done();
+      });
+    };
+  } else {
+    ports.resetIconsUnavailable = L("Sender pictures are not kept by this edition yet.");
+  }
   if (!wiring || unbuilt(wiring->parts().spamBridge)) ports.spamFilterUnavailable = L("No spam filter is installed.");
   ports.buildLevel = Const::sharedConst().hockeyAppLevel();
   if (logic->preferences()) logic->preferences()->setAdvancedPorts(std::move(ports));

@@ -3,6 +3,7 @@
 
 #include "accounts/AccountModel.h"
 #include "accounts/AccountsController.h"
+#include "app/services/SenderPictures.h"
 #include "app/window/AppConversationActions.h"
 #include "app/window/AppFocusProvider.h"
 #include "app/window/AppLogic.h"
@@ -10,6 +11,7 @@
 #include "app/window/AppMenus.h"
 #include "app/outbox/AppOutbox.h"
 #include "app/window/StatusView.h"
+#include "app/logic/AccountWiring.h"
 #include "app/logic/AttachmentCommands.h"
 #include "app/logic/ComposerCommands.h"
 #include "app/logic/DocumentTypes.h"
@@ -32,11 +34,13 @@
 #include "platform/ui/KAlert.h"
 #include "platform/ui/KEventMonitor.h"
 #include "platform/ui/KMenu.h"
+#include "platform/ui/KOpenPanel.h"
 #include "platform/ui/KWindow.h"
 #include "rules/engine/RuleStorage.h"
 #include "rules/engine/RulesEngine.h"
 #include "store/MessageRows.h"
 #include "ui/list/MessageListController.h"
+#include "ui/list/rows/RowContent.h"
 #include "ui/list/view/MessageCellView.h"
 #include "ui/list/view/MessageListDataSource.h"
 #include "ui/list/view/MessageListMenus.h"
@@ -133,7 +137,6 @@ MissingPart missingPartOf(MessageCommand command) {
   using C = MessageCommand;
   switch (command) {
     case C::CleanFolderCache: return MissingPart::FolderCache;
-    case C::SetSenderPicture: case C::PickSenderPicture: return MissingPart::SenderPictures;
     default: return MissingPart::None;
   }
 }
@@ -173,7 +176,7 @@ class LogicMessageMenuPorts final : public MessageMenuPorts {
     return !m.isEmpty() && !logic_->messageOps().filterArchiveMessages(m, logic_->selectedFolderx()).isEmpty();
   }
   QList<MenuRulePtr> menuRules() const override;
-  QList<std::pair<QString, QImage>> senderPictures(const LightModelPtr&) const override { return {}; }
+  QList<std::pair<QString, QImage>> senderPictures(const LightModelPtr& message) const override;
   MissingPart missingFor(MessageCommand command) const override {
     if (command == MessageCommand::QuickReply && !logic_->conversation()) return MissingPart::Composer;
     return missingPartOf(command);
@@ -188,12 +191,54 @@ class LogicMessageMenuPorts final : public MessageMenuPorts {
   void setFlag(const Messages& messages, qint64 color);
   void executeRule(const MessageCommandArgs& a);
   void appendFromRule(const MessageCommandArgs& a);
+  // The picture of the message's sender (its first recipient in Sent and Drafts): one of the menu's
+  // candidates, or a file the user chooses.
+  void setSenderPicture(MessageCommand command, const LightModelPtr& message, const QImage& image);
+  std::shared_ptr<SenderPictureStore> pictures() const;
   // Reached only by a key or a caller that skipped the menu's disabled state: said, not asked.
   void notYet(MessageCommand command) { AppMenus::notAvailable(window_, missingPartText(missingPartOf(command))); }
 
   std::shared_ptr<AppLogic> logic_;
   QPointer<KWindow> window_;
 };
+
+std::shared_ptr<SenderPictureStore> LogicMessageMenuPorts::pictures() const {
+  const auto wiring = logic_->accountWiring();
+  const auto part = wiring ? std::dynamic_pointer_cast<SenderPictures>(wiring->parts().pictures) : nullptr;
+  return part ? part->store() : nullptr;
+}
+
+// The address whose picture the message's row shows.
+QString pictureAddressOf(const LightModelPtr& message, const FolderPtr& shown) {
+  return message ? RowContent::avatarAddressOf(*message, shown ? shown->standardFolderid() : 0) : QString();
+}
+
+QList<std::pair<QString, QImage>> LogicMessageMenuPorts::senderPictures(const LightModelPtr& message) const {
+  const auto store = pictures();
+  const QImage current = store ? store->pictureFor(pictureAddressOf(message, logic_->selectedFolderx())) : QImage();
+  if (current.isNull()) return {};
+  return {{QStringLiteral("Selected"), current}};
+}
+
+void LogicMessageMenuPorts::setSenderPicture(MessageCommand command, const LightModelPtr& message, const QImage& image) {
+  const auto store = pictures();
+  const QString address = pictureAddressOf(message, logic_->selectedFolderx());
+  if (!store) return;
+  const auto refused = sayRefusal(window_);
+  const auto answer = [refused](Error error) {
+    if (!error.ok()) refused(error.description);
+  };
+  if (command == MessageCommand::SetSenderPicture) return store->setPictureImage(address, image, answer);
+  KOpenPanel::Options o;
+  o.title = QCoreApplication::translate("MessageContextMenu", "Select Icon");
+  o.prompt = QCoreApplication::translate("MessageContextMenu", "Select");
+  o.mimeTypes = KOpenPanel::imageMimeTypes();
+  std::weak_ptr<SenderPictureStore> weak = store;
+  KOpenPanel::begin(window_, o, [weak, address, answer](const QString& path) {
+    const auto s = weak.lock();
+    if (s && !path.isEmpty()) s->setPictureFromFile(address, path, answer);
+  });
+}
 
 // The stored rules marked for the menus, as the menus show them.
 QList<MenuRulePtr> LogicMessageMenuPorts::menuRules() const {
@@ -318,7 +363,7 @@ void LogicMessageMenuPorts::perform(MessageCommand command, const MessageCommand
       return;
     }
     case C::SearchTest: return;
-    case C::SetSenderPicture: case C::PickSenderPicture: return notYet(command);
+    case C::SetSenderPicture: case C::PickSenderPicture: return setSenderPicture(command, first, a.image);
   }
 }
 

@@ -34,9 +34,18 @@ KImage IconProxy::GetIconForMessageCached(const QString& address, qint64 theme, 
   const QString key = QStringLiteral("%1_%2").arg(address).arg(theme);
   if (const KImage* cached = cache_.object(key)) return *cached;
   ++prepared_;
-  KImage picture = block ? block(defaultPicture()) : defaultPicture();
+  KImage source = defaultPicture();
+  if (stored_) {
+    if (QImage image = stored_(address); !image.isNull()) source = KImage(std::move(image), QStringLiteral("avatar_stored"));
+  }
+  KImage picture = block ? block(source) : source;
   cache_.insert(key, new KImage(picture));
   return picture;
+}
+
+void IconProxy::setStoredPictures(Stored stored) {
+  stored_ = std::move(stored);
+  clear();
 }
 
 void IconProxy::clear() {

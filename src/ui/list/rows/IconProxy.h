@@ -1,11 +1,12 @@
-// The sender pictures of the rows. Until the address book's pictures exist this finds none: it
-// answers every request with its default picture, passed once through the theme's preparation
+// The sender pictures of the rows. A sender's stored picture (asked of the pictures port, which
+// answers from memory) or else the default picture is passed once through the theme's preparation
 // block and kept under "address_theme", so a row's avatar costs a look-up after the first draw.
 // At most kCapacity prepared pictures are kept, the least recently asked for going first: a long
 // run over many senders never grows it past that.
 #pragma once
 
 #include <QCache>
+#include <QImage>
 #include <QString>
 
 #include <functional>
@@ -17,6 +18,8 @@ namespace skylark {
 class IconProxy {
  public:
   using Block = std::function<KImage(const KImage& picture)>;
+  // The stored picture of an address, null when it has none; answers from memory (it runs in paints).
+  using Stored = std::function<QImage(const QString& address)>;
 
   static constexpr int kCapacity = 512;
 
@@ -29,6 +32,9 @@ class IconProxy {
   // Bumped when a cached picture changes: part of each row image's key.
   quint64 revision() const { return revision_; }
   void clear();
+  // Where stored pictures come from (the composition root sets it; none gives everyone the
+  // default). Setting it drops what was prepared.
+  void setStoredPictures(Stored stored);
   // How many pictures the blocks prepared (tests and benchmarks).
   qint64 prepared() const { return prepared_; }
   int size() const { return int(cache_.size()); }
@@ -38,6 +44,7 @@ class IconProxy {
 
  private:
   QCache<QString, KImage> cache_{kCapacity};
+  Stored stored_;
   quint64 revision_ = 0;
   qint64 prepared_ = 0;
 };

@@ -24,6 +24,15 @@ bool showsRecipient(qint64 code) { return code == 5 || code == 4 || code == 51 |
 
 }  // namespace
 
+QString RowContent::avatarAddressOf(LightModel& message, qint64 selectedFolderCode) {
+  if (showsRecipient(selectedFolderCode)) {
+    const auto to = message.to();
+    return !to.isEmpty() && to.first() ? to.first()->mail().value_or(QString()) : QString();
+  }
+  const AddressPtr from = message.addr();
+  return from ? from->mail().value_or(QString()) : QString();
+}
+
 RowContent RowContent::of(LightModel& message, qint64 selectedFolderCode, const PreferenceModel* prefs) {
   RowContent c;
   if (message.hasReal()) {
@@ -54,12 +63,7 @@ RowContent RowContent::of(LightModel& message, qint64 selectedFolderCode, const 
   c.getDataStringX = Datex::sharedDate().CentralDate(message.senderDate());
   c.subject = message.subjectString();
   c.excerpt = message.excerptString();
-  if (showsRecipient(selectedFolderCode)) {
-    const auto to = message.to();
-    if (!to.isEmpty() && to.first()) c.avatarAddress = to.first()->mail().value_or(QString());
-  } else if (const AddressPtr from = message.addr()) {
-    c.avatarAddress = from->mail().value_or(QString());
-  }
+  c.avatarAddress = avatarAddressOf(message, selectedFolderCode);
   c.memocolor = message.memoColor();
   for (const FolderPtr& folder : message.Folders())
     if (folder) c.folders.push_back(rowFolder(*folder));

@@ -76,6 +76,8 @@ struct RowContent {
 
   // Copies what the row shows of the record; `selectedFolderCode` is the selected folder's.
   static RowContent of(LightModel& message, qint64 selectedFolderCode, const PreferenceModel* prefs);
+  // Whose picture the row shows: the sender's, or the first recipient's in Sent and Drafts.
+  static QString avatarAddressOf(LightModel& message, qint64 selectedFolderCode);
 };
 
 // The circumstances of one draw.

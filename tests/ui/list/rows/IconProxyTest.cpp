@@ -27,5 +27,34 @@ TEST(IconProxy, PreparedPicturesAreKeptUpToTheBound) {
   EXPECT_EQ(blocks, before + 1);
 }
 
+// A sender with a stored picture is drawn with it, in each theme; everyone else keeps the default,
+// and a change of the stored pictures (a new port) prepares them again under a new revision.
+TEST(IconProxy, AStoredPictureIsPreparedForItsSenderOnlyAndAChangeMovesTheRevision) {
+  IconProxy proxy;
+  QImage red(40, 40, QImage::Format_ARGB32_Premultiplied);
+  red.fill(Qt::red);
+  int asked = 0;
+  proxy.setStoredPictures([&](const QString& address) {
+    ++asked;
+    return address == QStringLiteral("greta@example.org") ? red : QImage();
+  });
+  const IconProxy::Block keep = [](const KImage& picture) { return picture; };
+  for (qint64 theme : {0, 3}) {
+    const KImage greta = proxy.GetIconForMessageCached(QStringLiteral("greta@example.org"), theme, keep);
+    EXPECT_EQ(greta.pixels().pixel(5, 5), QColor(Qt::red).rgb()) << theme;
+    const KImage other = proxy.GetIconForMessageCached(QStringLiteral("otto@example.org"), theme, keep);
+    EXPECT_EQ(other.pixels(), IconProxy::defaultPicture().pixels()) << theme;
+  }
+  const int before = asked;
+  proxy.GetIconForMessageCached(QStringLiteral("greta@example.org"), 0, keep);
+  EXPECT_EQ(asked, before) << "a prepared picture asked the store again";
+
+  const quint64 revision = proxy.revision();
+  proxy.setStoredPictures({});
+  EXPECT_GT(proxy.revision(), revision);
+  EXPECT_EQ(proxy.GetIconForMessageCached(QStringLiteral("greta@example.org"), 0, keep).pixels(),
+            IconProxy::defaultPicture().pixels());
+}
+
 }  // namespace
 }  // namespace skylark

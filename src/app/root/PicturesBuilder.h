@@ -1,0 +1,20 @@
+// The senders' pictures: the store in the Icons folder, the rows' source of pictures, made before
+// the accounts' wiring takes it as their pictures part.
+#pragma once
+
+#include <memory>
+
+namespace skylark {
+
+class SenderPictures;
+class SenderPicturesPart;
+
+struct PicturesParts {
+  std::shared_ptr<SenderPictures> pictures;
+  // The same as the accounts' back ends reach it, in place of the stand-in.
+  std::shared_ptr<SenderPicturesPart> neighbour;
+};
+
+PicturesParts buildSenderPictures();
+
+}  // namespace skylark

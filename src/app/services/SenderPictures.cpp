@@ -1,0 +1,52 @@
+// The senders' pictures as the program uses them.
+#include "app/services/SenderPictures.h"
+
+#include "accounts/AccountModel.h"
+#include "accounts/AccountsController.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "ui/list/rows/IconProxy.h"
+
+namespace skylark {
+
+namespace {
+
+// The user's own messages show the picture of the account they were sent from (in any case of
+// the address); asked only on the rows' first draw of an address, from the records in memory.
+QImage ownAccountPicture(const QString& address) {
+  const auto accounts = AccountsController::shared();
+  if (!accounts || address.isEmpty()) return {};
+  for (const AccountModelPtr& account : accounts->RealAccounts())
+    if (account && account->mail().compare(address.trimmed(), Qt::CaseInsensitive) == 0) return account->profileIcon();
+  return {};
+}
+
+}  // namespace
+
+std::shared_ptr<SenderPictures> SenderPictures::create(const QString& folder) {
+  std::shared_ptr<SenderPictures> pictures(new SenderPictures());
+  pictures->store_ = SenderPictureStore::create(folder);
+  // The rows ask from memory; a weak reference, so a paint after the store went draws the default.
+  std::weak_ptr<SenderPictureStore> weak = pictures->store_;
+  IconProxy::sharedIconProxy().setStoredPictures([weak](const QString& address) {
+    const auto store = weak.lock();
+    QImage picture = store ? store->pictureFor(address) : QImage();
+    return picture.isNull() ? ownAccountPicture(address) : picture;
+  });
+  pictures->store_->setChanged([](const QString&) { redrawRows(); });
+  pictures->store_->load([](Error error) {
+    if (!error.ok()) qWarning("Sender pictures are not available: %s", qUtf8Printable(error.description));
+  });
+  return pictures;
+}
+
+SenderPictures::~SenderPictures() { IconProxy::sharedIconProxy().setStoredPictures({}); }
+
+// No outside source to ask: a sender without a stored picture keeps the default.
+bool SenderPictures::searchIcon(const LightModelPtr&) { return false; }
+
+void SenderPictures::redrawRows() {
+  IconProxy::sharedIconProxy().clear();
+  NotificationCenter::defaultCenter().post(Notification(QStringLiteral("messageViewRedraw")));
+}
+
+}  // namespace skylark
