@@ -2864,6 +2864,9 @@ TEST(Journey, ThePopAccountsInboxListsItsMessagesNewestFirstAndARefreshAddsNone)
 TEST(Journey, TheExchangeAccountChosenInTheSidebarShowsItsServersFolderTree) {
   SKYLARK_REQUIRE_PROGRAM();
   closeDocumentWindows();
+  const auto registry = P().logic()->accounts();
+  ASSERT_TRUE(registry);
+  const auto chosen = registry->selectedObjects();
   const auto exchange = std::dynamic_pointer_cast<ExchangeAccount>(P().addExchangeAccount());
   ASSERT_TRUE(exchange) << "the demo has no Exchange account";
   ASSERT_TRUE(P().pump([&] { return exchange->isFolderPresentUniqueId(QStringLiteral("AAMkProjects")) != nullptr; }, 60))
@@ -2885,14 +2888,16 @@ TEST(Journey, TheExchangeAccountChosenInTheSidebarShowsItsServersFolderTree) {
   P().settle();
   P().shot(QStringLiteral("exchange-sidebar"));
 
-  // Back on the demo's IMAP account, as the other journeys expect.
-  const auto registry = P().logic()->accounts();
-  ASSERT_TRUE(registry);
+  // The account goes as it came (the journeys after this one meet the accounts they did before),
+  // and the window is back on the demo's IMAP Inbox.
+  EXPECT_TRUE(registry->RemoveModel(exchange)) << registry->lastError().description.toStdString();
+  registry->setSelectedObjects(chosen);
   if (const AccountModelPtr imap = registry->GetModelForMail(DemoAccount::kAddress)) sidebar->logic().selectAccount(imap->rowid());
   KMenuItem* back = P().menuItem(QStringLiteral("goInbox"));
   ASSERT_TRUE(back && back->isEnabled());
   back->trigger();
   EXPECT_TRUE(P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30));
+  EXPECT_FALSE(registry->GetModelForMail(DemoAccount::kExchangeAddress));
 }
 
 // The folder panel a command opened (Mailbox ▸ New Folder…, the sidebar's folder menu), its name
