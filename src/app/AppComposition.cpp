@@ -45,6 +45,7 @@
 #include "app/root/ListBuilder.h"
 #include "app/root/OutboxBuilder.h"
 #include "app/root/PicturesBuilder.h"
+#include "app/services/SenderPictures.h"
 #include "app/root/PluginsBuilder.h"
 #include "app/root/PreferencesBuilder.h"
 #include "app/root/RegistryBuilder.h"
@@ -169,7 +170,8 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
     if (const auto self = weak.lock()) self->SaveSplit();
   };
   AccountWiring::Parts neighbours = AccountWiring::unbuiltParts();
-  neighbours.pictures = buildSenderPictures().neighbour;
+  const PicturesParts pictures = buildSenderPictures();
+  neighbours.pictures = pictures.neighbour;
   const OutboxParts outbox = buildOutbox(weak, contacts_.addresses, shell.dialogs);
   parts_->outbox = outbox.outbox;
   const RuleStorageParts ruleStorage = buildRuleStorage(weak);
@@ -186,7 +188,7 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   const RulesEngineParts engine = buildRulesEngine(weak, history_);
   parts_->rulesEngine = engine.engine;
   neighbours.rules = engine.neighbour;
-  records_ = buildRecords(logic, list.neighbour, contacts_.addresses);
+  records_ = buildRecords(logic, list.neighbour, contacts_.addresses, pictures.pictures->pictures());
   const ConversationParts conversation = buildConversation(logic, list.list, outbox.outbox, contacts_.addresses);
   historyWindow_ = buildHistoryWindow(history_);
   logWindow_ = std::make_shared<AppLogWindow>(logStore_);
