@@ -48,6 +48,7 @@
 #include "app/root/ListBuilder.h"
 #include "app/root/OutboxBuilder.h"
 #include "app/root/PicturesBuilder.h"
+#include "app/services/SenderPictures.h"
 #include "app/root/PluginsBuilder.h"
 #include "app/root/PreferencesBuilder.h"
 #include "app/root/RegistryBuilder.h"
@@ -173,7 +174,8 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
     if (const auto self = weak.lock()) self->SaveSplit();
   };
   AccountWiring::Parts neighbours = AccountWiring::unbuiltParts();
-  neighbours.pictures = buildSenderPictures().neighbour;
+  const PicturesParts pictures = buildSenderPictures();
+  neighbours.pictures = pictures.neighbour;
   const OutboxParts outbox = buildOutbox(weak, contacts_.addresses, shell.dialogs);
   parts_->outbox = outbox.outbox;
   const RuleStorageParts ruleStorage = buildRuleStorage(weak);
@@ -190,7 +192,7 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   const RulesEngineParts engine = buildRulesEngine(weak, history_);
   parts_->rulesEngine = engine.engine;
   neighbours.rules = engine.neighbour;
-  records_ = buildRecords(logic, list.neighbour, contacts_.addresses);
+  records_ = buildRecords(logic, list.neighbour, contacts_.addresses, pictures.pictures->pictures());
   plugins_ = buildPlugins(weak);
   outbox.outbox->setSendPass(plugins_.send);
   const ConversationParts conversation =
