@@ -1533,8 +1533,7 @@ bool chooseInTheInbox(const QString& subject) {
   if (KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox")); inbox && inbox->isEnabled()) inbox->trigger();
   if (!P().pump([&] { return P().rowOf(subject) >= 0; }, 30)) return false;
   P().focusList();
-  P().clickSubject(subject);
-  return true;
+  return P().clickSubject(subject);
 }
 
 // Messages ▸ Reply on a message: "Re: …" with the quote, and once sent the message names the
@@ -2291,25 +2290,33 @@ TEST(Journey, TheFirstClickOnSendSendsAQuickReplyInALongConversation) {
   EXPECT_TRUE(P().pump([&] { return spooledWith(text.toUtf8()).size() == 1; }, 60)) << "the server never received the answer";
 }
 
-// A reply to the long talk answered inline: Return in the middle of a quoted line breaks the
-// quote, and the answer typed there stands between its two parts; Ctrl+Z gives the quote back
-// whole. With nothing chosen in the list, Ctrl+F in the composer opens its own find bar, which
-// counts the matches. Typed again and sent, the HTML holds the answer between two quotes.
+// A reply to a message of a few paragraphs answered inline: Return in the middle of a quoted
+// line breaks the quote, and the answer typed there stands between its two parts; Ctrl+Z gives
+// the quote back whole. With nothing chosen in the list, Ctrl+F in the composer opens its own find
+// bar, which counts the matches. Typed again and sent, the HTML holds the answer between two quotes.
 TEST(Journey, AnAnswerTypedInsideTheQuoteStandsBetweenItsTwoPartsAndUndoMendsIt) {
   SKYLARK_REQUIRE_PROGRAM();
   Dialogs dialogs;
   closeDocumentWindows();
   const NoComposersLeft none;
   if (KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox")); inbox && inbox->isEnabled()) inbox->trigger();
+  // A message of its own, arriving now as new mail: Reply answers a conversation at its newest
+  // message, and the conversations of the demo Inbox gather the journeys' own answers (the quick
+  // reply sent to the long talk just before this one), whose text holds no paragraphs to split.
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  const QString subject = QStringLiteral("Journey: answer inside the quote %1").arg(now);
+  QByteArray text;
+  for (int p = 0; p < 6; ++p) text += "Part " + QByteArray::number(p + 1) + " of message 1 of the inline talk.\r\n\r\n";
+  const QByteArray bytes = "From: Journey Sender <journey@example.org>\r\nTo: Alice Demo <" + DemoAccount::kAddress.toUtf8() +
+                           ">\r\nDate: " + QDateTime::currentDateTimeUtc().toString(Qt::RFC2822Date).toUtf8() + "\r\nSubject: " +
+                           subject.toUtf8() + "\r\nMessage-ID: <journey-inline-" + QByteArray::number(now) +
+                           "@example.org>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + text;
+  uint32_t uid = 0;
+  ASSERT_TRUE(P().server()->appendMessage(QStringLiteral("INBOX"), bytes, MCOMessageFlagSeen, &uid).ok());
+  clickOn(P().logic()->barViewx()->refreshButton());
+  ASSERT_TRUE(P().pump([&] { return P().rowOf(subject) >= 0; }, 60)) << "the message to answer never came";
   P().focusList();
-  qint64 row = -1;
-  ASSERT_TRUE(P().pump([&] {
-    for (const QString& s : {kLongTalkSubject, QStringLiteral("Re: ") + kLongTalkSubject})
-      if (row < 0) row = P().rowOf(s);
-    return row >= 0;
-  }, 30)) << "the long talk is not listed";
-  P().clickRow(row);
-  P().settle();
+  ASSERT_TRUE(P().clickSubject(subject)) << "the message to answer could not be chosen";
   KMenuItem* reply = P().menuItem(QStringLiteral("reply"));
   ASSERT_TRUE(reply && reply->isEnabled()) << (reply ? reply->toolTip().toStdString() : "no Reply item");
   reply->trigger();
@@ -2328,11 +2335,13 @@ TEST(Journey, AnAnswerTypedInsideTheQuoteStandsBetweenItsTwoPartsAndUndoMendsIt)
   // A message whose body is still coming is quoted once it is here, after the window opened; a
   // body that cannot come is said so. Either is a state the composer reaches by itself (its
   // download's end, or its bound): the wait is for that state, however busy the account is.
-  ASSERT_TRUE(P().pump([&] {
-    return composer->controller()->originalMissing() ||
-           (composer->controller()->contentComplete() && js(quoteHtml).contains(QStringLiteral("Part 1 ")));
-  }, 300)) << "the composer neither quoted nor gave up: " << js(quoteHtml).left(200).toStdString();
+  ASSERT_TRUE(P().pump([&] { return composer->controller()->originalMissing() || composer->controller()->contentComplete(); }, 300))
+      << "the composer neither quoted nor gave up: " << js(quoteHtml).left(200).toStdString();
   ASSERT_FALSE(composer->controller()->originalMissing()) << "the original could not be downloaded";
+  EXPECT_EQ(composer->header()->subject()->text(), QStringLiteral("Re: ") + subject) << "another message was answered";
+  // The quote the composer made is in its page once the page has taken it.
+  ASSERT_TRUE(P().pump([&] { return js(quoteHtml).contains(QStringLiteral("Part 1 ")); }, 30))
+      << "the quote holds no paragraphs of the answered message: " << js(quoteHtml).left(400).toStdString();
   const QString whole = js(quoteHtml);
   // The caret after "Part 1 " of the first quoted line, as a click there puts it.
   const QString caret = QStringLiteral(R"JS((function(){
@@ -2371,10 +2380,11 @@ TEST(Journey, AnAnswerTypedInsideTheQuoteStandsBetweenItsTwoPartsAndUndoMendsIt)
   // Ctrl+Z: first the typing (in the engine's typing steps), then the break in one step; the
   // quote is whole again.
   int undos = 0;
-  while (undos < answer.size() + 3 && js(quoteHtml) != whole) {
+  for (QString shown = js(quoteHtml); undos < answer.size() + 3 && shown != whole; shown = js(quoteHtml)) {
     QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier);
     ++undos;
-    P().pump([&] { return false; }, 1);
+    // The page's own reaction to the key, however long it takes: a wait for the quote to change.
+    P().pump([&] { return js(quoteHtml) != shown; }, 10);
   }
   EXPECT_TRUE(js(quoteHtml) == whole) << "the quote is not whole again after " << undos << " steps: "
                                       << js(quoteHtml).left(1500).toStdString();
