@@ -51,6 +51,9 @@ class AppBarPorts final : public BarPorts {
   // Accounts).
   SearchSuggestionSources suggestionSources() override;
   void cancelGlobalSearch() override;
+  void selectSearchFolder() override;
+  void focusFolders(bool down) override;
+  void focusMessageList() override;
   QList<AccountsMenuEntry> accounts() const override;
   std::optional<BarAccount> selectedAccount() const override;
   void selectAccount(const std::any& account) override;

@@ -38,6 +38,9 @@ GlobalSearchView::GlobalSearchView(const QRectF& frame, std::shared_ptr<BarPorts
         if (ports_) ports_->cancelGlobalSearch();
       });
   suggestions_->changed = [this] { showSuggestions(); };
+  if (ports_)
+    behaviour_->setMoves({[this](bool down) { ports_->focusFolders(down); }, [this] { ports_->focusMessageList(); },
+                          [this] { ports_->selectSearchFolder(); }});
   setFocusProxy(field_);
 }
 
