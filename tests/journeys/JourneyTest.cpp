@@ -855,15 +855,9 @@ void backToTheInbox() {
   P().focusList();
 }
 
-bool searchFolderShown() {
-  const FolderPtr f = P().logic()->selectedFolderx();
-  return f && f->standardFolderid() == kFolderSearch;
-}
-
-// A click into the bar's field shows the Search folder; from the empty field Tab goes to the
-// message list and Down to the sidebar's folders. A click on a token's key part opens its kinds
-// under it, and "Subject" searches the subjects.
-TEST(Journey, TheSearchFieldsClickKeysAndKindArrowLeadWhereTheySay) {
+// From the bar's empty field Tab goes to the message list and Down to the sidebar's folders. A
+// click on a token's key part opens its kinds under it, and "Subject" searches the subjects.
+TEST(Journey, TheSearchFieldsKeysAndKindArrowLeadWhereTheySay) {
   SKYLARK_REQUIRE_PROGRAM();
   P().focusList();
   KTokenField* bar = P().logic()->barViewx()->globalSearchField();
@@ -871,7 +865,6 @@ TEST(Journey, TheSearchFieldsClickKeysAndKindArrowLeadWhereTheySay) {
   ASSERT_TRUE(field && field->isVisible());
 
   QTest::mouseClick(field, Qt::LeftButton);
-  ASSERT_TRUE(P().pump(searchFolderShown, 30)) << "the click did not show the Search folder";
   P().settle();
   ASSERT_TRUE(field->hasFocus());
   QTest::keyClick(field, Qt::Key_Tab);
@@ -879,8 +872,8 @@ TEST(Journey, TheSearchFieldsClickKeysAndKindArrowLeadWhereTheySay) {
   backToTheInbox();
 
   QTest::mouseClick(field, Qt::LeftButton);
-  ASSERT_TRUE(P().pump(searchFolderShown, 30));
   P().settle();
+  ASSERT_TRUE(field->hasFocus());
   KTableView* folders = P().window()->mainView()->fv()->ftv()->table();
   ASSERT_TRUE(folders);
   QTest::keyClick(field, Qt::Key_Down);
@@ -888,7 +881,6 @@ TEST(Journey, TheSearchFieldsClickKeysAndKindArrowLeadWhereTheySay) {
   backToTheInbox();
 
   QTest::mouseClick(field, Qt::LeftButton);
-  ASSERT_TRUE(P().pump(searchFolderShown, 30));
   P().settle();
   P().type(QStringLiteral("invoice"), field);
   QTest::keyClick(field, Qt::Key_Return);

@@ -264,17 +264,6 @@ void AppBarPorts::cancelGlobalSearch() {
   LogController::sharedcontroller().TrackEventVersionActionInteraction(QStringLiteral("SLSearchField_CancelSearch"));
 }
 
-void AppBarPorts::selectSearchFolder() {
-  const auto logic = logic_.lock();
-  const auto list = logic ? logic->messageList() : nullptr;
-  if (!list) return;
-  const FolderPtr shown = logic->selectedFolderx();
-  if (shown && shown->standardFolderid() == kFolderSearch) return;
-  // Escape goes back to the folder the click left.
-  if (shown) beforeSearch_ = shown;
-  list->SelectSearchFolder();
-}
-
 void AppBarPorts::focusFolders(bool down) {
   const auto logic = logic_.lock();
   MainView* main = logic ? logic->mainViewx() : nullptr;

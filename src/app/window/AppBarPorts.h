@@ -51,7 +51,6 @@ class AppBarPorts final : public BarPorts {
   // Accounts).
   SearchSuggestionSources suggestionSources() override;
   void cancelGlobalSearch() override;
-  void selectSearchFolder() override;
   void focusFolders(bool down) override;
   void focusMessageList() override;
   QList<AccountsMenuEntry> accounts() const override;

@@ -85,8 +85,6 @@ class BarPorts {
   // What the field's suggestions are made from: people and the selected account's folders.
   virtual SearchSuggestionSources suggestionSources() { return {}; }
   virtual void cancelGlobalSearch() = 0;
-  // A click into a search field: the Search folder is shown (empty until a search is handed over).
-  virtual void selectSearchFolder() {}
   // Down (or Up) in an empty search field: the keyboard to the sidebar's standard folders and
   // their next (or previous) row.
   virtual void focusFolders(bool /*down*/) {}

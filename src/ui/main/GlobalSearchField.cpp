@@ -54,7 +54,6 @@ GlobalSearchField::GlobalSearchField(KTokenField* field, std::shared_ptr<SearchS
   field->setKindMenu([this](QMenu& menu, int token) { addKinds(menu, token); });
   // Installed after the field's own filter, so it sees Backspace before the field acts on it.
   field->lineEdit()->installEventFilter(this);
-  field->canvas()->installEventFilter(this);
   connect(field, &KTokenField::changed, this, [this] { edited(); });
   connect(field, &KTokenField::editingEnded, this, [this] {
     if (suggestions_) suggestions_->close();
@@ -207,12 +206,7 @@ bool GlobalSearchField::key(int k, bool test) {
 }
 
 bool GlobalSearchField::eventFilter(QObject* watched, QEvent* event) {
-  if (!field_) return QObject::eventFilter(watched, event);
-  // A click anywhere in the field (its typed text or its tokens) shows the Search folder.
-  if (event->type() == QEvent::MouseButtonPress && (watched == field_->lineEdit() || watched == field_->canvas()) &&
-      moves_.clicked)
-    moves_.clicked();
-  if (watched == field_->lineEdit() && event->type() == QEvent::KeyPress) {
+  if (field_ && watched == field_->lineEdit() && event->type() == QEvent::KeyPress) {
     auto* k = static_cast<QKeyEvent*>(event);
     backspace_ = k->key() == Qt::Key_Backspace;
     if (k->key() == Qt::Key_Backtab) {

@@ -36,12 +36,11 @@ class GlobalSearchField : public QObject {
   GlobalSearchField(KTokenField* field, std::shared_ptr<SearchSuggestions> suggestions, std::function<void(const Content&)> search,
                     std::function<void()> cancel);
 
-  // Where the keyboard goes from the field while its list is closed, and what a click into it
-  // does; a move left unset leaves the key to the field.
+  // Where the keyboard goes from the field while its list is closed; a move left unset leaves the
+  // key to the field.
   struct Moves {
     std::function<void(bool down)> toFolders;  // Down/Up in an empty field: the sidebar's folders
     std::function<void()> toList;              // Tab, Shift-Tab: the message list's next row
-    std::function<void()> clicked;             // a click into the field: the Search folder
   };
   void setMoves(Moves moves) { moves_ = std::move(moves); }
 

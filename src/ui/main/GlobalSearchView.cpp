@@ -39,8 +39,7 @@ GlobalSearchView::GlobalSearchView(const QRectF& frame, std::shared_ptr<BarPorts
       });
   suggestions_->changed = [this] { showSuggestions(); };
   if (ports_)
-    behaviour_->setMoves({[this](bool down) { ports_->focusFolders(down); }, [this] { ports_->focusMessageList(); },
-                          [this] { ports_->selectSearchFolder(); }});
+    behaviour_->setMoves({[this](bool down) { ports_->focusFolders(down); }, [this] { ports_->focusMessageList(); }});
   setFocusProxy(field_);
 }
 

@@ -32,7 +32,7 @@ struct FieldFixture {
   GlobalSearchField* search = nullptr;
   QList<QStringList> searches;  // each search's content as "type:value" items
   int cancels = 0;
-  QStringList moves;  // "folders down", "folders up", "list", "clicked", in order
+  QStringList moves;  // "folders down", "folders up", "list", in order
 
   explicit FieldFixture(SearchSuggestionSources sources = {}) {
     suggestions = SearchSuggestions::create(std::move(sources), worker);
@@ -46,7 +46,7 @@ struct FieldFixture {
         [this] { ++cancels; });
     field.resize(300, 30);
     search->setMoves({[this](bool down) { moves << (down ? QStringLiteral("folders down") : QStringLiteral("folders up")); },
-                      [this] { moves << QStringLiteral("list"); }, [this] { moves << QStringLiteral("clicked"); }});
+                      [this] { moves << QStringLiteral("list"); }});
   }
   QLineEdit* edit() { return field.lineEdit(); }
   void type(const QString& text) { QTest::keyClicks(edit(), text); }
@@ -216,8 +216,8 @@ TEST(GlobalSearchField, AKindFromTheTokensMenuChangesWhatItSearches) {
 
 // With the list closed the arrows of an empty field go to the sidebar's folders, Tab and Shift-Tab
 // to the message list; with text the arrows stay the editor's; with the list open all three move
-// in it. A click into the field, on its text or on a token, shows the Search folder.
-TEST(GlobalSearchField, TheListClosedTheKeysLeaveTheFieldAndAClickShowsTheSearchFolder) {
+// in it.
+TEST(GlobalSearchField, TheListClosedTheKeysLeaveTheField) {
   struct Case {
     const char* name;
     const char* typed;  // before the key; "jo" opens the list once its rows are computed
@@ -247,14 +247,6 @@ TEST(GlobalSearchField, TheListClosedTheKeysLeaveTheFieldAndAClickShowsTheSearch
     EXPECT_EQ(c.openList ? f.suggestions->selected() : -1, c.selected);
     EXPECT_EQ(f.field.typedText(), QString::fromLatin1(c.typed));
   }
-  FieldFixture f;
-  QTest::mouseClick(f.edit(), Qt::LeftButton, {}, QPoint(5, 5));
-  EXPECT_EQ(f.moves, QStringList{QStringLiteral("clicked")});
-  f.type(QStringLiteral("bob"));
-  f.key(Qt::Key_Return);
-  ASSERT_EQ(f.field.tokens().size(), 1);
-  QTest::mouseClick(f.field.canvas(), Qt::LeftButton, {}, f.field.tokenRect(0).center() + QPoint(f.field.tokenRect(0).width() / 4, 0));
-  EXPECT_EQ(f.moves, (QStringList{QStringLiteral("clicked"), QStringLiteral("clicked")}));
 }
 
 // A click on a token's key part, short of its right edge, opens the kinds under the token and the
