@@ -30,6 +30,8 @@
 #include "contacts/sources/VCardParser.h"
 #include "contacts/store/AddressSnapshot.h"
 #include "contacts/store/AddressStore.h"
+#include "model/AddressModel.h"
+#include "model/MenuModel.h"
 #include "model/ModelServices.h"
 #include "contacts/directory/GalWindow.h"
 #include "accounts/ProviderModel.h"
@@ -3295,6 +3297,58 @@ TEST(Journey, ACardPutIntoTheContactsFolderIsInTheAddressBookAndCompletesInTo) {
   const auto store = std::dynamic_pointer_cast<AddressStore>(ModelServices::get().contacts);
   EXPECT_TRUE(P().pump([&] { return store->snapshot()->at(mail) == nullptr; }, 10)) << "the removed card's person stayed";
   P().focusList();
+}
+
+// "Add to Contacts" in the address menu of a message from Greta Vogel writes one card for her in
+// the contacts folder; asked again, none more. Her card is taken out again at the end.
+TEST(Journey, AddToContactsOnAnAddressWritesOneCardAndASecondTimeNone) {
+  SKYLARK_REQUIRE_PROGRAM();
+  P().focusList();
+  LightModelPtr fromGreta;
+  ASSERT_TRUE(P().pump([&] {
+    for (const LightModelPtr& m : P().list().GetArrayMessages())
+      if (m && m->GetSender().contains(QStringLiteral("Greta Vogel"))) fromGreta = m;
+    return fromGreta != nullptr;
+  }, 30)) << "no message from Greta Vogel in the Inbox";
+  // The message's address menu, as the reading pane shows it: her entry's "Add to Contacts".
+  const auto addToContacts = [&] {
+    for (const MenuItemModel& item : fromGreta->AddressesforMessage().items) {
+      const auto address = item.represented<AddressModel>();
+      if (!address || address->mail().value_or(QString()) != QStringLiteral("greta@example.de") || !item.submenu) continue;
+      for (const MenuItemModel& sub : item.submenu->items)
+        if (sub.title == QStringLiteral("Add to Contacts") && sub.action) {
+          sub.action(sub);
+          return true;
+        }
+    }
+    return false;
+  };
+  const QString folder = VCardFolder::defaultFolder(DataFolder::path(DataFolder::Subfolder::Addresses));
+  const auto cardsOfGreta = [&] {
+    QStringList out;
+    for (const QString& name : QDir(folder).entryList({QStringLiteral("*.vcf")}, QDir::Files)) {
+      QFile f(QDir(folder).filePath(name));
+      if (f.open(QIODevice::ReadOnly) && f.readAll().contains("greta@example.de")) out << name;
+    }
+    return out;
+  };
+  ASSERT_TRUE(cardsOfGreta().isEmpty());
+  const auto store = std::dynamic_pointer_cast<AddressStore>(ModelServices::get().contacts);
+  ASSERT_TRUE(store);
+  // The store's writer takes its work in order: a batch queued after an add ends after it.
+  const auto afterTheAdd = [&] {
+    std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
+    store->ImportAddresses({}, QString(), 0, 0, [done](qint64) { *done = true; });
+    return P().pump([done] { return done->load(); }, 30);
+  };
+  ASSERT_TRUE(addToContacts()) << "the address menu has no Add to Contacts for her";
+  ASSERT_TRUE(afterTheAdd());
+  EXPECT_EQ(cardsOfGreta().size(), 1);
+  ASSERT_TRUE(addToContacts());
+  ASSERT_TRUE(afterTheAdd());
+  const QStringList cards = cardsOfGreta();
+  EXPECT_EQ(cards.size(), 1) << "a second card: " << cards.join(u',').toStdString();
+  for (const QString& name : cards) QFile::remove(QDir(folder).filePath(name));
 }
 
 // Messages ▸ Show Messages from the Same Sender on a demo message: every message still listed is
