@@ -65,6 +65,7 @@
 #include "composer/RecipientWriter.h"
 #include "composer/view/ComposerConverters.h"
 #include "composer/view/SpareEditor.h"
+#include "contacts/sources/VCardFolder.h"
 #include "contacts/store/AddressStore.h"
 #include "core/LogController.h"
 #include "core/LogSink.h"
@@ -400,6 +401,8 @@ void AppComposition::tearDown() {
   }
   contacts_.contacts.reset();
   contacts_.addresses.reset();
+  contacts_.contactsWatcher.reset();
+  contacts_.contactsFolder.reset();
   registry_.reset();
   history_.reset();
   records_.detailSettings.reset();
@@ -466,6 +469,7 @@ QList<AppComposition::Port> AppComposition::ports() const {
   add(portOf(QStringLiteral("scripting host"), built ? started_.scriptingHost : nullptr));
   add(portOf(QStringLiteral("account sharing"), built ? started_.accountSharing : nullptr));
   add(portOf(QStringLiteral("composer: recipient hooks"), built ? contacts_.recipientHooks : nullptr));
+  add(portOf(QStringLiteral("address store: contacts folder"), built ? contacts_.contactsFolder : nullptr));
   add(portOf(QStringLiteral("composer: converters"), built ? converters_ : nullptr,
              built && ComposerConverters::shared() == converters_.get()));
   add(portOf(QStringLiteral("composer: completion index"), built ? contacts_.addressIndex : nullptr));

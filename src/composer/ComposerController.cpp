@@ -237,7 +237,7 @@ void ComposerController::recipientsAdded(const QList<MCOAddress>& added) {
 void ComposerController::recipientsRemoved() { recipients_.removed(recipientsNow()); }
 
 void ComposerController::addToContacts(const QList<MCOAddress>& addresses) {
-  recipients_.addToContacts(addresses, identity_ ? identity_->mail : QString());
+  recipients_.addToContactsBook(addresses, identity_ ? identity_->mail : QString());
 }
 
 void ComposerController::attach(ComposerHeaderPort* header, ComposerEditorPort* editor) {

@@ -3,6 +3,7 @@
 #include "contacts/store/AddressCompletionSource.h"
 #include "core/KScheduler.h"
 #include "model/AddressModel.h"
+#include "model/ContactsBook.h"
 #include "model/GroupModel.h"
 #include "model/ModelServices.h"
 
@@ -108,13 +109,21 @@ void RecipientWriter::removeFromStore(const QList<MCOAddress>& addresses, const 
   if (!gone.isEmpty()) store_->writer().RemoveGroups(gone);
 }
 
-void RecipientWriter::addToContacts(const QList<MCOAddress>& addresses, const QString& accountMail) {
+void RecipientWriter::addToContacts(const QList<MCOAddress>& addresses, const QString& accountMail) { remember(addresses, accountMail, false); }
+
+void RecipientWriter::addToContactsBook(const QList<MCOAddress>& addresses, const QString& accountMail) {
+  remember(addresses, accountMail, true);
+}
+
+void RecipientWriter::remember(const QList<MCOAddress>& addresses, const QString& accountMail, bool book) {
   if (!contacts_ || addresses.isEmpty()) return;
   QList<AddressPtr> batch;
   batch.reserve(addresses.size());
   for (const MCOAddress& a : addresses) batch << AddressModel::initWithMCOAddress(a);
   const auto queue = background_ ? background_ : KScheduler::globalQueue(QueuePriority::Background);
-  queue->async([contacts = contacts_, batch, accountMail] { contacts->AddContacts(batch, accountMail); });
+  queue->async([contacts = contacts_, batch, accountMail, book] {
+    book ? ModelContactsBook::add(contacts, batch, accountMail) : contacts->AddContacts(batch, accountMail);
+  });
 }
 
 }  // namespace skylark

@@ -65,10 +65,13 @@ class RecipientWriter {
   void removeFromStore(const QList<MCOAddress>& addresses, const QList<RecipientGroup>& groups);
   // One batch of AddContacts, written off the main thread.
   void addToContacts(const QList<MCOAddress>& addresses, const QString& accountMail);
+  // The token menu's "Add to Contacts": written into the user's contacts, then remembered.
+  void addToContactsBook(const QList<MCOAddress>& addresses, const QString& accountMail);
   // A hook run waits for the burst to end.
   bool hookPending() const { return hookTimer_.isActive(); }
 
  private:
+  void remember(const QList<MCOAddress>& addresses, const QString& accountMail, bool book);
   void scheduleHook(std::function<Recipients()> now);
   std::shared_ptr<ModelContacts> contacts_;
   std::shared_ptr<RecipientHooks> hooks_;

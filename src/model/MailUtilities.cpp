@@ -9,6 +9,7 @@
 #include "core/QuillString.h"
 #include "model/AddressModel.h"
 #include "model/AttachmentModel.h"
+#include "model/ContactsBook.h"
 #include "model/LightModel.h"
 #include "model/MenuModel.h"
 
@@ -129,7 +130,7 @@ void LightModel::AddressAddToAddressBook(const MenuItemModel& item) {
   const auto address = item.represented<AddressModel>();
   if (!address) return;
   const AccountPtr account = acc();
-  if (auto contacts = ModelServices::get().contacts) contacts->AddContacts({address}, account ? account->mail() : QString());
+  ModelContactsBook::add(ModelServices::get().contacts, {address}, account ? account->mail() : QString());
   LogController::sharedcontroller().TrackEventVersionActionAccount(QStringLiteral("Address_AddressAddToAddressBook"));
 }
 

@@ -82,7 +82,7 @@ TEST(AppComposition, EveryPortOfTheLaunchedProgramIsConnectedOrANamedStandIn) {
                            "detail settings", "IMAP back end: sync", "IMAP back end: operations", "POP back end: downloads", "body prefetch",
                            "accounts: message list", "accounts: operation history", "accounts: sender pictures", "account services: connections",
                            "account services: pictures", "account services: redo", "account services: outbox",
-                           "records: contacts", "account services: addresses",
+                           "records: contacts", "account services: addresses", "address store: contacts folder",
                            "operation history",
                            "account registry", "entry points", "composer", "composer: converters", "scripted hand-over", "composer: completion index", "composer: directory: LDAP", "history window", "log window", "log store", "plug-in manager", "export progress", "message list", "conversation", "new mail: notifications",
                            "new mail: sounds", "new mail: preferences", "settings files' importer", "settings files' importer: old messages", "rules",

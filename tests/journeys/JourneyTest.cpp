@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -25,6 +26,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include "contacts/address_book/AddressesWindow.h"
+#include "contacts/sources/VCardFolder.h"
+#include "contacts/sources/VCardParser.h"
+#include "contacts/store/AddressSnapshot.h"
+#include "contacts/store/AddressStore.h"
+#include "model/AddressModel.h"
+#include "model/MenuModel.h"
+#include "model/ModelServices.h"
 #include "contacts/directory/GalWindow.h"
 #include "accounts/ProviderModel.h"
 #include "support/FakeEwsServer.h"
@@ -58,6 +66,7 @@
 #include <algorithm>
 
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -830,8 +839,89 @@ TEST(Journey, TypingANameOffersThePersonAndHerTokenSearchesWhatSheSent) {
         << "a message from " << (m ? m->GetSender().toStdString() : std::string("nothing")) << " is listed";
   EXPECT_LT(P().rowOf(kNewsletterSubject), 0);
   P().shot(QStringLiteral("search-from-alice"));
+  // Typed text after the token opens the list again over her hits: the screenshot of all three.
+  P().type(QStringLiteral("lark"), field);
+  EXPECT_TRUE(P().pump([&] { return suggestions->isOpen() && suggestions->rowsText() == QStringLiteral("lark") && list->isVisible(); }, 30))
+      << "no list for the text typed after the token";
+  EXPECT_EQ(bar->tokens().size(), 1);
+  P().shot(QStringLiteral("search-from-alice-and-typed-text"));
 
   escapeBringsTheInboxBackWithTheFieldEmpty(bar);
+}
+
+// The Inbox chosen again and the keyboard in the list, as the journeys leave the window.
+void backToTheInbox() {
+  P().logic()->SelectStandardFolder(kFolderInbox);
+  EXPECT_TRUE(P().pump([] {
+    const FolderPtr f = P().logic()->selectedFolderx();
+    return f && f->standardFolderid() == kFolderInbox && P().rowOf(kReadSubject) >= 0;
+  }, 30)) << "the Inbox did not come back";
+  P().focusList();
+}
+
+// From the bar's empty field Tab goes to the message list and Down to the sidebar's folders. A
+// click on a token's key part opens its kinds under it, and "Subject" searches the subjects.
+TEST(Journey, TheSearchFieldsKeysAndKindArrowLeadWhereTheySay) {
+  SKYLARK_REQUIRE_PROGRAM();
+  P().focusList();
+  KTokenField* bar = P().logic()->barViewx()->globalSearchField();
+  QLineEdit* field = bar->lineEdit();
+  ASSERT_TRUE(field && field->isVisible());
+
+  QTest::mouseClick(field, Qt::LeftButton);
+  P().settle();
+  ASSERT_TRUE(field->hasFocus());
+  QTest::keyClick(field, Qt::Key_Tab);
+  EXPECT_TRUE(P().pump([] { return QApplication::focusWidget() == P().table(); }, 10)) << "Tab did not go to the message list";
+  backToTheInbox();
+
+  QTest::mouseClick(field, Qt::LeftButton);
+  P().settle();
+  ASSERT_TRUE(field->hasFocus());
+  KTableView* folders = P().window()->mainView()->fv()->ftv()->table();
+  ASSERT_TRUE(folders);
+  QTest::keyClick(field, Qt::Key_Down);
+  EXPECT_TRUE(P().pump([folders] { return folders->hasFocus(); }, 10)) << "Down did not take the keyboard to the folders";
+  backToTheInbox();
+
+  QTest::mouseClick(field, Qt::LeftButton);
+  P().settle();
+  P().type(QStringLiteral("invoice"), field);
+  QTest::keyClick(field, Qt::Key_Return);
+  ASSERT_EQ(bar->tokens().size(), 1);
+  EXPECT_EQ(bar->tokens().first().kind, QStringLiteral("Any"));
+  const int searchesBefore = P().list().fullTextSearches();
+  // The kinds' menu under the token: "Subject" taken from it.
+  QStringList opened;
+  QTimer watcher;
+  watcher.setInterval(10);
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    QStringList titles;
+    for (QAction* a : menu->actions()) titles << a->text();
+    opened << titles.join(u',');
+    for (QAction* a : menu->actions())
+      if (a->text() == QStringLiteral("Subject")) menu->setActiveAction(a);
+    QTest::keyClick(menu, Qt::Key_Return);
+  });
+  watcher.start();
+  const QRect key = bar->kindRect(0);
+  ASSERT_FALSE(key.isEmpty());
+  QTest::mouseClick(bar->canvas(), Qt::LeftButton, {}, QPoint(key.left() + key.width() / 2, key.center().y()));
+  ASSERT_TRUE(P().pump([bar] { return !bar->tokens().isEmpty() && bar->tokens().first().kind == QStringLiteral("Subject"); }, 10))
+      << "the key part opened no kinds; menus seen: " << opened.join(u'|').toStdString();
+  watcher.stop();
+  EXPECT_EQ(opened.value(0), QStringLiteral("Any,From,To,Cc,Any address,Subject,Body,Attachment"));
+  EXPECT_TRUE(P().pump([searchesBefore] { return P().list().fullTextSearches() > searchesBefore && P().list().isReady(); }, 30))
+      << "the new kind ran no search";
+  P().settle();
+  for (const LightModelPtr& m : P().list().GetArrayMessages())
+    EXPECT_TRUE(m && m->subjectString().contains(QStringLiteral("invoice"), Qt::CaseInsensitive))
+        << "a message without the word in its subject is listed: " << (m ? m->subjectString().toStdString() : std::string());
+  P().shot(QStringLiteral("search-subject-kind"));
+  escapeBringsTheInboxBackWithTheFieldEmpty(bar);
+  P().focusList();
 }
 
 TEST(Journey, TheNewslettersImagesWaitForTheBarAndLoadOnce) {
@@ -3150,6 +3240,126 @@ TEST(Journey, TheAddressesWindowListsWhoWasWrittenToRankedAndASearchNarrowsIt) {
   window->searchField()->clear();
   window->close();
   ASSERT_TRUE(P().pump([] { return shownAddressesWindow() == nullptr; }, 10));
+}
+
+// A card put into the user's contacts folder the way a sync program puts it (written beside,
+// renamed in) reaches the address store within a second and a half; Window ▸ Addresses lists the
+// person with the contacts source's picture; her first name typed in a new message's To suggests
+// her. The card is taken out again at the end, and her rows with it.
+TEST(Journey, ACardPutIntoTheContactsFolderIsInTheAddressBookAndCompletesInTo) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  const QString folder = VCardFolder::defaultFolder(DataFolder::path(DataFolder::Subfolder::Addresses));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString mail = QStringLiteral("cornelia.kartenberg@cards.example");
+  const QString card = QDir(folder).filePath(QStringLiteral("journey-cornelia.vcf"));
+  {
+    QFile temp(folder + QStringLiteral("/../journey-cornelia.tmp"));
+    ASSERT_TRUE(temp.open(QIODevice::WriteOnly));
+    temp.write(VCardParser::write(QStringLiteral("journey-cornelia"), QStringLiteral("Cornelia"), QStringLiteral("Kartenberg"), mail));
+    temp.close();
+    QElapsedTimer sinceChange;
+    sinceChange.start();
+    ASSERT_TRUE(QFile::rename(temp.fileName(), card));
+    const auto store = std::dynamic_pointer_cast<AddressStore>(ModelServices::get().contacts);
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(P().pump([&] { return store->snapshot()->at(mail) != nullptr; }, 10)) << "the card never reached the address store";
+    std::printf("change_to_snapshot_ms: %lld (limit 1500)\n", qlonglong(sinceChange.elapsed()));
+    EXPECT_LE(sinceChange.elapsed(), 1500 + 500) << "the card took too long to reach the store";
+    EXPECT_EQ(store->snapshot()->at(mail)->provider(), VCardFolder::kProvider);
+  }
+  KMenuItem* item = P().menuItem(QStringLiteral("addressx"));
+  ASSERT_TRUE(item && item->isEnabled());
+  item->trigger();
+  AddressesWindow* window = nullptr;
+  ASSERT_TRUE(P().pump([&] { return (window = shownAddressesWindow()) != nullptr; }, 30)) << "no Addresses window";
+  int row = -1;
+  ASSERT_TRUE(P().pump([&] {
+    const QStringList rows = listedAddresses(window);
+    row = int(std::max(rows.indexOf(mail), rows.indexOf(mail + u'*')));
+    return row >= 0;
+  }, 30)) << listedAddresses(window).join(u',').toStdString();
+  EXPECT_FALSE(window->model()->index(row, AddressesTableModel::Source).data(Qt::DecorationRole).value<QImage>().isNull())
+      << "the person from the folder has no source picture";
+  P().shotOf(window, QStringLiteral("addresses-window-contacts-folder"));
+  window->close();
+  ASSERT_TRUE(P().pump([] { return shownAddressesWindow() == nullptr; }, 10));
+
+  {
+    Dialogs dialogs;
+    const NoComposersLeft none;
+    ComposerWindow* composer = newMessageFromTheMenu();
+    ASSERT_TRUE(composer) << "no composer window came up";
+    DocFieldsView* header = composer->header();
+    KTokenField* to = header->to();
+    ASSERT_TRUE(P().pump([&] { return !to->isReadOnly(); }, 30));
+    to->lineEdit()->setFocus();
+    QTest::keyClicks(to->lineEdit(), QStringLiteral("Cornel"));
+    ASSERT_TRUE(P().pump([&] {
+      SuggestionWindow* w = header->suggestionWindow();
+      if (!w || !w->isVisible()) return false;
+      for (const Suggestion& r : w->rows())
+        if (r.mail == mail) return true;
+      return false;
+    }, 30)) << "the person from the folder is not suggested";
+    P().shotOf(header->suggestionWindow(), QStringLiteral("composer-completion-contacts-folder"));
+  }
+  ASSERT_TRUE(QFile::remove(card));
+  const auto store = std::dynamic_pointer_cast<AddressStore>(ModelServices::get().contacts);
+  EXPECT_TRUE(P().pump([&] { return store->snapshot()->at(mail) == nullptr; }, 10)) << "the removed card's person stayed";
+  P().focusList();
+}
+
+// "Add to Contacts" in the address menu of a message from Greta Vogel writes one card for her in
+// the contacts folder; asked again, none more. Her card is taken out again at the end.
+TEST(Journey, AddToContactsOnAnAddressWritesOneCardAndASecondTimeNone) {
+  SKYLARK_REQUIRE_PROGRAM();
+  P().focusList();
+  LightModelPtr fromGreta;
+  ASSERT_TRUE(P().pump([&] {
+    for (const LightModelPtr& m : P().list().GetArrayMessages())
+      if (m && m->GetSender().contains(QStringLiteral("Greta Vogel"))) fromGreta = m;
+    return fromGreta != nullptr;
+  }, 30)) << "no message from Greta Vogel in the Inbox";
+  // The message's address menu, as the reading pane shows it: her entry's "Add to Contacts".
+  const auto addToContacts = [&] {
+    for (const MenuItemModel& item : fromGreta->AddressesforMessage().items) {
+      const auto address = item.represented<AddressModel>();
+      if (!address || address->mail().value_or(QString()) != QStringLiteral("greta@example.de") || !item.submenu) continue;
+      for (const MenuItemModel& sub : item.submenu->items)
+        if (sub.title == QStringLiteral("Add to Contacts") && sub.action) {
+          sub.action(sub);
+          return true;
+        }
+    }
+    return false;
+  };
+  const QString folder = VCardFolder::defaultFolder(DataFolder::path(DataFolder::Subfolder::Addresses));
+  const auto cardsOfGreta = [&] {
+    QStringList out;
+    for (const QString& name : QDir(folder).entryList({QStringLiteral("*.vcf")}, QDir::Files)) {
+      QFile f(QDir(folder).filePath(name));
+      if (f.open(QIODevice::ReadOnly) && f.readAll().contains("greta@example.de")) out << name;
+    }
+    return out;
+  };
+  ASSERT_TRUE(cardsOfGreta().isEmpty());
+  const auto store = std::dynamic_pointer_cast<AddressStore>(ModelServices::get().contacts);
+  ASSERT_TRUE(store);
+  // The store's writer takes its work in order: a batch queued after an add ends after it.
+  const auto afterTheAdd = [&] {
+    std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
+    store->ImportAddresses({}, QString(), 0, 0, [done](qint64) { *done = true; });
+    return P().pump([done] { return done->load(); }, 30);
+  };
+  ASSERT_TRUE(addToContacts()) << "the address menu has no Add to Contacts for her";
+  ASSERT_TRUE(afterTheAdd());
+  EXPECT_EQ(cardsOfGreta().size(), 1);
+  ASSERT_TRUE(addToContacts());
+  ASSERT_TRUE(afterTheAdd());
+  const QStringList cards = cardsOfGreta();
+  EXPECT_EQ(cards.size(), 1) << "a second card: " << cards.join(u',').toStdString();
+  for (const QString& name : cards) QFile::remove(QDir(folder).filePath(name));
 }
 
 // Messages ▸ Show Messages from the Same Sender on a demo message: every message still listed is

@@ -12,12 +12,17 @@ class DirectorySearchPort;
 class LdapDirectory;
 class ModelContacts;
 class RecipientHooks;
+class VCardFolder;
+class VCardFolderWatcher;
 
 struct ContactParts {
   std::shared_ptr<AddressStore> addresses;
   // The address store's port, one for the records and the composers.
   std::shared_ptr<ModelContacts> contacts;
   std::shared_ptr<RecipientHooks> recipientHooks;
+  // The user's vCard folder, the store's system contacts.
+  std::shared_ptr<VCardFolder> contactsFolder;
+  std::shared_ptr<VCardFolderWatcher> contactsWatcher;  // imports the folder a second after it changed
   // Completion for every composer: the index over the address store, and the directories.
   std::shared_ptr<AddressIndexKeeper> addressIndex;
   // The directory server the user linked (the stored settings), searched for completion.

@@ -22,6 +22,8 @@
 #include "ui/list/view/MessagesView.h"
 #include "ui/main/MainView.h"
 #include "ui/main/BarView.h"
+#include "ui/sidebar/FolderView.h"
+#include "platform/ui/KTableView.h"
 
 #include <QCoreApplication>
 
@@ -260,6 +262,24 @@ void AppBarPorts::cancelGlobalSearch() {
   }
   if (MainView* main = logic->mainViewx(); main && main->mv() && main->mv()->table()) main->mv()->table()->setFocus(Qt::OtherFocusReason);
   LogController::sharedcontroller().TrackEventVersionActionInteraction(QStringLiteral("SLSearchField_CancelSearch"));
+}
+
+void AppBarPorts::focusFolders(bool down) {
+  const auto logic = logic_.lock();
+  MainView* main = logic ? logic->mainViewx() : nullptr;
+  KTableView* table = main && main->fv() && main->fv()->ftv() ? main->fv()->ftv()->table() : nullptr;
+  if (!table) return;
+  table->setFocus(Qt::OtherFocusReason);
+  down ? table->SelectNext() : table->SelectPrev();
+}
+
+void AppBarPorts::focusMessageList() {
+  const auto logic = logic_.lock();
+  MainView* main = logic ? logic->mainViewx() : nullptr;
+  const auto list = logic ? logic->messageList() : nullptr;
+  if (!main || !main->mv() || !main->mv()->table() || !list) return;
+  main->mv()->table()->setFocus(Qt::OtherFocusReason);
+  list->SelectNext();
 }
 
 QList<AccountsMenuEntry> AppBarPorts::accounts() const {

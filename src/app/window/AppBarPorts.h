@@ -51,6 +51,8 @@ class AppBarPorts final : public BarPorts {
   // Accounts).
   SearchSuggestionSources suggestionSources() override;
   void cancelGlobalSearch() override;
+  void focusFolders(bool down) override;
+  void focusMessageList() override;
   QList<AccountsMenuEntry> accounts() const override;
   std::optional<BarAccount> selectedAccount() const override;
   void selectAccount(const std::any& account) override;

@@ -724,6 +724,19 @@ void AddressStore::AddContacts(const QList<AddressPtr>& addresses, const QString
   ImportAddresses(addresses, accountMail, 0, 0);
 }
 
+void AddressStore::AddToContactsBook(const QList<AddressPtr>& addresses, const QString& accountMail) {
+  queueBatch([addresses, accountMail](AddressStore& self) {
+    const std::shared_ptr<ContactsWriter> writer = self.options_.contactsWriter ? self.options_.contactsWriter() : nullptr;
+    for (const AddressPtr& a : addresses) {
+      if (!a || !writer) continue;
+      bool written = false;
+      if (const Error e = writer->addContact(a, &written); !e.ok())
+        SystemLog(kLogWordError, QStringLiteral("Add to Contacts: %1").arg(e.description));
+    }
+    return self.runImport(addresses, accountMail, 0, 0);
+  }, {});
+}
+
 void AddressStore::ImportAddress(const QString& mail, const QString& name, const QString& accountMail) {
   if (AddressPtr a = AddressModel::initWithMailName(mail, name)) ImportAddresses({a}, accountMail, 0, 0);
 }

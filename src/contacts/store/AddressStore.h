@@ -26,6 +26,7 @@
 #include "contacts/store/AddressText.h"
 #include "contacts/store/ContactsSource.h"
 #include "contacts/store/ImagePermissions.h"
+#include "model/ContactsBook.h"
 #include "model/ModelServices.h"
 #include "platform/foundation/Error.h"
 #include "store/StoreNeighbours.h"
@@ -39,6 +40,7 @@ class SerialQueue;
 
 class AddressStore final : public ModelContacts,
                            public AddressSink,
+                           public ModelContactsBook,
                            public AddressCompletionSource,
                            public AddressWriter,
                            public StoreSenders,
@@ -48,6 +50,8 @@ class AddressStore final : public ModelContacts,
     QString folder;  // the Addresses folder; made when missing
     // The contact sources read by an import, in the order their addresses win.
     std::function<QList<std::shared_ptr<ContactsSource>>()> sources;
+    // Where "Add to Contacts" writes; none: the addresses are only remembered.
+    std::function<std::shared_ptr<ContactsWriter>()> contactsWriter;
     // Where change notices and completions run; the main queue when null.
     std::shared_ptr<DispatchQueue> notices;
     // The shortest time between two change notices.
@@ -130,6 +134,8 @@ class AddressStore final : public ModelContacts,
   AddressPtr AddressForMailDb(const QString& mail) override;
   // People typed or picked in the composer: the program's own addresses, rank unchanged.
   void AddContacts(const QList<AddressPtr>& addresses, const QString& accountMail) override;
+  // Each person written by the contacts writer (off the caller's thread), then remembered.
+  void AddToContactsBook(const QList<AddressPtr>& addresses, const QString& accountMail) override;
   // The default picture for every mail until sender pictures are stored.
   QImage GetIconForMail(const QString& mail) override;
   static QImage defaultPicture();

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "model/ModelServices.h"
+#include "platform/foundation/Error.h"
 
 namespace skylark {
 
@@ -29,6 +30,15 @@ class ContactsSource {
   virtual QString account() const = 0;
   // Nothing when the source is off or could not be read: its rows then stay as they are.
   virtual std::optional<ContactsBatch> read() = 0;
+};
+
+// Where "Add to Contacts" writes a person: the system contacts' own book. Called on the address
+// store's writer queue.
+class ContactsWriter {
+ public:
+  virtual ~ContactsWriter() = default;
+  // `written` is false when the book already holds the address (nothing is added twice).
+  virtual Error addContact(const AddressPtr& address, bool* written) = 0;
 };
 
 }  // namespace skylark

@@ -26,6 +26,8 @@ const QString KTokenField::kRecordType = QStringLiteral("application/x-skylark-a
 namespace {
 
 constexpr int kPadX = 6, kGap = 4, kMargin = 3;
+// The room of the key part's menu arrow, right of the kind.
+constexpr int kArrow = 9;
 // A dropped or pasted record is bounded like a header's list.
 constexpr int kMaxRecordTokens = 10000;
 
@@ -61,14 +63,22 @@ class KTokenField::Canvas final : public QWidget {
       QRectF text = r.adjusted(kPadX, 0, -kPadX, 0);
       if (!t.kind.isEmpty()) {
         // The key part: the kind in white on the left, its right edge straight.
-        const double kw = QFontMetricsF(p.font()).horizontalAdvance(t.kind) + 2 * kPadX;
+        const double kw = field_->kindRect(i).width();
         QPainterPath key;
         key.addRoundedRect(QRectF(r.left(), r.top(), kw + r.height(), r.height()), r.height() / 2, r.height() / 2);
         QPainterPath cut;
         cut.addRect(QRectF(r.left(), r.top(), kw, r.height()));
         p.fillPath(key.intersected(cut), selected ? fill.darker(130) : QColor(0x6E, 0x82, 0xA0));
         p.setPen(Qt::white);
-        p.drawText(QRectF(r.left() + kPadX, r.top(), kw - kPadX, r.height()), Qt::AlignVCenter | Qt::AlignLeft, t.kind);
+        p.drawText(QRectF(r.left() + kPadX, r.top(), kw - kPadX - kArrow, r.height()), Qt::AlignVCenter | Qt::AlignLeft, t.kind);
+        // The small arrow that says the key part opens the kinds.
+        const double ax = r.left() + kw - kArrow - 1, ay = r.center().y() - 1.5;
+        QPainterPath arrow;
+        arrow.moveTo(ax, ay);
+        arrow.lineTo(ax + 6, ay);
+        arrow.lineTo(ax + 3, ay + 3.5);
+        arrow.closeSubpath();
+        p.fillPath(arrow, Qt::white);
         text.setLeft(r.left() + kw + kGap);
       }
       p.setPen(ink);
@@ -82,6 +92,14 @@ class KTokenField::Canvas final : public QWidget {
     field_->pressAt_ = e->pos();
     if (i < 0) {
       field_->setSelection({});
+      return;
+    }
+    // A plain click on the key part (short of its right edge) opens the kinds, not a selection.
+    if (field_->kindMenu_ && e->button() == Qt::LeftButton && e->modifiers() == Qt::NoModifier && !field_->readOnly_ &&
+        e->pos().x() < field_->kindRect(i).right()) {
+      field_->pressed_ = -1;
+      field_->setSelection({i});
+      field_->showKindMenu(i);
       return;
     }
     if (e->modifiers() & Qt::ControlModifier) {
@@ -400,6 +418,31 @@ void KTokenField::fillMenu(QMenu& menu) {
   }
 }
 
+int KTokenField::keyWidth(const QFontMetrics& fm, const KToken& token) {
+  return token.kind.isEmpty() ? 0 : fm.horizontalAdvance(token.kind) + 2 * kPadX + kArrow;
+}
+
+QRect KTokenField::kindRect(int index) const {
+  if (index < 0 || index >= rects_.size() || index >= tokens_.size() || tokens_[index].kind.isEmpty()) return {};
+  const QRect r = rects_[index];
+  return QRect(r.left(), r.top(), keyWidth(QFontMetrics(font()), tokens_[index]), r.height());
+}
+
+void KTokenField::fillKindMenu(QMenu& menu, int index) {
+  menu.setObjectName(QStringLiteral("tokenKindMenu"));
+  if (kindMenu_ && index >= 0 && index < tokens_.size()) kindMenu_(menu, index);
+}
+
+void KTokenField::showKindMenu(int index) {
+  const QRect key = kindRect(index);
+  if (key.isEmpty()) return;
+  QMenu menu(this);
+  fillKindMenu(menu, index);
+  if (menu.isEmpty()) return;
+  // Five points under the token's left edge.
+  menu.exec(canvas_->mapToGlobal(QPoint(key.left(), key.bottom() + 5)));
+}
+
 void KTokenField::showMenu(QPoint at) {
   if (selected_.isEmpty()) return;
   QMenu menu(this);
@@ -574,8 +617,7 @@ void KTokenField::relayout() {
   int x = kMargin, y = 0;
   for (const KToken& t : tokens_) {
     int w = fm.horizontalAdvance(t.label()) + 2 * kPadX;
-    if (!t.kind.isEmpty())
-      w = fm.horizontalAdvance(t.kind) + 2 * kPadX + kGap + std::min(kMaxKindLabelWidth, fm.horizontalAdvance(t.label())) + 2 * kPadX;
+    if (!t.kind.isEmpty()) w = keyWidth(fm, t) + kGap + std::min(kMaxKindLabelWidth, fm.horizontalAdvance(t.label())) + 2 * kPadX;
     if (!singleLine_) w = std::min(width - 2 * kMargin, w);
     if (!singleLine_ && x > kMargin && x + w > width - kMargin) {
       x = kMargin;

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+class QFontMetrics;
 class QLineEdit;
 class QMenu;
 class QMimeData;
@@ -67,6 +68,13 @@ class KTokenField final : public QScrollArea {
 
   // The owner's items after the field's own in a token's menu, for the selected tokens.
   void setMenuFiller(std::function<void(QMenu&, const QList<int>& selection)> fill) { menuFiller_ = std::move(fill); }
+
+  // The kinds a token's key part offers (a click on it opens them at the token); without one the
+  // key part is drawn but a click there selects the token like its label.
+  void setKindMenu(std::function<void(QMenu&, int token)> fill) { kindMenu_ = std::move(fill); }
+  void fillKindMenu(QMenu& menu, int token);
+  // Where token `index`'s key part is drawn (empty for a token without a kind).
+  QRect kindRect(int index) const;
 
   // The completion list's keys (Up, Down, Return, Enter, Tab, Escape without modifiers) go to it
   // first: it answers whether it used the key; with `test` it only says whether it would.
@@ -158,6 +166,8 @@ class KTokenField final : public QScrollArea {
   // The field's height for its lines and its limit.
   void fitHeight();
   void showMenu(QPoint at);
+  void showKindMenu(int index);
+  static int keyWidth(const QFontMetrics& fm, const KToken& token);
   int tokenAt(QPoint p) const;
   void startDrag();
 
@@ -167,6 +177,7 @@ class KTokenField final : public QScrollArea {
   std::function<QString(const QList<KToken>&)> format_;
   std::function<void(QMenu&, const QList<int>&)> menuFiller_;
   std::function<bool(int, bool)> completionKeys_;
+  std::function<void(QMenu&, int)> kindMenu_;
   QList<KToken> tokens_;
   QList<QRect> rects_;
   QList<int> selected_;

@@ -85,6 +85,11 @@ class BarPorts {
   // What the field's suggestions are made from: people and the selected account's folders.
   virtual SearchSuggestionSources suggestionSources() { return {}; }
   virtual void cancelGlobalSearch() = 0;
+  // Down (or Up) in an empty search field: the keyboard to the sidebar's standard folders and
+  // their next (or previous) row.
+  virtual void focusFolders(bool /*down*/) {}
+  // Tab from a search field whose list is closed: the keyboard to the message list, its next row.
+  virtual void focusMessageList() {}
 
   // The account picker.
   virtual QList<AccountsMenuEntry> accounts() const = 0;

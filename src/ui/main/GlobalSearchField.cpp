@@ -49,13 +49,9 @@ GlobalSearchField::GlobalSearchField(KTokenField* field, std::shared_ptr<SearchS
   });
   field->setCompletionKeys([this](int k, bool test) { return key(k, test); });
   field->setMenuFiller([this](QMenu& menu, const QList<int>& selection) {
-    if (selection.size() != 1) return;
-    const int token = selection.first();
-    for (const auto& [title, type] : kKinds) {
-      const QString name = localized(title);
-      menu.addAction(name, this, [this, token, type = type, name] { changeType(token, type, name); });
-    }
+    if (selection.size() == 1) addKinds(menu, selection.first());
   });
+  field->setKindMenu([this](QMenu& menu, int token) { addKinds(menu, token); });
   // Installed after the field's own filter, so it sees Backspace before the field acts on it.
   field->lineEdit()->installEventFilter(this);
   connect(field, &KTokenField::changed, this, [this] { edited(); });
@@ -147,6 +143,15 @@ void GlobalSearchField::addSearchModel(std::shared_ptr<SearchModel> model) {
   searchNow();
 }
 
+void GlobalSearchField::addKinds(QMenu& menu, int token) {
+  for (const auto& [title, type] : kKinds) {
+    const QString name = localized(title);
+    menu.addAction(name, this, [this, token, type = type, name] { changeType(token, type, name); });
+  }
+}
+
+bool GlobalSearchField::isEmpty() const { return !field_ || (field_->tokens().isEmpty() && field_->typedText().isEmpty()); }
+
 void GlobalSearchField::changeType(int token, qint64 type, const QString& title) {
   if (!field_ || token < 0 || token >= field_->tokens().size()) return;
   QList<KToken> tokens = field_->tokens();
@@ -169,12 +174,21 @@ bool GlobalSearchField::key(int k, bool test) {
       return true;
     case Qt::Key_Down:
     case Qt::Key_Up:
-      if (!open) return false;
-      if (!test) k == Qt::Key_Down ? suggestions_->selectNext() : suggestions_->selectPrev();
+      if (open) {
+        if (!test) k == Qt::Key_Down ? suggestions_->selectNext() : suggestions_->selectPrev();
+        return true;
+      }
+      // An empty field hands the arrows to the sidebar; with text they move the caret.
+      if (!isEmpty() || !moves_.toFolders) return false;
+      if (!test) moves_.toFolders(k == Qt::Key_Down);
       return true;
     case Qt::Key_Tab:
-      if (!open) return false;
-      if (!test) suggestions_->nextSection();
+      if (open) {
+        if (!test) suggestions_->nextSection();
+        return true;
+      }
+      if (!moves_.toList) return false;
+      if (!test) moves_.toList();
       return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -195,10 +209,17 @@ bool GlobalSearchField::eventFilter(QObject* watched, QEvent* event) {
   if (field_ && watched == field_->lineEdit() && event->type() == QEvent::KeyPress) {
     auto* k = static_cast<QKeyEvent*>(event);
     backspace_ = k->key() == Qt::Key_Backspace;
-    // Shift-Tab: to the first row of the section the selection is in.
-    if (k->key() == Qt::Key_Backtab && suggestions_ && suggestions_->isOpen() && !suggestions_->rows().isEmpty()) {
-      suggestions_->prevSection();
-      return true;
+    if (k->key() == Qt::Key_Backtab) {
+      // Shift-Tab: to the first row of the section the selection is in; the list closed, to the
+      // message list as Tab goes.
+      if (suggestions_ && suggestions_->isOpen() && !suggestions_->rows().isEmpty()) {
+        suggestions_->prevSection();
+        return true;
+      }
+      if (moves_.toList) {
+        moves_.toList();
+        return true;
+      }
     }
   }
   return QObject::eventFilter(watched, event);

@@ -16,6 +16,8 @@
 #include <functional>
 #include <memory>
 
+class QMenu;
+
 namespace skylark {
 
 class KTokenField;
@@ -33,6 +35,14 @@ class GlobalSearchField : public QObject {
 
   GlobalSearchField(KTokenField* field, std::shared_ptr<SearchSuggestions> suggestions, std::function<void(const Content&)> search,
                     std::function<void()> cancel);
+
+  // Where the keyboard goes from the field while its list is closed; a move left unset leaves the
+  // key to the field.
+  struct Moves {
+    std::function<void(bool down)> toFolders;  // Down/Up in an empty field: the sidebar's folders
+    std::function<void()> toList;              // Tab, Shift-Tab: the message list's next row
+  };
+  void setMoves(Moves moves) { moves_ = std::move(moves); }
 
   // The tokens' conditions in order, then the typed text as free text when it is not blank.
   Content content() const;
@@ -54,11 +64,14 @@ class GlobalSearchField : public QObject {
   void searchNow();
   void cancelNow();
   void changeType(int token, qint64 type, const QString& title);
+  void addKinds(QMenu& menu, int token);
+  bool isEmpty() const;
 
   QPointer<KTokenField> field_;
   std::shared_ptr<SearchSuggestions> suggestions_;
   std::function<void(const Content&)> search_;
   std::function<void()> cancel_;
+  Moves moves_;
   std::uint64_t retyped_ = 0;  // key strokes so far: a pause ends only for the last one
   bool backspace_ = false;     // the change under way comes from Backspace
   bool making_ = false;        // a token is being put in: its change searches once, after it

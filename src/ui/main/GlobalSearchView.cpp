@@ -38,6 +38,8 @@ GlobalSearchView::GlobalSearchView(const QRectF& frame, std::shared_ptr<BarPorts
         if (ports_) ports_->cancelGlobalSearch();
       });
   suggestions_->changed = [this] { showSuggestions(); };
+  if (ports_)
+    behaviour_->setMoves({[this](bool down) { ports_->focusFolders(down); }, [this] { ports_->focusMessageList(); }});
   setFocusProxy(field_);
 }
 

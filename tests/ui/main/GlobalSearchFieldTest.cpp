@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QTest>
+#include <QTimer>
 
 namespace skylark {
 namespace {
@@ -31,6 +32,7 @@ struct FieldFixture {
   GlobalSearchField* search = nullptr;
   QList<QStringList> searches;  // each search's content as "type:value" items
   int cancels = 0;
+  QStringList moves;  // "folders down", "folders up", "list", in order
 
   explicit FieldFixture(SearchSuggestionSources sources = {}) {
     suggestions = SearchSuggestions::create(std::move(sources), worker);
@@ -43,6 +45,8 @@ struct FieldFixture {
         },
         [this] { ++cancels; });
     field.resize(300, 30);
+    search->setMoves({[this](bool down) { moves << (down ? QStringLiteral("folders down") : QStringLiteral("folders up")); },
+                      [this] { moves << QStringLiteral("list"); }});
   }
   QLineEdit* edit() { return field.lineEdit(); }
   void type(const QString& text) { QTest::keyClicks(edit(), text); }
@@ -208,6 +212,97 @@ TEST(GlobalSearchField, AKindFromTheTokensMenuChangesWhatItSearches) {
   EXPECT_EQ(f.field.tokens()[0].kind, QStringLiteral("To"));
   EXPECT_EQ(f.field.tokens()[0].label(), QStringLiteral("bob"));
   EXPECT_EQ(f.searches.last(), QStringList{QStringLiteral("17:bob")});
+}
+
+// With the list closed the arrows of an empty field go to the sidebar's folders, Tab and Shift-Tab
+// to the message list; with text the arrows stay the editor's; with the list open all three move
+// in it.
+TEST(GlobalSearchField, TheListClosedTheKeysLeaveTheField) {
+  struct Case {
+    const char* name;
+    const char* typed;  // before the key; "jo" opens the list once its rows are computed
+    bool openList;
+    int key;
+    QStringList moves;
+    int selected;  // the list's selection after the key (-1: closed or none)
+  };
+  const Case cases[] = {
+      {"Down in an empty field", "", false, Qt::Key_Down, {QStringLiteral("folders down")}, -1},
+      {"Up in an empty field", "", false, Qt::Key_Up, {QStringLiteral("folders up")}, -1},
+      {"Down with text, list closed", "jo", false, Qt::Key_Down, {}, -1},
+      {"Tab, list closed", "jo", false, Qt::Key_Tab, {QStringLiteral("list")}, -1},
+      {"Shift-Tab, list closed", "", false, Qt::Key_Backtab, {QStringLiteral("list")}, -1},
+      {"Down, list open", "jo", true, Qt::Key_Down, {}, 2},
+      {"Tab, list open", "jo", true, Qt::Key_Tab, {}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FieldFixture f(people());
+    f.type(QString::fromLatin1(c.typed));
+    if (c.openList) f.computeSuggestions();
+    else f.suggestions->close();
+    if (c.key == Qt::Key_Backtab) QTest::keyClick(f.edit(), Qt::Key_Backtab, Qt::ShiftModifier);
+    else f.key(c.key);
+    EXPECT_EQ(f.moves, c.moves);
+    EXPECT_EQ(c.openList ? f.suggestions->selected() : -1, c.selected);
+    EXPECT_EQ(f.field.typedText(), QString::fromLatin1(c.typed));
+  }
+}
+
+// A click on a token's key part, short of its right edge, opens the kinds under the token and the
+// one chosen searches again; a click on the label (from the key part's right edge on) selects the
+// token and opens nothing. The key part holds the kind and its menu arrow.
+TEST(GlobalSearchField, AClickOnTheKeyPartOpensTheKindsAndOnTheLabelSelects) {
+  FieldFixture f;
+  f.field.show();
+  f.type(QStringLiteral("bob"));
+  f.key(Qt::Key_Return);
+  ASSERT_EQ(f.field.tokens().size(), 1);
+  const QRect key = f.field.kindRect(0);
+  ASSERT_FALSE(key.isEmpty());
+  EXPECT_GT(key.width(), QFontMetrics(f.field.font()).horizontalAdvance(QStringLiteral("Any")) + 12) << "no room for the arrow";
+  EXPECT_LT(key.right(), f.field.tokenRect(0).right());
+
+  // Whatever menu opens is recorded and, when asked, its "To" taken; else it is closed.
+  QStringList opened;
+  bool takeTo = true;
+  QTimer watcher;
+  watcher.setInterval(5);
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    QStringList titles;
+    for (QAction* a : menu->actions()) titles << a->text();
+    opened << titles.join(QStringLiteral(","));
+    QAction* to = nullptr;
+    for (QAction* a : menu->actions())
+      if (a->text() == QStringLiteral("To")) to = a;
+    if (takeTo && to) {
+      menu->setActiveAction(to);
+      QTest::keyClick(menu, Qt::Key_Return);
+    } else {
+      menu->close();
+    }
+  });
+  watcher.start();
+  QTest::mouseClick(f.field.canvas(), Qt::LeftButton, {}, QPoint(key.right() - 1, key.center().y()));
+  ASSERT_TRUE(testing::waitFor([&] {
+    QCoreApplication::processEvents();
+    return f.field.tokens()[0].kind == QStringLiteral("To");
+  }));
+  ASSERT_EQ(opened.size(), 1);
+  EXPECT_EQ(opened[0], QStringLiteral("Any,From,To,Cc,Any address,Subject,Body,Attachment"));
+  EXPECT_EQ(f.field.tokens()[0].label(), QStringLiteral("bob"));
+  EXPECT_EQ(f.searches.last(), QStringList{QStringLiteral("17:bob")});
+
+  // On the label: selected, no menu.
+  takeTo = false;
+  f.field.setSelection({});
+  const QRect key2 = f.field.kindRect(0);
+  QTest::mouseClick(f.field.canvas(), Qt::LeftButton, {}, QPoint(key2.right() + 1, key2.center().y()));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(opened.size(), 1) << "the label opened a menu";
+  EXPECT_EQ(f.field.selection(), QList<int>{0});
 }
 
 TEST(GlobalSearchField, APasteOfLinesIsOneLineOfTypedText) {

@@ -1,0 +1,65 @@
+// The user's contacts as a vCard folder in the vdir layout (one <UID>.vcf a person, as vdirsyncer
+// and khard keep it): read as the address store's system contacts (provider 1, account
+// "Contacts"), files unchanged since the last read (same size and modification time) taken from
+// memory, and written a card at a time, atomically. Every bound of a hostile folder holds: the
+// files, their size, the cards (VCardParser's). read() and addCard() run off the main thread.
+#pragma once
+
+#include "contacts/sources/VCardParser.h"
+#include "contacts/store/ContactsSource.h"
+#include "platform/foundation/Error.h"
+
+#include <QDateTime>
+#include <QHash>
+
+#include <functional>
+#include <mutex>
+
+namespace skylark {
+
+class VCardFolder final : public ContactsSource, public ContactsWriter {
+ public:
+  static constexpr qint64 kProvider = 1;
+  static constexpr qsizetype kMaxFiles = 50000;
+  static constexpr qint64 kMaxFileBytes = qint64(8) << 20;
+
+  // The folder "Contacts" inside the Addresses folder.
+  static QString defaultFolder(const QString& addressesFolder);
+  // `folder` is asked at each read and write (a setting may point at another vdir); the folder is
+  // made on first use.
+  explicit VCardFolder(std::function<QString()> folder);
+
+  qint64 provider() const override { return kProvider; }
+  QString account() const override { return QStringLiteral("Contacts"); }
+  // Nothing when the folder cannot be made or listed: the rows it brought stay.
+  std::optional<ContactsBatch> read() override;
+
+  struct Counts {
+    int files = 0, parsed = 0, reused = 0;
+    int skippedCards = 0, skippedFiles = 0;  // broken cards; files too big, unreadable or past the count
+  };
+  Counts lastCounts() const;
+
+  // "Add to Contacts": a card for the person unless a card of the folder already holds the
+  // address (any case). `written` says whether a card was written.
+  Error addCard(const QString& first, const QString& last, const QString& mail, bool* written = nullptr);
+  // The record's names and address.
+  Error addContact(const AddressPtr& address, bool* written) override;
+
+ private:
+  struct Entry {
+    qint64 size = -1;
+    QDateTime modified;
+    QList<VCard> cards;
+  };
+  // The folder's cards now, from memory where a file did not change; nothing when unlistable.
+  std::optional<QList<VCard>> scanLocked(const QString& folder);
+
+  std::function<QString()> folder_;
+  mutable std::mutex mutex_;
+  QString indexed_;  // the folder the index is of
+  QHash<QString, Entry> index_;
+  Counts counts_;
+};
+
+}  // namespace skylark
