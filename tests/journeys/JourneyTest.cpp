@@ -3843,6 +3843,7 @@ AccountModelPtr demoInboxChosen() {
   const AccountModelPtr account = registry ? registry->GetModelForMail(DemoAccount::kAddress) : nullptr;
   if (!account) return nullptr;
   P().window()->mainView()->fv()->sidebar()->logic().selectAccount(account->rowid());
+  if (const FolderPtr inbox = account->GetStandardFolder(kFolderInbox); inbox && P().logic()->SelectFolder(inbox)) return account;
   if (KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox")); inbox && inbox->isEnabled()) inbox->trigger();
   return account;
 }
@@ -5345,13 +5346,23 @@ QString scriptFile(const QString& folder, const QString& name, const QByteArray&
 
 // Window ▸ Rules on a rule whose action runs a script: the action row's "Add/Remove Scripts…"
 // opens the Scripts sheet, Add copies a chosen file in, the sheet lists the two runnable scripts
-// and a text file greyed with its reason; the rule's Preview and Apply then hand "Journey: read me"
-// to the script, whose output file holds that subject.
+// and a text file greyed with its reason; the rule's Preview and Apply then hand the journey's own
+// message to the script, whose output file holds that subject.
 TEST(Journey, ARunScriptRuleAppliedFromTheRulesWindowHandsTheScriptTheMessage) {
   SKYLARK_REQUIRE_PROGRAM();
   closeDocumentWindows();
   ASSERT_TRUE(demoInboxChosen());
-  ASSERT_TRUE(P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30)) << "the message is not in the Inbox";
+  // A message of this journey's own, so what the journeys before did to the shared ones does not matter.
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  const QString subject = QStringLiteral("Journey: hand me to a script %1").arg(now);
+  const QByteArray bytes = "From: Journey Sender <journey@example.org>\r\nTo: Alice Demo <" + DemoAccount::kAddress.toUtf8() +
+                           ">\r\nDate: " + QDateTime::currentDateTimeUtc().toString(Qt::RFC2822Date).toUtf8() +
+                           "\r\nSubject: " + subject.toUtf8() + "\r\nMessage-ID: <journey-script-" + QByteArray::number(now) +
+                           "@example.org>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nFile me.\r\n";
+  uint32_t uid = 0;
+  ASSERT_TRUE(P().server()->appendMessage(QStringLiteral("INBOX"), bytes, MCOMessageFlagSeen, &uid).ok());
+  clickOn(P().logic()->barViewx()->refreshButton());
+  ASSERT_TRUE(P().pump([&] { return P().rowOf(subject) >= 0; }, 60)) << "the message never came";
 
   const QString folder = DataFolder::path(DataFolder::Subfolder::AppleScripts);
   ASSERT_TRUE(QDir().mkpath(folder));
@@ -5372,11 +5383,11 @@ TEST(Journey, ARunScriptRuleAppliedFromTheRulesWindowHandsTheScriptTheMessage) {
   const RulePtr rule = RulesModel::initRule(false);
   rule->setName(name);
   rule->ChangeAnyall(0);
-  const ConditionPtr subject = ConditionModel::initWithRule(rule, false);
-  subject->setClause(4);  // Subject
-  subject->setOption(1);
-  subject->setOptionText(kReadSubject);
-  rule->conditionControllerx()->AddCondition(subject);
+  const ConditionPtr byTitle = ConditionModel::initWithRule(rule, false);
+  byTitle->setClause(4);  // Subject
+  byTitle->setOption(1);
+  byTitle->setOptionText(subject);
+  rule->conditionControllerx()->AddCondition(byTitle);
   rule->actionControllerx()->RemoveAction(rule->actionControllerx()->GetData().value(0));
   const ActionPtr run = ActionModel::initWithRule(rule);
   run->setActionType(50);  // Run Script
@@ -5409,10 +5420,10 @@ TEST(Journey, ARunScriptRuleAppliedFromTheRulesWindowHandsTheScriptTheMessage) {
   P().shotOf(window, QStringLiteral("scripts-sheet"));
   sheet->doneButton()->performClick();
   ASSERT_TRUE(P().pump([&] { return !window->scriptsPanel(); }, 10)) << "Done left the sheet";
-  // The row's menu offers the runnable scripts only.
-  EXPECT_TRUE(titles().contains(QStringLiteral("journey-file-it.sh"))) << titles().join(u',').toStdString();
-  EXPECT_TRUE(titles().contains(QStringLiteral("journey-tidy.sh")));
-  EXPECT_FALSE(titles().contains(QStringLiteral("journey-notes.txt")));
+  // The row's menu offers the runnable scripts only, the one just added among them.
+  EXPECT_TRUE(titles().contains(QStringLiteral("journey-file-it"))) << titles().join(u',').toStdString();
+  EXPECT_TRUE(titles().contains(QStringLiteral("journey-tidy")));
+  EXPECT_FALSE(titles().contains(QStringLiteral("journey-notes")));
 
   window->list()->clickRow(listedRules().indexOf(name));
   ASSERT_TRUE(window->previewButton()->isEnabled());
@@ -5432,12 +5443,27 @@ TEST(Journey, ARunScriptRuleAppliedFromTheRulesWindowHandsTheScriptTheMessage) {
   EXPECT_EQ(list.value(QStringLiteral("kind")).toString(), QStringLiteral("list"));
   QStringList subjects;
   for (const QJsonValue& m : list.value(QStringLiteral("value")).toArray()) subjects << m[QStringLiteral("subject")].toString();
-  EXPECT_TRUE(subjects.contains(kReadSubject)) << subjects.join(u',').toStdString();
+  EXPECT_EQ(subjects, QStringList{subject});
   preview->stopButton()->performClick();
   ASSERT_TRUE(P().pump([] { return shownPreview() == nullptr; }, 10));
+  // The Scripts entry is a command, not a value: the rule closes without a question. Should one
+  // come, No keeps the stored rule, so the window never stays over the later journeys.
+  const QPointer<RulesWindow> closing(window);
   window->close();
+  KAlert* question = nullptr;
+  P().pump([&] {
+    if (closing)
+      for (KAlert* a : closing->findChildren<KAlert*>())
+        if (a->isVisible()) question = a;
+    return question != nullptr || shownRulesWindow() == nullptr;
+  }, 10);
+  if (question) {
+    const QString asked = question->messageText();
+    question->pressButton(int(question->buttonTitles().indexOf(QStringLiteral("No"))));
+    ADD_FAILURE() << "closing asked: " << asked.toStdString();
+  }
   ASSERT_TRUE(P().pump([] { return shownRulesWindow() == nullptr; }, 10)) << "the rules window stayed";
-  EXPECT_TRUE(P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 10)) << "the message left the Inbox";
+  EXPECT_TRUE(P().pump([&] { return P().rowOf(subject) >= 0; }, 10)) << "the message left the Inbox";
 }
 
 // The question a script's Send brings, or null.
