@@ -5460,13 +5460,15 @@ TEST(Journey, ARunScriptRuleAppliedFromTheRulesWindowHandsTheScriptTheMessage) {
   ASSERT_TRUE(P().pump([&] { return sheet->rows() == shown; }, 30)) << sheet->rows().join(u',').toStdString();
   EXPECT_TRUE(QFileInfo(script).isExecutable());
   P().settle();
-  P().shotOf(window, QStringLiteral("scripts-sheet"));
+  // The sheet is a window of its own over the rules window: its own picture.
+  P().shotOf(sheet, QStringLiteral("scripts-sheet"));
   sheet->doneButton()->performClick();
   ASSERT_TRUE(P().pump([&] { return !window->scriptsPanel(); }, 10)) << "Done left the sheet";
   // The row's menu offers the runnable scripts only, the one just added among them.
   EXPECT_TRUE(titles().contains(QStringLiteral("journey-file-it"))) << titles().join(u',').toStdString();
   EXPECT_TRUE(titles().contains(QStringLiteral("journey-tidy")));
   EXPECT_FALSE(titles().contains(QStringLiteral("journey-notes")));
+  EXPECT_EQ(scripts->titleOfSelectedItem(), QStringLiteral("journey-file-it")) << "the row does not show the rule's script";
 
   window->list()->clickRow(listedRules().indexOf(name));
   ASSERT_TRUE(window->previewButton()->isEnabled());
