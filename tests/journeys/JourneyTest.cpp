@@ -213,6 +213,10 @@
 #include "rules/editor/RulesWindow.h"
 #include "rules/editor/RuleRows.h"
 #include "rules/preview/ProcessRulesView.h"
+#include "rules/editor/ScriptsPanel.h"
+#include "rules/model/ActionValues.h"
+#include "support/BusClient.h"
+#include "support/ScriptingCalls.h"
 #include "platform/ui/KAlert.h"
 #include "platform/ui/KTextField.h"
 #include <QLineEdit>
@@ -4074,17 +4078,47 @@ ProcessRulesView* shownPreview() {
   return nullptr;
 }
 
+// The rule stored as the rules window stores one, off the main thread; false when it was not.
+bool ruleStored(const RulePtr& rule) {
+  std::atomic<bool> stored{false};
+  bool done = false;
+  P().logic()->rules()->perform([&](RuleStorage& r) { stored = r.AddModel(rule); }, [&done] { done = true; });
+  return P().pump([&] { return done; }, 30) && stored.load();
+}
+
+// Window ▸ Rules opened with the named rule chosen in its list; null when either did not come.
+RulesWindow* rulesWindowOn(const QString& name) {
+  KMenuItem* item = P().menuItem(QStringLiteral("rules"));
+  if (!item) return nullptr;
+  validateMainMenu();
+  item->trigger();
+  RulesWindow* window = nullptr;
+  if (!P().pump([&] { return (window = shownRulesWindow()) != nullptr; }, 30)) return nullptr;
+  const qsizetype row = listedRules().indexOf(name);
+  if (row < 0) return nullptr;
+  window->list()->clickRow(int(row));
+  return P().pump([&] { return window->nameField()->stringValue() == name; }, 10) ? window : nullptr;
+}
+
+// The demo account with its Inbox in the list, whatever the journeys before chose; null when
+// there is no such account.
+AccountModelPtr demoInboxChosen() {
+  const auto registry = P().logic()->accounts();
+  const AccountModelPtr account = registry ? registry->GetModelForMail(DemoAccount::kAddress) : nullptr;
+  if (!account) return nullptr;
+  P().window()->mainView()->fv()->sidebar()->logic().selectAccount(account->rowid());
+  if (const FolderPtr inbox = account->GetStandardFolder(kFolderInbox); inbox && P().logic()->SelectFolder(inbox)) return account;
+  if (KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox")); inbox && inbox->isEnabled()) inbox->trigger();
+  return account;
+}
+
 // With the newsletter in the Inbox, Preview on the journeys' move rule lists it with the bar
 // full; Apply files it in Newsletters on the server; Edit ▸ Undo brings it back in one step.
 TEST(Journey, ThePreviewOfARuleListsTheNewsletterAppliesItAndOneUndoBringsItBack) {
   SKYLARK_REQUIRE_PROGRAM();
   closeDocumentWindows();
-  const auto registry = P().logic()->accounts();
-  const AccountModelPtr account = registry ? registry->GetModelForMail(DemoAccount::kAddress) : nullptr;
+  const AccountModelPtr account = demoInboxChosen();
   ASSERT_TRUE(account);
-  // The demo account's Inbox in the list, whatever the journeys before chose.
-  P().window()->mainView()->fv()->sidebar()->logic().selectAccount(account->rowid());
-  if (KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox")); inbox && inbox->isEnabled()) inbox->trigger();
   ASSERT_TRUE(P().pump([] { return P().rowOf(kNewsletterSubject) >= 0; }, 30)) << "the newsletter is not in the Inbox";
   const QString name = QStringLiteral("Journey: preview to Newsletters");
   const auto rules = P().logic()->rules();
@@ -4097,23 +4131,11 @@ TEST(Journey, ThePreviewOfARuleListsTheNewsletterAppliesItAndOneUndoBringsItBack
     ASSERT_TRUE(target) << "the folder Newsletters could not be made";
     const RulePtr rule = moveRuleTo(name, 4, QStringLiteral("the weekly pictures"), account, target);  // Subject
     rule->ChangeAnyall(0);  // the editor takes a rule without an Account condition only so
-    std::atomic<bool> stored{false};
-    bool done = false;
-    rules->perform([&](RuleStorage& r) { stored = r.AddModel(rule); }, [&done] { done = true; });
-    ASSERT_TRUE(P().pump([&] { return done; }, 30));
-    ASSERT_TRUE(stored.load());
+    ASSERT_TRUE(ruleStored(rule));
   }
 
-  KMenuItem* rulesItem = P().menuItem(QStringLiteral("rules"));
-  ASSERT_TRUE(rulesItem);
-  validateMainMenu();
-  rulesItem->trigger();
-  RulesWindow* window = nullptr;
-  ASSERT_TRUE(P().pump([&] { return (window = shownRulesWindow()) != nullptr; }, 30)) << "no rules window";
-  const QStringList names = listedRules();
-  ASSERT_TRUE(names.contains(name)) << names.join(u',').toStdString();
-  window->list()->clickRow(names.indexOf(name));
-  ASSERT_TRUE(P().pump([&] { return window->nameField()->stringValue() == name; }, 10));
+  RulesWindow* window = rulesWindowOn(name);
+  ASSERT_TRUE(window) << "no rules window showing " << name.toStdString();
   ASSERT_TRUE(window->previewButton()->isEnabled());
   window->previewButton()->performClick();
   ProcessRulesView* sheet = nullptr;
@@ -5693,6 +5715,209 @@ TEST(Journey, SelectIconFromTheRowMenuGivesEveryRowOfTheSenderThePictureAtOnce) 
   EXPECT_EQ(drawn.pixels().convertToFormat(QImage::Format_ARGB32), own->profileIcon().convertToFormat(QImage::Format_ARGB32));
   P().clickRow(0);
   P().settle();
+}
+
+// A file of the Scripts folder with these bytes, private to the user when `runnable`.
+QString scriptFile(const QString& folder, const QString& name, const QByteArray& text, bool runnable) {
+  const QString path = QDir(folder).filePath(name);
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text) != text.size()) return {};
+  f.close();
+  f.setPermissions(runnable ? QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                            : QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  return path;
+}
+
+// Window ▸ Rules on a rule whose action runs a script: the action row's "Add/Remove Scripts…"
+// opens the Scripts sheet, Add copies a chosen file in, the sheet lists the two runnable scripts
+// and a text file greyed with its reason; the rule's Preview and Apply then hand the journey's own
+// message to the script, whose output file holds that subject.
+TEST(Journey, ARunScriptRuleAppliedFromTheRulesWindowHandsTheScriptTheMessage) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  ASSERT_TRUE(demoInboxChosen());
+  // A message of this journey's own, so what the journeys before did to the shared ones does not matter.
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  const QString subject = QStringLiteral("Journey: hand me to a script %1").arg(now);
+  const QByteArray bytes = "From: Journey Sender <journey@example.org>\r\nTo: Alice Demo <" + DemoAccount::kAddress.toUtf8() +
+                           ">\r\nDate: " + QDateTime::currentDateTimeUtc().toString(Qt::RFC2822Date).toUtf8() +
+                           "\r\nSubject: " + subject.toUtf8() + "\r\nMessage-ID: <journey-script-" + QByteArray::number(now) +
+                           "@example.org>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nFile me.\r\n";
+  uint32_t uid = 0;
+  ASSERT_TRUE(P().server()->appendMessage(QStringLiteral("INBOX"), bytes, MCOMessageFlagSeen, &uid).ok());
+  clickOn(P().logic()->barViewx()->refreshButton());
+  ASSERT_TRUE(P().pump([&] { return P().rowOf(subject) >= 0; }, 60)) << "the message never came";
+
+  const QString folder = DataFolder::path(DataFolder::Subfolder::AppleScripts);
+  ASSERT_TRUE(QDir().mkpath(folder));
+  ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+  QTemporaryDir from;
+  const QString out = from.filePath(QStringLiteral("handed.json"));
+  // The script writes what it was given beside the journey, in one rename so a half file is never read.
+  const QByteArray fileIt = "#!/bin/sh\ncat > '" + out.toUtf8() + ".part' && mv '" + out.toUtf8() + ".part' '" + out.toUtf8() + "'\n";
+  const QString source = scriptFile(from.path(), QStringLiteral("journey-file-it.sh"), fileIt, true);
+  ASSERT_FALSE(source.isEmpty());
+  ASSERT_FALSE(scriptFile(folder, QStringLiteral("journey-tidy.sh"), "#!/bin/sh\nexit 0\n", true).isEmpty());
+  ASSERT_FALSE(scriptFile(folder, QStringLiteral("journey-notes.txt"), "not a program\n", false).isEmpty());
+  const QString script = QDir(folder).filePath(QStringLiteral("journey-file-it.sh"));
+
+  const auto rules = P().logic()->rules();
+  ASSERT_TRUE(rules);
+  const QString name = QStringLiteral("Journey: run a script");
+  const RulePtr rule = RulesModel::initRule(false);
+  rule->setName(name);
+  rule->ChangeAnyall(0);
+  const ConditionPtr byTitle = ConditionModel::initWithRule(rule, false);
+  byTitle->setClause(4);  // Subject
+  byTitle->setOption(1);
+  byTitle->setOptionText(subject);
+  rule->conditionControllerx()->AddCondition(byTitle);
+  rule->actionControllerx()->RemoveAction(rule->actionControllerx()->GetData().value(0));
+  const ActionPtr run = ActionModel::initWithRule(rule);
+  run->setActionType(50);  // Run Script
+  run->setOptionFirstValue(ArchiveValue(std::make_shared<AppleScriptModel>(script)));
+  rule->actionControllerx()->AddAction(run);
+  ASSERT_TRUE(ruleStored(rule));
+
+  RulesWindow* window = rulesWindowOn(name);
+  ASSERT_TRUE(window) << "no rules window showing " << name.toStdString();
+  ASSERT_FALSE(window->actionRows().isEmpty());
+  KPopUpButton* scripts = window->actionRows().first()->firstPopUp();
+  const auto titles = [scripts] {
+    QStringList t;
+    for (const KPopUpItem& i : scripts->items()) t << i.title;
+    return t;
+  };
+  const int manage = int(titles().indexOf(QStringLiteral("Add/Remove Scripts…")));
+  ASSERT_GE(manage, 0) << titles().join(u',').toStdString();
+  scripts->pickItemAtIndex(manage);
+  ScriptsPanel* sheet = window->scriptsPanel();
+  ASSERT_TRUE(sheet) << "the entry opened no Scripts sheet";
+  bool added = false;
+  sheet->addFile(source, [&] { added = true; });
+  ASSERT_TRUE(P().pump([&] { return added; }, 30));
+  const QStringList shown{QStringLiteral("journey-file-it.sh"), QStringLiteral("journey-notes.txt — Not executable"),
+                          QStringLiteral("journey-tidy.sh")};
+  ASSERT_TRUE(P().pump([&] { return sheet->rows() == shown; }, 30)) << sheet->rows().join(u',').toStdString();
+  EXPECT_TRUE(QFileInfo(script).isExecutable());
+  P().settle();
+  // The sheet is a window of its own over the rules window: its own picture.
+  P().shotOf(sheet, QStringLiteral("scripts-sheet"));
+  sheet->doneButton()->performClick();
+  ASSERT_TRUE(P().pump([&] { return !window->scriptsPanel(); }, 10)) << "Done left the sheet";
+  // The row's menu offers the runnable scripts only, the one just added among them.
+  EXPECT_TRUE(titles().contains(QStringLiteral("journey-file-it"))) << titles().join(u',').toStdString();
+  EXPECT_TRUE(titles().contains(QStringLiteral("journey-tidy")));
+  EXPECT_FALSE(titles().contains(QStringLiteral("journey-notes")));
+  EXPECT_EQ(scripts->titleOfSelectedItem(), QStringLiteral("journey-file-it")) << "the row does not show the rule's script";
+
+  window->list()->clickRow(listedRules().indexOf(name));
+  ASSERT_TRUE(window->previewButton()->isEnabled());
+  window->previewButton()->performClick();
+  ProcessRulesView* preview = nullptr;
+  ASSERT_TRUE(P().pump([&] { return (preview = shownPreview()) != nullptr; }, 30)) << "no preview sheet";
+  ASSERT_TRUE(P().pump([&] { return preview->applyButton()->isEnabled(); }, 60)) << "the test did not end";
+  EXPECT_FALSE(QFile::exists(out)) << "the preview ran the script before Apply";
+  preview->applyButton()->performClick();
+  ASSERT_TRUE(P().pump([&] { return preview->stopButton()->title() == QStringLiteral("Close"); }, 120)) << "the apply did not end";
+  ASSERT_TRUE(P().pump([&] { return QFile::exists(out); }, 60)) << "the script never wrote its file";
+  QFile handed(out);
+  ASSERT_TRUE(handed.open(QIODevice::ReadOnly));
+  const QJsonObject input = QJsonDocument::fromJson(handed.readAll()).object();
+  EXPECT_EQ(input.value(QStringLiteral("handler")).toString(), QStringLiteral("processmessage"));
+  const QJsonObject list = input.value(QStringLiteral("parameters")).toArray().at(0).toObject();
+  EXPECT_EQ(list.value(QStringLiteral("kind")).toString(), QStringLiteral("list"));
+  QStringList subjects;
+  for (const QJsonValue& m : list.value(QStringLiteral("value")).toArray()) subjects << m[QStringLiteral("subject")].toString();
+  EXPECT_EQ(subjects, QStringList{subject});
+  preview->stopButton()->performClick();
+  ASSERT_TRUE(P().pump([] { return shownPreview() == nullptr; }, 10));
+  // The Scripts entry is a command, not a value: the rule closes without a question. Should one
+  // come, No keeps the stored rule, so the window never stays over the later journeys.
+  const QPointer<RulesWindow> closing(window);
+  window->close();
+  KAlert* question = nullptr;
+  P().pump([&] {
+    if (closing)
+      for (KAlert* a : closing->findChildren<KAlert*>())
+        if (a->isVisible()) question = a;
+    return question != nullptr || shownRulesWindow() == nullptr;
+  }, 10);
+  if (question) {
+    const QString asked = question->messageText();
+    question->pressButton(int(question->buttonTitles().indexOf(QStringLiteral("No"))));
+    ADD_FAILURE() << "closing asked: " << asked.toStdString();
+  }
+  ASSERT_TRUE(P().pump([] { return shownRulesWindow() == nullptr; }, 10)) << "the rules window stayed";
+  EXPECT_TRUE(P().pump([&] { return P().rowOf(subject) >= 0; }, 10)) << "the message left the Inbox";
+}
+
+// The question a script's Send brings, or null.
+QMessageBox* shownSendQuestion() {
+  for (QWidget* w : QApplication::allWidgets())
+    if (auto* box = qobject_cast<QMessageBox*>(w);
+        box && box->isVisible() && box->text() == QStringLiteral("Another program wants to send a message"))
+      return box;
+  return nullptr;
+}
+
+// Another program of the session makes a message over the scripting bus, fills it and calls Send:
+// the program asks first, naming the account, both recipients, the subject and the file with its
+// size; nothing reaches the SMTP server until the user's "Send", then it arrives once with its file.
+TEST(Journey, AMessageAScriptSendsReachesTheServerOnlyAfterTheUsersSend) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  QString address = qEnvironmentVariable("SKYLARK_SCRIPTING_BUS");
+  if (address.isEmpty()) address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+  if (address.isEmpty()) SKYLARK_MISSING_PEER("no session bus for the scripting interface");
+  QTemporaryDir outside;
+  const QString file = outside.filePath(QStringLiteral("journey-report.pdf"));
+  {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(2048, 'r'));
+  }
+  const QString subject = QStringLiteral("Journey: a script's report");
+  using namespace testing::scripting_calls;
+  testing::BusClient client(address);
+  QString path;
+  client.run([&](QDBusConnection& c) {
+    path = newMessage(c);
+    if (!path.startsWith(QLatin1Char('/'))) return;
+    set(c, path, QStringLiteral("Sender"), DemoAccount::kAddress);
+    set(c, path, QStringLiteral("Subject"), subject);
+    set(c, path, QStringLiteral("Content"), QStringLiteral("The figures are attached."));
+    onMessage(c, path, QStringLiteral("AddRecipient"), {QStringLiteral("to"), QStringLiteral("carl@example.org"), QString()});
+    onMessage(c, path, QStringLiteral("AddRecipient"), {QStringLiteral("to"), QStringLiteral("dora@example.org"), QStringLiteral("Dora")});
+    onMessage(c, path, QStringLiteral("AddAttachment"), {file});
+    EXPECT_EQ(onMessage(c, path, QStringLiteral("Send")).type(), QDBusMessage::ReplyMessage);
+  });
+  ASSERT_TRUE(path.startsWith(QLatin1Char('/'))) << "the program's scripting service did not answer: " << path.toStdString();
+  QMessageBox* question = nullptr;
+  ASSERT_TRUE(P().pump([&] { return (question = shownSendQuestion()) != nullptr; }, 30)) << "Send did not ask";
+  const QString told = question->informativeText();
+  for (const QString& part : {QStringLiteral("Account: "), DemoAccount::kAddress,
+                              QStringLiteral("To: carl@example.org, Dora &lt;dora@example.org&gt;"),
+                              QStringLiteral("Subject: Journey: a script's report"),
+                              QStringLiteral("Attachment: %1 (2048 bytes)").arg(file.toHtmlEscaped())})
+    EXPECT_TRUE(told.contains(part)) << part.toStdString() << " in " << told.toStdString();
+  EXPECT_FALSE(told.contains(QStringLiteral("No account can send")));
+  P().settle();
+  P().shotOf(question, QStringLiteral("scripting-send-question"));
+  P().shot(QStringLiteral("scripting-send-question-window"));
+  EXPECT_TRUE(spooledWith(subject.toUtf8()).isEmpty()) << "it went before the user answered";
+  QAbstractButton* send = nullptr;
+  for (QAbstractButton* b : question->buttons())
+    if (b->text() == QStringLiteral("Send")) send = b;
+  ASSERT_TRUE(send);
+  send->click();
+  ASSERT_TRUE(P().pump([&] { return spooledWith(subject.toUtf8()).size() == 1; }, 60)) << "the server never received it";
+  QStringList rcpts = spooledRecipients(subject.toUtf8());
+  rcpts.sort();
+  EXPECT_EQ(rcpts, (QStringList{QStringLiteral("carl@example.org"), QStringLiteral("dora@example.org")}));
+  const QByteArray sent = spooledWith(subject.toUtf8()).first();
+  EXPECT_TRUE(sent.contains("journey-report.pdf"));
+  EXPECT_TRUE(P().pump([] { return shownSendQuestion() == nullptr; }, 10));
 }
 
 // Last: Quit from the menu with a message being written asks about its draft; Save keeps it (its

@@ -20,6 +20,7 @@
 #include "scripting/AppleScriptsController.h"
 #include "rules/editor/RuleRows.h"
 #include "rules/editor/RulesWindow.h"
+#include "rules/model/ActionValues.h"
 #include "rules/model/CustomSoundModel.h"
 #include "rules/model/CustomSoundsController.h"
 #include "support/UiHarness.h"
@@ -87,6 +88,12 @@ struct CommandWindow {
       ::chmod(QFile::encodeName(scriptsDir.path()).constData(), 0700);
       scripts = std::make_shared<AppleScriptsController>(scriptsDir.path());
       w.scripts = scripts;
+      // As the program lists them: the runnable entries of the controller's last listing.
+      w.menus.scripts = [list = scripts] {
+        QList<std::shared_ptr<AppleScriptModel>> out;
+        for (const ScriptEntry& e : list->runnable()) out << std::make_shared<AppleScriptModel>(e.path);
+        return out;
+      };
       w.openScriptAsText = [this](const QString& path) { openedAsText << path; };
     }
     window = new RulesWindow(std::move(w));
@@ -240,6 +247,34 @@ TEST(RuleRowCommands, TheScriptsSheetAddsEditsAsTextAndRemovesAfterAsking) {
   EXPECT_EQ(w.window->scriptsPanel()->rows(), QStringList{QStringLiteral("notes.txt — Not executable")});
   w.window->scriptsPanel()->doneButton()->performClick();
   EXPECT_TRUE(pumpUntil([&] { return !w.window->scriptsPanel(); }));
+}
+
+
+// A script added in the sheet is in the row's menu once the sheet has ended, without reopening
+// the window; the file that may not run is not offered.
+TEST(RuleRowCommands, AScriptAddedInTheSheetIsOfferedByTheRowOnceTheSheetEnds) {
+  CommandWindow w(50, {}, true);
+  QTemporaryDir from;
+  const QString source = from.filePath(QStringLiteral("file-it.sh"));
+  {
+    QFile f(source);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\ncat > /dev/null\n");
+  }
+  {
+    QFile f(QDir(w.scriptsDir.path()).filePath(QStringLiteral("notes.txt")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  EXPECT_FALSE(w.titles().contains(QStringLiteral("file-it")));
+  w.pick(QStringLiteral("Add/Remove Scripts…"));
+  ASSERT_TRUE(w.window->scriptsPanel());
+  bool added = false;
+  w.window->scriptsPanel()->addFile(source, [&] { added = true; });
+  ASSERT_TRUE(pumpUntil([&] { return added; }));
+  w.window->scriptsPanel()->doneButton()->performClick();
+  ASSERT_TRUE(pumpUntil([&] { return !w.window->scriptsPanel(); }));
+  EXPECT_TRUE(w.titles().contains(QStringLiteral("file-it"))) << w.titles().join(u',').toStdString();
+  EXPECT_FALSE(w.titles().contains(QStringLiteral("notes")));
 }
 
 }  // namespace

@@ -430,7 +430,9 @@ void RuleItemRow::commandChosen(qint64 tag) {
       if (self && self->action_ == action) self->fillFirst(false);
     });
   } else if (tag == rulecodes::kTagScripts && commands_->scripts) {
-    commands_->scripts();
+    commands_->scripts([self, action] {
+      if (self && self->action_ == action) self->fillFirst(false);
+    });
   }
 }
 

@@ -29,8 +29,9 @@ struct RuleRowCommands {
   std::function<void(std::function<void()> done)> customSounds;
   // "Others…": a directory, or empty when the chooser was cancelled.
   std::function<void(const QString& start, std::function<void(const QString& directory)> answer)> chooseDirectory;
-  // "Add/Remove Scripts…".
-  std::function<void()> scripts;
+  // "Add/Remove Scripts…": the Scripts sheet; done once it has ended, so the row lists the scripts
+  // added there.
+  std::function<void(std::function<void()> done)> scripts;
 };
 
 class RulesListView : public KView {

@@ -52,16 +52,18 @@ RulesWindow::RulesWindow(Ports ports, QWidget* parent) : KWindow(kWindowRect, pa
   };
   commands_->chooseDirectory = ports_.chooseDirectory;
   // Without the program's scripts listing the entry says so rather than doing nothing.
-  commands_->scripts = [self] {
+  commands_->scripts = [self](std::function<void()> done) {
     if (!self) return;
     if (!self->ports_.scripts) {
-      self->tell(tr("Scripts cannot be added"), tr("This build has no script host, so a rule cannot run a script."), {});
+      self->tell(tr("Scripts cannot be added"), tr("This build has no script host, so a rule cannot run a script."), std::move(done));
       return;
     }
     if (self->scriptsPanel_) return;
     self->scriptsPanel_ = new ScriptsPanel(self->ports_.scripts, self->ports_.chooseScriptFile, self->ports_.openScriptAsText, self);
-    self->scriptsPanel_->showOver(self, [self] {
+    // The row lists the scripts again once the sheet has ended: one added there is offered at once.
+    self->scriptsPanel_->showOver(self, [self, done = std::move(done)] {
       if (self) self->scriptsPanel_ = nullptr;
+      if (done) done();
     });
   };
   build();

@@ -2,12 +2,16 @@
 #include "services/cloud/CloudLinkFlow.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QUuid>
 
 #include <algorithm>
 #include <utility>
+
+#include "platform/foundation/SerialQueue.h"
 
 namespace skylark::cloud {
 
@@ -20,6 +24,7 @@ QString tr(const char* text) { return QCoreApplication::translate("CloudLinks", 
 std::shared_ptr<CloudLinkFlow> CloudLinkFlow::create(Ports ports) {
   if (!ports.newId) ports.newId = [] { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); };
   if (!ports.dateText) ports.dateText = [](const QDate& d) { return QLocale().toString(d, QLocale::ShortFormat); };
+  if (!ports.files) ports.files = SerialQueue::create(QStringLiteral("cloud link archives"));
   return std::shared_ptr<CloudLinkFlow>(new CloudLinkFlow(std::move(ports)));
 }
 
@@ -42,26 +47,72 @@ bool CloudLinkFlow::isShareableLink(const QUrl& link) {
   return link.isValid() && !link.isRelative() && link.scheme() == QLatin1String("https") && !link.host().isEmpty();
 }
 
+QString CloudLinkFlow::archiveName(const QString& folder) {
+  const QFileInfo info(folder);
+  const QString name = info.fileName().isEmpty() ? QDir(folder).dirName() : info.fileName();
+  const int dot = int(name.lastIndexOf(QLatin1Char('.')));
+  return (dot > 0 ? name.left(dot) : name) + QStringLiteral(".zip");
+}
+
 void CloudLinkFlow::shareFiles(const std::shared_ptr<CloudClient>& client, const QStringList& paths) {
   if (!client) return;
   const QString service = client->serviceName();
   for (const QString& path : paths) {
+    const bool folder = QFileInfo(path).isDir();
+    if (folder && !ports_.zipFolder) {
+      alert(QFileInfo(path).fileName(), tr("Folders cannot be shared as links here."));
+      continue;
+    }
     const QString id = ports_.newId();
     Pending p;
     p.path = path;
-    p.name = QFileInfo(path).fileName();
+    p.name = folder ? archiveName(path) : QFileInfo(path).fileName();
     p.service = service;
     p.order = next_++;
     p.shown = placeholderText(service, p.name);
     if (const auto editor = ports_.editor.lock()) editor->insertElement({id, LinkElement::Kind::Placeholder, QStringLiteral("cloud"), p.shown, {}});
     pending_.insert(id, p);
+    if (!folder) {
+      startUpload(id, client, path);
+      continue;
+    }
     std::weak_ptr<CloudLinkFlow> weak = weak_from_this();
-    auto upload = client->upload(path, [weak, id](const CloudReport& report) {
-      if (const auto self = weak.lock()) self->reported(id, report);
+    ports_.zipFolder(path, [weak, id, client, files = ports_.files](const QString& archive, const QString& error) {
+      if (const auto self = weak.lock()) return self->zipped(id, client, archive, error);
+      if (!archive.isEmpty()) files->async([archive] { QFile::remove(archive); });
     });
-    // A client may have ended the upload before answering (a report comes later, on the loop).
-    if (const auto it = pending_.find(id); it != pending_.end()) it->upload = std::move(upload);
   }
+}
+
+void CloudLinkFlow::zipped(const QString& id, const std::shared_ptr<CloudClient>& client, const QString& archive, const QString& error) {
+  const auto it = pending_.find(id);
+  if (it == pending_.end()) {
+    // Cancelled while it was zipped: nothing of it stays in Tmp.
+    if (!archive.isEmpty()) ports_.files->async([archive] { QFile::remove(archive); });
+    return;
+  }
+  if (archive.isEmpty() || !error.isEmpty()) {
+    const Pending failed = *it;
+    pending_.erase(it);
+    if (const auto editor = ports_.editor.lock()) editor->removeElement(id);
+    alert(failed.name, error.isEmpty() ? tr("The folder could not be zipped.") : error);
+    return;
+  }
+  it->archive = archive;
+  startUpload(id, client, archive);
+}
+
+void CloudLinkFlow::startUpload(const QString& id, const std::shared_ptr<CloudClient>& client, const QString& path) {
+  std::weak_ptr<CloudLinkFlow> weak = weak_from_this();
+  auto upload = client->upload(path, [weak, id](const CloudReport& report) {
+    if (const auto self = weak.lock()) self->reported(id, report);
+  });
+  // A client may have ended the upload before answering (a report comes later, on the loop).
+  if (const auto it = pending_.find(id); it != pending_.end()) it->upload = std::move(upload);
+}
+
+void CloudLinkFlow::ended(const Pending& p) {
+  if (!p.archive.isEmpty()) ports_.files->async([archive = p.archive] { QFile::remove(archive); });
 }
 
 void CloudLinkFlow::reported(const QString& id, const CloudReport& report) {
@@ -78,6 +129,7 @@ void CloudLinkFlow::reported(const QString& id, const CloudReport& report) {
   }
   const Pending done = *it;
   pending_.erase(it);
+  ended(done);
   if (report.kind == CloudReport::Kind::Failed) {
     if (editor) editor->removeElement(id);
     alert(done.name, report.error);
@@ -114,8 +166,10 @@ QStringList CloudLinkFlow::pendingNames() const {
 
 void CloudLinkFlow::cancelAll() {
   const QHash<QString, Pending> running = std::exchange(pending_, {});
-  for (const Pending& p : running)
+  for (const Pending& p : running) {
     if (p.upload) p.upload->cancel();
+    ended(p);
+  }
 }
 
 }  // namespace skylark::cloud

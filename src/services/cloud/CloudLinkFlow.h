@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/foundation/DispatchQueue.h"
 #include "services/cloud/CloudReport.h"
 #include "services/cloud/EditorLinkPort.h"
 
@@ -25,10 +26,16 @@ class CloudLinkFlow final : public std::enable_shared_from_this<CloudLinkFlow> {
     std::function<QString()> newId;
     // The expiry date as the user reads it (the locale's short date by default).
     std::function<QString(const QDate&)> dateText;
+    // Zips a folder into the program's Tmp (off the main thread) and answers on the main thread
+    // with the archive's path or why it failed; none: folders are not shared.
+    std::function<void(const QString& folder, std::function<void(const QString& archive, const QString& error)>)> zipFolder;
+    // Where an archive is removed once its upload has ended (a serial queue of its own by default).
+    std::shared_ptr<DispatchQueue> files;
   };
   static std::shared_ptr<CloudLinkFlow> create(Ports ports);
 
-  // Starts each file's upload in order, its progress line put at the caret first.
+  // Starts each file's upload in order, its progress line put at the caret first; a folder goes
+  // as a zip archive made in Tmp, which is removed when its upload has ended, however it ended.
   void shareFiles(const std::shared_ptr<CloudClient>& client, const QStringList& paths);
   // Uploads not ended yet, and their files' names in the order they began.
   qsizetype pending() const { return pending_.size(); }
@@ -42,6 +49,8 @@ class CloudLinkFlow final : public std::enable_shared_from_this<CloudLinkFlow> {
   // Percent of `sent` in `total`, rounded down to hundredths (37.91).
   static double percentOf(qint64 sent, qint64 total);
   static bool isShareableLink(const QUrl& link);
+  // A folder's archive name: its name without its extension, with "zip" (Photos.album: Photos.zip).
+  static QString archiveName(const QString& folder);
 
  private:
   explicit CloudLinkFlow(Ports ports) : ports_(std::move(ports)) {}
@@ -49,8 +58,12 @@ class CloudLinkFlow final : public std::enable_shared_from_this<CloudLinkFlow> {
     QString path, name, service;
     std::shared_ptr<CloudUpload> upload;
     qint64 order = 0;
-    QString shown;  // the text last written, so an unchanged line is not written again
+    QString shown;    // the text last written, so an unchanged line is not written again
+    QString archive;  // the zip made of a chosen folder, removed when the upload ends
   };
+  void startUpload(const QString& id, const std::shared_ptr<CloudClient>& client, const QString& path);
+  void zipped(const QString& id, const std::shared_ptr<CloudClient>& client, const QString& archive, const QString& error);
+  void ended(const Pending& p);
   void reported(const QString& id, const CloudReport& report);
   void alert(const QString& name, const QString& why) const;
 

@@ -3,9 +3,19 @@
 // upload ends, names that look like markup, and what the send check and the close see.
 #include "services/cloud/CloudLinkFlow.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "support/WaitFor.h"
 
 namespace skylark::cloud {
 namespace {
@@ -54,18 +64,44 @@ struct HeldClient final : CloudClient {
   void fail(int i, const QString& why) { reports[i]({CloudReport::Kind::Failed, 0, 0, {}, std::nullopt, why}); }
 };
 
+// The program's way of zipping a chosen folder, as the composer gives it: `zip -r -q` into the
+// temporary folder `into`, off this thread, the answer back on the loop.
+using ZipPort = decltype(CloudLinkFlow::Ports::zipFolder);
+ZipPort zipInto(const QString& into, std::shared_ptr<std::atomic<int>> answered) {
+  return [into, answered](const QString& folder, std::function<void(const QString&, const QString&)> done) {
+    std::thread([into, folder, answered, done = std::move(done)] {
+      const QFileInfo info(folder);
+      const QString archive = QDir(into).filePath(CloudLinkFlow::archiveName(folder));
+      QProcess zip;
+      zip.setWorkingDirectory(info.absolutePath());
+      zip.start(QStringLiteral("/usr/bin/zip"), {QStringLiteral("-r"), QStringLiteral("-q"), archive, info.fileName()});
+      const bool ok = zip.waitForFinished(60000) && zip.exitCode() == 0;
+      const QString error = ok ? QString() : QStringLiteral("zip failed: ") + QString::fromUtf8(zip.readAllStandardError()).trimmed();
+      QMetaObject::invokeMethod(QCoreApplication::instance(), [done, archive, ok, error, answered] {
+            done(ok ? archive : QString(), error);
+            ++*answered;
+          }, Qt::QueuedConnection);
+    }).detach();
+  };
+}
+
+bool pumpUntil(const std::function<bool()>& c) {
+  return skylark::testing::waitFor([&] { return QCoreApplication::processEvents(QEventLoop::AllEvents, 5), c(); });
+}
+
 struct Flow {
   std::shared_ptr<RecordingEditor> editor = std::make_shared<RecordingEditor>();
   std::shared_ptr<HeldClient> client = std::make_shared<HeldClient>();
   QStringList alerts;
   int ids = 0;
   std::shared_ptr<CloudLinkFlow> flow;
-  Flow() {
+  explicit Flow(std::function<void(CloudLinkFlow::Ports&)> more = {}) {
     CloudLinkFlow::Ports p;
     p.editor = editor;
     p.alert = [this](const QString& title, const QString& why) { alerts << title + QStringLiteral(" | ") + why; };
     p.newId = [this] { return QStringLiteral("id-%1").arg(++ids); };
     p.dateText = [](const QDate& d) { return d.toString(Qt::ISODate); };
+    if (more) more(p);
     flow = CloudLinkFlow::create(std::move(p));
   }
   QString text(const QString& id) const { return editor->elements.value(id).text; }
@@ -183,6 +219,59 @@ TEST(CloudLinkFlow, CancelAllEndsEveryUploadAndLaterReportsChangeNothing) {
   f.client->fail(1, QStringLiteral("gone"));
   EXPECT_EQ(f.editor->calls, before);
   EXPECT_TRUE(f.alerts.isEmpty());
+}
+
+// A chosen folder goes as its zip, made in Tmp (nothing beside the user's folder); the archive is
+// removed once its upload has ended, and one made for an upload cancelled while zipping goes too.
+TEST(CloudLinkFlow, AFolderGoesAsItsZipMadeInTmpAndTheArchiveGoesWhenItsUploadEnds) {
+  QTemporaryDir home, tmp;
+  ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("Photos.album/day one")));
+  for (const char* name : {"Photos.album/a.jpg", "Photos.album/day one/b.jpg"}) {
+    QFile f(home.filePath(QLatin1String(name)));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(5000, 'p'));
+  }
+  const QString folder = home.filePath(QStringLiteral("Photos.album"));
+  const auto answered = std::make_shared<std::atomic<int>>(0);
+  Flow f([&](CloudLinkFlow::Ports& p) { p.zipFolder = zipInto(tmp.path(), answered); });
+  f.flow->shareFiles(f.client, {folder});
+  EXPECT_EQ(f.text(QStringLiteral("id-1")), QStringLiteral("Uploading to WebDAV Photos.zip"));
+  ASSERT_TRUE(pumpUntil([&] { return f.client->paths.size() == 1; }));
+  const QString archive = f.client->paths.first();
+  EXPECT_EQ(archive, QDir(tmp.path()).filePath(QStringLiteral("Photos.zip")));
+  EXPECT_TRUE(QFileInfo(archive).size() > 0);
+  EXPECT_EQ(QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("Photos.album")});
+  f.client->finish(0, QStringLiteral("https://cloud.example.org/s/p"), QDate(2027, 1, 5));
+  EXPECT_EQ(f.text(QStringLiteral("id-1")), QStringLiteral("Photos.zip https://cloud.example.org/s/p expiration date 2027-01-05"));
+  EXPECT_TRUE(pumpUntil([&] { return !QFile::exists(archive); })) << "the archive stayed in Tmp";
+
+  // Cancelled (the composer closed) while the folder was being zipped: no upload, no archive left.
+  f.flow->shareFiles(f.client, {folder});
+  f.flow->cancelAll();
+  EXPECT_EQ(f.flow->pending(), 0);
+  ASSERT_TRUE(pumpUntil([&] { return answered->load() == 2; })) << "the zip never answered";
+  EXPECT_TRUE(pumpUntil([&] { return QDir(tmp.path()).entryList(QDir::Files).isEmpty(); })) << "the cancelled archive stayed";
+  EXPECT_EQ(f.client->paths.size(), 1) << "a cancelled folder's upload started";
+}
+
+TEST(CloudLinkFlow, AFolderThatCannotBeZippedOrHasNoZipperIsNotSharedAndSaysWhy) {
+  QTemporaryDir home;
+  ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("Plans")));
+  const QString folder = home.filePath(QStringLiteral("Plans"));
+  Flow refusing([](CloudLinkFlow::Ports& p) {
+    p.zipFolder = [](const QString&, std::function<void(const QString&, const QString&)> done) { done({}, QStringLiteral("No room in Tmp.")); };
+  });
+  refusing.flow->shareFiles(refusing.client, {folder});
+  EXPECT_TRUE(refusing.editor->elements.isEmpty());
+  EXPECT_EQ(refusing.flow->pending(), 0);
+  EXPECT_EQ(refusing.alerts, QStringList{QStringLiteral("Cannot share Plans.zip | No room in Tmp.")});
+  EXPECT_TRUE(refusing.client->paths.isEmpty());
+  Flow without;
+  without.flow->shareFiles(without.client, {folder, home.filePath(QStringLiteral("gone.txt"))});
+  EXPECT_EQ(without.alerts.value(0), QStringLiteral("Cannot share Plans | Folders cannot be shared as links here."));
+  EXPECT_EQ(without.client->paths, QStringList{home.filePath(QStringLiteral("gone.txt"))}) << "the folder held back only itself";
+  EXPECT_EQ(CloudLinkFlow::archiveName(QStringLiteral("/a/Photos.album")), QStringLiteral("Photos.zip"));
+  EXPECT_EQ(CloudLinkFlow::archiveName(QStringLiteral("/a/Plans/")), QStringLiteral("Plans.zip"));
 }
 
 }  // namespace

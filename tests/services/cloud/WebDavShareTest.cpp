@@ -193,7 +193,8 @@ TEST(WebDavShare, EachRefusalSaysWhyWithoutThePassword) {
 TEST(WebDavShare, AnApacheDavServerStoresTheFileWholeAndGivesItsAddress) {
   SKYLARK_REQUIRE_SERVERS();
   testing::ApacheDav dav;
-  if (!dav.start(QStringLiteral("ann"), QStringLiteral("dav-secret-2"))) SKYLARK_MISSING_PEER(dav.why.toStdString());
+  if (!dav.start(QStringLiteral("ann"), QStringLiteral("dav-secret-2"), testing::testCert(QStringLiteral("server.crt")),
+                 testing::testCert(QStringLiteral("server.key")))) SKYLARK_MISSING_PEER(dav.why.toStdString());
   Sharing sharing;
   WebDavSettings settings;
   settings.server = QUrl(QStringLiteral("https://127.0.0.1:%1/dav/").arg(dav.port));
