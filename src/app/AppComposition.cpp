@@ -29,6 +29,9 @@
 #include "app/services/GlobalHotKeys.h"
 #include "app/window/SoundEffectPlayer.h"
 #include "app/services/AppPluginHooks.h"
+#include "app/services/AppPluginRender.h"
+#include "app/services/AppPluginSend.h"
+#include "app/window/LogicConversation.h"
 #include "app/logic/AccountWiring.h"
 #include "app/logic/EntryPoints.h"
 #include "app/logic/ExportProgress.h"
@@ -190,10 +193,12 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   parts_->rulesEngine = engine.engine;
   neighbours.rules = engine.neighbour;
   records_ = buildRecords(logic, list.neighbour, contacts_.addresses, pictures.pictures->pictures());
-  const ConversationParts conversation = buildConversation(logic, list.list, outbox.outbox, contacts_.addresses);
+  plugins_ = buildPlugins(weak);
+  outbox.outbox->setSendPass(plugins_.send);
+  const ConversationParts conversation =
+      buildConversation(logic, list.list, outbox.outbox, contacts_.addresses, plugins_.render);
   historyWindow_ = buildHistoryWindow(history_);
   logWindow_ = std::make_shared<AppLogWindow>(logStore_);
-  plugins_ = buildPlugins(weak);
   preferences.preferences->setPluginsView(plugins_.window->paneMaker());
   neighbours.newMailHooks = std::make_shared<PluginNewMailHooks>(plugins_.manager);
   gal_ = buildGal({contacts_.addresses, [] { return AccountsController::shared() ? AccountsController::shared()->RealAccounts() : QList<AccountModelPtr>{}; },
@@ -470,6 +475,11 @@ QList<AppComposition::Port> AppComposition::ports() const {
   add(portOf(QStringLiteral("log window"), built ? logWindow_ : nullptr));
   add(portOf(QStringLiteral("log store"), built ? logStore_ : nullptr, built && LogController::sharedcontroller().rowSink() == logStore_));
   add(portOf(QStringLiteral("plug-in manager"), built ? plugins_.manager : nullptr));
+  add(portOf(QStringLiteral("outbox: send plug-ins"), built ? plugins_.send : nullptr,
+             built && logic_->outbox() && logic_->outbox()->sendPass() == plugins_.send));
+  add(portOf(QStringLiteral("conversation: render plug-ins"), built ? plugins_.render : nullptr,
+             built && logic_->logicConversation() &&
+                 logic_->logicConversation()->renderPlugins() == plugins_.render));
   add(portOf(QStringLiteral("global address list"), built ? gal_ : nullptr));
   add(portOf(QStringLiteral("export progress"), built ? logic_->ports().exportProgress : nullptr));
   add(portOf(QStringLiteral("message list"), built ? logic_->messageList() : nullptr));

@@ -5312,7 +5312,7 @@ TEST(Journey, WindowPluginsListsThePluginsAndEnablingOneAsksThenShowsItsSettings
     return r >= 0 && view->model()->rowAt(r)->enabled() && view->form()->isVisible() && view->form()->isEnabled();
   }, 30)) << view->notice().toStdString();
   EXPECT_EQ(view->nameText(), QStringLiteral("Sample Footer"));
-  EXPECT_EQ(view->givenText(), QStringLiteral("It is given the messages you read."));
+  EXPECT_EQ(view->givenText(), QStringLiteral("It is given the messages you read and the messages you send."));
   EXPECT_TRUE(view->form()->findChild<QLineEdit*>(QStringLiteral("footer")));
   P().settle();
   P().shotOf(window, QStringLiteral("plugins-window"));
