@@ -3,6 +3,9 @@
 #include "platform/foundation/SerialQueue.h"
 #include "platform/net/HttpErrors.h"
 #include "platform/net/NtlmClient.h"
+#include "platform/net/PublicAddress.h"
+
+#include <sys/socket.h>
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -122,6 +125,7 @@ struct Transfer {
   Clock::time_point lastPosted{};
   std::shared_ptr<DispatchQueue> progressQueue;
   bool fileStarted = false;
+  QString refusedAddress;  // an address the request refused to connect to
 
   ~Transfer() {
     if (easy) curl_easy_cleanup(easy);
@@ -135,6 +139,16 @@ struct Transfer {
   }
 
   void touch() { lastByte = Clock::now(); }
+
+  // The socket of a connection, made only to an address the request allows.
+  static curl_socket_t onOpenSocket(void* self, curlsocktype, curl_sockaddr* address) {
+    auto* t = static_cast<Transfer*>(self);
+    if (t->spec.allowConnect && !t->spec.allowConnect(&address->addr)) {
+      t->refusedAddress = addressText(&address->addr);
+      return CURL_SOCKET_BAD;
+    }
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  }
 
   static size_t onBody(char* data, size_t size, size_t count, void* self) {
     auto* t = static_cast<Transfer*>(self);
@@ -541,6 +555,10 @@ Error configure(Transfer& t, NtlmConnections* ntlmConnections) {
   curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
   curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  if (s.allowConnect) {
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &Transfer::onOpenSocket);
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, &t);
+  }
 
   const QByteArray method = s.method.toUpper();
   if (!s.bodyFile.isEmpty()) {
@@ -705,6 +723,11 @@ void HttpEngine::finish(Transfer* t, int curlCode, const QString& curlText) {
   r.bytesSent = qint64(sent);
   r.error = t->reason != EndReason::Curl ? fromReason(t->reason, t->spec.bodyCap) : fromCurl(curlCode, curlText);
   if (!r.error && t->own.error) r.error = t->own.error;
+  if (r.error && !t->refusedAddress.isEmpty()) {
+    r.error = makeError(kConnectionFailure, t->refusedAddress);
+    r.error.description = QStringLiteral("Not connected to %1: that address is inside this machine or its own network.").arg(t->refusedAddress);
+    r.error.userInfo.insert(QStringLiteral("RefusedAddress"), t->refusedAddress);
+  }
   long proxyStatus = 0;
   curl_easy_getinfo(t->easy, CURLINFO_HTTP_CONNECTCODE, &proxyStatus);
   if (r.error && proxyStatus == 407) {

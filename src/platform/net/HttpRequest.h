@@ -16,6 +16,8 @@
 #include <memory>
 #include <mutex>
 
+struct sockaddr;
+
 namespace skylark::http {
 
 // Sign-in methods a request may answer a challenge with (a set of bits).
@@ -93,6 +95,11 @@ struct HttpRequestSpec {
   QString proxy;
   QString proxyUser;
   QString proxyPassword;
+  // Asked on the network thread for each address a leg is about to connect to (after the name's
+  // look-up, as the socket is made): false connects nowhere and the request ends with a
+  // connection failure naming the address. None: every address. Only a direct connection is
+  // judged so; give such a request proxy "direct".
+  std::function<bool(const sockaddr* address)> allowConnect;
   // Where onFinished runs; none: a serial queue of the request's own.
   std::shared_ptr<DispatchQueue> callbackQueue;
   std::function<void(const HttpResult&)> onFinished;
