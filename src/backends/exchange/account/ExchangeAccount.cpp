@@ -20,8 +20,8 @@ Error listingError(const QString& text) { return Error(kSkylarkErrorDomain, 1, t
 
 }  // namespace
 
-void ExchangeAccount::Install(const InstallKey& key) {
-  AccountModel::RegisterKind(key, AccountKind::Exchange, [] { return std::make_shared<ExchangeAccount>(); });
+void ExchangeAccount::Install(const InstallKey& key, MailStored stored) {
+  AccountModel::RegisterKind(key, AccountKind::Exchange, [stored] { return std::make_shared<ExchangeAccount>(stored); });
 }
 
 void ExchangeAccount::Uninstall(const InstallKey& key) { AccountModel::RegisterKind(key, AccountKind::Exchange, nullptr); }
@@ -112,6 +112,7 @@ ExchangeMailReport ExchangeAccount::fetchNewest(ews::EwsConnection& ews, const F
   // The state moves on only once what it covers is stored.
   inboxState_ = changes->syncState;
   inbox->UpdateUnread();
+  if (mailStored_ && !stored.inserted.isEmpty()) mailStored_(inbox, stored.inserted);
   AccountServices::notify(Notification(kFoldersUpdated));
   return report;
 }

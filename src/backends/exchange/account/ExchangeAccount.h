@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
 #include <mutex>
 
 #include "accounts/AccountModel.h"
@@ -34,7 +35,12 @@ struct ExchangeMailReport {
 
 class ExchangeAccount : public AccountModelExchange {
  public:
-  static void Install(const InstallKey& key);
+  // New mail of a folder for the list and the counts (the composition root routes it as a POP
+  // download's); none: stored only.
+  using MailStored = std::function<void(const FolderPtr& folder, const QList<LightModelPtr>& records)>;
+  static void Install(const InstallKey& key, MailStored stored = {});
+  ExchangeAccount() = default;
+  explicit ExchangeAccount(MailStored stored) : mailStored_(std::move(stored)) {}
   static void Uninstall(const InstallKey& key);
 
   // The stored folders, then the server's listing (the connection's thread: never the main one).
@@ -60,6 +66,7 @@ class ExchangeAccount : public AccountModelExchange {
   ExchangeMailReport fetchNewest(ews::EwsConnection& ews, const FolderPtr& inbox, MessageStore& store);
   ExchangeListingReport apply(const QList<ews::EXFolderModel>& listed, const QHash<QString, qint64>& roles);
 
+  const MailStored mailStored_;
   std::mutex listMutex_;  // one listing at a time
   mutable std::mutex reportMutex_;
   ExchangeListingReport last_;
