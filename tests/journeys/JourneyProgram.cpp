@@ -116,7 +116,9 @@ void Program::clickRow(qint64 row) const {
   if (!t || row < 0) return;
   t->scrollRowToVisible(row);
   settle();
-  const QPoint at = t->rectOfRow(row).center().toPoint();
+  // The rows' places are the document's; the widget is the piece of it on screen, which starts
+  // below the document's top once the list was scrolled (a row that came above the shown ones).
+  const QPoint at = t->widgetPoint(t->rectOfRow(row).center()).toPoint();
   QTest::mouseClick(t, Qt::LeftButton, Qt::NoModifier, at);
   settle();
 }
