@@ -283,7 +283,10 @@ void AppComposition::publish(Stage stage) {
       ImapAccountObject::Install(key_, {wiring->sync(), wiring->operations()});
       PopAccount::Install(key_, wiring->pop());
       LocalAccount::Install(key_, wiring->pop());
-      ExchangeAccount::Install(key_);
+      ExchangeAccount::Install(key_, [pop = wiring->pop()](const FolderPtr& folder, const QList<LightModelPtr>& records) {
+        pop->AddLayoutMessages(folder, records);
+        pop->FolderCountChanged();
+      });
       ConnectionQueue::setShared(key_, prefetch_);
       converters_ = std::make_shared<ComposerConverters>();
       ComposerConverters::install(key_, converters_);

@@ -532,7 +532,9 @@ class MessageIntake::BatchRun {
             // Known to threading from its turn on: a message before it that names it finds it
             // unstored, as it is, and leaves it to its own turn.
             batch.rowidOf.insert(it.messageId, rowid);
-            if (pop || local) it.d->tempUid.store(rowid);
+            // An Exchange item's server id is text: its row id numbers it in the folder, as a
+            // POP or local message's does (an IMAP message comes with its server's uid).
+            if (pop || local || (exchange && it.d->tempUid.load() == 0)) it.d->tempUid.store(rowid);
             it.r->AddFolderInsert(folder, it.d->tempUid.load(), it.d->flags.load());
             const qint64 subjBefore = store.maxThreadSubjId.load();
             threading.SubjectThreading(*db, it.r, &batch);

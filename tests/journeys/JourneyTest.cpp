@@ -2993,6 +2993,17 @@ TEST(Journey, TheExchangeAccountChosenInTheSidebarShowsItsServersFolderTree) {
   P().settle();
   P().shot(QStringLiteral("exchange-sidebar"));
 
+  // The Inbox's mail from the server, in the list, newest first.
+  KMenuItem* goInbox = P().menuItem(QStringLiteral("goInbox"));
+  ASSERT_TRUE(goInbox && goInbox->isEnabled());
+  goInbox->trigger();
+  const QString newest = QStringLiteral("The new badge readers (Exchange)"), oldest = QStringLiteral("The quarter's figures (Exchange)");
+  EXPECT_TRUE(P().pump([&] { return P().rowOf(newest) >= 0 && P().rowOf(oldest) >= 0; }, 60))
+      << "the Exchange Inbox's mail is not listed: " << exchange->lastMail().error.description.toStdString();
+  EXPECT_LT(P().rowOf(newest), P().rowOf(oldest)) << "the newest message is not above the oldest";
+  P().settle();
+  P().shot(QStringLiteral("exchange-inbox-mail"));
+
   // The account goes as it came (the journeys after this one meet the accounts they did before),
   // and the window is back on the demo's IMAP Inbox.
   EXPECT_TRUE(registry->RemoveModel(exchange)) << registry->lastError().description.toStdString();

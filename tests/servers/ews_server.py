@@ -22,8 +22,10 @@ directory (DIRECTORY, or OTHER_DIRECTORY under /other/); ExpandDL gives a list's
 ErrorNameResolutionNoResults error for a list it cannot expand (broken@, the "Broken List").
 SyncFolderItems: folder "AAMkBig" holds BIG_FOLDER messages, given in pages of MaxChangesReturned
 with states "page-<n>" (n items given so far; any other state is ErrorInvalidSyncStateData);
-folder "AAMkMixed" gives one change of each kind once.
-GetItem: one response message per id, in order; an id starting "gone-" is ErrorItemNotFound.
+folder "AAMkMixed" gives one change of each kind once; the Inbox "AAMkInbox" gives its INBOX_MAIL as
+created (state "inbox-1", after which nothing is new).
+GetItem: one response message per id, in order; an id starting "gone-" is ErrorItemNotFound; with
+IncludeMimeContent an INBOX_MAIL id answers its whole message as MimeContent.
 Folders (TREE): FindFolder answers every folder of the tree (a search folder among them); a GetFolder
 of several distinguished folders (or of one other than the Inbox) answers one message per name; SyncFolderHierarchy without a state
 gives every folder as created (state "h-1"), from "h-1" one update and one delete (state "h-2",
@@ -314,6 +316,16 @@ def sync_answer(body):
         return ENVELOPE.format(SYNC_HEAD + '<m:SyncState>mixed-1</m:SyncState>'
                                '<m:IncludesLastItemInRange>true</m:IncludesLastItemInRange>'
                                f'<m:Changes>{changes}</m:Changes>' + SYNC_TAIL).encode()
+    if folder == "AAMkInbox":
+        if state not in ("", "inbox-1"):
+            return sync_error("ErrorInvalidSyncStateData", "Synchronization state data is corrupt or otherwise invalid.")
+        creates = "" if state else "".join(
+            f'<t:Create><t:Message><t:ItemId Id="{item}" ChangeKey="CK-{item}"/>'
+            f'<t:DateTimeReceived>{mail[2]}</t:DateTimeReceived></t:Message></t:Create>'
+            for item, mail in list(INBOX_MAIL.items())[:span])
+        return ENVELOPE.format(SYNC_HEAD + '<m:SyncState>inbox-1</m:SyncState>'
+                               '<m:IncludesLastItemInRange>true</m:IncludesLastItemInRange>'
+                               f'<m:Changes>{creates}</m:Changes>' + SYNC_TAIL).encode()
     if folder != "AAMkBig":
         return sync_error("ErrorFolderNotFound", "The specified folder could not be found in the store.")
     if state == "":
@@ -566,12 +578,35 @@ def change_items(op, body):
     return summary, batch_answer(op, results)
 
 
+# The Inbox's mail: id -> (subject, sender, received); oldest first, as a mailbox lists it.
+INBOX_MAIL = {
+    "AAMkInboxMail1": ("The quarter's figures (Exchange)", "Bob Corp <bob@corp.example>", "2026-12-21T09:15:00Z"),
+    "AAMkInboxMail2": ("Lunch on Friday (Exchange)", "Carol Corp <carol@corp.example>", "2026-12-22T12:30:00Z"),
+    "AAMkInboxMail3": ("The new badge readers (Exchange)", "Dave Corp <dave@corp.example>", "2026-12-23T16:45:00Z"),
+}
+
+
+def inbox_mime(item):
+    subject, sender, received = INBOX_MAIL[item]
+    when = time.strftime("%a, %d %b %Y %H:%M:%S +0000", time.strptime(received, "%Y-%m-%dT%H:%M:%SZ"))
+    return (f"From: {sender}\r\nTo: Alice Corp <alice@corp.example>\r\nSubject: {subject}\r\nDate: {when}\r\n"
+            f"Message-ID: <{item}@corp.example>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
+            f"{subject}: the text of the message.\r\n").encode()
+
+
 def get_item_answer(body):
     ids = re.findall(rb'<t:ItemId Id="([^"]*)"', body)
+    mime = b"<t:IncludeMimeContent>true</t:IncludeMimeContent>" in body
     messages = []
     for raw in ids:
         item = raw.decode()
-        if item.startswith("gone-"):
+        if mime and item in INBOX_MAIL:
+            content = base64.b64encode(inbox_mime(item)).decode()
+            messages.append('<m:GetItemResponseMessage ResponseClass="Success"><m:ResponseCode>NoError</m:ResponseCode>'
+                            f'<m:Items><t:Message><t:MimeContent CharacterSet="UTF-8">{content}</t:MimeContent>'
+                            f'<t:ItemId Id="{item}" ChangeKey="CK-{item}"/></t:Message></m:Items>'
+                            '</m:GetItemResponseMessage>')
+        elif item.startswith("gone-"):
             messages.append('<m:GetItemResponseMessage ResponseClass="Error"><m:MessageText>The specified object was not '
                             'found in the store.</m:MessageText><m:ResponseCode>ErrorItemNotFound</m:ResponseCode>'
                             '<m:DescriptiveLinkKey>0</m:DescriptiveLinkKey><m:Items/></m:GetItemResponseMessage>')

@@ -7,6 +7,10 @@
 #include "model/FolderModel.h"
 #include "store/AccountStore.h"
 #include "store/FolderRows.h"
+#include "store/MessageIntake.h"
+#include "store/MessageStore.h"
+
+#include <algorithm>
 
 namespace skylark {
 
@@ -16,8 +20,8 @@ Error listingError(const QString& text) { return Error(kSkylarkErrorDomain, 1, t
 
 }  // namespace
 
-void ExchangeAccount::Install(const InstallKey& key) {
-  AccountModel::RegisterKind(key, AccountKind::Exchange, [] { return std::make_shared<ExchangeAccount>(); });
+void ExchangeAccount::Install(const InstallKey& key, MailStored stored) {
+  AccountModel::RegisterKind(key, AccountKind::Exchange, [stored] { return std::make_shared<ExchangeAccount>(stored); });
 }
 
 void ExchangeAccount::Uninstall(const InstallKey& key) { AccountModel::RegisterKind(key, AccountKind::Exchange, nullptr); }
@@ -34,8 +38,83 @@ const QList<QPair<QString, qint64>>& ExchangeAccount::distinguishedRoles() {
 void ExchangeAccount::UpdateAccFolders() {
   AccountModel::UpdateAccFolders();
   const ExchangeListingReport report = ListFolders();
-  if (report.error)
+  if (report.error) {
     SystemLog(kLogWordError, QStringLiteral("%1: the folder listing failed: %2").arg(mail(), report.error.description));
+    return;
+  }
+  const ExchangeMailReport mail = SyncInboxMail();
+  if (mail.error) SystemLog(kLogWordError, QStringLiteral("%1: the Inbox's mail was not fetched: %2").arg(this->mail(), mail.error.description));
+}
+
+ExchangeMailReport ExchangeAccount::SyncInboxMail() {
+  std::lock_guard one(listMutex_);
+  ExchangeMailReport report;
+  const FolderPtr inbox = GetStandardFolder(kFolderInbox);
+  const MessageStorePtr store = messages();
+  const ConnectionPtr made = store && inbox && !inbox->uniqueIdx().isEmpty()
+                                 ? CTCoreAccountBase::AccountWithAccount(shared_from_this(), 0, 20, QStringLiteral("Mail"))
+                                 : nullptr;
+  const auto connection = std::dynamic_pointer_cast<ews::CTCoreAccountExchange>(made);
+  ews::EwsConnection* ews = connection ? connection->ews() : nullptr;
+  if (!ews) {
+    report.error = connection && connection->lastError() ? connection->lastError()
+                                                        : listingError(QStringLiteral("The Inbox cannot be synchronised yet"));
+  } else {
+    report = fetchNewest(*ews, inbox, *store);
+  }
+  if (connection) connection->disconnect();
+  std::lock_guard l(reportMutex_);
+  lastMail_ = report;
+  return report;
+}
+
+ExchangeMailReport ExchangeAccount::fetchNewest(ews::EwsConnection& ews, const FolderPtr& inbox, MessageStore& store) {
+  ExchangeMailReport report;
+  Error error;
+  std::optional<ews::EXSyncFolderItems> changes =
+      ews.syncFolderItems(inbox->uniqueIdx(), inboxState_, kNewestMail, false, true, true, &error);
+  if (!changes && ews::isInvalidSyncState(error) && !inboxState_.isEmpty()) {
+    inboxState_.clear();
+    changes = ews.syncFolderItems(inbox->uniqueIdx(), inboxState_, kNewestMail, false, true, true, &error);
+  }
+  if (!changes) {
+    report.error = error;
+    return report;
+  }
+  QList<EXItem> created = changes->created;
+  report.created = int(created.size());
+  // Newest first: the list fills from the top, and a capped pass keeps the newest.
+  std::stable_sort(created.begin(), created.end(), [](const EXItem& a, const EXItem& b) {
+    return a.dateRcv.value_or(QDateTime()) > b.dateRcv.value_or(QDateTime());
+  });
+  if (created.size() > kNewestMail) created.resize(kNewestMail);
+  QStringList ids;
+  for (const EXItem& item : created) ids << item.idx;
+  const std::optional<QList<ews::EwsItemOutcome>> fetched = ews.getItemsMime(ids, &error);
+  if (!fetched) {
+    report.error = error;
+    return report;
+  }
+  QList<LightModelPtr> records;
+  const AccountModelPtr self = shared_from_this();
+  for (const ews::EwsItemOutcome& outcome : *fetched) {
+    if (!outcome.succeeded() || !outcome.item || outcome.item->mimeContent.isEmpty()) continue;
+    const EXItem& item = *outcome.item;
+    // A message without a Message-ID of its own is known by its server id.
+    LightModelPtr record = LightModel::initWitCore2Message(item.mimeContent, QString(), self);
+    if (!record) record = LightModel::initWitCore2Message(item.mimeContent, item.idx, self);
+    if (record) records << record;
+  }
+  const MessageIntake::Result stored = store.intake().AddMessagesDb(records, inbox, true);
+  report.added = int(stored.inserted.size());
+  if (records.size() < fetched->size())
+    report.error = listingError(QStringLiteral("%1 of %2 messages could not be read").arg(fetched->size() - records.size()).arg(fetched->size()));
+  // The state moves on only once what it covers is stored.
+  inboxState_ = changes->syncState;
+  inbox->UpdateUnread();
+  if (mailStored_ && !stored.inserted.isEmpty()) mailStored_(inbox, stored.inserted);
+  AccountServices::notify(Notification(kFoldersUpdated));
+  return report;
 }
 
 ExchangeListingReport ExchangeAccount::ListFolders() {
@@ -123,6 +202,11 @@ ExchangeListingReport ExchangeAccount::apply(const QList<ews::EXFolderModel>& li
   AssignColorsx(true);
   AccountServices::notify(Notification(kFoldersUpdated));
   return report;
+}
+
+ExchangeMailReport ExchangeAccount::lastMail() const {
+  std::lock_guard l(reportMutex_);
+  return lastMail_;
 }
 
 ExchangeListingReport ExchangeAccount::lastListing() const {

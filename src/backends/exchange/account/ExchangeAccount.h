@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
 #include <mutex>
 
 #include "accounts/AccountModel.h"
@@ -15,15 +16,31 @@
 
 namespace skylark {
 
+class MessageStore;
+namespace ews {
+class EwsConnection;
+}
+
 // What one folder listing did, for the log line and the tests.
 struct ExchangeListingReport {
   int listed = 0, added = 0, changed = 0;
   Error error;
 };
 
+// What one pass over the Inbox's mail did.
+struct ExchangeMailReport {
+  int created = 0, added = 0;
+  Error error;
+};
+
 class ExchangeAccount : public AccountModelExchange {
  public:
-  static void Install(const InstallKey& key);
+  // New mail of a folder for the list and the counts (the composition root routes it as a POP
+  // download's); none: stored only.
+  using MailStored = std::function<void(const FolderPtr& folder, const QList<LightModelPtr>& records)>;
+  static void Install(const InstallKey& key, MailStored stored = {});
+  ExchangeAccount() = default;
+  explicit ExchangeAccount(MailStored stored) : mailStored_(std::move(stored)) {}
   static void Uninstall(const InstallKey& key);
 
   // The stored folders, then the server's listing (the connection's thread: never the main one).
@@ -33,6 +50,12 @@ class ExchangeAccount : public AccountModelExchange {
   // listing that fails changes nothing.
   ExchangeListingReport ListFolders();
   ExchangeListingReport lastListing() const;
+  // The Inbox's newest messages (at most kNewestMail a pass) into the store, newest first: the
+  // items created since the last pass of this run, their whole messages fetched and stored. A
+  // message already stored (by its Message-ID) is not stored twice.
+  ExchangeMailReport SyncInboxMail();
+  ExchangeMailReport lastMail() const;
+  static constexpr int kNewestMail = 50;
 
   // The roles of the distinguished folders, by their EWS names, in the order they are asked.
   static const QList<QPair<QString, qint64>>& distinguishedRoles();
@@ -40,11 +63,15 @@ class ExchangeAccount : public AccountModelExchange {
   static qint64 roleOf(const QString& id, const QHash<QString, qint64>& roles) { return roles.value(id, 0); }
 
  private:
+  ExchangeMailReport fetchNewest(ews::EwsConnection& ews, const FolderPtr& inbox, MessageStore& store);
   ExchangeListingReport apply(const QList<ews::EXFolderModel>& listed, const QHash<QString, qint64>& roles);
 
+  const MailStored mailStored_;
   std::mutex listMutex_;  // one listing at a time
   mutable std::mutex reportMutex_;
   ExchangeListingReport last_;
+  ExchangeMailReport lastMail_;
+  QString inboxState_;  // the Inbox's synchronisation state in this run (guarded by listMutex_)
 };
 
 }  // namespace skylark

@@ -127,6 +127,11 @@ std::optional<QList<EwsItemOutcome>> EwsConnection::getItemsUpdate(const QString
   return batchOutcomes(transport_->post(getItemsUpdateEnvelope(ids, useExchangeFlags), false), ids.size(), error);
 }
 
+std::optional<QList<EwsItemOutcome>> EwsConnection::getItemsMime(const QStringList& ids, Error* error) {
+  if (ids.isEmpty()) return QList<EwsItemOutcome>{};
+  return batchOutcomes(transport_->post(getItemsMimeEnvelope(ids), false), ids.size(), error);
+}
+
 std::optional<QList<EwsItemOutcome>> EwsConnection::copyItems(const QString& folderId, const QStringList& ids, Error* error) {
   if (folderId.isEmpty() || ids.isEmpty()) return QList<EwsItemOutcome>{};
   return batchOutcomes(transport_->post(copyItemsEnvelope(folderId, ids), true), ids.size(), error);

@@ -44,6 +44,8 @@ class EwsConnection {
                                                    bool distinguished, bool withReceivedDate, bool mailFolder, Error* error);
   // GetItem of the changing fields: one outcome per id, in id order; none asked, none sent.
   std::optional<QList<EwsItemOutcome>> getItemsUpdate(const QStringList& ids, bool useExchangeFlags, Error* error);
+  // GetItem of whole messages (their MIME content), one outcome per id, in id order; none asked, none sent.
+  std::optional<QList<EwsItemOutcome>> getItemsMime(const QStringList& ids, Error* error);
   // The changes of items: one outcome per input, in input order (the new ids and change keys of
   // the items that moved, were copied or marked). No folder id or no input: nothing is sent. A
   // mark code outside the table is an error before any request. None is ever sent twice.

@@ -72,6 +72,7 @@ void EXItemBuilder::end(int depth, const QString& ns, const QString& local, cons
   else if (local == QLatin1String("DateTimeSent")) item_.dateSent = dateOf(text);
   else if (local == QLatin1String("InternetMessageId")) item_.messageId = withoutBrackets(text);
   else if (local == QLatin1String("Subject")) item_.subject = text;
+  else if (local == QLatin1String("MimeContent")) item_.mimeContent = QByteArray::fromBase64(text.toLatin1());
   else if (local == QLatin1String("IsRead")) item_.isRead = item_.isRead || text == QLatin1String("true");
   else if (local == QLatin1String("Importance")) {
     if (text == QLatin1String("Low")) item_.importance = 1;
@@ -173,6 +174,18 @@ EXEnvelope getItemsUpdateEnvelope(const QStringList& ids, bool useExchangeFlags)
     properties.add(extendedFieldUri(QStringLiteral("0x1081")));
   }
   shape.add(std::move(properties));
+  op.add(std::move(shape));
+  op.add(itemIds(ids));
+  return envelope;
+}
+
+EXEnvelope getItemsMimeEnvelope(const QStringList& ids) {
+  EXEnvelope envelope;
+  XmlElement& op = envelope.addOperation(QStringLiteral("GetItem"));
+  XmlElement shape;
+  shape.name = QStringLiteral("ItemShape");
+  shape.add(baseShape(0));
+  shape.add(XmlElement::withText(QStringLiteral("t:IncludeMimeContent"), QStringLiteral("true")));
   op.add(std::move(shape));
   op.add(itemIds(ids));
   return envelope;

@@ -54,6 +54,7 @@ class EXItem {
   quint64 flagStatus = 0;  // extended property 0x1090
   bool isReplied = false;  // 0x1081 is 102 or 103
   bool isForwarded = false;  // 0x1081 is 104
+  QByteArray mimeContent;  // the whole message, decoded, when the answer carried it
   bool isMimeValid() const { return ews::isMimeValidKind(itemType); }
   bool isStarred() const { return flagStatus == 2; }
 };
@@ -93,6 +94,8 @@ struct EwsItemOutcome {
 // uses Exchange flags, the flag status and last verb.
 EXEnvelope getItemsUpdateEnvelope(const QStringList& ids, bool useExchangeFlags);
 XmlElement itemIds(const QStringList& ids);
+// GetItem of the whole messages: ids only, with their MIME content.
+EXEnvelope getItemsMimeEnvelope(const QStringList& ids);
 // "t:ExtendedFieldURI" of an integer property tag ("0x1090"), and "t:FieldURI" of a named field.
 XmlElement extendedFieldUri(const QString& tag);
 XmlElement fieldUri(const QString& name);

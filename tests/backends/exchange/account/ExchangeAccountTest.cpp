@@ -5,6 +5,7 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 
@@ -161,6 +162,54 @@ TEST_F(ExchangeAccountTest, AListingThatFailsChangesNothing) {
   EXPECT_TRUE(refused.error);
   EXPECT_EQ(refused.added + refused.changed, 0);
   EXPECT_EQ(tree(), kFirstTree);
+}
+
+// The subjects of the Inbox's stored messages, newest first.
+std::vector<std::string> inboxSubjects(const FolderPtr& inbox) {
+  QList<LightModelPtr> records = inbox->Messages();
+  std::stable_sort(records.begin(), records.end(), [](const LightModelPtr& a, const LightModelPtr& b) {
+    return a->senderDate() > b->senderDate();
+  });
+  std::vector<std::string> subjects;
+  for (const LightModelPtr& r : records) subjects.push_back(r->subjectString().toStdString());
+  return subjects;
+}
+
+// The Inbox's mail: its created items fetched whole in one GetItem and stored, newest first; the
+// next pass of the run asks from the state it got and fetches nothing; a new start (no state)
+// stores none of them twice.
+TEST_F(ExchangeAccountTest, TheInboxsNewestMailIsStoredOnceAndKeptAcrossAStart) {
+  // The record builder the program installs at start, for the test's length.
+  const ModelServices saved = ModelServices::get();
+  ModelServices withDetails = saved;
+  withDetails.details = std::make_shared<MessageDetails>();
+  ModelServices::install(key, withDetails);
+  const std::shared_ptr<void> restore(nullptr, [&](void*) { ModelServices::install(key, saved); });
+  ASSERT_TRUE(open(alice()));
+  ASSERT_FALSE(account->ListFolders().error);
+  const ExchangeMailReport first = account->SyncInboxMail();
+  ASSERT_FALSE(first.error) << first.error.description.toStdString();
+  EXPECT_EQ(first.created, 3);
+  EXPECT_EQ(first.added, 3);
+  const std::vector<std::string> newestFirst{"The new badge readers (Exchange)", "Lunch on Friday (Exchange)",
+                                             "The quarter's figures (Exchange)"};
+  EXPECT_EQ(inboxSubjects(account->GetStandardFolder(kFolderInbox)), newestFirst);
+  EXPECT_EQ(server.log().filter(QStringLiteral("op=GetItem")).size(), 1);
+
+  const ExchangeMailReport second = account->SyncInboxMail();
+  ASSERT_FALSE(second.error) << second.error.description.toStdString();
+  EXPECT_EQ(second.created, 0);
+  EXPECT_EQ(server.log().filter(QStringLiteral("op=GetItem")).size(), 1) << "nothing new, nothing fetched";
+  EXPECT_EQ(server.log().filter(QStringLiteral("state=inbox-1")).size(), 1);
+
+  const ProviderPtr provider = account->provider();
+  close();
+  ASSERT_TRUE(open(provider));
+  const ExchangeMailReport again = account->SyncInboxMail();
+  ASSERT_FALSE(again.error) << again.error.description.toStdString();
+  EXPECT_EQ(again.created, 3);
+  EXPECT_EQ(again.added, 0);
+  EXPECT_EQ(inboxSubjects(account->GetStandardFolder(kFolderInbox)), newestFirst);
 }
 
 }  // namespace

@@ -142,6 +142,36 @@ TEST(EwsItemsEnvelope, ChangingFieldsMatchTheirGoldenBytes) {
             golden(QStringLiteral("GetItem-update.xml")).toStdString());
 }
 
+TEST(EwsItemsEnvelope, WholeMessagesMatchTheirGoldenBytes) {
+  EXPECT_EQ(getItemsMimeEnvelope({QStringLiteral("AAMkA"), QStringLiteral("AAMkB")}).xmlData().toStdString(),
+            golden(QStringLiteral("GetItem-mime.xml")).toStdString());
+}
+
+// A whole message comes as Base64 text in MimeContent: decoded whole, also when the answer is
+// indented or the text wrapped in lines.
+TEST(EwsItemsAnswer, MimeContentIsDecodedWhole) {
+  const QByteArray message = "From: a@x\r\nSubject: Hello\r\n\r\nBody\r\n";
+  QByteArray wrapped = message.toBase64();
+  wrapped.insert(12, "\r\n");
+  const QByteArray body =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>"
+      "<m:GetItemResponse xmlns:m=\"http://schemas.microsoft.com/exchange/services/2006/messages\" "
+      "xmlns:t=\"http://schemas.microsoft.com/exchange/services/2006/types\"><m:ResponseMessages>"
+      "<m:GetItemResponseMessage ResponseClass=\"Success\"><m:ResponseCode>NoError</m:ResponseCode><m:Items><t:Message>"
+      "<t:MimeContent CharacterSet=\"UTF-8\">" + wrapped + "</t:MimeContent><t:ItemId Id=\"a\" ChangeKey=\"ka\"/>"
+      "</t:Message></m:Items></m:GetItemResponseMessage></m:ResponseMessages></m:GetItemResponse></s:Body></s:Envelope>";
+  for (const bool indent : {false, true}) {
+    SCOPED_TRACE(indent ? "indented" : "compact");
+    Error error;
+    const QList<EwsItemOutcome> out = readItemOutcomes(indent ? indented(body) : body, 1, &error);
+    ASSERT_FALSE(error) << error.description.toStdString();
+    ASSERT_EQ(out.size(), 1);
+    ASSERT_TRUE(out[0].item);
+    EXPECT_EQ(out[0].item->idx, QStringLiteral("a"));
+    EXPECT_EQ(out[0].item->mimeContent, message);
+  }
+}
+
 // The item's fields from a GetItem answer, one outcome per response message, compact and indented.
 TEST(EwsItemsAnswer, FieldsAndOutcomesCompactAndIndented) {
   const QByteArray body =
