@@ -57,6 +57,7 @@
 #include "backends/exchange/ews/EwsChecker.h"
 #include "backends/imap/ImapAccountObject.h"
 #include "backends/pop_local/LocalAccount.h"
+#include "backends/exchange/account/ExchangeAccount.h"
 #include "backends/pop_local/PopAccount.h"
 #include "composer/AddressIndex.h"
 #include "composer/CompletionController.h"
@@ -284,6 +285,7 @@ void AppComposition::publish(Stage stage) {
       ImapAccountObject::Install(key_, {wiring->sync(), wiring->operations()});
       PopAccount::Install(key_, wiring->pop());
       LocalAccount::Install(key_, wiring->pop());
+      ExchangeAccount::Install(key_);
       ConnectionQueue::setShared(key_, prefetch_);
       converters_ = std::make_shared<ComposerConverters>();
       ComposerConverters::install(key_, converters_);
@@ -383,6 +385,7 @@ void AppComposition::tearDown() {
     ImapAccountObject::Uninstall(key_);
     PopAccount::Uninstall(key_);
     LocalAccount::Uninstall(key_);
+    ExchangeAccount::Uninstall(key_);
     DetailSettings::install(key_, nullptr);
     FolderServices::setShared(key_, nullptr);
     ModelServices::install(key_, {});

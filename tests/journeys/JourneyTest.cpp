@@ -131,6 +131,7 @@
 #include "model/FolderModel.h"
 #include "backends/imap/ImapPoolOperation.h"
 #include "app/logic/MessageOpsCommands.h"
+#include "backends/exchange/account/ExchangeAccount.h"
 #include "backends/pop_local/LocalAccount.h"
 #include "backends/pop_local/PopAccount.h"
 #include "accounts/AccountsController.h"
@@ -2857,6 +2858,48 @@ TEST(Journey, ThePopAccountsInboxListsItsMessagesNewestFirstAndARefreshAddsNone)
   if (const AccountModelPtr imap = registry->GetModelForMail(DemoAccount::kAddress)) sidebar->logic().selectAccount(imap->rowid());
   if (back && back->isEnabled()) back->trigger();
   P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30);
+}
+
+// The demo's Exchange account: chosen in the sidebar, it shows the server's mail folders (its
+// Inbox, Sent Items and Drafts in their places, "Projects" under the Inbox) and none of its
+// calendar, contacts or search folders.
+TEST(Journey, TheExchangeAccountChosenInTheSidebarShowsItsServersFolderTree) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  const auto registry = P().logic()->accounts();
+  ASSERT_TRUE(registry);
+  const auto chosen = registry->selectedObjects();
+  const auto exchange = std::dynamic_pointer_cast<ExchangeAccount>(P().addExchangeAccount());
+  ASSERT_TRUE(exchange) << "the demo has no Exchange account";
+  ASSERT_TRUE(P().pump([&] { return exchange->isFolderPresentUniqueId(QStringLiteral("AAMkProjects")) != nullptr; }, 60))
+      << "the Exchange account never listed its folders: " << exchange->lastListing().error.description.toStdString();
+  const FolderPtr inbox = exchange->GetStandardFolder(kFolderInbox);
+  const FolderPtr projects = exchange->isFolderPresentUniqueId(QStringLiteral("AAMkProjects"));
+  ASSERT_TRUE(inbox && exchange->GetStandardFolder(kFolderSentMail) && exchange->GetStandardFolder(kFolderDrafts));
+  EXPECT_EQ(projects->GetFather(), inbox);
+  for (const char* id : {"AAMkCalendar", "AAMkContacts", "AAMkFinder"})
+    EXPECT_FALSE(exchange->isFolderPresentUniqueId(QString::fromLatin1(id))) << id;
+
+  Sidebar* sidebar = P().window()->mainView()->fv()->sidebar();
+  sidebar->logic().selectAccount(exchange->rowid());
+  const auto standard = [&] { return sidebar->standardFolderLayoutControllerx(); };
+  const auto tree = [&] { return sidebar->folderLayoutTreeControllerx(); };
+  const FolderKey inboxKey{exchange->rowid(), inbox->rowid(), false}, projectsKey{exchange->rowid(), projects->rowid(), false};
+  EXPECT_TRUE(P().pump([&] { return standard()->RowForFolder(inboxKey) >= 0; }, 30)) << "the sidebar shows no Exchange Inbox";
+  EXPECT_TRUE(P().pump([&] { return tree()->shows(projectsKey); }, 30)) << "the tree does not show Projects";
+  P().settle();
+  P().shot(QStringLiteral("exchange-sidebar"));
+
+  // The account goes as it came (the journeys after this one meet the accounts they did before),
+  // and the window is back on the demo's IMAP Inbox.
+  EXPECT_TRUE(registry->RemoveModel(exchange)) << registry->lastError().description.toStdString();
+  registry->setSelectedObjects(chosen);
+  if (const AccountModelPtr imap = registry->GetModelForMail(DemoAccount::kAddress)) sidebar->logic().selectAccount(imap->rowid());
+  KMenuItem* back = P().menuItem(QStringLiteral("goInbox"));
+  ASSERT_TRUE(back && back->isEnabled());
+  back->trigger();
+  EXPECT_TRUE(P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30));
+  EXPECT_FALSE(registry->GetModelForMail(DemoAccount::kExchangeAddress));
 }
 
 // The folder panel a command opened (Mailbox ▸ New Folder…, the sidebar's folder menu), its name
