@@ -112,10 +112,10 @@ void SLQueue::StopTimer() {
   timer->cancel();
   // No tick says what the connections do any more: their rows go (a disabled account's too),
   // after a tick already queued, so its snapshot does not bring them back.
-  std::weak_ptr<SLQueue> weak = weak_from_this();
-  queue_->async([weak] {
-    if (auto self = weak.lock()) self->reportGone();
-  });
+  // The pool itself is not held: its last owner letting go on its own queue would end the queue
+  // from inside.
+  if (!activityKey_.isEmpty())
+    queue_->async([key = activityKey_] { ActivitySink::shared()->gone(key); });
 }
 
 bool SLQueue::hasTimer() const {
