@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "BenchTable.h"
 #include "accounts/OpModel.h"
 #include "logs/HistoryTableModel.h"
 #include "model/FolderModel.h"
@@ -80,39 +81,6 @@ void insertRows(DbQuill& db, qint64 status, int count, qint64 datex) {
   });
 }
 
-std::vector<double> scrollFrames(KScrollView& viewport) {
-  viewport.contentView()->scrollToPoint(QPointF(0, 17 * 2000));
-  QApplication::processEvents();
-  std::vector<double> frames;
-  for (int i = 0; i < 400; ++i) {
-    const qint64 start = cpuNs();
-    viewport.contentView()->scrollToPoint(QPointF(0, 17 * 2000 + 34.0 * (i + 1)));
-    QApplication::processEvents();
-    frames.push_back(ms(cpuNs() - start));
-  }
-  std::sort(frames.begin(), frames.end());
-  return frames;
-}
-
-class Cell : public KView {
- public:
-  Cell() { setViewId(QStringLiteral("c")); }
-  QString text;
-  void drawRect(KCanvas& canvas, const QRectF&) override { canvas.drawText(KTextCell(text), bounds().adjusted(4, 1, -4, -1)); }
-};
-
-class Rows : public KTableViewDataSource, public KTableViewDelegate {
- public:
-  qint64 numberOfRowsInTableView(KTableView&) override { return 100'000; }
-  KView* viewForTableColumn(KTableView& table, const QString&, qint64 row) override {
-    auto* cell = static_cast<Cell*>(table.makeViewWithIdentifier(QStringLiteral("c")));
-    if (!cell) cell = new Cell;
-    cell->text = QStringLiteral("Scheduled  Move  1  Inbox -> Archive  operation %1").arg(row);
-    return cell;
-  }
-  std::optional<double> uniformRowHeight(KTableView&) override { return 17; }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -144,21 +112,11 @@ int main(int argc, char** argv) {
   window->resize(940, 1000);
   QApplication::processEvents();
   auto* scroll = window->table()->enclosingScrollView();
-  const std::vector<double> history_frames = scroll ? scrollFrames(*scroll) : std::vector<double>{0};
+  const std::vector<double> history_frames = scroll ? bench::scrollFrames(*scroll) : std::vector<double>{0};
   std::printf("history_scroll_p95_ms: %.3f\n", history_frames[history_frames.size() * 95 / 100]);
-  {
-    auto rows = std::make_shared<Rows>();
-    KScrollView viewport(QRectF(0, 0, 900, 1000));
-    auto* table = new KTableView(QRectF(0, 0, 900, 1000));
-    table->setDataSource(rows);
-    table->setDelegate(rows);
-    table->reloadData();
-    viewport.setDocumentView(table);
-    viewport.show();
-    QApplication::processEvents();
-    const std::vector<double> frames = scrollFrames(viewport);
-    std::printf("anchor_table_scroll_p95_ms: %.3f\n", frames[frames.size() * 95 / 100]);
-  }
+  std::printf("anchor_table_scroll_p95_ms: %.3f\n", bench::anchorScrollP95(100'000, 900, [](qint64 row) {
+                return QStringLiteral("Scheduled  Move  1  Inbox -> Archive  operation %1").arg(row);
+              }));
 
   // One status change of the newest record, heard, and its row drawn again.
   scroll->contentView()->scrollToPoint(QPointF(0, 0));

@@ -5,6 +5,7 @@
 #include <QDebug>
 
 #include "accounts/AccountModel.h"
+#include "accounts/ActivitySink.h"
 #include "accounts/AccountServices.h"
 #include "accounts/CTCoreAccountImap.h"
 #include "accounts/ConnectionErrors.h"
@@ -42,11 +43,13 @@ SLQueue::SLQueue(qint64 maximum, const std::shared_ptr<AccountModel>& account, s
     : maxConn_(std::max<qint64>(maximum, 1)), acc_(account), clock_(std::move(clock)), queue_(SerialQueue::create()) {
   if (!clock_) clock_ = AccountServices::shared()->clock;
   if (!clock_) clock_ = Clock::system();
+  if (account) activityKey_ = account->mail().toLower();
 }
 
 SLQueue::~SLQueue() {
   tokenObserver_.reset();
   StopTimer();
+  reportGone();
 }
 
 void SLQueue::StartQueue() {
@@ -105,7 +108,14 @@ void SLQueue::StopTimer() {
     timer.swap(timer_);
   }
   // Stopped for good: only one timer ever ticks for a pool.
-  if (timer) timer->cancel();
+  if (!timer) return;
+  timer->cancel();
+  // No tick says what the connections do any more: their rows go (a disabled account's too),
+  // after a tick already queued, so its snapshot does not bring them back.
+  // The pool itself is not held: its last owner letting go on its own queue would end the queue
+  // from inside.
+  if (!activityKey_.isEmpty())
+    queue_->async([key = activityKey_] { ActivitySink::shared()->gone(key); });
 }
 
 bool SLQueue::hasTimer() const {
@@ -126,6 +136,39 @@ void SLQueue::tick() {
       c->disconnect();
     }
   }
+  reportActivity(account);
+}
+
+void SLQueue::reportActivity(const std::shared_ptr<AccountModel>& account) {
+  const auto sink = ActivitySink::shared();
+  if (!account || activityKey_.isEmpty() || !sink->listening()) return;
+  std::vector<ActivityRow> rows;
+  rows.reserve(connections_.size());
+  const QString address = account->mail();
+  const QImage picture = account->profileIcon();
+  for (const ConnectionPtr& c : connections_) {
+    ActivityRow row;
+    row.account = activityKey_;
+    row.address = address;
+    row.picture = picture;
+    row.idx = c->idx();
+    row.type = c->type();
+    row.working = c->isWorking();
+    row.disconnected = c->isDisconnected();
+    row.sleep = c->sleep();
+    row.timeout = c->timeout();
+    row.folder = c->currentSelectedFolder();
+    if (const auto op = c->operation()) {
+      row.operation = op->typeString();
+      row.op = op;
+    }
+    rows.push_back(std::move(row));
+  }
+  sink->update(activityKey_, std::move(rows));
+}
+
+void SLQueue::reportGone() {
+  if (!activityKey_.isEmpty()) ActivitySink::shared()->gone(activityKey_);
 }
 
 ConnectionPtr SLQueue::GetFreeConnection() {

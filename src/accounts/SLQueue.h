@@ -105,11 +105,15 @@ class SLQueue : public std::enable_shared_from_this<SLQueue> {
   SLQueue(qint64 maximum, const std::shared_ptr<AccountModel>& account, std::shared_ptr<Clock> clock);
   void pump();
   void tick();
+  // The connections as the activity window shows them, to the installed sink (on the queue).
+  void reportActivity(const std::shared_ptr<AccountModel>& account);
+  void reportGone();
   void submitDedicated(const ConnectionPtr& connection, const SLOperationPtr& op, bool wait);
   void wakePauses();
 
   const qint64 maxConn_;
   std::weak_ptr<AccountModel> acc_;
+  QString activityKey_;  // the account's address, lower-cased: the activity rows' account
   std::shared_ptr<Clock> clock_;
   std::shared_ptr<SerialQueue> queue_;
   std::atomic<bool> fullSynching_{false}, stopped_{false}, needsPassword_{false};

@@ -5,6 +5,7 @@
 #include "accounts/NewMailNotifier.h"
 #include "core/Const.h"
 #include "core/Logic.h"
+#include "core/SpamBatchScoring.h"
 #include "core/QuillString.h"
 #include "model/FolderModel.h"
 #include "model/LightModel.h"
@@ -31,12 +32,25 @@ QList<std::shared_ptr<LightModel>> SpamFiltering::FilterSpam(const std::shared_p
     if (auto logic = Logic::sharedLogic()) filter = logic->sharedSpam();
   }
   if (!filter) return spam;
+  // The texts first, then one call for the whole batch where the filter takes batches (a filter
+  // that is a program of its own starts once, not once a message).
+  QList<std::shared_ptr<LightModel>> judged;
+  QList<QByteArray> texts;
   for (const auto& message : messages) {
     if (!message) continue;
     const std::optional<QByteArray> raw = account->GetRfcLm(*message);
-    const qint64 score = raw && !raw->isEmpty() ? filter->getScoreForMessage(*raw) : 0;
-    Const::Test([&] { return QStringLiteral("FilterSpam %1 %2").arg(score).arg(quill::Crop(message->subjectString(), 10)); });
-    if (score > kSpamAbove) spam.append(message);
+    if (!raw || raw->isEmpty()) continue;
+    judged << message;
+    texts << *raw;
+  }
+  if (texts.isEmpty()) return spam;
+  QList<qint64> scores;
+  if (auto* batch = dynamic_cast<SpamBatchScoring*>(filter.get())) scores = batch->getScoresForMessages(texts);
+  else
+    for (const QByteArray& text : texts) scores << filter->getScoreForMessage(text);
+  for (qsizetype i = 0; i < judged.size() && i < scores.size(); ++i) {
+    Const::Test([&] { return QStringLiteral("FilterSpam %1 %2").arg(scores[i]).arg(quill::Crop(judged[i]->subjectString(), 10)); });
+    if (scores[i] > kSpamAbove) spam.append(judged[i]);
   }
   if (spam.isEmpty()) return spam;
   if (Error e = services->mover->MoveMessages(account, spam, spamFolder)) {

@@ -27,7 +27,8 @@ class SpamFiltering {
  public:
   // The messages judged spam and moved. Empty when the filter is off, there is no filter or no
   // Spam folder, or the move failed (they are new mail then, and nothing is lost). Blocks for
-  // one answer of the filter per message: a back-end thread only.
+  // the filter's answer (one call for the batch where the filter takes batches): a back-end
+  // thread only.
   static QList<std::shared_ptr<LightModel>> FilterSpam(const std::shared_ptr<AccountModel>& account,
                                                        const QList<std::shared_ptr<LightModel>>& messages);
 

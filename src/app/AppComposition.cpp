@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "accounts/AccountConnections.h"
+#include "accounts/ActivitySink.h"
 #include "accounts/AccountServices.h"
 #include "accounts/AccountWatchers.h"
 #include "accounts/AccountsController.h"
@@ -21,6 +22,7 @@
 #include "app/outbox/AppComposerPorts.h"
 #include "app/window/AppDialogs.h"
 #include "app/services/AppHistoryWindow.h"
+#include "app/services/AppActivityWindow.h"
 #include "app/services/AppLogWindow.h"
 #include "app/window/AppLogic.h"
 #include "app/outbox/AppOutbox.h"
@@ -44,6 +46,7 @@
 #include "app/root/ConversationBuilder.h"
 #include "app/root/HistoryBuilder.h"
 #include "app/root/LogStoreBuilder.h"
+#include "app/root/SpamFilterBuilder.h"
 #include "app/root/ImporterBuilder.h"
 #include "app/root/ListBuilder.h"
 #include "app/root/OutboxBuilder.h"
@@ -69,6 +72,8 @@
 #include "contacts/store/AddressStore.h"
 #include "core/LogController.h"
 #include "core/LogSink.h"
+#include "logs/ActivityController.h"
+#include "scripting/BogofilterSpam.h"
 #include "logs/LogStore.h"
 #include "model/DetailPorts.h"
 #include "model/FolderServices.h"
@@ -190,6 +195,10 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   const HistoryParts history = buildHistory(logic, list.neighbour);
   parts_->history = history_ = history.history;
   neighbours.history = history.neighbour;
+  // bogofilter scores new mail and learns from the message menu; its moves are the history's.
+  const SpamFilterParts spam = buildSpamFilter(history_);
+  neighbours.spamBridge = spam.bridge;
+  neighbours.spamMover = spam.mover;
   const RulesEngineParts engine = buildRulesEngine(weak, history_);
   parts_->rulesEngine = engine.engine;
   neighbours.rules = engine.neighbour;
@@ -200,12 +209,13 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
       buildConversation(logic, list.list, outbox.outbox, contacts_.addresses, plugins_.render);
   historyWindow_ = buildHistoryWindow(history_);
   logWindow_ = std::make_shared<AppLogWindow>(logStore_);
+  activityWindow_ = std::make_shared<AppActivityWindow>();
   preferences.preferences->setPluginsView(plugins_.window->paneMaker());
   neighbours.newMailHooks = std::make_shared<PluginNewMailHooks>(plugins_.manager);
   gal_ = buildGal({contacts_.addresses, [] { return AccountsController::shared() ? AccountsController::shared()->RealAccounts() : QList<AccountModelPtr>{}; },
                    [this] { return exchange_.checker; }});
   spareEditor_ = buildComposer(weak, shell.windows, outbox, contacts_,
-                               {rules.window, records_.addressBook, historyWindow_, plugins_.window, gal_, logWindow_}).spareEditor;
+                               {rules.window, records_.addressBook, historyWindow_, plugins_.window, gal_, logWindow_, activityWindow_}).spareEditor;
   const WiringParts wiring = buildAccountWiring(logic, std::move(neighbours));
   prefetch_ = wiring.prefetch;
   logic->join({wiring.wiring, list.list, conversation.actions, conversation.conversation, outbox.outbox, ruleStorage.storage,
@@ -301,6 +311,8 @@ void AppComposition::publish(Stage stage) {
       accountServices_ = AccountServices::shared();
       Operations::setShared(key_, history_);
       OpModel::setOperationsPort(key_, history_);
+      // Before the registry: the accounts' pools report from their first tick.
+      ActivitySink::setShared(key_, activityWindow_ ? activityWindow_->controller() : nullptr);
       // Made here: the registry publishes itself (a weak view) before its accounts load, as
       // they reach it while they load.
       registry_ = AccountsController::create(key_, true);
@@ -367,6 +379,7 @@ void AppComposition::tearDown() {
   started_.watchers.reset();
   if (stage_ >= Stage::Registry) {
     AccountsController::setShared(key_, nullptr);
+    ActivitySink::setShared(key_, nullptr);
     OpModel::setOperationsPort(key_, nullptr);
     Operations::setShared(key_, nullptr);
   }
@@ -480,6 +493,8 @@ QList<AppComposition::Port> AppComposition::ports() const {
   add(portOf(QStringLiteral("composer: directory: Exchange"), built ? contacts_.exchangeDirectory : nullptr));
   add(portOf(QStringLiteral("history window"), built ? historyWindow_ : nullptr));
   add(portOf(QStringLiteral("log window"), built ? logWindow_ : nullptr));
+  add(portOf(QStringLiteral("activity"), built && activityWindow_ ? activityWindow_->controller() : nullptr,
+             registered && ActivitySink::shared() == activityWindow_->controller()));
   add(portOf(QStringLiteral("log store"), built ? logStore_ : nullptr, built && LogController::sharedcontroller().rowSink() == logStore_));
   add(portOf(QStringLiteral("plug-in manager"), built ? plugins_.manager : nullptr));
   add(portOf(QStringLiteral("outbox: send plug-ins"), built ? plugins_.send : nullptr,

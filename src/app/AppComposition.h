@@ -28,6 +28,7 @@ class AccountsController;
 class AppGal;
 class AppHistoryWindow;
 class AppLogWindow;
+class AppActivityWindow;
 class LogStore;
 class AppLogic;
 class AppRulesWindow;
@@ -126,6 +127,8 @@ class AppComposition {
   // The logger's stored rows, installed first and taken back last, so the whole life is logged.
   std::shared_ptr<LogStore> logStore_;
   std::shared_ptr<AppLogWindow> logWindow_;
+  // The run's activity controller (the pools' sink) and its window's maker.
+  std::shared_ptr<AppActivityWindow> activityWindow_;
   PluginParts plugins_;
   std::shared_ptr<AppGal> gal_;
   // The Exchange back end: the HTTP client's network thread, the check, the connections' maker.

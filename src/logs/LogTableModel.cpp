@@ -18,6 +18,19 @@ namespace {
 
 constexpr auto kColumns = "id, sessionx, typex, codex, datex, accx, versionx, logx";
 
+// The rows of `ids` (whole numbers, written into the statement), kept by id in any order.
+void readRows(DbConnection* c, const QList<qint64>& ids, QList<LogRow>* rows, QList<qint64>* found) {
+  if (ids.isEmpty()) return;
+  QStringList list;
+  for (qint64 id : ids) list << QString::number(id);
+  DbCursor cursor = c->executeQuery(QStringLiteral("select %1 from Log where id in (%2)").arg(QLatin1String(kColumns), list.join(u',')));
+  while (cursor.next()) {
+    *found << cursor.int64ForColumn(0);
+    *rows << LogRow{cursor.int64ForColumn(1), cursor.int64ForColumn(2), cursor.int64ForColumn(3), cursor.int64ForColumn(4),
+                    cursor.stringForColumn(5),  cursor.stringForColumn(6), cursor.stringForColumn(7)};
+  }
+}
+
 // The reader's view of the file; none while the writer has not opened it.
 std::shared_ptr<DbQuill> databaseOf(const std::weak_ptr<LogStore>& store) {
   const auto s = store.lock();
@@ -103,15 +116,21 @@ void LogTableModel::refresh() {
         // Two statements: a lone min() or max() of the key is read at the index's end.
         snap.newest = oneNumber(c, QStringLiteral("select max(id) from Log"));
         snap.oldest = snap.newest > 0 ? oneNumber(c, QStringLiteral("select min(id) from Log")) : 1;
-        if (level == 0 && code == 0) return;
-        snap.filtered = true;
-        // Rows written after the count are left for the next refresh, as unfiltered ones are.
-        QString sql = QStringLiteral("select id from Log where id <= ?");
-        QVariantList args{snap.newest};
-        if (level) sql += QStringLiteral(" and typex = ?"), args << level;
-        if (code) sql += QStringLiteral(" and codex = ?"), args << code;
-        DbCursor cursor = c->executeQuery(sql + QStringLiteral(" order by id desc"), args);
-        while (cursor.next()) snap.ids.push_back(cursor.int64ForColumn(0));
+        QList<qint64> first;
+        if (level == 0 && code == 0) {
+          for (qint64 id = snap.newest; id >= snap.oldest && first.size() < kPage; --id) first << id;
+        } else {
+          snap.filtered = true;
+          // Rows written after the count are left for the next refresh, as unfiltered ones are.
+          QString sql = QStringLiteral("select id from Log where id <= ?");
+          QVariantList args{snap.newest};
+          if (level) sql += QStringLiteral(" and typex = ?"), args << level;
+          if (code) sql += QStringLiteral(" and codex = ?"), args << code;
+          DbCursor cursor = c->executeQuery(sql + QStringLiteral(" order by id desc"), args);
+          while (cursor.next()) snap.ids.push_back(cursor.int64ForColumn(0));
+          for (std::size_t i = 0; i < snap.ids.size() && first.size() < kPage; ++i) first << snap.ids[i];
+        }
+        if (snap.newest > 0) readRows(c, first, &snap.firstRows, &snap.firstIds);
       });
     } else if (level || code) {
       snap.filtered = true;
@@ -128,6 +147,7 @@ void LogTableModel::refresh() {
       self->cache_.clear();
       self->pages_.clear();
       self->asked_.clear();
+      if (!snap.firstIds.isEmpty()) self->keep(0, std::move(snap.firstRows), std::move(snap.firstIds));
       self->notify(true);
     });
   });
@@ -154,16 +174,7 @@ void LogTableModel::askPage(qsizetype page) {
     QList<qint64> found;
     if (const auto db = databaseOf(store)) {
       db->inDatabase([&](DbConnection* c) {
-        if (!c) return;
-        // The page's ids (whole numbers, written into the statement): they are kept by id, in any order.
-        QStringList list;
-        for (qint64 id : ids) list << QString::number(id);
-        DbCursor cursor = c->executeQuery(QStringLiteral("select %1 from Log where id in (%2)").arg(QLatin1String(kColumns), list.join(u',')));
-        while (cursor.next()) {
-          found << cursor.int64ForColumn(0);
-          rows << LogRow{cursor.int64ForColumn(1), cursor.int64ForColumn(2), cursor.int64ForColumn(3), cursor.int64ForColumn(4),
-                         cursor.stringForColumn(5),  cursor.stringForColumn(6), cursor.stringForColumn(7)};
-        }
+        if (c) readRows(c, ids, &rows, &found);
       });
     }
     MainQueue::shared()->async([weak, generation, page, rows = std::move(rows), found = std::move(found)]() mutable {
@@ -175,6 +186,11 @@ void LogTableModel::askPage(qsizetype page) {
 void LogTableModel::cache(quint64 generation, qsizetype page, QList<LogRow> rows, QList<qint64> ids) {
   --pendingReads_;
   if (generation != generation_) return;
+  keep(page, std::move(rows), std::move(ids));
+  notify(false);
+}
+
+void LogTableModel::keep(qsizetype page, QList<LogRow> rows, QList<qint64> ids) {
   // The cache stays bounded: the page read first goes first; a row of it is read again when drawn.
   while (!pages_.empty() && cache_.size() + rows.size() > kMostCached) {
     for (qint64 id : pages_.front()) cache_.remove(id);
@@ -185,7 +201,6 @@ void LogTableModel::cache(quint64 generation, qsizetype page, QList<LogRow> rows
   pages_.push_back(std::move(ids));
   // A page asked again later finds its rows in the cache; one deleted meanwhile stays empty.
   asked_.insert(page);
-  notify(false);
 }
 
 void LogTableModel::clean(std::function<void(qint64 deleted)> done) {

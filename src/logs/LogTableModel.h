@@ -76,11 +76,15 @@ class LogTableModel final : public std::enable_shared_from_this<LogTableModel> {
     qint64 oldest = 1, newest = 0;
     bool filtered = false;
     std::vector<qint64> ids;  // newest first, when filtered
+    // The first page, read in the same trip: the window draws it without asking again.
+    QList<LogRow> firstRows;
+    QList<qint64> firstIds;
   };
   LogTableModel(std::weak_ptr<LogStore> store, qint64 session);
   qint64 idAt(qsizetype row) const;
   void askPage(qsizetype page);
   void cache(quint64 generation, qsizetype page, QList<LogRow> rows, QList<qint64> ids);
+  void keep(qsizetype page, QList<LogRow> rows, QList<qint64> ids);
   void notify(bool reloaded);
 
   std::weak_ptr<LogStore> store_;

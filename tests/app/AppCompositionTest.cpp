@@ -64,7 +64,6 @@ const QStringList kStandIns{
     QStringLiteral("services: Dropbox: Dropbox (not in this edition)"), QStringLiteral("services: Box: Box (not in this edition)"),
     QStringLiteral("services: Droplr: Droplr (not in this edition)"), QStringLiteral("services: CloudApp: CloudApp (not in this edition)"),
     QStringLiteral("services: Evernote: Evernote (not in this edition)"), QStringLiteral("services: Ftp: Ftp (not in this edition)"),
-    QStringLiteral("new mail: spam filter: spam filter"),  QStringLiteral("new mail: spam mover: spam mover"),
 };
 
 TEST(AppComposition, EveryPortOfTheLaunchedProgramIsConnectedOrANamedStandIn) {
@@ -84,8 +83,8 @@ TEST(AppComposition, EveryPortOfTheLaunchedProgramIsConnectedOrANamedStandIn) {
                            "account services: pictures", "account services: redo", "account services: outbox",
                            "records: contacts", "account services: addresses", "address store: contacts folder",
                            "operation history",
-                           "account registry", "entry points", "composer", "composer: converters", "scripted hand-over", "composer: completion index", "composer: directory: LDAP", "history window", "log window", "log store", "plug-in manager", "export progress", "message list", "conversation", "new mail: notifications",
-                           "new mail: sounds", "new mail: preferences", "settings files' importer", "settings files' importer: old messages", "rules",
+                           "account registry", "entry points", "composer", "composer: converters", "scripted hand-over", "composer: completion index", "composer: directory: LDAP", "history window", "log window", "activity", "log store", "plug-in manager", "export progress", "message list", "conversation", "new mail: notifications",
+                           "new mail: sounds", "new mail: preferences", "new mail: spam filter", "new mail: spam mover", "settings files' importer", "settings files' importer: old messages", "rules",
                            "settings files' importer: rules", "custom sounds", "services: Open Directory",
                            "global hot keys", "HTTP engine", "Exchange checker", "Exchange connections", "global address list"})
     EXPECT_TRUE(w.connected.contains(QLatin1String(name))) << name;

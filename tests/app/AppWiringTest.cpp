@@ -47,6 +47,8 @@
 #include "support/PrivateBus.h"
 #include "support/TestServers.h"
 #include "ui/sidebar/SidebarLogic.h"
+#include "app/services/AppSpamFilter.h"
+#include "scripting/BogofilterSpam.h"
 
 #include <QDeadlineTimer>
 
@@ -115,7 +117,11 @@ TEST(AppWiring, NewMailReachesTheNotifierItsBodyIsFetchedAndNoNeighbourIsASilent
   // ---- What is connected, and what is a named stand-in ----
   const std::shared_ptr<AccountWiring> wiring = logic->accountWiring();
   ASSERT_TRUE(wiring);
-  EXPECT_EQ(wiring->unbuilt(), (QStringList{QStringLiteral("spam filter"), QStringLiteral("spam mover")}));
+  EXPECT_EQ(wiring->unbuilt(), QStringList{});
+  // The spam filter is bogofilter, the one the preferences switch; its moves are the history's.
+  EXPECT_TRUE(std::dynamic_pointer_cast<BogofilterSpam>(wiring->parts().spamBridge)) << "the spam filter";
+  EXPECT_EQ(logic->sharedSpam(), wiring->parts().spamBridge);
+  EXPECT_TRUE(std::dynamic_pointer_cast<HistorySpamMover>(wiring->parts().spamMover)) << "the spam mover";
   EXPECT_TRUE(std::dynamic_pointer_cast<SenderPictures>(wiring->parts().pictures)) << "the sender pictures";
   // The new-mail hooks are the plug-ins' notify bridge.
   EXPECT_TRUE(std::dynamic_pointer_cast<PluginNewMailHooks>(wiring->parts().newMailHooks)) << "the new-mail hooks";

@@ -37,7 +37,9 @@
 #include "accounts/ProviderModel.h"
 #include "support/FakeEwsServer.h"
 #include "ui/appearance/BlockBtn.h"
+#include "logs/ActivityController.h"
 #include "logs/HistoryTableModel.h"
+#include "ui/logs/ActivityWindow.h"
 #include "ui/logs/HistoryWindow.h"
 #include "ui/logs/LogWindow.h"
 #include "core/LogController.h"
@@ -5378,6 +5380,54 @@ TEST(Journey, TheLogWindowListsThisLaunchFiltersByLevelAndCleanEmptiesIt) {
   EXPECT_EQ(readLogRowSaying(window, failure), -1) << "the error line is still listed after Clean";
   window->close();
   P().settle();
+}
+
+ActivityWindow* shownActivityWindow() {
+  for (QWidget* w : visibleWindowsOfType(kDocumentTypeActivity))
+    if (auto* a = dynamic_cast<ActivityWindow*>(w)) return a;
+  return nullptr;
+}
+
+// Window > Activity lists the demo accounts' live connections within a pool tick or two: the
+// IMAP account's connection on INBOX among them, with its address and state; Stop is offered
+// only for a chosen row that runs an operation; closed, the pools send nothing more.
+TEST(Journey, TheActivityWindowListsTheDemoAccountsConnectionsOnTheirFolders) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  KMenuItem* item = P().menuItem(QStringLiteral("activity"));
+  ASSERT_TRUE(item);
+  ASSERT_TRUE(item->isEnabled()) << item->toolTip().toStdString();
+  item->trigger();
+  ActivityWindow* window = nullptr;
+  ASSERT_TRUE(P().pump([&] { return (window = shownActivityWindow()) != nullptr; }, 30)) << "no activity window";
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("Activity"));
+  const auto controller = window->controller();
+  EXPECT_TRUE(controller->listening());
+  const QString imap = DemoAccount::kAddress;
+  qsizetype onInbox = -1;
+  // The IDLE connection keeps INBOX selected; a fetch may hold it for a moment, so the rows are
+  // read until one of the IMAP account's connections says so.
+  ASSERT_TRUE(P().pump([&] {
+    const auto& rows = controller->rows();
+    for (qsizetype i = 0; i < qsizetype(rows.size()); ++i)
+      if (rows[std::size_t(i)].address.compare(imap, Qt::CaseInsensitive) == 0 && rows[std::size_t(i)].folder.compare(QStringLiteral("INBOX"), Qt::CaseInsensitive) == 0)
+        onInbox = i;
+    return onInbox >= 0;
+  }, 30)) << "no connection of " << imap.toStdString() << " on INBOX among " << controller->rows().size() << " rows";
+  EXPECT_FALSE(window->showsEmptyState());
+  const ActivityRow& row = controller->rows()[std::size_t(onInbox)];
+  EXPECT_NE(ActivityController::stateText(row), QStringLiteral("Disconnected"));
+  EXPECT_EQ(ActivityController::folderText(row), row.folder + QLatin1Char(' '));
+  // Only the IMAP and POP accounts have pools that tick: no row names another address.
+  for (const ActivityRow& r : controller->rows()) EXPECT_FALSE(r.address.isEmpty());
+  // Stop follows the chosen row: enabled only while it runs an operation.
+  window->table()->selectRowIndexes(KIndexSet{qint64(onInbox)}, false);
+  EXPECT_EQ(window->stopButton()->isEnabled(), controller->canStop(onInbox));
+  P().settle();
+  P().shotOf(window, QStringLiteral("activity-window"));
+  window->close();
+  P().settle();
+  EXPECT_FALSE(controller->listening()) << "the pools still report to a closed window";
 }
 
 GalWindow* shownGalWindow() {

@@ -250,6 +250,21 @@ void MessageCommands::trainSpam(const QList<LightModelPtr>& messages, bool asSpa
   });
 }
 
+void MessageCommands::LogSpamScores(const QList<LightModelPtr>& messages) {
+  const std::shared_ptr<SpamFilter> filter = ports_.spam;
+  if (!filter || messages.isEmpty()) return;
+  ConcurrentQueue::global(QueuePriority::Background)->async([filter, messages] {
+    // The same stored texts training reads; a message without its body is left out.
+    for (const LightModelPtr& m : messages) {
+      if (!m) continue;
+      const QList<QByteArray> raw = rawMessages({m});
+      if (raw.isEmpty()) continue;
+      const qint64 score = filter->getScoreForMessage(raw.first());
+      LogController::sharedcontroller().Log(QStringLiteral("Spam filter score %1: %2").arg(score).arg(m->subjectString()), LogInfoLevel, OpSync);
+    }
+  });
+}
+
 void MessageCommands::TrainSpamSieveAsGood(const QList<LightModelPtr>& messages) {
   trainSpam(messages, false);
   const FolderPtr selected = ports_.selectedFolder ? ports_.selectedFolder() : nullptr;

@@ -86,6 +86,8 @@ class MessageCommands {
 
   void TrainSpamSieveAsGood(const QList<LightModelPtr>& messages);
   void TrainSpamSieveAsBad(const QList<LightModelPtr>& messages);
+  // Writes each message's score and subject to the log, asked off the calling thread.
+  void LogSpamScores(const QList<LightModelPtr>& messages);
 
   void PrintMessageFuzzy();
   void PrintMessage(const LightModelPtr& message);

@@ -217,8 +217,9 @@ QList<KMenuItem*> MessageContextMenu::SubArrayForMessages(const Messages& messag
   const FolderPtr shown = ports_->selectedFolder();
   auto spamFilter = [&](const Messages& object) {
     if (!prefs_.useSpamSieve) return;
-    items << KMenuItem::separatorItem() << item(tr("SpamSieve - Train as Good"), "SpamSieveMenuGood:", object)
-          << item(tr("SpamSieve - Train as Spam"), "SpamSieveMenuBad:", object);
+    items << KMenuItem::separatorItem() << item(tr("Spam Filter - Train as Good"), "SpamSieveMenuGood:", object)
+          << item(tr("Spam Filter - Train as Spam"), "SpamSieveMenuBad:", object)
+          << item(tr("Log Score of Spam Filter"), "SpamSieveLogScore:", object);
   };
   if (thread || messages.size() != 1) {
     const Messages e = ports_->threadCheck(messages, true);
@@ -594,6 +595,7 @@ const std::vector<MessageContextMenu::Handler>& MessageContextMenu::handlers() {
       {"ArchiveMenuSingle:", S::Messages, C::Archive, nullptr},
       {"SpamSieveMenuGood:", S::Messages, C::TrainGood, nullptr},
       {"SpamSieveMenuBad:", S::Messages, C::TrainBad, nullptr},
+      {"SpamSieveLogScore:", S::Messages, C::LogSpamScore, nullptr},
       {"SearchTest:", S::Messages, C::SearchTest, nullptr, false, false, true},
       {kFlagCallAction, S::Flag, C::Flag, nullptr},
       {"ToDoCall:", S::ToDo, C::ToDo, nullptr, true},

@@ -56,6 +56,7 @@ enum class MessageCommand {
   Archive,
   TrainGood,
   TrainBad,
+  LogSpamScore,
   SearchTest,
   Flag,               // code: the colour 0…6
   ToDo,               // code: 11, 12, 13 or 0

@@ -20,7 +20,6 @@ MissingPart missingPartOfItem(qint64 tag, const QByteArray& action) {
       // The desktop's font and colour panels: the composer's toolbar sets the selection's.
       {"orderFrontFontPanel:", P::FontPanel},
       {"orderFrontColorPanel:", P::ColorPanel},
-      {"ShowActivity:", P::ActivityWindow},
       // The Help pages live below the build's web address.
       {"email:", P::WebAddress}, {"support:", P::WebAddress}, {"Shorcuts:", P::WebAddress}, {"ManualIndex:", P::WebAddress},
       {"mascheck:", P::WebAddress}};

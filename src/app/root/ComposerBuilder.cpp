@@ -6,6 +6,7 @@
 #include "app/outbox/AppComposerPorts.h"
 #include "app/window/AppDocuments.h"
 #include "app/services/AppHistoryWindow.h"
+#include "app/services/AppActivityWindow.h"
 #include "app/services/AppLogWindow.h"
 #include "app/services/AppPluginsWindow.h"
 #include "app/window/AppLogic.h"
@@ -91,6 +92,10 @@ ComposerParts buildComposer(const std::weak_ptr<AppLogic>& weak, const std::shar
       },
       [log = std::weak_ptr<AppLogWindow>(others.log)](Error* error) -> KWindow* {
         const auto parts = log.lock();
+        return parts ? parts->makeWindow(error) : nullptr;
+      },
+      [activity = std::weak_ptr<AppActivityWindow>(others.activity)](Error* error) -> KWindow* {
+        const auto parts = activity.lock();
         return parts ? parts->makeWindow(error) : nullptr;
       }}));
   return parts;

@@ -12,6 +12,7 @@ class AppGal;
 class AppHistoryWindow;
 class AppLogic;
 class AppLogWindow;
+class AppActivityWindow;
 class AppPluginsWindow;
 class AppRulesWindow;
 class AppWindowService;
@@ -30,6 +31,7 @@ struct ComposerWindows {
   std::shared_ptr<AppPluginsWindow> plugins;
   std::shared_ptr<AppGal> gal;
   std::shared_ptr<AppLogWindow> log;
+  std::shared_ptr<AppActivityWindow> activity;
 };
 
 ComposerParts buildComposer(const std::weak_ptr<AppLogic>& logic, const std::shared_ptr<AppWindowService>& windows,

@@ -23,6 +23,7 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/ShortcutValidator.h"
 #include "rules/editor/RuleKeyBindings.h"
+#include "scripting/BogofilterSpam.h"
 
 namespace skylark {
 
@@ -141,6 +142,8 @@ HotKeyParts buildHotKeys(const std::shared_ptr<AppLogic>& logic, std::shared_ptr
     ports.resetIconsUnavailable = L("Sender pictures are not kept by this edition yet.");
   }
   if (!wiring || unbuilt(wiring->parts().spamBridge)) ports.spamFilterUnavailable = L("No spam filter is installed.");
+  // The filter is a program of its own: without it on PATH the switch says what to install.
+  else if (!BogofilterSpam::installed()) ports.spamFilterUnavailable = BogofilterSpam::missingReason();
   ports.buildLevel = Const::sharedConst().hockeyAppLevel();
   if (logic->preferences()) logic->preferences()->setAdvancedPorts(std::move(ports));
 

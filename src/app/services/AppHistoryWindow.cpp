@@ -12,8 +12,6 @@
 
 namespace skylark {
 
-namespace {
-
 // The default account picture, as the bar's account button draws it, in the grey of the empty
 // state's words: the picture's own white would not show on the table's white.
 KImage emptyStatePicture() {
@@ -23,8 +21,6 @@ KImage emptyStatePicture() {
   if (picture.isNull()) picture = KImageRegistry::shared().imageNamed(QStringLiteral("iconx"), 2.0 * 84 / 42);
   return picture.isNull() ? picture : picture.tinted(QColor::fromHsvF(0.5833, 0.02, 0.77));
 }
-
-}  // namespace
 
 KWindow* AppHistoryWindow::makeWindow(Error* error) const {
   const auto history = history_.lock();

@@ -5,11 +5,16 @@
 #include <memory>
 
 #include "platform/foundation/Error.h"
+#include "platform/ui/KImage.h"
 
 namespace skylark {
 
 class KWindow;
 class Operations;
+
+// The default account picture, faded above an empty utility window's words ("No Operations
+// History", "No Activity").
+KImage emptyStatePicture();
 
 class AppHistoryWindow {
  public:

@@ -67,6 +67,8 @@ KWindow* AppDocuments::makeDocument(const QString& typeId, const DocumentPayload
   if (typeId == kDocumentTypeGal) return ports_.galWindow ? ports_.galWindow(error) : nullptr;
   // Nor does the log window, which shows the stored log.
   if (typeId == kDocumentTypeLog) return ports_.logWindow ? ports_.logWindow(error) : nullptr;
+  // Nor does the activity window, which shows every account's connections.
+  if (typeId == kDocumentTypeActivity) return ports_.activityWindow ? ports_.activityWindow(error) : nullptr;
   if (!payload.message) {
     if (error) *error = Error(kSkylarkErrorDomain, 2, L("The document has no message to show."));
     return nullptr;

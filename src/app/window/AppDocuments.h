@@ -49,6 +49,8 @@ class AppDocuments : public DocumentMaker {
     std::function<KWindow*(Error*)> galWindow;
     // The log window; null with the error filled when the log store is not there.
     std::function<KWindow*(Error*)> logWindow;
+    // The activity window; null with the error filled when it cannot be made.
+    std::function<KWindow*(Error*)> activityWindow;
   };
   explicit AppDocuments(Ports ports) : ports_(std::move(ports)) {}
 

@@ -117,6 +117,8 @@ void AppLogic::join(AppLogicParts parts) {
   joined_ = std::move(parts);
 }
 
+std::shared_ptr<SpamFilter> AppLogic::sharedSpam() const { return joined_.wiring ? joined_.wiring->parts().spamBridge : nullptr; }
+
 bool AppLogic::remoteContentAllowedFor(const LightModelPtr& message, const QString& senderMail) {
   RemoteImageInputs in;
   if (const auto p = prefs()) in.autoLoadImage = p->PrefAutoLoadImage();

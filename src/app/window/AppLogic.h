@@ -111,6 +111,8 @@ class AppLogic : public LogicCore {
   // The sender's address comes read from the store already: here, on the main thread, the
   // message's details may not be in memory.
   bool remoteContentAllowedFor(const LightModelPtr& message, const QString& senderMail);
+  // The account wiring's spam filter: the one the preferences switch and the training reaches.
+  std::shared_ptr<SpamFilter> sharedSpam() const override;
 
  private:
   std::function<void()> importAccounts_;

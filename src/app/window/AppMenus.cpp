@@ -409,6 +409,10 @@ void AppMenus::registerCommands() {
                                        if (const auto entry = logic->entryPoints())
                                          if (const auto readers = entry->readers()) readers->ReadWindowHistory();
                                      }});
+  c.setAction("ShowActivity:", Command{{}, [logic](KMenuItem&, const MenuContext&) {
+                                        if (const auto entry = logic->entryPoints())
+                                          if (const auto readers = entry->readers()) readers->ReadWindowActivities();
+                                      }});
   c.setAction("openLog:", Command{{}, [logic](KMenuItem&, const MenuContext&) {
                                    if (const auto entry = logic->entryPoints())
                                      if (const auto readers = entry->readers()) readers->ReadWindowLog();

@@ -316,6 +316,7 @@ void LogicMessageMenuPorts::perform(MessageCommand command, const MessageCommand
     case C::DownloadMessage: return first ? logic_->messageCommands().DownloadMessage(first) : void();
     case C::TrainGood: return logic_->messageCommands().TrainSpamSieveAsGood(a.messages);
     case C::TrainBad: return logic_->messageCommands().TrainSpamSieveAsBad(a.messages);
+    case C::LogSpamScore: return logic_->messageCommands().LogSpamScores(a.messages);
     case C::SaveAllAttachments: return first ? logic_->attachmentCommands().SaveAllAttachmentMessage(first) : void();
     case C::OpenAllAttachments: return first ? logic_->attachmentCommands().OpenAllAttachmentInPreviewMessage(first) : void();
     case C::Expand:

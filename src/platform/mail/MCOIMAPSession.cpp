@@ -159,6 +159,16 @@ Error MCOIMAPSession::errorFor(int r, int mailCode) {
   return e;
 }
 
+QString MCOIMAPSession::currentFolder() const {
+  std::lock_guard lock(folderMutex_);
+  return selectedFolder_;
+}
+
+void MCOIMAPSession::setSelectedFolder(const QString& folder) {
+  std::lock_guard lock(folderMutex_);
+  selectedFolder_ = folder;
+}
+
 bool MCOIMAPSession::isDisconnected() const {
   // The pool's timer asks from its own queue while the session's thread may replace the link.
   std::lock_guard lock(idleMutex_);
@@ -182,7 +192,7 @@ void MCOIMAPSession::closeLink(bool polite) {
   loggedIn_ = false;
   capabilities_.clear();
   namespaceKnown_ = false;
-  selectedFolder_.clear();
+  setSelectedFolder({});
   selectedWire_.clear();
   selectedInfo_ = {};
   settledAtWrite_ = 0;
@@ -375,11 +385,11 @@ Error MCOIMAPSession::selectWire(const QByteArray& wire, const QString& folder) 
   const bool condstore = hasCapability("CONDSTORE");
   const int r = condstore ? mailimap_select_condstore(imap_, wire.constData(), &modseq)
                           : mailimap_select(imap_, wire.constData());
-  selectedFolder_.clear();
+  setSelectedFolder({});
   selectedWire_.clear();
   settledAtWrite_ = 0;
   if (r != MAILIMAP_NO_ERROR) return errorFor(r, MailErrorNonExistentFolder);
-  selectedFolder_ = folder;
+  setSelectedFolder(folder);
   selectedWire_ = wire;
   selectedInfo_ = {};
   selectedInfo_.modSequenceValue = modseq;
@@ -616,7 +626,7 @@ Error MCOIMAPSession::closeIfSelected(const QByteArray& wire, int mailCode) {
   const int c = mailimap_close(imap_);
   if (c != MAILIMAP_NO_ERROR) return errorFor(c, mailCode);
   selectedWire_.clear();
-  selectedFolder_.clear();
+  setSelectedFolder({});
   return {};
 }
 

@@ -66,7 +66,8 @@ class MCOIMAPSession : public MailSessionSettings {
   Error selectIfNeeded(const QString& folder);
   void disconnect();
   bool isDisconnected() const;
-  QString currentFolder() const { return selectedFolder_; }
+  // Read by the pool's activity snapshots from their own queue while the session may select.
+  QString currentFolder() const;
   // The selected folder's message count as the server last told this session (the SELECT's, then
   // every EXISTS and EXPUNGE since): the highest message number a command may name. 0 when no
   // folder is selected.
@@ -173,6 +174,7 @@ class MCOIMAPSession : public MailSessionSettings {
   bool isIdling() const { return idling_.load(); }
 
  private:
+  void setSelectedFolder(const QString& folder);
   friend class MCOIMAPSessionTestAccess;
 
   // A libetpan result as an error; drops the link when the stream broke.
@@ -234,7 +236,8 @@ class MCOIMAPSession : public MailSessionSettings {
   QChar namespaceDelimiter_;
   bool namespaceKnown_ = false;
 
-  // Selected folder.
+  // Selected folder; the name is written under folderMutex_ (read from other threads).
+  mutable std::mutex folderMutex_;
   QString selectedFolder_;
   QByteArray selectedWire_;
   MCOIMAPFolderInfo selectedInfo_;

@@ -1,7 +1,13 @@
 // The drawn-rows table shared by the utility windows.
 #include "ui/logs/DrawnTable.h"
 
+#include <QLabel>
+
+#include "platform/ui/KCanvas.h"
+#include "platform/ui/KFont.h"
+#include "platform/ui/KImageView.h"
 #include "platform/ui/KScrollView.h"
+#include "platform/ui/KTextCell.h"
 #include "platform/ui/KView.h"
 
 namespace skylark {
@@ -22,6 +28,43 @@ DrawnTable makeDrawnTable(const QString& name, const QSizeF& size, double rowHei
   t.table->setAllowsEmptySelection(true);
   t.scroll->setDocumentView(t.table);
   return t;
+}
+
+void drawPlainText(KCanvas& canvas, const QString& text, const QRectF& at, const KFont& font, const QColor& colour) {
+  if (text.isEmpty()) return;
+  KTextCell cell(text, font, colour);
+  cell.setTruncatesLastVisibleLine(true);
+  canvas.drawText(cell, at);
+}
+
+EmptyState makeEmptyState(const QString& text, KScrollView* over) {
+  EmptyState e;
+  e.words = new QLabel(text, over);
+  e.words->setAlignment(Qt::AlignCenter);
+  QFont font = e.words->font();
+  font.setPointSize(23);
+  font.setWeight(QFont::Light);
+  e.words->setFont(font);
+  e.words->setStyleSheet(QStringLiteral("color: #bcc0c4"));
+  e.words->setAttribute(Qt::WA_TransparentForMouseEvents);
+  e.picture = new KImageView(QRectF(0, 0, 84, 84), over);
+  e.picture->setOpacity(0.4);
+  e.picture->setImageScaling(KImageScaling::proportionallyUpOrDown);
+  e.picture->setAttribute(Qt::WA_TransparentForMouseEvents);
+  e.picture->hide();
+  return e;
+}
+
+void EmptyState::place(const QSizeF& over) {
+  // The words centred, the picture above them, both about the middle of the table.
+  const double w = over.width(), h = over.height();
+  words->setGeometry(QRectF(0, h / 2 - 40, w, 80).toRect());
+  picture->setGeometry(QRectF(w / 2 - 41.5, h / 2 - 124, 84, 84).toRect());
+}
+
+void EmptyState::show(bool empty) {
+  words->setVisible(empty);
+  picture->setVisible(empty && hasPicture);
 }
 
 }  // namespace skylark

@@ -2,6 +2,9 @@
 // one height, the cells reused as the table scrolls, white below a vertical scroller.
 #pragma once
 
+class QLabel;
+
+#include <QColor>
 #include <QString>
 #include <QSizeF>
 
@@ -9,6 +12,9 @@
 
 namespace skylark {
 
+class KCanvas;
+class KFont;
+class KImageView;
 class KScrollView;
 
 struct DrawnTable {
@@ -19,6 +25,21 @@ struct DrawnTable {
 // The scroll view and its table, single selection with none allowed; named `name` + "Scroll" and
 // `name` + "Table".
 DrawnTable makeDrawnTable(const QString& name, const QSizeF& size, double rowHeight);
+
+// Text from servers and mail drawn as plain text in one truncated line, never read as markup;
+// nothing for an empty text.
+void drawPlainText(KCanvas& canvas, const QString& text, const QRectF& at, const KFont& font, const QColor& colour);
+
+// The words of an empty table ("No Activity") in the utility windows' light grey, with the
+// faded picture above them; both over the table's scroll view, placed again by place().
+struct EmptyState {
+  QLabel* words = nullptr;
+  KImageView* picture = nullptr;
+  bool hasPicture = false;
+  void place(const QSizeF& over);
+  void show(bool empty);
+};
+EmptyState makeEmptyState(const QString& text, KScrollView* over);
 
 // The table's spare cell of `id`, or a new one made over `owner`, showing `row`.
 template <class Cell, class Owner>

@@ -196,19 +196,9 @@ HistoryWindow::HistoryWindow(std::shared_ptr<HistoryTableModel> model, QWidget* 
   layout->addWidget(scroll_, 1);
   model_->setListener(std::static_pointer_cast<HistoryTableModel::Listener>(source_));
 
-  empty_ = new QLabel(tr("No Operations History"), scroll_);
-  empty_->setAlignment(Qt::AlignCenter);
-  QFont font = empty_->font();
-  font.setPointSize(23);
-  font.setWeight(QFont::Light);
-  empty_->setFont(font);
-  empty_->setStyleSheet(QStringLiteral("color: #bcc0c4"));
-  empty_->setAttribute(Qt::WA_TransparentForMouseEvents);
-  emptyPicture_ = new KImageView(QRectF(0, 0, 84, 84), scroll_);
-  emptyPicture_->setOpacity(0.4);
-  emptyPicture_->setImageScaling(KImageScaling::proportionallyUpOrDown);
-  emptyPicture_->setAttribute(Qt::WA_TransparentForMouseEvents);
-  emptyPicture_->hide();
+  const EmptyState empty = makeEmptyState(tr("No Operations History"), scroll_);
+  empty_ = empty.words;
+  emptyPicture_ = empty.picture;
   scroll_->installEventFilter(this);
 
   clean_ = new QPushButton(tr("Delete Operation History"), content);
@@ -247,12 +237,7 @@ void HistoryWindow::rowsChanged() {
   emptyPicture_->setVisible(none && !picture_.isNull());
 }
 
-void HistoryWindow::placeEmptyState() {
-  // The words centred, the picture above them, both about the middle of the table.
-  const double w = scroll_->width(), h = scroll_->height();
-  empty_->setGeometry(QRectF(0, h / 2 - 40, w, 80).toRect());
-  emptyPicture_->setGeometry(QRectF(w / 2 - 41.5, h / 2 - 124, 84, 84).toRect());
-}
+void HistoryWindow::placeEmptyState() { EmptyState{empty_, emptyPicture_}.place(scroll_->size()); }
 
 bool HistoryWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == scroll_ && event->type() == QEvent::Resize) placeEmptyState();

@@ -42,14 +42,6 @@ QColor levelColour(qint64 level) {
   }
 }
 
-void drawText(KCanvas& canvas, const QString& text, const QRectF& at, const KFont& font, const QColor& colour) {
-  if (text.isEmpty()) return;
-  // Plain text: a log line quotes servers and mail, drawn as written, never read as markup.
-  KTextCell cell(text, font, colour);
-  cell.setTruncatesLastVisibleLine(true);
-  canvas.drawText(cell, at);
-}
-
 const KFont& rowFont() {
   // Kept to the end of the process: fonts must not be let go after the application that made them.
   static const KFont* font = new KFont(KFont::system(11));
@@ -94,7 +86,8 @@ class LogCell final : public KView {
     for (qsizetype i = 1; i < columns.size(); ++i) {
       canvas.setFillColor(QColor(225, 225, 225));  // the columns' grid line
       canvas.fillRect(QRectF(columns[i].x - 1, 0, 1, kRowHeight));
-      drawText(canvas, texts[i], QRectF(columns[i].x + 2, 1, columns[i].width - 4, kRowHeight), rowFont(), text);
+      // A log line quotes servers and mail: drawn as written, never read as markup.
+      drawPlainText(canvas, texts[i], QRectF(columns[i].x + 2, 1, columns[i].width - 4, kRowHeight), rowFont(), text);
     }
   }
 
@@ -111,7 +104,7 @@ class LogHeader final : public KView {
     canvas.setFillColor(QColor(245, 245, 245));
     canvas.fillRect(bounds());
     for (const auto& c : LogWindow::columns())
-      drawText(canvas, QObject::tr(c.header), QRectF(c.x + 2, 2, c.width - 4, kHeaderHeight), rowFont(), QColor(60, 60, 60));
+      drawPlainText(canvas, QObject::tr(c.header), QRectF(c.x + 2, 2, c.width - 4, kHeaderHeight), rowFont(), QColor(60, 60, 60));
   }
 };
 
