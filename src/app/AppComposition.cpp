@@ -186,7 +186,7 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   const RulesEngineParts engine = buildRulesEngine(weak, history_);
   parts_->rulesEngine = engine.engine;
   neighbours.rules = engine.neighbour;
-  records_ = buildRecords(logic, list.neighbour, contacts_.addresses);
+  records_ = buildRecords(logic, list.neighbour, contacts_.addresses, outbox.outbox);
   const ConversationParts conversation = buildConversation(logic, list.list, outbox.outbox, contacts_.addresses);
   historyWindow_ = buildHistoryWindow(history_);
   logWindow_ = std::make_shared<AppLogWindow>(logStore_);

@@ -9,6 +9,7 @@ namespace skylark {
 class AddressStore;
 class AppAddressBook;
 class AppLogic;
+class AppOutbox;
 class DetailSettings;
 class LogicRecordServices;
 class MessageListPart;
@@ -21,6 +22,6 @@ struct RecordParts {
 };
 
 RecordParts buildRecords(const std::shared_ptr<AppLogic>& logic, const std::shared_ptr<MessageListPart>& list,
-                         const std::shared_ptr<AddressStore>& addresses);
+                         const std::shared_ptr<AddressStore>& addresses, const std::shared_ptr<AppOutbox>& outbox);
 
 }  // namespace skylark
