@@ -18,10 +18,12 @@
 
 #include "plugins/PluginDiscovery.h"
 #include "plugins/PluginMetadata.h"
+#include "BenchPump.h"
 #include "plugins/SLPluginManager.h"
 #include "ui/plugins/PluginsWindow.h"
 
 using namespace skylark;
+using skylark::bench::pumpUntil;
 
 namespace {
 
@@ -34,16 +36,6 @@ double bestMs(int runs, const std::function<void()>& fn) {
     best = std::min(best, double(t.nsecsElapsed()) / 1e6);
   }
   return best;
-}
-
-bool pumpUntil(const std::function<bool()>& done) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > 20000) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-  }
-  return true;
 }
 
 }  // namespace

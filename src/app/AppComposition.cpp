@@ -29,6 +29,9 @@
 #include "app/services/GlobalHotKeys.h"
 #include "app/window/SoundEffectPlayer.h"
 #include "app/services/AppPluginHooks.h"
+#include "app/services/AppPluginRender.h"
+#include "app/services/AppPluginSend.h"
+#include "app/window/LogicConversation.h"
 #include "app/logic/AccountWiring.h"
 #include "app/logic/EntryPoints.h"
 #include "app/logic/ExportProgress.h"
@@ -45,6 +48,7 @@
 #include "app/root/ListBuilder.h"
 #include "app/root/OutboxBuilder.h"
 #include "app/root/PicturesBuilder.h"
+#include "app/services/SenderPictures.h"
 #include "app/root/PluginsBuilder.h"
 #include "app/root/PreferencesBuilder.h"
 #include "app/root/RegistryBuilder.h"
@@ -54,6 +58,7 @@
 #include "backends/exchange/ews/EwsChecker.h"
 #include "backends/imap/ImapAccountObject.h"
 #include "backends/pop_local/LocalAccount.h"
+#include "backends/exchange/account/ExchangeAccount.h"
 #include "backends/pop_local/PopAccount.h"
 #include "composer/AddressIndex.h"
 #include "composer/CompletionController.h"
@@ -169,7 +174,8 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
     if (const auto self = weak.lock()) self->SaveSplit();
   };
   AccountWiring::Parts neighbours = AccountWiring::unbuiltParts();
-  neighbours.pictures = buildSenderPictures().neighbour;
+  const PicturesParts pictures = buildSenderPictures();
+  neighbours.pictures = pictures.neighbour;
   const OutboxParts outbox = buildOutbox(weak, contacts_.addresses, shell.dialogs);
   parts_->outbox = outbox.outbox;
   const RuleStorageParts ruleStorage = buildRuleStorage(weak);
@@ -186,11 +192,13 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   const RulesEngineParts engine = buildRulesEngine(weak, history_);
   parts_->rulesEngine = engine.engine;
   neighbours.rules = engine.neighbour;
-  records_ = buildRecords(logic, list.neighbour, contacts_.addresses, outbox.outbox);
-  const ConversationParts conversation = buildConversation(logic, list.list, outbox.outbox, contacts_.addresses);
+  records_ = buildRecords(logic, list.neighbour, contacts_.addresses, pictures.pictures->pictures(), outbox.outbox);
+  plugins_ = buildPlugins(weak);
+  outbox.outbox->setSendPass(plugins_.send);
+  const ConversationParts conversation =
+      buildConversation(logic, list.list, outbox.outbox, contacts_.addresses, plugins_.render);
   historyWindow_ = buildHistoryWindow(history_);
   logWindow_ = std::make_shared<AppLogWindow>(logStore_);
-  plugins_ = buildPlugins(weak);
   preferences.preferences->setPluginsView(plugins_.window->paneMaker());
   neighbours.newMailHooks = std::make_shared<PluginNewMailHooks>(plugins_.manager);
   gal_ = buildGal({contacts_.addresses, [] { return AccountsController::shared() ? AccountsController::shared()->RealAccounts() : QList<AccountModelPtr>{}; },
@@ -274,6 +282,7 @@ void AppComposition::publish(Stage stage) {
       ImapAccountObject::Install(key_, {wiring->sync(), wiring->operations()});
       PopAccount::Install(key_, wiring->pop());
       LocalAccount::Install(key_, wiring->pop());
+      ExchangeAccount::Install(key_);
       ConnectionQueue::setShared(key_, prefetch_);
       converters_ = std::make_shared<ComposerConverters>();
       ComposerConverters::install(key_, converters_);
@@ -370,6 +379,7 @@ void AppComposition::tearDown() {
     ImapAccountObject::Uninstall(key_);
     PopAccount::Uninstall(key_);
     LocalAccount::Uninstall(key_);
+    ExchangeAccount::Uninstall(key_);
     DetailSettings::install(key_, nullptr);
     FolderServices::setShared(key_, nullptr);
     ModelServices::install(key_, {});
@@ -465,6 +475,11 @@ QList<AppComposition::Port> AppComposition::ports() const {
   add(portOf(QStringLiteral("log window"), built ? logWindow_ : nullptr));
   add(portOf(QStringLiteral("log store"), built ? logStore_ : nullptr, built && LogController::sharedcontroller().rowSink() == logStore_));
   add(portOf(QStringLiteral("plug-in manager"), built ? plugins_.manager : nullptr));
+  add(portOf(QStringLiteral("outbox: send plug-ins"), built ? plugins_.send : nullptr,
+             built && logic_->outbox() && logic_->outbox()->sendPass() == plugins_.send));
+  add(portOf(QStringLiteral("conversation: render plug-ins"), built ? plugins_.render : nullptr,
+             built && logic_->logicConversation() &&
+                 logic_->logicConversation()->renderPlugins() == plugins_.render));
   add(portOf(QStringLiteral("global address list"), built ? gal_ : nullptr));
   add(portOf(QStringLiteral("export progress"), built ? logic_->ports().exportProgress : nullptr));
   add(portOf(QStringLiteral("message list"), built ? logic_->messageList() : nullptr));

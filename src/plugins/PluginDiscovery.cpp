@@ -25,6 +25,8 @@ QString tr(const char* text) { return QCoreApplication::translate("Plugins", tex
 
 const QString kIidPrefix = QStringLiteral("it.quill.skylark.SLPlugin/");
 
+constexpr int kMaxMenuItems = 20;
+
 QString anotherVersion() { return tr("Built for another version of Skylark"); }
 
 // The metadata checks of one candidate that passed the file checks; fills `info` or its refusal.
@@ -74,6 +76,14 @@ void readMetadata(PluginInfo& info, QCborArray& settings) {
     if (QFileInfo(iconPath).isFile()) info.iconPath = iconPath;
   }
   settings = data.value(QStringLiteral("settings")).toArray();
+  // Menu items: a few, each with a short title and action, for a plug-in that takes the calls.
+  if (info.hooks.contains(QStringLiteral("slpMenuActionItem:")))
+    for (const QCborValue& value : data.value(QStringLiteral("menu")).toArray()) {
+      const QCborMap item = value.toMap();
+      const PluginMenuDeclaration d{item.value(QStringLiteral("action")).toString().left(100),
+                                    item.value(QStringLiteral("title")).toString().left(200)};
+      if (!d.action.isEmpty() && !d.title.isEmpty() && info.menuItems.size() < kMaxMenuItems) info.menuItems << d;
+    }
 }
 
 }  // namespace

@@ -3,12 +3,21 @@
 #pragma once
 
 #include <QJsonArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 namespace skylark {
 
 enum class PluginStatus { Invalid = -1, Disabled = 0, Enabled = 1 };
+
+// One item a plug-in adds to the message menus, declared in its metadata: the menus are built
+// from these without calling the plug-in; choosing one calls it with the item's action.
+struct PluginMenuDeclaration {
+  QString action;
+  QString title;
+  bool operator==(const PluginMenuDeclaration&) const = default;
+};
 
 struct PluginInfo {
   QString id;
@@ -18,6 +27,7 @@ struct PluginInfo {
   QStringList hooks;
   QString iconPath;  // empty when it has none
   QJsonArray settings;  // the declarative form; empty: no settings
+  QList<PluginMenuDeclaration> menuItems;  // only with the menu hook declared
   QString refusal;  // why discovery refused the file; empty when it is a candidate
 };
 

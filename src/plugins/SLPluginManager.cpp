@@ -259,6 +259,13 @@ int SLPluginManager::countForHook(const QString& hook) const {
   return n;
 }
 
+QStringList SLPluginManager::enabledFor(const QString& hook) const {
+  QStringList ids;
+  for (const PluginRow& row : *rows_)
+    if (row.enabled() && row.info.hooks.contains(hook)) ids << row.info.id;
+  return ids;
+}
+
 bool SLPluginManager::hookEnabledAnyThread(const QString& hook) const {
   std::lock_guard l(hooksMutex_);
   return enabledHooks_.contains(hook);

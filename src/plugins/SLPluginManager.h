@@ -73,6 +73,9 @@ class SLPluginManager final : public QObject {
   // How many enabled, running plug-ins declare the hook (disabled ones never count).
   int countForHook(const QString& hook) const;
   bool hasPluginsForHook(const QString& hook) const { return countForHook(hook) > 0; }
+  // The enabled, running plug-ins declaring the hook, in the order their calls chain (the list's,
+  // by file); a unique hook is held by the first.
+  QStringList enabledFor(const QString& hook) const;
   // The same question from any thread, so a caller builds no record for nobody.
   bool hookEnabledAnyThread(const QString& hook) const;
 

@@ -1,5 +1,6 @@
 // Due times, server queues, the transfer with its commit gate, and what follows the answer.
 #include "send/OutboxScheduler.h"
+#include "send/OutboxSendPass.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -135,6 +136,7 @@ std::shared_ptr<OutboxScheduler> OutboxScheduler::create(Ports ports) {
 
 OutboxScheduler::OutboxScheduler(Ports ports) : ports_(std::move(ports)), queue_(SerialQueue::create(QStringLiteral("outbox"))) {
   if (!ports_.clock) ports_.clock = Clock::system();
+  if (!ports_.sendPass) ports_.sendPass = std::make_shared<NoSendPlugins>();
   if (!ports_.copies) ports_.copies = std::make_shared<NoOutboxCopies>();
   if (!ports_.events) ports_.events = std::make_shared<OutboxEvents>();
   const double clockSeconds = std::chrono::duration<double>(ports_.clock->now()).count();
@@ -456,15 +458,19 @@ void OutboxScheduler::transfer(const OutboxRow& row, const OutboxRoute& route, s
   auto spool = store.mapSpool(id, &readError);
   const auto envelope = spool ? store.readEnvelope(id, &readError) : std::nullopt;
   if (spool && !readError.ok()) spool.reset();
-  if (!spool) {
+  // What cannot go from here waits for the user with its reason.
+  auto failHere = [&](const QString& why) {
     if (store.CompareAndSet(id, {kSending}, kFailed,
                             {{QStringLiteral("sendFailure"), kFailureLocal},
-                             {QStringLiteral("sendError"), readError.description},
+                             {QStringLiteral("sendError"), why},
                              {QStringLiteral("sendAttempts"), tried.attempts}}))
-      inform(lm, readError.description);
+      inform(lm, why);
     ports_.events->stopped(lm);
-    return;
-  }
+  };
+  if (!spool) return failHere(readError.description);
+  // The send plug-ins see the bytes before any connection is made; a refusal sends nothing.
+  if (const Error passed = OutboxSendPasses::run(store, *ports_.sendPass, row, lm, spool); !passed.ok())
+    return failHere(passed.description);
   if (!link) link = route.connect ? route.connect() : nullptr;
   if (!link) {
     fail(id, {kSending}, Error(kSkylarkErrorDomain, 1, QStringLiteral("No connection to the outgoing server")), tried);

@@ -26,6 +26,7 @@
 namespace skylark {
 
 class DispatchQueue;
+class OutboxSendPass;
 class SerialQueue;
 
 // One SMTP connection, kept for a queue run.
@@ -130,6 +131,8 @@ class OutboxScheduler : public std::enable_shared_from_this<OutboxScheduler> {
     std::shared_ptr<OutboxCopies> copies = std::make_shared<NoOutboxCopies>();
     std::shared_ptr<OutboxEvents> events = std::make_shared<OutboxEvents>();
     std::shared_ptr<Clock> clock;  // the system clock when empty
+    // The send plug-ins' pass over each message before it goes out; none: sent as built.
+    std::shared_ptr<OutboxSendPass> sendPass;
     // Test runs: a pause before the commit, after it and between the 250 and its record, so
     // that kills and screenshots land in those windows.
     int windowDelayMs = 0;

@@ -27,9 +27,14 @@
 namespace skylark {
 
 namespace {
-const QString kInsertSearch = QStringLiteral("insert into %1 (docid, idx, subject, body, fromxnamex, fromx, tox, ccx, att) "
-                                             "values (?,?,?,?,?,?,?,?,?)")
-                                  .arg(StoreSchema::kSearch);
+const QString kSearchColumns = QStringLiteral("into %1 (docid, idx, subject, body, fromxnamex, fromx, tox, ccx, att) "
+                                              "values (?,?,?,?,?,?,?,?,?)")
+                                   .arg(StoreSchema::kSearch);
+const QString kInsertSearch = QStringLiteral("insert ") + kSearchColumns;
+// The catch-up may have read a message's stored row before the intake queued the message's own
+// search row, and written a stand-in under its docid: the own row, which carries every body
+// given to it while queued, takes its place.
+const QString kReplaceSearch = QStringLiteral("insert or replace ") + kSearchColumns;
 
 QString addressList(const QList<AddressPtr>& list) {
   QString out;
@@ -150,7 +155,7 @@ QList<QPair<QString, QString>> FullTextSearch::QueryLivesForObj(const SearchTerm
 
 bool FullTextSearch::InsertSearchRow(DbConnection& shard, const SearchRow& row) {
   // docid is the message's row id, so later updates and deletes find the row by its key.
-  return shard.executeUpdate(kInsertSearch, {row.idx, row.idx, row.subject, row.body, row.fromxnamex, row.fromx, row.tox, row.ccx,
+  return shard.executeUpdate(row.standIn ? kInsertSearch : kReplaceSearch, {row.idx, row.idx, row.subject, row.body, row.fromxnamex, row.fromx, row.tox, row.ccx,
                                              row.att});
 }
 
@@ -252,6 +257,10 @@ void FullTextSearch::Enqueue(QList<SearchRow> rows) {
   if (rows.isEmpty()) return;
   {
     std::lock_guard lock(mutex_);
+    // A stand-in checked for a queued row before the intake queued the message's own: the own
+    // row is the one to write, and its bodies were given to it alone.
+    rows.removeIf([&](const SearchRow& row) { return row.standIn && queuedRowids_.contains(row.idx); });
+    if (rows.isEmpty()) return;
     for (SearchRow& row : rows) {
       ++queuedRowids_[row.idx];
       pending_.append(std::move(row));
@@ -543,6 +552,7 @@ qsizetype FullTextSearch::CatchUp(const DbMultiPtr& messages, const DbMultiPtr& 
         if (queued(rowid)) continue;
         SearchRow out;
         out.finished = false;
+        out.standIn = true;
         out.idx = rowid;
         out.subject = row.value(QStringLiteral("subject")).toString();
         const auto bodyIt = bodyOf.constFind(rowid);

@@ -46,6 +46,9 @@ struct SearchRow {
   AddressPtr sender;
   QList<AddressPtr> toList, ccList;
   bool finished = true;
+  // Made by the catch-up from the stored rows, standing in for a row the intake never queued:
+  // it yields to the message's own row, queued or written, which takes its place.
+  bool standIn = false;
   // From the record and its loaded detail (subject, bodies, sender, To, Cc, attachment names).
   static SearchRow fromRecord(LightModel& lm);
   // The same texts taken as they are, to be flattened and lower-cased later by finish(): cheap
@@ -77,7 +80,8 @@ class FullTextSearch {
 
   // ---- The indexing queue ----
   // Queues stored messages' rows; they are written in this order, in one transaction per shard
-  // for everything queued meanwhile, on the queue's own thread.
+  // for everything queued meanwhile, on the queue's own thread. A message's own row replaces a
+  // stand-in written before it; a stand-in whose message has a row queued is dropped.
   void Enqueue(QList<SearchRow> rows);
   // Waits until every row queued so far is written.
   void Flush();
@@ -91,7 +95,8 @@ class FullTextSearch {
   // How long a search may miss a stored message: rows queued longer ago are written first.
   static constexpr qint64 kSearchableAfterMs = 1000;
   bool InsertSearchRow(const SearchRow& row);
-  // Inside a transaction already open on the row's shard (the intake's batch).
+  // Inside a transaction already open on the row's shard (the intake's batch). A stand-in fails
+  // where the message has a row; the message's own row replaces any.
   static bool InsertSearchRow(DbConnection& shard, const SearchRow& row);
   // Rewrites the body column by docid, falling back to the idx column for rows written otherwise.
   // A row still queued is written first.

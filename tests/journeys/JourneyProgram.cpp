@@ -279,16 +279,20 @@ void Program::start() {
 
 }
 
-AccountModelPtr Program::addPopAccount() const {
+AccountModelPtr Program::addDemoAccount(DemoRegistration registration) const {
   const auto registry = logic() ? logic()->accounts() : nullptr;
   if (!registry) return nullptr;
   // As a demo run registers it: from the servers' whole description.
   const QByteArray launched = qgetenv(DemoAccount::kVariable);
   qputenv(DemoAccount::kVariable, fullDescription_.toUtf8());
-  const Registration r = DemoAccount::registerPopFromEnvironment(*registry, AccountRegistration::defaultStarter());
+  const Registration r = registration(*registry, AccountRegistration::defaultStarter());
   qputenv(DemoAccount::kVariable, launched);
   return r.account;
 }
+
+AccountModelPtr Program::addPopAccount() const { return addDemoAccount(&DemoAccount::registerPopFromEnvironment); }
+
+AccountModelPtr Program::addExchangeAccount() const { return addDemoAccount(&DemoAccount::registerExchangeFromEnvironment); }
 
 void Program::stop() {
   if (delegate_ && !delegate_->terminated()) delegate_->applicationWillTerminate();

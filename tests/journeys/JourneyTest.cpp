@@ -129,6 +129,7 @@
 #include "model/FolderModel.h"
 #include "backends/imap/ImapPoolOperation.h"
 #include "app/logic/MessageOpsCommands.h"
+#include "backends/exchange/account/ExchangeAccount.h"
 #include "backends/pop_local/LocalAccount.h"
 #include "backends/pop_local/PopAccount.h"
 #include "accounts/AccountsController.h"
@@ -154,6 +155,7 @@
 #include "support/WaitFor.h"
 #include "ui/appearance/ThemeController.h"
 #include "ui/list/MessageListController.h"
+#include "ui/list/rows/IconProxy.h"
 #include "ui/list/view/MessageCellView.h"
 #include "ui/list/view/MessagesTableView.h"
 #include "ui/list/view/MessagesView.h"
@@ -2870,6 +2872,48 @@ TEST(Journey, ThePopAccountsInboxListsItsMessagesNewestFirstAndARefreshAddsNone)
   P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30);
 }
 
+// The demo's Exchange account: chosen in the sidebar, it shows the server's mail folders (its
+// Inbox, Sent Items and Drafts in their places, "Projects" under the Inbox) and none of its
+// calendar, contacts or search folders.
+TEST(Journey, TheExchangeAccountChosenInTheSidebarShowsItsServersFolderTree) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  const auto registry = P().logic()->accounts();
+  ASSERT_TRUE(registry);
+  const auto chosen = registry->selectedObjects();
+  const auto exchange = std::dynamic_pointer_cast<ExchangeAccount>(P().addExchangeAccount());
+  ASSERT_TRUE(exchange) << "the demo has no Exchange account";
+  ASSERT_TRUE(P().pump([&] { return exchange->isFolderPresentUniqueId(QStringLiteral("AAMkProjects")) != nullptr; }, 60))
+      << "the Exchange account never listed its folders: " << exchange->lastListing().error.description.toStdString();
+  const FolderPtr inbox = exchange->GetStandardFolder(kFolderInbox);
+  const FolderPtr projects = exchange->isFolderPresentUniqueId(QStringLiteral("AAMkProjects"));
+  ASSERT_TRUE(inbox && exchange->GetStandardFolder(kFolderSentMail) && exchange->GetStandardFolder(kFolderDrafts));
+  EXPECT_EQ(projects->GetFather(), inbox);
+  for (const char* id : {"AAMkCalendar", "AAMkContacts", "AAMkFinder"})
+    EXPECT_FALSE(exchange->isFolderPresentUniqueId(QString::fromLatin1(id))) << id;
+
+  Sidebar* sidebar = P().window()->mainView()->fv()->sidebar();
+  sidebar->logic().selectAccount(exchange->rowid());
+  const auto standard = [&] { return sidebar->standardFolderLayoutControllerx(); };
+  const auto tree = [&] { return sidebar->folderLayoutTreeControllerx(); };
+  const FolderKey inboxKey{exchange->rowid(), inbox->rowid(), false}, projectsKey{exchange->rowid(), projects->rowid(), false};
+  EXPECT_TRUE(P().pump([&] { return standard()->RowForFolder(inboxKey) >= 0; }, 30)) << "the sidebar shows no Exchange Inbox";
+  EXPECT_TRUE(P().pump([&] { return tree()->shows(projectsKey); }, 30)) << "the tree does not show Projects";
+  P().settle();
+  P().shot(QStringLiteral("exchange-sidebar"));
+
+  // The account goes as it came (the journeys after this one meet the accounts they did before),
+  // and the window is back on the demo's IMAP Inbox.
+  EXPECT_TRUE(registry->RemoveModel(exchange)) << registry->lastError().description.toStdString();
+  registry->setSelectedObjects(chosen);
+  if (const AccountModelPtr imap = registry->GetModelForMail(DemoAccount::kAddress)) sidebar->logic().selectAccount(imap->rowid());
+  KMenuItem* back = P().menuItem(QStringLiteral("goInbox"));
+  ASSERT_TRUE(back && back->isEnabled());
+  back->trigger();
+  EXPECT_TRUE(P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30));
+  EXPECT_FALSE(registry->GetModelForMail(DemoAccount::kExchangeAddress));
+}
+
 // The folder panel a command opened (Mailbox ▸ New Folder…, the sidebar's folder menu), its name
 // typed and Done pressed; true once the panel closed on the account's answer.
 bool folderPanelAnswered(const QString& name) {
@@ -5281,7 +5325,7 @@ TEST(Journey, WindowPluginsListsThePluginsAndEnablingOneAsksThenShowsItsSettings
     return r >= 0 && view->model()->rowAt(r)->enabled() && view->form()->isVisible() && view->form()->isEnabled();
   }, 30)) << view->notice().toStdString();
   EXPECT_EQ(view->nameText(), QStringLiteral("Sample Footer"));
-  EXPECT_EQ(view->givenText(), QStringLiteral("It is given the messages you read."));
+  EXPECT_EQ(view->givenText(), QStringLiteral("It is given the messages you read and the messages you send."));
   EXPECT_TRUE(view->form()->findChild<QLineEdit*>(QStringLiteral("footer")));
   P().settle();
   P().shotOf(window, QStringLiteral("plugins-window"));
@@ -5321,6 +5365,126 @@ TEST(Journey, PreferencesPlugInsPaneListsThePluginsWithASelectionOfItsOwn) {
   P().settle();
   P().shotOf(window, QStringLiteral("preferences-plugins"));
   window->close();
+  P().settle();
+}
+
+// The rows whose picture is the address's, among the first `count` rows on screen.
+QList<qint64> rowsPicturing(const QString& address, qint64 count = 20) {
+  QList<qint64> rows;
+  for (qint64 r = 0; r < std::min<qint64>(P().list().DataCount(), count); ++r)
+    if (MessageCellView* cell = P().cell(r); cell && cell->content().avatarAddress.compare(address, Qt::CaseInsensitive) == 0)
+      rows << r;
+  return rows;
+}
+
+// Pixels of the row, as drawn now, of the colour (within a little, for the scaling's edges).
+int pixelsOfColour(qint64 row, QColor colour) {
+  MessageCellView* cell = P().cell(row);
+  if (!cell) return 0;
+  const QImage drawn = cell->grab().toImage();
+  int n = 0;
+  for (int y = 0; y < drawn.height(); ++y)
+    for (int x = 0; x < drawn.width(); ++x) {
+      const QColor c = drawn.pixelColor(x, y);
+      n += std::abs(c.red() - colour.red()) < 8 && std::abs(c.green() - colour.green()) < 8 && std::abs(c.blue() - colour.blue()) < 8;
+    }
+  return n;
+}
+
+// The row menu's Icons ▸ Select Icon... on a sender's message with a PNG chosen in the panel:
+// the rows still draw at once while the picture is stored (the list never waits for it), then
+// every row of that sender draws it together, another sender's row keeps the default, and the
+// user's own address draws the account's own picture. The messages are the journey's own.
+TEST(Journey, SelectIconFromTheRowMenuGivesEveryRowOfTheSenderThePictureAtOnce) {
+  SKYLARK_REQUIRE_PROGRAM();
+  Dialogs dialogs;
+  closeDocumentWindows();
+  if (KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox")); inbox && inbox->isEnabled()) inbox->trigger();
+  const qint64 stamp = QDateTime::currentSecsSinceEpoch();
+  // Addresses of this run's own: a server kept from an earlier run holds messages of earlier ones.
+  const QString sender = QStringLiteral("greta.pictured.%1@example.de").arg(stamp);
+  const QString other = QStringLiteral("hugo.plain.%1@example.de").arg(stamp);
+  const QStringList subjects{QStringLiteral("Journey picture: the first of two %1").arg(stamp),
+                             QStringLiteral("Journey picture: the second of two %1").arg(stamp),
+                             QStringLiteral("Journey picture: someone else %1").arg(stamp)};
+  for (int i = 0; i < subjects.size(); ++i) {
+    const QString from = i < 2 ? QStringLiteral("Greta Pictured <%1>").arg(sender) : QStringLiteral("Hugo Plain <%1>").arg(other);
+    const QByteArray bytes = "From: " + from.toUtf8() + "\r\nTo: Alice Demo <" + DemoAccount::kAddress.toUtf8() + ">\r\nDate: " +
+                             QDateTime::currentDateTimeUtc().addSecs(-i).toString(Qt::RFC2822Date).toUtf8() + "\r\nSubject: " +
+                             subjects[i].toUtf8() + "\r\nMessage-ID: <journey-picture-" + QByteArray::number(stamp) + "-" +
+                             QByteArray::number(i) + "@example.de>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nA row with a face.\r\n";
+    uint32_t uid = 0;
+    ASSERT_TRUE(P().server()->appendMessage(QStringLiteral("INBOX"), bytes, MCOMessageFlagSeen, &uid).ok());
+  }
+  clickOn(P().logic()->barViewx()->refreshButton());
+  ASSERT_TRUE(P().pump([&] {
+    for (const QString& s : subjects)
+      if (P().rowOf(s) < 0) return false;
+    return true;
+  }, 60)) << "the journey's messages never came";
+  P().focusList();
+  const qint64 otherRow = P().rowOf(subjects[2]);
+  ASSERT_TRUE(P().pump([&] { return rowsPicturing(sender).size() == 2 && P().cell(otherRow); }, 30)) << "her two rows are not on screen";
+  const QList<qint64> hers = rowsPicturing(sender);
+  const QColor teal(17, 201, 187);
+  for (qint64 r : hers) ASSERT_EQ(pixelsOfColour(r, teal), 0) << "row " << r << " has the colour before";
+
+  QTemporaryDir dir;
+  QImage fixture(300, 300, QImage::Format_RGB32);
+  fixture.fill(teal);
+  const QString file = dir.filePath(QStringLiteral("greta.png"));
+  ASSERT_TRUE(fixture.save(file, "PNG"));
+
+  P().clickRow(hers.first());
+  std::unique_ptr<KMenu> rowMenu(P().table()->hooks().messageMenu ? P().table()->hooks().messageMenu() : nullptr);
+  ASSERT_TRUE(rowMenu);
+  KMenuItem* icons = findItem(rowMenu.get(), QStringLiteral("Icons"));
+  ASSERT_TRUE(icons && icons->submenu());
+  KMenuItem* select = findItem(icons->submenu(), QStringLiteral("Select Icon..."));
+  ASSERT_TRUE(select);
+  ASSERT_TRUE(select->isEnabled()) << "Select Icon... is disabled: " << select->toolTip().toStdString();
+  select->trigger();
+  QPointer<QFileDialog> panel;
+  ASSERT_TRUE(P().pump([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) panel = d;
+    return panel != nullptr;
+  }, 10)) << "no picture panel";
+  panel->setDirectory(dir.path());
+  panel->selectMimeTypeFilter(QStringLiteral("image/png"));  // as the user picks the file's kind
+  QString chosen;
+  QObject::connect(panel, &QFileDialog::fileSelected, [&chosen](const QString& f) { chosen = f; });
+  // The name typed into the panel's file field (it has the keyboard, so selectFile leaves it),
+  // and Open pressed until the panel, which lists the folder as it reads it, takes the file.
+  ASSERT_TRUE(P().pump([&] {
+    if (!panel || !panel->isVisible()) return true;
+    if (auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->setText(file);
+    else panel->selectFile(file);
+    QMetaObject::invokeMethod(panel, "accept");  // as its Open button does
+    return !panel || !panel->isVisible();
+  }, 20)) << "the panel did not take the file";
+  EXPECT_EQ(chosen, file);
+
+  EXPECT_TRUE(P().pump([&] {
+    const QList<qint64> now = rowsPicturing(sender);
+    if (now.size() != 2) return false;
+    for (qint64 r : now)
+      if (pixelsOfColour(r, teal) < 50) return false;
+    return true;
+  }, 20)) << "not every row of hers draws the picture; the rows' source gives "
+           << IconProxy::sharedIconProxy().GetIconForMessageCached(sender, 99, [](const KImage& k) { return k; }).pixels().pixelColor(2, 2).name().toStdString()
+           << ", asked: " << dialogs.asked.join(u'|').toStdString();
+  EXPECT_EQ(pixelsOfColour(P().rowOf(subjects[2]), teal), 0) << "another sender's row took the picture";
+  P().shot(QStringLiteral("sender-picture-set"));
+
+  // The user's own address, in any case, draws the account's own picture.
+  const auto accounts = AccountsController::shared() ? AccountsController::shared()->RealAccounts() : QList<AccountModelPtr>{};
+  ASSERT_FALSE(accounts.isEmpty());
+  const AccountModelPtr own = accounts.first();
+  ASSERT_FALSE(own->profileIcon().isNull()) << "the demo account has no picture";
+  const KImage drawn = IconProxy::sharedIconProxy().GetIconForMessageCached(own->mail().toUpper(), 0, [](const KImage& k) { return k; });
+  EXPECT_EQ(drawn.pixels().convertToFormat(QImage::Format_ARGB32), own->profileIcon().convertToFormat(QImage::Format_ARGB32));
+  P().clickRow(0);
   P().settle();
 }
 

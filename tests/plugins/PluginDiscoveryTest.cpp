@@ -144,7 +144,7 @@ TEST(PluginDiscovery, AValidPluginsMetadataIsReadWhole) {
   EXPECT_EQ(p.id, QStringLiteral("org.example.skylark.sample"));
   EXPECT_EQ(p.name, QStringLiteral("Sample Footer"));
   EXPECT_EQ(p.author, QStringLiteral("The Skylark test suite"));
-  EXPECT_EQ(p.hooks, QStringList{QStringLiteral("slpStackMessageRenderFromHtml:message:")});
+  EXPECT_EQ(p.hooks, (QStringList{QStringLiteral("slpStackMessageRenderFromHtml:message:"), QStringLiteral("slpStackSendRfc:composer:")}));
   EXPECT_EQ(p.settings.size(), 4);
   EXPECT_EQ(p.api, 1);
 }

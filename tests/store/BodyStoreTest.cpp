@@ -4,6 +4,11 @@
 #include "model/AttachmentModel.h"
 #include "platform/mail/MCOBodyRendering.h"
 #include "store/BodyStore.h"
+#include "store/DbQuill.h"
+#include "store/FullTextSearch.h"
+
+#include <future>
+#include <thread>
 
 namespace skylark::testing {
 namespace {
@@ -111,6 +116,50 @@ TEST_F(BodyStoreTest, Utf8FormsAreStoredAsTheSameText) {
     EXPECT_EQ(bodyColumn(r->rowid(), QStringLiteral("htmlBody")).toString(), html);
     EXPECT_EQ(messageColumn(r->rowid(), QStringLiteral("excerpt")).toString(), QStringLiteral("ex"));
     EXPECT_EQ(searchBody(r->rowid()).trimmed(), QStringLiteral("grüße"));
+  }
+}
+
+// The catch-up that indexes rows a stop left without search rows runs on the indexing queue while
+// the intake goes on: it may read a message's stored row before the intake queued that message's
+// own search row, and queue its stand-in before or after it. Either way the message's own row,
+// with the body given to it while it waited, is the one searched.
+TEST_F(BodyStoreTest, TheOwnSearchRowAndItsBodyTakeThePlaceOfACatchUpsStandIn) {
+  FullTextSearch& search = store->search();
+  int n = 0;
+  for (const bool standInFirst : {true, false}) {
+    SCOPED_TRACE(standInFirst ? "stand-in written first" : "stand-in queued after the own row");
+    LightModelPtr r = stored(QStringLiteral("<stand-in%1@x>").arg(n++));
+    const qint64 rowid = r->rowid();
+    search.Flush();
+    const SearchRow own = SearchRow::fromRecord(*r);
+    ASSERT_TRUE(search.DeleteSearchRow(rowid));
+    SearchRow standIn = own;
+    standIn.standIn = true;
+    standIn.body.clear();
+    if (standInFirst) {
+      ASSERT_EQ(search.CatchUp(store->dbMultiMessage(), store->dbMultiBody(), true), 1);  // written
+    }
+    // The indexing queue held by another catch-up, which waits for the Message shard.
+    const DbQuillPtr messageShard = store->dbMultiMessage()->existingDbForRid(store->dbMultiMessage()->ridFromRowId(rowid));
+    ASSERT_TRUE(messageShard);
+    std::promise<void> inside, release;
+    std::thread holder([&] {
+      messageShard->inDatabase([&](DbConnection*) {
+        inside.set_value();
+        release.get_future().wait();
+      });
+    });
+    inside.get_future().wait();
+    search.CatchUp(store->dbMultiMessage(), store->dbMultiBody());
+    search.Enqueue({own});  // the intake's own row
+    const bool given = search.UpdateSearchBody(rowid, QStringLiteral("Heron Words %1").arg(n));
+    if (!standInFirst) search.Enqueue({standIn});  // a stand-in made before the own row was queued
+    release.set_value();
+    holder.join();
+    EXPECT_TRUE(given);
+    EXPECT_EQ(searchBody(rowid), QStringLiteral("heron words %1").arg(n));
+    EXPECT_EQ(store->dbMultiSearch()->SelectAll(QStringLiteral("select docid from Search where docid = %1").arg(rowid)).size(), 1);
+    EXPECT_EQ(search.PendingCount(), 0);
   }
 }
 

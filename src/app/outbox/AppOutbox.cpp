@@ -396,6 +396,7 @@ void AppOutbox::open(std::shared_ptr<DbQuill> local, const QString& folder) {
   ports.routes = routes;
   ports.copies = copies;
   ports.clock = hooks_.clock;
+  ports.sendPass = sendPass_;
   ports.events = std::make_shared<Events>(hooks_, [weakSelf](const LightModelPtr& lm) {
     if (const auto self = weakSelf.lock()) self->settled(lm, true);
   });

@@ -31,6 +31,7 @@ struct AccountServices;
 class AccountModel;
 class AppLogic;
 class DbQuill;
+class OutboxSendPass;
 class SerialQueue;
 class SentAwaitingRules;
 
@@ -82,6 +83,9 @@ class AppOutbox : public std::enable_shared_from_this<AppOutbox> {
   // network's return sends what failed on the way), and the intake's match of Sent copies to
   // their messages.
   void joinAccounts(AccountServices& services);
+  // The send plug-ins' pass each message goes through before it leaves; set before `open`.
+  void setSendPass(std::shared_ptr<OutboxSendPass> pass) { sendPass_ = std::move(pass); }
+  const std::shared_ptr<OutboxSendPass>& sendPass() const { return sendPass_; }
   // Opens the store on Local.db, loads it and starts the scheduler, on the outbox's own queue.
   void open(std::shared_ptr<DbQuill> local, const QString& folder);
   // The quit's first step: no new transfer; one before its gate goes back to the queue, one past
@@ -240,6 +244,7 @@ class AppOutbox : public std::enable_shared_from_this<AppOutbox> {
   std::shared_ptr<LocalController> store_;
   std::shared_ptr<OutboxScheduler> scheduler_;
   std::shared_ptr<SmtpOutboxRoutes> routes_;
+  std::shared_ptr<OutboxSendPass> sendPass_;
   std::shared_ptr<OutboxCopies> sentCopies_;
   std::shared_ptr<SentAwaitingRules> awaiting_;
   QSet<qint64> sentRows_;  // rows whose "sent" was told

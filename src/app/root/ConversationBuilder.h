@@ -1,5 +1,6 @@
 // The reading pane: the conversation view's commands and its controller over the list, with the
-// outbox's quick replies, the address store's image permissions and the data detectors' pool.
+// outbox's quick replies, the address store's image permissions, the data detectors' pool and the
+// plug-ins that render messages.
 #pragma once
 
 #include <memory>
@@ -12,6 +13,7 @@ class AppLogic;
 class AppOutbox;
 class LogicConversation;
 class MessageListController;
+class RenderPluginPort;
 
 struct ConversationParts {
   std::shared_ptr<AppConversationActions> actions;
@@ -19,6 +21,7 @@ struct ConversationParts {
 };
 
 ConversationParts buildConversation(const std::shared_ptr<AppLogic>& logic, const std::shared_ptr<MessageListController>& list,
-                                    const std::shared_ptr<AppOutbox>& outbox, const std::shared_ptr<AddressStore>& addresses);
+                                    const std::shared_ptr<AppOutbox>& outbox, const std::shared_ptr<AddressStore>& addresses,
+                                    std::shared_ptr<RenderPluginPort> renderPlugins = nullptr);
 
 }  // namespace skylark

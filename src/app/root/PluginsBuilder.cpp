@@ -1,6 +1,8 @@
 #include "app/root/PluginsBuilder.h"
 
 #include "app/logic/Desktop.h"
+#include "app/services/AppPluginRender.h"
+#include "app/services/AppPluginSend.h"
 #include "app/services/AppPluginsWindow.h"
 #include "app/window/AppLogic.h"
 #include "platform/ui/KWindow.h"
@@ -15,6 +17,8 @@ PluginParts buildPlugins(const std::weak_ptr<AppLogic>& logic) {
     const auto l = logic.lock();
     return l ? l->ports().desktop : nullptr;
   });
+  parts.render = std::make_shared<PluginMessageRender>(parts.manager);
+  parts.send = std::make_shared<PluginSendChain>(parts.manager);
   return parts;
 }
 

@@ -1,5 +1,6 @@
 // The plug-ins: their manager (discovery, consent, one host process per enabled plug-in) and
-// Window ▸ Plug-ins over it, which opens what the plug-ins name through the controller's desktop.
+// Window ▸ Plug-ins over it, which opens what the plug-ins name through the controller's desktop,
+// and the hooks' bridges from the program's parts to the plug-ins.
 #pragma once
 
 #include <memory>
@@ -8,11 +9,17 @@ namespace skylark {
 
 class AppLogic;
 class AppPluginsWindow;
+class PluginMessageRender;
+class PluginSendChain;
 class SLPluginManager;
 
 struct PluginParts {
   std::shared_ptr<SLPluginManager> manager;
   std::shared_ptr<AppPluginsWindow> window;
+  // The message view's renderers, asked after each message is shown.
+  std::shared_ptr<PluginMessageRender> render;
+  // The outbox's pass over each message before it leaves.
+  std::shared_ptr<PluginSendChain> send;
 };
 
 PluginParts buildPlugins(const std::weak_ptr<AppLogic>& logic);

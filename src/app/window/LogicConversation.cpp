@@ -175,12 +175,13 @@ std::shared_ptr<BodyLayoutController> LogicConversation::documentController() co
 
 LogicConversation::LogicConversation(const std::shared_ptr<LogicCore>& logic, std::shared_ptr<MessageListController> list,
                                      std::shared_ptr<ConversationActions> actions, std::unique_ptr<QuickReplySending> sending,
-                                     std::shared_ptr<ImagePermissions> permissions, std::shared_ptr<QThreadPool> detectorPool)
+                                     std::shared_ptr<ImagePermissions> permissions, std::shared_ptr<QThreadPool> detectorPool,
+                                     std::shared_ptr<RenderPluginPort> plugins)
     : logic_(logic),
       actions_(std::move(actions)),
       content_(std::make_unique<StoreConversationContent>()),
       permissions_(std::make_unique<LoadImagesStore>(permissions ? std::move(permissions) : std::make_shared<ImagePermissions>())),
-      plugins_(std::make_unique<NoRenderPlugins>()),
+      plugins_(plugins ? std::move(plugins) : std::make_shared<NoRenderPlugins>()),
       drafts_(std::make_unique<QuickReplyDrafts>(DataFolder::root() + QStringLiteral("/QuickReplies"),
                                                  SerialQueue::create(QStringLiteral("quick reply drafts")))),
       sending_(sending ? std::move(sending) : std::make_unique<NoQuickReplySending>()),

@@ -18,7 +18,7 @@ class LogicCore;
 class LoadImagesStore;
 class MessageListController;
 class StoreConversationContent;
-class NoRenderPlugins;
+class RenderPluginPort;
 class RemoteImagePermissions;
 class ImagePermissions;
 class QuickReplyDrafts;
@@ -30,14 +30,17 @@ class LogicConversation {
   // `sending` sends the quick replies; none: its named stand-in says they cannot be sent yet.
   // `permissions` are the address store's image permissions; none: kept in memory only.
   // `detectorPool`: where the pages' data detectors cut large batches (the root's one).
+  // `plugins` render messages after they are shown; none: the display HTML stays.
   LogicConversation(const std::shared_ptr<LogicCore>& logic, std::shared_ptr<MessageListController> list,
                     std::shared_ptr<ConversationActions> actions = nullptr, std::unique_ptr<QuickReplySending> sending = nullptr,
-                    std::shared_ptr<ImagePermissions> permissions = nullptr, std::shared_ptr<QThreadPool> detectorPool = nullptr);
+                    std::shared_ptr<ImagePermissions> permissions = nullptr, std::shared_ptr<QThreadPool> detectorPool = nullptr,
+                    std::shared_ptr<RenderPluginPort> plugins = nullptr);
   ~LogicConversation();
 
   const std::shared_ptr<BodyLayoutController>& controller() const { return controller_; }
   // Which senders' remote content the user allowed.
   const RemoteImagePermissions* imagePermissions() const;
+  const std::shared_ptr<RenderPluginPort>& renderPlugins() const { return plugins_; }
   // A message window's own conversation controller, over the same content and permissions, with
   // no list selection of its own.
   std::shared_ptr<BodyLayoutController> documentController() const;
@@ -51,7 +54,7 @@ class LogicConversation {
   // Shared by the pane's controller and every message window's.
   std::shared_ptr<RecentCellTexts> recentTexts_ = std::make_shared<RecentCellTexts>();
   std::unique_ptr<LoadImagesStore> permissions_;
-  std::unique_ptr<NoRenderPlugins> plugins_;
+  std::shared_ptr<RenderPluginPort> plugins_;
   std::unique_ptr<QuickReplyDrafts> drafts_;
   std::unique_ptr<QuickReplySending> sending_;
   // The link reputation checker of every hovered-link bar; it lives until quit.

@@ -151,18 +151,22 @@ QString MessageWebView::zoomRule(float zoom) {
 }
 
 QString MessageWebView::renderedHtml(const MessageDisplayContent& content) const {
+  return zoomRule(settings().zoom) + content.html;
+}
+
+void MessageWebView::askRenderPlugins(const QString& nonce, bool remote) {
   RenderPluginPort* plugins = ports_.plugins;
-  QString html = content.html;
-  if (plugins) {
-    const QVariant unique = plugins->uniqueMessageRender(message_);
-    if (unique.typeId() == QMetaType::QString) html = unique.toString();
-  }
-  html = zoomRule(settings().zoom) + html;
-  if (plugins) {
-    const QVariant stacked = plugins->stackMessageRender(html, message_);
-    if (stacked.typeId() == QMetaType::QString) html = stacked.toString();
-  }
-  return html;
+  if (!plugins || !plugins->rendersMessages()) return;
+  // The answer counts only for the document it was asked for: a later load, a cleared page or
+  // another message makes it late, and it is dropped.
+  plugins->render(content_.html, zoomRule(settings().zoom), message_,
+                  [self = QPointer<MessageWebView>(this), gen = generation_, shown = message_, nonce,
+                   remote](std::optional<QString> html) {
+                    if (!self || !html || self->generation_ != gen || !self->message_.sameMessage(shown)) return;
+                    self->pendingNonce_ = nonce;
+                    self->pluginRendered_ = true;
+                    self->loadHtml(*html, remote);
+                  });
 }
 
 void MessageWebView::LoadContentDirectlyMsg() {
@@ -184,10 +188,13 @@ void MessageWebView::LoadContentDirectlyMsg() {
   in.messageInSpam = m.inSpamFolder;
   readPermissions(in, ports_.permissions, m);
   generation_++;
+  pluginRendered_ = false;
   const QString html = renderedHtml(content_);
+  const bool remote = remoteContentAllowed(in);
   // The display HTML's internal links carry this nonce: the page gets the same one.
   pendingNonce_ = nonce;
-  loadHtml(html, remoteContentAllowed(in));
+  loadHtml(html, remote);
+  askRenderPlugins(nonce, remote);
 }
 
 void MessageWebView::disconnectPage() {

@@ -79,8 +79,10 @@ class MessageWebView : public KView {
 
   // The zoom rule put first in every body: the factor's percentage, truncated.
   static QString zoomRule(float zoom);
-  // The HTML one message renders to, plug-ins applied.
+  // The page shown at once for a message: the zoom rule and its display HTML.
   QString renderedHtml(const MessageDisplayContent& content) const;
+  // Whether the page on screen is a render plug-in's answer for the message shown.
+  bool pluginRendered() const { return pluginRendered_; }
 
   // What a click on a link does.
   enum class LinkAction { Nothing, Expand, CalendarMenu, Open };
@@ -138,6 +140,9 @@ class MessageWebView : public KView {
   // Nothing of the page reaches this view any more.
   void disconnectPage();
   ReaderSettings settings() const;
+  // Asks the render plug-ins for the document just loaded; their answer replaces it if it comes
+  // while the same document is shown.
+  void askRenderPlugins(const QString& nonce, bool remote);
 
   Ports ports_;
   QWebEngineView* view_ = nullptr;
@@ -157,6 +162,7 @@ class MessageWebView : public KView {
   bool scriptReady_ = false;
   bool scannedRemote_ = false;
   bool plainForm_ = false;
+  bool pluginRendered_ = false;
   bool pageEnded_ = false;  // its renderer ended: the next load makes a new page
   bool cleared_ = false;    // emptied by clearPage, its empty load finished
   int crashes_ = 0;

@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -49,18 +50,26 @@ class MessageContentPort {
   virtual QString plainText(const ShownMessage& message) = 0;
 };
 
+// The render plug-ins, asked after the message is on screen: the view never waits for them.
 class RenderPluginPort {
  public:
   virtual ~RenderPluginPort() = default;
-  virtual QVariant uniqueMessageRender(const ShownMessage& message) = 0;
-  virtual QVariant stackMessageRender(const QString& html, const ShownMessage& message) = 0;
+  // Whether an enabled plug-in renders messages; with none the view asks nothing.
+  virtual bool rendersMessages() const = 0;
+  // The plug-ins' page for a message: `display` is its display HTML, `prefix` what the view puts
+  // before every page (the zoom rule). `done` runs once on the main thread: with the HTML that
+  // replaces the page, or with nothing when no plug-in answered within the render limit.
+  virtual void render(const QString& display, const QString& prefix, const ShownMessage& message,
+                      std::function<void(std::optional<QString>)> done) = 0;
 };
 
-// No plug-in host yet: every render answers nothing, so the display HTML is shown.
+// No plug-in renders: the display HTML is shown as it is.
 class NoRenderPlugins : public RenderPluginPort {
  public:
-  QVariant uniqueMessageRender(const ShownMessage&) override { return {}; }
-  QVariant stackMessageRender(const QString&, const ShownMessage&) override { return {}; }
+  bool rendersMessages() const override { return false; }
+  void render(const QString&, const QString&, const ShownMessage&, std::function<void(std::optional<QString>)> done) override {
+    if (done) done(std::nullopt);
+  }
 };
 
 // The address store's two image-permission maps, keyed by the normalised sender address, and the

@@ -1,5 +1,8 @@
 // The test suite's misbehaving plug-in: the call's "do" argument says how it fails (crash, hang,
-// throw, garbage); any other call answers the payload unchanged. Each new-mail notice it hears is
+// throw, garbage, or "slow": 1.5 s), or, for calls the program makes, the local part of the
+// message's sender ("hang@example.org"); any other call answers the payload unchanged. Sending, it also replaces
+// the message ("replace"), replaces it with nothing ("empty"), refuses it ("refuse"), answers
+// what no send hook answers ("mumble") or says it did nothing. Each new-mail notice it hears is
 // written as the message's row id to "notified.txt" in its data folder.
 #include <QCborMap>
 #include <QDir>
@@ -33,10 +36,20 @@ class FaultyPlugin final : public QObject, public skylark::SLPlugin {
       }
       return skylark::PluginAnswer::answer(true);
     }
-    const QString what = args.value(QStringLiteral("do")).toString();
+    const QString what = commandOf(args);
+    if (hook == QLatin1String("slpStackSendRfc:composer:")) {
+      if (what == QLatin1String("replace"))
+        return skylark::PluginAnswer::answer(QStringLiteral("replaced"), "X-Faulty: replaced\r\n" + payload);
+      if (what == QLatin1String("empty")) return skylark::PluginAnswer::answer(QStringLiteral("replaced"));
+      if (what == QLatin1String("refuse")) return skylark::PluginAnswer::failure(QStringLiteral("refused on purpose"));
+      if (what == QLatin1String("mumble")) return skylark::PluginAnswer::answer(42);
+      if (!QStringList{QStringLiteral("crash"), QStringLiteral("hang"), QStringLiteral("throw"), QStringLiteral("garbage")}.contains(what))
+        return skylark::PluginAnswer::answer(QStringLiteral("nothing"));
+    }
     if (what == QLatin1String("crash")) ::raise(SIGSEGV);
     if (what == QLatin1String("hang"))
       for (;;) ::pause();
+    if (what == QLatin1String("slow")) ::usleep(1500 * 1000);
     if (what == QLatin1String("throw")) throw std::runtime_error("thrown on purpose");
     if (what == QLatin1String("garbage")) {
       // Straight onto the host's socket, past the framework: bytes that are no frame.
@@ -47,6 +60,15 @@ class FaultyPlugin final : public QObject, public skylark::SLPlugin {
   }
 
  private:
+  static QString commandOf(const QCborMap& args) {
+    const QString asked = args.value(QStringLiteral("do")).toString();
+    if (!asked.isEmpty()) return asked;
+    const QCborMap message = args.value(QStringLiteral("message")).toMap();
+    QString sender = message.value(QStringLiteral("senderAddress")).toString();
+    if (sender.isEmpty()) sender = message.value(QStringLiteral("from")).toString();
+    return sender.section(QLatin1Char('@'), 0, 0);
+  }
+
   QString data_;
 };
 

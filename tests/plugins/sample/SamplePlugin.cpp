@@ -1,5 +1,5 @@
-// The test suite's well-behaved plug-in: it adds a footer to rendered messages and keeps three
-// settings. Its static initialiser leaves a marker beside its file, so a test can tell whether the
+// The test suite's well-behaved plug-in: it adds a footer to rendered messages, a header line to
+// the messages sent, and keeps three settings. Its static initialiser leaves a marker beside its file, so a test can tell whether the
 // program (or anything else) ran its code.
 #include <QCborMap>
 #include <QFile>
@@ -32,6 +32,9 @@ class SamplePlugin final : public QObject, public skylark::SLPlugin {
   skylark::PluginAnswer call(const QString& hook, const QCborMap& args, const QByteArray& payload) override {
     (void)args;
     (void)marked;
+    // Outgoing mail gets a header line of its own in front of the message's.
+    if (hook == QLatin1String("slpStackSendRfc:composer:"))
+      return skylark::PluginAnswer::answer(QStringLiteral("replaced"), "X-Sample: sent through the sample\r\n" + payload);
     if (hook != QLatin1String("slpStackMessageRenderFromHtml:message:")) return {};
     const QString footer = values_.value(QStringLiteral("footer")).toString(QStringLiteral("Rendered by the sample"));
     return skylark::PluginAnswer::answer(true, payload + "<p class=\"sample\">" + footer.toHtmlEscaped().toUtf8() + "</p>");

@@ -19,14 +19,20 @@ using namespace skylark::testing;
 
 namespace {
 
+// Render plug-ins that answer when the test says so: each request is kept with its callback.
 class Plugins : public RenderPluginPort {
  public:
-  QVariant unique, stacked;
-  QString stackedGot;
-  QVariant uniqueMessageRender(const ShownMessage&) override { return unique; }
-  QVariant stackMessageRender(const QString& html, const ShownMessage&) override {
-    stackedGot = html;
-    return stacked;
+  struct Asked {
+    QString display, prefix;
+    ShownMessage message;
+    std::function<void(std::optional<QString>)> done;
+  };
+  bool renders = true;
+  std::vector<Asked> asked;
+  bool rendersMessages() const override { return renders; }
+  void render(const QString& display, const QString& prefix, const ShownMessage& message,
+              std::function<void(std::optional<QString>)> done) override {
+    asked.push_back({display, prefix, message, std::move(done)});
   }
 };
 
@@ -65,22 +71,52 @@ TEST(MessageWebView, ZoomRuleIsTruncatedAndComesFirst) {
   EXPECT_TRUE(pageHtml(*view).contains(QStringLiteral("body{zoom: 229%;}")));
 }
 
-TEST(MessageWebView, RenderPluginsThatAnswerNoTextChangeNothing) {
+TEST(MessageWebView, TheMessageShowsAtOnceAndARenderPluginsPageReplacesItWhileItIsTheSameDocument) {
   ReaderFixture f;
   Plugins plugins;
-  f.content.html[1] = QStringLiteral("<p>display</p>");
+  f.content.html[1] = QStringLiteral("<p>display one</p>");
+  f.content.html[2] = QStringLiteral("<p>display two</p>");
   MessageWebView::Ports ports{&f.content, &plugins, &f.permissions, &f.host, [&] { return f.settings; }};
   MessageWebView view(QRectF(0, 0, 400, 300), ports);
-  view.LoadContentDirectly(ReaderFixture::message(1), 0);  // sets the message for renderedHtml
+
+  // Shown before any plug-in answers; the plug-ins get the display HTML and the zoom rule apart.
+  ASSERT_TRUE(ReaderFixture::show(view, ReaderFixture::message(1)));
+  EXPECT_TRUE(pageHtml(view).contains(QStringLiteral("display one")));
+  ASSERT_EQ(plugins.asked.size(), 1u);
+  EXPECT_EQ(plugins.asked[0].display, QStringLiteral("<p>display one</p>"));
+  EXPECT_EQ(plugins.asked[0].prefix, MessageWebView::zoomRule(1.0f));
+  EXPECT_EQ(plugins.asked[0].message.row, 1);
   MessageDisplayContent c;
-  c.html = QStringLiteral("<p>display</p>");
-  plugins.unique = QVariant(42);
+  c.html = QStringLiteral("<p>display one</p>");
   EXPECT_EQ(view.renderedHtml(c), MessageWebView::zoomRule(1.0f) + c.html);
-  EXPECT_EQ(plugins.stackedGot, MessageWebView::zoomRule(1.0f) + c.html);  // the rule is already first
-  plugins.unique = QStringLiteral("<p>plug-in</p>");
-  plugins.stacked = QStringLiteral("<p>stacked</p>");
-  EXPECT_EQ(view.renderedHtml(c), QStringLiteral("<p>stacked</p>"));
-  EXPECT_EQ(plugins.stackedGot, MessageWebView::zoomRule(1.0f) + QStringLiteral("<p>plug-in</p>"));
+
+  // No answer in time: the display HTML stays.
+  plugins.asked[0].done(std::nullopt);
+  EXPECT_FALSE(view.pluginRendered());
+  EXPECT_TRUE(pageHtml(view).contains(QStringLiteral("display one")));
+
+  // An answer for the same document replaces the page.
+  ASSERT_TRUE(ReaderFixture::show(view, ReaderFixture::message(1)));
+  ASSERT_EQ(plugins.asked.size(), 2u);
+  bool loaded = false;
+  auto loadSeen = QObject::connect(&view, &MessageWebView::loadFinished, [&] { loaded = true; });
+  plugins.asked[1].done(QStringLiteral("<p>rendered by a plug-in</p>"));
+  ASSERT_TRUE(waitFor([&] { return loaded; }));
+  QObject::disconnect(loadSeen);
+  EXPECT_TRUE(view.pluginRendered());
+  EXPECT_TRUE(pageHtml(view).contains(QStringLiteral("rendered by a plug-in")));
+
+  // An answer that comes after another message took the view is dropped.
+  ASSERT_TRUE(ReaderFixture::show(view, ReaderFixture::message(2)));
+  ASSERT_EQ(plugins.asked.size(), 3u);
+  plugins.asked[1].done(QStringLiteral("<p>late for one</p>"));
+  EXPECT_FALSE(view.pluginRendered());
+  EXPECT_TRUE(pageHtml(view).contains(QStringLiteral("display two")));
+
+  // With no renderer enabled nothing is asked.
+  plugins.renders = false;
+  ASSERT_TRUE(ReaderFixture::show(view, ReaderFixture::message(1)));
+  EXPECT_EQ(plugins.asked.size(), 3u);
 }
 
 TEST(MessageWebView, AMessageNotShownInFullKeepsTheOldContent) {

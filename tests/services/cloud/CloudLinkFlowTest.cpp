@@ -1,0 +1,189 @@
+// The composer's files as links over a recording editor and a client whose reports the test
+// gives: placeholders in order, progress to the hundredth, the link with its expiry, each way an
+// upload ends, names that look like markup, and what the send check and the close see.
+#include "services/cloud/CloudLinkFlow.h"
+
+#include <QMap>
+
+#include <gtest/gtest.h>
+
+namespace skylark::cloud {
+namespace {
+
+// The body's elements as the editor holds them, and every call in order.
+struct RecordingEditor final : EditorLinkPort {
+  QMap<QString, LinkElement> elements;
+  QStringList order, calls;
+  void insertElement(const LinkElement& e) override {
+    calls << QStringLiteral("insert ") + e.id;
+    elements.insert(e.id, e);
+    order << e.id;
+  }
+  void changeElement(const LinkElement& e) override {
+    calls << QStringLiteral("change ") + e.id;
+    if (elements.contains(e.id)) elements.insert(e.id, e);  // a deleted element is not made again
+  }
+  void removeElement(const QString& id) override {
+    calls << QStringLiteral("remove ") + id;
+    elements.remove(id);
+    order.removeAll(id);
+  }
+};
+
+struct HeldUpload final : CloudUpload {
+  bool cancelled = false;
+  void cancel() override { cancelled = true; }
+};
+
+// A client whose uploads wait for the test to report.
+struct HeldClient final : CloudClient {
+  QStringList paths;
+  QList<Report> reports;
+  QList<std::shared_ptr<HeldUpload>> uploads;
+  QString serviceName() const override { return QStringLiteral("WebDAV"); }
+  std::shared_ptr<CloudUpload> upload(const QString& path, Report report) override {
+    paths << path;
+    reports << std::move(report);
+    uploads << std::make_shared<HeldUpload>();
+    return uploads.last();
+  }
+  void progress(int i, qint64 sent, qint64 total) { reports[i]({CloudReport::Kind::Progress, sent, total, {}, std::nullopt, {}}); }
+  void finish(int i, const QString& link, std::optional<QDate> expiry = std::nullopt) {
+    reports[i]({CloudReport::Kind::Finished, 0, 0, QUrl(link), expiry, {}});
+  }
+  void fail(int i, const QString& why) { reports[i]({CloudReport::Kind::Failed, 0, 0, {}, std::nullopt, why}); }
+};
+
+struct Flow {
+  std::shared_ptr<RecordingEditor> editor = std::make_shared<RecordingEditor>();
+  std::shared_ptr<HeldClient> client = std::make_shared<HeldClient>();
+  QStringList alerts;
+  int ids = 0;
+  std::shared_ptr<CloudLinkFlow> flow;
+  Flow() {
+    CloudLinkFlow::Ports p;
+    p.editor = editor;
+    p.alert = [this](const QString& title, const QString& why) { alerts << title + QStringLiteral(" | ") + why; };
+    p.newId = [this] { return QStringLiteral("id-%1").arg(++ids); };
+    p.dateText = [](const QDate& d) { return d.toString(Qt::ISODate); };
+    flow = CloudLinkFlow::create(std::move(p));
+  }
+  QString text(const QString& id) const { return editor->elements.value(id).text; }
+};
+
+TEST(CloudLinkFlow, PlaceholdersInOrderThenProgressToTheHundredthThenTheLinkWithItsExpiry) {
+  Flow f;
+  f.flow->shareFiles(f.client, {QStringLiteral("/home/ann/a.pdf"), QStringLiteral("/home/ann/b.pdf")});
+  EXPECT_EQ(f.client->paths, (QStringList{QStringLiteral("/home/ann/a.pdf"), QStringLiteral("/home/ann/b.pdf")}));
+  EXPECT_EQ(f.editor->order, (QStringList{QStringLiteral("id-1"), QStringLiteral("id-2")}));
+  EXPECT_EQ(f.text(QStringLiteral("id-1")), QStringLiteral("Uploading to WebDAV a.pdf"));
+  EXPECT_EQ(f.editor->elements.value(QStringLiteral("id-1")).cssClass(), QStringLiteral("dropboxskylarkx"));
+  EXPECT_EQ(f.editor->elements.value(QStringLiteral("id-1")).icon, QStringLiteral("cloud"));
+  EXPECT_EQ(f.flow->pending(), 2);
+  EXPECT_EQ(f.flow->pendingNames(), (QStringList{QStringLiteral("a.pdf"), QStringLiteral("b.pdf")}));
+
+  f.client->progress(0, 37, 100);
+  EXPECT_EQ(f.text(QStringLiteral("id-1")), QStringLiteral("Uploading to WebDAV 37.00% - a.pdf"));
+  f.client->progress(1, 3791, 10000);
+  EXPECT_EQ(f.text(QStringLiteral("id-2")), QStringLiteral("Uploading to WebDAV 37.91% - b.pdf"));
+  // The same line again, and a report without a total, write nothing.
+  const qsizetype calls = f.editor->calls.size();
+  f.client->progress(1, 3791, 10000);
+  f.client->progress(0, 50, 0);
+  EXPECT_EQ(f.editor->calls.size(), calls);
+  EXPECT_EQ(CloudLinkFlow::percentOf(999'999'999'999, 1'000'000'000'000), 99.99);
+  EXPECT_EQ(CloudLinkFlow::percentOf(5, 5), 100.0);
+
+  f.client->finish(1, QStringLiteral("https://cloud.example.org/s/Xy7"), QDate(2027, 1, 5));
+  const LinkElement link = f.editor->elements.value(QStringLiteral("id-2"));
+  EXPECT_EQ(link.kind, LinkElement::Kind::Link);
+  EXPECT_EQ(link.cssClass(), QStringLiteral("dropboxskylarkxlink"));
+  EXPECT_EQ(link.href, QUrl(QStringLiteral("https://cloud.example.org/s/Xy7")));
+  EXPECT_EQ(link.text, QStringLiteral("b.pdf https://cloud.example.org/s/Xy7 expiration date 2027-01-05"));
+  EXPECT_TRUE(link.icon.isEmpty());
+  EXPECT_EQ(f.flow->pendingNames(), QStringList{QStringLiteral("a.pdf")});
+  // A link that does not expire.
+  f.client->finish(0, QStringLiteral("https://dav.example.org/Mail%20Attachments/a.pdf"));
+  EXPECT_EQ(f.text(QStringLiteral("id-1")), QStringLiteral("a.pdf - https://dav.example.org/Mail%20Attachments/a.pdf"));
+  EXPECT_EQ(f.flow->pending(), 0);
+  EXPECT_TRUE(f.alerts.isEmpty());
+  // A late report of an ended upload changes nothing.
+  f.client->progress(0, 1, 2);
+  EXPECT_EQ(f.editor->elements.value(QStringLiteral("id-1")).kind, LinkElement::Kind::Link);
+}
+
+// Each way an upload ends other than with a good link: the placeholder goes, the pending entry
+// goes, and only a failure or a link that is not https tells the user.
+TEST(CloudLinkFlow, EachOtherEndRemovesThePlaceholderAndOnlyAFailureOrABadLinkAlerts) {
+  struct Case {
+    const char* name;
+    std::function<void(HeldClient&)> end;
+    const char* alert;  // empty: none
+  };
+  const Case cases[] = {
+      {"failure", [](HeldClient& c) { c.fail(0, QStringLiteral("cloud.example.org has no room for a.pdf.")); },
+       "Cannot share a.pdf | cloud.example.org has no room for a.pdf."},
+      {"success without link", [](HeldClient& c) { c.finish(0, {}); }, ""},
+      {"javascript link", [](HeldClient& c) { c.finish(0, QStringLiteral("javascript:alert(1)")); },
+       "Cannot share a.pdf | WebDAV gave a link that is not a secure web address."},
+      {"plain http link", [](HeldClient& c) { c.finish(0, QStringLiteral("http://cloud.example.org/s/1")); },
+       "Cannot share a.pdf | WebDAV gave a link that is not a secure web address."},
+      {"relative link", [](HeldClient& c) { c.finish(0, QStringLiteral("/s/1")); },
+       "Cannot share a.pdf | WebDAV gave a link that is not a secure web address."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Flow f;
+    f.flow->shareFiles(f.client, {QStringLiteral("/tmp/a.pdf")});
+    f.client->progress(0, 1, 4);
+    c.end(*f.client);
+    EXPECT_TRUE(f.editor->elements.isEmpty());
+    EXPECT_EQ(f.flow->pending(), 0);
+    EXPECT_EQ(f.alerts, *c.alert ? QStringList{QString::fromUtf8(c.alert)} : QStringList{});
+  }
+}
+
+// The user deleted the progress line: later changes find nothing and make nothing, and the
+// pending entry still goes when the upload ends.
+TEST(CloudLinkFlow, ADeletedPlaceholderIsNotMadeAgainAndTheUploadStillEnds) {
+  Flow f;
+  f.flow->shareFiles(f.client, {QStringLiteral("/tmp/a.pdf")});
+  f.editor->elements.clear();
+  f.client->progress(0, 10, 20);
+  f.client->finish(0, QStringLiteral("https://cloud.example.org/s/1"));
+  EXPECT_TRUE(f.editor->elements.isEmpty());
+  EXPECT_EQ(f.flow->pending(), 0);
+}
+
+// Names that look like markup go to the editor as text parts, whole, and nowhere as HTML.
+TEST(CloudLinkFlow, NamesThatLookLikeMarkupStayText) {
+  Flow f;
+  const QString evil = QStringLiteral("\"><img src=x onerror=alert(1)>.pdf");
+  const QString amp = QStringLiteral("a&b<c>.txt");
+  f.flow->shareFiles(f.client, {QStringLiteral("/tmp/") + evil, QStringLiteral("/tmp/") + amp});
+  EXPECT_EQ(f.text(QStringLiteral("id-1")), QStringLiteral("Uploading to WebDAV ") + evil);
+  EXPECT_EQ(f.text(QStringLiteral("id-2")), QStringLiteral("Uploading to WebDAV ") + amp);
+  f.client->finish(1, QStringLiteral("https://cloud.example.org/s/2"), QDate(2027, 2, 1));
+  EXPECT_EQ(f.text(QStringLiteral("id-2")), amp + QStringLiteral(" https://cloud.example.org/s/2 expiration date 2027-02-01"));
+}
+
+// Closing the composer ends every upload still running; nothing reported after it changes the body.
+TEST(CloudLinkFlow, CancelAllEndsEveryUploadAndLaterReportsChangeNothing) {
+  Flow f;
+  f.flow->shareFiles(f.client, {QStringLiteral("/tmp/a.pdf"), QStringLiteral("/tmp/b.pdf"), QStringLiteral("/tmp/c.pdf")});
+  f.client->finish(2, QStringLiteral("https://cloud.example.org/s/3"));
+  EXPECT_EQ(f.flow->pending(), 2);
+  f.flow->cancelAll();
+  EXPECT_EQ(f.flow->pending(), 0);
+  EXPECT_TRUE(f.client->uploads[0]->cancelled);
+  EXPECT_TRUE(f.client->uploads[1]->cancelled);
+  EXPECT_FALSE(f.client->uploads[2]->cancelled) << "an ended upload is not cancelled";
+  const QStringList before = f.editor->calls;
+  f.client->progress(0, 5, 10);
+  f.client->fail(1, QStringLiteral("gone"));
+  EXPECT_EQ(f.editor->calls, before);
+  EXPECT_TRUE(f.alerts.isEmpty());
+}
+
+}  // namespace
+}  // namespace skylark::cloud
