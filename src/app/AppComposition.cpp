@@ -202,7 +202,7 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   const RulesEngineParts engine = buildRulesEngine(weak, history_);
   parts_->rulesEngine = engine.engine;
   neighbours.rules = engine.neighbour;
-  records_ = buildRecords(logic, list.neighbour, contacts_.addresses, pictures.pictures->pictures());
+  records_ = buildRecords(logic, list.neighbour, contacts_.addresses, pictures.pictures->pictures(), outbox.outbox);
   plugins_ = buildPlugins(weak);
   outbox.outbox->setSendPass(plugins_.send);
   const ConversationParts conversation =

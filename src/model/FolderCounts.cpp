@@ -64,6 +64,11 @@ void FolderModel::UpdateUnread() {
   const Records messages = Messages();
   const Ptr self = shared_from_this();
 
+  const auto account = acc();
+  // A server copy a local draft stands in for is one row of the list: the draft's.
+  const FolderServices::LocalDrafts drafts = code == kFolderDrafts ? services->LocalDraftsOf(account) : FolderServices::LocalDrafts{};
+  const qint64 own = rowid();
+
   qint64 total = 0;
   qint64 unread = 0;
   if (code == kFolderTrash || code == kFolderSpam || code == kFolderSentMail) {
@@ -73,6 +78,7 @@ void FolderModel::UpdateUnread() {
     QSet<qint64> unreadThreads;
     for (const Record& m : messages) {
       if (!m || m->isTrash() || m->isSpam()) continue;
+      if (!drafts.uidsInDrafts.isEmpty() && drafts.uidsInDrafts.contains(m->UidForFolderId(own))) continue;
       // Unread as this folder sees it (for an aggregate folder, the message's own folder of the
       // code), never as the window's selection sees it: with nothing selected counts still work.
       const bool isUnread = m->isUnread(self);
@@ -92,8 +98,7 @@ void FolderModel::UpdateUnread() {
       }
     }
   }
-  const auto account = acc();
-  if (code == kFolderDrafts) total += services->LocalDraftsWithoutServerCopyCount(account);
+  total += drafts.count;
   if (code == kFolderSentMail) total += services->LocalSentCount(account);
 
   bool changed = false;

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QImage>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -70,9 +71,14 @@ class FolderServices {
   virtual std::shared_ptr<FolderAccount> GetSpecialAllAccount() { return {}; }
   virtual QList<std::shared_ptr<FolderAccount>> RealAccountsWithLocalPartyUnified() { return {}; }
 
-  // Outbox: local drafts of the account (all accounts for the aggregate) that have no copy on the
-  // server, and locally kept sent messages.
-  virtual qint64 LocalDraftsWithoutServerCopyCount(const std::shared_ptr<FolderAccount>&) { return 0; }
+  // Outbox: the account's local drafts (all accounts for the aggregate), which Drafts lists in
+  // place of their server copies, and locally kept sent messages. Any thread, waiting on nothing:
+  // counts are taken from whichever thread changed the folder.
+  struct LocalDrafts {
+    qint64 count = 0;
+    QSet<qint64> uidsInDrafts;  // the uids in Drafts of the copies they stand in for
+  };
+  virtual LocalDrafts LocalDraftsOf(const std::shared_ptr<FolderAccount>&) { return {}; }
   virtual qint64 LocalSentCount(const std::shared_ptr<FolderAccount>&) { return 0; }
 
   // Message list: take these records' rows out of the list.

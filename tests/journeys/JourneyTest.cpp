@@ -173,6 +173,7 @@
 #include "ui/list/view/UndoSendBar.h"
 #include "ui/main/BarView.h"
 #include "ui/main/MainView.h"
+#include "ui/sidebar/FolderCells.h"
 #include "ui/sidebar/FolderControllers.h"
 #include "ui/sidebar/FolderTreeController.h"
 #include "ui/sidebar/FolderView.h"
@@ -2302,6 +2303,18 @@ TEST(Journey, ADraftSavedWithCtrlSIsListedOnceAndOpeningItBringsItsWindowForward
   ASSERT_TRUE(P().pump([&] { return listed() == 1 && P().rowOf(subject) >= 0; }, 60)) << "Drafts lists it " << listed() << " times";
   P().pump([] { return false; }, 2);
   EXPECT_EQ(listed(), 1) << "the draft and its copy in Drafts show as one";
+  // The count drawn beside Drafts is that of its rows, the drafts kept on this computer among them.
+  const FolderPtr draftsShown = P().logic()->selectedFolderx();
+  ASSERT_TRUE(draftsShown && draftsShown->standardFolderid() == kFolderDrafts && draftsShown->acc());
+  const FolderKey draftsKey{draftsShown->acc()->rowid(), draftsShown->rowid(), false};
+  Sidebar* sidebar = P().window()->mainView()->fv()->sidebar();
+  const auto drawn = [&] {
+    const auto standard = sidebar->standardFolderLayoutControllerx();
+    const SidebarFolder* row = standard ? standard->FolderForRow(standard->RowForFolder(draftsKey)) : nullptr;
+    return row ? FolderTopCellView::countText(*row, false) : QStringLiteral("no Drafts row");
+  };
+  const auto drawnIsRows = [&] { return P().list().isReady() && drawn() == QString::number(P().list().DataCount()); };
+  EXPECT_TRUE(P().pump(drawnIsRows, 30)) << "Drafts says " << drawn().toStdString() << " over " << P().list().DataCount() << " rows";
   P().shotOf(P().window(), QStringLiteral("composer-draft-in-drafts"));
 
   // Opened from the list while its window is open: that window comes forward.

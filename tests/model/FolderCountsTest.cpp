@@ -85,13 +85,40 @@ TEST_F(FolderCounts, SentAndDraftsAddLocalMessages) {
   messageIn(account, 1, sent, 0);
   messageIn(account, 2, drafts, 0);
   services.app->localSent = 2;
-  services.app->localDrafts = 3;
+  services.app->localDrafts.count = 3;
   sent->UpdateUnread();
   drafts->UpdateUnread();
   EXPECT_EQ(sent->count(), 3);
   EXPECT_EQ(sent->unreadCount(), 0);
   EXPECT_EQ(drafts->count(), 4);
   EXPECT_EQ(account->localDiff, 2);  // one message in each map
+}
+
+// Drafts counts the rows its list shows: a server copy that one of the local drafts stands in for
+// is that draft's row, counted once.
+TEST_F(FolderCounts, DraftsCountsACopyALocalDraftStandsInForOnce) {
+  auto drafts = account->add(4, QStringLiteral("Drafts"), kFolderDrafts);
+  // Rows 11 to 13, in the folder under uids 1011 to 1013.
+  for (qint64 row : {11, 12, 13}) messageIn(account, row, drafts, 0);
+  struct Case {
+    const char* what;
+    qint64 locals;
+    QSet<qint64> standIns;
+    qint64 counted;
+  } cases[] = {
+      {"no local drafts", 0, {}, 3},
+      {"two drafts, neither uploaded", 2, {}, 5},
+      {"two drafts, one copy in the folder", 2, {1012}, 4},
+      {"two drafts, both copies in the folder", 2, {1011, 1013}, 3},
+      {"a copy recorded but not in the folder yet", 1, {99}, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    services.app->localDrafts = {c.locals, c.standIns};
+    drafts->UpdateUnread();
+    EXPECT_EQ(drafts->count(), c.counted);
+    EXPECT_EQ(drafts->countName(), QString::number(c.counted));
+  }
 }
 
 TEST_F(FolderCounts, AggregateSumsEachAccountsFolderOfTheCode) {

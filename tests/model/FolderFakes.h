@@ -57,7 +57,8 @@ class FolderTestApp : public FakeApplication {
  public:
   std::shared_ptr<FolderAccount> all;
   QList<std::shared_ptr<FolderAccount>> unified;
-  qint64 localDrafts = 0, localSent = 0;
+  FolderServices::LocalDrafts localDrafts;
+  qint64 localSent = 0;
   bool countAll = false, inboxCount = false, arrange = true, singleInSearch = false;
   std::atomic<int> docks{0};
   std::mutex mutex;
@@ -66,7 +67,7 @@ class FolderTestApp : public FakeApplication {
 
   std::shared_ptr<FolderAccount> GetSpecialAllAccount() override { return all; }
   QList<std::shared_ptr<FolderAccount>> RealAccountsWithLocalPartyUnified() override { return unified; }
-  qint64 LocalDraftsWithoutServerCopyCount(const std::shared_ptr<FolderAccount>&) override { return localDrafts; }
+  LocalDrafts LocalDraftsOf(const std::shared_ptr<FolderAccount>&) override { return localDrafts; }
   qint64 LocalSentCount(const std::shared_ptr<FolderAccount>&) override { return localSent; }
   void RemoveLayoutMessages(const QList<LightModelPtr>& records) override {
     std::lock_guard guard(mutex);

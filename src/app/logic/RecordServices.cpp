@@ -140,6 +140,11 @@ void LogicRecordServices::RemoveLayoutMessages(const QList<std::shared_ptr<Light
 QColor LogicRecordServices::iconColor() { return colorOf(RecordColor::Icon); }
 QColor LogicRecordServices::whiteColor() { return colorOf(RecordColor::White); }
 
+FolderServices::LocalDrafts LogicRecordServices::LocalDraftsOf(const std::shared_ptr<FolderAccount>& account) {
+  const AccountModelPtr a = asAccount(account);
+  return a && hooks_.localDrafts ? hooks_.localDrafts(*a) : LocalDrafts{};
+}
+
 // ---- Stand-ins ----
 
 AddressPtr UnbuiltContacts::AddressForMailDb(const QString&) { return nullptr; }

@@ -29,6 +29,9 @@ class LogicRecordServices final : public ModelApplication, public FolderServices
     std::function<void(const AddressPtr&)> newMessageTo;
     // Takes the records' rows out of the message list.
     std::function<void(const QList<LightModelPtr>&)> removeRows;
+    // The account's drafts in the outbox, as Drafts lists them (any thread; waits on nothing).
+    // Unset: none.
+    std::function<LocalDrafts(const ModelAccount&)> localDrafts;
   };
 
   LogicRecordServices(std::weak_ptr<LogicCore> logic, Hooks hooks);
@@ -61,6 +64,7 @@ class LogicRecordServices final : public ModelApplication, public FolderServices
   void RemoveLayoutMessages(const QList<std::shared_ptr<LightModel>>& records) override;
   QColor iconColor() override;
   QColor whiteColor() override;
+  LocalDrafts LocalDraftsOf(const std::shared_ptr<FolderAccount>& account) override;
 
  private:
   std::weak_ptr<LogicCore> logic_;

@@ -435,6 +435,7 @@ void AppOutbox::open(std::shared_ptr<DbQuill> local, const QString& folder) {
       for (const OutboxRow& r : store->rowsIn({OutboxState::kSent})) self->settled(store->model(r.rowid), true);
     scheduler->start();
     store->LoadContents();
+    if (const auto self = weakSelf.lock(); self && self->hooks_.loaded) self->hooks_.loaded();
   });
 }
 

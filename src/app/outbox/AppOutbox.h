@@ -42,6 +42,8 @@ class AppOutbox : public std::enable_shared_from_this<AppOutbox> {
   struct Hooks {
     // A row changed (any thread): the list and the sidebar's counts follow.
     std::function<void(const LightModelPtr&)> changed;
+    // Every row was read at the start (off the main thread): what counts them is counted again.
+    std::function<void()> loaded;
     // The user must know (any thread): a permanent failure, an unknown outcome.
     std::function<void(const LightModelPtr&, const QString& text)> notify;
     // The identity's delay before a message leaves, in seconds.

@@ -1,11 +1,15 @@
 #include "app/root/OutboxBuilder.h"
 
+#include <QHash>
+
 #include <atomic>
+#include <mutex>
 
 #include "app/outbox/AppComposerPorts.h"
 #include "app/window/AppLogic.h"
 #include "platform/ui/KWindow.h"
 #include "app/outbox/AppOutbox.h"
+#include "accounts/AccountsController.h"
 #include "app/logic/AccountWiring.h"
 #include "app/logic/MessageOpsCommands.h"
 #include "app/logic/RulesNeighbour.h"
@@ -21,6 +25,38 @@
 namespace skylark {
 
 namespace {
+
+// Drafts counts the outbox's drafts among its rows: a changed row has its account's Drafts counted
+// again, off the main thread (the count reads the folder's records through the folder's queue),
+// once for a burst of changes.
+class DraftsRecount : public std::enable_shared_from_this<DraftsRecount> {
+ public:
+  void account(const AccountPtr& account) {
+    if (!account || account->isAll()) return;
+    const qint64 rowid = account->rowid();
+    {
+      std::lock_guard lock(mutex_);
+      if (pending_.contains(rowid)) return;
+      pending_.insert(rowid, account);
+    }
+    KScheduler::globalQueue()->async([self = shared_from_this(), rowid] { self->run(rowid); });
+  }
+
+ private:
+  void run(qint64 rowid) {
+    std::weak_ptr<ModelAccount> weak;
+    {
+      // Taken before the count: a change during it asks for another.
+      std::lock_guard lock(mutex_);
+      weak = pending_.take(rowid);
+    }
+    const AccountPtr account = weak.lock();
+    if (const FolderPtr drafts = account ? account->GetStandardFolder(kFolderDrafts) : nullptr) drafts->UpdateUnread();
+  }
+
+  std::mutex mutex_;
+  QHash<qint64, std::weak_ptr<ModelAccount>> pending_;
+};
 
 // The outbox's hooks into the controller: the lists follow its rows (one refresh for a burst of
 // changes), what the user must know becomes a desktop notification, and an outbox that could
@@ -45,7 +81,9 @@ std::shared_ptr<AppOutbox> makeOutbox(std::weak_ptr<AppLogic> weak, std::shared_
     if (addresses) addresses->recordSent(local);
   };
   auto pending = std::make_shared<std::atomic<bool>>(false);
-  hooks.changed = [weak, pending](const LightModelPtr&) {
+  auto recount = std::make_shared<DraftsRecount>();
+  hooks.changed = [weak, pending, recount](const LightModelPtr& row) {
+    if (row) recount->account(row->acc());
     if (pending->exchange(true)) return;
     MainQueue::shared()->async([weak, pending] {
       pending->store(false);
@@ -58,6 +96,12 @@ std::shared_ptr<AppOutbox> makeOutbox(std::weak_ptr<AppLogic> weak, std::shared_
       if (const auto list = self->messageList(); list && (code == kFolderSending || code == kFolderSentMail || code == kFolderDrafts))
         list->RefreshMessageTableForSelectedFolder(false);
     });
+  };
+  // Drafts counted before the outbox's rows were read at the start did not count its drafts.
+  hooks.loaded = [weak, recount] {
+    const auto self = weak.lock();
+    if (const auto registry = self ? self->accounts() : nullptr)
+      for (const AccountModelPtr& account : registry->RealAccountsWithLocal()) recount->account(account);
   };
   hooks.notify = [weak](const LightModelPtr& message, const QString& text) {
     const QString subject = message ? message->subjectString() : QString();

@@ -13,6 +13,7 @@ namespace skylark {
 class AddressStore;
 class AppAddressBook;
 class AppLogic;
+class AppOutbox;
 class DetailSettings;
 class LogicRecordServices;
 class MessageListPart;
@@ -27,6 +28,6 @@ struct RecordParts {
 RecordParts buildRecords(const std::shared_ptr<AppLogic>& logic, const std::shared_ptr<MessageListPart>& list,
                          const std::shared_ptr<AddressStore>& addresses,
                          // The senders' stored pictures, for the Addresses window's avatar column.
-                         std::function<QImage(const QString& mail)> storedPicture);
+                         std::function<QImage(const QString& mail)> storedPicture, const std::shared_ptr<AppOutbox>& outbox);
 
 }  // namespace skylark
