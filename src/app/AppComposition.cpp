@@ -29,6 +29,7 @@
 #include "app/services/GlobalHotKeys.h"
 #include "app/window/SoundEffectPlayer.h"
 #include "app/services/AppPluginHooks.h"
+#include "app/services/AppPluginMenus.h"
 #include "app/services/AppPluginRender.h"
 #include "app/services/AppPluginSend.h"
 #include "app/window/LogicConversation.h"
@@ -186,12 +187,13 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   const HistoryParts history = buildHistory(logic, list.neighbour);
   parts_->history = history_ = history.history;
   neighbours.history = history.neighbour;
-  const RulesEngineParts engine = buildRulesEngine(weak, history_);
+  // The plug-ins before the parts that call them: the rules, the reading pane, the outbox.
+  plugins_ = buildPlugins(weak);
+  outbox.outbox->setSendPass(plugins_.send);
+  const RulesEngineParts engine = buildRulesEngine(weak, history_, plugins_.manager);
   parts_->rulesEngine = engine.engine;
   neighbours.rules = engine.neighbour;
   records_ = buildRecords(logic, list.neighbour, contacts_.addresses);
-  plugins_ = buildPlugins(weak);
-  outbox.outbox->setSendPass(plugins_.send);
   const ConversationParts conversation =
       buildConversation(logic, list.list, outbox.outbox, contacts_.addresses, plugins_.render);
   historyWindow_ = buildHistoryWindow(history_);
@@ -205,7 +207,8 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   const WiringParts wiring = buildAccountWiring(logic, std::move(neighbours));
   prefetch_ = wiring.prefetch;
   logic->join({wiring.wiring, list.list, conversation.actions, conversation.conversation, outbox.outbox, ruleStorage.storage,
-               preferences.preferences, commands.bounce, engine.engine, rules.sounds, contacts_.addressIndex});
+               preferences.preferences, commands.bounce, engine.engine, rules.sounds, contacts_.addressIndex,
+               plugins_.menus});
   publish(Stage::Controller);
 
   // The controller's own start-up; the registry's stage is published from its step.
@@ -472,6 +475,8 @@ QList<AppComposition::Port> AppComposition::ports() const {
   add(portOf(QStringLiteral("plug-in manager"), built ? plugins_.manager : nullptr));
   add(portOf(QStringLiteral("outbox: send plug-ins"), built ? plugins_.send : nullptr,
              built && logic_->outbox() && logic_->outbox()->sendPass() == plugins_.send));
+  add(portOf(QStringLiteral("message menus: plug-in items"), built ? plugins_.menus : nullptr,
+             built && logic_->pluginMenus() == plugins_.menus));
   add(portOf(QStringLiteral("conversation: render plug-ins"), built ? plugins_.render : nullptr,
              built && logic_->logicConversation() &&
                  logic_->logicConversation()->renderPlugins() == plugins_.render));
