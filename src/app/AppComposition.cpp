@@ -49,6 +49,7 @@
 #include "app/root/ListBuilder.h"
 #include "app/root/OutboxBuilder.h"
 #include "app/root/PicturesBuilder.h"
+#include "app/services/SenderPictures.h"
 #include "app/root/PluginsBuilder.h"
 #include "app/root/PreferencesBuilder.h"
 #include "app/root/RegistryBuilder.h"
@@ -58,6 +59,7 @@
 #include "backends/exchange/ews/EwsChecker.h"
 #include "backends/imap/ImapAccountObject.h"
 #include "backends/pop_local/LocalAccount.h"
+#include "backends/exchange/account/ExchangeAccount.h"
 #include "backends/pop_local/PopAccount.h"
 #include "composer/AddressIndex.h"
 #include "composer/CompletionController.h"
@@ -173,7 +175,8 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
     if (const auto self = weak.lock()) self->SaveSplit();
   };
   AccountWiring::Parts neighbours = AccountWiring::unbuiltParts();
-  neighbours.pictures = buildSenderPictures().neighbour;
+  const PicturesParts pictures = buildSenderPictures();
+  neighbours.pictures = pictures.neighbour;
   const OutboxParts outbox = buildOutbox(weak, contacts_.addresses, shell.dialogs);
   parts_->outbox = outbox.outbox;
   const RuleStorageParts ruleStorage = buildRuleStorage(weak);
@@ -193,7 +196,7 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   const RulesEngineParts engine = buildRulesEngine(weak, history_, plugins_.manager);
   parts_->rulesEngine = engine.engine;
   neighbours.rules = engine.neighbour;
-  records_ = buildRecords(logic, list.neighbour, contacts_.addresses);
+  records_ = buildRecords(logic, list.neighbour, contacts_.addresses, pictures.pictures->pictures());
   const ConversationParts conversation =
       buildConversation(logic, list.list, outbox.outbox, contacts_.addresses, plugins_.render);
   historyWindow_ = buildHistoryWindow(history_);
@@ -282,6 +285,7 @@ void AppComposition::publish(Stage stage) {
       ImapAccountObject::Install(key_, {wiring->sync(), wiring->operations()});
       PopAccount::Install(key_, wiring->pop());
       LocalAccount::Install(key_, wiring->pop());
+      ExchangeAccount::Install(key_);
       ConnectionQueue::setShared(key_, prefetch_);
       converters_ = std::make_shared<ComposerConverters>();
       ComposerConverters::install(key_, converters_);
@@ -378,6 +382,7 @@ void AppComposition::tearDown() {
     ImapAccountObject::Uninstall(key_);
     PopAccount::Uninstall(key_);
     LocalAccount::Uninstall(key_);
+    ExchangeAccount::Uninstall(key_);
     DetailSettings::install(key_, nullptr);
     FolderServices::setShared(key_, nullptr);
     ModelServices::install(key_, {});

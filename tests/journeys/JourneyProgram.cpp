@@ -116,7 +116,9 @@ void Program::clickRow(qint64 row) const {
   if (!t || row < 0) return;
   t->scrollRowToVisible(row);
   settle();
-  const QPoint at = t->rectOfRow(row).center().toPoint();
+  // The rows' places are the document's; the widget is the piece of it on screen, which starts
+  // below the document's top once the list was scrolled (a row that came above the shown ones).
+  const QPoint at = t->widgetPoint(t->rectOfRow(row).center()).toPoint();
   QTest::mouseClick(t, Qt::LeftButton, Qt::NoModifier, at);
   settle();
 }
@@ -279,16 +281,20 @@ void Program::start() {
 
 }
 
-AccountModelPtr Program::addPopAccount() const {
+AccountModelPtr Program::addDemoAccount(DemoRegistration registration) const {
   const auto registry = logic() ? logic()->accounts() : nullptr;
   if (!registry) return nullptr;
   // As a demo run registers it: from the servers' whole description.
   const QByteArray launched = qgetenv(DemoAccount::kVariable);
   qputenv(DemoAccount::kVariable, fullDescription_.toUtf8());
-  const Registration r = DemoAccount::registerPopFromEnvironment(*registry, AccountRegistration::defaultStarter());
+  const Registration r = registration(*registry, AccountRegistration::defaultStarter());
   qputenv(DemoAccount::kVariable, launched);
   return r.account;
 }
+
+AccountModelPtr Program::addPopAccount() const { return addDemoAccount(&DemoAccount::registerPopFromEnvironment); }
+
+AccountModelPtr Program::addExchangeAccount() const { return addDemoAccount(&DemoAccount::registerExchangeFromEnvironment); }
 
 void Program::stop() {
   if (delegate_ && !delegate_->terminated()) delegate_->applicationWillTerminate();

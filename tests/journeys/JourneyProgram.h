@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+#include "settings/setup/AccountRegistration.h"
 #include "support/CountingHttpServer.h"
 #include "support/OwnXDisplay.h"
 
@@ -66,6 +67,8 @@ class Program {
   // The demo's POP3 account, registered and started as a demo run does (once; later calls give
   // the one there); null when it could not be.
   std::shared_ptr<AccountModel> addPopAccount() const;
+  // The demo's Exchange account on the servers' EWS stand-in, the same way.
+  std::shared_ptr<AccountModel> addExchangeAccount() const;
   // The folder where the demo SMTP server records what it accepted.
   QString smtpSpool() const { return servers_.value(QStringLiteral("SKYLARK_TEST_SERVERS_DIR")) + QStringLiteral("/smtp/spool"); }
 
@@ -103,6 +106,8 @@ class Program {
   void stop();
 
  private:
+  using DemoRegistration = Registration (*)(AccountsController&, const AccountRegistration::Starter&);
+  std::shared_ptr<AccountModel> addDemoAccount(DemoRegistration registration) const;
   QTemporaryDir home_;
   // The X server the program grabs its hot keys on (the windows stay offscreen).
   std::unique_ptr<testing::OwnXDisplay> hotKeyDisplay_;

@@ -129,6 +129,7 @@
 #include "model/FolderModel.h"
 #include "backends/imap/ImapPoolOperation.h"
 #include "app/logic/MessageOpsCommands.h"
+#include "backends/exchange/account/ExchangeAccount.h"
 #include "backends/pop_local/LocalAccount.h"
 #include "backends/pop_local/PopAccount.h"
 #include "accounts/AccountsController.h"
@@ -154,6 +155,7 @@
 #include "support/WaitFor.h"
 #include "ui/appearance/ThemeController.h"
 #include "ui/list/MessageListController.h"
+#include "ui/list/rows/IconProxy.h"
 #include "ui/list/view/MessageCellView.h"
 #include "ui/list/view/MessagesTableView.h"
 #include "ui/list/view/MessagesView.h"
@@ -1531,8 +1533,7 @@ bool chooseInTheInbox(const QString& subject) {
   if (KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox")); inbox && inbox->isEnabled()) inbox->trigger();
   if (!P().pump([&] { return P().rowOf(subject) >= 0; }, 30)) return false;
   P().focusList();
-  P().clickSubject(subject);
-  return true;
+  return P().clickSubject(subject);
 }
 
 // Messages ▸ Reply on a message: "Re: …" with the quote, and once sent the message names the
@@ -2289,25 +2290,33 @@ TEST(Journey, TheFirstClickOnSendSendsAQuickReplyInALongConversation) {
   EXPECT_TRUE(P().pump([&] { return spooledWith(text.toUtf8()).size() == 1; }, 60)) << "the server never received the answer";
 }
 
-// A reply to the long talk answered inline: Return in the middle of a quoted line breaks the
-// quote, and the answer typed there stands between its two parts; Ctrl+Z gives the quote back
-// whole. With nothing chosen in the list, Ctrl+F in the composer opens its own find bar, which
-// counts the matches. Typed again and sent, the HTML holds the answer between two quotes.
+// A reply to a message of a few paragraphs answered inline: Return in the middle of a quoted
+// line breaks the quote, and the answer typed there stands between its two parts; Ctrl+Z gives
+// the quote back whole. With nothing chosen in the list, Ctrl+F in the composer opens its own find
+// bar, which counts the matches. Typed again and sent, the HTML holds the answer between two quotes.
 TEST(Journey, AnAnswerTypedInsideTheQuoteStandsBetweenItsTwoPartsAndUndoMendsIt) {
   SKYLARK_REQUIRE_PROGRAM();
   Dialogs dialogs;
   closeDocumentWindows();
   const NoComposersLeft none;
   if (KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox")); inbox && inbox->isEnabled()) inbox->trigger();
+  // A message of its own, arriving now as new mail: Reply answers a conversation at its newest
+  // message, and the conversations of the demo Inbox gather the journeys' own answers (the quick
+  // reply sent to the long talk just before this one), whose text holds no paragraphs to split.
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  const QString subject = QStringLiteral("Journey: answer inside the quote %1").arg(now);
+  QByteArray text;
+  for (int p = 0; p < 6; ++p) text += "Part " + QByteArray::number(p + 1) + " of message 1 of the inline talk.\r\n\r\n";
+  const QByteArray bytes = "From: Journey Sender <journey@example.org>\r\nTo: Alice Demo <" + DemoAccount::kAddress.toUtf8() +
+                           ">\r\nDate: " + QDateTime::currentDateTimeUtc().toString(Qt::RFC2822Date).toUtf8() + "\r\nSubject: " +
+                           subject.toUtf8() + "\r\nMessage-ID: <journey-inline-" + QByteArray::number(now) +
+                           "@example.org>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + text;
+  uint32_t uid = 0;
+  ASSERT_TRUE(P().server()->appendMessage(QStringLiteral("INBOX"), bytes, MCOMessageFlagSeen, &uid).ok());
+  clickOn(P().logic()->barViewx()->refreshButton());
+  ASSERT_TRUE(P().pump([&] { return P().rowOf(subject) >= 0; }, 60)) << "the message to answer never came";
   P().focusList();
-  qint64 row = -1;
-  ASSERT_TRUE(P().pump([&] {
-    for (const QString& s : {kLongTalkSubject, QStringLiteral("Re: ") + kLongTalkSubject})
-      if (row < 0) row = P().rowOf(s);
-    return row >= 0;
-  }, 30)) << "the long talk is not listed";
-  P().clickRow(row);
-  P().settle();
+  ASSERT_TRUE(P().clickSubject(subject)) << "the message to answer could not be chosen";
   KMenuItem* reply = P().menuItem(QStringLiteral("reply"));
   ASSERT_TRUE(reply && reply->isEnabled()) << (reply ? reply->toolTip().toStdString() : "no Reply item");
   reply->trigger();
@@ -2326,11 +2335,13 @@ TEST(Journey, AnAnswerTypedInsideTheQuoteStandsBetweenItsTwoPartsAndUndoMendsIt)
   // A message whose body is still coming is quoted once it is here, after the window opened; a
   // body that cannot come is said so. Either is a state the composer reaches by itself (its
   // download's end, or its bound): the wait is for that state, however busy the account is.
-  ASSERT_TRUE(P().pump([&] {
-    return composer->controller()->originalMissing() ||
-           (composer->controller()->contentComplete() && js(quoteHtml).contains(QStringLiteral("Part 1 ")));
-  }, 300)) << "the composer neither quoted nor gave up: " << js(quoteHtml).left(200).toStdString();
+  ASSERT_TRUE(P().pump([&] { return composer->controller()->originalMissing() || composer->controller()->contentComplete(); }, 300))
+      << "the composer neither quoted nor gave up: " << js(quoteHtml).left(200).toStdString();
   ASSERT_FALSE(composer->controller()->originalMissing()) << "the original could not be downloaded";
+  EXPECT_EQ(composer->header()->subject()->text(), QStringLiteral("Re: ") + subject) << "another message was answered";
+  // The quote the composer made is in its page once the page has taken it.
+  ASSERT_TRUE(P().pump([&] { return js(quoteHtml).contains(QStringLiteral("Part 1 ")); }, 30))
+      << "the quote holds no paragraphs of the answered message: " << js(quoteHtml).left(400).toStdString();
   const QString whole = js(quoteHtml);
   // The caret after "Part 1 " of the first quoted line, as a click there puts it.
   const QString caret = QStringLiteral(R"JS((function(){
@@ -2369,10 +2380,11 @@ TEST(Journey, AnAnswerTypedInsideTheQuoteStandsBetweenItsTwoPartsAndUndoMendsIt)
   // Ctrl+Z: first the typing (in the engine's typing steps), then the break in one step; the
   // quote is whole again.
   int undos = 0;
-  while (undos < answer.size() + 3 && js(quoteHtml) != whole) {
+  for (QString shown = js(quoteHtml); undos < answer.size() + 3 && shown != whole; shown = js(quoteHtml)) {
     QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier);
     ++undos;
-    P().pump([&] { return false; }, 1);
+    // The page's own reaction to the key, however long it takes: a wait for the quote to change.
+    P().pump([&] { return js(quoteHtml) != shown; }, 10);
   }
   EXPECT_TRUE(js(quoteHtml) == whole) << "the quote is not whole again after " << undos << " steps: "
                                       << js(quoteHtml).left(1500).toStdString();
@@ -2855,6 +2867,48 @@ TEST(Journey, ThePopAccountsInboxListsItsMessagesNewestFirstAndARefreshAddsNone)
   if (const AccountModelPtr imap = registry->GetModelForMail(DemoAccount::kAddress)) sidebar->logic().selectAccount(imap->rowid());
   if (back && back->isEnabled()) back->trigger();
   P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30);
+}
+
+// The demo's Exchange account: chosen in the sidebar, it shows the server's mail folders (its
+// Inbox, Sent Items and Drafts in their places, "Projects" under the Inbox) and none of its
+// calendar, contacts or search folders.
+TEST(Journey, TheExchangeAccountChosenInTheSidebarShowsItsServersFolderTree) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  const auto registry = P().logic()->accounts();
+  ASSERT_TRUE(registry);
+  const auto chosen = registry->selectedObjects();
+  const auto exchange = std::dynamic_pointer_cast<ExchangeAccount>(P().addExchangeAccount());
+  ASSERT_TRUE(exchange) << "the demo has no Exchange account";
+  ASSERT_TRUE(P().pump([&] { return exchange->isFolderPresentUniqueId(QStringLiteral("AAMkProjects")) != nullptr; }, 60))
+      << "the Exchange account never listed its folders: " << exchange->lastListing().error.description.toStdString();
+  const FolderPtr inbox = exchange->GetStandardFolder(kFolderInbox);
+  const FolderPtr projects = exchange->isFolderPresentUniqueId(QStringLiteral("AAMkProjects"));
+  ASSERT_TRUE(inbox && exchange->GetStandardFolder(kFolderSentMail) && exchange->GetStandardFolder(kFolderDrafts));
+  EXPECT_EQ(projects->GetFather(), inbox);
+  for (const char* id : {"AAMkCalendar", "AAMkContacts", "AAMkFinder"})
+    EXPECT_FALSE(exchange->isFolderPresentUniqueId(QString::fromLatin1(id))) << id;
+
+  Sidebar* sidebar = P().window()->mainView()->fv()->sidebar();
+  sidebar->logic().selectAccount(exchange->rowid());
+  const auto standard = [&] { return sidebar->standardFolderLayoutControllerx(); };
+  const auto tree = [&] { return sidebar->folderLayoutTreeControllerx(); };
+  const FolderKey inboxKey{exchange->rowid(), inbox->rowid(), false}, projectsKey{exchange->rowid(), projects->rowid(), false};
+  EXPECT_TRUE(P().pump([&] { return standard()->RowForFolder(inboxKey) >= 0; }, 30)) << "the sidebar shows no Exchange Inbox";
+  EXPECT_TRUE(P().pump([&] { return tree()->shows(projectsKey); }, 30)) << "the tree does not show Projects";
+  P().settle();
+  P().shot(QStringLiteral("exchange-sidebar"));
+
+  // The account goes as it came (the journeys after this one meet the accounts they did before),
+  // and the window is back on the demo's IMAP Inbox.
+  EXPECT_TRUE(registry->RemoveModel(exchange)) << registry->lastError().description.toStdString();
+  registry->setSelectedObjects(chosen);
+  if (const AccountModelPtr imap = registry->GetModelForMail(DemoAccount::kAddress)) sidebar->logic().selectAccount(imap->rowid());
+  KMenuItem* back = P().menuItem(QStringLiteral("goInbox"));
+  ASSERT_TRUE(back && back->isEnabled());
+  back->trigger();
+  EXPECT_TRUE(P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30));
+  EXPECT_FALSE(registry->GetModelForMail(DemoAccount::kExchangeAddress));
 }
 
 // The folder panel a command opened (Mailbox ▸ New Folder…, the sidebar's folder menu), its name
@@ -5308,6 +5362,126 @@ TEST(Journey, PreferencesPlugInsPaneListsThePluginsWithASelectionOfItsOwn) {
   P().settle();
   P().shotOf(window, QStringLiteral("preferences-plugins"));
   window->close();
+  P().settle();
+}
+
+// The rows whose picture is the address's, among the first `count` rows on screen.
+QList<qint64> rowsPicturing(const QString& address, qint64 count = 20) {
+  QList<qint64> rows;
+  for (qint64 r = 0; r < std::min<qint64>(P().list().DataCount(), count); ++r)
+    if (MessageCellView* cell = P().cell(r); cell && cell->content().avatarAddress.compare(address, Qt::CaseInsensitive) == 0)
+      rows << r;
+  return rows;
+}
+
+// Pixels of the row, as drawn now, of the colour (within a little, for the scaling's edges).
+int pixelsOfColour(qint64 row, QColor colour) {
+  MessageCellView* cell = P().cell(row);
+  if (!cell) return 0;
+  const QImage drawn = cell->grab().toImage();
+  int n = 0;
+  for (int y = 0; y < drawn.height(); ++y)
+    for (int x = 0; x < drawn.width(); ++x) {
+      const QColor c = drawn.pixelColor(x, y);
+      n += std::abs(c.red() - colour.red()) < 8 && std::abs(c.green() - colour.green()) < 8 && std::abs(c.blue() - colour.blue()) < 8;
+    }
+  return n;
+}
+
+// The row menu's Icons ▸ Select Icon... on a sender's message with a PNG chosen in the panel:
+// the rows still draw at once while the picture is stored (the list never waits for it), then
+// every row of that sender draws it together, another sender's row keeps the default, and the
+// user's own address draws the account's own picture. The messages are the journey's own.
+TEST(Journey, SelectIconFromTheRowMenuGivesEveryRowOfTheSenderThePictureAtOnce) {
+  SKYLARK_REQUIRE_PROGRAM();
+  Dialogs dialogs;
+  closeDocumentWindows();
+  if (KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox")); inbox && inbox->isEnabled()) inbox->trigger();
+  const qint64 stamp = QDateTime::currentSecsSinceEpoch();
+  // Addresses of this run's own: a server kept from an earlier run holds messages of earlier ones.
+  const QString sender = QStringLiteral("greta.pictured.%1@example.de").arg(stamp);
+  const QString other = QStringLiteral("hugo.plain.%1@example.de").arg(stamp);
+  const QStringList subjects{QStringLiteral("Journey picture: the first of two %1").arg(stamp),
+                             QStringLiteral("Journey picture: the second of two %1").arg(stamp),
+                             QStringLiteral("Journey picture: someone else %1").arg(stamp)};
+  for (int i = 0; i < subjects.size(); ++i) {
+    const QString from = i < 2 ? QStringLiteral("Greta Pictured <%1>").arg(sender) : QStringLiteral("Hugo Plain <%1>").arg(other);
+    const QByteArray bytes = "From: " + from.toUtf8() + "\r\nTo: Alice Demo <" + DemoAccount::kAddress.toUtf8() + ">\r\nDate: " +
+                             QDateTime::currentDateTimeUtc().addSecs(-i).toString(Qt::RFC2822Date).toUtf8() + "\r\nSubject: " +
+                             subjects[i].toUtf8() + "\r\nMessage-ID: <journey-picture-" + QByteArray::number(stamp) + "-" +
+                             QByteArray::number(i) + "@example.de>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nA row with a face.\r\n";
+    uint32_t uid = 0;
+    ASSERT_TRUE(P().server()->appendMessage(QStringLiteral("INBOX"), bytes, MCOMessageFlagSeen, &uid).ok());
+  }
+  clickOn(P().logic()->barViewx()->refreshButton());
+  ASSERT_TRUE(P().pump([&] {
+    for (const QString& s : subjects)
+      if (P().rowOf(s) < 0) return false;
+    return true;
+  }, 60)) << "the journey's messages never came";
+  P().focusList();
+  const qint64 otherRow = P().rowOf(subjects[2]);
+  ASSERT_TRUE(P().pump([&] { return rowsPicturing(sender).size() == 2 && P().cell(otherRow); }, 30)) << "her two rows are not on screen";
+  const QList<qint64> hers = rowsPicturing(sender);
+  const QColor teal(17, 201, 187);
+  for (qint64 r : hers) ASSERT_EQ(pixelsOfColour(r, teal), 0) << "row " << r << " has the colour before";
+
+  QTemporaryDir dir;
+  QImage fixture(300, 300, QImage::Format_RGB32);
+  fixture.fill(teal);
+  const QString file = dir.filePath(QStringLiteral("greta.png"));
+  ASSERT_TRUE(fixture.save(file, "PNG"));
+
+  P().clickRow(hers.first());
+  std::unique_ptr<KMenu> rowMenu(P().table()->hooks().messageMenu ? P().table()->hooks().messageMenu() : nullptr);
+  ASSERT_TRUE(rowMenu);
+  KMenuItem* icons = findItem(rowMenu.get(), QStringLiteral("Icons"));
+  ASSERT_TRUE(icons && icons->submenu());
+  KMenuItem* select = findItem(icons->submenu(), QStringLiteral("Select Icon..."));
+  ASSERT_TRUE(select);
+  ASSERT_TRUE(select->isEnabled()) << "Select Icon... is disabled: " << select->toolTip().toStdString();
+  select->trigger();
+  QPointer<QFileDialog> panel;
+  ASSERT_TRUE(P().pump([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) panel = d;
+    return panel != nullptr;
+  }, 10)) << "no picture panel";
+  panel->setDirectory(dir.path());
+  panel->selectMimeTypeFilter(QStringLiteral("image/png"));  // as the user picks the file's kind
+  QString chosen;
+  QObject::connect(panel, &QFileDialog::fileSelected, [&chosen](const QString& f) { chosen = f; });
+  // The name typed into the panel's file field (it has the keyboard, so selectFile leaves it),
+  // and Open pressed until the panel, which lists the folder as it reads it, takes the file.
+  ASSERT_TRUE(P().pump([&] {
+    if (!panel || !panel->isVisible()) return true;
+    if (auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->setText(file);
+    else panel->selectFile(file);
+    QMetaObject::invokeMethod(panel, "accept");  // as its Open button does
+    return !panel || !panel->isVisible();
+  }, 20)) << "the panel did not take the file";
+  EXPECT_EQ(chosen, file);
+
+  EXPECT_TRUE(P().pump([&] {
+    const QList<qint64> now = rowsPicturing(sender);
+    if (now.size() != 2) return false;
+    for (qint64 r : now)
+      if (pixelsOfColour(r, teal) < 50) return false;
+    return true;
+  }, 20)) << "not every row of hers draws the picture; the rows' source gives "
+           << IconProxy::sharedIconProxy().GetIconForMessageCached(sender, 99, [](const KImage& k) { return k; }).pixels().pixelColor(2, 2).name().toStdString()
+           << ", asked: " << dialogs.asked.join(u'|').toStdString();
+  EXPECT_EQ(pixelsOfColour(P().rowOf(subjects[2]), teal), 0) << "another sender's row took the picture";
+  P().shot(QStringLiteral("sender-picture-set"));
+
+  // The user's own address, in any case, draws the account's own picture.
+  const auto accounts = AccountsController::shared() ? AccountsController::shared()->RealAccounts() : QList<AccountModelPtr>{};
+  ASSERT_FALSE(accounts.isEmpty());
+  const AccountModelPtr own = accounts.first();
+  ASSERT_FALSE(own->profileIcon().isNull()) << "the demo account has no picture";
+  const KImage drawn = IconProxy::sharedIconProxy().GetIconForMessageCached(own->mail().toUpper(), 0, [](const KImage& k) { return k; });
+  EXPECT_EQ(drawn.pixels().convertToFormat(QImage::Format_ARGB32), own->profileIcon().convertToFormat(QImage::Format_ARGB32));
+  P().clickRow(0);
   P().settle();
 }
 

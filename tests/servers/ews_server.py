@@ -25,7 +25,7 @@ with states "page-<n>" (n items given so far; any other state is ErrorInvalidSyn
 folder "AAMkMixed" gives one change of each kind once.
 GetItem: one response message per id, in order; an id starting "gone-" is ErrorItemNotFound.
 Folders (TREE): FindFolder answers every folder of the tree (a search folder among them); a GetFolder
-of several distinguished folders answers one message per name; SyncFolderHierarchy without a state
+of several distinguished folders (or of one other than the Inbox) answers one message per name; SyncFolderHierarchy without a state
 gives every folder as created (state "h-1"), from "h-1" one update and one delete (state "h-2",
 the last), any other state ErrorInvalidSyncStateData.
 Directory: the text "hold" is answered only after HOLD_SECONDS (logged "held" on arrival and
@@ -808,8 +808,14 @@ class Handler(LoggedHandler):
                 self.record(f"POST {path} len={length} auth={leg} user={user} op={name} -> 200")
                 self.answer(200, make())
                 return
-        if b"<GetFolder " in body and body.count(b"<t:DistinguishedFolderId ") > 1:
-            self.record(f"POST {path} len={length} auth={leg} user={user} op=GetFolder several -> 200")
+        several = body.count(b"<t:DistinguishedFolderId ") > 1
+        # One distinguished folder other than the Inbox is answered from the tree (the Inbox keeps
+        # its own answer, which the checks count on).
+        one_other = (body.count(b"<t:DistinguishedFolderId ") == 1
+                     and b'<t:DistinguishedFolderId Id="inbox"' not in body)
+        if b"<GetFolder " in body and (several or one_other):
+            kind = "several" if several else "one"
+            self.record(f"POST {path} len={length} auth={leg} user={user} op=GetFolder {kind} -> 200")
             self.answer(200, get_folders_answer(body))
             return
         op = "GetFolder" if b"GetFolder" in body else "other"

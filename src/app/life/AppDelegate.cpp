@@ -334,6 +334,11 @@ Error AppDelegate::initZeroLogin() {
     const Registration pop = DemoAccount::registerPopFromEnvironment(
         *registry, [](const AccountModelPtr& account) { account->LoadAccount(false, {}); });
     if (pop.error) log(QStringLiteral("[***ERROR***] demo POP account: %1").arg(pop.error.description));
+    if (DemoAccount::wantsExchange(DemoAccount::readDescription(qEnvironmentVariable(DemoAccount::kVariable)))) {
+      const Registration exchange = DemoAccount::registerExchangeFromEnvironment(
+          *registry, [](const AccountModelPtr& account) { account->LoadAccount(false, {}); });
+      if (exchange.error) log(QStringLiteral("[***ERROR***] demo Exchange account: %1").arg(exchange.error.description));
+    }
     // The demo's old mail: an mbox file imported once into the local account "Archive".
     const QString mbox = DemoAccount::archiveMbox(DemoAccount::readDescription(qEnvironmentVariable(DemoAccount::kVariable)));
     const Registration archive = DemoAccount::registerArchiveFromEnvironment(*registry, [mbox](const AccountModelPtr& account) {

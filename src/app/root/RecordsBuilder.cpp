@@ -12,7 +12,8 @@
 namespace skylark {
 
 RecordParts buildRecords(const std::shared_ptr<AppLogic>& logic, const std::shared_ptr<MessageListPart>& list,
-                         const std::shared_ptr<AddressStore>& addresses) {
+                         const std::shared_ptr<AddressStore>& addresses,
+                         std::function<QImage(const QString& mail)> storedPicture) {
   RecordParts parts;
   std::weak_ptr<AppLogic> weak = logic;
   LogicRecordServices::Hooks recordHooks;
@@ -39,7 +40,7 @@ RecordParts buildRecords(const std::shared_ptr<AppLogic>& logic, const std::shar
   parts.addressBook = std::make_shared<AppAddressBook>(AppAddressBook::Ports{addresses, [weak](const AddressPtr& address) {
                                                     const auto self = weak.lock();
                                                     if (const auto entry = self ? self->entryPoints() : nullptr) entry->newMessageTo(address);
-                                                  }});
+                                                  }, std::move(storedPicture)});
   parts.detailSettings = std::make_shared<AccountDetailSettings>(logic);
   return parts;
 }

@@ -2,6 +2,10 @@
 // Addresses window and the accounts' detail settings.
 #pragma once
 
+#include <QImage>
+#include <QString>
+
+#include <functional>
 #include <memory>
 
 namespace skylark {
@@ -21,6 +25,8 @@ struct RecordParts {
 };
 
 RecordParts buildRecords(const std::shared_ptr<AppLogic>& logic, const std::shared_ptr<MessageListPart>& list,
-                         const std::shared_ptr<AddressStore>& addresses);
+                         const std::shared_ptr<AddressStore>& addresses,
+                         // The senders' stored pictures, for the Addresses window's avatar column.
+                         std::function<QImage(const QString& mail)> storedPicture);
 
 }  // namespace skylark

@@ -67,7 +67,12 @@ const std::shared_ptr<AddressBookController>& AppAddressBook::controller() {
     if (QClipboard* board = QGuiApplication::clipboard()) board->setText(text);
   };
   p.newMessage = ports_.newMessageTo;
-  p.picture = [store = ports_.store](const QString& mail) { return store ? store->GetIconForMail(mail) : AddressStore::defaultPicture(); };
+  p.picture = [store = ports_.store, stored = ports_.storedPicture](const QString& mail) {
+    if (stored) {
+      if (QImage picture = stored(mail); !picture.isNull()) return picture;
+    }
+    return store ? store->GetIconForMail(mail) : AddressStore::defaultPicture();
+  };
   p.sourcePicture = [](qint64 provider) {
     switch (provider) {
       case 0: return programPicture();

@@ -3,7 +3,9 @@
 // opening, and the window's ports to the pasteboard, the composer and the delete question.
 #pragma once
 
+#include <QImage>
 #include <QPointer>
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -23,6 +25,9 @@ class AppAddressBook {
   struct Ports {
     std::shared_ptr<AddressStore> store;
     std::function<void(const AddressPtr&)> newMessageTo;
+    // The picture the user gave an address (null when none), answered from memory: the avatar
+    // column draws it before the address store's default.
+    std::function<QImage(const QString& mail)> storedPicture;
   };
   explicit AppAddressBook(Ports ports);
   ~AppAddressBook();

@@ -26,17 +26,21 @@ std::shared_ptr<SenderPictures> SenderPictures::create(const QString& folder) {
   std::shared_ptr<SenderPictures> pictures(new SenderPictures());
   pictures->store_ = SenderPictureStore::create(folder);
   // The rows ask from memory; a weak reference, so a paint after the store went draws the default.
-  std::weak_ptr<SenderPictureStore> weak = pictures->store_;
-  IconProxy::sharedIconProxy().setStoredPictures([weak](const QString& address) {
-    const auto store = weak.lock();
-    QImage picture = store ? store->pictureFor(address) : QImage();
-    return picture.isNull() ? ownAccountPicture(address) : picture;
-  });
+  IconProxy::sharedIconProxy().setStoredPictures(pictures->pictures());
   pictures->store_->setChanged([](const QString&) { redrawRows(); });
   pictures->store_->load([](Error error) {
     if (!error.ok()) qWarning("Sender pictures are not available: %s", qUtf8Printable(error.description));
   });
   return pictures;
+}
+
+QImage SenderPictures::pictureOf(const std::shared_ptr<SenderPictureStore>& store, const QString& address) {
+  QImage picture = store ? store->pictureFor(address) : QImage();
+  return picture.isNull() ? ownAccountPicture(address) : picture;
+}
+
+std::function<QImage(const QString&)> SenderPictures::pictures() const {
+  return [weak = std::weak_ptr<SenderPictureStore>(store_)](const QString& address) { return pictureOf(weak.lock(), address); };
 }
 
 SenderPictures::~SenderPictures() { IconProxy::sharedIconProxy().setStoredPictures({}); }

@@ -4,6 +4,7 @@
 // search yet, so a sender without a picture keeps the default. Main thread.
 #pragma once
 
+#include <QImage>
 #include <QString>
 
 #include <functional>
@@ -25,6 +26,11 @@ class SenderPictures final : public SenderPicturesPart {
   bool searchIcon(const LightModelPtr& message) override;
 
   const std::shared_ptr<SenderPictureStore>& store() const { return store_; }
+  // What to draw for an address, from memory: the picture the user gave it, else for one of the
+  // user's own addresses that account's picture; null for everyone else (and without a store).
+  static QImage pictureOf(const std::shared_ptr<SenderPictureStore>& store, const QString& address);
+  // The same as a function the Addresses window can hold past this object's end.
+  std::function<QImage(const QString& address)> pictures() const;
   // The rows' prepared pictures dropped and the message list redrawn (after any change).
   static void redrawRows();
 

@@ -27,16 +27,42 @@ constexpr auto kProgressEvery = std::chrono::milliseconds(100);
 
 // The sign-in legs our own client runs on the transfer's easy handle (over https only): a first
 // request, then NTLM's NEGOTIATE and AUTHENTICATE, or Basic, each answered once.
-// The connections our NTLM signed in, by origin and user: NTLM signs in a connection, so a request
-// that may go out on one of them is first sent without a sign-in, as libcurl does with its own.
+// The connections our NTLM signed in, by origin, user and password: NTLM signs in a connection,
+// so a request that may go out on one of them is first sent without a sign-in, as libcurl does
+// with its own. libcurl's pool knows nothing of our sign-ins: a request sent without one may be
+// given any idle connection to the origin, also one signed in with other credentials.
 class NtlmConnections {
  public:
   bool any(const QString& key) const {
     std::lock_guard lock(mutex_);
     return ports_.contains(key);
   }
+  // Another user or password holds a signed-in connection to the key's origin.
+  bool othersOn(const QString& key) const {
+    std::lock_guard lock(mutex_);
+    const QString origin = originOf(key);
+    for (const auto& [other, ports] : ports_)
+      if (other != key && originOf(other) == origin && !ports.empty()) return true;
+    return false;
+  }
+  bool holds(const QString& key, long port) const {
+    std::lock_guard lock(mutex_);
+    const auto it = ports_.find(key);
+    return it != ports_.end() && it->second.contains(port);
+  }
+  bool heldByOther(const QString& key, long port) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& [other, ports] : ports_)
+      if (other != key && ports.contains(port)) return true;
+    return false;
+  }
   void signedIn(const QString& key, long port) {
     std::lock_guard lock(mutex_);
+    // The connection is this sign-in's now, whoever signed it in before.
+    for (auto it = ports_.begin(); it != ports_.end();) {
+      if (it->first != key) it->second.erase(port);
+      it = it->second.empty() && it->first != key ? ports_.erase(it) : std::next(it);
+    }
     if (ports_.size() < 1000) ports_[key].insert(port);
   }
   void lost(const QString& key, long port) {
@@ -48,6 +74,7 @@ class NtlmConnections {
   }
 
  private:
+  static QString originOf(const QString& key) { return key.section(QLatin1Char(' '), 0, 0); }
   mutable std::mutex mutex_;
   std::map<QString, std::set<long>> ports_;
 };
@@ -396,8 +423,14 @@ void startOwnAuth(Transfer& t, NtlmConnections* connections) {
   const QByteArray fingerprint = QCryptographicHash::hash(t.spec.password.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
   t.own.key = t.spec.url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment).toString() + QLatin1Char(' ') +
               t.spec.user + QLatin1Char(' ') + QString::fromLatin1(fingerprint);
-  if ((t.spec.authMethods & kAuthBasic) || connections->any(t.own.key)) t.own.stage = OwnAuth::Stage::Plain;
-  else negotiateLeg(t);
+  if ((t.spec.authMethods & kAuthBasic) || connections->any(t.own.key)) {
+    t.own.stage = OwnAuth::Stage::Plain;
+    // Sent without a sign-in, the request would ride on whichever connection the pool gives: never
+    // on one signed in with other credentials (a wrong password would pass as the right one).
+    if (connections->othersOn(t.own.key)) curl_easy_setopt(t.easy, CURLOPT_FRESH_CONNECT, 1L);
+  } else {
+    negotiateLeg(t);
+  }
 }
 
 QByteArray ntlmChallengeOf(const HttpResult& r) {
@@ -423,6 +456,14 @@ bool armNextLeg(Transfer& t) {
     return false;
   }
   if (t.own.stage == Stage::Authenticate && t.result.status != 401) t.own.connections->signedIn(t.own.key, port);
+  if (t.own.stage == Stage::Plain && t.result.status != 401) {
+    // An answer on a connection another sign-in holds was given to those credentials, not these.
+    if (t.own.connections->heldByOther(t.own.key, port)) {
+      t.own.error = Error(kHttpErrorDomain, kConnectionFailure, QStringLiteral("The answer came on a connection signed in for another account"));
+      return false;
+    }
+    if (t.own.connections->holds(t.own.key, port)) t.result.authKept = kAuthNtlm;
+  }
   if (t.result.status != 401) return false;
   if (t.own.stage == Stage::Plain) t.own.connections->lost(t.own.key, port);
   switch (t.own.stage) {

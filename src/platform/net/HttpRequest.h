@@ -110,6 +110,7 @@ struct HttpResult {
   Headers headers;  // of the last answer (after any challenge)
   QByteArray body;
   unsigned authOffered = kAuthNone;  // the methods the last challenge named
+  unsigned authKept = kAuthNone;     // NTLM when the answer came on a connection these credentials signed in before
   long newConnections = 0;           // connections this request opened
   qint64 bytesSent = 0;
   bool bodyMayHaveReachedServer = false;  // bytes of the body went out and no whole answer came

@@ -161,6 +161,41 @@ Registration DemoAccount::registerPopFromEnvironment(AccountsController& registr
   return AccountRegistration::registerAccount(registry, account, start);
 }
 
+ProviderPtr DemoAccount::exchangeProvider(const QHash<QString, QString>& servers) {
+  auto p = ProviderModel::init();
+  p->setKeyProvider(kProviderExchange);
+  p->setName(QStringLiteral("EXCHANGE"));
+  p->setUserName(QStringLiteral("exchange-demo"));
+  p->setMail(kExchangeAddress);
+  p->setEndPoint(servers.value(QStringLiteral("SKYLARK_DEMO_EWS_URL")));
+  p->setRServer(QStringLiteral("localhost"));
+  p->setRUser(servers.value(QStringLiteral("SKYLARK_DEMO_EWS_USER")));
+  p->setRPswd(servers.value(QStringLiteral("SKYLARK_DEMO_EWS_PASSWORD")));
+  p->setSAuth(false);  // mail goes out through the same EWS endpoint: no second password to ask for
+  p->setCertificate(true);
+  return p;
+}
+
+bool DemoAccount::wantsExchange(const QHash<QString, QString>& servers) {
+  return servers.value(QStringLiteral("SKYLARK_DEMO_EXCHANGE")) == QStringLiteral("1");
+}
+
+Registration DemoAccount::registerExchangeFromEnvironment(AccountsController& registry, const AccountRegistration::Starter& start) {
+  Registration r;
+  const QString path = qEnvironmentVariable(kVariable);
+  if (path.isEmpty()) return r;
+  const QHash<QString, QString> servers = readDescription(path);
+  if (servers.value(QStringLiteral("SKYLARK_DEMO_EWS_PASSWORD")).isEmpty() || servers.value(QStringLiteral("SKYLARK_DEMO_EWS_URL")).isEmpty())
+    return r;
+  const QString ca = servers.value(QStringLiteral("SKYLARK_TEST_CA"));
+  if (!ca.isEmpty()) TlsVerifier::setAdditionalCaFile(ca);
+  if (const AccountModelPtr existing = registry.GetModelForMail(kExchangeAddress)) {
+    r.account = existing;
+    return r;
+  }
+  return AccountRegistration::registerAccount(registry, AccountModel::AccountWithCreateUserWithProvider(exchangeProvider(servers)), start);
+}
+
 QString DemoAccount::archiveMbox(const QHash<QString, QString>& servers) {
   const QString path = servers.value(QStringLiteral("SKYLARK_DEMO_MBOX"));
   return QFileInfo(path).isFile() ? path : QString();

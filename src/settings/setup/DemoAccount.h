@@ -42,6 +42,15 @@ class DemoAccount {
   // As registerFromEnvironment, for the POP3 account; nothing without SKYLARK_DEMO_POP_USER.
   static Registration registerPopFromEnvironment(AccountsController& registry, const AccountRegistration::Starter& start);
 
+  // The demo's Exchange account: the servers' EWS stand-in (SKYLARK_DEMO_EWS_URL, its user and
+  // password) under its own address. A demo run asks for it with SKYLARK_DEMO_EXCHANGE=1 (which
+  // `scripts/run --demo` writes); registerExchangeFromEnvironment itself needs only the lines.
+  static inline const QString kExchangeAddress = QStringLiteral("exchange-demo@demo.skylark.invalid");
+  static ProviderPtr exchangeProvider(const QHash<QString, QString>& servers);
+  static bool wantsExchange(const QHash<QString, QString>& servers);
+  // As registerFromEnvironment, for the Exchange account; nothing without SKYLARK_DEMO_EWS_PASSWORD.
+  static Registration registerExchangeFromEnvironment(AccountsController& registry, const AccountRegistration::Starter& start);
+
   // The demo's rule: the newsletters of its mailbox (The Weekly Digest, from
   // digest@news.example.com) filed into its "Newsletters" folder as they arrive. Only a demo
   // run asks for it (SKYLARK_DEMO_RULES=1 in the description, which `scripts/run --demo` writes,

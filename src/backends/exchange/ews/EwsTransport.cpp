@@ -136,7 +136,8 @@ EwsOutcome EwsTransport::map(const HttpResult& result, unsigned methodsSent, boo
         policy_->backOff(delay, EwsAuthPolicy::Clock::now());
       }
       if (result.status == 200 && !out.answer.error) {
-        policy_->accepted(result.authOffered, methodsSent);
+        // On a connection these credentials signed in before, no challenge came: the sign-in's method counts.
+        policy_->accepted(result.authOffered | result.authKept, methodsSent);
         out.body = result.body;
       }
       return out;

@@ -76,6 +76,32 @@ TEST_F(EwsTransportTest, TheCheckSignsInWithNtlmAndSendsTheBodyWithTheLastLegOnl
   EXPECT_FALSE(legs[1].contains(QStringLiteral("len=0")));
 }
 
+// Two accounts of one user on one server, each with a policy of its own (nothing learned): NTLM
+// signs in connections, and a request sent first without a sign-in must never be answered on a
+// connection another password signed in. The same password may ride on it, and says NTLM.
+TEST_F(EwsTransportTest, AWrongPasswordIsRefusedBesideAConnectionTheRightOneSignedIn) {
+  EwsConnection signedIn(transport(tlsServer.url()));
+  const EwsCheckResult first = signedIn.checkAccount();
+  ASSERT_FALSE(first.error) << first.error.description.toStdString();
+  EXPECT_EQ(first.method, QStringLiteral("NTLM"));
+
+  EwsConnection wrong(transport(tlsServer.url(), QStringLiteral("not-alices")));
+  const EwsCheckResult refused = wrong.checkAccount();
+  EXPECT_EQ(refused.error.description, QStringLiteral("The server refused the password")) << "answered with " << refused.method.toStdString();
+  EXPECT_EQ(tlsServer.log().filter(QStringLiteral("refused")).size(), 1) << tlsServer.log().join(u'\n').toStdString();
+
+  // The right password again, through a policy that has learned nothing either.
+  EwsConnection right(transport(tlsServer.url()));
+  const EwsCheckResult again = right.checkAccount();
+  ASSERT_FALSE(again.error) << again.error.description.toStdString();
+  EXPECT_EQ(again.method, QStringLiteral("NTLM"));
+  EXPECT_EQ(again.inboxTotal, 42);
+  // The wrong password's request never rode on the signed-in connection: every request answered
+  // without a sign-in of its own was one of the right password's.
+  const QStringList log = tlsServer.log();
+  EXPECT_LE(log.filter(QStringLiteral("auth=NTLM-kept")).size(), 1) << log.join(u'\n').toStdString();
+}
+
 TEST_F(EwsTransportTest, BasicGoesOverTlsWhenOfferedAndNeverOverHttp) {
   EwsConnection overTls(transport(tlsServer.url(QStringLiteral("basic"))));
   const EwsCheckResult ok = overTls.checkAccount();

@@ -1,0 +1,318 @@
+// Sender pictures on the list's paint path and in their store.
+// - avatar_hit_ratio: a row's prepared picture asked again ÷ copying the default picture, the
+//   same loop (the least a row's avatar can cost); avatar_miss_ratio the same for a sender with
+//   no stored picture.
+// - paint_reads: read system calls of the whole process over 1,000 row paints with the store
+//   loaded (the paint path reads memory only: 0).
+// - row_paint_ratio: 50 Echo rows, 30 of them with pictures ÷ the same rows all default.
+// - picture_store_ratio: a 1024² JPEG sniffed, decoded, scaled and written as the stored PNG ÷ a
+//   bare QImageReader decode of the same bytes (on a worker, as the store runs it).
+// - bomb_reject_ms: a PNG announcing 100,000² refused, beside a 1 KB PNG's decode; the resident
+//   growth it costs.
+// - arrival_to_repaint_ms: a picture set until the change reaches the main thread (the redraw's
+//   trigger), the median of 20.
+// - clean_all_ratio: the store's reset of 400 pictures ÷ one bare VACUUM of a copy of the file.
+// CPU times are the thread's; store figures are wall times, the best of their rounds.
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QHash>
+#include <QImageReader>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "contacts/pictures/PictureDecoder.h"
+#include "contacts/pictures/SenderPictureStore.h"
+#include "platform/ui/KFont.h"
+#include "ui/appearance/Colors.h"
+#include "ui/list/rows/IconProxy.h"
+#include "ui/list/rows/RowCanvas.h"
+#include "ui/list/rows/RowDrawing.h"
+
+#include "BenchStats.h"
+#include "EchoRows.h"
+
+using namespace skylark;
+
+namespace {
+
+// Nanoseconds of thread CPU per call: the best of five batches of `n`.
+double perCallNs(int n, const std::function<void(int)>& fn) {
+  double best = 1e30;
+  for (int batch = 0; batch < 5; ++batch) {
+    const double start = bench::threadCpuSeconds();
+    for (int i = 0; i < n; ++i) fn(batch * n + i);
+    best = std::min(best, (bench::threadCpuSeconds() - start) * 1e9 / n);
+  }
+  return best;
+}
+
+long long procIo(const char* field) {
+  std::ifstream io("/proc/self/io");
+  std::string name;
+  long long value = 0;
+  while (io >> name >> value)
+    if (name == field) return value;
+  return -1;
+}
+
+double residentMb() {
+  std::ifstream statm("/proc/self/statm");
+  long long size = 0, resident = 0;
+  statm >> size >> resident;
+  return double(resident) * 4096 / (1024.0 * 1024.0);
+}
+
+QByteArray encoded(const QImage& image, const char* format, int quality = -1) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, format, quality);
+  return bytes;
+}
+
+// A photo-like 1024² picture: gradients and noise, so the JPEG is of a camera's size.
+QImage photo(int side) {
+  QImage image(side, side, QImage::Format_RGB32);
+  quint32 seed = 12345;
+  for (int y = 0; y < side; ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < side; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      const int n = int(seed >> 28);
+      line[x] = qRgb((x * 255 / side + n) & 255, (y * 255 / side + n) & 255, ((x + y) * 127 / side + n) & 255);
+    }
+  }
+  return image;
+}
+
+quint32 crc32Of(const char* data, int size) {
+  quint32 crc = 0xffffffffu;
+  for (int i = 0; i < size; ++i) {
+    crc ^= uchar(data[i]);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// A well-formed PNG whose header announces `side` × `side` (its IDAT the small picture's).
+QByteArray bombPng(quint32 side) {
+  QByteArray small = encoded(QImage(8, 8, QImage::Format_RGB32), "PNG");
+  // IHDR's width and height sit at bytes 16..23, its CRC over bytes 12..28 at 29..32.
+  for (int i = 0; i < 4; ++i) {
+    small[16 + i] = char((side >> (24 - 8 * i)) & 0xff);
+    small[20 + i] = char((side >> (24 - 8 * i)) & 0xff);
+  }
+  const quint32 crc = crc32Of(small.constData() + 12, 17);
+  for (int i = 0; i < 4; ++i) small[29 + i] = char((crc >> (24 - 8 * i)) & 0xff);
+  return small;
+}
+
+// Runs `work` on a worker thread (the decoder refuses the main thread) and answers its result.
+template <class Work>
+auto onWorker(Work work) {
+  decltype(work()) result{};
+  std::thread t([&] { result = work(); });
+  t.join();
+  return result;
+}
+
+// Waits in the main loop until `done` was called (the store answers on the main thread).
+void waitFor(const std::function<void(std::function<void()>)>& start) {
+  QEventLoop loop;
+  bool finished = false;
+  start([&] {
+    finished = true;
+    loop.quit();
+  });
+  if (!finished) loop.exec();
+}
+
+// One of 50 Echo rows (person0 ... person49, 30 of them with pictures) laid out and drawn anew.
+void paintEchoRow(RowCanvas& canvas, int i, const RowContext& context, const Colors& colors) {
+  RowContent content = bench::echoRow(i % 50);
+  content.avatarAddress = QStringLiteral("person%1@example.org").arg(i % 50);
+  RowImageKey key;
+  key.content = content.revision;
+  key.width = 380;
+  key.height = 86;
+  canvas.invalidate();
+  canvas.image(key, [&](KCanvas& c) { rows::paintRow(c, rows::layoutRow(content, context, {380, 86}), content, context, colors); });
+}
+
+double rowPaintNs(const RowContext& context, const Colors& colors) {
+  RowCanvas canvas;
+  return perCallNs(500, [&](int i) { paintEchoRow(canvas, i, context, colors); });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  KFont::registerFaces();
+  const Colors& colors = Colors::sharedColors();
+  QTemporaryDir home;
+  const QString folder = home.filePath(QStringLiteral("Icons"));
+
+  // The store with 30 senders' pictures, loaded as the program loads it.
+  auto store = SenderPictureStore::create(folder);
+  waitFor([&](std::function<void()> done) { store->load([done](Error) { done(); }); });
+  const QByteArray jpeg = encoded(photo(1024), "JPEG", 90);
+  for (int i = 0; i < 30; ++i) {
+    QImage face(200, 200, QImage::Format_RGB32);
+    face.fill(QColor::fromHsv(i * 12, 200, 220));
+    waitFor([&](std::function<void()> done) {
+      store->setPicture(QStringLiteral("person%1@example.org").arg(i), encoded(face, "PNG"), [done](Error) { done(); });
+    });
+  }
+  IconProxy& proxy = IconProxy::sharedIconProxy();
+  std::weak_ptr<SenderPictureStore> weak = store;
+  proxy.setStoredPictures([weak](const QString& mail) {
+    const auto s = weak.lock();
+    return s ? s->pictureFor(mail) : QImage();
+  });
+  const auto block = [](const KImage& k) { return k; };
+  const QString pictured = QStringLiteral("person3@example.org");
+  const QString plain = QStringLiteral("person40@example.org");
+  proxy.GetIconForMessageCached(pictured, 0, block);
+  proxy.GetIconForMessageCached(plain, 0, block);
+
+  // The anchor and the two look-ups, interleaved in the same loop.
+  qint64 sink = 0;
+  const double anchorNs = perCallNs(200'000, [&](int) { sink += KImage(IconProxy::defaultPicture()).pixels().width(); });
+  const double hitNs = perCallNs(200'000, [&](int) { sink += proxy.GetIconForMessageCached(pictured, 0, block).pixels().width(); });
+  const double missNs = perCallNs(200'000, [&](int) { sink += proxy.GetIconForMessageCached(plain, 0, block).pixels().width(); });
+  std::printf("anchor_default_copy_ns: %.1f\navatar_hit_ns: %.1f\navatar_hit_ratio: %.2f\navatar_miss_ns: %.1f\navatar_miss_ratio: %.2f\n",
+              anchorNs, hitNs, hitNs / anchorNs, missNs, missNs / anchorNs);
+
+  // 1,000 row paints (after one warm round) with the store loaded: the reads the process made.
+  RowContext context;
+  rowPaintNs(context, colors);
+  const long long readsBefore = procIo("syscr");
+  {
+    RowCanvas canvas;
+    for (int i = 0; i < 1000; ++i) paintEchoRow(canvas, i, context, colors);
+  }
+  const long long readsAfter = procIo("syscr");
+  // Reading /proc/self/io is itself a read or two: the same two looks around nothing.
+  const long long idleBefore = procIo("syscr");
+  const long long idleAfter = procIo("syscr");
+  std::printf("paint_reads: %lld\n", (readsAfter - readsBefore) - (idleAfter - idleBefore));
+
+  // 50 Echo rows, 30 with pictures, against the same rows drawn all default.
+  const double withPictures = rowPaintNs(context, colors);
+  proxy.setStoredPictures({});
+  rowPaintNs(context, colors);
+  const double allDefault = rowPaintNs(context, colors);
+  std::printf("row_paint_pictures_us: %.2f\nrow_paint_default_us: %.2f\nrow_paint_ratio: %.3f\n", withPictures / 1e3, allDefault / 1e3,
+              withPictures / allDefault);
+
+  // The stored picture's making against a bare decode, on a worker.
+  std::vector<double> storeRuns, bareRuns;
+  for (int round = 0; round < 5; ++round) {
+    storeRuns.push_back(onWorker([&] {
+      const double start = bench::threadCpuSeconds();
+      QByteArray png;
+      if (!PictureDecoder::storable(jpeg, &png).ok()) return -1.0;
+      return bench::threadCpuSeconds() - start;
+    }));
+    bareRuns.push_back(onWorker([&] {
+      const double start = bench::threadCpuSeconds();
+      QBuffer buffer;
+      buffer.setData(jpeg);
+      QImageReader reader(&buffer);
+      const QImage image = reader.read();
+      return image.isNull() ? -1.0 : bench::threadCpuSeconds() - start;
+    }));
+  }
+  std::printf("picture_store_ms: %.2f\nbare_decode_ms: %.2f\npicture_store_ratio: %.3f\n", bench::best(storeRuns) * 1e3,
+              bench::best(bareRuns) * 1e3, bench::best(storeRuns) / bench::best(bareRuns));
+
+  // A bomb refused, beside a small picture's decode.
+  QImage smallImage(24, 24, QImage::Format_RGB32);
+  smallImage.fill(Qt::darkCyan);
+  const QByteArray smallPng = encoded(smallImage, "PNG");
+  const QByteArray bomb = bombPng(100'000);
+  const double residentBefore = residentMb();
+  std::vector<double> bombRuns, smallRuns;
+  bool refused = true;
+  for (int round = 0; round < 20; ++round) {
+    bombRuns.push_back(onWorker([&] {
+      QElapsedTimer t;
+      t.start();
+      QImage out;
+      refused = refused && !PictureDecoder::decode(bomb, &out).ok();
+      return double(t.nsecsElapsed()) / 1e6;
+    }));
+    smallRuns.push_back(onWorker([&] {
+      QElapsedTimer t;
+      t.start();
+      QImage out;
+      return PictureDecoder::decode(smallPng, &out).ok() ? double(t.nsecsElapsed()) / 1e6 : -1.0;
+    }));
+  }
+  std::printf("bomb_reject_ms: %.3f\nsmall_png_decode_ms: %.3f\nbomb_refused: %d\nbomb_resident_growth_mb: %.2f\n",
+              bench::median(bombRuns), bench::median(smallRuns), refused ? 1 : 0, residentMb() - residentBefore);
+
+  // A picture set until the change is told on the main thread.
+  std::vector<double> arrivals;
+  QElapsedTimer clock;
+  QImage face(200, 200, QImage::Format_RGB32);
+  face.fill(Qt::darkMagenta);
+  const QByteArray facePng = encoded(face, "PNG");
+  for (int i = 0; i < 20; ++i) {
+    waitFor([&](std::function<void()> done) {
+      store->setChanged([&, done](const QString&) {
+        arrivals.push_back(double(clock.nsecsElapsed()) / 1e6);
+        done();
+      });
+      clock.start();
+      store->setPicture(QStringLiteral("arrival%1@example.org").arg(i), facePng);
+    });
+  }
+  store->setChanged({});
+  std::printf("arrival_to_repaint_ms: %.2f\n", bench::median(arrivals));
+
+  // The reset of 400 pictures against a bare VACUUM of a copy of the same file.
+  for (int i = 0; i < 370; ++i) {
+    waitFor([&](std::function<void()> done) {
+      store->setPicture(QStringLiteral("bulk%1@example.org").arg(i), facePng, [done](Error) { done(); });
+    });
+  }
+  const QString file = folder + QLatin1Char('/') + SenderPictureStore::kFileName;
+  const QString copy = home.filePath(QStringLiteral("copy.db"));
+  // The store's file is open on its worker; a copy made now holds every committed row.
+  QFile::copy(file, copy);
+  if (QFile::exists(file + QStringLiteral("-wal"))) QFile::copy(file + QStringLiteral("-wal"), copy + QStringLiteral("-wal"));
+  double vacuumMs = -1;
+  {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(copy.toUtf8().constData(), &db) == SQLITE_OK) {
+      sqlite3_exec(db, "DELETE FROM pictures", nullptr, nullptr, nullptr);
+      QElapsedTimer t;
+      t.start();
+      if (sqlite3_exec(db, "VACUUM", nullptr, nullptr, nullptr) == SQLITE_OK) vacuumMs = double(t.nsecsElapsed()) / 1e6;
+    }
+    sqlite3_close(db);
+  }
+  QElapsedTimer resetClock;
+  resetClock.start();
+  waitFor([&](std::function<void()> done) { store->reset([done](Error) { done(); }); });
+  const double resetMs = double(resetClock.nsecsElapsed()) / 1e6;
+  std::printf("clean_all_ms: %.2f\nbare_vacuum_ms: %.2f\nclean_all_ratio: %.3f\n", resetMs, vacuumMs, resetMs / vacuumMs);
+  std::printf("sink: %lld\n", sink % 7);
+  return 0;
+}
