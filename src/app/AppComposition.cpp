@@ -31,6 +31,7 @@
 #include "app/services/GlobalHotKeys.h"
 #include "app/window/SoundEffectPlayer.h"
 #include "app/services/AppPluginHooks.h"
+#include "app/services/AppPluginMenus.h"
 #include "app/services/AppPluginRender.h"
 #include "app/services/AppPluginSend.h"
 #include "app/window/LogicConversation.h"
@@ -199,12 +200,13 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   const SpamFilterParts spam = buildSpamFilter(history_);
   neighbours.spamBridge = spam.bridge;
   neighbours.spamMover = spam.mover;
-  const RulesEngineParts engine = buildRulesEngine(weak, history_);
+  // The plug-ins before the parts that call them: the rules, the reading pane, the outbox.
+  plugins_ = buildPlugins(weak);
+  outbox.outbox->setSendPass(plugins_.send);
+  const RulesEngineParts engine = buildRulesEngine(weak, history_, plugins_.manager);
   parts_->rulesEngine = engine.engine;
   neighbours.rules = engine.neighbour;
   records_ = buildRecords(logic, list.neighbour, contacts_.addresses, pictures.pictures->pictures(), outbox.outbox);
-  plugins_ = buildPlugins(weak);
-  outbox.outbox->setSendPass(plugins_.send);
   const ConversationParts conversation =
       buildConversation(logic, list.list, outbox.outbox, contacts_.addresses, plugins_.render);
   historyWindow_ = buildHistoryWindow(history_);
@@ -219,7 +221,8 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   const WiringParts wiring = buildAccountWiring(logic, std::move(neighbours));
   prefetch_ = wiring.prefetch;
   logic->join({wiring.wiring, list.list, conversation.actions, conversation.conversation, outbox.outbox, ruleStorage.storage,
-               preferences.preferences, commands.bounce, engine.engine, rules.sounds, contacts_.addressIndex});
+               preferences.preferences, commands.bounce, engine.engine, rules.sounds, contacts_.addressIndex,
+               plugins_.menus});
   publish(Stage::Controller);
 
   // The controller's own start-up; the registry's stage is published from its step.
@@ -499,6 +502,8 @@ QList<AppComposition::Port> AppComposition::ports() const {
   add(portOf(QStringLiteral("plug-in manager"), built ? plugins_.manager : nullptr));
   add(portOf(QStringLiteral("outbox: send plug-ins"), built ? plugins_.send : nullptr,
              built && logic_->outbox() && logic_->outbox()->sendPass() == plugins_.send));
+  add(portOf(QStringLiteral("message menus: plug-in items"), built ? plugins_.menus : nullptr,
+             built && logic_->pluginMenus() == plugins_.menus));
   add(portOf(QStringLiteral("conversation: render plug-ins"), built ? plugins_.render : nullptr,
              built && logic_->logicConversation() &&
                  logic_->logicConversation()->renderPlugins() == plugins_.render));

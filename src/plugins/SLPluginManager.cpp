@@ -120,11 +120,16 @@ void SLPluginManager::publish(std::vector<PluginRow> rows) {
   rows_ = std::make_shared<const std::vector<PluginRow>>(std::move(rows));
   {
     QSet<QString> hooks;
+    QSet<QString> pluginHooks;
     for (const PluginRow& row : *rows_)
       if (row.enabled())
-        for (const QString& hook : row.info.hooks) hooks.insert(hook);
+        for (const QString& hook : row.info.hooks) {
+          hooks.insert(hook);
+          pluginHooks.insert(row.info.id + QLatin1Char(' ') + hook);
+        }
     std::lock_guard l(hooksMutex_);
     enabledHooks_ = std::move(hooks);
+    enabledPluginHooks_ = std::move(pluginHooks);
   }
   keepStandby();
   notify();
@@ -269,6 +274,11 @@ QStringList SLPluginManager::enabledFor(const QString& hook) const {
 bool SLPluginManager::hookEnabledAnyThread(const QString& hook) const {
   std::lock_guard l(hooksMutex_);
   return enabledHooks_.contains(hook);
+}
+
+bool SLPluginManager::pluginHookEnabledAnyThread(const QString& id, const QString& hook) const {
+  std::lock_guard l(hooksMutex_);
+  return enabledPluginHooks_.contains(id + QLatin1Char(' ') + hook);
 }
 
 qint64 SLPluginManager::hostPid(const QString& id) const {

@@ -78,6 +78,8 @@ class SLPluginManager final : public QObject {
   QStringList enabledFor(const QString& hook) const;
   // The same question from any thread, so a caller builds no record for nobody.
   bool hookEnabledAnyThread(const QString& hook) const;
+  // Whether that plug-in is enabled, running and declares the hook, from any thread.
+  bool pluginHookEnabledAnyThread(const QString& id, const QString& hook) const;
 
   // The host's process id for a plug-in (0 when none runs), for tests and the activity window.
   qint64 hostPid(const QString& id) const;
@@ -105,6 +107,7 @@ class SLPluginManager final : public QObject {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   mutable std::mutex hooksMutex_;
   QSet<QString> enabledHooks_;  // the hooks of enabled, running plug-ins, as last published
+  QSet<QString> enabledPluginHooks_;  // "id hook" of the same
 };
 
 }  // namespace skylark

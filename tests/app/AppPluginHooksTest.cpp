@@ -1,12 +1,13 @@
 // The notify hook: a new message's snapshot reaches each enabled plug-in that declares the hook,
 // from whatever thread the notifier runs on, with the sender as the notifier read it, and a
-// disabled one hears nothing.
+// disabled one hears nothing. The rules' plug-in action likewise.
 #include "app/services/AppPluginHooks.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -27,20 +28,26 @@ bool pumpUntil(const std::function<bool()>& condition) {
   });
 }
 
-TEST(PluginNewMailHooks, ANewMessageReachesTheEnabledPluginsThatAskForItAsASnapshot) {
-  QTemporaryDir dir;
+// A manager over a Plugins folder in `dir` holding one copy of a test plug-in, its list read.
+std::shared_ptr<SLPluginManager> managerOver(const QTemporaryDir& dir, const char* built) {
   const QString plugins = dir.filePath(QStringLiteral("Plugins"));
   QDir().mkpath(plugins);
   QFile::setPermissions(plugins, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  const QString file = QDir(plugins).filePath(QStringLiteral("faulty.so"));
-  ASSERT_TRUE(QFile::copy(QStringLiteral(SKYLARK_TEST_PLUGIN_FAULTY), file));
+  const QString file = QDir(plugins).filePath(QFileInfo(QString::fromUtf8(built)).fileName());
+  if (!QFile::copy(QString::fromUtf8(built), file)) return nullptr;
   QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   auto manager = std::make_shared<SLPluginManager>(SLPluginManager::Config{
       plugins, dir.filePath(QStringLiteral("General/Plugins.json")), dir.filePath(QStringLiteral("PluginsData")),
       QStringLiteral(SKYLARK_TEST_PLUGIN_HOST), true});
   bool refreshed = false;
   manager->refresh([&] { refreshed = true; });
-  ASSERT_TRUE(pumpUntil([&] { return refreshed; }));
+  return pumpUntil([&] { return refreshed; }) ? manager : nullptr;
+}
+
+TEST(PluginNewMailHooks, ANewMessageReachesTheEnabledPluginsThatAskForItAsASnapshot) {
+  QTemporaryDir dir;
+  const auto manager = managerOver(dir, SKYLARK_TEST_PLUGIN_FAULTY);
+  ASSERT_TRUE(manager);
   PluginNewMailHooks hooks(manager);
   const QString heard = dir.filePath(QStringLiteral("PluginsData/org.example.skylark.faulty/notified.txt"));
   auto message = std::make_shared<LightModel>();
@@ -60,6 +67,35 @@ TEST(PluginNewMailHooks, ANewMessageReachesTheEnabledPluginsThatAskForItAsASnaps
     QFile f(heard);
     return f.open(QIODevice::ReadOnly) && f.readAll() == "41 ann@example.org\n";
   })) << "the plug-in never heard of the message";
+}
+
+// The rules' "Plug-ins" action over a real host of the sample: disabled, it answers no and no
+// host starts; enabled, the sample hears the rule's name and the matches' row ids.
+TEST(PluginRuleActions, AnEnabledPluginHearsTheRulesMatchesAndADisabledOneIsNeverCalled) {
+  QTemporaryDir dir;
+  const auto manager = managerOver(dir, SKYLARK_TEST_PLUGIN_SAMPLE);
+  ASSERT_TRUE(manager);
+  const QString id = QStringLiteral("org.example.skylark.sample");
+  auto message = std::make_shared<LightModel>();
+  message->setRowid(41);
+
+  bool ran = true;
+  std::thread([&] { ran = PluginRuleActions::run(manager, id, QStringLiteral("Filed"), {message}); }).join();
+  EXPECT_FALSE(ran) << "disabled: the action answers no";
+  QCoreApplication::processEvents();
+  EXPECT_EQ(manager->hostPid(id), 0) << "and no host started";
+
+  std::optional<Error> enabled;
+  manager->setEnabled(id, true, [&](Error e) { enabled = e; });
+  ASSERT_TRUE(pumpUntil([&] { return enabled.has_value(); }));
+  ASSERT_TRUE(enabled->ok());
+  std::thread([&] { ran = PluginRuleActions::run(manager, id, QStringLiteral("Filed"), {message}); }).join();
+  EXPECT_TRUE(ran);
+  const QString heard = dir.filePath(QStringLiteral("PluginsData/org.example.skylark.sample/rules.txt"));
+  EXPECT_TRUE(pumpUntil([&] {
+    QFile f(heard);
+    return f.open(QIODevice::ReadOnly) && f.readAll() == "Filed 41\n";
+  })) << "the plug-in never heard of the rule's run";
 }
 
 }  // namespace

@@ -5628,7 +5628,7 @@ TEST(Journey, WindowPluginsListsThePluginsAndEnablingOneAsksThenShowsItsSettings
     return r >= 0 && view->model()->rowAt(r)->enabled() && view->form()->isVisible() && view->form()->isEnabled();
   }, 30)) << view->notice().toStdString();
   EXPECT_EQ(view->nameText(), QStringLiteral("Sample Footer"));
-  EXPECT_EQ(view->givenText(), QStringLiteral("It is given the messages you read and the messages you send."));
+  EXPECT_EQ(view->givenText(), QStringLiteral("It is given the messages you read, the messages you send, the messages you select and the messages your rules hand it."));
   EXPECT_TRUE(view->form()->findChild<QLineEdit*>(QStringLiteral("footer")));
   P().settle();
   P().shotOf(window, QStringLiteral("plugins-window"));

@@ -122,6 +122,8 @@ struct Engine : ::testing::Test {
     qsizetype messages;
   };
   QList<ScriptRun> scriptRuns;
+  QList<ScriptRun> pluginRuns;  // the plug-in's id as the path
+  QSet<QString> enabledPlugins;
   std::shared_ptr<RulesEngine> engine;
   qint64 nextRow = 1, nextUid = 1;
 
@@ -147,6 +149,11 @@ struct Engine : ::testing::Test {
     p.notifyMany = [this](const QString& rule, qsizetype n) { summaries.append({rule, n}); };
     p.runScript = [this](const QString& path, const QString& rule, const QList<LightModelPtr>& messages) {
       scriptRuns.append({path, rule, messages.size()});
+    };
+    p.runPlugin = [this](const QString& id, const QString& rule, const QList<LightModelPtr>& messages) {
+      if (!enabledPlugins.contains(id)) return false;
+      pluginRuns.append({id, rule, messages.size()});
+      return true;
     };
     p.clock = clock;
     engine = RulesEngine::create(std::move(p));
@@ -639,6 +646,28 @@ TEST_F(Engine, ARunScriptActionHandsTheMatchesToTheScriptPort) {
   EXPECT_EQ(scriptRuns.first().path, QStringLiteral("/scripts/file-it.sh"));
   EXPECT_EQ(scriptRuns.first().rule, QStringLiteral("Scripted"));
   EXPECT_EQ(scriptRuns.first().messages, 3);
+}
+
+// A "Plug-ins" action hands the matches to the plug-in named by the rule while it is enabled; a
+// disabled one is not called and the action is not carried out.
+TEST_F(Engine, APluginActionRunsAnEnabledPluginAndADisabledOneIsNotCalled) {
+  const RulePtr rule = fromRule(QStringLiteral("Filed"), QStringLiteral("@list.test"), {});
+  ActionPtr a = action(rule, 400);
+  a->setOptionFirstValue(std::make_shared<SLPluginCapsule>(QStringLiteral("org.example.skylark.sample")));
+  rule->actionControllerx()->AddAction(a);
+  QList<LightModelPtr> batch;
+  for (int i = 0; i < 2; ++i) batch << fromSender(inbox, QStringLiteral("m%1@list.test").arg(i));
+  (void)engine->InOutboundRules(batch, true, inbox);
+  EXPECT_TRUE(pluginRuns.isEmpty()) << "disabled: no call";
+
+  enabledPlugins.insert(QStringLiteral("org.example.skylark.sample"));
+  QList<LightModelPtr> next;
+  for (int i = 2; i < 4; ++i) next << fromSender(inbox, QStringLiteral("m%1@list.test").arg(i));
+  (void)engine->InOutboundRules(next, true, inbox);
+  ASSERT_EQ(pluginRuns.size(), 1);
+  EXPECT_EQ(pluginRuns.first().path, QStringLiteral("org.example.skylark.sample"));
+  EXPECT_EQ(pluginRuns.first().rule, QStringLiteral("Filed"));
+  EXPECT_EQ(pluginRuns.first().messages, 2);
 }
 
 TEST(RuleExport, NamesAreCutAt200BytesOnACharacterBoundaryAndNeverHidden) {

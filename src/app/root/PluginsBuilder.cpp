@@ -1,6 +1,7 @@
 #include "app/root/PluginsBuilder.h"
 
 #include "app/logic/Desktop.h"
+#include "app/services/AppPluginMenus.h"
 #include "app/services/AppPluginRender.h"
 #include "app/services/AppPluginSend.h"
 #include "app/services/AppPluginsWindow.h"
@@ -19,6 +20,7 @@ PluginParts buildPlugins(const std::weak_ptr<AppLogic>& logic) {
   });
   parts.render = std::make_shared<PluginMessageRender>(parts.manager);
   parts.send = std::make_shared<PluginSendChain>(parts.manager);
+  parts.menus = std::make_shared<PluginMenuItems>(parts.manager);
   return parts;
 }
 

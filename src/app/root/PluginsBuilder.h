@@ -9,6 +9,7 @@ namespace skylark {
 
 class AppLogic;
 class AppPluginsWindow;
+class PluginMenuItems;
 class PluginMessageRender;
 class PluginSendChain;
 class SLPluginManager;
@@ -20,6 +21,8 @@ struct PluginParts {
   std::shared_ptr<PluginMessageRender> render;
   // The outbox's pass over each message before it leaves.
   std::shared_ptr<PluginSendChain> send;
+  // The items the plug-ins declare for the message menus.
+  std::shared_ptr<PluginMenuItems> menus;
 };
 
 PluginParts buildPlugins(const std::weak_ptr<AppLogic>& logic);

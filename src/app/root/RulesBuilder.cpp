@@ -117,9 +117,10 @@ RulesWindowParts buildRulesWindow(const std::weak_ptr<AppLogic>& weak, const She
   return parts;
 }
 
-RulesEngineParts buildRulesEngine(const std::weak_ptr<AppLogic>& weak, const std::shared_ptr<Operations>& history) {
+RulesEngineParts buildRulesEngine(const std::weak_ptr<AppLogic>& weak, const std::shared_ptr<Operations>& history,
+                                  std::weak_ptr<SLPluginManager> plugins) {
   RulesEngineParts parts;
-  parts.engine = MakeRulesEngine(weak, history);
+  parts.engine = MakeRulesEngine(weak, history, std::move(plugins));
   parts.neighbour = std::make_shared<RulesNeighbour>(parts.engine);
   return parts;
 }

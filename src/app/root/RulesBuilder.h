@@ -9,6 +9,8 @@
 
 namespace skylark {
 
+class SLPluginManager;
+
 class AppLogic;
 class AppRulesWindow;
 class CustomSoundsController;
@@ -44,6 +46,7 @@ RuleStorageParts buildRuleStorage(const std::weak_ptr<AppLogic>& logic);
 // The window and the stored rules' keys on the main window, over the engine made later.
 RulesWindowParts buildRulesWindow(const std::weak_ptr<AppLogic>& logic, const ShellParts& shell, const RuleStorageParts& storage,
                                   const std::shared_ptr<CustomSoundsController>& customSounds);
-RulesEngineParts buildRulesEngine(const std::weak_ptr<AppLogic>& logic, const std::shared_ptr<Operations>& history);
+RulesEngineParts buildRulesEngine(const std::weak_ptr<AppLogic>& logic, const std::shared_ptr<Operations>& history,
+                                  std::weak_ptr<SLPluginManager> plugins = {});
 
 }  // namespace skylark

@@ -1,10 +1,12 @@
 // The notify hook's bridge from the notifier to the plug-in manager.
 #include "app/services/AppPluginHooks.h"
 
+#include <QCborArray>
 #include <QCborMap>
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include "core/LogSink.h"
 #include "model/LightModel.h"
 #include "plugins/SLPluginManager.h"
 
@@ -47,6 +49,31 @@ void PluginNewMailHooks::CallNotify(const std::shared_ptr<LightModel>& message, 
             m->call(row.info.id, kNotify, args, {}, [](PluginAnswer) {});
       },
       Qt::QueuedConnection);
+}
+
+bool PluginRuleActions::run(const std::weak_ptr<SLPluginManager>& plugins, const QString& id, const QString& rule,
+                            const QList<LightModelPtr>& messages) {
+  const auto manager = plugins.lock();
+  if (!manager || !manager->pluginHookEnabledAnyThread(id, kHook)) return false;
+  QCborArray snapshots;
+  for (const LightModelPtr& m : messages) {
+    if (!m || snapshots.size() >= kMaxMessages) continue;
+    snapshots.append(QCborMap{{QStringLiteral("idx"), m->rowid()},
+                              {QStringLiteral("subject"), m->subjectString()},
+                              {QStringLiteral("messageId"), m->messageId()}});
+  }
+  QMetaObject::invokeMethod(
+      manager.get(),
+      [plugins, id, rule, snapshots] {
+        const auto m = plugins.lock();
+        if (!m) return;
+        const QCborMap args{{QStringLiteral("rule"), rule}, {QStringLiteral("messages"), snapshots}};
+        m->call(id, kHook, args, {}, [rule](PluginAnswer answer) {
+          if (!answer.error.isEmpty()) SystemLog(kLogWordError, QStringLiteral("Rule “%1”: %2").arg(rule, answer.error));
+        });
+      },
+      Qt::QueuedConnection);
+  return true;
 }
 
 }  // namespace skylark

@@ -1,13 +1,17 @@
-// The plug-ins at the new-mail notification: each enabled plug-in that declares the notify hook
+// The plug-ins at the new-mail notification and in the rules' actions: each enabled plug-in that declares the notify hook
 // hears of a new message as a snapshot (never the live record), on the manager's thread, and its
 // answer is not waited for: a slow or crashing plug-in delays no notification.
 #pragma once
 
 #include <QCborMap>
 
+#include <QList>
+#include <QString>
+
 #include <memory>
 
 #include "accounts/NewMailNotifier.h"
+#include "model/ModelServices.h"
 
 namespace skylark {
 
@@ -25,6 +29,17 @@ class PluginNewMailHooks final : public NewMailHooks {
 
  private:
   std::weak_ptr<SLPluginManager> manager_;
+};
+
+// The rules' "Plug-ins" action: the plug-in named by the rule hears of the matches as snapshots,
+// on the manager's thread, unwaited for.
+struct PluginRuleActions {
+  static inline const QString kHook = QStringLiteral("slpRuleActionItem:");
+  static constexpr qsizetype kMaxMessages = 1000;
+  // Any thread (the rules engine's). False, with nothing read and no call made, when the plug-in
+  // is not enabled and running or declares no rule hook.
+  static bool run(const std::weak_ptr<SLPluginManager>& manager, const QString& id, const QString& rule,
+                  const QList<LightModelPtr>& messages);
 };
 
 }  // namespace skylark

@@ -10,6 +10,7 @@
 #include "accounts/AccountModel.h"
 #include "accounts/AccountServices.h"
 #include "accounts/NewMailNotifier.h"
+#include "app/services/AppPluginHooks.h"
 #include "app/window/AppLogic.h"
 #include "contacts/store/AddressStore.h"
 #include "ops/Operations.h"
@@ -31,7 +32,8 @@ constexpr qsizetype kMaxScriptMessages = 1000;
 
 }  // namespace
 
-std::shared_ptr<RulesEngine> MakeRulesEngine(const std::weak_ptr<AppLogic>& weak, const std::shared_ptr<Operations>& history) {
+std::shared_ptr<RulesEngine> MakeRulesEngine(const std::weak_ptr<AppLogic>& weak, const std::shared_ptr<Operations>& history,
+                                             std::weak_ptr<SLPluginManager> plugins) {
   RulesEngine::Ports p;
   p.rules = [weak]() -> QList<RulePtr> {
     const auto self = weak.lock();
@@ -77,6 +79,9 @@ std::shared_ptr<RulesEngine> MakeRulesEngine(const std::weak_ptr<AppLogic>& weak
     n.informativeText = QStringLiteral("%1 new messages").arg(count);
     n.hasActionButton = false;
     services->center->deliver(n);
+  };
+  p.runPlugin = [plugins](const QString& id, const QString& rule, const QList<LightModelPtr>& messages) {
+    return PluginRuleActions::run(plugins, id, rule, messages);
   };
   p.runScript = [](const QString& path, const QString& rule, const QList<LightModelPtr>& messages) {
     // Snapshots made here, on the engine's thread, from what the rules read anyway; the script runs

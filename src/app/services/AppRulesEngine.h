@@ -8,12 +8,16 @@
 
 namespace skylark {
 
+class SLPluginManager;
+
 class AppLogic;
 class Operations;
 class RecentRuleRuns;
 class RulesEngine;
 
-std::shared_ptr<RulesEngine> MakeRulesEngine(const std::weak_ptr<AppLogic>& logic, const std::shared_ptr<Operations>& history);
+// `plugins`: the manager whose enabled rule plug-ins the "Plug-ins" action calls.
+std::shared_ptr<RulesEngine> MakeRulesEngine(const std::weak_ptr<AppLogic>& logic, const std::shared_ptr<Operations>& history,
+                                             std::weak_ptr<SLPluginManager> plugins = {});
 
 // The engine's recent automatic runs and loop badges as the rules window reads them; `engine`
 // is asked at each call (the window is made before the engine).

@@ -104,6 +104,7 @@ class AppLogic : public LogicCore {
   std::shared_ptr<BounceCommand> bounce() const { return joined_.bounce; }
   // The reading pane's parts: its controller, the document controller, the image permissions.
   std::shared_ptr<LogicConversation> logicConversation() const { return joined_.conversation; }
+  std::shared_ptr<PluginMenuHost> pluginMenus() const { return joined_.pluginMenus; }
   // Where the controller's windows are found and shown.
   std::shared_ptr<AppWindowService> windows() const { return windows_; }
 

@@ -17,6 +17,7 @@ class AppPreferences;
 class BounceCommand;
 class LogicConversation;
 class MessageListController;
+class PluginMenuHost;
 class RuleStorage;
 class RulesEngine;
 
@@ -36,6 +37,8 @@ struct AppLogicParts {
   // The address completion the search field's people come from; the root owns it (it holds the
   // address store, which closes before the controller goes).
   std::weak_ptr<AddressIndexKeeper> addressIndex;
+  // The plug-ins' items of the message menus.
+  std::shared_ptr<PluginMenuHost> pluginMenus;
 };
 
 }  // namespace skylark

@@ -507,7 +507,8 @@ AppMessageMenus::AppMessageMenus(std::shared_ptr<AppLogic> logic, AppMenus& menu
       return list ? l->ThreadCheck(list->GetSelectedMessages(), threaded) : QList<LightModelPtr>{};
     });
   controller_ = std::static_pointer_cast<MainMenuController>(menus.controller().shared_from_this());
-  plugins_ = std::make_shared<PluginMenus>(std::make_shared<NoPluginMenuHost>());
+  // The plug-ins' declared items; none without a manager.
+  plugins_ = std::make_shared<PluginMenus>(logic_->pluginMenus());
   context_ = std::make_shared<MessageContextMenu>(std::make_shared<LogicMessageMenuPorts>(logic_, mainWindow), controller_, plugins_);
   // Messages ▸ To Do, Memo, Done and None: the state of the messages as they are, not expanded.
   std::weak_ptr<AppLogic> weak = logic_;

@@ -97,7 +97,8 @@ class RulesEngine::ActionRun {
           {{kActExport}, &ActionRun::exportMessages},
           {{10, 11, 12}, &ActionRun::writesMail},
           {{50}, &ActionRun::script},
-          {{300, 400}, &ActionRun::outsidePart},
+          {{300}, &ActionRun::outsidePart},
+          {{400}, &ActionRun::plugin},
       };
       QHash<qint64, Handler> table;
       for (const Row& row : rows)
@@ -282,8 +283,15 @@ class RulesEngine::ActionRun {
     if (!script || script->path().isEmpty()) return unavailable(action, QStringLiteral("not carried out: the rule names no script"));
     engine_.ports_.runScript(script->path(), name_, messages_);
   }
+  void plugin(const ActionPtr& action) {
+    if (!engine_.ports_.runPlugin) return unavailable(action, QStringLiteral("not carried out: this build has no plug-in host"));
+    const auto capsule = action->optionFirstValue().objectAs<SLPluginCapsule>();
+    if (!capsule || capsule->bundleIdentifier().isEmpty()) return unavailable(action, QStringLiteral("not carried out: the rule names no plug-in"));
+    if (!engine_.ports_.runPlugin(capsule->bundleIdentifier(), name_, messages_))
+      unavailable(action, QStringLiteral("not carried out: the plug-in %1 is not enabled").arg(capsule->bundleIdentifier()));
+  }
   void outsidePart(const ActionPtr& action) {
-    unavailable(action, QStringLiteral("not carried out: services and plug-ins are not part of this program"));
+    unavailable(action, QStringLiteral("not carried out: services are not part of this program"));
   }
 
   RulesEngine& engine_;

@@ -71,6 +71,10 @@ class RulesEngine : public std::enable_shared_from_this<RulesEngine> {
     // for it (its failures are logged with the rule's name). Null: the action logs that it did
     // nothing.
     std::function<void(const QString& scriptPath, const QString& ruleName, const QList<LightModelPtr>& messages)> runScript;
+    // A "Plug-ins" action: the plug-in is called for the rule's matches without the run waiting
+    // for it. False, with no call made, when that plug-in is not enabled now (or names no rule
+    // hook): the action is not carried out. Null: no plug-in host.
+    std::function<bool(const QString& pluginId, const QString& ruleName, const QList<LightModelPtr>& messages)> runPlugin;
     std::shared_ptr<Clock> clock;  // the system's when none
   };
 

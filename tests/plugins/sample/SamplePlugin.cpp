@@ -1,7 +1,9 @@
 // The test suite's well-behaved plug-in: it adds a footer to rendered messages, a header line to
-// the messages sent, and keeps three settings. Its static initialiser leaves a marker beside its file, so a test can tell whether the
+// the messages sent, an item to the message menus, and keeps three settings. Its static initialiser leaves a marker beside its file, so a test can tell whether the
 // program (or anything else) ran its code.
+#include <QCborArray>
 #include <QCborMap>
+#include <QDir>
 #include <QFile>
 #include <QObject>
 
@@ -29,9 +31,35 @@ class SamplePlugin final : public QObject, public skylark::SLPlugin {
   Q_INTERFACES(skylark::SLPlugin)
 
  public:
+  bool Load(const QString& dataFolder) override {
+    data_ = dataFolder;
+    return true;
+  }
   skylark::PluginAnswer call(const QString& hook, const QCborMap& args, const QByteArray& payload) override {
     (void)args;
     (void)marked;
+    // A rule's run is written down in its data folder: the rule, then the messages' row ids.
+    if (hook == QLatin1String("slpRuleActionItem:")) {
+      QFile ran(QDir(data_).filePath(QStringLiteral("rules.txt")));
+      if (ran.open(QIODevice::Append)) {
+        QByteArray line = args.value(QStringLiteral("rule")).toString().toUtf8();
+        for (const QCborValue& m : args.value(QStringLiteral("messages")).toArray())
+          line += ' ' + QByteArray::number(m.toMap().value(QStringLiteral("idx")).toInteger());
+        ran.write(line + '\n');
+      }
+      return skylark::PluginAnswer::answer(true);
+    }
+    // A chosen menu item is written down in its data folder: action, then the messages' row ids.
+    if (hook == QLatin1String("slpMenuActionItem:")) {
+      QFile chosen(QDir(data_).filePath(QStringLiteral("chosen.txt")));
+      if (chosen.open(QIODevice::Append)) {
+        QByteArray line = args.value(QStringLiteral("action")).toString().toUtf8();
+        for (const QCborValue& m : args.value(QStringLiteral("messages")).toArray())
+          line += ' ' + QByteArray::number(m.toMap().value(QStringLiteral("idx")).toInteger());
+        chosen.write(line + '\n');
+      }
+      return skylark::PluginAnswer::answer(true);
+    }
     // Outgoing mail gets a header line of its own in front of the message's.
     if (hook == QLatin1String("slpStackSendRfc:composer:"))
       return skylark::PluginAnswer::answer(QStringLiteral("replaced"), "X-Sample: sent through the sample\r\n" + payload);
@@ -50,6 +78,7 @@ class SamplePlugin final : public QObject, public skylark::SLPlugin {
   }
 
  private:
+  QString data_;
   QCborMap values_;
 };
 
