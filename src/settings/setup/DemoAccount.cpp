@@ -57,6 +57,21 @@ ProviderPtr DemoAccount::provider(const QHash<QString, QString>& servers) {
   return p;
 }
 
+namespace {
+// A later run (perhaps with another keyring, or servers started anew) keeps its accounts; their
+// passwords are the servers' of this run, or the account would stop at the password alert.
+Error keepServersPassword(const AccountModelPtr& account, const QString& password, bool sends) {
+  const ProviderPtr p = account ? account->provider() : nullptr;
+  if (!p) return {};
+  const bool receiveDiffers = p->rPswd().value_or(QString()) != password;
+  const bool sendDiffers = sends && p->sPswd().value_or(QString()) != password;
+  if (!receiveDiffers && !sendDiffers) return {};
+  p->setRPswd(password);
+  if (sends) p->setSPswd(password);
+  return p->SavePswd();
+}
+}  // namespace
+
 Registration DemoAccount::registerFromEnvironment(AccountsController& registry, const AccountRegistration::Starter& start) {
   Registration r;
   const QString path = qEnvironmentVariable(kVariable);
@@ -72,15 +87,7 @@ Registration DemoAccount::registerFromEnvironment(AccountsController& registry, 
   // settings file opened with the program, the set-up).
   if (servers.value(QStringLiteral("SKYLARK_DEMO_USER")).isEmpty()) return r;
   if (const AccountModelPtr existing = registry.GetModelForMail(kAddress)) {
-    // A later run (perhaps with another keyring) keeps the account; its password is the servers'.
-    if (const ProviderPtr p = existing->provider()) {
-      const QString password = servers.value(QStringLiteral("SKYLARK_DEMO_PASSWORD"));
-      if (p->rPswd().value_or(QString()) != password || p->sPswd().value_or(QString()) != password) {
-        p->setRPswd(password);
-        p->setSPswd(password);
-        r.passwordError = p->SavePswd();
-      }
-    }
+    r.passwordError = keepServersPassword(existing, servers.value(QStringLiteral("SKYLARK_DEMO_PASSWORD")), true);
     if (wantsAlias(servers)) addAlias(existing);
     r.account = existing;
     return r;
@@ -153,6 +160,7 @@ Registration DemoAccount::registerPopFromEnvironment(AccountsController& registr
   const QString ca = servers.value(QStringLiteral("SKYLARK_TEST_CA"));
   if (!ca.isEmpty()) TlsVerifier::setAdditionalCaFile(ca);
   if (const AccountModelPtr existing = registry.GetModelForMail(kPopAddress)) {
+    r.passwordError = keepServersPassword(existing, servers.value(QStringLiteral("SKYLARK_DEMO_POP_PASSWORD")), true);
     r.account = existing;
     return r;
   }
@@ -190,6 +198,7 @@ Registration DemoAccount::registerExchangeFromEnvironment(AccountsController& re
   const QString ca = servers.value(QStringLiteral("SKYLARK_TEST_CA"));
   if (!ca.isEmpty()) TlsVerifier::setAdditionalCaFile(ca);
   if (const AccountModelPtr existing = registry.GetModelForMail(kExchangeAddress)) {
+    r.passwordError = keepServersPassword(existing, servers.value(QStringLiteral("SKYLARK_DEMO_EWS_PASSWORD")), false);
     r.account = existing;
     return r;
   }
