@@ -262,6 +262,12 @@ void Program::start() {
   qputenv("SKYLARK_HOME", home_.path().toUtf8());
   hotKeyDisplay_ = std::make_unique<testing::OwnXDisplay>();
   qputenv("SKYLARK_HOTKEY_DISPLAY", hotKeyDisplay_->name().toUtf8());
+  scriptingBus_ = std::make_unique<testing::PrivateBus>();
+  if (QString why; !scriptingBus_->start(&why)) {
+    missing = QStringLiteral("no bus of the run's own for the scripting interface: %1").arg(why);
+    return;
+  }
+  qputenv("SKYLARK_SCRIPTING_BUS", scriptingBus_->address().toUtf8());
   // As a demo run starts: the POP3 account and the IMAP account, the window on the IMAP Inbox.
   fullDescription_ = description;
   qputenv(DemoAccount::kVariable, description.toUtf8());

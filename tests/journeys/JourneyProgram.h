@@ -15,6 +15,7 @@
 #include "settings/setup/AccountRegistration.h"
 #include "support/CountingHttpServer.h"
 #include "support/OwnXDisplay.h"
+#include "support/PrivateBus.h"
 
 class QWidget;
 
@@ -111,6 +112,9 @@ class Program {
   QTemporaryDir home_;
   // The X server the program grabs its hot keys on (the windows stay offscreen).
   std::unique_ptr<testing::OwnXDisplay> hotKeyDisplay_;
+  // The bus the program's scripting interface is reached on: the run's own, as the suites running
+  // beside the journeys launch programs that ask for the same name on the session bus.
+  std::unique_ptr<testing::PrivateBus> scriptingBus_;
   QString fullDescription_;
   QHash<QString, QString> servers_;
   QHash<QString, QString> messageIds_;
