@@ -38,7 +38,8 @@ class DnsServer : public ::testing::Test {
     for (int i = 0; i < 24; ++i)
       args.append(QStringLiteral("--mx-host=big.test,exchanger-with-a-rather-long-name-%1.big.test,%2").arg(i, 2, 10, QLatin1Char('0')).arg(100 - i));
     for (int attempt = 0; attempt < 40 && !server_; ++attempt) {
-      port_ = quint16(base + 40 + (int(QCoreApplication::applicationPid()) + attempt) % 40);
+      // Above the ports the servers, the cases' own Dovecots and the journeys take (base + 0 to 99).
+      port_ = quint16(base + 240 + (int(QCoreApplication::applicationPid()) + attempt) % 40);
       auto* p = new QProcess();
       p->setProcessChannelMode(QProcess::MergedChannels);
       p->start(exe, args + QStringList{QStringLiteral("--port=%1").arg(port_)});
