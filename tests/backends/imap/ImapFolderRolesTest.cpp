@@ -230,7 +230,9 @@ TEST_F(ImapFolderRolesTest, RenamedAndDeletedOnTheServerAfterTheNextListing) {
 TEST_F(ImapFolderRolesTest, AChosenRoleStaysUntilItsFolderLeavesTheServer) {
   SKYLARK_REQUIRE_SERVERS();
   using B = OwnDovecot::Box;
-  OwnDovecot server(1, {B{"Sent", ""}, B{"Archive", ""}});
+  // A slot none of the first listing's cases takes (0 to 3), clear of the directory's and the EWS stand-in's ports
+  // (4 to 6): ctest runs the two tests side by side.
+  OwnDovecot server(8, {B{"Sent", ""}, B{"Archive", ""}});
   ASSERT_TRUE(server.up) << "the case's own Dovecot did not start";
   auto session = imapSession(144, server.port, 1);
   auto other = imapSession(144, server.port, 1);
