@@ -7,10 +7,11 @@
 //   import_msg_s       the mbox import's messages per second (its anchor);
 //   rate_ratio         rebuild_msg_s ÷ import_msg_s (target ≥ 0.8);
 //   rebuild_rss_mb     peak resident memory during the rebuild above the store's after it (target ≤ 100).
-// `bench_pop_rebuild [folder] [messages]`: where the stores are made (default bench-data/pop_rebuild),
+// `bench_pop_rebuild [folder] [messages]`: where the stores are made (default a temporary folder, removed at the end),
 // and how many messages (default 10,000).
 #include <QCoreApplication>
 #include <QDir>
+#include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QFile>
 
@@ -81,7 +82,14 @@ std::shared_ptr<LocalAccount> openLocal() {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const QString folder = QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("bench-data/pop_rebuild")).absolutePath();
+  // Never in the checkout: the stores and the mbox go to a scratch folder unless a folder is given.
+  QTemporaryDir scratch;
+  const QString given = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+  if (given.isEmpty() && !scratch.isValid()) {
+    std::fprintf(stderr, "no temporary folder could be made: %s\n", qPrintable(scratch.errorString()));
+    return 2;
+  }
+  const QString folder = QDir(given.isEmpty() ? scratch.path() : given).absolutePath();
   if (argc > 2) kMessages = std::max(100, std::atoi(argv[2]));
   const QString stores = folder + QStringLiteral("/stores");
   QDir(stores).removeRecursively();  // what an interrupted run left
