@@ -168,12 +168,7 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
     return nullptr;
   }
   // Each stage in the start-up's order: a later one may hold what an earlier one made.
-  logStore_ = buildLogStore();
-  LogController::sharedcontroller().setRowSink(key_, logStore_);
-  parts_ = std::make_shared<Parts>(this);
-  contacts_ = buildContacts();
-  services_ = buildServices(contacts_.ldap);
-  buildExchangeDirectory(contacts_);
+  buildFoundations();
   ShellParts shell = buildShell();
   const auto logic = logic_ = buildLogic(shell, parts_);
   const std::weak_ptr<AppLogic> weak = logic;
@@ -209,13 +204,9 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   records_ = buildRecords(logic, list.neighbour, contacts_.addresses, pictures.pictures->pictures(), outbox.outbox);
   const ConversationParts conversation =
       buildConversation(logic, list.list, outbox.outbox, contacts_.addresses, plugins_.render);
-  historyWindow_ = buildHistoryWindow(history_);
-  logWindow_ = std::make_shared<AppLogWindow>(logStore_);
-  activityWindow_ = std::make_shared<AppActivityWindow>();
-  preferences.preferences->setPluginsView(plugins_.window->paneMaker());
+  buildWindows();
+  connectPreferences(preferences);
   neighbours.newMailHooks = std::make_shared<PluginNewMailHooks>(plugins_.manager);
-  gal_ = buildGal({contacts_.addresses, [] { return AccountsController::shared() ? AccountsController::shared()->RealAccounts() : QList<AccountModelPtr>{}; },
-                   [this] { return exchange_.checker; }});
   spareEditor_ = buildComposer(weak, shell.windows, outbox, contacts_,
                                {rules.window, records_.addressBook, historyWindow_, plugins_.window, gal_, logWindow_, activityWindow_}).spareEditor;
   const WiringParts wiring = buildAccountWiring(logic, std::move(neighbours));
@@ -224,18 +215,48 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
                preferences.preferences, commands.bounce, engine.engine, rules.sounds, contacts_.addressIndex,
                plugins_.menus});
   publish(Stage::Controller);
+  return startController(rules, error) ? logic : nullptr;
+}
 
-  // The controller's own start-up; the registry's stage is published from its step.
-  const Error started = logic->LogicCore::InitializeLogic();
+// What every later stage reads: the log's stored rows (so the whole life is logged), the
+// controller's steps, the contacts, the outside services and the Exchange directory.
+void AppComposition::buildFoundations() {
+  logStore_ = buildLogStore();
+  LogController::sharedcontroller().setRowSink(key_, logStore_);
+  parts_ = std::make_shared<Parts>(this);
+  contacts_ = buildContacts();
+  services_ = buildServices(contacts_.ldap);
+  buildExchangeDirectory(contacts_);
+}
+
+// The windows the menus open: the operation history, the log, the activity, the global address list.
+void AppComposition::buildWindows() {
+  historyWindow_ = buildHistoryWindow(history_);
+  logWindow_ = std::make_shared<AppLogWindow>(logStore_);
+  activityWindow_ = std::make_shared<AppActivityWindow>();
+  gal_ = buildGal({contacts_.addresses, [] { return AccountsController::shared() ? AccountsController::shared()->RealAccounts() : QList<AccountModelPtr>{}; },
+                   [this] { return exchange_.checker; }});
+}
+
+// The preferences' panes that other stages make: the plug-ins' pane.
+void AppComposition::connectPreferences(const PreferencesParts& preferences) {
+  preferences.preferences->setPluginsView(plugins_.window->paneMaker());
+}
+
+// The controller's own start-up (the registry's stage is published from its step), then the
+// stages that need it started: the watchers and entry points, the hot keys. False, with what
+// was published taken back, when the start-up fails.
+bool AppComposition::startController(const RulesWindowParts& rules, Error* error) {
+  const Error started = logic_->LogicCore::InitializeLogic();
   if (error) *error = started;
   if (!started.ok()) {
     tearDown();
-    return nullptr;
+    return false;
   }
-  started_ = buildStarted(logic, registry_, contacts_.addresses, spareEditor_);
-  hotKeys_ = buildHotKeys(logic, rules.shortcuts, rulesWindow_, contacts_.addresses);
+  started_ = buildStarted(logic_, registry_, contacts_.addresses, spareEditor_);
+  hotKeys_ = buildHotKeys(logic_, rules.shortcuts, rulesWindow_, contacts_.addresses);
   publish(Stage::Started);
-  return logic;
+  return true;
 }
 
 // The step of the controller's start-up that makes the registry: the account services in one

@@ -38,6 +38,8 @@ class DesktopNotifications;
 class Operations;
 class SpareEditor;
 struct AccountServices;
+struct PreferencesParts;
+struct RulesWindowParts;
 struct NewMailServices;
 
 class AppComposition {
@@ -98,6 +100,13 @@ class AppComposition {
   void publish(Stage stage);
   // The step of the controller's start-up that makes the registry (AccountsController).
   std::shared_ptr<AccountsController> buildRegistry();
+  // buildController's own steps, in its order: what every later stage reads; the windows the
+  // menus open; the panes of the preferences that later stages make; the controller's start-up
+  // with the stages that need it started (false, all taken back, when it fails).
+  void buildFoundations();
+  void buildWindows();
+  void connectPreferences(const PreferencesParts& preferences);
+  bool startController(const RulesWindowParts& rules, Error* error);
 
   InstallKey key_;
   Stage stage_ = Stage::None;

@@ -52,6 +52,14 @@ struct Answering {
   ~Answering() { KAlert::setAutoAnswer(nullptr); }
 };
 
+// A quit that ended with QCoreApplication::exit while no event loop ran (the delegate's last
+// step, as in the tests above) leaves that exit pending, and Qt ends the next loop at once: a
+// question's own loop then returns unanswered. One loop of our own takes it.
+void takePendingExit() {
+  QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+  QCoreApplication::exec();
+}
+
 struct RecordingController : AppController {
   QStringList calls;
   std::vector<Error> closings;
@@ -134,6 +142,7 @@ TEST(AppDelegate, AQuitWhileSendingEndsTheSendsBeforeTheStoresClose) {
 // records it, and only then closes the stores; the message was delivered once.
 TEST(AppDelegate, AQuitPastTheGateWaitsForTheServersAnswerAndRecordsIt) {
   SKYLARK_REQUIRE_SERVERS();
+  takePendingExit();  // the "Sending Messages" question runs a loop of its own
   Home home;
   AppDelegate delegate({});
   ASSERT_TRUE(delegate.perform(LaunchStep::InitializeLogic).ok());

@@ -61,30 +61,10 @@ Command folderAction(std::shared_ptr<MenuCommandPorts> ports, const char* event,
   return c;
 }
 
-}  // namespace
-
-void EmptyFolderConfirmed(const std::shared_ptr<MenuCommandPorts>& ports, const FolderPtr& folder) {
-  const qint64 code = folder ? folder->standardFolderid() : 0;
-  if (code != kFolderTrash && code != kFolderSpam) return;
-  // Only what lies in this very folder now: the list may be switched before the answer comes.
-  // The aggregate's folder stands for each account's own folder of that code.
-  const auto account = std::dynamic_pointer_cast<AccountModel>(folder->acc());
-  const bool aggregate = account && account->isAll();
-  Messages doomed;
-  for (const LightModelPtr& m : ports->listMessages())
-    if (m && (aggregate ? m->isFolderSpecialType(code) : m->UidForFolderId(folder->rowid()) > 0)) doomed << m;
-  if (doomed.isEmpty()) return;
-  const QString where = code == kFolderTrash ? tr("Trash") : tr("Spam");
-  const QString text = doomed.size() == 1 ? tr("Permanently delete 1 message from %2 of %3?")
-                                          : tr("Permanently delete %1 messages from %2 of %3?").arg(doomed.size());
-  std::weak_ptr<MenuCommandPorts> weak = ports;
-  ports->confirm(text.arg(where, account ? account->userName() : QString()), tr("You can't undo this action."), tr("Delete"),
-                 [weak, folder, doomed] {
-                   if (const auto p = weak.lock()) p->emptyFolder(folder, doomed);
-                 });
-}
-
-void registerMenuCommands(MainMenuController& c, std::shared_ptr<MenuCommandPorts> ports, std::shared_ptr<PreferenceModel> prefs) {
+// The commands on the chosen messages: marks, Trash and Archive, the replies and forwards, the
+// composer's own commands, the message's windows and its remote images.
+void registerMessageCommands(MainMenuController& c, const std::shared_ptr<MenuCommandPorts>& ports,
+                             const std::shared_ptr<PreferenceModel>& prefs) {
   auto pref = [prefs](bool (PreferenceModel::*get)() const) { return prefs && (prefs.get()->*get)(); };
 
   // ---- Marks ----
@@ -223,7 +203,10 @@ void registerMenuCommands(MainMenuController& c, std::shared_ptr<MenuCommandPort
                              [ports](KMenuItem&, const MenuContext& ctx) {
                                if (ctx.first) ports->loadImages(ctx.first);
                              }});
+}
 
+// The list's commands: its ends, the Search folder, its filters, emptying Trash and Spam.
+void registerListCommands(MainMenuController& c, const std::shared_ptr<MenuCommandPorts>& ports) {
   // ---- The list: its ends, the Search folder ----
   for (const qint64 tag : {115, 116})
     c.setCommand(tag, Command{[](KMenuItem&, const MenuContext&) { return true; }, [ports, tag](KMenuItem&, const MenuContext&) {
@@ -266,7 +249,10 @@ void registerMenuCommands(MainMenuController& c, std::shared_ptr<MenuCommandPort
                                return ctx.folderCode == kFolderTrash || ctx.folderCode == kFolderSpam;
                              },
                              [ports](KMenuItem&, const MenuContext& ctx) { EmptyFolderConfirmed(ports, ctx.folder); }});
+}
 
+// The folders' commands and the folder items of the per-account submenus.
+void registerFolderCommands(MainMenuController& c, const std::shared_ptr<MenuCommandPorts>& ports) {
   // ---- Folder commands: the account validation checked is the account they act on ----
   c.setCommand(131, Command{[](KMenuItem& item, const MenuContext& ctx) {
                               item.setSubmenu(nullptr);
@@ -352,6 +338,36 @@ void registerMenuCommands(MainMenuController& c, std::shared_ptr<MenuCommandPort
   c.setAction(AccountFolderMenus::kGoToAction,
               folderAction(ports, "SL+MenuGoTo",
                            [](MenuCommandPorts& p, const KMenuItem&, const FolderTarget& t) { p.selectFolder(t.folder); }));
+}
+
+
+}  // namespace
+
+void EmptyFolderConfirmed(const std::shared_ptr<MenuCommandPorts>& ports, const FolderPtr& folder) {
+  const qint64 code = folder ? folder->standardFolderid() : 0;
+  if (code != kFolderTrash && code != kFolderSpam) return;
+  // Only what lies in this very folder now: the list may be switched before the answer comes.
+  // The aggregate's folder stands for each account's own folder of that code.
+  const auto account = std::dynamic_pointer_cast<AccountModel>(folder->acc());
+  const bool aggregate = account && account->isAll();
+  Messages doomed;
+  for (const LightModelPtr& m : ports->listMessages())
+    if (m && (aggregate ? m->isFolderSpecialType(code) : m->UidForFolderId(folder->rowid()) > 0)) doomed << m;
+  if (doomed.isEmpty()) return;
+  const QString where = code == kFolderTrash ? tr("Trash") : tr("Spam");
+  const QString text = doomed.size() == 1 ? tr("Permanently delete 1 message from %2 of %3?")
+                                          : tr("Permanently delete %1 messages from %2 of %3?").arg(doomed.size());
+  std::weak_ptr<MenuCommandPorts> weak = ports;
+  ports->confirm(text.arg(where, account ? account->userName() : QString()), tr("You can't undo this action."), tr("Delete"),
+                 [weak, folder, doomed] {
+                   if (const auto p = weak.lock()) p->emptyFolder(folder, doomed);
+                 });
+}
+
+void registerMenuCommands(MainMenuController& c, std::shared_ptr<MenuCommandPorts> ports, std::shared_ptr<PreferenceModel> prefs) {
+  registerMessageCommands(c, ports, prefs);
+  registerListCommands(c, ports);
+  registerFolderCommands(c, ports);
 }
 
 }  // namespace skylark

@@ -371,8 +371,14 @@ void AppMenus::addHelpItems() {
 }
 
 void AppMenus::registerCommands() {
+  registerAppCommands();
+  registerMailCommands();
+  registerMessageListCommands();
+}
+
+// The application's own items: Quit and About, the windows, the program's folders, Preferences.
+void AppMenus::registerAppCommands() {
   MainMenuController& c = *controller_;
-  const auto prefs = logic_->prefs();
   const std::shared_ptr<AppLogic> logic = logic_;
 
   // The application menu's items, in File and Help.
@@ -441,6 +447,13 @@ void AppMenus::registerCommands() {
   c.setCommand(124, Command{{}, [logic](KMenuItem&, const MenuContext&) {
                               if (const auto prefs = logic->preferences()) prefs->open();
                             }});
+}
+
+// Mail and accounts, going to a folder, and the View menu's items that turn a preference.
+void AppMenus::registerMailCommands() {
+  MainMenuController& c = *controller_;
+  const std::shared_ptr<AppLogic> logic = logic_;
+  const auto prefs = logic_->prefs();
 
   // Mail and accounts.
   c.setCommand(21, Command{{}, [logic](KMenuItem&, const MenuContext&) { logic->RefreshMailsInbox(); }});
@@ -532,6 +545,12 @@ void AppMenus::registerCommands() {
     c.setCommand(201, Command{{}, [prefs](KMenuItem&, const MenuContext&) { prefs->DecrementZoom(); }});
     c.setCommand(204, Command{{}, [prefs](KMenuItem&, const MenuContext&) { prefs->ResetZoom(); }});
   }
+}
+
+// The message list's and the reading pane's items, and Undo and Redo of changes to messages.
+void AppMenus::registerMessageListCommands() {
+  MainMenuController& c = *controller_;
+  const std::shared_ptr<AppLogic> logic = logic_;
 
   // The message list and the reading pane.
   auto hasSelection = [logic](KMenuItem&, const MenuContext&) { return !logic->GetSelectedMessagesFuzzy().isEmpty(); };

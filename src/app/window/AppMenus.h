@@ -46,6 +46,9 @@ class AppMenus {
 
  private:
   void registerCommands();
+  void registerAppCommands();
+  void registerMailCommands();
+  void registerMessageListCommands();
   void addHelpItems();
 
   std::shared_ptr<AppLogic> logic_;
