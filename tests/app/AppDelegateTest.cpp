@@ -13,6 +13,8 @@
 #include "app/outbox/AppOutbox.h"
 #include "app/life/LogicAppController.h"
 #include "accounts/AccountsController.h"
+#include "accounts/AccountModel.h"
+#include "accounts/ProviderModel.h"
 #include "platform/foundation/MainQueue.h"
 #include "app/window/MainWindow.h"
 #include "app/logic/CleanExit.h"
@@ -261,6 +263,47 @@ TEST(AppDelegate, PreferencesOpensTheWindowAtItsFirstOpening) {
   QApplication::setActiveWindow(window);
   EXPECT_EQ(logic->ports().focus->keyWindowKind(), FocusProvider::kWindowPreferences);
   window->close();
+}
+
+// Window > Global Address List asks the Exchange servers, so it is on only while an enabled
+// Exchange account exists, looked at each time the menu opens; off, its tip says why.
+TEST(AppDelegate, TheGlobalAddressListIsOnOnlyWhileAnExchangeAccountExists) {
+  Home home;
+  AppDelegate delegate({}, std::make_shared<RecordingController>());
+  for (LaunchStep step : {LaunchStep::InitializeLogic, LaunchStep::MainMenuController})
+    ASSERT_TRUE(delegate.perform(step).ok());
+  const auto logic = std::dynamic_pointer_cast<AppLogic>(Logic::sharedLogic());
+  ASSERT_TRUE(logic && logic->accounts());
+  KMenuItem* gal = delegate.menus()->model().item(QStringLiteral("gal"));
+  ASSERT_TRUE(gal);
+  const auto opened = [&] {
+    delegate.menus()->controller().invalidateContext();
+    return delegate.menus()->model().validator()(*gal);
+  };
+  const QString why = QStringLiteral("Needs an enabled Exchange account: the global address list is on Exchange servers.");
+  EXPECT_FALSE(opened());
+  EXPECT_EQ(gal->toolTip(), why);
+
+  auto account = AccountModel::create(AccountKind::Exchange);
+  account->updateSettings([](AccountSettings& s) { s.typex = 2; });
+  auto provider = std::make_shared<ProviderModel>();
+  provider->setKeyProvider(kProviderExchange);
+  provider->setMail(QStringLiteral("alice@corp.example.com"));
+  provider->setName(QStringLiteral("Alice"));
+  provider->setEndPoint(QStringLiteral("https://127.0.0.1:9/EWS/Exchange.asmx"));  // nobody listens
+  provider->setRUser(QStringLiteral("CORP\\alice"));
+  account->setProvider(provider);
+  ASSERT_TRUE(logic->accounts()->AddModel(account)) << logic->accounts()->lastError().description.toStdString();
+  EXPECT_TRUE(opened());
+  EXPECT_NE(gal->toolTip(), why);  // an item without a tip of its own answers its title
+  account->setEnabled(false);
+  EXPECT_FALSE(opened());
+  EXPECT_EQ(gal->toolTip(), why);
+  account->setEnabled(true);
+  EXPECT_TRUE(opened());
+  EXPECT_TRUE(logic->accounts()->RemoveModel(account));
+  EXPECT_FALSE(opened());
+  EXPECT_EQ(gal->toolTip(), why);
 }
 
 }  // namespace

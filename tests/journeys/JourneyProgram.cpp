@@ -203,6 +203,8 @@ void Program::start() {
     return;
   }
   TlsVerifier::setAdditionalCaFile(servers_.value(QStringLiteral("SKYLARK_TEST_CA")));
+  // As scripts/run hands it to a demo run: the Exchange stand-in's made-up domains on loopback.
+  qputenv("SKYLARK_TEST_CONNECT_TO", servers_.value(QStringLiteral("SKYLARK_DEMO_CONNECT_TO")).toUtf8());
 
   // The journeys' messages, dated now so they head the Inbox.
   {

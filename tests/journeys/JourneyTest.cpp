@@ -35,7 +35,6 @@
 #include "model/ModelServices.h"
 #include "contacts/directory/GalWindow.h"
 #include "accounts/ProviderModel.h"
-#include "support/FakeEwsServer.h"
 #include "ui/appearance/BlockBtn.h"
 #include "logs/ActivityController.h"
 #include "logs/HistoryTableModel.h"
@@ -91,6 +90,7 @@
 #include "app/logic/DocumentTypes.h"
 #include "app/logic/EntryPoints.h"
 #include "app/logic/RawSource.h"
+#include "app/logic/ReaderWindows.h"
 #include "app/menus/FolderContextMenu.h"
 #include "app/menus/MainMenuController.h"
 #include "app/menus/MainMenuModel.h"
@@ -3448,6 +3448,65 @@ int rowOf(AccountConfigView* pane, const QString& mail) {
 // service address and asks for it; with it, the server answers alice's password (the alert names
 // the sign-in and the Inbox's count) and nothing is kept; a wrong password is refused with the
 // server's words, tried once: Add again sends nothing.
+// The set-up window opened from Preferences ▸ Accounts ▸ New Account…, with a name, the address
+// and the password typed, Add pressed (the domain is unknown, so the server fields open) and the
+// Exchange page chosen.
+struct ExchangeSetUp {
+  PreferencesWindow* window = nullptr;
+  Panel* panel = nullptr;
+  AddAccountView* sheet = nullptr;
+
+  void open(const QString& address) {
+    AccountConfigView* pane = openAccountsPane(&window);
+    ASSERT_TRUE(pane);
+    KMenuItem* newAccount = nullptr;
+    for (KMenuItem* item : pane->addMenu()->items())
+      if (item->title() == QStringLiteral("New Account…")) newAccount = item;
+    ASSERT_TRUE(newAccount);
+    ASSERT_TRUE(newAccount->fire());
+    ASSERT_TRUE(P().pump([&] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* p = qobject_cast<Panel*>(w); p && p->isVisible())
+          if (auto* v = dynamic_cast<AddAccountView*>(p->contentView())) {
+            panel = p;
+            sheet = v;
+          }
+      return sheet != nullptr;
+    }, 10)) << "New Account opened no set-up window";
+    sheet->nameField->typeText(QStringLiteral("Alice Corp"));
+    sheet->emailField->typeText(address);
+    sheet->pswdField->typeText(QStringLiteral("alice-secret"));
+    // A domain the set-up knows nothing of: Add opens the server fields, where the service is chosen.
+    sheet->addBtn->performClick();
+    ASSERT_TRUE(P().pump([&] { return sheet->popImapExchangeBoxBtn->isVisible() && sheet->addBtn->isEnabled(); }, 30))
+        << "the server fields did not open";
+    ASSERT_TRUE(sheet->popImapExchangeBoxBtn->items()[2].enabled) << "the set-up does not offer Exchange";
+    sheet->popImapExchangeBoxBtn->pickItemAtIndex(2);
+    const auto setup = P().logic()->addAccountControllerx();
+    ASSERT_TRUE(setup);
+    // The page is the Exchange one once its change has ended (status 3).
+    ASSERT_TRUE(P().pump([&] { return setup->windowStatus() == 3 && sheet->userFieldImap->isVisible() && sheet->smtpField->isHidden(); }, 10))
+        << "the Exchange page did not come";
+  }
+  KAlert* alertShown() const {
+    for (KAlert* a : panel->findChildren<KAlert*>())
+      if (a->isVisible()) return a;
+    return nullptr;
+  }
+  KAlert* addAndWaitForAlert() const {
+    sheet->addBtn->performClick();
+    KAlert* alert = nullptr;
+    P().pump([&] { return (alert = alertShown()) != nullptr && sheet->addBtn->isEnabled(); }, 60);
+    return alert;
+  }
+  void close() {
+    sheet->cancelBtn->performClick();
+    ASSERT_TRUE(P().pump([&] { return !panel->isVisible(); }, 10));
+    window->close();
+    P().settle();
+  }
+};
+
 TEST(Journey, TheSetUpsExchangePageChecksTheServerAndKeepsNothing) {
   SKYLARK_REQUIRE_PROGRAM();
   const QString endpoint = P().serverValue(QStringLiteral("SKYLARK_DEMO_EWS_URL"));
@@ -3462,50 +3521,12 @@ TEST(Journey, TheSetUpsExchangePageChecksTheServerAndKeepsNothing) {
   const auto registry = P().logic()->accounts();
   ASSERT_TRUE(registry);
   const int accountsBefore = int(registry->AllAccounts().size());
-  PreferencesWindow* window = nullptr;
-  AccountConfigView* pane = openAccountsPane(&window);
-  ASSERT_TRUE(pane);
-  KMenuItem* newAccount = nullptr;
-  for (KMenuItem* item : pane->addMenu()->items())
-    if (item->title() == QStringLiteral("New Account…")) newAccount = item;
-  ASSERT_TRUE(newAccount);
-  ASSERT_TRUE(newAccount->fire());
-  Panel* panel = nullptr;
-  AddAccountView* sheet = nullptr;
-  ASSERT_TRUE(P().pump([&] {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* p = qobject_cast<Panel*>(w); p && p->isVisible())
-        if (auto* v = dynamic_cast<AddAccountView*>(p->contentView())) {
-          panel = p;
-          sheet = v;
-        }
-    return sheet != nullptr;
-  }, 10)) << "New Account opened no set-up window";
-  const auto alertShown = [&]() -> KAlert* {
-    for (KAlert* a : panel->findChildren<KAlert*>())
-      if (a->isVisible()) return a;
-    return nullptr;
-  };
-  const auto addAndWaitForAlert = [&]() -> KAlert* {
-    sheet->addBtn->performClick();
-    KAlert* alert = nullptr;
-    P().pump([&] { return (alert = alertShown()) != nullptr && sheet->addBtn->isEnabled(); }, 60);
-    return alert;
-  };
-  sheet->nameField->typeText(QStringLiteral("Alice Corp"));
-  sheet->emailField->typeText(QStringLiteral("alice@corp.example"));
-  sheet->pswdField->typeText(QStringLiteral("alice-secret"));
-  // A domain the set-up knows nothing of: Add opens the server fields, where the service is chosen.
-  sheet->addBtn->performClick();
-  ASSERT_TRUE(P().pump([&] { return sheet->popImapExchangeBoxBtn->isVisible() && sheet->addBtn->isEnabled(); }, 30))
-      << "the server fields did not open";
-  ASSERT_TRUE(sheet->popImapExchangeBoxBtn->items()[2].enabled) << "the set-up does not offer Exchange";
-  sheet->popImapExchangeBoxBtn->pickItemAtIndex(2);
-  const auto setup = P().logic()->addAccountControllerx();
-  ASSERT_TRUE(setup);
-  // The page is the Exchange one once its change has ended (status 3).
-  ASSERT_TRUE(P().pump([&] { return setup->windowStatus() == 3 && sheet->userFieldImap->isVisible() && sheet->smtpField->isHidden(); }, 10))
-      << "the Exchange page did not come";
+  ExchangeSetUp setUp;
+  ASSERT_NO_FATAL_FAILURE(setUp.open(QStringLiteral("alice@corp.example")));
+  Panel* panel = setUp.panel;
+  AddAccountView* sheet = setUp.sheet;
+  const auto alertShown = [&] { return setUp.alertShown(); };
+  const auto addAndWaitForAlert = [&] { return setUp.addAndWaitForAlert(); };
   sheet->userFieldImap->lineEdit()->clear();
   sheet->userFieldImap->typeText(QStringLiteral("CORP\\alice"));
   // No service address known: the check fails and the page asks for it.
@@ -3550,10 +3571,79 @@ TEST(Journey, TheSetUpsExchangePageChecksTheServerAndKeepsNothing) {
   alert->pressButton(0);
   EXPECT_EQ(refusedInLog(), refusedBefore + 1) << "a refused password was sent again";
   EXPECT_EQ(int(registry->AllAccounts().size()), accountsBefore);
-  sheet->cancelBtn->performClick();
-  ASSERT_TRUE(P().pump([&] { return !panel->isVisible(); }, 10));
-  window->close();
-  P().settle();
+  ASSERT_NO_FATAL_FAILURE(setUp.close());
+}
+
+// Only the address and the password typed: Autodiscover at corp.test names the EWS address and
+// the check passes there. For an address at sub.corp.test, whose Autodiscover sends the search
+// on to other.test, the set-up asks before the password goes to that other domain; Cancel sends
+// nothing there and leaves the address row as the user left it.
+TEST(Journey, TheSetUpFindsTheExchangeServerFromTheAddressAloneAndAsksBeforeAnotherDomain) {
+  SKYLARK_REQUIRE_PROGRAM();
+  if (P().serverValue(QStringLiteral("SKYLARK_DEMO_CONNECT_TO")).isEmpty())
+    SKYLARK_MISSING_PEER("the demo servers lead no made-up domain to the Exchange stand-in (SKYLARK_DEMO_CONNECT_TO)");
+  QFile log(P().serverValue(QStringLiteral("SKYLARK_TEST_SERVERS_DIR")) + QStringLiteral("/ews/requests.log"));
+  const auto requestsTo = [&](const QString& where) {
+    QStringList found;
+    if (!log.open(QIODevice::ReadOnly)) return found;
+    for (const QString& line : QString::fromUtf8(log.readAll()).split(QLatin1Char('\n')))
+      if (line.contains(QStringLiteral(" AD ") + QStringLiteral("POST ") + where) || line.contains(QStringLiteral(" AD GET ") + where))
+        found << line;
+    log.close();
+    return found;
+  };
+  closeDocumentWindows();
+  const auto registry = P().logic()->accounts();
+  ASSERT_TRUE(registry);
+  const int accountsBefore = int(registry->AllAccounts().size());
+  const QString found = QStringLiteral("https://mail.corp.test/EWS/Exchange.asmx");
+  {
+    ExchangeSetUp setUp;
+    ASSERT_NO_FATAL_FAILURE(setUp.open(QStringLiteral("alice@corp.test")));
+    ASSERT_TRUE(setUp.sheet->endPointValueField->stringValue().isEmpty());
+    KAlert* alert = setUp.addAndWaitForAlert();
+    ASSERT_TRUE(alert) << "the check ended without a word";
+    EXPECT_EQ(alert->messageText(), QStringLiteral("The Exchange account answered")) << alert->informativeText().toStdString();
+    EXPECT_TRUE(alert->informativeText().contains(QStringLiteral("Signed in with NTLM. The Inbox holds 42 messages.")))
+        << alert->informativeText().toStdString();
+    EXPECT_EQ(setUp.sheet->endPointValueField->stringValue(), found);
+    EXPECT_FALSE(requestsTo(QStringLiteral("corp.test/autodiscover/autodiscover.xml")).isEmpty());
+    P().settle();
+    P().shotOf(setUp.panel, QStringLiteral("setup-exchange-autodiscover-found"));
+    P().shotOf(alert, QStringLiteral("setup-exchange-autodiscover-found-alert"));
+    alert->pressButton(0);
+    ASSERT_TRUE(P().pump([&] { return !setUp.alertShown(); }, 10));
+    ASSERT_NO_FATAL_FAILURE(setUp.close());
+  }
+  {
+    ExchangeSetUp setUp;
+    ASSERT_NO_FATAL_FAILURE(setUp.open(QStringLiteral("alice@sub.corp.test")));
+    QStringList asked;
+    KAlert::setAutoAnswer([&](const KAlert& question) -> std::optional<int> {
+      if (!question.messageText().startsWith(QStringLiteral("Send your password"))) return std::nullopt;
+      asked << question.messageText();
+      P().shotOf(setUp.panel, QStringLiteral("setup-exchange-autodiscover-other-domain"));
+      P().shotOf(const_cast<KAlert*>(&question), QStringLiteral("setup-exchange-autodiscover-other-domain-alert"));
+      return int(question.buttonTitles().indexOf(QStringLiteral("Cancel")));
+    });
+    KAlert* alert = setUp.addAndWaitForAlert();
+    KAlert::setAutoAnswer(nullptr);
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Send your password to other.test?")});
+    ASSERT_TRUE(alert) << "the refusal ended without a word";
+    EXPECT_TRUE(alert->informativeText().contains(QStringLiteral("The password was not sent to other.test")))
+        << alert->messageText().toStdString() << " / " << alert->informativeText().toStdString();
+    EXPECT_FALSE(requestsTo(QStringLiteral("sub.corp.test/autodiscover/autodiscover.xml")).isEmpty());
+    EXPECT_TRUE(requestsTo(QStringLiteral("other.test/")).isEmpty()) << requestsTo(QStringLiteral("other.test/")).join(u'|').toStdString();
+    // The address row stays as the user left it.
+    EXPECT_TRUE(setUp.sheet->endPointValueField->stringValue().isEmpty()) << setUp.sheet->endPointValueField->stringValue().toStdString();
+    P().settle();
+    P().shotOf(setUp.panel, QStringLiteral("setup-exchange-autodiscover-not-sent"));
+    P().shotOf(alert, QStringLiteral("setup-exchange-autodiscover-not-sent-alert"));
+    alert->pressButton(0);
+    ASSERT_TRUE(P().pump([&] { return !setUp.alertShown(); }, 10));
+    ASSERT_NO_FATAL_FAILURE(setUp.close());
+  }
+  EXPECT_EQ(int(registry->AllAccounts().size()), accountsBefore) << "a checked Exchange account was kept";
 }
 
 // The demo account's gear opens its sheet on the User tab; Test IMAP succeeds against the demo
@@ -5463,11 +5553,17 @@ qsizetype galRowOf(GalWindow* window, const QString& mail) {
 // Addresses window, the list with its members, and the rows lose their Add buttons.
 TEST(Journey, TheGlobalAddressListFindsAColleagueAndAddPutsThemInTheAddresses) {
   SKYLARK_REQUIRE_PROGRAM();
+  const auto registry = P().logic()->accounts();
+  ASSERT_TRUE(registry);
+  ASSERT_FALSE(registry->GetModelForMail(DemoAccount::kExchangeAddress)) << "an Exchange account is left from an earlier journey";
+  // No Exchange account: the menu item is off and says why.
   KMenuItem* item = P().menuItem(QStringLiteral("gal"));
   ASSERT_TRUE(item);
-  ASSERT_TRUE(item->isEnabled()) << item->toolTip().toStdString();
-  item->trigger();
+  EXPECT_FALSE(item->isEnabled());
+  EXPECT_TRUE(item->toolTip().contains(QStringLiteral("Exchange account"))) << item->toolTip().toStdString();
+  // The window opened as a document all the same says there is nobody to ask.
   GalWindow* window = nullptr;
+  P().logic()->entryPoints()->readers()->ReadWindowGal();
   ASSERT_TRUE(P().pump([&] { return (window = shownGalWindow()) != nullptr; }, 30)) << "no Global Address List window";
   EXPECT_EQ(window->windowTitle(), QStringLiteral("Global Address List"));
   EXPECT_FALSE(window->view()->hasRows());
@@ -5476,23 +5572,15 @@ TEST(Journey, TheGlobalAddressListFindsAColleagueAndAddPutsThemInTheAddresses) {
   window->close();
   ASSERT_TRUE(P().pump([] { return shownGalWindow() == nullptr; }, 10));
 
-  // An Exchange account of the stand-in's company, as the set-up would register it.
-  skylark::testing::FakeEws server;
-  ASSERT_TRUE(server.start(false)) << "the EWS stand-in did not start";
-  auto account = AccountModel::create(AccountKind::Exchange);
-  account->updateSettings([](AccountSettings& s) { s.typex = 2; });
-  auto provider = std::make_shared<ProviderModel>();
-  provider->setKeyProvider(kProviderExchange);
-  provider->setMail(QStringLiteral("alice@corp.example.com"));
-  provider->setName(QStringLiteral("Alice"));
-  provider->setEndPoint(server.url().toString());
-  provider->setRUser(QStringLiteral("CORP\\alice"));
-  provider->setRPswd(QStringLiteral("alice-secret"));
-  account->setProvider(provider);
-  const auto registry = P().logic()->accounts();
+  // The demo's Exchange account, on the demo servers' stand-in.
   const auto chosen = registry->selectedObjects();
-  ASSERT_TRUE(registry->AddModel(account)) << registry->lastError().description.toStdString();
-
+  const auto account = std::dynamic_pointer_cast<ExchangeAccount>(P().addExchangeAccount());
+  ASSERT_TRUE(account) << "the demo has no Exchange account";
+  // Its first look at the server ends before the account goes again at the end.
+  ASSERT_TRUE(P().pump([&] { return account->lastMail().added > 0 || account->lastMail().error; }, 60))
+      << "the Exchange account never fetched its Inbox: " << account->lastListing().error.description.toStdString();
+  item = P().menuItem(QStringLiteral("gal"));
+  ASSERT_TRUE(item && item->isEnabled()) << (item ? item->toolTip().toStdString() : std::string());
   item->trigger();
   ASSERT_TRUE(P().pump([&] { return (window = shownGalWindow()) != nullptr; }, 30));
   EXPECT_TRUE(window->view()->note().isEmpty());
@@ -5509,6 +5597,7 @@ TEST(Journey, TheGlobalAddressListFindsAColleagueAndAddPutsThemInTheAddresses) {
   GalCellView* cell = window->cell(galRowOf(window, dana));
   ASSERT_TRUE(cell);
   ASSERT_TRUE(cell->addButton()->isVisible());
+  EXPECT_EQ(cell->addButton()->image().name(), QStringLiteral("o_cancel"));
   QTest::mouseClick(cell->addButton(), Qt::LeftButton, Qt::NoModifier, cell->addButton()->rect().center());
   ASSERT_TRUE(P().pump([&] { return window->controller()->rowAt(galRowOf(window, dana)).add == GalController::AddState::Hidden; }, 20));
 

@@ -63,6 +63,12 @@ from xml.sax.saxutils import escape
 from http_test_server import LoggedHandler, serve
 
 USERS = {("CORP", "alice"): "alice-secret"}
+# Users known by their address alone (a user principal name), as the set-up first signs in.
+ADDRESSES = {"alice@corp.test": ("CORP", "alice"), "alice@sub.corp.test": ("CORP", "alice")}
+
+
+def password_of(domain, user):
+    return USERS.get(ADDRESSES.get(user.lower()) if not domain else (domain.upper(), user.lower()))
 busy_sent = set()
 
 
@@ -126,11 +132,47 @@ def field(msg, offset):
     return msg[at:at + length]
 
 
+# The hashes a certificate's signature algorithm names (the OIDs' DER bytes), for its binding.
+SIGNATURE_HASHES = {
+    bytes.fromhex("2a8648ce3d040303"): "sha384", bytes.fromhex("2a8648ce3d040304"): "sha512",  # ECDSA
+    bytes.fromhex("2a864886f70d01010c"): "sha384", bytes.fromhex("2a864886f70d01010d"): "sha512",  # RSA
+}
+RSA_PSS = bytes.fromhex("2a864886f70d01010a")
+PSS_HASHES = {bytes.fromhex("608648016503040202"): "sha384", bytes.fromhex("608648016503040203"): "sha512"}
+
+
+def der_item(der, at):
+    """The tag, the start of the contents and their length of the DER item at `at`."""
+    tag, length = der[at], der[at + 1]
+    at += 2
+    if length & 0x80:
+        count = length & 0x7F
+        length = int.from_bytes(der[at:at + count], "big")
+        at += count
+    return tag, at, length
+
+
+def end_point_hash(der):
+    """RFC 5929: the hash of the certificate's signature, SHA-256 in place of MD5, SHA-1 or none."""
+    try:
+        _, at, _ = der_item(der, 0)           # Certificate
+        _, body, length = der_item(der, at)   # tbsCertificate, skipped
+        _, body, length = der_item(der, body + length)  # signatureAlgorithm
+        _, oid_at, oid_length = der_item(der, body)
+        oid = der[oid_at:oid_at + oid_length]
+        if oid == RSA_PSS:
+            params = der[oid_at + oid_length:body + length]
+            return next((name for key, name in PSS_HASHES.items() if key in params), "sha256")
+        return SIGNATURE_HASHES.get(oid, "sha256")
+    except IndexError:
+        return "sha256"
+
+
 def channel_binding(cert_path):
     """MD5 of the channel-bindings structure of tls-server-end-point (RFC 5929) for the certificate."""
     with open(cert_path) as f:
         der = ssl.PEM_cert_to_DER_cert(f.read())
-    application = b"tls-server-end-point:" + hashlib.sha256(der).digest()
+    application = b"tls-server-end-point:" + hashlib.new(end_point_hash(der), der).digest()
     return hashlib.md5(b"\0" * 16 + struct.pack("<I", len(application)) + application).digest()
 
 
@@ -149,25 +191,38 @@ def av_pairs(info):
     return None
 
 
-def ntlm_verify(msg, server_challenge, binding=None):
+def ntlm_verify(msg, server_challenge, binding=None, negotiate=b"", challenge=b""):
     """The user ("DOMAIN\\user") when the AUTHENTICATE_MESSAGE proves the password (and, given
-    a binding, carries it), else None."""
+    a binding, carries it; when its MsvAvFlags say a MIC follows, the MIC over the three
+    messages holds), else None."""
     if not msg.startswith(b"NTLMSSP\0") or struct.unpack("<I", msg[8:12])[0] != 3:
         return None
     nt = field(msg, 20)
     domain = field(msg, 28).decode("utf-16-le", "replace")
     user = field(msg, 36).decode("utf-16-le", "replace")
-    password = USERS.get((domain.upper(), user.lower()))
+    password = password_of(domain, user)
     if password is None or len(nt) < 24:
         return None
     nt_hash = md4(password.encode("utf-16-le"))
     owf = hmac.new(nt_hash, (user.upper() + domain).encode("utf-16-le"), hashlib.md5).digest()
     proof = hmac.new(owf, server_challenge + nt[16:], hashlib.md5).digest()
+    pairs = av_pairs(nt[44:])
     if binding is not None:
-        pairs = av_pairs(nt[44:])
         if pairs is None or not hmac.compare_digest(pairs.get(10, b""), binding):
             return None
-    return f"{domain}\\{user}" if hmac.compare_digest(proof, nt[:16]) else None
+    if not hmac.compare_digest(proof, nt[:16]):
+        return None
+    av_flags = struct.unpack("<I", pairs[6])[0] if pairs and len(pairs.get(6, b"")) == 4 else 0
+    if av_flags & 0x2:
+        # No key exchange is offered, so the exported session key is the session base key.
+        flags = struct.unpack("<I", msg[60:64])[0] if len(msg) >= 88 else 0
+        if flags & 0x40000000 or len(msg) < 88:
+            return None
+        key = hmac.new(owf, proof, hashlib.md5).digest()
+        mic = hmac.new(key, negotiate + challenge + msg[:72] + b"\0" * 16 + msg[88:], hashlib.md5).digest()
+        if not hmac.compare_digest(mic, msg[72:88]):
+            return None
+    return f"{domain}\\{user}"
 
 
 def basic_verify(value):
@@ -176,6 +231,8 @@ def basic_verify(value):
     except Exception:
         return None
     domain, _, user = name.rpartition("\\")
+    if not domain and user.lower() in ADDRESSES:
+        return name if password_of("", user) == password else None
     for (d, u), p in USERS.items():
         if u == (user or name).lower() and p == password and (not domain or domain.upper() == d):
             return name
@@ -643,6 +700,7 @@ class Handler(LoggedHandler):
     def setup(self):
         super().setup()
         self.challenge = None
+        self.legs = (b"", b"")
         self.signed_in = None  # NTLM authenticates the connection
 
     def answer(self, status, body, headers=(), content_type="text/xml; charset=utf-8"):
@@ -749,13 +807,14 @@ class Handler(LoggedHandler):
                 self.challenge = os.urandom(8)
                 self.record(f"POST {path} len={length} auth={leg} -> 401")
                 challenge = ntlm_challenge(self.challenge, timestamp=extended)
+                self.legs = (token, challenge)  # what the MIC covers
                 self.answer(401, b"", [("WWW-Authenticate", "NTLM " + base64.b64encode(challenge).decode())])
                 # A server (or a balancer before it) that drops the connection between the legs.
                 self.close_connection = mode == "epclose"
                 return
             if kind == 3 and self.challenge:
                 binding = channel_binding(self.server.cert_path) if extended and self.server.cert_path else None
-                user = ntlm_verify(token, self.challenge, binding)
+                user = ntlm_verify(token, self.challenge, binding, *self.legs)
                 self.challenge = None
                 self.signed_in = user
         elif scheme == "Basic":

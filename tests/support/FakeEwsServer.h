@@ -20,15 +20,16 @@ struct FakeEws {
   bool tls = false;
 
   QString logPath() const { return dir.filePath(QStringLiteral("log")); }
-  // `extra`: more of the stand-in's switches (--extended-protection).
-  bool start(bool withTls, const QStringList& extra = {}) {
+  // `extra`: more of the stand-in's switches (--extended-protection); `certificate`: the name of
+  // the test CA's certificate and key it serves TLS with.
+  bool start(bool withTls, const QStringList& extra = {}, const QString& certificate = QStringLiteral("server")) {
     tls = withTls;
     QStringList args{QStringLiteral(SKYLARK_TESTS_DIR "/servers/ews_server.py"), QStringLiteral("--log"), logPath()};
     args += extra;
     if (tls) {
       const QDir certs = QFileInfo(TestServers::get().caFile).dir();
-      args += {QStringLiteral("--cert"), certs.filePath(QStringLiteral("server.crt")), QStringLiteral("--key"),
-               certs.filePath(QStringLiteral("server.key"))};
+      args += {QStringLiteral("--cert"), certs.filePath(certificate + QStringLiteral(".crt")), QStringLiteral("--key"),
+               certs.filePath(certificate + QStringLiteral(".key"))};
     }
     process.start(QStringLiteral("/usr/bin/python3"), args);
     if (!process.waitForStarted(10000) || !process.waitForReadyRead(10000)) return false;

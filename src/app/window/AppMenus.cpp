@@ -427,11 +427,20 @@ void AppMenus::registerAppCommands() {
                                          if (const auto entry = logic->entryPoints())
                                            if (const auto readers = entry->readers()) readers->ReadWindowAddresses();
                                        }});
-  // Opens without an Exchange account too: the window then says there is none to ask.
-  c.setAction("ShowGAL:", Command{{}, [logic](KMenuItem&, const MenuContext&) {
-                                   if (const auto entry = logic->entryPoints())
-                                     if (const auto readers = entry->readers()) readers->ReadWindowGal();
-                                 }});
+  // On only while an enabled Exchange account is there to ask (looked at each time the menu
+  // opens); off, its tip says why.
+  c.setAction("ShowGAL:", Command{[logic](KMenuItem& item, const MenuContext&) {
+                                    const auto registry = logic->accounts();
+                                    for (const AccountModelPtr& account : registry ? registry->AllAccounts() : AccountsController::List())
+                                      if (account && account->isExchange() && account->enabled()) return true;
+                                    item.setToolTip(tr("Needs an enabled Exchange account: the global address list is on Exchange servers."));
+                                    return false;
+                                  },
+                                  [logic](KMenuItem&, const MenuContext&) {
+                                    if (const auto entry = logic->entryPoints())
+                                      if (const auto readers = entry->readers()) readers->ReadWindowGal();
+                                  },
+                                  true});
   c.setAction("ShowInDataFinder:", Command{{}, [logic](KMenuItem&, const MenuContext&) { logic->messageCommands().ShowInFinder(logic->basexGeneric()); }});
   // The logs on disk are the Exchange traces; the folder is made when first shown.
   c.setAction("ShowLogsFolder:", Command{{}, [logic](KMenuItem&, const MenuContext&) {

@@ -9,6 +9,7 @@
 #include "platform/ui/KCanvas.h"
 #include "platform/ui/KFont.h"
 #include "platform/ui/KImage.h"
+#include "platform/ui/KImageRegistry.h"
 #include "platform/ui/KPath.h"
 #include "platform/ui/KScrollView.h"
 #include "platform/ui/KSearchStrip.h"
@@ -63,6 +64,8 @@ GalCellView::GalCellView(const QRectF& frame, std::weak_ptr<GalController> contr
   add_ = new BlockBtn(QRectF(frame.width() - 100, 2, 90, 18));
   add_->setObjectName(QStringLiteral("GalAdd"));
   add_->setTitle(tr("Add"));
+  // The button holds its picture; the action-button drawing paints the shape and the title.
+  add_->setImage(KImageRegistry::shared().imageNamed(QStringLiteral("o_cancel")));
   add_->setAutoresizingMask(kViewMinXMargin);
   add_->setBlockDrawingBlock(Templates::sharedTemplates().actionButtonBlock);
   add_->setActionBlock([this](KButton*) {

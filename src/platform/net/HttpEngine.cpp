@@ -331,14 +331,17 @@ bool isLoopback(const QString& host) {
 // The test knob SKYLARK_TEST_CONNECT_TO ("host:port:127.0.0.1:port,..."): named hosts reached on
 // loopback, while Host, SNI and the certificate check still see the names. Entries that lead
 // anywhere but loopback are ignored, so the knob can only bend requests towards this machine.
+// Only builds that make tests or benchmarks read it: a shipped program never does.
 curl_slist* testConnectTo() {
-  const QString knob = qEnvironmentVariable("SKYLARK_TEST_CONNECT_TO");
   curl_slist* list = nullptr;
+#ifdef SKYLARK_TEST_KNOBS
+  const QString knob = qEnvironmentVariable("SKYLARK_TEST_CONNECT_TO");
   for (const QString& entry : knob.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
     const QStringList parts = entry.trimmed().split(QLatin1Char(':'));
     if (parts.size() != 4 || !isLoopback(parts[2])) continue;
     list = curl_slist_append(list, entry.trimmed().toUtf8().constData());
   }
+#endif
   return list;
 }
 

@@ -6,6 +6,8 @@
 #include <QRandomGenerator>
 #include <QtEndian>
 
+#include <gnutls/gnutls.h>
+#include <gnutls/x509.h>
 #include <nettle/hmac.h>
 #include <nettle/md4.h>
 #include <nettle/md5.h>
@@ -149,12 +151,54 @@ Error parseChallenge(const QByteArray& message, NtlmChallenge* out) {
   return Error::none();
 }
 
+NtlmEndPointHash tlsServerEndPointHash(const QByteArray& certificateDer) {
+  gnutls_x509_crt_t crt = nullptr;
+  if (gnutls_x509_crt_init(&crt) != GNUTLS_E_SUCCESS) return NtlmEndPointHash::sha256;
+  const gnutls_datum_t der{reinterpret_cast<unsigned char*>(const_cast<char*>(certificateDer.constData())),
+                           static_cast<unsigned int>(certificateDer.size())};
+  NtlmEndPointHash hash = NtlmEndPointHash::sha256;
+  if (gnutls_x509_crt_import(crt, &der, GNUTLS_X509_FMT_DER) == GNUTLS_E_SUCCESS) {
+    const int sign = gnutls_x509_crt_get_signature_algorithm(crt);
+    const gnutls_digest_algorithm_t digest = sign > 0 ? gnutls_sign_get_hash_algorithm(gnutls_sign_algorithm_t(sign)) : GNUTLS_DIG_UNKNOWN;
+    // MD5 and SHA-1 are raised to SHA-256; a signature with no single hash of its own (Ed25519
+    // and the like) gets SHA-256 too, as the servers that accept such certificates do.
+    if (digest == GNUTLS_DIG_SHA384) hash = NtlmEndPointHash::sha384;
+    else if (digest == GNUTLS_DIG_SHA512) hash = NtlmEndPointHash::sha512;
+  }
+  gnutls_x509_crt_deinit(crt);
+  return hash;
+}
+
 QByteArray tlsServerEndPointBinding(const QByteArray& certificateDer) {
-  sha256_ctx ctx;
-  sha256_init(&ctx);
-  sha256_update(&ctx, size_t(certificateDer.size()), reinterpret_cast<const uint8_t*>(certificateDer.constData()));
-  QByteArray hash(SHA256_DIGEST_SIZE, '\0');
-  sha256_digest(&ctx, SHA256_DIGEST_SIZE, reinterpret_cast<uint8_t*>(hash.data()));
+  const auto* bytes = reinterpret_cast<const uint8_t*>(certificateDer.constData());
+  const auto length = size_t(certificateDer.size());
+  QByteArray hash;
+  switch (tlsServerEndPointHash(certificateDer)) {
+    case NtlmEndPointHash::sha384: {
+      sha384_ctx ctx;
+      sha384_init(&ctx);
+      sha384_update(&ctx, length, bytes);
+      hash.resize(SHA384_DIGEST_SIZE);
+      sha384_digest(&ctx, SHA384_DIGEST_SIZE, reinterpret_cast<uint8_t*>(hash.data()));
+      break;
+    }
+    case NtlmEndPointHash::sha512: {
+      sha512_ctx ctx;
+      sha512_init(&ctx);
+      sha512_update(&ctx, length, bytes);
+      hash.resize(SHA512_DIGEST_SIZE);
+      sha512_digest(&ctx, SHA512_DIGEST_SIZE, reinterpret_cast<uint8_t*>(hash.data()));
+      break;
+    }
+    case NtlmEndPointHash::sha256: {
+      sha256_ctx ctx;
+      sha256_init(&ctx);
+      sha256_update(&ctx, length, bytes);
+      hash.resize(SHA256_DIGEST_SIZE);
+      sha256_digest(&ctx, SHA256_DIGEST_SIZE, reinterpret_cast<uint8_t*>(hash.data()));
+      break;
+    }
+  }
   const QByteArray application = QByteArrayLiteral("tls-server-end-point:") + hash;
   // gss_channel_bindings_struct: no initiator or acceptor address, then the application data.
   QByteArray bindings(16, '\0');

@@ -56,8 +56,14 @@ inline constexpr qsizetype kMaxNtlmChallenge = 4096;
 Error parseTargetInfo(const QByteArray& block, QList<NtlmAvPair>* pairs);
 Error parseChallenge(const QByteArray& message, NtlmChallenge* out);
 
+// The hash tls-server-end-point takes of a certificate: the one its signature was made with,
+// SHA-256 in place of MD5 and SHA-1 (and of a signature without a hash of its own, or of bytes
+// that are no certificate).
+enum class NtlmEndPointHash { sha256, sha384, sha512 };
+NtlmEndPointHash tlsServerEndPointHash(const QByteArray& certificateDer);
+
 // MD5 of the channel-bindings structure whose application data is "tls-server-end-point:" and
-// the SHA-256 of the server's DER certificate.
+// that hash of the server's DER certificate.
 QByteArray tlsServerEndPointBinding(const QByteArray& certificateDer);
 
 // The pieces of MS-NLMP's NTLMv2 computation, exposed so they can be checked against its examples.

@@ -100,6 +100,23 @@ void cross(KCanvas& c, QSizeF s) {
   c.stroke(p);
 }
 
+// A white ring with a cross inside: the picture the directory rows' and the operations' buttons
+// hold beside their titles.
+void ringedCross(KCanvas& c, QSizeF s) {
+  const double w = s.width(), h = s.height(), r = std::min(w, h) * 0.42;
+  KPath ring = KPath::oval(QRectF(w / 2 - r, h / 2 - r, 2 * r, 2 * r));
+  ring.setLineWidth(1.2);
+  c.setStrokeColor(KColor::white());
+  c.stroke(ring);
+  KPath p;
+  p.moveTo(QPointF(w * 0.36, h * 0.36));
+  p.lineTo(QPointF(w * 0.64, h * 0.64));
+  p.moveTo(QPointF(w * 0.64, h * 0.36));
+  p.lineTo(QPointF(w * 0.36, h * 0.64));
+  p.setLineWidth(1.2);
+  c.stroke(p);
+}
+
 }  // namespace
 
 KImageRegistry& KImageRegistry::shared() {
@@ -126,6 +143,7 @@ KImageRegistry::KImageRegistry() {
   registerImage(QStringLiteral("tintyellow"), {16, 16},
                 [](KCanvas& c, QSizeF s) { stripes(c, s, KColor::hsbDegrees(50, 1, 1, 0.35f)); });
   registerImage(QStringLiteral("x_pressed"), {14, 14}, cross);
+  registerImage(QStringLiteral("o_cancel"), {14, 14}, ringedCross);
   // A bare cross on the right of its box, tinted by its users (the label chips' remove button
   // draws it white at the end of the chip, just after the name).
   registerImage(QStringLiteral("x"), {14, 14}, [](KCanvas& c, QSizeF s) {

@@ -110,6 +110,10 @@ TEST_F(WindowFixture, RowsDrawNameAndMailAsTextAndAddShowsOnlyForWhatTheStoreLac
   EXPECT_FALSE(known->addButton()->isVisible());
   EXPECT_TRUE(mallory->addButton()->isVisible());
   EXPECT_TRUE(mallory->addButton()->isEnabled());
+  // The button holds the program's "o_cancel" picture beside its title.
+  EXPECT_FALSE(mallory->addButton()->image().isNull());
+  EXPECT_EQ(mallory->addButton()->image().name(), QStringLiteral("o_cancel"));
+  EXPECT_EQ(mallory->addButton()->title(), QStringLiteral("Add"));
   RecordingCanvas canvas;
   mallory->drawRect(canvas, mallory->bounds());
   const QString log = canvas.log();

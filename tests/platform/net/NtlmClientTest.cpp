@@ -3,9 +3,15 @@
 // servers send them, good and bad.
 #include "platform/net/NtlmClient.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
+
+#include "support/TestServers.h"
 
 using namespace skylark::http;
 
@@ -41,6 +47,16 @@ QByteArray field(const QByteArray& m, int at) {
   return m.mid(offset, length);
 }
 
+// The DER bytes of a PEM certificate file.
+QByteArray derOf(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  QByteArray base64;
+  for (const QByteArray& line : f.readAll().split('\n'))
+    if (!line.startsWith("-----")) base64 += line.trimmed();
+  return QByteArray::fromBase64(base64);
+}
+
 }  // namespace
 
 TEST(NtlmClient, TheWorkedNtlmV2ExampleGivesTheDocumentsValues) {
@@ -57,6 +73,35 @@ TEST(NtlmClient, TheChannelBindingOfAFixedCertificate) {
   for (int round = 0; round < 3; ++round)
     for (int i = 0; i < 256; ++i) certificate.append(char(i));
   EXPECT_EQ(tlsServerEndPointBinding(certificate).toHex(), "be36f926acb0aff90846837db1c298f3");
+}
+
+// RFC 5929: the certificate is hashed with its signature's hash, SHA-256 in place of SHA-1. The
+// certificates are the test CA's (tests/servers/start), the expected values from Qt's own hashes.
+TEST(NtlmClient, TheChannelBindingHashesTheCertificateWithItsSignaturesHash) {
+  SKYLARK_REQUIRE_SERVERS();
+  const QDir certs = QFileInfo(skylark::testing::TestServers::get().caFile).dir();
+  const struct {
+    const char* file;
+    NtlmEndPointHash hash;
+    QCryptographicHash::Algorithm algorithm;
+  } cases[] = {
+      {"server-sha1.crt", NtlmEndPointHash::sha256, QCryptographicHash::Sha256},
+      {"server.crt", NtlmEndPointHash::sha256, QCryptographicHash::Sha256},
+      {"server-sha384.crt", NtlmEndPointHash::sha384, QCryptographicHash::Sha384},
+      {"server-sha512.crt", NtlmEndPointHash::sha512, QCryptographicHash::Sha512},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const QByteArray der = derOf(certs.filePath(QString::fromLatin1(c.file)));
+    ASSERT_FALSE(der.isEmpty()) << "no certificate " << c.file << " beside the test CA";
+    EXPECT_EQ(tlsServerEndPointHash(der), c.hash);
+    const QByteArray application = "tls-server-end-point:" + QCryptographicHash::hash(der, c.algorithm);
+    QByteArray bindings(16, '\0');
+    bindings += QByteArray(4, '\0');
+    qToLittleEndian(quint32(application.size()), bindings.data() + 16);
+    bindings += application;
+    EXPECT_EQ(tlsServerEndPointBinding(der).toHex(), QCryptographicHash::hash(bindings, QCryptographicHash::Md5).toHex());
+  }
 }
 
 TEST(NtlmClient, TargetInformationBlocks) {

@@ -1,6 +1,7 @@
 // Signing in to a server that requires Extended Protection: the NTLM answer bound to the TLS
-// channel, against the stand-in checking the binding with its own certificate. libcurl's NTLM,
-// which sends no binding, is run too, so the gap it leaves stays visible.
+// channel, against the stand-in checking the binding with its own certificate (hashed as its
+// signature was) and the message integrity code over the three messages. libcurl's NTLM, which
+// sends no binding, is run too, so the gap it leaves stays visible.
 #include "backends/exchange/ews/EwsConnection.h"
 #include "platform/net/HttpErrors.h"
 
@@ -45,6 +46,18 @@ class EwsExtendedProtection : public ::testing::Test {
     int n = 0;
     for (const QString& line : server.log()) n += line.contains(what) ? 1 : 0;
     return n;
+  }
+  // A relay in front of the stand-in ending TLS with the test CA's certificate `certificate`;
+  // its port, or 0.
+  int startRelay(QProcess& relay, const QString& certificate, const QStringList& extra = {}) {
+    const QDir certs = QFileInfo(skylark::testing::TestServers::get().caFile).dir();
+    relay.start(QStringLiteral("/usr/bin/python3"),
+                QStringList{QStringLiteral(SKYLARK_TESTS_DIR "/servers/tls_relay.py"), QStringLiteral("--cert"),
+                            certs.filePath(certificate + QStringLiteral(".crt")), QStringLiteral("--key"),
+                            certs.filePath(certificate + QStringLiteral(".key")), QStringLiteral("--to"), QString::number(server.port)} +
+                    extra);
+    if (!relay.waitForStarted(10000) || !relay.waitForReadyRead(10000)) return 0;
+    return relay.readLine().trimmed().mid(5).toInt();
   }
 
   FakeEws server;
@@ -104,14 +117,8 @@ TEST_F(EwsExtendedProtection, AConnectionClosedBetweenTheLegsFailsTheSignIn) {
 }
 
 TEST_F(EwsExtendedProtection, ARelayEndingTlsWithAnotherCertificateIsRefused) {
-  const QDir certs = QFileInfo(skylark::testing::TestServers::get().caFile).dir();
   QProcess relay;
-  relay.start(QStringLiteral("/usr/bin/python3"),
-              {QStringLiteral(SKYLARK_TESTS_DIR "/servers/tls_relay.py"), QStringLiteral("--cert"),
-               certs.filePath(QStringLiteral("exchange.crt")), QStringLiteral("--key"), certs.filePath(QStringLiteral("exchange.key")),
-               QStringLiteral("--to"), QString::number(server.port)});
-  ASSERT_TRUE(relay.waitForStarted(10000) && relay.waitForReadyRead(10000));
-  const int port = relay.readLine().trimmed().mid(5).toInt();
+  const int port = startRelay(relay, QStringLiteral("exchange"));
   ASSERT_GT(port, 0);
   const QUrl through(QStringLiteral("https://127.0.0.1:%1/ep/EWS/Exchange.asmx").arg(port));
   EwsConnection connection(transport(through));
@@ -119,4 +126,47 @@ TEST_F(EwsExtendedProtection, ARelayEndingTlsWithAnotherCertificateIsRefused) {
   EXPECT_EQ(count(QStringLiteral("auth=NTLM-3 -> 401 refused")), 1);
   relay.kill();
   relay.waitForFinished(5000);
+}
+
+// A server whose certificate was signed with SHA-384 or SHA-512 takes the binding of that hash
+// (SHA-256 of such a certificate is refused, as the stand-in refuses it).
+TEST_F(EwsExtendedProtection, TheBindingHashesTheCertificateWithItsSignaturesHash) {
+  for (const QString& certificate : {QStringLiteral("server-sha384"), QStringLiteral("server-sha512")}) {
+    SCOPED_TRACE(certificate.toStdString());
+    FakeEws signedWith;
+    ASSERT_TRUE(signedWith.start(true, {}, certificate)) << "the stand-in did not start with " << certificate.toStdString();
+    EwsConnection connection(std::make_shared<EwsTransport>(engine, std::make_shared<EwsAuthPolicy>(),
+                                                            aliceAt(signedWith.url(QStringLiteral("ep")), QStringLiteral("alice-secret"))));
+    const EwsCheckResult result = connection.checkAccount();
+    EXPECT_FALSE(result.error) << result.error.description.toStdString();
+    EXPECT_EQ(result.method, QStringLiteral("NTLM"));
+    EXPECT_EQ(result.inboxTotal, 42);
+  }
+}
+
+// A relay holding the server's own certificate (so the binding matches) that changes the
+// AUTHENTICATE message's integrity code is refused; the same relay changing nothing passes.
+TEST_F(EwsExtendedProtection, AnAuthenticateWhoseIntegrityCodeWasChangedIsRefused) {
+  QProcess altering;
+  const int port = startRelay(altering, QStringLiteral("server"), {QStringLiteral("--alter-mic")});
+  ASSERT_GT(port, 0);
+  EwsConnection connection(transport(QUrl(QStringLiteral("https://127.0.0.1:%1/ep/EWS/Exchange.asmx").arg(port))));
+  EXPECT_EQ(connection.checkAccount().error.description, QStringLiteral("The server refused the password"));
+  EXPECT_EQ(count(QStringLiteral("auth=NTLM-3 -> 401 refused")), 1);
+  altering.kill();
+  altering.waitForFinished(5000);
+  const QByteArray said = altering.readAllStandardOutput() + altering.readAllStandardError();
+  EXPECT_TRUE(said.contains("altered")) << said.toStdString();
+
+  QProcess faithful;
+  const int through = startRelay(faithful, QStringLiteral("server"));
+  ASSERT_GT(through, 0);
+  EwsConnection passed(std::make_shared<EwsTransport>(
+      engine, std::make_shared<EwsAuthPolicy>(),
+      aliceAt(QUrl(QStringLiteral("https://127.0.0.1:%1/ep/EWS/Exchange.asmx").arg(through)), QStringLiteral("alice-secret"))));
+  const EwsCheckResult result = passed.checkAccount();
+  EXPECT_FALSE(result.error) << result.error.description.toStdString();
+  EXPECT_EQ(count(QStringLiteral("auth=NTLM-3 user=CORP\\alice op=GetFolder -> 200")), 1);
+  faithful.kill();
+  faithful.waitForFinished(5000);
 }
