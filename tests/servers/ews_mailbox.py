@@ -195,7 +195,7 @@ class Mailbox:
     def control(self, command, args):
         with self.lock:
             self.log.append(f"control {command} {json.dumps(args, sort_keys=True)}")
-            return getattr(self, "do_" + command)(args)
+            return {"ok": True, **getattr(self, "do_" + command)(args)}
 
     def do_deliver(self, a):
         item_id = a.get("id") or self.next("AAMkItem")

@@ -216,8 +216,8 @@ TEST(StoreSchema, AnUnversionedDataFileKeepsItsRowsAndTakesItsStepOnce) {
   EXPECT_EQ(StoreSchema::UserVersion(*data), StoreSchema::kDataVersion);
   // No table or index of the five changed; the later step added only its own table.
   const QString others = QStringLiteral(
-      "select type, name, sql from sqlite_master where tbl_name not in ('PassedOver', 'ExchangeIndex', 'ExchangeReset', "
-      "'sqlite_sequence') order by name");
+      "select type, name, sql from sqlite_master where tbl_name not in ('PassedOver', 'ExchangeIndex', 'ExchangeReset') "
+      "order by name");
   EXPECT_EQ(data->Select(others), before);
   EXPECT_TRUE(data->ExistTable("PassedOver"));
   const DbRows rows = data->Select(QStringLiteral("select threadid from Thread where messageid = '<a@b>'"));

@@ -17,6 +17,8 @@
 #include "backends/exchange/ews/EwsChecker.h"
 #include "model/FolderModel.h"
 #include "model/MessageDetails.h"
+#include "store/MessageIntake.h"
+#include "store/MessageStore.h"
 #include "platform/mail/TlsVerifier.h"
 #include "platform/net/HttpEngine.h"
 #include "support/FakeEwsServer.h"
@@ -356,9 +358,11 @@ TEST_F(ExchangeAccountTest, ALostAnswerStoresNothingAndAStopBetweenPagesGoesOnWh
   ASSERT_FALSE(account->SyncFolder(inbox).error);
   const QString state = inbox->syncState();
   ASSERT_FALSE(server.control(QStringLiteral("deliver"), {{"subject", "After the cut"}}).isEmpty());
-  ASSERT_FALSE(server.control(QStringLiteral("fail"), {{"op", "SyncFolderItems"}, {"status", 0}}).isEmpty());
+  // Cut twice: a read the HTTP client tries again on a new connection is cut again.
+  ASSERT_FALSE(server.control(QStringLiteral("fail"), {{"op", "SyncFolderItems"}, {"status", 0}, {"times", 2}}).isEmpty());
   EXPECT_TRUE(account->SyncFolder(inbox).error);
   EXPECT_EQ(inbox->syncState(), state);
+  ASSERT_FALSE(server.control(QStringLiteral("fail"), {{"op", "SyncFolderItems"}, {"times", 0}}).isEmpty());
   const ExchangeFolderReport next = account->SyncFolder(inbox);
   ASSERT_FALSE(next.error) << next.error.description.toStdString();
   EXPECT_EQ(next.created, 1);
