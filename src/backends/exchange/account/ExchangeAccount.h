@@ -122,7 +122,8 @@ class ExchangeAccount : public AccountModelExchange {
   ExchangeListingReport apply(const QList<ews::EXFolderModel>& listed, const QHash<QString, qint64>& roles);
   void noteResult(const FolderPtr& folder, const ExchangeFolderReport& report);
   void accountFault(const Error& error);
-  bool stopping() const { return stopping_.load(); }
+  // Stopped, or the store closed under the sync (the account removed): nothing more is asked.
+  bool stopping() const { return stopping_.load() || !storeOpen(); }
 
   const ExchangeNeighbours neighbours_;
   std::mutex listMutex_;  // one listing at a time
