@@ -299,6 +299,10 @@ class AccountModel : public StoreAccount, public AccountEntry, public std::enabl
   // The user's check of one folder, waited for (never on the main thread). The base has nothing
   // to ask: the IMAP back end is reached through its own commands.
   virtual void RefreshMails(const FolderPtr& /*folder*/) {}
+  // The user's full synchronisation of one folder, for back ends that do it themselves (the IMAP
+  // one is reached through its own commands): started in the background, `done` once it ended,
+  // however. False: nothing started.
+  virtual bool FullSyncFolder(const FolderPtr& /*folder*/, std::function<void()> /*done*/) { return false; }
 
   // ---- User-change marks ----
   void setUserUnreading(qint64 rowid);

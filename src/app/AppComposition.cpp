@@ -317,10 +317,19 @@ void AppComposition::publish(Stage stage) {
       ImapAccountObject::Install(key_, {wiring->sync(), wiring->operations()});
       PopAccount::Install(key_, wiring->pop());
       LocalAccount::Install(key_, wiring->pop());
-      ExchangeAccount::Install(key_, [pop = wiring->pop()](const FolderPtr& folder, const QList<LightModelPtr>& records) {
+      // The Exchange syncs reach the same list and counts as a POP download and an IMAP check.
+      ExchangeNeighbours exchange;
+      exchange.added = [pop = wiring->pop()](const FolderPtr& folder, const QList<LightModelPtr>& records) {
         pop->AddLayoutMessages(folder, records);
         pop->FolderCountChanged();
-      });
+      };
+      exchange.removed = [sync = wiring->sync()](const FolderPtr& folder, const QList<LightModelPtr>& records) {
+        sync->RemoveLayoutMessages(folder, records);
+        sync->FolderCountChanged();
+      };
+      exchange.changed = [pop = wiring->pop()](const QList<LightModelPtr>& records) { pop->ReloadMessages(records); };
+      exchange.countsChanged = [pop = wiring->pop()] { pop->FolderCountChanged(); };
+      ExchangeAccount::Install(key_, std::move(exchange));
       ConnectionQueue::setShared(key_, prefetch_);
       converters_ = std::make_shared<ComposerConverters>();
       ComposerConverters::install(key_, converters_);

@@ -158,7 +158,8 @@ int StoreSchema::InitDataFile(DbQuill& data) {
                                all = InitializeSubjectThreads(f) && all;
                                return InitializeReply(f) && all;
                              }},
-                            {2, [](DbQuill& f) { return InitializePassedOver(f); }}});
+                            {2, [](DbQuill& f) { return InitializePassedOver(f); }},
+                            {3, [](DbQuill& f) { return InitializeExchangeIndex(f); }}});
 }
 
 bool StoreSchema::InitalizeFolders(DbQuill& data) {
@@ -206,6 +207,22 @@ bool StoreSchema::InitializePassedOver(DbQuill& data) {
                      QStringLiteral("folder INTEGER NOT NULL, key INTEGER NOT NULL, tries INTEGER NOT NULL, "
                                     "PRIMARY KEY (folder, key)"),
                      {}, true);
+}
+
+bool StoreSchema::InitializeExchangeIndex(DbQuill& data) {
+  // `generation`: the reset of its folder that last saw the item (0: before any reset).
+  const bool index = CreateTable(data, kExchangeIndex,
+                                 QStringLiteral("idx INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, uniqueIdx TEXT NOT NULL, "
+                                                "folderIdx INTEGER NOT NULL, rcvDatex INTEGER NOT NULL, downloadx INTEGER DEFAULT 0, "
+                                                "changeKey TEXT DEFAULT '', generation INTEGER DEFAULT 0"),
+                                 {{QStringLiteral("_uniqueIdx"), QStringLiteral("uniqueIdx"), true},
+                                  {QStringLiteral("_folderIdx"), QStringLiteral("folderIdx"), false},
+                                  {QStringLiteral("_rcvDatex"), QStringLiteral("rcvDatex"), false},
+                                  {QStringLiteral("_downloadx"), QStringLiteral("downloadx"), false}},
+                                 false);
+  const bool reset = CreateTable(data, kExchangeReset,
+                                 QStringLiteral("folderIdx INTEGER PRIMARY KEY NOT NULL, generation INTEGER NOT NULL"), {}, false);
+  return index && reset;
 }
 
 const QList<StoreSchema::ColumnUpgrade>& StoreSchema::LocalSendColumns() {

@@ -22,6 +22,7 @@
 #include "platform/mail/MCOIMAPSession.h"
 #include "platform/mail/MailStream.h"
 #include "platform/mail/TlsVerifier.h"
+#include "platform/ui/KAnimator.h"
 #include "platform/ui/KMenu.h"
 #include "platform/web/MailWebProfile.h"
 #include "settings/setup/DemoAccount.h"
@@ -65,6 +66,11 @@ Program& Program::get() {
 std::shared_ptr<AppLogic> Program::logic() const { return std::dynamic_pointer_cast<AppLogic>(Logic::sharedLogic()); }
 
 MainWindow* Program::window() const { return delegate_ ? delegate_->window() : nullptr; }
+
+bool Program::rowsSettled() const {
+  const MessagesTableView* t = table();
+  return KAnimator::shared().runningCount() == 0 && (!t || t->ghostCount() == 0);
+}
 
 MessagesTableView* Program::table() const {
   const auto l = logic();

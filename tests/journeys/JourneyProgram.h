@@ -80,6 +80,8 @@ class Program {
   // The display of the program's hot keys; "" when Xvfb could not start.
   QString hotKeyDisplay() const { return hotKeyDisplay_ ? hotKeyDisplay_->name() : QString(); }
 
+  // No row of the list moves: every animation ended and no departing row is drawn.
+  bool rowsSettled() const;
   // The list's row showing the subject; -1 when none does.
   qint64 rowOf(const QString& subject) const;
   // The row's cell, made and on screen.

@@ -60,6 +60,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWebEngineScript>
+#include <QProcess>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -3014,10 +3015,55 @@ TEST(Journey, TheExchangeAccountChosenInTheSidebarShowsItsServersFolderTree) {
   goInbox->trigger();
   const QString newest = QStringLiteral("The new badge readers (Exchange)"), oldest = QStringLiteral("The quarter's figures (Exchange)");
   EXPECT_TRUE(P().pump([&] { return P().rowOf(newest) >= 0 && P().rowOf(oldest) >= 0; }, 60))
-      << "the Exchange Inbox's mail is not listed: " << exchange->lastMail().error.description.toStdString();
+      << "the Exchange Inbox's mail is not listed: " << exchange->lastSync(inbox).error.description.toStdString();
   EXPECT_LT(P().rowOf(newest), P().rowOf(oldest)) << "the newest message is not above the oldest";
-  P().settle();
+  // The rows slide in as they come: the picture waits until none moves.
+  P().pump([&] { return P().rowsSettled(); }, 10);
   P().shot(QStringLiteral("exchange-inbox-mail"));
+
+  // A delivery on the server shows after Get Mail.
+  const QUrl ews(P().serverValue(QStringLiteral("SKYLARK_DEMO_EWS_URL")));
+  const QString controlUrl = QStringLiteral("%1://127.0.0.1:%2").arg(ews.scheme()).arg(ews.port());
+  // The stand-in's answer; empty when the command failed.
+  const auto control = [&](const QString& command, const QString& args) {
+    QProcess client;
+    client.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(SKYLARK_TESTS_DIR "/servers/ews_mailbox.py"), QStringLiteral("control"), controlUrl, command, args});
+    if (!client.waitForFinished(60000) || client.exitCode() != 0) return QJsonObject();
+    return QJsonDocument::fromJson(client.readAllStandardOutput()).object();
+  };
+  // The items of the server's Inbox, as its snapshot lists them.
+  const auto serverInbox = [&] {
+    return qint64(control(QStringLiteral("snapshot"), QStringLiteral("{}"))
+                      .value(QStringLiteral("folders")).toObject().value(inbox->uniqueIdx()).toObject()
+                      .value(QStringLiteral("items")).toObject().size());
+  };
+  // A subject of this run's own: the servers' mailbox outlives a run.
+  const QString delivered = QStringLiteral("The car park reopens at %1 (Exchange)").arg(QDateTime::currentMSecsSinceEpoch());
+  ASSERT_FALSE(control(QStringLiteral("deliver"), QStringLiteral("{\"subject\": \"%1\"}").arg(delivered)).isEmpty());
+  KMenuItem* getMail = P().menuItem(QStringLiteral("getMail"));
+  ASSERT_TRUE(getMail && getMail->isEnabled());
+  getMail->trigger();
+  EXPECT_TRUE(P().pump([&] { return P().rowOf(delivered) == 0; }, 60))
+      << "Get Mail did not bring the delivery to the top: " << exchange->lastSync(inbox).error.description.toStdString();
+  P().pump([&] { return P().rowsSettled(); }, 10);
+  P().shot(QStringLiteral("exchange-inbox-delivered"));
+
+  // A state the server refuses: Get Mail reads the Inbox again, the list keeps its rows and the
+  // account shows no error.
+  const qint64 held = serverInbox();
+  EXPECT_TRUE(P().pump([&] { return qint64(inbox->Messages().size()) == held; }, 30)) << "the Inbox is not the server's";
+  ASSERT_FALSE(control(QStringLiteral("invalidate"), QStringLiteral("{\"folder\": \"%1\"}").arg(inbox->uniqueIdx())).isEmpty());
+  getMail->trigger();
+  EXPECT_TRUE(P().pump([&] { return exchange->lastSync(inbox).resetEnded; }, 60))
+      << "the refused state was not read again: " << exchange->lastSync(inbox).error.description.toStdString();
+  EXPECT_FALSE(exchange->lastSync(inbox).error);
+  EXPECT_EQ(qint64(inbox->Messages().size()), held) << "the list does not keep the server's rows";
+  EXPECT_EQ(P().rowOf(delivered), 0);
+  EXPECT_GE(P().rowOf(oldest), 0);
+  EXPECT_EQ(exchange->errorCount(), 0) << "the account is in error";
+  P().pump([&] { return P().rowsSettled(); }, 10);
+  P().shot(QStringLiteral("exchange-inbox-after-refused-state"));
 
   // The account goes as it came (the journeys after this one meet the accounts they did before),
   // and the window is back on the demo's IMAP Inbox.

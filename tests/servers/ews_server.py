@@ -22,10 +22,11 @@ directory (DIRECTORY, or OTHER_DIRECTORY under /other/); ExpandDL gives a list's
 ErrorNameResolutionNoResults error for a list it cannot expand (broken@, the "Broken List").
 SyncFolderItems: folder "AAMkBig" holds BIG_FOLDER messages, given in pages of MaxChangesReturned
 with states "page-<n>" (n items given so far; any other state is ErrorInvalidSyncStateData);
-folder "AAMkMixed" gives one change of each kind once; the Inbox "AAMkInbox" gives its INBOX_MAIL as
-created (state "inbox-1", after which nothing is new).
-GetItem: one response message per id, in order; an id starting "gone-" is ErrorItemNotFound; with
-IncludeMimeContent an INBOX_MAIL id answers its whole message as MimeContent.
+folder "AAMkMixed" gives one change of each kind once; every other folder of TREE is the mailbox's
+(ews_mailbox.py: the Inbox holds INBOX_MAIL to start with; states "st-<n>"; its control path
+/control/<command> delivers, changes, deletes and moves items, refuses states, fails and throttles).
+GetItem: of ids the mailbox holds, the mailbox's answer; else one response message per id, in
+order, an id starting "gone-" ErrorItemNotFound.
 Folders (TREE): FindFolder answers every folder of the tree (a search folder among them); a GetFolder
 of several distinguished folders (or of one other than the Inbox) answers one message per name; SyncFolderHierarchy without a state
 gives every folder as created (state "h-1"), from "h-1" one update and one delete (state "h-2",
@@ -60,6 +61,7 @@ import sys
 import time
 from xml.sax.saxutils import escape
 
+import ews_mailbox
 from http_test_server import LoggedHandler, serve
 
 USERS = {("CORP", "alice"): "alice-secret"}
@@ -676,6 +678,10 @@ def get_item_answer(body):
                             '<t:Value>2</t:Value></t:ExtendedProperty></t:Message></m:Items></m:GetItemResponseMessage>')
     return ENVELOPE.format(f'<m:GetItemResponse {M} {T}><m:ResponseMessages>{"".join(messages)}'
                            '</m:ResponseMessages></m:GetItemResponse>').encode()
+# The mailbox every other folder's synchronisation and the messages' GetItem come from (ews_mailbox.py).
+MAILBOX_STORE = ews_mailbox.Mailbox(TREE, INBOX_MAIL)
+
+
 AD_RESPONSE = "http://schemas.microsoft.com/exchange/autodiscover/responseschema/2006"
 AD_OUTLOOK = "http://schemas.microsoft.com/exchange/autodiscover/outlook/responseschema/2006a"
 
@@ -719,6 +725,47 @@ class Handler(LoggedHandler):
 
     def do_GET(self):
         self.do_POST()
+
+    def control(self, body):
+        """The mailbox's control path (ews_mailbox.py): loopback callers only."""
+        command = self.path[len("/control/"):]
+        if self.client_address[0] not in ("127.0.0.1", "::1") or not hasattr(MAILBOX_STORE, "do_" + command):
+            self.record(f"CONTROL {command} -> 404")
+            self.answer(404, b"", content_type="application/json")
+            return
+        try:
+            result = MAILBOX_STORE.control(command, json.loads(body or b"{}"))
+        except (KeyError, ValueError, TypeError) as e:
+            self.record(f"CONTROL {command} -> 400 {e!r}")
+            self.answer(400, json.dumps({"error": repr(e)}).encode(), content_type="application/json")
+            return
+        self.record(f"CONTROL {command} -> 200")
+        self.answer(200, json.dumps(result).encode(), content_type="application/json")
+
+    def refused_by_mailbox(self, op, head):
+        """A throttled or failing request answered as the control path asked; False when it goes on."""
+        refused = MAILBOX_STORE.throttled(op)
+        if refused is None:
+            return False
+        status, code, ms = refused
+        if code == "ErrorServerBusy" and status == 503:
+            self.record(f"{head} -> 503 busy")
+            self.answer(503, b"", [("Retry-After", str(max(1, (ms + 999) // 1000)))], content_type="text/html")
+        elif code == "ErrorServerBusy":
+            self.record(f"{head} -> 500 busy {ms}")
+            self.answer(500, ews_mailbox.busy_answer(ms))
+        elif status == 0:
+            # The answer lost: the connection breaks before a byte of it.
+            self.record(f"{head} -> dropped")
+            self.close_connection = True
+            self.connection.shutdown(2)
+        elif status != 200:
+            self.record(f"{head} -> {status}")
+            self.answer(status, b"", content_type="text/html")
+        else:
+            self.record(f"{head} -> 200 {code}")
+            self.answer(200, error_answer(op, code, "The server could not do it."))
+        return True
 
     def autodiscover(self, body):
         """Answers an address of the routes file; False when the request is not one of them."""
@@ -790,6 +837,9 @@ class Handler(LoggedHandler):
             return
         if self.server.routes_path and self.autodiscover(body):
             return
+        if self.path.startswith("/control/"):
+            self.control(body)
+            return
         path = self.path
         mode = path.split("/")[1] if path.count("/") > 2 else ""
         auth = self.headers.get("Authorization", "")
@@ -857,9 +907,25 @@ class Handler(LoggedHandler):
             return
         if b"<SyncFolderItems" in body:
             state = re.search(rb"<SyncState>([^<]*)</SyncState>", body)
-            self.record(f"POST {path} len={length} auth={leg} user={user} op=SyncFolderItems "
-                        f"state={state.group(1).decode() if state else '-'} -> 200")
-            self.answer(200, sync_answer(body))
+            folder = re.search(rb'<t:(?:Distinguished)?FolderId Id="([^"]*)"', body)
+            folder = folder.group(1).decode() if folder else ""
+            head = (f"POST {path} len={length} auth={leg} user={user} op=SyncFolderItems folder={folder} "
+                    f"state={state.group(1).decode() if state else '-'}")
+            if folder in ("AAMkMixed", "AAMkBig"):
+                self.record(head + " -> 200")
+                self.answer(200, sync_answer(body))
+                return
+            if self.refused_by_mailbox("SyncFolderItems", head):
+                return
+            span = re.search(rb"<MaxChangesReturned>(\d+)</MaxChangesReturned>", body)
+            span = int(span.group(1)) if span else 0
+            if span < 1 or span > 512:
+                self.record(head + " -> 200 bad span")
+                self.answer(200, sync_error("ErrorInvalidArgument", "MaxChangesReturned is out of range."))
+                return
+            answer, summary = ews_mailbox.sync_answer(MAILBOX_STORE, folder, state.group(1).decode() if state else "", span)
+            self.record(f"{head} -> 200 {summary}")
+            self.answer(200, answer)
             return
         if b"<CreateItem " in body and b"<t:MimeContent>" in body:
             summary, answer = create_item_mime(body)
@@ -892,7 +958,17 @@ class Handler(LoggedHandler):
                 self.answer(200, answer)
                 return
         if b"<GetItem " in body:
-            self.record(f"POST {path} len={length} auth={leg} user={user} op=GetItem -> 200")
+            ids = [i.decode() for i in re.findall(rb'<t:ItemId Id="([^"]*)"', body)]
+            mime = b"<t:IncludeMimeContent>true</t:IncludeMimeContent>" in body
+            head = f"POST {path} len={length} auth={leg} user={user} op=GetItem ids={len(ids)} mime={int(mime)}"
+            if MAILBOX_STORE.holds(ids):
+                if self.refused_by_mailbox("GetItem", head):
+                    return
+                answer = MAILBOX_STORE.get_items(ids, mime)
+                self.record(f"{head} -> 200 bytes={len(answer)}")
+                self.answer(200, answer)
+                return
+            self.record(f"{head} -> 200")
             self.answer(200, get_item_answer(body))
             return
         for marker, name, make in ((b"<GetAttachment ", "GetAttachment", lambda: attachment_answer(body)),

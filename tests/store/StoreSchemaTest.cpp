@@ -215,7 +215,9 @@ TEST(StoreSchema, AnUnversionedDataFileKeepsItsRowsAndTakesItsStepOnce) {
   EXPECT_EQ(StoreSchema::InitDataFile(*data), StoreSchema::kDataVersion);
   EXPECT_EQ(StoreSchema::UserVersion(*data), StoreSchema::kDataVersion);
   // No table or index of the five changed; the later step added only its own table.
-  const QString others = QStringLiteral("select type, name, sql from sqlite_master where tbl_name <> 'PassedOver' order by name");
+  const QString others = QStringLiteral(
+      "select type, name, sql from sqlite_master where tbl_name not in ('PassedOver', 'ExchangeIndex', 'ExchangeReset') "
+      "order by name");
   EXPECT_EQ(data->Select(others), before);
   EXPECT_TRUE(data->ExistTable("PassedOver"));
   const DbRows rows = data->Select(QStringLiteral("select threadid from Thread where messageid = '<a@b>'"));
@@ -232,6 +234,34 @@ TEST(StoreSchema, ANewDataFileGetsEveryTableAndItsVersion) {
   QTemporaryDir dir;
   DbQuillPtr data = DbQuill::initWithName("Data", dir.path(), true);
   EXPECT_EQ(StoreSchema::InitDataFile(*data), StoreSchema::kDataVersion);
-  for (const char* table : {"Folder", "MessageId", "Thread", "SubjectThread", "Reply", "PassedOver"})
+  for (const char* table : {"Folder", "MessageId", "Thread", "SubjectThread", "Reply", "PassedOver", "ExchangeIndex", "ExchangeReset"})
     EXPECT_TRUE(data->ExistTable(table)) << table;
+}
+
+// A file of the version before gains the Exchange tables once, its rows kept; an item id is held
+// once, and the index's row numbers are never handed out again after a delete.
+TEST(StoreSchema, ADataFileOfTheVersionBeforeGainsTheExchangeIndexOnce) {
+  QTemporaryDir dir;
+  {
+    DbQuillPtr old = DbQuill::initWithName("Data", dir.path(), true);
+    ASSERT_EQ(StoreSchema::UpgradeFile(*old, {{1, [](DbQuill& f) { return StoreSchema::InitalizeFolders(f); }},
+                                              {2, [](DbQuill& f) { return StoreSchema::InitializePassedOver(f); }}}),
+              2);
+    ASSERT_TRUE(old->Generic(QStringLiteral("insert into PassedOver (folder, key, tries) values (3, 9, 1)")));
+    ASSERT_FALSE(old->ExistTable("ExchangeIndex"));
+  }
+  DbQuillPtr data = DbQuill::initWithName("Data", dir.path(), true);
+  EXPECT_EQ(StoreSchema::InitDataFile(*data), 3);
+  EXPECT_TRUE(data->ExistTable("ExchangeIndex"));
+  EXPECT_TRUE(data->ExistTable("ExchangeReset"));
+  EXPECT_EQ(data->Select(QStringLiteral("select key from PassedOver")).size(), 1);
+  const QString insert = QStringLiteral("insert into ExchangeIndex (uniqueIdx, folderIdx, rcvDatex) values (?, 1, 0)");
+  const qint64 first = data->GenericLastRowid(insert, {QStringLiteral("AAMk1")});
+  EXPECT_GT(first, 0);
+  EXPECT_FALSE(data->Generic(insert, {QStringLiteral("AAMk1")})) << "an item id is held once";
+  ASSERT_TRUE(data->Generic(QStringLiteral("delete from ExchangeIndex where idx = ?"), {first}));
+  EXPECT_GT(data->GenericLastRowid(insert, {QStringLiteral("AAMk2")}), first) << "a row number is never given twice";
+  const QStringList indexes{"ExchangeIndex_uniqueIdx", "ExchangeIndex_folderIdx", "ExchangeIndex_rcvDatex", "ExchangeIndex_downloadx"};
+  for (const QString& name : indexes)
+    EXPECT_EQ(data->Select(QStringLiteral("select name from sqlite_master where type = 'index' and name = ?"), {name}).size(), 1) << name.toStdString();
 }

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -41,6 +43,17 @@ struct FakeEws {
                     .arg(tls ? QStringLiteral("https") : QStringLiteral("http"))
                     .arg(port)
                     .arg(mode.isEmpty() ? QString() : QLatin1Char('/') + mode));
+  }
+  // A command of the mailbox's control path (tests/servers/ews_mailbox.py): its answer; an empty
+  // object when it failed.
+  QJsonObject control(const QString& command, const QJsonObject& args = {}) const {
+    QProcess client;
+    client.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(SKYLARK_TESTS_DIR "/servers/ews_mailbox.py"), QStringLiteral("control"),
+                  QStringLiteral("%1://127.0.0.1:%2").arg(tls ? QStringLiteral("https") : QStringLiteral("http")).arg(port), command,
+                  QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact))});
+    if (!client.waitForFinished(60000) || client.exitCode() != 0) return {};
+    return QJsonDocument::fromJson(client.readAllStandardOutput()).object();
   }
   QStringList log() const {
     QFile f(logPath());

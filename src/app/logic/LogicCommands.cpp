@@ -109,6 +109,8 @@ MessageOpsCommands& LogicCore::messageOps() {
     p.outbox = [] { return ModelServices::get().outbox; };
     const std::shared_ptr<LogicParts> parts = parts_;
     p.fullCheck = [parts](const AccountModelPtr& account, const FolderPtr& folder, std::function<void()> done) {
+      // An Exchange folder is read again by its account: a reset that downloads nothing stored.
+      if (account && account->isExchange()) return account->FullSyncFolder(folder, std::move(done));
       const auto backend = parts ? parts->imapBackend(account) : nullptr;
       if (!backend) return false;
       // Not waited for: the completion runs however the check ends, and the check logs its error.

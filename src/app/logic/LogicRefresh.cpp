@@ -22,7 +22,7 @@ void LogicCore::setFolderRefresher(std::function<void(const AccountModelPtr&, co
 
 void LogicCore::refreshOnAccount(const AccountModelPtr& account, const FolderPtr& folder) {
   if (const auto refresher = refresher_.get()) refresher(account, folder);
-  else if (account->isPop()) account->RefreshMails(folder);
+  else if (account->isPop() || account->isExchange()) account->RefreshMails(folder);
   else imapContent().RefreshFolder(account, folder);
 }
 

@@ -432,13 +432,13 @@ void MessageOpsCommands::FullSynchFolder(const FolderPtr& folder) {
     const auto registry = ports_.registry ? ports_.registry() : nullptr;
     if (!registry) return;
     for (const AccountModelPtr& a : registry->RealAccountsWithLocal()) {
-      if (!a->enabled() || !a->isImapAccount()) continue;
+      if (!a->enabled() || !(a->isImapAccount() || a->isExchange())) continue;
       if (const FolderPtr own = a->GetStandardFolder(folder->standardFolderid())) targets << std::pair{a, own};
     }
-  } else if (account && account->isImapAccount()) {
+  } else if (account && (account->isImapAccount() || account->isExchange())) {
     targets << std::pair{account, folder};
   }
-  // POP, Exchange and local accounts: nothing, and nothing said.
+  // POP and local accounts: nothing, and nothing said.
   for (const auto& [a, f] : targets) {
     const std::shared_ptr<SLQueue> pool = a->connQueue();
     if (!pool) continue;

@@ -48,9 +48,9 @@ KMenuItem* FolderContextMenu::item(const QString& title, const QByteArray& actio
 bool FolderContextMenu::fullSynching(const FolderPtr& folder) const {
   const auto account = std::dynamic_pointer_cast<AccountModel>(folder->acc());
   if (!account) return false;
-  if (!account->isAll()) return account->isImapAccount() && commands_->fullSynching(account);
+  if (!account->isAll()) return (account->isImapAccount() || account->isExchange()) && commands_->fullSynching(account);
   for (const auto& real : commands_->realAccountsWithoutLocal())
-    if (real && real->isImapAccount() && commands_->fullSynching(real)) return true;
+    if (real && (real->isImapAccount() || real->isExchange()) && commands_->fullSynching(real)) return true;
   return false;
 }
 

@@ -477,6 +477,19 @@ TEST(MenuCommands, FolderContextMenuByFolderKind) {
         EXPECT_FALSE(menus->validateMenuItem(*i));
       }
   }
+  // An Exchange folder being read again shows "Syncing" as an IMAP one does.
+  Account exchange(5);
+  exchange.model->provider()->setKeyProvider(kProviderExchange);
+  for (const bool synching : {false, true}) {
+    SCOPED_TRACE(synching ? "an Exchange Inbox while syncing" : "an Exchange Inbox");
+    raw->synching[exchange.model.get()] = synching;
+    std::unique_ptr<KMenu> menu(menus->FolderMenu(exchange.standard[kFolderInbox]));
+    QStringList titles;
+    for (KMenuItem* i : menu->items()) titles << i->title();
+    EXPECT_EQ(titles.join(QLatin1Char('|')), synching ? QStringLiteral("Hide Folder|Syncing |Mark All as Read")
+                                                      : QStringLiteral("Hide Folder|Sync All Messages|Mark All as Read"));
+  }
+
   // All Accounts: New Folder… is a submenu of the accounts, local ones included.
   allInbox = true;
   raw->synching.clear();

@@ -5,26 +5,78 @@
 #include "backends/exchange/ews/CTCoreAccountExchange.h"
 #include "core/LogSink.h"
 #include "model/FolderModel.h"
+#include "model/LightModelExtension.h"
+#include "platform/foundation/DispatchTimer.h"
+#include "platform/foundation/SerialQueue.h"
 #include "store/AccountStore.h"
 #include "store/FolderRows.h"
 #include "store/MessageIntake.h"
+#include "store/MessageRows.h"
 #include "store/MessageStore.h"
 
+#include <QDeadlineTimer>
+
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <thread>
 
 namespace skylark {
 
 namespace {
 
-Error listingError(const QString& text) { return Error(kSkylarkErrorDomain, 1, text); }
+Error accountError(const QString& text) { return Error(kSkylarkErrorDomain, 1, text); }
+
+QString codeOf(const Error& e) { return e.userInfo.value(QStringLiteral("ResponseCode")).toString(); }
+
+bool isBusy(const Error& e) { return e && codeOf(e) == QLatin1String("ErrorServerBusy"); }
+
+std::shared_ptr<ExchangeAccount> exchangeSelf(const std::weak_ptr<AccountModel>& weak) {
+  return std::dynamic_pointer_cast<ExchangeAccount>(weak.lock());
+}
+
+// One connection of the account for the length of a call.
+struct Lane {
+  std::shared_ptr<ews::CTCoreAccountExchange> connection;
+  ews::EwsConnection* ews = nullptr;
+  Error error;
+  Lane(const std::shared_ptr<AccountModel>& account, const QString& name) {
+    connection = std::dynamic_pointer_cast<ews::CTCoreAccountExchange>(CTCoreAccountBase::AccountWithAccount(account, 0, 20, name));
+    ews = connection ? connection->ews() : nullptr;
+    if (!ews)
+      error = connection && connection->lastError() ? connection->lastError() : accountError(QStringLiteral("No Exchange connection can be made"));
+  }
+  ~Lane() {
+    if (connection) connection->disconnect();
+  }
+};
+
+qint64 flagsOf(const EXItem& item) {
+  qint64 flags = 0;
+  if (item.isRead) flags |= kFlagSeen;
+  if (item.isStarred()) flags |= kFlagFlagged;
+  if (item.isReplied) flags |= kFlagAnswered;
+  if (item.isForwarded) flags |= kFlagForwarded;
+  return flags;
+}
 
 }  // namespace
 
-void ExchangeAccount::Install(const InstallKey& key, MailStored stored) {
-  AccountModel::RegisterKind(key, AccountKind::Exchange, [stored] { return std::make_shared<ExchangeAccount>(stored); });
+void ExchangeAccount::Install(const InstallKey& key, ExchangeNeighbours neighbours) {
+  AccountModel::RegisterKind(key, AccountKind::Exchange, [neighbours] { return std::make_shared<ExchangeAccount>(neighbours); });
 }
 
 void ExchangeAccount::Uninstall(const InstallKey& key) { AccountModel::RegisterKind(key, AccountKind::Exchange, nullptr); }
+
+ExchangeAccount::ExchangeAccount() : ExchangeAccount(ExchangeNeighbours{}) {}
+
+ExchangeAccount::ExchangeAccount(ExchangeNeighbours neighbours)
+    : neighbours_(std::move(neighbours)),
+      inboxQueue_(SerialQueue::create(QStringLiteral("exchange.inbox"), QueuePriority::Background)),
+      foldersQueue_(SerialQueue::create(QStringLiteral("exchange.folders"), QueuePriority::Background)),
+      resetQueue_(SerialQueue::create(QStringLiteral("exchange.reset"), QueuePriority::Background)) {}
+
+ExchangeAccount::~ExchangeAccount() { StopUpdate(); }
 
 const QList<QPair<QString, qint64>>& ExchangeAccount::distinguishedRoles() {
   static const QList<QPair<QString, qint64>> roles = {
@@ -35,6 +87,26 @@ const QList<QPair<QString, qint64>>& ExchangeAccount::distinguishedRoles() {
   return roles;
 }
 
+bool ExchangeAccount::isAccountError(const Error& error) {
+  if (!error) return false;
+  if (error.userInfo.value(QStringLiteral("PasswordRefused")).toBool()) return true;
+  const QString code = codeOf(error);
+  return code == QLatin1String("ErrorNonExistentMailbox") || code == QLatin1String("ErrorMailboxStoreUnavailable") ||
+         code == QLatin1String("ErrorAccountDisabled");
+}
+
+ExchangeIndex ExchangeAccount::index() {
+  const AccountStorePtr s = store();
+  return ExchangeIndex(s ? s->dbData() : nullptr);
+}
+
+void ExchangeAccount::DeleteExIdxFolders(const QList<FolderPtr>& folders) {
+  QList<qint64> rows;
+  for (const FolderPtr& f : folders)
+    if (f && f->rowid() > 0) rows << f->rowid();
+  if (!index().deleteFolders(rows)) SystemLog(kLogWordError, QStringLiteral("%1: a deleted folder's index rows were not removed").arg(mail()));
+}
+
 void ExchangeAccount::UpdateAccFolders() {
   AccountModel::UpdateAccFolders();
   const ExchangeListingReport report = ListFolders();
@@ -42,109 +114,426 @@ void ExchangeAccount::UpdateAccFolders() {
     SystemLog(kLogWordError, QStringLiteral("%1: the folder listing failed: %2").arg(mail(), report.error.description));
     return;
   }
-  const ExchangeMailReport mail = SyncInboxMail();
-  if (mail.error) SystemLog(kLogWordError, QStringLiteral("%1: the Inbox's mail was not fetched: %2").arg(this->mail(), mail.error.description));
+  // The Inbox's newest mail before any other folder's (the timers' first ticks follow).
+  if (const FolderPtr inbox = GetStandardFolder(kFolderInbox); inbox && !stopping()) SyncFolder(inbox);
 }
 
-ExchangeMailReport ExchangeAccount::SyncInboxMail() {
-  std::lock_guard one(listMutex_);
-  ExchangeMailReport report;
-  const FolderPtr inbox = GetStandardFolder(kFolderInbox);
-  const MessageStorePtr store = messages();
-  const ConnectionPtr made = store && inbox && !inbox->uniqueIdx().isEmpty()
-                                 ? CTCoreAccountBase::AccountWithAccount(shared_from_this(), 0, 20, QStringLiteral("Mail"))
-                                 : nullptr;
-  const auto connection = std::dynamic_pointer_cast<ews::CTCoreAccountExchange>(made);
-  ews::EwsConnection* ews = connection ? connection->ews() : nullptr;
-  if (!ews) {
-    report.error = connection && connection->lastError() ? connection->lastError()
-                                                        : listingError(QStringLiteral("The Inbox cannot be synchronised yet"));
-  } else {
-    report = fetchNewest(*ews, inbox, *store);
-  }
-  if (connection) connection->disconnect();
+// ---- Timers and entry points ----
+
+void ExchangeAccount::StartUpdate() {
+  AccountModel::StartUpdate();
+  if (isAll()) return;
+  stopping_ = false;
+  const AccountSettings s = settings();
+  std::weak_ptr<AccountModel> weak = weak_from_this();
+  DispatchTimerOptions options;
+  options.fireAtOnce = true;
+  options.clock = AccountServices::shared() ? AccountServices::shared()->clock : nullptr;
   std::lock_guard l(reportMutex_);
-  lastMail_ = report;
+  if (!inboxTimer_) {
+    inboxTimer_ = DispatchTimer::start(std::chrono::seconds(s.inboxRefreshTimex > 0 ? s.inboxRefreshTimex : 60), inboxQueue_, [weak] {
+      const auto self = exchangeSelf(weak);
+      if (!self || !self->GoOn() || self->settings().inboxRefreshTimex == 0) return;
+      if (const FolderPtr inbox = self->GetStandardFolder(kFolderInbox)) self->SyncFolder(inbox);
+    }, options);
+  }
+  if (!foldersTimer_) {
+    foldersTimer_ = DispatchTimer::start(std::chrono::seconds(s.foldersRefreshTimex > 0 ? s.foldersRefreshTimex : 600), foldersQueue_, [weak] {
+      const auto self = exchangeSelf(weak);
+      if (!self || !self->GoOn() || self->settings().foldersRefreshTimex == 0) return;
+      (void)self->ListFolders();
+      self->SyncAllFolders();
+    }, options);
+  }
+}
+
+void ExchangeAccount::StopUpdate() {
+  stopping_ = true;
+  std::shared_ptr<DispatchTimer> inbox, folders;
+  {
+    std::lock_guard l(reportMutex_);
+    inbox.swap(inboxTimer_);
+    folders.swap(foldersTimer_);
+  }
+  if (inbox) inbox->cancel();
+  if (folders) folders->cancel();
+}
+
+void ExchangeAccount::RefreshMails(const FolderPtr& folder) {
+  if (!folder || folder->uniqueIdx().isEmpty()) return;
+  const ExchangeFolderReport report = SyncFolder(folder);
+  if (report.error) SystemLog(kLogWordError, QStringLiteral("%1: %2 was not synchronised: %3").arg(mail(), folder->displayName(), report.error.description));
+}
+
+QList<ExchangeFolderReport> ExchangeAccount::SyncAllFolders() {
+  QList<ExchangeFolderReport> reports;
+  const FolderPtr inbox = GetStandardFolder(kFolderInbox);
+  // The Inbox first: its first pass of this run comes before any other folder's.
+  if (inbox && !inboxSynced_.load()) reports << SyncFolder(inbox);
+  for (const FolderPtr& f : Folders()) {
+    if (stopping()) break;
+    if (!f || f == inbox || f->uniqueIdx().isEmpty() || f->standardFolderid() >= 50) continue;
+    reports << SyncFolder(f);
+  }
+  return reports;
+}
+
+void ExchangeAccount::FullSyncFolder(const FolderPtr& folder, std::function<void(const ExchangeFolderReport&)> done) {
+  if (!folder || folder->uniqueIdx().isEmpty()) return;
+  {
+    std::lock_guard l(reportMutex_);
+    fullSyncing_.insert(folder->rowid());
+  }
+  std::weak_ptr<AccountModel> weak = weak_from_this();
+  resetQueue_->async([weak, folder, done = std::move(done)] {
+    const auto self = exchangeSelf(weak);
+    if (!self) return;
+    const ExchangeFolderReport report = self->SyncFolder(folder, true);
+    {
+      std::lock_guard l(self->reportMutex_);
+      self->fullSyncing_.remove(folder->rowid());
+    }
+    AccountServices::notify(Notification(kFoldersUpdated));
+    if (done) done(report);
+  });
+}
+
+bool ExchangeAccount::FullSyncFolder(const FolderPtr& folder, std::function<void()> done) {
+  if (!folder || folder->uniqueIdx().isEmpty()) return false;
+  FullSyncFolder(folder, [done = std::move(done)](const ExchangeFolderReport&) {
+    if (done) done();
+  });
+  return true;
+}
+
+bool ExchangeAccount::fullSyncing(const FolderPtr& folder) const {
+  std::lock_guard l(reportMutex_);
+  return folder && fullSyncing_.contains(folder->rowid());
+}
+
+ExchangeFolderReport ExchangeAccount::lastSync(const FolderPtr& folder) const {
+  std::lock_guard l(reportMutex_);
+  return folder ? lastSync_.value(folder->rowid()) : ExchangeFolderReport{};
+}
+
+void ExchangeAccount::noteResult(const FolderPtr& folder, const ExchangeFolderReport& report) {
+  {
+    std::lock_guard l(reportMutex_);
+    lastSync_.insert(folder->rowid(), report);
+  }
+  // A folder's fault is the folder's: only what stops the whole account counts against it.
+  if (isAccountError(report.error)) accountFault(report.error);
+  else if (!report.error) resetInError();
+}
+
+void ExchangeAccount::accountFault(const Error& error) {
+  if (error.userInfo.value(QStringLiteral("PasswordRefused")).toBool()) NeedsPassword(error);
+  else addInError(error);
+}
+
+// ---- One folder ----
+
+ExchangeFolderReport ExchangeAccount::SyncFolder(const FolderPtr& folder, bool fullReset) {
+  ExchangeFolderReport report;
+  if (!folder || folder->uniqueIdx().isEmpty() || folder->rowid() <= 0) {
+    report.error = accountError(QStringLiteral("The folder has no server id"));
+    return report;
+  }
+  if (!messages() || !store()) {
+    report.error = accountError(QStringLiteral("The account's store is not open"));
+    return report;
+  }
+  const auto run = [&] {
+    Lane lane(shared_from_this(), QStringLiteral("Sync"));
+    report = lane.ews ? syncHere(*lane.ews, folder, fullReset) : ExchangeFolderReport{};
+    if (!lane.ews) report.error = lane.error;
+  };
+  // Two syncs of one folder never overlap; each starts from the state the one before stored.
+  if (const auto& queue = folder->queueUpdateFolderMessages()) queue->sync(run);
+  else run();
+  if (report.error)
+    SystemLog(kLogWordError, QStringLiteral("%1: %2 was not synchronised: %3").arg(mail(), folder->displayName(), report.error.description));
+  noteResult(folder, report);
+  if (folder->standardFolderid() == kFolderInbox && !report.error) inboxSynced_ = true;
   return report;
 }
 
-ExchangeMailReport ExchangeAccount::fetchNewest(ews::EwsConnection& ews, const FolderPtr& inbox, MessageStore& store) {
-  ExchangeMailReport report;
-  Error error;
-  std::optional<ews::EXSyncFolderItems> changes =
-      ews.syncFolderItems(inbox->uniqueIdx(), inboxState_, kNewestMail, false, true, true, &error);
-  if (!changes && ews::isInvalidSyncState(error) && !inboxState_.isEmpty()) {
-    inboxState_.clear();
-    changes = ews.syncFolderItems(inbox->uniqueIdx(), inboxState_, kNewestMail, false, true, true, &error);
+bool ExchangeAccount::waitOutBackOff(const Error& error) {
+  if (!isBusy(error)) return false;
+  const qint64 ms = std::clamp<qint64>(error.userInfo.value(QStringLiteral("BackOffMs")).toLongLong(), 100, 300000);
+  SystemLog(kLogWordDebug, QStringLiteral("%1: the server asks to wait %2 ms").arg(mail()).arg(ms));
+  // Waited in short slices, so a stop is heard; the transport's gate holds every lane meanwhile.
+  QDeadlineTimer until(ms);
+  while (!until.hasExpired()) {
+    if (stopping()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min<qint64>(50, std::max<qint64>(until.remainingTime(), 1))));
   }
-  if (!changes) {
-    report.error = error;
-    return report;
+  return true;
+}
+
+ExchangeFolderReport ExchangeAccount::syncHere(ews::EwsConnection& ews, const FolderPtr& folder, bool fullReset) {
+  ExchangeFolderReport report;
+  ExchangeIndex idx = index();
+  const qint64 row = folder->rowid();
+  qint64 generation = idx.resetGeneration(row);
+  // A folder with rows and no state cannot say what it holds: read again, as after a refusal.
+  const bool stateless = folder->syncState().isEmpty() && idx.rowCount(row) > 0;
+  if (fullReset || (!generation && stateless)) {
+    generation = idx.beginReset(folder);
+    if (!generation) {
+      report.error = accountError(QStringLiteral("The folder's reset could not be stored"));
+      return report;
+    }
+    ++report.resets;
   }
-  QList<EXItem> created = changes->created;
-  report.created = int(created.size());
-  // Newest first: the list fills from the top, and a capped pass keeps the newest.
-  std::stable_sort(created.begin(), created.end(), [](const EXItem& a, const EXItem& b) {
-    return a.dateRcv.value_or(QDateTime()) > b.dateRcv.value_or(QDateTime());
-  });
-  if (created.size() > kNewestMail) created.resize(kNewestMail);
-  QStringList ids;
-  for (const EXItem& item : created) ids << item.idx;
-  const std::optional<QList<ews::EwsItemOutcome>> fetched = ews.getItemsMime(ids, &error);
-  if (!fetched) {
-    report.error = error;
-    return report;
+  const bool first = folder->syncState().isEmpty();
+  QList<QPair<qint64, QString>> updated;
+  int busyWaits = 0, refusals = 0;
+  bool whole = false;
+  while (!stopping()) {
+    Error error;
+    const std::optional<ews::EXSyncFolderItems> page =
+        ews.syncFolderItems(folder->uniqueIdx(), folder->syncState(), kPageSpan, false, true, true, &error);
+    if (!page) {
+      if (ews::isInvalidSyncState(error) && refusals < 2) {
+        // The server no longer knows the state: a new generation reads the folder again.
+        ++refusals;
+        SystemLog(kLogWordError, QStringLiteral("%1: the server refused %2's state: the folder is read again").arg(mail(), folder->displayName()));
+        generation = idx.beginReset(folder);
+        if (!generation) {
+          report.error = accountError(QStringLiteral("The folder's reset could not be stored"));
+          break;
+        }
+        ++report.resets;
+        continue;
+      }
+      if (busyWaits < kMaxBusyWaits && waitOutBackOff(error)) {
+        ++busyWaits;
+        continue;
+      }
+      report.error = error;
+      break;
+    }
+    // Nothing of an answer is applied unless all of it is, with its state.
+    const ExchangeIndex::Page applied = idx.applyPage(folder, *page, generation, page->syncState);
+    if (!applied.written) {
+      report.error = accountError(QStringLiteral("A synchronisation page was not stored"));
+      break;
+    }
+    ++report.pages;
+    report.created += int(applied.created.size());
+    if (!applied.deleted.isEmpty()) {
+      applyDeletions(folder, applied.deleted);
+      report.deleted += int(applied.deleted.size());
+    }
+    report.changed += applyReads(folder, applied.reads);
+    updated += applied.updated;
+    if (!page->moreToSync) {
+      whole = true;
+      break;
+    }
+    // A first sync shows the newest mail before it reads the rest of the folder's ids.
+    if (first && report.pages == 1) download(ews, folder, kFirstShown, report);
   }
-  QList<LightModelPtr> records;
-  const AccountModelPtr self = shared_from_this();
-  for (const ews::EwsItemOutcome& outcome : *fetched) {
-    if (!outcome.succeeded() || !outcome.item || outcome.item->mimeContent.isEmpty()) continue;
-    const EXItem& item = *outcome.item;
-    // A message without a Message-ID of its own is known by its server id.
-    LightModelPtr record = LightModel::initWitCore2Message(item.mimeContent, QString(), self);
-    if (!record) record = LightModel::initWitCore2Message(item.mimeContent, item.idx, self);
-    if (record) records << record;
+  if (whole && generation) {
+    // The whole folder listed: what the generation did not see is gone from the server.
+    const QList<qint64> gone = idx.unseen(row, generation);
+    applyDeletions(folder, gone);
+    if (idx.finishReset(row, generation)) {
+      report.resetEnded = true;
+      report.removedByReset = int(gone.size());
+    } else if (!report.error) {
+      report.error = accountError(QStringLiteral("The folder's reset could not be ended"));
+    }
   }
-  const MessageIntake::Result stored = store.intake().AddMessagesDb(records, inbox, true);
-  report.added = int(stored.inserted.size());
-  if (records.size() < fetched->size())
-    report.error = listingError(QStringLiteral("%1 of %2 messages could not be read").arg(fetched->size() - records.size()).arg(fetched->size()));
-  // The state moves on only once what it covers is stored.
-  inboxState_ = changes->syncState;
-  inbox->UpdateUnread();
-  if (mailStored_ && !stored.inserted.isEmpty()) mailStored_(inbox, stored.inserted);
+  if (whole) report.changed += applyUpdates(ews, folder, updated);
+  if (!stopping() && (whole || report.pages > 0)) download(ews, folder, 0, report);
+  folder->UpdateUnread();
+  if (neighbours_.countsChanged && (report.created || report.deleted || report.changed || report.stored)) neighbours_.countsChanged();
   AccountServices::notify(Notification(kFoldersUpdated));
   return report;
 }
 
+void ExchangeAccount::download(ews::EwsConnection& ews, const FolderPtr& folder, int limit, ExchangeFolderReport& report) {
+  ExchangeIndex idx = index();
+  const MessageStorePtr store = messages();
+  if (!store) return;
+  const AccountModelPtr self = shared_from_this();
+  QSet<qint64> failedNow;  // tried once in this sync: the next sync tries again
+  int fetched = 0, busyWaits = 0;
+  while (!stopping() && (limit == 0 || fetched < limit)) {
+    const int span = limit == 0 ? kFetchSpan : std::min(kFetchSpan, limit - fetched);
+    QList<ExchangeIndex::Row> rows;
+    for (const ExchangeIndex::Row& r : idx.pending(folder->rowid(), span + int(failedNow.size()), kMaxTries))
+      if (!failedNow.contains(r.idx) && rows.size() < span) rows << r;
+    if (rows.isEmpty()) break;
+    QStringList ids;
+    for (const ExchangeIndex::Row& r : rows) ids << r.itemId;
+    Error error;
+    std::optional<QList<ews::EwsItemOutcome>> outcomes = ews.getItemsMime(ids, &error, true);
+    if (!outcomes && busyWaits < kMaxBusyWaits && waitOutBackOff(error)) {
+      ++busyWaits;
+      continue;
+    }
+    if (!outcomes && isAccountError(error)) {
+      report.error = error;
+      return;
+    }
+    if (!outcomes) {
+      // The batch as a whole failed (one message too large for an answer, a server fault): each
+      // alone, so one item never holds back the others.
+      outcomes = QList<ews::EwsItemOutcome>{};
+      for (const QString& id : ids) {
+        Error alone;
+        const auto one = ews.getItemsMime({id}, &alone, true);
+        outcomes->append(one && one->size() == 1 ? one->first() : ews::EwsItemOutcome{std::nullopt, codeOf(alone), alone.description});
+      }
+    }
+    QList<LightModelPtr> records;
+    QList<qint64> done;
+    for (int i = 0; i < rows.size(); ++i) {
+      const ews::EwsItemOutcome& o = (*outcomes)[i];
+      LightModelPtr record;
+      if (o.succeeded() && o.item && !o.item->mimeContent.isEmpty()) {
+        record = LightModel::initWitCore2Message(o.item->mimeContent, QString(), self);
+        // A message without a Message-ID of its own is known by its server id.
+        if (!record) record = LightModel::initWitCore2Message(o.item->mimeContent, rows[i].itemId, self);
+      }
+      if (!record || !record->_realExt()) {
+        failedNow.insert(rows[i].idx);
+        ++report.failed;
+        const int tries = idx.noteFailure(folder->rowid(), rows[i].idx);
+        const QString why = o.responseCode.isEmpty() ? QStringLiteral("unreadable") : o.responseCode;
+        if (tries >= kMaxTries) {
+          ++report.givenUp;
+          SystemLog(kLogWordError, QStringLiteral("%1: a message of %2 was given up after %3 tries (%4 %5)")
+                                       .arg(mail(), folder->displayName())
+                                       .arg(tries)
+                                       .arg(why, o.messageText));
+        } else {
+          SystemLog(kLogWordError, QStringLiteral("%1: a message of %2 was not fetched (%3 %4)").arg(mail(), folder->displayName(), why, o.messageText));
+        }
+        continue;
+      }
+      // The message's uid in the folder is its index row.
+      record->_realExt()->tempUid.store(rows[i].idx);
+      record->_realExt()->flags.store(flagsOf(*o.item));
+      records << record;
+      done << rows[i].idx;
+    }
+    if (!records.isEmpty()) {
+      const MessageIntake::Result stored = store->intake().AddMessagesDb(records, folder, true);
+      // A row is downloaded only once its message is stored.
+      if (!idx.markDownloaded(done)) SystemLog(kLogWordError, QStringLiteral("%1: stored messages were not marked").arg(mail()));
+      report.stored += int(stored.inserted.size());
+      fetched += int(records.size());
+      folder->UpdateUnread();
+      if (neighbours_.added && !stored.inserted.isEmpty()) neighbours_.added(folder, stored.inserted);
+    }
+  }
+}
+
+void ExchangeAccount::applyDeletions(const FolderPtr& folder, const QList<qint64>& uids) {
+  if (uids.isEmpty()) return;
+  const QList<LightModelPtr> records = folder->MessagesForUids(uids);
+  if (records.isEmpty()) return;
+  const MessageStorePtr store = messages();
+  {
+    MessageRows::FolderMapCollector collect(store->rows());
+    for (const LightModelPtr& r : records) r->RemoveFolder(folder);
+  }
+  store->rows().UpdateMessagesForFolderUid(records);
+  if (neighbours_.removed) neighbours_.removed(folder, records);
+  // A message no folder holds any more leaves the store.
+  QList<LightModelPtr> orphans;
+  for (const LightModelPtr& r : records)
+    if (r->FolderUidsCount() == 0) orphans << r;
+  if (!orphans.isEmpty() && !store->rows().DeleteMessagesAndBodies(orphans))
+    SystemLog(kLogWordError, QStringLiteral("%1: messages the server deleted were not all removed").arg(mail()));
+}
+
+int ExchangeAccount::applyReads(const FolderPtr& folder, const QList<QPair<qint64, bool>>& reads) {
+  QList<LightModelPtr> changed;
+  const MessageStorePtr store = messages();
+  {
+    MessageRows::FolderMapCollector collect(store->rows());
+    for (const auto& [uid, read] : reads) {
+      const LightModelPtr r = folder->MessageForUid(uid);
+      // A change made here and not on the server yet is kept.
+      if (!r || isUnreadingByUser(r->rowid())) continue;
+      const qint64 before = r->flagsforFolder(folder);
+      const qint64 after = read ? (before | kFlagSeen) : (before & ~qint64(kFlagSeen));
+      if (after == before) continue;
+      r->setflags(after, folder);
+      changed << r;
+    }
+  }
+  if (changed.isEmpty()) return 0;
+  store->rows().UpdateMessagesForFolderUid(changed);
+  if (neighbours_.changed) neighbours_.changed(changed);
+  return int(changed.size());
+}
+
+int ExchangeAccount::applyUpdates(ews::EwsConnection& ews, const FolderPtr& folder, const QList<QPair<qint64, QString>>& updated) {
+  QList<LightModelPtr> changed;
+  const MessageStorePtr store = messages();
+  for (qsizetype at = 0; at < updated.size() && !stopping(); at += 20) {
+    const QList<QPair<qint64, QString>> group = updated.mid(at, 20);
+    QStringList ids;
+    for (const auto& u : group) ids << u.second;
+    Error error;
+    const auto outcomes = ews.getItemsUpdate(ids, true, &error);
+    if (!outcomes || outcomes->size() != group.size()) continue;  // the next change brings it again
+    MessageRows::FolderMapCollector collect(store->rows());
+    for (int i = 0; i < group.size(); ++i) {
+      const ews::EwsItemOutcome& o = (*outcomes)[i];
+      // Matched by the item's row, never by its Message-ID.
+      const LightModelPtr r = o.succeeded() && o.item ? folder->MessageForUid(group[i].first) : nullptr;
+      if (!r) continue;
+      const qint64 before = r->flagsforFolder(folder);
+      qint64 after = before & ~qint64(kFlagAnswered | kFlagForwarded);
+      after |= flagsOf(*o.item) & (kFlagAnswered | kFlagForwarded);
+      if (!isUnreadingByUser(r->rowid())) after = o.item->isRead ? (after | kFlagSeen) : (after & ~qint64(kFlagSeen));
+      if (!isStarringByUser(r->rowid())) after = o.item->isStarred() ? (after | kFlagFlagged) : (after & ~qint64(kFlagFlagged));
+      if (after == before) continue;
+      r->setflags(after, folder);
+      changed << r;
+    }
+    store->rows().UpdateMessagesForFolderUid(collect.take());
+  }
+  if (!changed.isEmpty() && neighbours_.changed) neighbours_.changed(changed);
+  return int(changed.size());
+}
+
+// ---- The folder tree ----
+
 ExchangeListingReport ExchangeAccount::ListFolders() {
   std::lock_guard one(listMutex_);
   ExchangeListingReport report;
-  const ConnectionPtr made = CTCoreAccountBase::AccountWithAccount(shared_from_this(), 0, 20, QStringLiteral("Folders"));
-  const auto connection = std::dynamic_pointer_cast<ews::CTCoreAccountExchange>(made);
-  ews::EwsConnection* ews = connection ? connection->ews() : nullptr;
   if (!store()) {
-    report.error = listingError(QStringLiteral("The account's store is not open"));
-  } else if (!ews) {
-    report.error = connection && connection->lastError() ? connection->lastError()
-                                                        : listingError(QStringLiteral("No Exchange connection can be made"));
+    report.error = accountError(QStringLiteral("The account's store is not open"));
   } else {
-    Error error;
-    const std::optional<QList<ews::EXFolderModel>> listed = ews->findFolders(QStringLiteral("msgfolderroot"), QStringLiteral("Deep"), &error);
-    if (!listed) {
-      report.error = error;
+    Lane lane(shared_from_this(), QStringLiteral("Folders"));
+    if (!lane.ews) {
+      report.error = lane.error;
     } else {
-      // One name a request: a mailbox without one of them (no Junk Email) still gives the others.
-      QHash<QString, qint64> roles;
-      for (const auto& [name, code] : distinguishedRoles()) {
-        Error missing;
-        const std::optional<QList<ews::EXFolderModel>> found = ews->getFolders({name}, &missing);
-        if (found && found->size() == 1 && !found->first().idx.isEmpty()) roles.insert(found->first().idx, code);
+      Error error;
+      const std::optional<QList<ews::EXFolderModel>> listed = lane.ews->findFolders(QStringLiteral("msgfolderroot"), QStringLiteral("Deep"), &error);
+      if (!listed) {
+        report.error = error;
+      } else {
+        // One name a request: a mailbox without one of them (no Junk Email) still gives the others.
+        QHash<QString, qint64> roles;
+        for (const auto& [name, code] : distinguishedRoles()) {
+          Error missing;
+          const std::optional<QList<ews::EXFolderModel>> found = lane.ews->getFolders({name}, &missing);
+          if (found && found->size() == 1 && !found->first().idx.isEmpty()) roles.insert(found->first().idx, code);
+        }
+        report = apply(*listed, roles);
       }
-      report = apply(*listed, roles);
     }
   }
-  if (connection) connection->disconnect();
+  if (isAccountError(report.error)) accountFault(report.error);
   std::lock_guard l(reportMutex_);
   last_ = report;
   return report;
@@ -153,12 +542,34 @@ ExchangeListingReport ExchangeAccount::ListFolders() {
 ExchangeListingReport ExchangeAccount::apply(const QList<ews::EXFolderModel>& listed, const QHash<QString, qint64>& roles) {
   ExchangeListingReport report;
   report.listed = int(listed.size());
+  QSet<QString> listedIds;
+  for (const ews::EXFolderModel& f : listed) listedIds.insert(f.idx);
   QList<FolderModel::ExchangeFolder> fresh;
   for (const ews::EXFolderModel& f : listed) {
     // Calendars, contacts and tasks are not mail: their folders stay off the tree.
     if (f.folderType != 0 || f.idx.isEmpty() || f.displayName.isEmpty()) continue;
     const qint64 role = roleOf(f.idx, roles);
-    if (const FolderPtr known = isFolderPresentUniqueId(f.idx)) {
+    FolderPtr known = isFolderPresentUniqueId(f.idx);
+    if (!known) {
+      // Deleted and made again by another client: the same place and name under a new id keeps
+      // its row, and is read again from no state (its old items are gone with the old folder).
+      for (const FolderPtr& old : AllRealFolders()) {
+        if (old->uniqueIdx().isEmpty() || listedIds.contains(old->uniqueIdx())) continue;
+        if (old->displayName() != f.displayName || old->parentFolderId() != f.parentFolderIdx) continue;
+        old->setUniqueIdx(f.idx);
+        old->setName(f.idx);
+        if (!store()->folders().UpdateFolderDb(old)) {
+          report.error = accountError(QStringLiteral("A folder's new id was not stored"));
+          break;
+        }
+        if (!index().beginReset(old)) report.error = accountError(QStringLiteral("A folder's reset could not be stored"));
+        ++report.renewed;
+        known = old;
+        break;
+      }
+      if (known) continue;
+    }
+    if (known) {
       bool changed = false;
       if (known->displayName() != f.displayName) {
         known->setDisplayName(f.displayName);
@@ -182,7 +593,7 @@ ExchangeListingReport ExchangeAccount::apply(const QList<ews::EXFolderModel>& li
         known->calculateCleanedName();
         known->CheckIcon();
         ++report.changed;
-        if (!store()->folders().UpdateFolderDb(known)) report.error = listingError(QStringLiteral("A folder's row was not updated"));
+        if (!store()->folders().UpdateFolderDb(known)) report.error = accountError(QStringLiteral("A folder's row was not updated"));
       }
       continue;
     }
@@ -192,7 +603,7 @@ ExchangeListingReport ExchangeAccount::apply(const QList<ews::EXFolderModel>& li
   for (const FolderPtr& folder : store()->folders().AddFoldersDbFolderModelExchange(fresh)) {
     if (const qint64 role = roleOf(folder->uniqueIdx(), roles); role > 0) {
       folder->setStandardFolderid(role);
-      if (!store()->folders().UpdateFolderDb(folder)) report.error = listingError(QStringLiteral("A folder's role was not stored"));
+      if (!store()->folders().UpdateFolderDb(folder)) report.error = accountError(QStringLiteral("A folder's role was not stored"));
     }
     folder->CheckIcon();
     AddAccFolder(folder);
@@ -202,11 +613,6 @@ ExchangeListingReport ExchangeAccount::apply(const QList<ews::EXFolderModel>& li
   AssignColorsx(true);
   AccountServices::notify(Notification(kFoldersUpdated));
   return report;
-}
-
-ExchangeMailReport ExchangeAccount::lastMail() const {
-  std::lock_guard l(reportMutex_);
-  return lastMail_;
 }
 
 ExchangeListingReport ExchangeAccount::lastListing() const {

@@ -1,21 +1,27 @@
-// The Exchange account object: an AccountModelExchange whose folders come from its server over
-// EWS. The program installs it once at start (`ExchangeAccount::Install(key)`, from the
-// composition root, before the account registry loads). The folders' server ids live in their
-// rows (uniqueIdx); the tree is shown by parent id.
+// The Exchange account object: an AccountModelExchange whose folders and mail come from its
+// server over EWS. The program installs it once at start (`ExchangeAccount::Install(key, …)`,
+// from the composition root, before the account registry loads). The folders' server ids live in
+// their rows (uniqueIdx); the tree is shown by parent id. The items live in the item index
+// (ExchangeIndex): a message's uid in its folder is its row there.
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 
 #include "accounts/AccountModel.h"
+#include "backends/exchange/account/ExchangeIndex.h"
 #include "backends/exchange/ews/EXFolderModel.h"
 #include "platform/foundation/InstallKey.h"
 
 namespace skylark {
 
+class DispatchTimer;
+class SerialQueue;
 class MessageStore;
 namespace ews {
 class EwsConnection;
@@ -23,55 +29,112 @@ class EwsConnection;
 
 // What one folder listing did, for the log line and the tests.
 struct ExchangeListingReport {
-  int listed = 0, added = 0, changed = 0;
+  int listed = 0, added = 0, changed = 0, renewed = 0;
   Error error;
 };
 
-// What one pass over the Inbox's mail did.
-struct ExchangeMailReport {
-  int created = 0, added = 0;
+// What one synchronisation of a folder did.
+struct ExchangeFolderReport {
+  int pages = 0;       // answered SyncFolderItems pages applied
+  int created = 0;     // new items indexed
+  int deleted = 0;     // items the server deleted, gone from the folder
+  int changed = 0;     // messages whose states changed
+  int stored = 0;      // messages fetched and stored
+  int failed = 0;      // downloads that failed this time
+  int givenUp = 0;     // items given up after their last try
+  int resets = 0;      // resets begun (a refused state, rows without a state, the user's full sync)
+  bool resetEnded = false;  // a reset's listing was whole and what it did not see is gone
+  int removedByReset = 0;
   Error error;
+};
+
+// What the account's syncs tell the rest of the program: the message list, the counts. Each
+// call may be empty (the account then runs headless).
+struct ExchangeNeighbours {
+  std::function<void(const FolderPtr&, const QList<LightModelPtr>&)> added, removed;
+  std::function<void(const QList<LightModelPtr>&)> changed;
+  std::function<void()> countsChanged;
 };
 
 class ExchangeAccount : public AccountModelExchange {
  public:
-  // New mail of a folder for the list and the counts (the composition root routes it as a POP
-  // download's); none: stored only.
-  using MailStored = std::function<void(const FolderPtr& folder, const QList<LightModelPtr>& records)>;
-  static void Install(const InstallKey& key, MailStored stored = {});
-  ExchangeAccount() = default;
-  explicit ExchangeAccount(MailStored stored) : mailStored_(std::move(stored)) {}
+  static void Install(const InstallKey& key, ExchangeNeighbours neighbours = {});
   static void Uninstall(const InstallKey& key);
+  ExchangeAccount();
+  explicit ExchangeAccount(ExchangeNeighbours neighbours);
+  ~ExchangeAccount() override;
 
   // The stored folders, then the server's listing (the connection's thread: never the main one).
   void UpdateAccFolders() override;
   // One listing of the mailbox's mail folders, waited for: new folders stored and shown, known
-  // ones renamed or moved as the server says, the distinguished ones given their roles. A
-  // listing that fails changes nothing.
+  // ones renamed or moved as the server says, the distinguished ones given their roles. A folder
+  // deleted and made again under the same parent and name keeps its row under its new id and is
+  // read again from no state. A listing that fails changes nothing.
   ExchangeListingReport ListFolders();
   ExchangeListingReport lastListing() const;
-  // The Inbox's newest messages (at most kNewestMail a pass) into the store, newest first: the
-  // items created since the last pass of this run, their whole messages fetched and stored. A
-  // message already stored (by its Message-ID) is not stored twice.
-  ExchangeMailReport SyncInboxMail();
-  ExchangeMailReport lastMail() const;
-  static constexpr int kNewestMail = 50;
+
+  // One synchronisation of the folder, waited for (never on the main thread; the folder's own
+  // queue keeps two of them apart): every page of changes since the stored state, each stored in
+  // one transaction with its state; then the messages not stored yet, newest first, kFetchSpan a
+  // request. `fullReset`: read the whole folder again from no state first (nothing stored is
+  // fetched again; what the server no longer has goes once its listing is whole).
+  ExchangeFolderReport SyncFolder(const FolderPtr& folder, bool fullReset = false);
+  // Every mail folder, the Inbox first.
+  QList<ExchangeFolderReport> SyncAllFolders();
+  ExchangeFolderReport lastSync(const FolderPtr& folder) const;
+  // The user's "Sync All Messages": a reset of the folder, in the background; `done` after it.
+  void FullSyncFolder(const FolderPtr& folder, std::function<void(const ExchangeFolderReport&)> done);
+  bool FullSyncFolder(const FolderPtr& folder, std::function<void()> done) override;
+  bool fullSyncing(const FolderPtr& folder) const;
+
+  // The Inbox timer (inboxRefreshTimex) and the one for the other folders (foldersRefreshTimex),
+  // both firing at once; Get Mail on a folder.
+  void StartUpdate() override;
+  void StopUpdate();
+  void RefreshMails(const FolderPtr& folder) override;
+
+  void DeleteExIdxFolders(const QList<FolderPtr>& folders) override;
+  ExchangeIndex index();
+
+  static constexpr int kPageSpan = 512;   // changes a SyncFolderItems page asks for
+  static constexpr int kFetchSpan = 10;   // messages a GetItem asks for
+  static constexpr int kFirstShown = 50;  // the newest fetched after a first sync's first page
+  static constexpr int kMaxTries = 3;     // downloads of one item before it is given up
+  static constexpr int kMaxBusyWaits = 20;
 
   // The roles of the distinguished folders, by their EWS names, in the order they are asked.
   static const QList<QPair<QString, qint64>>& distinguishedRoles();
   // The role a listing gives a folder of that server id (0: none).
   static qint64 roleOf(const QString& id, const QHash<QString, qint64>& roles) { return roles.value(id, 0); }
+  // An error that says the account cannot work at all (a refused password, no mailbox); any
+  // other stays with its folder.
+  static bool isAccountError(const Error& error);
 
  private:
-  ExchangeMailReport fetchNewest(ews::EwsConnection& ews, const FolderPtr& inbox, MessageStore& store);
+  ExchangeFolderReport syncHere(ews::EwsConnection& ews, const FolderPtr& folder, bool fullReset);
+  // The not stored messages of the folder, newest first, at most `limit` (0: all).
+  void download(ews::EwsConnection& ews, const FolderPtr& folder, int limit, ExchangeFolderReport& report);
+  void applyDeletions(const FolderPtr& folder, const QList<qint64>& uids);
+  int applyReads(const FolderPtr& folder, const QList<QPair<qint64, bool>>& reads);
+  int applyUpdates(ews::EwsConnection& ews, const FolderPtr& folder, const QList<QPair<qint64, QString>>& updated);
+  // The server's back-off waited out (false: the account is stopping, or it was not a back-off).
+  bool waitOutBackOff(const Error& error);
   ExchangeListingReport apply(const QList<ews::EXFolderModel>& listed, const QHash<QString, qint64>& roles);
+  void noteResult(const FolderPtr& folder, const ExchangeFolderReport& report);
+  void accountFault(const Error& error);
+  // Stopped, or the store closed under the sync (the account removed): nothing more is asked.
+  bool stopping() const { return stopping_.load() || !storeOpen(); }
 
-  const MailStored mailStored_;
+  const ExchangeNeighbours neighbours_;
   std::mutex listMutex_;  // one listing at a time
   mutable std::mutex reportMutex_;
   ExchangeListingReport last_;
-  ExchangeMailReport lastMail_;
-  QString inboxState_;  // the Inbox's synchronisation state in this run (guarded by listMutex_)
+  QHash<qint64, ExchangeFolderReport> lastSync_;
+  QSet<qint64> fullSyncing_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> inboxSynced_{false};
+  const std::shared_ptr<SerialQueue> inboxQueue_, foldersQueue_, resetQueue_;
+  std::shared_ptr<DispatchTimer> inboxTimer_, foldersTimer_;
 };
 
 }  // namespace skylark

@@ -120,12 +120,12 @@ class BothHandlers final : public EwsXmlHandler {
   EwsXmlHandler& second_;
 };
 
-EwsAnswer readAnswer(const QByteArray& body, EwsXmlHandler* also) {
+EwsAnswer readAnswer(const QByteArray& body, EwsXmlHandler* also, EwsReader::Limits limits) {
   EwsAnswer answer;
   AnswerHandler own(answer);
   BothHandlers both(own, also ? *also : static_cast<EwsXmlHandler&>(own));
   EwsXmlHandler& handler = also ? static_cast<EwsXmlHandler&>(both) : own;
-  EwsReader reader(handler);
+  EwsReader reader(handler, limits);
   Error e = reader.feed(body.constData(), body.size());
   if (!e) e = reader.finish();
   if (!e && !answer.sawEnvelope) e = ewsError(QStringLiteral("The server's answer is not an Exchange answer"));

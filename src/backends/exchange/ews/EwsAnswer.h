@@ -30,7 +30,7 @@ struct EwsAnswer {
 
 // Reads a whole answer body and runs the response check on it; `also`, when given, hears the
 // same reading (a request's own reader), so the answer is parsed once.
-EwsAnswer readAnswer(const QByteArray& body, EwsXmlHandler* also = nullptr);
+EwsAnswer readAnswer(const QByteArray& body, EwsXmlHandler* also = nullptr, EwsReader::Limits limits = {});
 
 // A count or size of an answer: a decimal number, 0 when the text is not one.
 qint64 countOf(const QString& text);

@@ -98,11 +98,12 @@ std::optional<ResponseMessage> soleFailedMessage(const EwsOutcome& out, qsizetyp
   return out.answer.messages.first();
 }
 
-std::optional<QList<EwsItemOutcome>> batchOutcomes(const EwsOutcome& out, qsizetype inputs, Error* error) {
+std::optional<QList<EwsItemOutcome>> batchOutcomes(const EwsOutcome& out, qsizetype inputs, Error* error,
+                                                  EwsReader::Limits limits) {
   if (const auto m = soleFailedMessage(out, inputs)) return QList<EwsItemOutcome>{{std::nullopt, m->responseCode, m->messageText}};
   Error e = out.error;
   QList<EwsItemOutcome> outcomes;
-  if (!e) outcomes = readItemOutcomes(out.body, inputs, &e);
+  if (!e) outcomes = readItemOutcomes(out.body, inputs, &e, limits);
   if (e) {
     if (error) *error = e;
     return std::nullopt;

@@ -38,7 +38,8 @@ std::optional<EXEnvelope> markItemsEnvelope(const QList<MarkEntry>& entries, qin
 
 // The outcomes of a changing batch: one per input. An answer of one message per input is read
 // message by message; a batch of one whose only message is an error still gives its outcome.
-std::optional<QList<EwsItemOutcome>> batchOutcomes(const EwsOutcome& out, qsizetype inputs, Error* error);
+std::optional<QList<EwsItemOutcome>> batchOutcomes(const EwsOutcome& out, qsizetype inputs, Error* error,
+                                                  EwsReader::Limits limits = {});
 // The only message of a batch of one that failed the response check as a whole (not a fault, not
 // a call whose outcome is unknown): that input's own outcome.
 std::optional<ResponseMessage> soleFailedMessage(const EwsOutcome& out, qsizetype inputs);

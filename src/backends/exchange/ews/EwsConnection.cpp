@@ -127,9 +127,21 @@ std::optional<QList<EwsItemOutcome>> EwsConnection::getItemsUpdate(const QString
   return batchOutcomes(transport_->post(getItemsUpdateEnvelope(ids, useExchangeFlags), false), ids.size(), error);
 }
 
-std::optional<QList<EwsItemOutcome>> EwsConnection::getItemsMime(const QStringList& ids, Error* error) {
+std::optional<QList<EwsItemOutcome>> EwsConnection::getItemsMime(const QStringList& ids, Error* error, bool withState) {
   if (ids.isEmpty()) return QList<EwsItemOutcome>{};
-  return batchOutcomes(transport_->post(getItemsMimeEnvelope(ids), false), ids.size(), error);
+  // Whole messages are bounded one by one, not by the bound of an ordinary element.
+  std::optional<QList<EwsItemOutcome>> outcomes =
+      batchOutcomes(transport_->post(getItemsMimeEnvelope(ids, withState), false, EwsReader::forMessages()), ids.size(), error,
+                    EwsReader::forMessages());
+  if (!outcomes) return outcomes;
+  for (EwsItemOutcome& o : *outcomes) {
+    if (o.item && o.item->mimeContent.size() > EwsReader::kMaxMessageBytes) {
+      o.messageText = QStringLiteral("The message is larger than %1 MB").arg(EwsReader::kMaxMessageBytes / (1024 * 1024));
+      o.responseCode = kMessageTooLargeCode;
+      o.item.reset();
+    }
+  }
+  return outcomes;
 }
 
 std::optional<QList<EwsItemOutcome>> EwsConnection::copyItems(const QString& folderId, const QStringList& ids, Error* error) {

@@ -45,7 +45,9 @@ class EwsConnection {
   // GetItem of the changing fields: one outcome per id, in id order; none asked, none sent.
   std::optional<QList<EwsItemOutcome>> getItemsUpdate(const QStringList& ids, bool useExchangeFlags, Error* error);
   // GetItem of whole messages (their MIME content), one outcome per id, in id order; none asked, none sent.
-  std::optional<QList<EwsItemOutcome>> getItemsMime(const QStringList& ids, Error* error);
+  // Each message is bounded on its own (EwsReader::kMaxMessageBytes): a larger one is its id's
+  // failure (kMessageTooLargeCode), the others still given. `withState`: with their read and flag states.
+  std::optional<QList<EwsItemOutcome>> getItemsMime(const QStringList& ids, Error* error, bool withState = false);
   // The changes of items: one outcome per input, in input order (the new ids and change keys of
   // the items that moved, were copied or marked). No folder id or no input: nothing is sent. A
   // mark code outside the table is an error before any request. None is ever sent twice.

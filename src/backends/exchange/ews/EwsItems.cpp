@@ -179,21 +179,29 @@ EXEnvelope getItemsUpdateEnvelope(const QStringList& ids, bool useExchangeFlags)
   return envelope;
 }
 
-EXEnvelope getItemsMimeEnvelope(const QStringList& ids) {
+EXEnvelope getItemsMimeEnvelope(const QStringList& ids, bool withState) {
   EXEnvelope envelope;
   XmlElement& op = envelope.addOperation(QStringLiteral("GetItem"));
   XmlElement shape;
   shape.name = QStringLiteral("ItemShape");
   shape.add(baseShape(0));
   shape.add(XmlElement::withText(QStringLiteral("t:IncludeMimeContent"), QStringLiteral("true")));
+  if (withState) {
+    XmlElement properties;
+    properties.name = QStringLiteral("t:AdditionalProperties");
+    properties.add(fieldUri(QStringLiteral("message:IsRead")));
+    properties.add(extendedFieldUri(QStringLiteral("0x1090")));
+    properties.add(extendedFieldUri(QStringLiteral("0x1081")));
+    shape.add(std::move(properties));
+  }
   op.add(std::move(shape));
   op.add(itemIds(ids));
   return envelope;
 }
 
-QList<EwsItemOutcome> readItemOutcomes(const QByteArray& body, qsizetype idsAsked, Error* error) {
+QList<EwsItemOutcome> readItemOutcomes(const QByteArray& body, qsizetype idsAsked, Error* error, EwsReader::Limits limits) {
   ItemsHandler handler;
-  EwsReader reader(handler);
+  EwsReader reader(handler, limits);
   Error e = reader.feed(body.constData(), body.size());
   if (!e) e = reader.finish();
   if (!e && handler.outcomes.size() != idsAsked)

@@ -94,13 +94,16 @@ struct EwsItemOutcome {
 // uses Exchange flags, the flag status and last verb.
 EXEnvelope getItemsUpdateEnvelope(const QStringList& ids, bool useExchangeFlags);
 XmlElement itemIds(const QStringList& ids);
-// GetItem of the whole messages: ids only, with their MIME content.
-EXEnvelope getItemsMimeEnvelope(const QStringList& ids);
+// GetItem of the whole messages: ids only, with their MIME content; `withState` adds the read
+// state, the flag status and the last verb the list shows.
+EXEnvelope getItemsMimeEnvelope(const QStringList& ids, bool withState = false);
 // "t:ExtendedFieldURI" of an integer property tag ("0x1090"), and "t:FieldURI" of a named field.
 XmlElement extendedFieldUri(const QString& tag);
 XmlElement fieldUri(const QString& name);
 // One outcome per response message, in answer order; the count must match the ids asked for.
-QList<EwsItemOutcome> readItemOutcomes(const QByteArray& body, qsizetype idsAsked, Error* error);
+QList<EwsItemOutcome> readItemOutcomes(const QByteArray& body, qsizetype idsAsked, Error* error, EwsReader::Limits limits = {});
+// The code of an outcome whose message was larger than EwsReader::kMaxMessageBytes.
+inline const QString kMessageTooLargeCode = QStringLiteral("MessageTooLarge");
 
 
 }  // namespace skylark::ews

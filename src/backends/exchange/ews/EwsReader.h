@@ -29,6 +29,11 @@ class EwsReader {
     int maxDepth = 64;
     qsizetype maxTextBytes = 1024 * 1024;
   };
+  // The bound of an answer that carries whole messages: the Base64 text of one message of
+  // kMaxMessageBytes (with its line breaks), as one element.
+  static constexpr qsizetype kMaxMessageBytes = 20 * 1024 * 1024;
+  static constexpr qsizetype kMessageTextBytes = 28 * 1024 * 1024;
+  static Limits forMessages() { return Limits{64, kMessageTextBytes}; }
   EwsReader(EwsXmlHandler& handler, Limits limits);
   explicit EwsReader(EwsXmlHandler& handler) : EwsReader(handler, Limits{}) {}
   ~EwsReader();

@@ -4,6 +4,8 @@
 #include "backends/exchange/ews/EwsNames.h"
 #include "backends/exchange/ews/EwsReader.h"
 
+#include <optional>
+
 namespace skylark::ews {
 
 EXEnvelope syncFolderItemsEnvelope(const QString& folderId, const QString& syncState, qint64 span, bool distinguished,
@@ -47,10 +49,15 @@ class SyncHandler final : public EwsXmlHandler {
     if (!changesDepth_) return;
     if (depth_ == changesDepth_ + 1) {
       change_ = changeKind(ns, local);
+      readFlag_ = ns == kTypesNs && local == QLatin1String("ReadFlagChange");
+      readId_.clear();
+      readValue_.reset();
       return;
     }
     if (depth_ == changesDepth_ + 2) {
-      if (change_ == ChangeKind::remove && ns == kTypesNs && local == QLatin1String("ItemId")) {
+      if (readFlag_ && ns == kTypesNs && local == QLatin1String("ItemId")) {
+        readId_ = attrs.value(QStringLiteral("Id"));
+      } else if (change_ == ChangeKind::remove && ns == kTypesNs && local == QLatin1String("ItemId")) {
         out_.deleted.append(attrs.value(QStringLiteral("Id")));
       } else if (change_ == ChangeKind::create || change_ == ChangeKind::update) {
         kind_ = exItemKind(ns, local);
@@ -67,6 +74,12 @@ class SyncHandler final : public EwsXmlHandler {
       out_.syncState = text.trimmed();
     } else if (ns == kMessagesNs && local == QLatin1String("IncludesLastItemInRange") && !changesDepth_) {
       out_.moreToSync = text.trimmed().toLower() == QLatin1String("false");
+    } else if (readFlag_ && depth_ == changesDepth_ + 2 && ns == kTypesNs && local == QLatin1String("IsRead")) {
+      readValue_ = text.trimmed().toLower() == QLatin1String("true");
+    } else if (readFlag_ && depth_ == changesDepth_ + 1) {
+      // A change without an id or a value says nothing.
+      if (!readId_.isEmpty() && readValue_) out_.readFlags.append({readId_, *readValue_});
+      readFlag_ = false;
     } else if (changesDepth_ && depth_ > changesDepth_ + 2 && kind_ != kExItemNone) {
       item_.end(depth_ - changesDepth_ - 2, ns, local, text);
     } else if (changesDepth_ && depth_ == changesDepth_ + 2 && (change_ == ChangeKind::create || change_ == ChangeKind::update)) {
@@ -84,6 +97,9 @@ class SyncHandler final : public EwsXmlHandler {
   int depth_ = 0;
   int changesDepth_ = 0;
   ChangeKind change_ = ChangeKind::other;
+  bool readFlag_ = false;
+  QString readId_;
+  std::optional<bool> readValue_;
   int kind_ = kExItemNone;
   EXItemBuilder item_;
 };

@@ -20,6 +20,8 @@ struct EXSyncFolderItems {
   bool moreToSync = false;
   QStringList deleted;
   QList<EXItem> updated;
+  // ReadFlagChange: an item's read state alone, by item id.
+  QList<QPair<QString, bool>> readFlags;
   QList<EXItem> created;
 };
 

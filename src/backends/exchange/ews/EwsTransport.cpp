@@ -29,10 +29,10 @@ std::chrono::milliseconds boundedBackOff(const QVariant& ms) {
 EwsTransport::EwsTransport(std::shared_ptr<HttpEngine> engine, std::shared_ptr<EwsAuthPolicy> policy, EwsEndpoint endpoint)
     : engine_(std::move(engine)), policy_(std::move(policy)), endpoint_(std::move(endpoint)) {}
 
-EwsOutcome EwsTransport::post(const EXEnvelope& envelope, bool changesServer) {
+EwsOutcome EwsTransport::post(const EXEnvelope& envelope, bool changesServer, EwsReader::Limits limits) {
   HttpRequestSpec spec;
   spec.body = envelope.xmlData();
-  return send(std::move(spec), envelope.operationName(), changesServer);
+  return send(std::move(spec), envelope.operationName(), changesServer, limits);
 }
 
 EwsOutcome EwsTransport::postFile(const FileBody& body) {
@@ -44,7 +44,7 @@ EwsOutcome EwsTransport::postFile(const FileBody& body) {
   return send(std::move(spec), body.operation, true);
 }
 
-EwsOutcome EwsTransport::send(HttpRequestSpec spec, const QString& operation, bool changesServer) {
+EwsOutcome EwsTransport::send(HttpRequestSpec spec, const QString& operation, bool changesServer, EwsReader::Limits limits) {
   EwsOutcome out;
   if (Error refused = policy_->admit(endpoint_.user, endpoint_.password, EwsAuthPolicy::Clock::now())) {
     if (spec.removeBodyFile && !spec.bodyFile.isEmpty()) QFile::remove(spec.bodyFile);
@@ -88,7 +88,7 @@ EwsOutcome EwsTransport::send(HttpRequestSpec spec, const QString& operation, bo
   }
   // A body cut short by the gate or by a cancel never reached the server whole: nothing to doubt.
   const bool cutShort = result.error && result.error.code == kCancelled && (refusedByGate->load() || result.bytesSent < bodyLength);
-  out = map(result, methods, changesServer && !cutShort);
+  out = map(result, methods, changesServer && !cutShort, limits);
   if (out.error.userInfo.value(QStringLiteral("OutcomeUnknown")).toBool() && onOutcomeUnknown_) onOutcomeUnknown_();
   // Decision 24: the operation, sizes, status and code only; never the envelope or the answer.
   qInfo().noquote() << QStringLiteral("EWS %1 status %2 answer %3 bytes%4")
@@ -99,7 +99,7 @@ EwsOutcome EwsTransport::send(HttpRequestSpec spec, const QString& operation, bo
   return out;
 }
 
-EwsOutcome EwsTransport::map(const HttpResult& result, unsigned methodsSent, bool changesServer) {
+EwsOutcome EwsTransport::map(const HttpResult& result, unsigned methodsSent, bool changesServer, EwsReader::Limits limits) {
   EwsOutcome out;
   out.status = result.status;
   out.newConnections = result.newConnections;
@@ -127,7 +127,7 @@ EwsOutcome EwsTransport::map(const HttpResult& result, unsigned methodsSent, boo
     return out;
   }
   if (result.status == 200 || result.status == 500) {
-    out.answer = readAnswer(result.body);
+    out.answer = readAnswer(result.body, nullptr, limits);
     if (result.status == 200 || out.answer.fault) {
       out.error = out.answer.error;
       if (out.error.userInfo.value(QStringLiteral("ResponseCode")) == QLatin1String("ErrorServerBusy")) {
@@ -142,6 +142,18 @@ EwsOutcome EwsTransport::map(const HttpResult& result, unsigned methodsSent, boo
       }
       return out;
     }
+  }
+  if (result.status == 503) {
+    // Unavailable: the same "not before" as ErrorServerBusy, from Retry-After (seconds) when given.
+    bool given = false;
+    const qint64 seconds = QString::fromLatin1(result.header("Retry-After")).trimmed().toLongLong(&given);
+    const auto delay = boundedBackOff(given ? QVariant(seconds * 1000) : QVariant());
+    policy_->backOff(delay, EwsAuthPolicy::Clock::now());
+    out.error = ewsError(QStringLiteral("The server is busy; try again later"),
+                         {{QStringLiteral("ResponseCode"), QStringLiteral("ErrorServerBusy")},
+                          {QStringLiteral("BackOffMs"), qint64(delay.count())},
+                          {QStringLiteral("HttpStatus"), 503}});
+    return out;
   }
   out.error = ewsError(QStringLiteral("%1 Generic Error response code %2").arg(endpoint_.mail).arg(result.status),
                        {{QStringLiteral("HttpStatus"), result.status}});

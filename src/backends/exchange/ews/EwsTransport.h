@@ -38,7 +38,7 @@ class EwsTransport {
 
   // Sends the envelope once. A call that changes the server is never sent again by the client;
   // when its body may have reached the server without an answer, the error says "OutcomeUnknown".
-  EwsOutcome post(const EXEnvelope& envelope, bool changesServer);
+  EwsOutcome post(const EXEnvelope& envelope, bool changesServer, EwsReader::Limits limits = {});
 
   // An envelope already written to a file (a large one), sent once as a change of the server.
   struct FileBody {
@@ -66,8 +66,8 @@ class EwsTransport {
   EwsAuthPolicy& policy() { return *policy_; }
 
  private:
-  EwsOutcome map(const http::HttpResult& result, unsigned methodsSent, bool changesServer);
-  EwsOutcome send(http::HttpRequestSpec spec, const QString& operation, bool changesServer);
+  EwsOutcome map(const http::HttpResult& result, unsigned methodsSent, bool changesServer, EwsReader::Limits limits = {});
+  EwsOutcome send(http::HttpRequestSpec spec, const QString& operation, bool changesServer, EwsReader::Limits limits = {});
 
   std::shared_ptr<http::HttpEngine> engine_;
   std::shared_ptr<EwsAuthPolicy> policy_;

@@ -9,12 +9,16 @@
 #include <chrono>
 #include <future>
 
+#include <QJsonObject>
+
 #include "accounts/AccountTestSupport.h"
 #include "backends/exchange/account/ExchangeAccount.h"
 #include "backends/exchange/ews/CTCoreAccountExchange.h"
 #include "backends/exchange/ews/EwsChecker.h"
 #include "model/FolderModel.h"
 #include "model/MessageDetails.h"
+#include "store/MessageIntake.h"
+#include "store/MessageStore.h"
 #include "platform/mail/TlsVerifier.h"
 #include "platform/net/HttpEngine.h"
 #include "support/FakeEwsServer.h"
@@ -25,6 +29,19 @@ namespace skylark {
 namespace {
 
 using skylark::testing::FakeEws;
+
+// The subjects of the folder's stored messages, newest first.
+std::vector<std::string> inboxSubjects(const FolderPtr& inbox) {
+  QList<LightModelPtr> records = inbox->Messages();
+  std::stable_sort(records.begin(), records.end(), [](const LightModelPtr& a, const LightModelPtr& b) {
+    return a->senderDate() > b->senderDate();
+  });
+  std::vector<std::string> subjects;
+  for (const LightModelPtr& r : records) subjects.push_back(r->subjectString().toStdString());
+  return subjects;
+}
+const std::vector<std::string> kNewestFirst{"The new badge readers (Exchange)", "Lunch on Friday (Exchange)",
+                                            "The quarter's figures (Exchange)"};
 
 class ExchangeAccountTest : public ::testing::Test {
  protected:
@@ -43,6 +60,7 @@ class ExchangeAccountTest : public ::testing::Test {
   }
   void TearDown() override {
     close();
+    if (restoreDetails) ModelServices::install(key, saved);
     CTCoreAccountBase::setExchangeMaker(key, nullptr);
     checker.reset();
     if (engine) engine->shutdown();
@@ -86,6 +104,20 @@ class ExchangeAccountTest : public ::testing::Test {
     lines.sort();
     return lines.join(QStringLiteral(", ")).toStdString();
   }
+  // The record builder the program installs at start, for the test's length.
+  void withDetails() {
+    saved = ModelServices::get();
+    ModelServices details = saved;
+    details.details = std::make_shared<MessageDetails>();
+    ModelServices::install(key, details);
+    restoreDetails = true;
+  }
+  qint64 mimeRequests() const { return server.log().filter(QStringLiteral("op=GetItem")).filter(QStringLiteral("mime=1")).size(); }
+  static LightModelPtr bySubject(const FolderPtr& folder, const char* subject) {
+    for (const LightModelPtr& r : folder->Messages())
+      if (r->subjectString() == QString::fromUtf8(subject)) return r;
+    return nullptr;
+  }
   ews::EwsConnection& direct() {
     if (!connection) connection = CTCoreAccountBase::AccountWithAccount(account, 5, 20, QStringLiteral("Test"));
     return *std::dynamic_pointer_cast<ews::CTCoreAccountExchange>(connection)->ews();
@@ -100,6 +132,8 @@ class ExchangeAccountTest : public ::testing::Test {
   std::shared_ptr<ews::EwsChecker> checker;
   std::shared_ptr<ExchangeAccount> account;
   ConnectionPtr connection;
+  ModelServices saved;
+  bool restoreDetails = false;
 };
 
 constexpr const char* kFirstTree = "Drafts<>4, Inbox<>1, Projects<Inbox>0, Sent Items<>5";
@@ -164,52 +198,303 @@ TEST_F(ExchangeAccountTest, AListingThatFailsChangesNothing) {
   EXPECT_EQ(tree(), kFirstTree);
 }
 
-// The subjects of the Inbox's stored messages, newest first.
-std::vector<std::string> inboxSubjects(const FolderPtr& inbox) {
-  QList<LightModelPtr> records = inbox->Messages();
-  std::stable_sort(records.begin(), records.end(), [](const LightModelPtr& a, const LightModelPtr& b) {
-    return a->senderDate() > b->senderDate();
-  });
-  std::vector<std::string> subjects;
-  for (const LightModelPtr& r : records) subjects.push_back(r->subjectString().toStdString());
-  return subjects;
-}
-
-// The Inbox's mail: its created items fetched whole in one GetItem and stored, newest first; the
-// next pass of the run asks from the state it got and fetches nothing; a new start (no state)
-// stores none of them twice.
+// The Inbox's mail: its created items fetched whole in one GetItem and stored, newest first, each
+// under its index row as uid; the next pass asks from the state it stored and fetches nothing; a new
+// start goes on from the stored state and fetches nothing again either.
 TEST_F(ExchangeAccountTest, TheInboxsNewestMailIsStoredOnceAndKeptAcrossAStart) {
-  // The record builder the program installs at start, for the test's length.
-  const ModelServices saved = ModelServices::get();
-  ModelServices withDetails = saved;
-  withDetails.details = std::make_shared<MessageDetails>();
-  ModelServices::install(key, withDetails);
-  const std::shared_ptr<void> restore(nullptr, [&](void*) { ModelServices::install(key, saved); });
+  withDetails();
   ASSERT_TRUE(open(alice()));
   ASSERT_FALSE(account->ListFolders().error);
-  const ExchangeMailReport first = account->SyncInboxMail();
+  const FolderPtr inbox = account->GetStandardFolder(kFolderInbox);
+  const ExchangeFolderReport first = account->SyncFolder(inbox);
   ASSERT_FALSE(first.error) << first.error.description.toStdString();
   EXPECT_EQ(first.created, 3);
-  EXPECT_EQ(first.added, 3);
-  const std::vector<std::string> newestFirst{"The new badge readers (Exchange)", "Lunch on Friday (Exchange)",
-                                             "The quarter's figures (Exchange)"};
-  EXPECT_EQ(inboxSubjects(account->GetStandardFolder(kFolderInbox)), newestFirst);
-  EXPECT_EQ(server.log().filter(QStringLiteral("op=GetItem")).size(), 1);
+  EXPECT_EQ(first.stored, 3);
+  EXPECT_EQ(inboxSubjects(inbox), kNewestFirst);
+  EXPECT_EQ(mimeRequests(), 1);
+  for (const LightModelPtr& r : inbox->Messages())
+    EXPECT_FALSE(account->index().itemIdFor(r->UidForFolderId(inbox->rowid())).isEmpty()) << "a message's uid is its index row";
 
-  const ExchangeMailReport second = account->SyncInboxMail();
+  const ExchangeFolderReport second = account->SyncFolder(inbox);
   ASSERT_FALSE(second.error) << second.error.description.toStdString();
-  EXPECT_EQ(second.created, 0);
-  EXPECT_EQ(server.log().filter(QStringLiteral("op=GetItem")).size(), 1) << "nothing new, nothing fetched";
-  EXPECT_EQ(server.log().filter(QStringLiteral("state=inbox-1")).size(), 1);
+  EXPECT_EQ(second.created + second.stored, 0);
+  EXPECT_EQ(mimeRequests(), 1) << "nothing new, nothing fetched";
 
   const ProviderPtr provider = account->provider();
   close();
   ASSERT_TRUE(open(provider));
-  const ExchangeMailReport again = account->SyncInboxMail();
-  ASSERT_FALSE(again.error) << again.error.description.toStdString();
-  EXPECT_EQ(again.created, 3);
-  EXPECT_EQ(again.added, 0);
-  EXPECT_EQ(inboxSubjects(account->GetStandardFolder(kFolderInbox)), newestFirst);
+  const FolderPtr again = account->GetStandardFolder(kFolderInbox);
+  EXPECT_FALSE(again->syncState().isEmpty()) << "the state is the store's";
+  const ExchangeFolderReport restarted = account->SyncFolder(again);
+  ASSERT_FALSE(restarted.error) << restarted.error.description.toStdString();
+  EXPECT_EQ(restarted.created + restarted.stored + restarted.resets, 0);
+  EXPECT_EQ(mimeRequests(), 1) << "a start fetches nothing again";
+  EXPECT_EQ(server.log().filter(QStringLiteral("folder=AAMkInbox state=-")).size(), 1) << "only the first pass had no state";
+  EXPECT_EQ(inboxSubjects(again), kNewestFirst);
+}
+
+// Every mail folder, the Inbox first; a folder of more than a page's changes in pages of 512
+// while the server says there is more; its messages ten a request, newest first.
+TEST_F(ExchangeAccountTest, EveryMailFolderIsSyncedInboxFirstInPagesOfAtMost512) {
+  withDetails();
+  ASSERT_TRUE(open(alice()));
+  ASSERT_FALSE(server.control(QStringLiteral("bulk"), {{"folder", "AAMkProjects"}, {"count", 600}}).isEmpty());
+  ASSERT_FALSE(account->ListFolders().error);
+  const QList<ExchangeFolderReport> reports = account->SyncAllFolders();
+  for (const ExchangeFolderReport& r : reports) EXPECT_FALSE(r.error) << r.error.description.toStdString();
+  const QStringList syncs = server.log().filter(QStringLiteral("op=SyncFolderItems"));
+  ASSERT_FALSE(syncs.isEmpty());
+  EXPECT_TRUE(syncs.first().contains(QStringLiteral("folder=AAMkInbox"))) << syncs.first().toStdString();
+  const FolderPtr projects = account->isFolderPresentUniqueId(QStringLiteral("AAMkProjects"));
+  EXPECT_EQ(account->lastSync(projects).pages, 2);
+  EXPECT_EQ(syncs.filter(QStringLiteral("folder=AAMkProjects")).size(), 2);
+  EXPECT_EQ(projects->Messages().size(), 600);
+  for (const QString& line : server.log().filter(QStringLiteral("mime=1"))) {
+    const qsizetype at = line.indexOf(QStringLiteral("ids="));
+    EXPECT_LE(line.mid(at + 4, line.indexOf(QLatin1Char(' '), at) - at - 4).toInt(), ExchangeAccount::kFetchSpan) << line.toStdString();
+  }
+  // Newest first: the first message fetched is the newest of the folder.
+  const QList<LightModelPtr> all = projects->Messages();
+  const auto newest = std::max_element(all.begin(), all.end(), [](const LightModelPtr& a, const LightModelPtr& b) { return a->senderDate() < b->senderDate(); });
+  const auto lowest = std::min_element(all.begin(), all.end(), [&](const LightModelPtr& a, const LightModelPtr& b) {
+    return a->UidForFolderId(projects->rowid()) < b->UidForFolderId(projects->rowid());
+  });
+  EXPECT_EQ((*newest)->subjectString(), QStringLiteral("Bulk message 602"));
+  EXPECT_TRUE(*lowest) << "every message has a uid";
+}
+
+// Changes made on another device arrive on the next pass, matched by item id: a read state, a
+// flag, a deletion (the message leaves the store), a move (gone here, there in its new folder) and
+// a delivery. The Update alone is asked for with GetItem.
+TEST_F(ExchangeAccountTest, AnotherDevicesChangesArriveOnTheNextPassByItemId) {
+  withDetails();
+  ASSERT_TRUE(open(alice()));
+  ASSERT_FALSE(account->ListFolders().error);
+  const FolderPtr inbox = account->GetStandardFolder(kFolderInbox);
+  const FolderPtr projects = account->isFolderPresentUniqueId(QStringLiteral("AAMkProjects"));
+  ASSERT_FALSE(account->SyncFolder(inbox).error);
+  ASSERT_FALSE(account->SyncFolder(projects).error);
+  const LightModelPtr figures = bySubject(inbox, "The quarter's figures (Exchange)");
+  const LightModelPtr lunch = bySubject(inbox, "Lunch on Friday (Exchange)");
+  const LightModelPtr badges = bySubject(inbox, "The new badge readers (Exchange)");
+  ASSERT_TRUE(figures && lunch && badges);
+  const qint64 badgesRow = badges->rowid();
+  ASSERT_FALSE(server.control(QStringLiteral("mark"), {{"id", "AAMkInboxMail1"}, {"read", true}}).isEmpty());
+  ASSERT_FALSE(server.control(QStringLiteral("mark"), {{"id", "AAMkInboxMail2"}, {"flagged", true}}).isEmpty());
+  ASSERT_FALSE(server.control(QStringLiteral("delete"), {{"id", "AAMkInboxMail3"}}).isEmpty());
+  ASSERT_FALSE(server.control(QStringLiteral("deliver"), {{"subject", "Moved away later"}, {"id", "AAMkMover"}}).isEmpty());
+  ASSERT_FALSE(server.control(QStringLiteral("deliver"), {{"subject", "Just delivered"}}).isEmpty());
+  ASSERT_FALSE(account->SyncFolder(inbox).error);
+  EXPECT_TRUE(figures->flagsforFolder(inbox) & kFlagSeen);
+  EXPECT_TRUE(lunch->flagsforFolder(inbox) & kFlagFlagged);
+  EXPECT_FALSE(lunch->flagsforFolder(inbox) & kFlagSeen);
+  EXPECT_FALSE(bySubject(inbox, "The new badge readers (Exchange)"));
+  EXPECT_EQ(account->messages()->intake().GetRowIdForMessageId(QStringLiteral("AAMkInboxMail3@corp.example")), -1)
+      << "a message no folder holds leaves the store (row " << badgesRow << ")";
+  EXPECT_TRUE(bySubject(inbox, "Just delivered"));
+  EXPECT_EQ(server.log().filter(QStringLiteral("op=GetItem ids=1 mime=0")).size(), 1) << "the flag change alone is asked for";
+
+  ASSERT_FALSE(server.control(QStringLiteral("move"), {{"id", "AAMkMover"}, {"folder", "AAMkProjects"}}).isEmpty());
+  ASSERT_FALSE(account->SyncFolder(inbox).error);
+  ASSERT_FALSE(account->SyncFolder(projects).error);
+  EXPECT_FALSE(bySubject(inbox, "Moved away later"));
+  EXPECT_TRUE(bySubject(projects, "Moved away later"));
+}
+
+// A change made here and not on the server yet is kept when the server's older state arrives.
+TEST_F(ExchangeAccountTest, AChangeMadeHereAndNotOnTheServerYetIsKept) {
+  withDetails();
+  ASSERT_TRUE(open(alice()));
+  ASSERT_FALSE(account->ListFolders().error);
+  const FolderPtr inbox = account->GetStandardFolder(kFolderInbox);
+  ASSERT_FALSE(account->SyncFolder(inbox).error);
+  const LightModelPtr figures = bySubject(inbox, "The quarter's figures (Exchange)");
+  ASSERT_TRUE(figures);
+  account->setUserUnreading(figures->rowid());
+  ASSERT_FALSE(server.control(QStringLiteral("mark"), {{"id", "AAMkInboxMail1"}, {"read", true}}).isEmpty());
+  ASSERT_FALSE(account->SyncFolder(inbox).error);
+  EXPECT_FALSE(figures->flagsforFolder(inbox) & kFlagSeen) << "the user's own mark is not overwritten";
+  account->removeUserUnreading(figures->rowid());
+}
+
+// A message above the reader's old 1-MiB element bound is stored; a message the server keeps
+// failing on is given up after its third try, the rest of its batch stored each time; one above
+// the per-message bound fails alone.
+TEST_F(ExchangeAccountTest, ALargeMessageIsStoredAndAFailingOneIsGivenUpAfterThreeTries) {
+  withDetails();
+  ASSERT_TRUE(open(alice()));
+  ASSERT_FALSE(account->ListFolders().error);
+  const FolderPtr inbox = account->GetStandardFolder(kFolderInbox);
+  ASSERT_FALSE(server.control(QStringLiteral("deliver"), {{"subject", "The big plan"}, {"size", 1500000}}).isEmpty());
+  ASSERT_FALSE(server.control(QStringLiteral("fail_item"), {{"id", "AAMkInboxMail2"}, {"code", "ErrorInternalServerError"}, {"times", 10}}).isEmpty());
+  const ExchangeFolderReport first = account->SyncFolder(inbox);
+  EXPECT_FALSE(first.error) << first.error.description.toStdString();
+  EXPECT_EQ(first.stored, 3);
+  EXPECT_EQ(first.failed, 1);
+  EXPECT_TRUE(bySubject(inbox, "The big plan")) << "a 1.5-MB message is stored";
+  EXPECT_EQ(account->SyncFolder(inbox).failed, 1);
+  const ExchangeFolderReport third = account->SyncFolder(inbox);
+  EXPECT_EQ(third.givenUp, 1);
+  const qint64 asked = mimeRequests();
+  EXPECT_EQ(account->SyncFolder(inbox).failed, 0) << "a given-up item is not asked for again";
+  EXPECT_EQ(mimeRequests(), asked);
+  EXPECT_FALSE(bySubject(inbox, "Lunch on Friday (Exchange)"));
+
+  ASSERT_FALSE(server.control(QStringLiteral("deliver"), {{"subject", "Too large"}, {"size", 22 * 1024 * 1024}}).isEmpty());
+  ASSERT_FALSE(server.control(QStringLiteral("deliver"), {{"subject", "Beside the large one"}}).isEmpty());
+  const ExchangeFolderReport large = account->SyncFolder(inbox);
+  EXPECT_EQ(large.failed, 1);
+  EXPECT_TRUE(bySubject(inbox, "Beside the large one"));
+  EXPECT_FALSE(bySubject(inbox, "Too large"));
+}
+
+// A sync answer that never came stores nothing (the state stays), and the next pass brings its
+// changes once. A sync stopped between pages goes on, after a new start, from the last page stored.
+TEST_F(ExchangeAccountTest, ALostAnswerStoresNothingAndAStopBetweenPagesGoesOnWhereItStopped) {
+  withDetails();
+  ASSERT_TRUE(open(alice()));
+  ASSERT_FALSE(account->ListFolders().error);
+  const FolderPtr inbox = account->GetStandardFolder(kFolderInbox);
+  ASSERT_FALSE(account->SyncFolder(inbox).error);
+  const QString state = inbox->syncState();
+  ASSERT_FALSE(server.control(QStringLiteral("deliver"), {{"subject", "After the cut"}}).isEmpty());
+  // Cut twice: a read the HTTP client tries again on a new connection is cut again.
+  ASSERT_FALSE(server.control(QStringLiteral("fail"), {{"op", "SyncFolderItems"}, {"status", 0}, {"times", 2}}).isEmpty());
+  EXPECT_TRUE(account->SyncFolder(inbox).error);
+  EXPECT_EQ(inbox->syncState(), state);
+  ASSERT_FALSE(server.control(QStringLiteral("fail"), {{"op", "SyncFolderItems"}, {"times", 0}}).isEmpty());
+  const ExchangeFolderReport next = account->SyncFolder(inbox);
+  ASSERT_FALSE(next.error) << next.error.description.toStdString();
+  EXPECT_EQ(next.created, 1);
+  EXPECT_EQ(inbox->Messages().size(), 4);
+
+  const FolderPtr projects = account->isFolderPresentUniqueId(QStringLiteral("AAMkProjects"));
+  ASSERT_FALSE(server.control(QStringLiteral("bulk"), {{"folder", "AAMkProjects"}, {"count", 700}}).isEmpty());
+  ASSERT_FALSE(server.control(QStringLiteral("fail"), {{"op", "SyncFolderItems"}, {"after", 1}, {"code", "ErrorInternalServerError"}}).isEmpty());
+  const ExchangeFolderReport cut = account->SyncFolder(projects);
+  EXPECT_TRUE(cut.error);
+  EXPECT_EQ(cut.pages, 1);
+  const ProviderPtr provider = account->provider();
+  close();
+  ASSERT_TRUE(open(provider));
+  const FolderPtr again = account->isFolderPresentUniqueId(QStringLiteral("AAMkProjects"));
+  const ExchangeFolderReport rest = account->SyncFolder(again);
+  ASSERT_FALSE(rest.error) << rest.error.description.toStdString();
+  EXPECT_EQ(rest.pages, 1);
+  EXPECT_EQ(rest.created, 700 - 512);
+  EXPECT_EQ(again->Messages().size(), 700);
+  EXPECT_EQ(account->index().rowCount(again->rowid()), 700);
+  qint64 fetchedIds = 0;
+  for (const QString& line : server.log().filter(QStringLiteral("mime=1"))) {
+    const qsizetype at = line.indexOf(QStringLiteral("ids="));
+    fetchedIds += line.mid(at + 4, line.indexOf(QLatin1Char(' '), at) - at - 4).toInt();
+  }
+  EXPECT_EQ(fetchedIds, 4 + 700) << "nothing was fetched twice";
+}
+
+// A state the server refuses: one reset, in which nothing stored is fetched again; what the server
+// deleted meanwhile goes once the whole folder was listed, the rest is kept with the server's states.
+// A second refusal during the reset ends the same way. No account error.
+TEST_F(ExchangeAccountTest, ARefusedStateIsReadAgainWithoutDownloadingAndWhatIsGoneGoes) {
+  withDetails();
+  ASSERT_TRUE(open(alice()));
+  ASSERT_FALSE(account->ListFolders().error);
+  const FolderPtr inbox = account->GetStandardFolder(kFolderInbox);
+  ASSERT_FALSE(server.control(QStringLiteral("bulk"), {{"folder", "AAMkInbox"}, {"count", 600}}).isEmpty());
+  ASSERT_FALSE(account->SyncFolder(inbox).error);
+  ASSERT_EQ(inbox->Messages().size(), 603);
+  const qint64 asked = mimeRequests();
+  const LightModelPtr figures = bySubject(inbox, "The quarter's figures (Exchange)");
+  const qint64 uid = figures->UidForFolderId(inbox->rowid());
+  ASSERT_FALSE(server.control(QStringLiteral("delete"), {{"id", "AAMkInboxMail3"}}).isEmpty());
+  ASSERT_FALSE(server.control(QStringLiteral("mark"), {{"id", "AAMkInboxMail1"}, {"read", true}}).isEmpty());
+  ASSERT_FALSE(server.control(QStringLiteral("invalidate"), {{"folder", "AAMkInbox"}}).isEmpty());
+  // The second page of the reset is refused as well: a second generation.
+  ASSERT_FALSE(server.control(QStringLiteral("fail"), {{"op", "SyncFolderItems"}, {"after", 2}, {"code", "ErrorInvalidSyncStateData"}}).isEmpty());
+  const ExchangeFolderReport reset = account->SyncFolder(inbox);
+  ASSERT_FALSE(reset.error) << reset.error.description.toStdString();
+  EXPECT_EQ(reset.resets, 2);
+  EXPECT_TRUE(reset.resetEnded);
+  EXPECT_EQ(reset.removedByReset, 1);
+  EXPECT_EQ(reset.stored, 0);
+  EXPECT_EQ(mimeRequests(), asked) << "a reset downloads nothing stored";
+  EXPECT_EQ(inbox->Messages().size(), 602);
+  EXPECT_FALSE(bySubject(inbox, "The new badge readers (Exchange)"));
+  EXPECT_EQ(figures->UidForFolderId(inbox->rowid()), uid) << "kept under its uid";
+  EXPECT_EQ(account->index().rowCount(inbox->rowid()), 602);
+  EXPECT_EQ(account->errorCount(), 0);
+  EXPECT_FALSE(account->SyncFolder(inbox).resets) << "the reset ended";
+}
+
+// "Sync All Messages": the folder read again from no state, nothing stored fetched again, the
+// server's set afterwards.
+TEST_F(ExchangeAccountTest, AFullSyncEndsWithTheServersSetAndDownloadsNothingStored) {
+  withDetails();
+  ASSERT_TRUE(open(alice()));
+  ASSERT_FALSE(account->ListFolders().error);
+  const FolderPtr inbox = account->GetStandardFolder(kFolderInbox);
+  ASSERT_FALSE(account->SyncFolder(inbox).error);
+  const qint64 asked = mimeRequests();
+  std::promise<ExchangeFolderReport> ended;
+  account->FullSyncFolder(inbox, [&](const ExchangeFolderReport& r) { ended.set_value(r); });
+  auto future = ended.get_future();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  const ExchangeFolderReport r = future.get();
+  EXPECT_FALSE(r.error);
+  EXPECT_EQ(r.resets, 1);
+  EXPECT_TRUE(r.resetEnded);
+  EXPECT_EQ(r.removedByReset, 0);
+  EXPECT_EQ(mimeRequests(), asked);
+  EXPECT_EQ(inboxSubjects(inbox), kNewestFirst);
+  EXPECT_FALSE(account->fullSyncing(inbox));
+}
+
+// A folder deleted and made again by another client under the same parent and name: its row
+// under the new id, a reset, the old messages gone and the new ones in.
+TEST_F(ExchangeAccountTest, AFolderMadeAgainKeepsItsRowUnderItsNewIdAndIsReadAgain) {
+  withDetails();
+  ASSERT_TRUE(open(alice()));
+  ASSERT_FALSE(server.control(QStringLiteral("deliver"), {{"folder", "AAMkProjects"}, {"subject", "Old plan"}}).isEmpty());
+  ASSERT_FALSE(account->ListFolders().error);
+  FolderPtr projects = account->isFolderPresentUniqueId(QStringLiteral("AAMkProjects"));
+  ASSERT_FALSE(account->SyncFolder(projects).error);
+  ASSERT_TRUE(bySubject(projects, "Old plan"));
+  const qint64 row = projects->rowid();
+  const QJsonObject made = server.control(QStringLiteral("recreate"), {{"folder", "AAMkProjects"}, {"count", 2}});
+  const QString id = made.value(QStringLiteral("id")).toString();
+  ASSERT_FALSE(id.isEmpty());
+  const ExchangeListingReport listed = account->ListFolders();
+  ASSERT_FALSE(listed.error);
+  EXPECT_EQ(listed.renewed, 1);
+  EXPECT_EQ(listed.added, 0);
+  projects = account->isFolderPresentUniqueId(id);
+  ASSERT_TRUE(projects);
+  EXPECT_EQ(projects->rowid(), row);
+  const ExchangeFolderReport r = account->SyncFolder(projects);
+  ASSERT_FALSE(r.error) << r.error.description.toStdString();
+  EXPECT_TRUE(r.resetEnded);
+  EXPECT_FALSE(bySubject(projects, "Old plan"));
+  EXPECT_EQ(projects->Messages().size(), 2);
+}
+
+// ErrorServerBusy (with its back-off) and HTTP 503 are waited out: the sync completes, requests
+// spaced by the back-off, and the account is not in error.
+TEST_F(ExchangeAccountTest, ABusyServerIsWaitedOutWithoutAnAccountError) {
+  withDetails();
+  ASSERT_TRUE(open(alice()));
+  ASSERT_FALSE(account->ListFolders().error);
+  const FolderPtr inbox = account->GetStandardFolder(kFolderInbox);
+  for (const int status : {500, 503}) {
+    SCOPED_TRACE(status);
+    ASSERT_FALSE(server.control(QStringLiteral("deliver"), {{"subject", QStringLiteral("During %1").arg(status)}}).isEmpty());
+    ASSERT_FALSE(server.control(QStringLiteral("busy"), {{"ms", 1000}, {"times", 2}, {"status", status}}).isEmpty());
+    const auto before = std::chrono::steady_clock::now();
+    const ExchangeFolderReport r = account->SyncFolder(inbox);
+    EXPECT_FALSE(r.error) << r.error.description.toStdString();
+    EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(2000)) << "two back-offs of 1 s waited";
+    EXPECT_TRUE(bySubject(inbox, QStringLiteral("During %1").arg(status).toStdString().c_str()));
+    EXPECT_EQ(account->errorCount(), 0);
+  }
 }
 
 }  // namespace

@@ -109,6 +109,9 @@ TEST(EwsSyncAnswer, FixtureAnswersCompactAndIndented) {
       EXPECT_EQ(read.items.updated[0].itemType, kExItemMeetingRequest);
       EXPECT_EQ(*read.items.updated[0].dateRcv, QDateTime(QDate(2024, 5, 1), QTime(10, 11, 12), QTimeZone::utc()));
       EXPECT_EQ(read.items.deleted, (QStringList{QStringLiteral("gone-1"), QStringLiteral("gone-2")}));
+      ASSERT_EQ(read.items.readFlags.size(), 1);
+      EXPECT_EQ(read.items.readFlags[0].first, QStringLiteral("old-2"));
+      EXPECT_TRUE(read.items.readFlags[0].second);
     }
   }
 }

@@ -1,0 +1,222 @@
+#include "backends/exchange/account/ExchangeIndex.h"
+
+#include "core/LogSink.h"
+#include "store/DbConnection.h"
+#include "store/DbCursor.h"
+#include "store/StoreSchema.h"
+
+namespace skylark {
+
+namespace {
+
+const QString& kIndex = StoreSchema::kExchangeIndex;
+const QString& kReset = StoreSchema::kExchangeReset;
+
+std::optional<qint64> firstInteger(DbConnection& db, const QString& sql, const QVariantList& args) {
+  DbCursor c = db.executeQuery(sql, args);
+  if (!c.isValid() || !c.next()) return std::nullopt;
+  return c.valueForColumn(0).toLongLong();
+}
+
+bool writeFolderState(DbConnection& db, const FolderPtr& folder, const QString& state) {
+  const QString before = folder->syncState();
+  folder->setSyncState(state);
+  const QByteArray info = folder->Info();
+  folder->setSyncState(before);
+  return db.executeUpdate(QStringLiteral("update %1 set infox = ? where idx = ?").arg(StoreSchema::kFolder), {info, folder->rowid()});
+}
+
+}  // namespace
+
+ExchangeIndex::Page ExchangeIndex::applyPage(const FolderPtr& folder, const ews::EXSyncFolderItems& page, qint64 generation,
+                                              const QString& state) {
+  Page out;
+  if (!data_ || !folder || folder->rowid() <= 0) return out;
+  const qint64 folderRow = folder->rowid();
+  const bool committed = data_->inTransaction(QStringLiteral("ExchangePage"), [&](DbConnection* db, bool* rollback) {
+    auto fail = [&] {
+      *rollback = true;
+      return;
+    };
+    if (!db) return fail();
+    for (const EXItem& item : page.created) {
+      if (item.idx.isEmpty() || !item.isMimeValid()) continue;
+      if (const auto held = firstInteger(*db, QStringLiteral("select idx from %1 where uniqueIdx = ?").arg(kIndex), {item.idx})) {
+        // A reset names again what it holds: marked seen, never fetched again.
+        if (!db->executeUpdate(QStringLiteral("update %1 set generation = ?, changeKey = ? where idx = ?").arg(kIndex),
+                               {generation, item.changeKey, *held}))
+          return fail();
+        ++out.seen;
+        continue;
+      }
+      const qint64 received = item.dateRcv ? item.dateRcv->toSecsSinceEpoch() : 0;
+      if (!db->executeUpdate(QStringLiteral("insert into %1 (uniqueIdx, folderIdx, rcvDatex, changeKey, generation) values (?,?,?,?,?)")
+                                 .arg(kIndex),
+                             {item.idx, folderRow, received, item.changeKey, generation}))
+        return fail();
+      out.created.insert(item.idx, db->lastInsertRowId());
+    }
+    for (const QString& id : page.deleted) {
+      const auto held = firstInteger(*db, QStringLiteral("select idx from %1 where uniqueIdx = ? and folderIdx = ?").arg(kIndex), {id, folderRow});
+      if (!held) continue;
+      if (!db->executeUpdate(QStringLiteral("delete from %1 where idx = ?").arg(kIndex), {*held})) return fail();
+      out.deleted << *held;
+    }
+    for (const auto& [id, read] : page.readFlags) {
+      if (const auto held = firstInteger(*db, QStringLiteral("select idx from %1 where uniqueIdx = ? and folderIdx = ?").arg(kIndex), {id, folderRow}))
+        out.reads.append({*held, read});
+    }
+    for (const EXItem& item : page.updated) {
+      const auto held = firstInteger(*db, QStringLiteral("select idx from %1 where uniqueIdx = ? and folderIdx = ?").arg(kIndex), {item.idx, folderRow});
+      if (!held) continue;
+      if (!db->executeUpdate(QStringLiteral("update %1 set changeKey = ?, generation = max(generation, ?) where idx = ?").arg(kIndex),
+                             {item.changeKey, generation, *held}))
+        return fail();
+      out.updated.append({*held, item.idx});
+    }
+    if (!writeFolderState(*db, folder, state)) return fail();
+  });
+  if (!committed) {
+    SystemLog(kLogWordError, QStringLiteral("%1: a synchronisation page of the folder was not stored").arg(folder->name()));
+    return Page{};
+  }
+  folder->setSyncState(state);
+  out.written = true;
+  return out;
+}
+
+QList<ExchangeIndex::Row> ExchangeIndex::pending(qint64 folderRowid, int span, int maxTries) {
+  QList<Row> rows;
+  if (!data_) return rows;
+  // The span is our own number; everything else is bound.
+  const DbRows found = data_->Select(
+      QStringLiteral("select idx, uniqueIdx from %1 where folderIdx = ? and downloadx = 0 and idx not in "
+                     "(select key from %2 where folder = ? and tries >= ?) order by rcvDatex desc, idx desc limit %3")
+          .arg(kIndex, StoreSchema::kPassedOver)
+          .arg(span),
+      {folderRowid, folderRowid, maxTries});
+  for (const DbRow& r : found) rows.append({r.value(QStringLiteral("idx")).toLongLong(), r.value(QStringLiteral("uniqueIdx")).toString()});
+  return rows;
+}
+
+qint64 ExchangeIndex::pendingCount(qint64 folderRowid, int maxTries) {
+  if (!data_) return 0;
+  const DbRows found = data_->Select(QStringLiteral("select count(*) as n from %1 where folderIdx = ? and downloadx = 0 and idx not in "
+                                                    "(select key from %2 where folder = ? and tries >= ?)")
+                                         .arg(kIndex, StoreSchema::kPassedOver),
+                                     {folderRowid, folderRowid, maxTries});
+  return found.isEmpty() ? 0 : found.first().value(QStringLiteral("n")).toLongLong();
+}
+
+bool ExchangeIndex::markDownloaded(const QList<qint64>& idxs) {
+  if (idxs.isEmpty()) return true;
+  if (!data_) return false;
+  return data_->inTransaction(QStringLiteral("ExchangeDownloaded"), [&](DbConnection* db, bool* rollback) {
+    if (!db) {
+      *rollback = true;
+      return;
+    }
+    for (const qint64 idx : idxs) {
+      if (!db->executeUpdate(QStringLiteral("update %1 set downloadx = 1 where idx = ?").arg(kIndex), {idx})) {
+        *rollback = true;
+        return;
+      }
+    }
+  });
+}
+
+int ExchangeIndex::noteFailure(qint64 folderRowid, qint64 idx) {
+  if (!data_) return 0;
+  data_->Generic(QStringLiteral("insert into %1 (folder, key, tries) values (?, ?, 1) on conflict (folder, key) do update set tries = tries + 1")
+                     .arg(StoreSchema::kPassedOver),
+                 {folderRowid, idx});
+  const DbRows rows = data_->Select(QStringLiteral("select tries from %1 where folder = ? and key = ?").arg(StoreSchema::kPassedOver),
+                                    {folderRowid, idx});
+  return rows.isEmpty() ? 0 : int(rows.first().value(QStringLiteral("tries")).toLongLong());
+}
+
+qint64 ExchangeIndex::idxFor(const QString& itemId) {
+  if (!data_ || itemId.isEmpty()) return 0;
+  const DbRows rows = data_->Select(QStringLiteral("select idx from %1 where uniqueIdx = ?").arg(kIndex), {itemId});
+  return rows.isEmpty() ? 0 : rows.first().value(QStringLiteral("idx")).toLongLong();
+}
+
+QString ExchangeIndex::itemIdFor(qint64 idx) {
+  if (!data_ || idx <= 0) return {};
+  const DbRows rows = data_->Select(QStringLiteral("select uniqueIdx from %1 where idx = ?").arg(kIndex), {idx});
+  return rows.isEmpty() ? QString() : rows.first().value(QStringLiteral("uniqueIdx")).toString();
+}
+
+qint64 ExchangeIndex::rowCount(qint64 folderRowid) {
+  if (!data_) return 0;
+  const DbRows rows = data_->Select(QStringLiteral("select count(*) as n from %1 where folderIdx = ?").arg(kIndex), {folderRowid});
+  return rows.isEmpty() ? 0 : rows.first().value(QStringLiteral("n")).toLongLong();
+}
+
+bool ExchangeIndex::deleteFolders(const QList<qint64>& folderRowids) {
+  if (folderRowids.isEmpty()) return true;
+  if (!data_) return false;
+  return data_->inTransaction(QStringLiteral("ExchangeFoldersGone"), [&](DbConnection* db, bool* rollback) {
+    if (!db) {
+      *rollback = true;
+      return;
+    }
+    for (const qint64 folder : folderRowids) {
+      if (!db->executeUpdate(QStringLiteral("delete from %1 where folderIdx = ?").arg(kIndex), {folder}) ||
+          !db->executeUpdate(QStringLiteral("delete from %1 where folderIdx = ?").arg(kReset), {folder}) ||
+          !db->executeUpdate(QStringLiteral("delete from %1 where folder = ?").arg(StoreSchema::kPassedOver), {folder})) {
+        *rollback = true;
+        return;
+      }
+    }
+  });
+}
+
+qint64 ExchangeIndex::resetGeneration(qint64 folderRowid) {
+  if (!data_) return 0;
+  const DbRows rows = data_->Select(QStringLiteral("select generation from %1 where folderIdx = ?").arg(kReset), {folderRowid});
+  return rows.isEmpty() ? 0 : rows.first().value(QStringLiteral("generation")).toLongLong();
+}
+
+qint64 ExchangeIndex::beginReset(const FolderPtr& folder) {
+  if (!data_ || !folder) return 0;
+  qint64 generation = 0;
+  const bool committed = data_->inTransaction(QStringLiteral("ExchangeReset"), [&](DbConnection* db, bool* rollback) {
+    if (!db) {
+      *rollback = true;
+      return;
+    }
+    // Above every generation a row or a reset ever had: a second reset marks nothing the first saw.
+    const qint64 rows = firstInteger(*db, QStringLiteral("select coalesce(max(generation), 0) from %1").arg(kIndex), {}).value_or(0);
+    const qint64 resets = firstInteger(*db, QStringLiteral("select coalesce(max(generation), 0) from %1").arg(kReset), {}).value_or(0);
+    generation = std::max(rows, resets) + 1;
+    if (!db->executeUpdate(QStringLiteral("insert or replace into %1 (folderIdx, generation) values (?, ?)").arg(kReset),
+                           {folder->rowid(), generation}) ||
+        !writeFolderState(*db, folder, QString())) {
+      *rollback = true;
+      generation = 0;
+    }
+  });
+  if (!committed) return 0;
+  folder->setSyncState(QString());
+  return generation;
+}
+
+QList<qint64> ExchangeIndex::unseen(qint64 folderRowid, qint64 generation) {
+  QList<qint64> out;
+  if (!data_) return out;
+  for (const DbRow& r : data_->Select(QStringLiteral("select idx from %1 where folderIdx = ? and generation < ?").arg(kIndex), {folderRowid, generation}))
+    out << r.value(QStringLiteral("idx")).toLongLong();
+  return out;
+}
+
+bool ExchangeIndex::finishReset(qint64 folderRowid, qint64 generation) {
+  if (!data_) return false;
+  return data_->inTransaction(QStringLiteral("ExchangeResetEnd"), [&](DbConnection* db, bool* rollback) {
+    if (!db || !db->executeUpdate(QStringLiteral("delete from %1 where folderIdx = ? and generation < ?").arg(kIndex), {folderRowid, generation}) ||
+        !db->executeUpdate(QStringLiteral("delete from %1 where folderIdx = ?").arg(kReset), {folderRowid}))
+      *rollback = true;
+  });
+}
+
+}  // namespace skylark

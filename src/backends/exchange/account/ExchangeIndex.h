@@ -1,0 +1,70 @@
+// The Exchange item index of one account (table ExchangeIndex of its Data.db): one row per item
+// id, whose row number is the message's uid in its folder. The row keeps the folder, the received
+// date, whether the message is stored, the item's change key and the reset generation that last
+// saw it. Each answered synchronisation page is written here in one transaction together with
+// the folder's new state, so a start after a kill goes on from the last page stored.
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include "backends/exchange/ews/EwsSync.h"
+#include "model/FolderModel.h"
+#include "store/DbQuill.h"
+
+namespace skylark {
+
+class ExchangeIndex {
+ public:
+  explicit ExchangeIndex(DbQuillPtr data) : data_(std::move(data)) {}
+
+  // What one page did to the index: the uids of the rows it made (by item id), the uids of this
+  // folder's items the server deleted, the read states and the updated items of rows it holds.
+  struct Page {
+    bool written = false;
+    QHash<QString, qint64> created;
+    QList<qint64> deleted;
+    QList<QPair<qint64, bool>> reads;
+    QList<QPair<qint64, QString>> updated;  // uid, item id
+    int seen = 0;  // items already held that a reset's page named again
+  };
+  // In one transaction: the created items' rows (an item id already held is marked with the
+  // generation instead), the deleted items' rows of this folder gone, the change keys of the
+  // updated ones, and the folder's row with `state` as its synchronisation state. Nothing is
+  // written when any statement fails; the folder keeps its old state then.
+  Page applyPage(const FolderPtr& folder, const ews::EXSyncFolderItems& page, qint64 generation, const QString& state);
+
+  struct Row {
+    qint64 idx = 0;
+    QString itemId;
+  };
+  // At most `span` rows of the folder not stored yet, newest received first, leaving out those
+  // given up (tried `maxTries` times).
+  QList<Row> pending(qint64 folderRowid, int span, int maxTries);
+  qint64 pendingCount(qint64 folderRowid, int maxTries);
+  bool markDownloaded(const QList<qint64>& idxs);
+  // One more failed download of the row; the tries so far.
+  int noteFailure(qint64 folderRowid, qint64 idx);
+  qint64 idxFor(const QString& itemId);
+  QString itemIdFor(qint64 idx);
+  qint64 rowCount(qint64 folderRowid);
+  // Every row of the folders, with their resets and download tries.
+  bool deleteFolders(const QList<qint64>& folderRowids);
+
+  // ---- Resets ----
+  // The generation of the folder's reset under way; 0 when none.
+  qint64 resetGeneration(qint64 folderRowid);
+  // A new generation for the folder, stored with its emptied state in one transaction.
+  qint64 beginReset(const FolderPtr& folder);
+  // The uids of the folder's rows the reset of that generation has not seen.
+  QList<qint64> unseen(qint64 folderRowid, qint64 generation);
+  // In one transaction: those rows gone and the reset ended.
+  bool finishReset(qint64 folderRowid, qint64 generation);
+
+ private:
+  DbQuillPtr data_;
+};
+
+}  // namespace skylark

@@ -1,0 +1,329 @@
+#!/usr/bin/env python3
+"""The mailbox behind the EWS stand-in (ews_server.py): folders with items that change, as a
+mailbox another client works on, and the synchronisation states a server hands out for them.
+
+SyncFolderItems: a state names the view of the folder the client has after the answer that gave
+it (item id -> version); an answer gives the differences between that view and the folder as it is
+now, at most MaxChangesReturned of them, creations first, newest first among them, then read-state
+changes (ReadFlagChange), other changes (Update) and deletions, and
+IncludesLastItemInRange false while more are left. A state of another folder, one invalidated, or
+one of a folder made again is ErrorInvalidSyncStateData.
+GetItem: per id, the message (MimeContent when asked, IsRead, the flag status 0x1090, the last verb
+0x1081, InternetMessageId); an unknown id ErrorItemNotFound; an id told to fail answers its code.
+
+The control path (POST /control/<command>, a JSON object in and out, no sign-in; loopback only):
+  deliver {folder, subject, sender?, received?, size?, id?, read?, flagged?} -> {id}
+  mark {id, read?, flagged?, replied?}        a change made on another device
+  delete {id}                                 move {id, folder} -> {id}: the item's new id
+  invalidate {folder}                         every state of the folder refused from now on
+  fail {op, times, code?|status?, after?}     the next requests of that operation fail (after that many
+                                              more answered; status 0: the connection cut, no answer)
+  fail_item {id, code, times}                 GetItem answers that code for the id
+  busy {ms, times?, seconds?, status?}        ErrorServerBusy with the back-off (status 503: HTTP 503)
+  recreate {folder, count?} -> {id}           the folder deleted and made again (new id, new items)
+  bulk {folder, count}                        as many dated messages at once
+  snapshot -> {folders: {id: {name, parent, items: {id: {read, flagged}}}}, log: [...]}
+As a program: ews_mailbox.py control URL COMMAND [JSON] prints the answer (the tests and the demo
+use it; it needs nothing but Python)."""
+
+import base64
+import json
+import ssl
+import sys
+import threading
+import time
+import urllib.request
+from xml.sax.saxutils import escape
+
+M = 'xmlns:m="http://schemas.microsoft.com/exchange/services/2006/messages"'
+T = 'xmlns:t="http://schemas.microsoft.com/exchange/services/2006/types"'
+ENVELOPE = ('<?xml version="1.0" encoding="utf-8"?><s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/">'
+            '<s:Body>{}</s:Body></s:Envelope>')
+INVALID_STATE = ("ErrorInvalidSyncStateData", "Synchronization state data is corrupt or otherwise invalid.")
+
+
+class Item:
+    def __init__(self, item_id, folder, subject, sender, received, size=0, read=False, flagged=False, body=None):
+        self.id, self.folder, self.subject, self.sender, self.received = item_id, folder, subject, sender, received
+        self.size, self.read, self.flagged, self.replied = size, read, flagged, False
+        self.body = body
+        self.version = 1
+        self.read_version = 1
+
+    def mime(self):
+        if self.body is not None:
+            return self.body
+        when = time.strftime("%a, %d %b %Y %H:%M:%S +0000", time.strptime(self.received, "%Y-%m-%dT%H:%M:%SZ"))
+        head = (f"From: {self.sender}\r\nTo: Alice Corp <alice@corp.example>\r\nSubject: {self.subject}\r\nDate: {when}\r\n"
+                f"Message-ID: <{self.id}@corp.example>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
+                f"{self.subject}: the text of the message.\r\n").encode()
+        if self.size > len(head):
+            line = b"All work and no play makes a long message.\r\n"
+            head += line * ((self.size - len(head)) // len(line) + 1)
+        return head
+
+
+class Mailbox:
+    """Everything under one lock: the stand-in answers on a thread per connection."""
+
+    def __init__(self, tree, inbox_mail):
+        self.lock = threading.Lock()
+        self.tree = tree  # the stand-in's folder list, changed in place by recreate
+        self.items = {}
+        self.states = {}  # state -> (folder, epoch, view)
+        self.epochs = {}  # folder -> epoch; a new epoch refuses every older state
+        self.counter = 0
+        self.failures = {}  # op -> [times, code, status]
+        self.item_failures = {}  # id -> [times, code]
+        self.busy = None  # [times, ms, until, status]
+        self.log = []
+        for item_id, (subject, sender, received) in inbox_mail.items():
+            self.items[item_id] = Item(item_id, "AAMkInbox", subject, sender, received)
+
+    def next(self, prefix):
+        self.counter += 1
+        return f"{prefix}{self.counter}"
+
+    def folder_ids(self):
+        return [e[0] for e in self.tree]
+
+    # ---- EWS ----
+
+    def throttled(self, op):
+        """(status, code, back-off) when the request is to be refused, else None."""
+        with self.lock:
+            if self.busy:
+                times, ms, until, status = self.busy
+                if (times is not None and times > 0) or (until is not None and time.monotonic() < until):
+                    if times is not None:
+                        self.busy[0] -= 1
+                    self.log.append(f"busy {op}")
+                    return status, "ErrorServerBusy", ms
+                self.busy = None
+            failure = self.failures.get(op)
+            if failure and failure[3] > 0:
+                failure[3] -= 1
+            elif failure and failure[0] > 0:
+                failure[0] -= 1
+                self.log.append(f"failed {op}")
+                return failure[2], failure[1], 0
+        return None
+
+    def sync(self, folder, state, span):
+        """(error code and text) or (new state, more, changes xml)."""
+        with self.lock:
+            if folder not in self.folder_ids():
+                return ("ErrorFolderNotFound", "The specified folder could not be found in the store."), None
+            epoch = self.epochs.get(folder, 0)
+            if state:
+                known = self.states.get(state)
+                if not known or known[0] != folder or known[1] != epoch:
+                    return INVALID_STATE, None
+                view = dict(known[2])
+            else:
+                view = {}
+            now = {i.id: i for i in self.items.values() if i.folder == folder}
+            creates = sorted((i for k, i in now.items() if k not in view), key=lambda i: i.received, reverse=True)
+            reads = [i for k, i in now.items() if k in view and view[k][1] != i.read_version and view[k][0] == i.version]
+            updates = [i for k, i in now.items() if k in view and view[k][0] != i.version]
+            deletes = [k for k in view if k not in now]
+            changes, taken = [], 0
+            for i in creates:
+                if taken == span:
+                    break
+                changes.append(f'<t:Create><t:Message><t:ItemId Id="{i.id}" ChangeKey="ck{i.version}-{i.id}"/>'
+                               f'<t:DateTimeReceived>{i.received}</t:DateTimeReceived></t:Message></t:Create>')
+                view[i.id] = (i.version, i.read_version)
+                taken += 1
+            for i in reads:
+                if taken == span:
+                    break
+                changes.append(f'<t:ReadFlagChange><t:ItemId Id="{i.id}" ChangeKey="ck{i.version}-{i.id}"/>'
+                               f'<t:IsRead>{"true" if i.read else "false"}</t:IsRead></t:ReadFlagChange>')
+                view[i.id] = (i.version, i.read_version)
+                taken += 1
+            for i in updates:
+                if taken == span:
+                    break
+                changes.append(f'<t:Update><t:Message><t:ItemId Id="{i.id}" ChangeKey="ck{i.version}-{i.id}"/>'
+                               f'<t:DateTimeReceived>{i.received}</t:DateTimeReceived></t:Message></t:Update>')
+                view[i.id] = (i.version, i.read_version)
+                taken += 1
+            for k in deletes:
+                if taken == span:
+                    break
+                changes.append(f'<t:Delete><t:ItemId Id="{k}"/></t:Delete>')
+                del view[k]
+                taken += 1
+            more = len(creates) + len(reads) + len(updates) + len(deletes) > taken
+            new_state = self.next("st-")
+            self.states[new_state] = (folder, epoch, view)
+            return None, (new_state, more, "".join(changes), taken)
+
+    def get_items(self, ids, mime):
+        """One response message per id."""
+        messages = []
+        with self.lock:
+            for item_id in ids:
+                failure = self.item_failures.get(item_id)
+                item = self.items.get(item_id)
+                if failure and failure[0] > 0:
+                    failure[0] -= 1
+                    messages.append(error_message("GetItem", failure[1], "The item could not be given."))
+                elif item is None:
+                    messages.append(error_message("GetItem", "ErrorItemNotFound", "The specified object was not found in the store."))
+                else:
+                    content = f'<t:MimeContent CharacterSet="UTF-8">{base64.b64encode(item.mime()).decode()}</t:MimeContent>' if mime else ""
+                    verb = "<t:ExtendedProperty><t:ExtendedFieldURI PropertyTag=\"0x1081\" PropertyType=\"Integer\"/><t:Value>102</t:Value></t:ExtendedProperty>" if item.replied else ""
+                    messages.append(
+                        '<m:GetItemResponseMessage ResponseClass="Success"><m:ResponseCode>NoError</m:ResponseCode>'
+                        f'<m:Items><t:Message>{content}<t:ItemId Id="{item.id}" ChangeKey="ck{item.version}-{item.id}"/>'
+                        f'<t:IsRead>{"true" if item.read else "false"}</t:IsRead>'
+                        f'<t:InternetMessageId>&lt;{escape(item.id)}@corp.example&gt;</t:InternetMessageId>'
+                        '<t:ExtendedProperty><t:ExtendedFieldURI PropertyTag="0x1090" PropertyType="Integer"/>'
+                        f'<t:Value>{2 if item.flagged else 0}</t:Value></t:ExtendedProperty>{verb}'
+                        '</t:Message></m:Items></m:GetItemResponseMessage>')
+        return ENVELOPE.format(f'<m:GetItemResponse {M} {T}><m:ResponseMessages>{"".join(messages)}'
+                               '</m:ResponseMessages></m:GetItemResponse>').encode()
+
+    def holds(self, ids):
+        with self.lock:
+            return any(i in self.items for i in ids)
+
+    # ---- Control ----
+
+    def control(self, command, args):
+        with self.lock:
+            self.log.append(f"control {command} {json.dumps(args, sort_keys=True)}")
+            return {"ok": True, **getattr(self, "do_" + command)(args)}
+
+    def do_deliver(self, a):
+        item_id = a.get("id") or self.next("AAMkItem")
+        received = a.get("received") or time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(time.time() + self.counter))
+        self.items[item_id] = Item(item_id, a.get("folder", "AAMkInbox"), a.get("subject", "A delivery"),
+                                   a.get("sender", "Erin Corp <erin@corp.example>"), received, int(a.get("size", 0)),
+                                   bool(a.get("read", False)), bool(a.get("flagged", False)))
+        return {"id": item_id}
+
+    def do_bulk(self, a):
+        folder, count = a.get("folder", "AAMkInbox"), int(a["count"])
+        first = len(self.items)
+        for n in range(count):
+            item_id = f"bulk-{folder}-{first + n}"
+            received = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(1700000000 + (first + n) * 60))
+            self.items[item_id] = Item(item_id, folder, f"Bulk message {first + n}", "Bulk Corp <bulk@corp.example>", received)
+        return {"count": count}
+
+    def do_mark(self, a):
+        item = self.items[a["id"]]
+        if "read" in a and item.read != bool(a["read"]):
+            item.read = bool(a["read"])
+            item.read_version += 1
+        others = False
+        for key in ("flagged", "replied"):
+            if key in a and getattr(item, key) != bool(a[key]):
+                setattr(item, key, bool(a[key]))
+                others = True
+        if others:
+            item.version += 1
+        return {"id": item.id}
+
+    def do_delete(self, a):
+        self.items.pop(a["id"], None)
+        return {}
+
+    def do_move(self, a):
+        item = self.items.pop(a["id"])
+        item.id, item.folder = self.next("AAMkMoved"), a["folder"]
+        self.items[item.id] = item
+        return {"id": item.id}
+
+    def do_invalidate(self, a):
+        self.epochs[a["folder"]] = self.epochs.get(a["folder"], 0) + 1
+        return {}
+
+    def do_fail(self, a):
+        self.failures[a["op"]] = [int(a.get("times", 1)), a.get("code", "ErrorInternalServerError"), int(a.get("status", 200)),
+                                  int(a.get("after", 0))]
+        return {}
+
+    def do_fail_item(self, a):
+        self.item_failures[a["id"]] = [int(a.get("times", 1)), a.get("code", "ErrorInternalServerError")]
+        return {}
+
+    def do_busy(self, a):
+        seconds = a.get("seconds")
+        self.busy = [None if seconds else int(a.get("times", 1)), int(a.get("ms", 2000)),
+                     time.monotonic() + float(seconds) if seconds else None, int(a.get("status", 500))]
+        return {}
+
+    def do_recreate(self, a):
+        old = a["folder"]
+        at = self.folder_ids().index(old)
+        entry = self.tree[at]
+        new = self.next("AAMkRemade")
+        self.tree[at] = (new,) + tuple(entry[1:])
+        for item_id in [i.id for i in self.items.values() if i.folder == old]:
+            del self.items[item_id]
+        for n in range(int(a.get("count", 1))):
+            item_id = self.next("AAMkFresh")
+            received = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(time.time() + n))
+            self.items[item_id] = Item(item_id, new, f"In the new folder {n}", "Frank Corp <frank@corp.example>", received)
+        return {"id": new}
+
+    def do_snapshot(self, a):
+        folders = {}
+        for e in self.tree:
+            inside = {i.id: {"read": i.read, "flagged": i.flagged, "subject": i.subject}
+                      for i in self.items.values() if i.folder == e[0]}
+            folders[e[0]] = {"name": e[3], "parent": e[1], "items": inside}
+        return {"folders": folders, "log": self.log[-200:]}
+
+
+def error_message(op, code, text):
+    return (f'<m:{op}ResponseMessage ResponseClass="Error"><m:MessageText>{text}</m:MessageText>'
+            f'<m:ResponseCode>{code}</m:ResponseCode><m:DescriptiveLinkKey>0</m:DescriptiveLinkKey>'
+            f'<m:Items/></m:{op}ResponseMessage>')
+
+
+def sync_answer(mailbox, folder, state, span):
+    error, result = mailbox.sync(folder, state, span)
+    head = f'<m:SyncFolderItemsResponse {M} {T}><m:ResponseMessages>'
+    tail = '</m:ResponseMessages></m:SyncFolderItemsResponse>'
+    if error:
+        return ENVELOPE.format(head + f'<m:SyncFolderItemsResponseMessage ResponseClass="Error"><m:MessageText>{error[1]}'
+                               f'</m:MessageText><m:ResponseCode>{error[0]}</m:ResponseCode><m:DescriptiveLinkKey>0'
+                               '</m:DescriptiveLinkKey></m:SyncFolderItemsResponseMessage>' + tail).encode(), error[0]
+    new_state, more, changes, count = result
+    return ENVELOPE.format(head + '<m:SyncFolderItemsResponseMessage ResponseClass="Success"><m:ResponseCode>NoError'
+                           f'</m:ResponseCode><m:SyncState>{new_state}</m:SyncState><m:IncludesLastItemInRange>'
+                           f'{"false" if more else "true"}</m:IncludesLastItemInRange><m:Changes>{changes}</m:Changes>'
+                           '</m:SyncFolderItemsResponseMessage>' + tail).encode(), f"changes={count} next={new_state}"
+
+
+def busy_answer(ms):
+    return ENVELOPE.format(
+        '<s:Fault><faultcode xmlns:a="http://schemas.microsoft.com/exchange/services/2006/types">a:ErrorServerBusy</faultcode>'
+        '<faultstring xml:lang="en-US">The server cannot service this request right now. Try again later.</faultstring>'
+        '<detail><e:ResponseCode xmlns:e="http://schemas.microsoft.com/exchange/services/2006/errors">ErrorServerBusy'
+        '</e:ResponseCode><e:MessageXml xmlns:e="http://schemas.microsoft.com/exchange/services/2006/errors">'
+        f'<t:Value {T} Name="BackOffMilliseconds">{ms}</t:Value></e:MessageXml></detail></s:Fault>').encode()
+
+
+def control_client(url, command, args):
+    """The control path's client: one POST, the answer printed."""
+    context = ssl.create_default_context()
+    context.check_hostname = False
+    context.verify_mode = ssl.CERT_NONE  # the stand-in's own certificate, on loopback
+    request = urllib.request.Request(url.rstrip("/") + "/control/" + command, data=json.dumps(args).encode(),
+                                     headers={"Content-Type": "application/json"}, method="POST")
+    with urllib.request.urlopen(request, timeout=30, context=context) as answer:
+        return answer.read().decode()
+
+
+if __name__ == "__main__":
+    if len(sys.argv) >= 4 and sys.argv[1] == "control":
+        print(control_client(sys.argv[2], sys.argv[3], json.loads(sys.argv[4]) if len(sys.argv) > 4 else {}))
+        sys.exit(0)
+    print(__doc__)
+    sys.exit(2)
