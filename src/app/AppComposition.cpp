@@ -69,7 +69,9 @@
 #include "composer/RecipientWriter.h"
 #include "composer/view/ComposerConverters.h"
 #include "composer/view/SpareEditor.h"
+#include "contacts/sources/EdsBook.h"
 #include "contacts/sources/VCardFolder.h"
+#include "platform/eds/EdsWorker.h"
 #include "contacts/store/AddressStore.h"
 #include "core/LogController.h"
 #include "core/LogSink.h"
@@ -413,6 +415,8 @@ void AppComposition::tearDown() {
   services_.services.reset();
   services_.customSounds.reset();
   contacts_.exchangeDirectory.reset();
+  // The desktop's books answer no more: an import waiting on them ends before the last writes.
+  if (contacts_.eds) contacts_.eds->stop();
   if (contacts_.addresses) {
     // The last ranks and sender ids reach the file before it closes.
     ThreadFaults::Allowance closing(QStringLiteral("the address store's last writes"), std::chrono::seconds(5));
@@ -422,6 +426,9 @@ void AppComposition::tearDown() {
   contacts_.addresses.reset();
   contacts_.contactsWatcher.reset();
   contacts_.contactsFolder.reset();
+  contacts_.desktopContacts.reset();
+  contacts_.desktopContactsStandIn.reset();
+  contacts_.eds.reset();
   registry_.reset();
   history_.reset();
   records_.detailSettings.reset();
@@ -489,6 +496,8 @@ QList<AppComposition::Port> AppComposition::ports() const {
   add(portOf(QStringLiteral("account sharing"), built ? started_.accountSharing : nullptr));
   add(portOf(QStringLiteral("composer: recipient hooks"), built ? contacts_.recipientHooks : nullptr));
   add(portOf(QStringLiteral("address store: contacts folder"), built ? contacts_.contactsFolder : nullptr));
+  if (contacts_.desktopContactsStandIn) add(portOf(QStringLiteral("address store: desktop contacts"), built ? contacts_.desktopContactsStandIn : nullptr));
+  else add(portOf(QStringLiteral("address store: desktop contacts"), built ? contacts_.desktopContacts : nullptr));
   add(portOf(QStringLiteral("composer: converters"), built ? converters_ : nullptr,
              built && ComposerConverters::shared() == converters_.get()));
   add(portOf(QStringLiteral("composer: completion index"), built ? contacts_.addressIndex : nullptr));
