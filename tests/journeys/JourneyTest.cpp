@@ -635,7 +635,12 @@ TEST(Journey, AFirstStartLeavesNoEmptyPlaces) {
     if (i->submenu() && i->isVisible()) {
       EXPECT_FALSE(i->submenu()->items().isEmpty() && i->title() == QStringLiteral("Send to")) << "row menu ▸ Send to opens empty";
     }
-  EXPECT_EQ(findItem(rowMenu.get(), QStringLiteral("Send to")), nullptr) << "row menu ▸ Send to with nothing to send to";
+  // Send to holds the calendar's two items (no plug-in is installed).
+  KMenuItem* sendTo = findItem(rowMenu.get(), QStringLiteral("Send to"));
+  ASSERT_TRUE(sendTo && sendTo->submenu()) << "row menu ▸ Send to is missing";
+  QStringList sendToItems;
+  for (KMenuItem* i : sendTo->submenu()->items()) sendToItems << i->title();
+  EXPECT_EQ(sendToItems, (QStringList{QStringLiteral("Create Calendar Event"), QStringLiteral("Create Reminder")}));
   // Every menu longer than its screen scrolls within it, the Messages menu first.
   for (KMenu* top : menus->model().topLevelMenus()) {
     EXPECT_TRUE(top->isScrollable()) << top->objectName().toStdString() << " runs past the screen's edge";

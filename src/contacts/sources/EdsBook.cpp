@@ -37,7 +37,7 @@ void EdsBook::remember(const Error& error) {
       toldAbsent_ = true;
     }
   }
-  if (log) SystemLog(kLogWordError, QStringLiteral("GNOME Contacts: %1").arg(error.description));
+  if (log) SystemLog(kLogWordError, QStringLiteral("GNOME Contacts is not read: %1").arg(error.description));
 }
 
 std::optional<ContactsBatch> EdsBook::read() {

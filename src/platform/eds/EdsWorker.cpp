@@ -241,11 +241,21 @@ struct EdsWorker::State {
       GError* e = nullptr;
       ESourceRegistry* r = e_source_registry_new_finish(result, &e);
       Error answer;
-      if (r) registry = r;
-      else if (op->timedOut)
-        answer = failure(NotAvailable, QStringLiteral("GNOME Contacts is not available: no address book registry answered within %1 ms").arg(op->ms));
+      // A registry object is made even when nobody serves it on the bus: it then lists nothing, not
+      // even the built-in books every running registry has.
+      if (r) {
+        GList* all = e_source_registry_list_sources(r, nullptr);
+        const bool served = all != nullptr;
+        g_list_free_full(all, g_object_unref);
+        if (served) registry = r;
+        else {
+          g_object_unref(r);
+          answer = failure(NotAvailable, QStringLiteral("no address book registry on the session bus"));
+        }
+      } else if (op->timedOut)
+        answer = failure(NotAvailable, QStringLiteral("the address book registry did not answer within %1 ms").arg(op->ms));
       else if (stopping) answer = stoppedError();
-      else answer = failure(NotAvailable, QStringLiteral("GNOME Contacts is not available: %1").arg(messageOf(e)));
+      else answer = failure(NotAvailable, QStringLiteral("no address book registry: %1").arg(messageOf(e)));
       g_clear_error(&e);
       registryPending = false;
       const QList<std::function<void(Error)>> waiters = std::move(registryWaiters);
