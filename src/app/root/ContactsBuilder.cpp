@@ -27,19 +27,14 @@ class NoDesktopContacts final : public Unbuilt {
   QString unbuiltName() const override { return QStringLiteral("GNOME Contacts (not in this build)"); }
 };
 
-// "Add to Contacts" to GNOME Contacts when it is chosen, else (or while it is not there, with both
-// chosen) to the contacts folder.
+// "Add to Contacts" to GNOME Contacts when it alone is chosen; with the contacts folder among the
+// sources, to the folder, the program's own book.
 class ChosenContactsWriter final : public ContactsWriter {
  public:
   ChosenContactsWriter(std::weak_ptr<VCardFolder> folder, std::weak_ptr<EdsBook> desktop) : folder_(std::move(folder)), desktop_(std::move(desktop)) {}
   Error addContact(const AddressPtr& address, bool* written) override {
-    const ContactSources chosen = contactSources();
     const auto desktop = desktop_.lock();
-    if (desktop && chosen != ContactSources::Folder) {
-      const Error e = desktop->addContact(address, written);
-      const bool absent = e.domain == EdsWorker::kDomain && e.code == EdsWorker::NotAvailable;
-      if (!absent || chosen == ContactSources::Desktop) return e;
-    }
+    if (desktop && contactSources() == ContactSources::Desktop) return desktop->addContact(address, written);
     const auto folder = folder_.lock();
     if (!folder) return Error::none();
     return folder->addContact(address, written);

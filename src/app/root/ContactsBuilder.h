@@ -45,7 +45,7 @@ ContactParts buildContacts();
 
 // Where the system contacts come from, as the Advanced pane's pop-up chose (kept in the user
 // defaults): the contacts folder, GNOME Contacts, or both (the default). "Add to Contacts" writes
-// to GNOME Contacts whenever it is chosen.
+// to GNOME Contacts when it alone is chosen, else to the contacts folder.
 enum class ContactSources { Folder = 0, Desktop = 1, Both = 2 };
 ContactSources contactSources();
 void setContactSources(ContactSources sources);

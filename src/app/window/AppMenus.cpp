@@ -440,8 +440,9 @@ void AppMenus::registerCommands() {
                                             }});
 
   // Message ▸ Mark as Reminder and Send to: the selection made into a reminder, or an event.
-  for (const auto& [tag, kind] : {std::pair{qint64(145), CalendarItems::Kind::Task}, std::pair{qint64(146), CalendarItems::Kind::Event}}) {
-    c.setCommand(tag, Command{[logic](KMenuItem&, const MenuContext& ctx) { return logic->calendarItems() && !ctx.messages.isEmpty(); },
+  for (const auto& entry : {std::pair{qint64(145), CalendarItems::Kind::Task}, std::pair{qint64(146), CalendarItems::Kind::Event}}) {
+    const CalendarItems::Kind kind = entry.second;
+    c.setCommand(entry.first, Command{[logic](KMenuItem&, const MenuContext& ctx) { return logic->calendarItems() && !ctx.messages.isEmpty(); },
                               [logic, kind](KMenuItem&, const MenuContext& ctx) {
                                 if (const auto calendar = logic->calendarItems()) calendar->createFromMessages(kind, ctx.messages);
                               }});

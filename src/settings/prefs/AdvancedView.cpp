@@ -61,8 +61,8 @@ AdvancedView::AdvancedView(PrefsPorts ports) : PrefsPane(kSize, std::move(ports)
                                            {{L("Contacts folder"), 0}, {L("GNOME Contacts"), 1}, {L("Contacts folder and GNOME Contacts"), 2}}, 260);
     sources->selectItemWithTag(adv.contactSources());
     sources->setAction([this](KPopUpButton* sender) {
-      if (const auto set = ports().advanced.setContactSources) set(int(sender->selectedTag()));
-      if (ports().usage) ports().usage(QStringLiteral("Advanced_ContactsSource"));
+      if (const auto set = this->ports().advanced.setContactSources) set(int(sender->selectedTag()));
+      if (this->ports().usage) this->ports().usage(QStringLiteral("Advanced_ContactsSource"));
     });
   }
   bind(PrefBinding::checkBox(addCheckBox(L("Invert Addresses")), prefs, PrefKey::useInvertedAddresses, &P::PrefUseInvertedAddresses,
