@@ -69,7 +69,11 @@
 #include "composer/RecipientWriter.h"
 #include "composer/view/ComposerConverters.h"
 #include "composer/view/SpareEditor.h"
+#include "contacts/sources/EdsBook.h"
 #include "contacts/sources/VCardFolder.h"
+#include "platform/calendar/CalendarDestination.h"
+#include "platform/eds/EdsWorker.h"
+#include "services/actions/Eventx.h"
 #include "contacts/store/AddressStore.h"
 #include "core/LogController.h"
 #include "core/LogSink.h"
@@ -171,6 +175,7 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   buildFoundations();
   ShellParts shell = buildShell();
   const auto logic = logic_ = buildLogic(shell, parts_);
+  calendar_ = buildCalendar(contacts_.eds, logic);
   const std::weak_ptr<AppLogic> weak = logic;
   parts_->split = [weak] {
     if (const auto self = weak.lock()) self->SaveSplit();
@@ -198,7 +203,7 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   // The plug-ins before the parts that call them: the rules, the reading pane, the outbox.
   plugins_ = buildPlugins(weak);
   outbox.outbox->setSendPass(plugins_.send);
-  const RulesEngineParts engine = buildRulesEngine(weak, history_, plugins_.manager);
+  const RulesEngineParts engine = buildRulesEngine(weak, history_, plugins_.manager, calendar_.eventx);
   parts_->rulesEngine = engine.engine;
   neighbours.rules = engine.neighbour;
   records_ = buildRecords(logic, list.neighbour, contacts_.addresses, pictures.pictures->pictures(), outbox.outbox);
@@ -213,7 +218,7 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   prefetch_ = wiring.prefetch;
   logic->join({wiring.wiring, list.list, conversation.actions, conversation.conversation, outbox.outbox, ruleStorage.storage,
                preferences.preferences, commands.bounce, engine.engine, rules.sounds, contacts_.addressIndex,
-               plugins_.menus});
+               plugins_.menus, calendar_.eventx});
   publish(Stage::Controller);
   return startController(rules, error) ? logic : nullptr;
 }
@@ -443,6 +448,9 @@ void AppComposition::tearDown() {
   services_.services.reset();
   services_.customSounds.reset();
   contacts_.exchangeDirectory.reset();
+  // The desktop's books answer no more: an import waiting on them ends before the last writes.
+  calendar_ = {};
+  if (contacts_.eds) contacts_.eds->stop();
   if (contacts_.addresses) {
     // The last ranks and sender ids reach the file before it closes.
     ThreadFaults::Allowance closing(QStringLiteral("the address store's last writes"), std::chrono::seconds(5));
@@ -452,6 +460,9 @@ void AppComposition::tearDown() {
   contacts_.addresses.reset();
   contacts_.contactsWatcher.reset();
   contacts_.contactsFolder.reset();
+  contacts_.desktopContacts.reset();
+  contacts_.desktopContactsStandIn.reset();
+  contacts_.eds.reset();
   registry_.reset();
   history_.reset();
   records_.detailSettings.reset();
@@ -519,6 +530,9 @@ QList<AppComposition::Port> AppComposition::ports() const {
   add(portOf(QStringLiteral("account sharing"), built ? started_.accountSharing : nullptr));
   add(portOf(QStringLiteral("composer: recipient hooks"), built ? contacts_.recipientHooks : nullptr));
   add(portOf(QStringLiteral("address store: contacts folder"), built ? contacts_.contactsFolder : nullptr));
+  if (contacts_.desktopContactsStandIn) add(portOf(QStringLiteral("address store: desktop contacts"), built ? contacts_.desktopContactsStandIn : nullptr));
+  else add(portOf(QStringLiteral("address store: desktop contacts"), built ? contacts_.desktopContacts : nullptr));
+  add(portOf(QStringLiteral("calendar items"), built ? calendar_.destination : nullptr));
   add(portOf(QStringLiteral("composer: converters"), built ? converters_ : nullptr,
              built && ComposerConverters::shared() == converters_.get()));
   add(portOf(QStringLiteral("composer: completion index"), built ? contacts_.addressIndex : nullptr));

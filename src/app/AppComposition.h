@@ -13,6 +13,7 @@
 #include "app/root/BuildExchange.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/InstallKey.h"
+#include "app/root/CalendarBuilder.h"
 #include "app/root/ContactsBuilder.h"
 #include "app/root/HotKeysBuilder.h"
 #include "app/root/PluginsBuilder.h"
@@ -116,6 +117,7 @@ class AppComposition {
   // What the stage builders made that the root publishes, reports or takes back; what the
   // controller keeps it was handed (AppLogicParts).
   ContactParts contacts_;
+  CalendarParts calendar_;  // messages made into calendar items, over the contacts' data server worker
   ServicesParts services_;
   RecordParts records_;
   std::shared_ptr<ConnectionQueue> prefetch_;

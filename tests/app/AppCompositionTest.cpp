@@ -23,6 +23,7 @@
 #include "model/FolderServices.h"
 #include "model/ModelServices.h"
 #include "ops/Operations.h"
+#include "platform/eds/EdsWorker.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/KWindow.h"
 #include "settings/setup/AccountImporter.h"
@@ -75,13 +76,19 @@ TEST(AppComposition, EveryPortOfTheLaunchedProgramIsConnectedOrANamedStandIn) {
   EXPECT_EQ(composition.stage(), AppComposition::Stage::Importer);
   const Wiring w = wiringOf(composition);
   EXPECT_TRUE(w.missing.isEmpty()) << "connected to nothing: " << w.missing.join(u',').toStdString();
-  EXPECT_EQ(w.standIns, kStandIns);
+  // A build without the data server's libraries has GNOME Contacts as a named stand-in.
+  QStringList standIns = kStandIns;
+  if (!EdsWorker::compiled())
+    standIns.insert(standIns.indexOf(QStringLiteral("composer: recipient hooks: changed-recipients hooks")) + 1,
+                    QStringLiteral("address store: desktop contacts: GNOME Contacts (not in this build)"));
+  else EXPECT_TRUE(w.connected.contains(QStringLiteral("address store: desktop contacts")));
+  EXPECT_EQ(w.standIns, standIns);
   // The ports the launch connects to the parts built for them, every one of them reported.
   for (const char* name : {"controller", "records: application", "records: outbox", "records: details", "folders",
                            "detail settings", "IMAP back end: sync", "IMAP back end: operations", "POP back end: downloads", "body prefetch",
                            "accounts: message list", "accounts: operation history", "accounts: sender pictures", "account services: connections",
                            "account services: pictures", "account services: redo", "account services: outbox",
-                           "records: contacts", "account services: addresses", "address store: contacts folder",
+                           "records: contacts", "account services: addresses", "address store: contacts folder", "calendar items",
                            "operation history",
                            "account registry", "entry points", "composer", "composer: converters", "scripted hand-over", "composer: completion index", "composer: directory: LDAP", "history window", "log window", "activity", "log store", "plug-in manager", "export progress", "message list", "conversation", "new mail: notifications",
                            "new mail: sounds", "new mail: preferences", "new mail: spam filter", "new mail: spam mover", "settings files' importer", "settings files' importer: old messages", "rules",

@@ -220,6 +220,12 @@
 #include "rules/editor/ScriptsPanel.h"
 #include "rules/model/ActionValues.h"
 #include "support/BusClient.h"
+#ifdef SKYLARK_HAVE_EDS
+#include "contacts/sources/EdsBook.h"
+#include "platform/calendar/CalendarItems.h"
+#include "services/actions/Eventx.h"
+#include "support/EdsBus.h"
+#endif
 #include "support/ScriptingCalls.h"
 #include "platform/ui/KAlert.h"
 #include "platform/ui/KTextField.h"
@@ -636,7 +642,12 @@ TEST(Journey, AFirstStartLeavesNoEmptyPlaces) {
     if (i->submenu() && i->isVisible()) {
       EXPECT_FALSE(i->submenu()->items().isEmpty() && i->title() == QStringLiteral("Send to")) << "row menu ▸ Send to opens empty";
     }
-  EXPECT_EQ(findItem(rowMenu.get(), QStringLiteral("Send to")), nullptr) << "row menu ▸ Send to with nothing to send to";
+  // Send to holds the calendar's two items (no plug-in is installed).
+  KMenuItem* sendTo = findItem(rowMenu.get(), QStringLiteral("Send to"));
+  ASSERT_TRUE(sendTo && sendTo->submenu()) << "row menu ▸ Send to is missing";
+  QStringList sendToItems;
+  for (KMenuItem* i : sendTo->submenu()->items()) sendToItems << i->title();
+  EXPECT_EQ(sendToItems, (QStringList{QStringLiteral("Create Calendar Event"), QStringLiteral("Create Reminder")}));
   // Every menu longer than its screen scrolls within it, the Messages menu first.
   for (KMenu* top : menus->model().topLevelMenus()) {
     EXPECT_TRUE(top->isScrollable()) << top->objectName().toStdString() << " runs past the screen's edge";
@@ -3385,6 +3396,173 @@ TEST(Journey, ACardPutIntoTheContactsFolderIsInTheAddressBookAndCompletesInTo) {
   EXPECT_TRUE(P().pump([&] { return store->snapshot()->at(mail) == nullptr; }, 10)) << "the removed card's person stayed";
   P().focusList();
 }
+
+#ifdef SKYLARK_HAVE_EDS
+// A person put into GNOME Contacts (the default book of the data server that the run's own session
+// bus starts, in its throw-away home) reaches the address store as GNOME Contacts' (the book's view
+// tells of the change); Window ▸ Addresses lists her with the contacts source's picture and her
+// first name typed in a new message's To suggests her. She is taken out of the book at the end.
+TEST(Journey, APersonInGnomeContactsIsInTheAddressBookAndCompletesInTo) {
+  SKYLARK_REQUIRE_PROGRAM();
+  // Only on the run's own bus (scripts/with-keyring's), never a developer's own address book.
+  if (qEnvironmentVariableIsEmpty("SKYLARK_KEYRING_SESSION")) SKYLARK_MISSING_PEER("the run's own session bus (scripts/with-keyring)");
+  closeDocumentWindows();
+  const QString mail = QStringLiteral("gemma.gnomeberg@desktop.example");
+  struct Book {
+    ESourceRegistry* registry = nullptr;
+    EBookClient* client = nullptr;
+    ~Book() {
+      if (client) g_object_unref(client);
+      if (registry) g_object_unref(registry);
+    }
+  } book;
+  QString uid;
+  const bool added = testing::EdsBus::offMain([&] {
+    book.registry = e_source_registry_new_sync(nullptr, nullptr);
+    ESource* s = book.registry ? e_source_registry_ref_default_address_book(book.registry) : nullptr;
+    if (!s) return false;
+    EClient* c = e_book_client_connect_sync(s, 5, nullptr, nullptr);
+    g_object_unref(s);
+    if (!c) return false;
+    book.client = E_BOOK_CLIENT(c);
+    EContact* contact = e_contact_new_from_vcard(
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Gnomeberg;Gemma\r\nFN:Gemma Gnomeberg\r\nEMAIL:gemma.gnomeberg@desktop.example\r\nEND:VCARD\r\n");
+    gchar* added = nullptr;
+    const bool ok = e_book_client_add_contact_sync(book.client, contact, E_BOOK_OPERATION_FLAG_NONE, &added, nullptr, nullptr);
+    if (added) uid = QString::fromUtf8(added);
+    g_free(added);
+    g_object_unref(contact);
+    return ok;
+  });
+  if (!added) SKYLARK_MISSING_PEER("the data server on the run's session bus");
+  const auto store = std::dynamic_pointer_cast<AddressStore>(ModelServices::get().contacts);
+  ASSERT_TRUE(store);
+  // The view reports the change once the book was read; an import reads it now.
+  store->SynchAddressesGroups();
+  ASSERT_TRUE(P().pump([&] { return store->snapshot()->at(mail) != nullptr; }, 30)) << "the person never reached the address store";
+  EXPECT_EQ(store->snapshot()->at(mail)->provider(), EdsBook::kProvider);
+  KMenuItem* item = P().menuItem(QStringLiteral("addressx"));
+  ASSERT_TRUE(item && item->isEnabled());
+  item->trigger();
+  AddressesWindow* window = nullptr;
+  ASSERT_TRUE(P().pump([&] { return (window = shownAddressesWindow()) != nullptr; }, 30)) << "no Addresses window";
+  int row = -1;
+  ASSERT_TRUE(P().pump([&] {
+    const QStringList rows = listedAddresses(window);
+    row = int(std::max(rows.indexOf(mail), rows.indexOf(mail + u'*')));
+    return row >= 0;
+  }, 30)) << listedAddresses(window).join(u',').toStdString();
+  EXPECT_FALSE(window->model()->index(row, AddressesTableModel::Source).data(Qt::DecorationRole).value<QImage>().isNull())
+      << "the person from GNOME Contacts has no source picture";
+  P().shotOf(window, QStringLiteral("addresses-window-gnome-contacts"));
+  window->close();
+  ASSERT_TRUE(P().pump([] { return shownAddressesWindow() == nullptr; }, 10));
+  {
+    Dialogs dialogs;
+    const NoComposersLeft none;
+    ComposerWindow* composer = newMessageFromTheMenu();
+    ASSERT_TRUE(composer) << "no composer window came up";
+    DocFieldsView* header = composer->header();
+    KTokenField* to = header->to();
+    ASSERT_TRUE(P().pump([&] { return !to->isReadOnly(); }, 30));
+    to->lineEdit()->setFocus();
+    QTest::keyClicks(to->lineEdit(), QStringLiteral("Gemm"));
+    ASSERT_TRUE(P().pump([&] {
+      SuggestionWindow* w = header->suggestionWindow();
+      if (!w || !w->isVisible()) return false;
+      for (const Suggestion& r : w->rows())
+        if (r.mail == mail) return true;
+      return false;
+    }, 30)) << "the person from GNOME Contacts is not suggested";
+    P().shotOf(header->suggestionWindow(), QStringLiteral("composer-completion-gnome-contacts"));
+  }
+  testing::EdsBus::offMain([&] {
+    return uid.isEmpty() || e_book_client_remove_contact_by_uid_sync(book.client, uid.toUtf8().constData(), E_BOOK_OPERATION_FLAG_NONE, nullptr, nullptr);
+  });
+  EXPECT_TRUE(P().pump([&] { return store->snapshot()->at(mail) == nullptr; }, 10)) << "the person taken out of the book stayed";
+  P().focusList();
+}
+#endif
+
+#ifdef SKYLARK_HAVE_EDS
+namespace {
+
+// The default calendar's (or task list's) items whose summary is `summary`, as iCalendar text.
+QList<QByteArray> calendarItemsNamed(ECalClientSourceType type, const QString& summary) {
+  return testing::EdsBus::offMain([type, summary] {
+    QList<QByteArray> out;
+    ESourceRegistry* registry = e_source_registry_new_sync(nullptr, nullptr);
+    if (!registry) return out;
+    ESource* s = type == E_CAL_CLIENT_SOURCE_TYPE_EVENTS ? e_source_registry_ref_default_calendar(registry)
+                                                         : e_source_registry_ref_default_task_list(registry);
+    EClient* c = s ? e_cal_client_connect_sync(s, type, 5, nullptr, nullptr) : nullptr;
+    if (c) {
+      GSList* items = nullptr;
+      if (e_cal_client_get_object_list_sync(E_CAL_CLIENT(c), "#t", &items, nullptr, nullptr)) {
+        for (GSList* l = items; l; l = l->next) {
+          auto* item = static_cast<ICalComponent*>(l->data);
+          const char* itemSummary = i_cal_component_get_summary(item);
+          if (QString::fromUtf8(itemSummary ? itemSummary : "") != summary) continue;
+          gchar* text = i_cal_component_as_ical_string(item);
+          out << QByteArray(text);
+          g_free(text);
+        }
+        g_slist_free_full(items, g_object_unref);
+      }
+      g_object_unref(c);
+    }
+    if (s) g_object_unref(s);
+    g_object_unref(registry);
+    return out;
+  });
+}
+
+}  // namespace
+
+// Row menu ▸ Send to ▸ Create Calendar Event on "The new team badge" saves one event in the
+// desktop's calendar (the data server of the run's own bus) whose summary is the subject and whose
+// URL is the message's link; Message ▸ Mark as Reminder saves its reminder in the task list.
+TEST(Journey, SendToCreateCalendarEventSavesTheMessageAsAnEventAndMarkAsReminderAsATask) {
+  SKYLARK_REQUIRE_PROGRAM();
+  if (qEnvironmentVariableIsEmpty("SKYLARK_KEYRING_SESSION")) SKYLARK_MISSING_PEER("the run's own session bus (scripts/with-keyring)");
+  closeDocumentWindows();
+  const QString badge = QStringLiteral("The new team badge");
+  const qsizetype eventsBefore = calendarItemsNamed(E_CAL_CLIENT_SOURCE_TYPE_EVENTS, badge).size();
+  const qsizetype tasksBefore = calendarItemsNamed(E_CAL_CLIENT_SOURCE_TYPE_TASKS, badge).size();
+  ASSERT_TRUE(chooseInTheInbox(badge)) << "the demo's badge message is not listed";
+  std::unique_ptr<KMenu> rowMenu(P().table()->hooks().messageMenu ? P().table()->hooks().messageMenu() : nullptr);
+  ASSERT_TRUE(rowMenu);
+  KMenuItem* sendTo = findItem(rowMenu.get(), QStringLiteral("Send to"));
+  ASSERT_TRUE(sendTo && sendTo->submenu());
+  KMenuItem* create = findItem(sendTo->submenu(), QStringLiteral("Create Calendar Event"));
+  ASSERT_TRUE(create && create->isEnabled());
+  sendTo->submenu()->popup(P().window()->mapToGlobal(QPoint(300, 200)));
+  P().settle();
+  P().shotOf(sendTo->submenu(), QStringLiteral("row-menu-send-to"));
+  sendTo->submenu()->hide();
+  const auto calendar = P().logic()->calendarItems();
+  ASSERT_TRUE(calendar);
+  create->trigger();
+  ASSERT_TRUE(P().pump([&] { return calendar->running() == 0; }, 20)) << "the event was never saved";
+  QList<QByteArray> events;
+  ASSERT_TRUE(P().pump([&] { return (events = calendarItemsNamed(E_CAL_CLIENT_SOURCE_TYPE_EVENTS, badge)).size() == eventsBefore + 1; }, 20))
+      << "not one event more in the desktop's calendar: " << events.size() - eventsBefore;
+  const CalendarItems::Read event = CalendarItems::read(events.last());
+  ASSERT_TRUE(event.ok);
+  EXPECT_EQ(event.summary, badge);
+  EXPECT_TRUE(event.url.startsWith(QStringLiteral("skylark://message?"))) << event.url.toStdString();
+  EXPECT_EQ(event.end, event.start.addSecs(600));
+  std::printf("journey event as read back from the calendar:\n%s\n", events.last().constData());
+
+  KMenuItem* reminder = P().menuItem(QStringLiteral("markAsReminderx"));
+  ASSERT_TRUE(reminder && reminder->isEnabled()) << (reminder ? reminder->toolTip().toStdString() : "no such item");
+  reminder->trigger();
+  ASSERT_TRUE(P().pump([&] { return calendar->running() == 0; }, 20));
+  EXPECT_TRUE(P().pump([&] { return calendarItemsNamed(E_CAL_CLIENT_SOURCE_TYPE_TASKS, badge).size() == tasksBefore + 1; }, 20))
+      << "Mark as Reminder saved no task";
+  P().focusList();
+}
+#endif
 
 // "Add to Contacts" in the address menu of a message from Greta Vogel writes one card for her in
 // the contacts folder; asked again, none more. Her card is taken out again at the end.

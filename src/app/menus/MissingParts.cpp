@@ -15,7 +15,7 @@ QString tr(const char* english) { return QCoreApplication::translate("MainMenu",
 MissingPart missingPartOfItem(qint64 tag, const QByteArray& action) {
   using P = MissingPart;
   static const QHash<qint64, P> byTag{
-      {122, P::PageSetup}, {145, P::Reminders}, {146, P::SendTo}, {1446, P::MessageLinks}};
+      {122, P::PageSetup}, {1446, P::MessageLinks}};
   static const QHash<QByteArray, P> byAction{
       // The desktop's font and colour panels: the composer's toolbar sets the selection's.
       {"orderFrontFontPanel:", P::FontPanel},

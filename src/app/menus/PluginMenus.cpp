@@ -2,6 +2,7 @@
 #include "app/menus/PluginMenus.h"
 
 #include "core/LogController.h"
+#include "services/actions/Eventx.h"
 #include "platform/ui/KImageRegistry.h"
 #include "platform/ui/KMenu.h"
 
@@ -36,6 +37,17 @@ PluginMenus::PluginMenus(std::shared_ptr<PluginMenuHost> host, Clock clock)
 
 QList<KMenuItem*> PluginMenus::PluginMenu(const QList<LightModelPtr>& messages) {
   QList<KMenuItem*> out;
+  if (calendar_ && !messages.isEmpty()) {
+    for (const Eventx::MenuItem& entry : Eventx::menuItems()) {
+      auto* item = new KMenuItem(tr(entry.title.toUtf8().constData()));
+      const QImage picture = KImageRegistry::shared().imageNamed(entry.image).pixels();
+      if (!picture.isNull()) item->setImage(picture, 20);
+      item->setBlock([weak = std::weak_ptr<Eventx>(calendar_), kind = entry.kind, messages](KMenuItem*) {
+        if (const auto calendar = weak.lock()) calendar->createFromMessages(kind, messages);
+      });
+      out << item;
+    }
+  }
   const QImage icon = KImageRegistry::shared().imageNamed(QStringLiteral("plugins")).pixels();
   for (const std::shared_ptr<PluginMenuHook>& hook : host_->menuHooks()) {
     if (!hook || skipped_.contains(hook->name())) continue;
@@ -58,7 +70,7 @@ QList<KMenuItem*> PluginMenus::PluginMenu(const QList<LightModelPtr>& messages) 
       out << item;
     }
   }
-  // The outside applications' items (calendars, reminders, tasks) have no counterpart here.
+  // The task applications of other systems are never installed here: no items of theirs.
   return out;
 }
 

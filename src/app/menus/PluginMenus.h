@@ -17,6 +17,7 @@
 
 namespace skylark {
 
+class Eventx;
 class KMenuItem;
 
 // What a plug-in item carries once the host has wrapped it.
@@ -32,7 +33,11 @@ class PluginMenus {
 
   explicit PluginMenus(std::shared_ptr<PluginMenuHost> host, Clock clock = {});
 
-  // The items of every hook for the messages, wrapped; the caller owns them.
+  // The calendar's two items ("Create Calendar Event", "Create Reminder") come first when set.
+  void setCalendar(std::shared_ptr<Eventx> calendar) { calendar_ = std::move(calendar); }
+  const std::shared_ptr<Eventx>& calendar() const { return calendar_; }
+
+  // The calendar's items and then every hook's for the messages, wrapped; the caller owns them.
   QList<KMenuItem*> PluginMenu(const QList<LightModelPtr>& messages);
   // "Send to" with a submenu "pluginmenu" of those items, attached even when empty.
   KMenuItem* PluginEventMenuItem(const QList<LightModelPtr>& messages);
@@ -42,6 +47,7 @@ class PluginMenus {
 
  private:
   std::shared_ptr<PluginMenuHost> host_;
+  std::shared_ptr<Eventx> calendar_;
   Clock clock_;
   QSet<QString> skipped_;
 };

@@ -4,15 +4,58 @@
 #include "composer/AddressIndex.h"
 #include "composer/CompletionController.h"
 #include "composer/RecipientWriter.h"
+#include "app/logic/UnbuiltNeighbours.h"
+#include "contacts/sources/EdsBook.h"
 #include "contacts/sources/VCardFolder.h"
 #include "contacts/sources/VCardFolderWatcher.h"
 #include "contacts/store/AddressStore.h"
 #include "core/LogSink.h"
 #include "platform/directory/LdapDirectory.h"
+#include "platform/eds/EdsWorker.h"
 #include "platform/foundation/DataFolder.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/mail/TlsVerifier.h"
 
 namespace skylark {
+
+namespace {
+
+const QString kSourcesKey = QStringLiteral("ContactsSources");
+
+class NoDesktopContacts final : public Unbuilt {
+ public:
+  QString unbuiltName() const override { return QStringLiteral("GNOME Contacts (not in this build)"); }
+};
+
+// "Add to Contacts" to GNOME Contacts when it alone is chosen; with the contacts folder among the
+// sources, to the folder, the program's own book.
+class ChosenContactsWriter final : public ContactsWriter {
+ public:
+  ChosenContactsWriter(std::weak_ptr<VCardFolder> folder, std::weak_ptr<EdsBook> desktop) : folder_(std::move(folder)), desktop_(std::move(desktop)) {}
+  Error addContact(const AddressPtr& address, bool* written) override {
+    const auto desktop = desktop_.lock();
+    if (desktop && contactSources() == ContactSources::Desktop) return desktop->addContact(address, written);
+    const auto folder = folder_.lock();
+    if (!folder) return Error::none();
+    return folder->addContact(address, written);
+  }
+
+ private:
+  std::weak_ptr<VCardFolder> folder_;
+  std::weak_ptr<EdsBook> desktop_;
+};
+
+}  // namespace
+
+ContactSources contactSources() {
+  const qint64 v = UserDefaults::standard().integerValue(kSourcesKey, qint64(ContactSources::Both));
+  return v >= 0 && v <= 2 ? ContactSources(v) : ContactSources::Both;
+}
+
+void setContactSources(ContactSources sources) {
+  if (const Error e = UserDefaults::standard().setValue(kSourcesKey, int(sources)); !e.ok())
+    SystemLog(kLogWordError, QStringLiteral("The contacts' source could not be kept: %1").arg(e.description));
+}
 
 ContactParts buildContacts() {
   ContactParts c;
@@ -20,16 +63,29 @@ ContactParts buildContacts() {
   const QString folder = DataFolder::path(DataFolder::Subfolder::Addresses);
   // The system contacts: the user's own vCard folder, read at each import.
   c.contactsFolder = std::make_shared<VCardFolder>([folder] { return VCardFolder::defaultFolder(folder); });
+  // The desktop's address books, beside the folder; the worker is asked nothing before the first import.
+  c.eds = EdsWorker::start();
+  if (EdsWorker::compiled()) c.desktopContacts = std::make_shared<EdsBook>(c.eds);
+  else c.desktopContactsStandIn = std::make_shared<NoDesktopContacts>();
   AddressStore::Options options;
   options.folder = folder;
   options.earlierPermissionsFolder = DataFolder::root();
-  options.sources = [source = std::weak_ptr<VCardFolder>(c.contactsFolder)] {
+  options.sources = [source = std::weak_ptr<VCardFolder>(c.contactsFolder), desktop = std::weak_ptr<EdsBook>(c.desktopContacts)] {
     QList<std::shared_ptr<ContactsSource>> sources;
-    if (auto s = source.lock()) sources << s;
+    const ContactSources chosen = contactSources();
+    if (auto s = source.lock(); s && chosen != ContactSources::Desktop) sources << s;
+    if (auto d = desktop.lock(); d && chosen != ContactSources::Folder) sources << d;
     return sources;
   };
-  options.contactsWriter = [writer = std::weak_ptr<VCardFolder>(c.contactsFolder)]() -> std::shared_ptr<ContactsWriter> { return writer.lock(); };
+  options.contactsWriter = [writer = std::make_shared<ChosenContactsWriter>(c.contactsFolder, c.desktopContacts)]() -> std::shared_ptr<ContactsWriter> {
+    return writer;
+  };
   c.addresses = AddressStore::open(std::move(options));
+  // A change in a desktop book is imported a second after it was told.
+  if (c.desktopContacts)
+    c.desktopContacts->watch([store = std::weak_ptr<AddressStore>(c.addresses)] {
+      if (auto s = store.lock(); s && contactSources() != ContactSources::Folder) s->SynchAddressesGroups();
+    });
   // A change in the folder (a card edited, a sync program's burst) is imported a second later.
   c.contactsWatcher = std::make_shared<VCardFolderWatcher>(VCardFolder::defaultFolder(folder),
                                                            [store = std::weak_ptr<AddressStore>(c.addresses)] {

@@ -9,9 +9,12 @@ namespace skylark {
 class AddressIndexKeeper;
 class AddressStore;
 class DirectorySearchPort;
+class EdsBook;
+class EdsWorker;
 class LdapDirectory;
 class ModelContacts;
 class RecipientHooks;
+class Unbuilt;
 class VCardFolder;
 class VCardFolderWatcher;
 
@@ -23,6 +26,11 @@ struct ContactParts {
   // The user's vCard folder, the store's system contacts.
   std::shared_ptr<VCardFolder> contactsFolder;
   std::shared_ptr<VCardFolderWatcher> contactsWatcher;  // imports the folder a second after it changed
+  // The desktop's address books and calendars: one worker for the contacts and the calendar items.
+  std::shared_ptr<EdsWorker> eds;
+  // GNOME Contacts as the store's second system source; a named stand-in in a build without it.
+  std::shared_ptr<EdsBook> desktopContacts;
+  std::shared_ptr<Unbuilt> desktopContactsStandIn;
   // Completion for every composer: the index over the address store, and the directories.
   std::shared_ptr<AddressIndexKeeper> addressIndex;
   // The directory server the user linked (the stored settings), searched for completion.
@@ -34,6 +42,13 @@ struct ContactParts {
 // The address store opens now and loads on its own queue; the Exchange lists' stand-in is made
 // by buildExchangeDirectory, after the outside services that read the directory's state.
 ContactParts buildContacts();
+
+// Where the system contacts come from, as the Advanced pane's pop-up chose (kept in the user
+// defaults): the contacts folder, GNOME Contacts, or both (the default). "Add to Contacts" writes
+// to GNOME Contacts when it alone is chosen, else to the contacts folder.
+enum class ContactSources { Folder = 0, Desktop = 1, Both = 2 };
+ContactSources contactSources();
+void setContactSources(ContactSources sources);
 void buildExchangeDirectory(ContactParts& contacts);
 
 }  // namespace skylark

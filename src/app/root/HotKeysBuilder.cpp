@@ -1,5 +1,7 @@
 #include "app/root/HotKeysBuilder.h"
 
+#include "app/root/ContactsBuilder.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QWidget>
@@ -128,6 +130,14 @@ HotKeyParts buildHotKeys(const std::shared_ptr<AppLogic>& logic, std::shared_ptr
         MainQueue::shared()->async([answer, counts] { answer(counts.addresses, counts.groups); });
       });
     };
+  if (addresses) {
+    ports.contactSources = [] { return int(contactSources()); };
+    ports.setContactSources = [store = std::weak_ptr<AddressStore>(addresses)](int sources) {
+      if (sources < 0 || sources > 2 || ContactSources(sources) == contactSources()) return;
+      setContactSources(ContactSources(sources));
+      if (const auto s = store.lock()) s->SynchAddressesGroups();
+    };
+  }
   const auto wiring = logic->accountWiring();
   if (const auto pictures = wiring ? std::dynamic_pointer_cast<SenderPictures>(wiring->parts().pictures) : nullptr) {
     ports.resetIcons = [store = std::weak_ptr<SenderPictureStore>(pictures->store())](std::function<void()> done) {

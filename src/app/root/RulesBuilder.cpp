@@ -118,9 +118,9 @@ RulesWindowParts buildRulesWindow(const std::weak_ptr<AppLogic>& weak, const She
 }
 
 RulesEngineParts buildRulesEngine(const std::weak_ptr<AppLogic>& weak, const std::shared_ptr<Operations>& history,
-                                  std::weak_ptr<SLPluginManager> plugins) {
+                                  std::weak_ptr<SLPluginManager> plugins, std::weak_ptr<Eventx> calendar) {
   RulesEngineParts parts;
-  parts.engine = MakeRulesEngine(weak, history, std::move(plugins));
+  parts.engine = MakeRulesEngine(weak, history, std::move(plugins), std::move(calendar));
   parts.neighbour = std::make_shared<RulesNeighbour>(parts.engine);
   return parts;
 }

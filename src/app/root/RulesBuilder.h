@@ -12,6 +12,7 @@ namespace skylark {
 class SLPluginManager;
 
 class AppLogic;
+class Eventx;
 class AppRulesWindow;
 class CustomSoundsController;
 class Operations;
@@ -47,6 +48,6 @@ RuleStorageParts buildRuleStorage(const std::weak_ptr<AppLogic>& logic);
 RulesWindowParts buildRulesWindow(const std::weak_ptr<AppLogic>& logic, const ShellParts& shell, const RuleStorageParts& storage,
                                   const std::shared_ptr<CustomSoundsController>& customSounds);
 RulesEngineParts buildRulesEngine(const std::weak_ptr<AppLogic>& logic, const std::shared_ptr<Operations>& history,
-                                  std::weak_ptr<SLPluginManager> plugins = {});
+                                  std::weak_ptr<SLPluginManager> plugins = {}, std::weak_ptr<Eventx> calendar = {});
 
 }  // namespace skylark

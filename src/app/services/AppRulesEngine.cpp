@@ -22,6 +22,7 @@
 #include "rules/engine/RuleStorage.h"
 #include "rules/engine/RulesEngine.h"
 #include "scripting/TCallScript.h"
+#include "services/actions/Eventx.h"
 
 namespace skylark {
 
@@ -33,7 +34,7 @@ constexpr qsizetype kMaxScriptMessages = 1000;
 }  // namespace
 
 std::shared_ptr<RulesEngine> MakeRulesEngine(const std::weak_ptr<AppLogic>& weak, const std::shared_ptr<Operations>& history,
-                                             std::weak_ptr<SLPluginManager> plugins) {
+                                             std::weak_ptr<SLPluginManager> plugins, std::weak_ptr<Eventx> calendar) {
   RulesEngine::Ports p;
   p.rules = [weak]() -> QList<RulePtr> {
     const auto self = weak.lock();
@@ -80,6 +81,12 @@ std::shared_ptr<RulesEngine> MakeRulesEngine(const std::weak_ptr<AppLogic>& weak
     n.hasActionButton = false;
     services->center->deliver(n);
   };
+  if (!calendar.expired())
+    p.runService = [calendar](qint64 service, const QString& rule, const QList<LightModelPtr>& messages) {
+      const auto c = calendar.lock();
+      if (!c) return;
+      for (const LightModelPtr& m : messages) c->runRuleService(int(service), m, rule);
+    };
   p.runPlugin = [plugins](const QString& id, const QString& rule, const QList<LightModelPtr>& messages) {
     return PluginRuleActions::run(plugins, id, rule, messages);
   };

@@ -12,12 +12,14 @@ class SLPluginManager;
 
 class AppLogic;
 class Operations;
+class Eventx;
 class RecentRuleRuns;
 class RulesEngine;
 
-// `plugins`: the manager whose enabled rule plug-ins the "Plug-ins" action calls.
+// `plugins`: the manager whose enabled rule plug-ins the "Plug-ins" action calls; `calendar`: what
+// the "Send to" action saves its events and reminders through.
 std::shared_ptr<RulesEngine> MakeRulesEngine(const std::weak_ptr<AppLogic>& logic, const std::shared_ptr<Operations>& history,
-                                             std::weak_ptr<SLPluginManager> plugins = {});
+                                             std::weak_ptr<SLPluginManager> plugins = {}, std::weak_ptr<Eventx> calendar = {});
 
 // The engine's recent automatic runs and loop badges as the rules window reads them; `engine`
 // is asked at each call (the window is made before the engine).

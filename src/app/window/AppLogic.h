@@ -105,6 +105,7 @@ class AppLogic : public LogicCore {
   // The reading pane's parts: its controller, the document controller, the image permissions.
   std::shared_ptr<LogicConversation> logicConversation() const { return joined_.conversation; }
   std::shared_ptr<PluginMenuHost> pluginMenus() const { return joined_.pluginMenus; }
+  std::shared_ptr<Eventx> calendarItems() const { return joined_.calendar; }
   // Where the controller's windows are found and shown.
   std::shared_ptr<AppWindowService> windows() const { return windows_; }
 

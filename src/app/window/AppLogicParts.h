@@ -17,6 +17,7 @@ class AppPreferences;
 class BounceCommand;
 class LogicConversation;
 class MessageListController;
+class Eventx;
 class PluginMenuHost;
 class RuleStorage;
 class RulesEngine;
@@ -39,6 +40,8 @@ struct AppLogicParts {
   std::weak_ptr<AddressIndexKeeper> addressIndex;
   // The plug-ins' items of the message menus.
   std::shared_ptr<PluginMenuHost> pluginMenus;
+  // Messages made into calendar events and reminders (the menus' Send to, Mark as Reminder).
+  std::shared_ptr<Eventx> calendar;
 };
 
 }  // namespace skylark

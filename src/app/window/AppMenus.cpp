@@ -3,6 +3,8 @@
 // show disabled with the "not available yet" tooltip.
 #include "app/window/AppMenus.h"
 
+#include "services/actions/Eventx.h"
+
 #include "accounts/AccountModel.h"
 #include "accounts/AccountsController.h"
 #include "app/window/AppLogic.h"
@@ -451,6 +453,15 @@ void AppMenus::registerAppCommands() {
   c.setAction("ShowPluginsFolder:", Command{{}, [logic](KMenuItem&, const MenuContext&) {
                                               if (logic->ports().desktop) logic->ports().desktop->openFile(logic->basexPlugin());
                                             }});
+
+  // Message ▸ Mark as Reminder and Send to: the selection made into a reminder, or an event.
+  for (const auto& entry : {std::pair{qint64(145), CalendarItems::Kind::Task}, std::pair{qint64(146), CalendarItems::Kind::Event}}) {
+    const CalendarItems::Kind kind = entry.second;
+    c.setCommand(entry.first, Command{[logic](KMenuItem&, const MenuContext& ctx) { return logic->calendarItems() && !ctx.messages.isEmpty(); },
+                              [logic, kind](KMenuItem&, const MenuContext& ctx) {
+                                if (const auto calendar = logic->calendarItems()) calendar->createFromMessages(kind, ctx.messages);
+                              }});
+  }
 
   // Preferences… (Ctrl+,): the window is made at its first opening and comes to the front.
   c.setCommand(124, Command{{}, [logic](KMenuItem&, const MenuContext&) {

@@ -509,6 +509,7 @@ AppMessageMenus::AppMessageMenus(std::shared_ptr<AppLogic> logic, AppMenus& menu
   controller_ = std::static_pointer_cast<MainMenuController>(menus.controller().shared_from_this());
   // The plug-ins' declared items; none without a manager.
   plugins_ = std::make_shared<PluginMenus>(logic_->pluginMenus());
+  plugins_->setCalendar(logic_->calendarItems());
   context_ = std::make_shared<MessageContextMenu>(std::make_shared<LogicMessageMenuPorts>(logic_, mainWindow), controller_, plugins_);
   // Messages ▸ To Do, Memo, Done and None: the state of the messages as they are, not expanded.
   std::weak_ptr<AppLogic> weak = logic_;

@@ -291,7 +291,10 @@ class RulesEngine::ActionRun {
       unavailable(action, QStringLiteral("not carried out: the plug-in %1 is not enabled").arg(capsule->bundleIdentifier()));
   }
   void outsidePart(const ActionPtr& action) {
-    unavailable(action, QStringLiteral("not carried out: services are not part of this program"));
+    if (!engine_.ports_.runService) return unavailable(action, QStringLiteral("not carried out: no calendar here"));
+    if (messages_.isEmpty()) return;
+    engine_.ports_.runService(action->optionFirstValue().toInt64(), name_, messages_);
+    acted(messages_);
   }
 
   RulesEngine& engine_;

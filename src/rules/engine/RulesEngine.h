@@ -75,6 +75,9 @@ class RulesEngine : public std::enable_shared_from_this<RulesEngine> {
     // for it. False, with no call made, when that plug-in is not enabled now (or names no rule
     // hook): the action is not carried out. Null: no plug-in host.
     std::function<bool(const QString& pluginId, const QString& ruleName, const QList<LightModelPtr>& messages)> runPlugin;
+    // A "Send to" action: the service code (a calendar event, a reminder, …) for the rule's
+    // matches, without the run waiting. Null: the action logs that it did nothing.
+    std::function<void(qint64 service, const QString& ruleName, const QList<LightModelPtr>& messages)> runService;
     std::shared_ptr<Clock> clock;  // the system's when none
   };
 

@@ -1,6 +1,8 @@
 // Actions: the record, its archive, menus, comparison and texts, and the rule's list of them.
 #include "rules/model/ActionModel.h"
 
+#include "services/actions/Eventx.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QUuid>
@@ -186,8 +188,10 @@ RuleMenu ActionModel::ActionFirstOptionMenuItems(const RuleMenuSources& sources)
       items << RuleMenuItem::separatorItem() << entry(localized("Others…"), kTagOtherFolder, {});
       break;
     }
-    // No calendar, task or note service and no plug-in host on this system: nothing to offer.
+    // The calendar items; the task and note applications of other systems are never installed here.
     case kActService:
+      for (const Eventx::MenuItem& item : Eventx::menuItems()) items << entry(localized(item.title.toUtf8().constData()), 0, qint64(item.service));
+      break;
     case kActPlugin:
     default: break;
   }

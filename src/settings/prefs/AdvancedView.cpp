@@ -55,6 +55,16 @@ AdvancedView::AdvancedView(PrefsPorts ports) : PrefsPane(kSize, std::move(ports)
   addLabel(L("Contacts:"));
   bind(PrefBinding::checkBox(addCheckBox(L("Sync on Start")), prefs, PrefKey::syncContacts, &P::PrefUseSyncContacts,
                              &P::SavePrefUseSyncContacts, QStringLiteral("Advanced_SynchContacts"), usage()));
+  if (adv.contactSources && adv.setContactSources) {
+    // The system contacts' place: a setting of the user defaults, outside the preference archive.
+    KPopUpButton* sources = addTaggedPopUp(QStringLiteral("ContactsSourceMenu"),
+                                           {{L("Contacts folder"), 0}, {L("GNOME Contacts"), 1}, {L("Contacts folder and GNOME Contacts"), 2}}, 260);
+    sources->selectItemWithTag(adv.contactSources());
+    sources->setAction([this](KPopUpButton* sender) {
+      if (const auto set = this->ports().advanced.setContactSources) set(int(sender->selectedTag()));
+      if (this->ports().usage) this->ports().usage(QStringLiteral("Advanced_ContactsSource"));
+    });
+  }
   bind(PrefBinding::checkBox(addCheckBox(L("Invert Addresses")), prefs, PrefKey::useInvertedAddresses, &P::PrefUseInvertedAddresses,
                              &P::ShowUseInvertedAddresses, QStringLiteral("GeneralPref_UseInvertedAddresses"), usage()));
   bind(PrefBinding::checkBox(addCheckBox(L("Mark Sent Messages as Read")), prefs, PrefKey::useAutoreadSent, &P::PrefUseAutoreadSent,

@@ -52,6 +52,10 @@ struct AdvancedPorts {
   // Imports the addresses and groups again off the main thread; the answer comes on the main
   // thread with the numbers imported.
   std::function<void(std::function<void(qint64 addresses, qint64 groups)> answer)> syncContacts;
+  // Where the system contacts come from (0 the contacts folder, 1 GNOME Contacts, 2 both) and its
+  // change, which imports them again; null where there is nothing to choose.
+  std::function<int()> contactSources;
+  std::function<void(int sources)> setContactSources;
   // Empties the sender icons' caches; null with the reason while there are none.
   std::function<void(std::function<void()> done)> resetIcons;
   QString resetIconsUnavailable;

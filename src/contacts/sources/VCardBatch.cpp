@@ -1,0 +1,104 @@
+// Cards made into the address store's people and groups.
+#include "contacts/sources/VCardBatch.h"
+
+#include "model/AddressModel.h"
+#include "model/GroupModel.h"
+
+#include <QHash>
+
+namespace skylark {
+
+namespace {
+
+// The person records of a card: one an address, with the card's names.
+QList<AddressPtr> recordsOf(const VCard& card) {
+  QList<AddressPtr> out;
+  for (const QString& mail : card.mails) {
+    AddressPtr a = card.first.isEmpty() && card.last.isEmpty()
+                       ? AddressModel::initWithMailName(mail, card.formatted, card.organization, card.nickname)
+                       : AddressModel::initWithMail(mail, card.first, card.last, card.organization, card.nickname, std::nullopt);
+    if (a) out << a;
+  }
+  return out;
+}
+
+std::shared_ptr<GroupModel> groupOf(const QString& idx, const QString& name, QList<AddressPtr> members) {
+  std::shared_ptr<GroupModel> g = GroupModel::init();
+  g->setIdx(idx);
+  g->setName(name);
+  g->setProviderGroup(1);
+  g->setAddresses(std::make_shared<QList<AddressPtr>>(std::move(members)));
+  return g;
+}
+
+// The groups of the cards: each category, and each group card with its members (by address or by
+// the member card's UID); a member without an address gets no entry.
+QList<std::shared_ptr<GroupModel>> groupsOf(const QList<VCard>& cards, const QHash<QString, QList<AddressPtr>>& byUid,
+                         const QHash<QString, AddressPtr>& byMail) {
+  QList<std::shared_ptr<GroupModel>> out;
+  QHash<QString, QList<AddressPtr>> categories;
+  QStringList order;
+  for (const VCard& card : cards) {
+    if (card.isGroup) continue;
+    const QList<AddressPtr> records = byUid.value(card.uid);
+    const AddressPtr first = records.isEmpty() ? (card.mails.isEmpty() ? nullptr : byMail.value(card.mails.first().toLower())) : records.first();
+    if (!first) continue;
+    for (const QString& c : card.categories) {
+      if (!categories.contains(c)) order << c;
+      categories[c] << first;
+    }
+  }
+  for (const QString& c : std::as_const(order)) out << groupOf(c, c, categories.value(c));
+  for (const VCard& card : cards) {
+    if (!card.isGroup) continue;
+    QList<AddressPtr> members;
+    for (const QString& m : card.members) {
+      AddressPtr a;
+      if (m.startsWith(QStringLiteral("mailto:"), Qt::CaseInsensitive)) {
+        const QString mail = m.mid(7).trimmed();
+        a = byMail.value(mail.toLower());
+        if (!a) a = AddressModel::initWithMailName(mail, QString());
+      } else {
+        const QString uid = m.startsWith(QStringLiteral("urn:uuid:"), Qt::CaseInsensitive) ? m.mid(9) : m;
+        a = byUid.value(uid).value(0);
+      }
+      if (a) members << a;
+    }
+    out << groupOf(card.uid, card.formatted, members);
+  }
+  return out;
+}
+
+}  // namespace
+
+ContactsBatch contactsOfCards(const QList<VCard>& cards, const QString& groupPrefix) {
+  ContactsBatch batch;
+  QHash<QString, QList<AddressPtr>> byUid;
+  QHash<QString, AddressPtr> byMail;
+  for (const VCard& card : cards) {
+    if (card.isGroup) continue;
+    const QList<AddressPtr> records = recordsOf(card);
+    if (!card.uid.isEmpty() && !byUid.contains(card.uid)) byUid.insert(card.uid, records);
+    for (const AddressPtr& a : records) {
+      const QString key = a->mail().value_or(QString()).toLower();
+      if (byMail.contains(key)) continue;  // the first card of an address wins
+      byMail.insert(key, a);
+      batch.addresses << a;
+    }
+  }
+  batch.groups = groupsOf(cards, byUid, byMail);
+  // A group's member known only by its address is one of the people too.
+  for (const std::shared_ptr<GroupModel>& g : std::as_const(batch.groups)) {
+    if (!groupPrefix.isEmpty() && g->idx()) g->setIdx(groupPrefix + *g->idx());
+    if (!g->addresses()) continue;
+    for (const AddressPtr& a : *g->addresses()) {
+      const QString key = a->mail().value_or(QString()).toLower();
+      if (byMail.contains(key)) continue;
+      byMail.insert(key, a);
+      batch.addresses << a;
+    }
+  }
+  return batch;
+}
+
+}  // namespace skylark

@@ -1,0 +1,205 @@
+// GNOME Contacts as the address store's source, against the real data server on a private bus of
+// the test's own: the fixture books' people and groups in the store, a change in the snapshot
+// within a second and a half, "Add to Contacts" once, a factory killed mid-read that removes
+// nothing, and a bus without the data server answered "not available" within two seconds.
+#ifdef SKYLARK_HAVE_EDS
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <csignal>
+#include <thread>
+
+#include "contacts/sources/EdsBook.h"
+#include "contacts/store/AddressSnapshot.h"
+#include "contacts/store/AddressStore.h"
+#include "model/AddressModel.h"
+#include "model/GroupModel.h"
+#include "platform/eds/EdsWorker.h"
+#include "platform/foundation/MainQueue.h"
+#include "support/EdsBus.h"
+
+using namespace skylark;
+using skylark::testing::EdsBus;
+
+namespace {
+
+const auto* kEnvironment = ::testing::AddGlobalTestEnvironment(new skylark::testing::EdsBusEnvironment);
+
+// One bus a process (ctest runs every case in a process of its own).
+#define WITH_BUS(b, servers)                                                                     \
+  EdsBus& b = EdsBus::shared(servers);                                                           \
+  if (!b.ok()) SKYLARK_MISSING_PEER("a private bus for the data server: " << b.why().toStdString())
+
+QByteArray card(int i, const QString& tag, const QString& extra = {}) {
+  return QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Person%1;Gnome\r\nFN:Gnome Person%1\r\n"
+                        "EMAIL:g%1.%2@work.example.com\r\nEMAIL:g%1.%2@home.example.com\r\n%3END:VCARD\r\n")
+      .arg(i)
+      .arg(tag, extra)
+      .toUtf8();
+}
+
+struct EdsBookTest : ::testing::Test {
+  QTemporaryDir dir;
+  std::shared_ptr<EdsWorker> worker;
+  std::shared_ptr<EdsBook> book;
+  std::shared_ptr<AddressStore> store;
+
+  void open() {
+    worker = EdsWorker::start();
+    book = std::make_shared<EdsBook>(worker);
+    AddressStore::Options o;
+    o.folder = dir.path() + QStringLiteral("/Addresses");
+    o.sources = [source = book] { return QList<std::shared_ptr<ContactsSource>>{source}; };
+    o.contactsWriter = [writer = book]() -> std::shared_ptr<ContactsWriter> { return writer; };
+    store = AddressStore::open(std::move(o));
+    store->flush();
+  }
+  void TearDown() override {
+    if (worker) worker->stop();
+  }
+  AddressStore::ImportCounts sync() {
+    std::atomic<bool> done{false};
+    AddressStore::ImportCounts counts;
+    store->SynchAddressesGroups([&](AddressStore::ImportCounts c) {
+      counts = c;
+      done = true;
+    });
+    EXPECT_TRUE(MainQueue::shared()->pumpUntil([&] { return done.load(); }, std::chrono::seconds(60)));
+    store->flush();
+    return counts;
+  }
+  AddressPtr at(const QString& mail) const { return store->snapshot()->at(mail); }
+};
+
+}  // namespace
+
+TEST_F(EdsBookTest, TheFixtureBooksPeopleAndGroupsAreTheStoresGnomeContacts) {
+  WITH_BUS(b, true);
+  const QString uid = b.makeBook(QStringLiteral("Fixture dictionary"));
+  EBookClient* client = b.connectBook(uid);
+  ASSERT_TRUE(client);
+  QList<QByteArray> cards;
+  for (int i = 0; i < 1000; ++i) cards << card(i, QStringLiteral("dict"), i % 100 == 0 ? QStringLiteral("CATEGORIES:Climbers\r\n") : QString());
+  cards << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Board\r\nX-EVOLUTION-LIST:TRUE\r\nEMAIL:g1.dict@work.example.com\r\n"
+                      "EMAIL:Outside <outside.dict@list.example.com>\r\nEND:VCARD\r\n");
+  ASSERT_TRUE(b.addCards(client, cards));
+  g_object_unref(client);
+  open();
+  sync();
+  const AddressPtr first = at(QStringLiteral("g1.dict@work.example.com"));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->provider(), EdsBook::kProvider);
+  EXPECT_EQ(first->firstName().value_or(QString()), QStringLiteral("Gnome"));
+  EXPECT_EQ(first->lastName().value_or(QString()), QStringLiteral("Person1"));
+  int ours = 0;
+  for (int i = 0; i < 1000; ++i)
+    for (const char* where : {"work", "home"})
+      if (at(QStringLiteral("g%1.dict@%2.example.com").arg(i).arg(QLatin1String(where)))) ++ours;
+  EXPECT_EQ(ours, 2000);
+  EXPECT_TRUE(at(QStringLiteral("outside.dict@list.example.com"))) << "a list's member without a card is a person too";
+  QStringList groups;
+  for (const GroupPtr& g : store->snapshot()->groups())
+    groups << QStringLiteral("%1 %2:%3").arg(g->idx().value_or(QString()), g->name().value_or(QString())).arg(g->addresses() ? g->addresses()->size() : 0);
+  EXPECT_TRUE(groups.contains(QStringLiteral("gnome-contacts:Climbers Climbers:10"))) << groups.join(u',').toStdString();
+  EXPECT_TRUE(std::any_of(groups.begin(), groups.end(), [](const QString& g) { return g.endsWith(QStringLiteral(" Board:2")); }))
+      << groups.join(u',').toStdString();
+}
+
+TEST_F(EdsBookTest, AChangeMadeInABookIsInTheSnapshotWithinASecondAndAHalf) {
+  WITH_BUS(b, true);
+  const QString uid = b.makeBook(QStringLiteral("Fixture live"));
+  EBookClient* client = b.connectBook(uid);
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(b.addCards(client, {card(1, QStringLiteral("live"))}));
+  open();
+  book->watch([s = std::weak_ptr<AddressStore>(store)] {
+    if (auto st = s.lock()) st->SynchAddressesGroups();
+  });
+  sync();
+  ASSERT_TRUE(at(QStringLiteral("g1.live@work.example.com")));
+  ASSERT_TRUE(b.addCards(client, {card(2, QStringLiteral("live"))}));
+  QElapsedTimer clock;
+  clock.start();
+  ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return bool(at(QStringLiteral("g2.live@work.example.com"))); }, std::chrono::seconds(10)));
+  EXPECT_LT(clock.elapsed(), 1500);
+  g_object_unref(client);
+}
+
+TEST_F(EdsBookTest, TheStoresAddToContactsTwiceGivesOneContactInTheDefaultBook) {
+  WITH_BUS(b, true);
+  ASSERT_TRUE(b.registry());
+  open();
+  const QString mail = QStringLiteral("added.%1@example.com").arg(QUuid::createUuid().toString(QUuid::Id128));
+  const AddressPtr person = AddressModel::initWithMailName(mail, QStringLiteral("Ada Added"));
+  store->AddToContactsBook({person}, QStringLiteral("me@x.example"));
+  store->AddToContactsBook({person}, QStringLiteral("me@x.example"));
+  store->flush();
+  EXPECT_EQ(b.countInDefaultBook(mail), 1);
+  // Remembered at once, and still there after the book was read.
+  ASSERT_TRUE(at(mail));
+  sync();
+  EXPECT_TRUE(at(mail));
+}
+
+TEST_F(EdsBookTest, AFactoryKilledMidReadEndsTheImportWithAnErrorAndRemovesNothing) {
+  WITH_BUS(b, true);
+  const QString uid = b.makeBook(QStringLiteral("Fixture killed"));
+  EBookClient* client = b.connectBook(uid);
+  ASSERT_TRUE(client);
+  QList<QByteArray> cards;
+  for (int i = 0; i < 300; ++i) cards << card(i, QStringLiteral("kill"));
+  ASSERT_TRUE(b.addCards(client, cards));
+  g_object_unref(client);
+  open();
+  sync();
+  ASSERT_TRUE(at(QStringLiteral("g299.kill@work.example.com")));
+  const qsizetype before = store->snapshot()->size();
+  // Held first, so the read is surely under way when the factory dies.
+  ASSERT_TRUE(b.signalAll(EdsBus::kBooksName, SIGSTOP));
+  std::atomic<bool> done{false};
+  store->SynchAddressesGroups([&](AddressStore::ImportCounts) { done = true; });
+  const QList<qint64> held = b.processesOf(EdsBus::kBooksName);
+  for (const qint64 pid : held) ::kill(pid_t(pid), SIGKILL);
+  ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return done.load(); }, std::chrono::seconds(60)));
+  store->flush();
+  EXPECT_FALSE(book->lastError().ok()) << "the read of a killed factory ended without an error";
+  EXPECT_EQ(store->snapshot()->size(), before);
+  EXPECT_TRUE(at(QStringLiteral("g299.kill@work.example.com")));
+}
+
+TEST_F(EdsBookTest, ABusWithoutTheDataServerIsNotAvailableWithinTwoSecondsAndTheMainThreadRunsOn) {
+  WITH_BUS(b, false);
+  worker = EdsWorker::start();
+  book = std::make_shared<EdsBook>(worker);
+  QElapsedTimer clock;
+  clock.start();
+  std::optional<ContactsBatch> got{ContactsBatch{}};
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    got = book->read();
+    done = true;
+  });
+  qint64 last = 0, longest = 0;
+  QTimer beat;
+  QObject::connect(&beat, &QTimer::timeout, [&] {
+    longest = std::max(longest, clock.elapsed() - last);
+    last = clock.elapsed();
+  });
+  beat.start(10);
+  ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return done.load(); }, std::chrono::seconds(10)));
+  reader.join();
+  EXPECT_LE(clock.elapsed(), 2100);
+  EXPECT_FALSE(got.has_value());
+  EXPECT_EQ(book->lastError().code, EdsWorker::NotAvailable) << book->lastError().description.toStdString();
+  EXPECT_LT(longest, 200);
+  bool written = true;
+  const Error add = book->addContact(AddressModel::initWithMailName(QStringLiteral("x@example.com"), {}), &written);
+  EXPECT_EQ(add.code, EdsWorker::NotAvailable);
+  EXPECT_FALSE(written);
+}
+
+#endif
