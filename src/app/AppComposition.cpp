@@ -187,6 +187,7 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   parts_->outbox = outbox.outbox;
   const RuleStorageParts ruleStorage = buildRuleStorage(weak);
   const PreferencesParts preferences = buildPreferences(weak, services_.services, shell);
+  preferences.preferences->setDirectoryPorts(directoryBoxPorts(services_.linkedDirectory));
   const CommandParts commands = buildCommands(weak, shell.dialogs);
   parts_->rules = ruleStorage.storage;
   const RulesWindowParts rules = buildRulesWindow(weak, shell, ruleStorage, services_.customSounds);

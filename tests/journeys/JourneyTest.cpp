@@ -106,6 +106,7 @@
 #include "platform/ui/KToolbar.h"
 #include "settings/prefs/ConfigServicesView.h"
 #include "settings/prefs/ConfigServicesController.h"
+#include "settings/prefs/DirectoryBox.h"
 #include "settings/prefs/LayoutView.h"
 #include "platform/ui/KTableRowView.h"
 #include "settings/accounts/AccountConfigView.h"
@@ -5048,13 +5049,85 @@ TEST(Journey, ASoundAddedInTheSoundsSheetIsInThePlaySoundMenuAtOnceAndAppsListsT
   ASSERT_TRUE(P().pump([&] { return directoryRow() && directoryRow()->cf()->enabled(); }, 30)) << "the demo's directory is not shown linked";
   pane->table()->selectRowIndexes(KIndexSet{7}, false);
   ASSERT_TRUE(P().pump([&] {
-    auto* b = dynamic_cast<ServiceUnavailableBox*>(pane->rightView()->replaceView());
-    return b && b->text().startsWith(QStringLiteral("A directory server is linked"));
-  }, 10));
+    auto* b = dynamic_cast<DirectoryBox*>(pane->rightView()->replaceView());
+    return b && b->button()->isEnabled() && b->signedIn();
+  }, 10)) << "the directory box does not show the demo's directory signed in";
   P().pump([&] { return prefs->contentView()->frame().height() <= 400; }, 5);
   P().shotOf(prefs, QStringLiteral("preferences-services"));
   prefs->close();
   P().settle();
+}
+
+// Ctrl+, ▸ Apps ▸ Open Directory: the box shows the demo's directory signed in; Sign Out unlinks
+// it (the row reads "Disabled"), Sign In with the demo's values links it again, and a new
+// message's To then lists a person of that directory after the pause.
+TEST(Journey, TheDirectoryBoxSignsOutAndInAgainAndANewMessageCompletesFromTheDirectory) {
+  SKYLARK_REQUIRE_PROGRAM();
+  Dialogs dialogs;
+  const NoComposersLeft none;
+  P().focusList();
+  PreferencesWindow* prefs = preferencesFromCtrlComma();
+  ASSERT_TRUE(prefs) << "Ctrl+, opened no preferences window";
+  prefs->toolbar()->clickItem(QStringLiteral("ConfigServices"));
+  auto* pane = dynamic_cast<ConfigServicesView*>(prefs->currentPane());
+  ASSERT_TRUE(pane) << "the Apps item shows no Services pane";
+  const auto directoryRow = [&]() -> ConfigServicesCellView* {
+    KTableRowView* r = pane->table()->rowViewAtRow(7, false);
+    for (QObject* child : r ? r->children() : QObjectList{})
+      if (auto* cell = dynamic_cast<ConfigServicesCellView*>(child)) return cell;
+    return nullptr;
+  };
+  pane->table()->selectRowIndexes(KIndexSet{7}, false);
+  const auto box = [&] { return dynamic_cast<DirectoryBox*>(pane->rightView()->replaceView()); };
+  ASSERT_TRUE(P().pump([&] { return box() && box()->button()->isEnabled(); }, 30)) << "the box never read the stored values";
+  ASSERT_TRUE(box()->signedIn()) << "the demo's directory is not shown linked";
+  EXPECT_EQ(box()->button()->title(), QStringLiteral("Sign Out"));
+  EXPECT_EQ(box()->serverField()->stringValue(), P().serverValue(QStringLiteral("SKYLARK_DEMO_DIRECTORY")));
+  EXPECT_EQ(box()->userField()->stringValue(), P().serverValue(QStringLiteral("SKYLARK_DEMO_DIRECTORY_USER")));
+
+  box()->button()->performClick();
+  ASSERT_TRUE(P().pump([&] { return box()->button()->isEnabled() && !box()->signedIn(); }, 30)) << "Sign Out never ended";
+  EXPECT_EQ(box()->button()->title(), QStringLiteral("Sign In"));
+  EXPECT_TRUE(box()->serverField()->stringValue().isEmpty());
+  ASSERT_TRUE(P().pump([&] { return directoryRow() && !directoryRow()->cf()->enabled(); }, 30)) << "the row still shows the directory linked";
+
+  // The demo's values typed in, with blanks around the names; Return presses Sign In.
+  box()->serverField()->lineEdit()->setFocus();
+  QTest::keyClicks(box()->serverField()->lineEdit(), QStringLiteral(" ") + P().serverValue(QStringLiteral("SKYLARK_DEMO_DIRECTORY")));
+  QTest::keyClick(box()->serverField()->lineEdit(), Qt::Key_Tab);
+  QTest::keyClicks(QApplication::focusWidget(), P().serverValue(QStringLiteral("SKYLARK_DEMO_DIRECTORY_USER")) + QStringLiteral(" "));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), box()->passwordField()->lineEdit()) << "Tab does not lead to the password";
+  QTest::keyClicks(QApplication::focusWidget(), P().serverValue(QStringLiteral("SKYLARK_DEMO_DIRECTORY_PASSWORD")));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_FALSE(box()->button()->isEnabled()) << "the button is pressable while the answer is due";
+  ASSERT_TRUE(P().pump([&] { return box()->button()->isEnabled(); }, 30)) << "Sign In never ended";
+  ASSERT_TRUE(box()->signedIn()) << "alerts: " << dialogs.asked.join(u'|').toStdString();
+  EXPECT_EQ(box()->button()->title(), QStringLiteral("Sign Out"));
+  ASSERT_TRUE(P().pump([&] { return directoryRow() && directoryRow()->cf()->enabled(); }, 30)) << "the row does not show the directory linked";
+  P().shotOf(prefs, QStringLiteral("preferences-directory-signed-in"));
+  prefs->close();
+  P().settle();
+
+  KMenuItem* item = P().menuItem(QStringLiteral("newMessage"));
+  ASSERT_TRUE(item && item->isEnabled());
+  item->trigger();
+  ComposerWindow* composer = openedComposer();
+  ASSERT_TRUE(composer) << "no composer window came up";
+  DocFieldsView* header = composer->header();
+  KTokenField* to = header->to();
+  ASSERT_TRUE(P().pump([&] { return !to->isReadOnly(); }, 30));
+  to->lineEdit()->setFocus();
+  QTest::keyClicks(to->lineEdit(), QStringLiteral("Zo"));
+  const auto directoryPerson = [&] {
+    SuggestionWindow* w = header->suggestionWindow();
+    if (!w || !w->isVisible()) return QString();
+    for (const Suggestion& row : w->rows())
+      if (row.server && row.mail.endsWith(QLatin1String("@dir.example"))) return row.desc();
+    return QString();
+  };
+  ASSERT_TRUE(P().pump([&] { return !directoryPerson().isEmpty(); }, 30)) << "no person of the directory joined the list";
+  P().shotOf(header->suggestionWindow(), QStringLiteral("composer-completion-after-sign-in"));
 }
 
 // The "cid:" addresses the HTML parts of a spooled message name that no part of it carries.

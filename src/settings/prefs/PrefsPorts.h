@@ -15,6 +15,7 @@
 
 #include "platform/ui/ShortcutValidator.h"
 #include "settings/accounts/AccountsPanePorts.h"
+#include "settings/prefs/DirectoryBox.h"
 
 namespace skylark {
 
@@ -81,6 +82,8 @@ struct PrefsPorts {
   AdvancedPorts advanced;
   // The Services pane's list (the program's one, made at start-up).
   std::shared_ptr<ConfigServicesController> services;
+  // The directory server's box in that pane: its stored values, sign-in and sign-out.
+  DirectoryBoxPorts directory;
   // The Plug-ins pane's content: the program's plug-ins view, with its own list and selection
   // (the plug-ins window shows another). Null while plug-ins are off.
   std::function<QWidget*()> pluginsView;
