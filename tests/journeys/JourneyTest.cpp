@@ -134,6 +134,8 @@
 #include "platform/ui/Panel.h"
 #include "settings/accounts/ConfigController.h"
 #include "settings/prefs/AdvancedView.h"
+#include "app/logic/AccountWiring.h"
+#include "app/services/SenderPictures.h"
 #include "settings/prefs/PluginsPane.h"
 #include "settings/prefs/PreferencesWindow.h"
 #include "platform/foundation/DataFolder.h"
@@ -4901,6 +4903,62 @@ TEST(Journey, RebuildPop3FromTheMoreTabBringsTheSameInboxBack) {
   // Back to the demo account for the journeys after this one.
   if (const AccountModelPtr imap = P().logic()->accounts()->GetModelForMail(DemoAccount::kAddress)) sidebar->logic().selectAccount(imap->rowid());
   ASSERT_TRUE(P().logic()->SelectStandardFolder(kFolderInbox));
+}
+
+// The Inbox lists strangers while pictures from the web are off: the Gravatar stand-in hears
+// nothing. Advanced ▸ "Find pictures on the web" on: a stranger's row gets the stand-in's picture
+// (asked over https by the hash of the address), stored and drawn; off again, nothing more is asked.
+TEST(Journey, WithPicturesFromTheWebOnAStrangersRowGetsItsGravatarPicture) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  Dialogs dialogs;
+  ASSERT_TRUE(chooseInTheInbox(kReadSubject));
+  P().settle();
+  EXPECT_TRUE(P().gravatarRequests().isEmpty()) << "asked with the switch off: " << P().gravatarRequests().join(u',').toStdString();
+  const auto wiring = P().logic()->accountWiring();
+  const auto pictures = wiring ? std::dynamic_pointer_cast<SenderPictures>(wiring->parts().pictures) : nullptr;
+  ASSERT_TRUE(pictures && pictures->webSearch()) << "no web pictures in this program";
+  const QString stranger = QStringLiteral("journey@example.org");
+  ASSERT_TRUE(SenderPictures::pictureOf(pictures->store(), stranger).isNull()) << "the stranger has a picture already";
+
+  P().focusList();
+  PreferencesWindow* window = preferencesFromCtrlComma();
+  ASSERT_TRUE(window) << "Ctrl+, opened no preferences window";
+  window->toolbar()->clickItem(QStringLiteral("Advanced"));
+  auto* pane = dynamic_cast<AdvancedView*>(window->currentPane());
+  ASSERT_TRUE(pane);
+  KCheckBox* box = pane->webPicturesBox();
+  ASSERT_TRUE(box && box->isEnabled());
+  EXPECT_EQ(box->title(), QStringLiteral("Find pictures on the web (Gravatar)"));
+  EXPECT_EQ(box->state(), kOffState) << "on before the user asked";
+  box->performClick();
+  EXPECT_TRUE(pictures->webAllowed());
+  P().shotOf(window, QStringLiteral("preferences-advanced-web-pictures"));
+  window->close();
+  P().settle();
+
+  const QString hash = QString::fromLatin1(QCryptographicHash::hash(stranger.toUtf8(), QCryptographicHash::Md5).toHex());
+  ASSERT_TRUE(P().pump([&] { return !SenderPictures::pictureOf(pictures->store(), stranger).isNull(); }, 30))
+      << "the stranger's row never got a picture; asked: " << P().gravatarRequests().join(u',').toStdString();
+  EXPECT_TRUE(P().gravatarRequests().join(u'\n').contains(QStringLiteral("/avatar/") + hash + QStringLiteral("?s=256&d=404")));
+  // One request a sender, never twice.
+  QStringList asked = P().gravatarRequests();
+  EXPECT_EQ(asked.size(), QSet<QString>(asked.begin(), asked.end()).size());
+  ASSERT_TRUE(P().pump([&] { return P().rowOf(kReadSubject) >= 0; }, 10));
+  P().settle();
+  P().shot(QStringLiteral("inbox-web-pictures"));
+
+  // Off again: the look-ups stop and the rows ask nothing more.
+  window = preferencesFromCtrlComma();
+  ASSERT_TRUE(window);
+  window->toolbar()->clickItem(QStringLiteral("Advanced"));
+  pane = dynamic_cast<AdvancedView*>(window->currentPane());
+  ASSERT_TRUE(pane);
+  pane->webPicturesBox()->performClick();
+  EXPECT_FALSE(pictures->webAllowed());
+  EXPECT_EQ(pictures->webSearch()->running(), 0);
+  window->close();
+  P().settle();
 }
 
 // Preferences ▸ Advanced: the "New Message" recorder refuses Ctrl+N and Ctrl+Alt+M naming their

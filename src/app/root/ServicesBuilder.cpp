@@ -53,7 +53,7 @@ DirectoryBoxPorts directoryBoxPorts(const std::weak_ptr<LdapDirectory>& director
   const auto noStore = [] { return Error(kDirectoryErrorDomain, LdapConnection::Settings, QStringLiteral("The secret store is not open.")); };
   ports.stored = [secrets](std::function<void(DirectoryBoxPorts::Values, bool)> answer) {
     // The secret store may ask the desktop's keyring over the bus: never on the main thread.
-    ConcurrentQueue::global(QueuePriority::UserInitiated)->async([secrets, answer = std::move(answer)]() mutable {
+    ConcurrentQueue::global(QueuePriority::High)->async([secrets, answer = std::move(answer)]() mutable {
       LdapSettings::Loaded loaded;
       if (const auto store = secrets()) loaded = LdapSettings::load(*store);
       reportError(loaded.error, QStringLiteral("Reading the directory's settings"));

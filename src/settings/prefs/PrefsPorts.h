@@ -57,6 +57,10 @@ struct AdvancedPorts {
   std::function<void(std::function<void()> done)> resetIcons;
   QString resetIconsUnavailable;
   QString spamFilterUnavailable;  // "" when a spam filter is there to switch
+  // Whether strangers' pictures are looked up on the web (off unless the user turned it on), and
+  // its switch (turning it off cancels the look-ups running); null while there is no web source.
+  std::function<bool()> webPictures;
+  std::function<void(bool on)> setWebPictures;
   qint64 buildLevel = 0;           // the crash-reporting level of the build (3: the store build)
 };
 

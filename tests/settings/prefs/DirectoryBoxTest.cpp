@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 
 #include "platform/ui/KButton.h"
 #include "platform/ui/KTextField.h"
