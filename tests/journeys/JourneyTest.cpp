@@ -4933,6 +4933,8 @@ TEST(Journey, WithPicturesFromTheWebOnAStrangersRowGetsItsGravatarPicture) {
   EXPECT_EQ(box->state(), kOffState) << "on before the user asked";
   box->performClick();
   EXPECT_TRUE(pictures->webAllowed());
+  // The window grows to the pane's height before the shot.
+  P().pump([&] { return window->contentView()->frame().height() >= AdvancedView::kSize.height(); }, 5);
   P().shotOf(window, QStringLiteral("preferences-advanced-web-pictures"));
   window->close();
   P().settle();
@@ -4949,6 +4951,7 @@ TEST(Journey, WithPicturesFromTheWebOnAStrangersRowGetsItsGravatarPicture) {
   P().shot(QStringLiteral("inbox-web-pictures"));
 
   // Off again: the look-ups stop and the rows ask nothing more.
+  P().focusList();
   window = preferencesFromCtrlComma();
   ASSERT_TRUE(window);
   window->toolbar()->clickItem(QStringLiteral("Advanced"));
@@ -5163,6 +5166,7 @@ TEST(Journey, TheDirectoryBoxSignsOutAndInAgainAndANewMessageCompletesFromTheDir
   ASSERT_TRUE(box()->signedIn()) << "alerts: " << dialogs.asked.join(u'|').toStdString();
   EXPECT_EQ(box()->button()->title(), QStringLiteral("Sign Out"));
   ASSERT_TRUE(P().pump([&] { return directoryRow() && directoryRow()->cf()->enabled(); }, 30)) << "the row does not show the directory linked";
+  P().pump([&] { return prefs->contentView()->frame().height() <= 400; }, 5);
   P().shotOf(prefs, QStringLiteral("preferences-directory-signed-in"));
   prefs->close();
   P().settle();

@@ -39,7 +39,8 @@ TEST(DavMultistatus, ReadsWhatServersWriteWhateverTheirNamespacesAndRefusesWhatI
        "<d:response><d:href>/alice/book/ada.vcf</d:href><d:propstat><d:prop><d:getetag>\"e1\"</d:getetag>"
        "<card:address-data>" + card + "</card:address-data></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>"
        "</d:multistatus>",
-       {QStringLiteral("/alice/book/ada.vcf 200 \"e1\" card:%1").arg(card.size())}},
+       // XML reads the card's CR LF line ends as LF (a server keeps a CR only as &#13;).
+       {QStringLiteral("/alice/book/ada.vcf 200 \"e1\" card:%1").arg(card.size() - card.count('\r'))}},
       {"default namespaces, and a prefix bound to DAV: twice",
        "<multistatus xmlns=\"DAV:\"><response><href>/alice/</href><propstat><prop>"
        "<resourcetype><collection/><addressbook xmlns=\"urn:ietf:params:xml:ns:carddav\"/></resourcetype>"
@@ -86,7 +87,7 @@ TEST(DavMultistatus, ReadsWhatServersWriteWhateverTheirNamespacesAndRefusesWhatI
     EXPECT_EQ(read.error.code, row.error) << row.what << ": " << read.error.description.toStdString();
     QStringList got;
     for (const DavResponse& r : read.responses) got << shown(r);
-    EXPECT_EQ(got, row.responses) << row.what;
+    EXPECT_EQ(got.join(u'|').toStdString(), row.responses.join(u'|').toStdString()) << row.what;
     EXPECT_EQ(read.syncToken, row.syncToken) << row.what;
     EXPECT_EQ(read.truncated, row.truncated) << row.what;
   }
