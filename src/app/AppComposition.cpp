@@ -187,6 +187,7 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   parts_->outbox = outbox.outbox;
   const RuleStorageParts ruleStorage = buildRuleStorage(weak);
   const PreferencesParts preferences = buildPreferences(weak, services_.services, shell);
+  preferences.preferences->setDirectoryPorts(directoryBoxPorts(services_.linkedDirectory));
   const CommandParts commands = buildCommands(weak, shell.dialogs);
   parts_->rules = ruleStorage.storage;
   const RulesWindowParts rules = buildRulesWindow(weak, shell, ruleStorage, services_.customSounds);
@@ -504,6 +505,9 @@ QList<AppComposition::Port> AppComposition::ports() const {
     add(portOf(QStringLiteral("accounts: rules"), p.rules));
     add(portOf(QStringLiteral("accounts: operation history"), p.history));
     add(portOf(QStringLiteral("accounts: sender pictures"), p.pictures));
+    // Strangers' pictures from the web: built in every run, asked only while the user allows it.
+    const auto pictures = std::dynamic_pointer_cast<SenderPictures>(p.pictures);
+    add(portOf(QStringLiteral("sender pictures: web"), pictures ? pictures->webSearch() : nullptr));
   }
   const bool registered = built && stage_ >= Stage::Registry;
   const auto services = AccountServices::shared();

@@ -86,7 +86,7 @@ TEST(AppComposition, EveryPortOfTheLaunchedProgramIsConnectedOrANamedStandIn) {
   // The ports the launch connects to the parts built for them, every one of them reported.
   for (const char* name : {"controller", "records: application", "records: outbox", "records: details", "folders",
                            "detail settings", "IMAP back end: sync", "IMAP back end: operations", "POP back end: downloads", "body prefetch",
-                           "accounts: message list", "accounts: operation history", "accounts: sender pictures", "account services: connections",
+                           "accounts: message list", "accounts: operation history", "accounts: sender pictures", "sender pictures: web", "account services: connections",
                            "account services: pictures", "account services: redo", "account services: outbox",
                            "records: contacts", "account services: addresses", "address store: contacts folder", "calendar items",
                            "operation history",

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 #include "accounts/AccountsController.h"
@@ -267,6 +268,26 @@ void Program::start() {
     }
   }
 
+  // The web's pictures go to a stand-in of Gravatar on loopback, reached by the name its
+  // certificate (the test CA's) gives.
+  {
+    QFile none(gravatarDir_.filePath(QStringLiteral("pictures.json")));
+    if (none.open(QIODevice::WriteOnly)) none.write("{}");
+    none.close();
+    const QDir certs = QFileInfo(servers_.value(QStringLiteral("SKYLARK_TEST_CA"))).dir();
+    gravatar_ = std::make_unique<QProcess>();
+    gravatar_->start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral(SKYLARK_TESTS_DIR "/servers/web_pictures_server.py"), QStringLiteral("--cert"),
+                      certs.filePath(QStringLiteral("exchange.crt")), QStringLiteral("--key"), certs.filePath(QStringLiteral("exchange.key")),
+                      QStringLiteral("--log"), gravatarDir_.filePath(QStringLiteral("log")), QStringLiteral("--pictures"), none.fileName(),
+                      QStringLiteral("--default"), QStringLiteral("png")});
+    if (!gravatar_->waitForStarted(10000) || !gravatar_->waitForReadyRead(10000)) {
+      missing = QStringLiteral("the Gravatar stand-in did not start");
+      return;
+    }
+    const int port = gravatar_->readLine().trimmed().mid(5).toInt();
+    qputenv("SKYLARK_DEMO_GRAVATAR", QStringLiteral("localhost:%1").arg(port).toUtf8());
+  }
   qputenv("SKYLARK_HOME", home_.path().toUtf8());
   hotKeyDisplay_ = std::make_unique<testing::OwnXDisplay>();
   qputenv("SKYLARK_HOTKEY_DISPLAY", hotKeyDisplay_->name().toUtf8());
@@ -295,6 +316,12 @@ void Program::start() {
 
 }
 
+QStringList Program::gravatarRequests() const {
+  QFile f(gravatarDir_.filePath(QStringLiteral("log")));
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
 AccountModelPtr Program::addDemoAccount(DemoRegistration registration) const {
   const auto registry = logic() ? logic()->accounts() : nullptr;
   if (!registry) return nullptr;
@@ -313,6 +340,11 @@ AccountModelPtr Program::addExchangeAccount() const { return addDemoAccount(&Dem
 void Program::stop() {
   if (delegate_ && !delegate_->terminated()) delegate_->applicationWillTerminate();
   delegate_.reset();
+  if (gravatar_) {
+    gravatar_->kill();
+    gravatar_->waitForFinished(5000);
+    gravatar_.reset();
+  }
 }
 
 }  // namespace skylark::journeys

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <QHash>
+#include <QProcess>
+#include <QStringList>
 #include <QImage>
 #include <QString>
 #include <QTemporaryDir>
@@ -60,6 +62,8 @@ class Program {
   MessagesTableView* table() const;
   MessageListController& list() const;
   testing::CountingHttpServer& images() { return images_; }
+  // The requests the Gravatar stand-in answered ("<host> <path>" each), oldest first.
+  QStringList gravatarRequests() const;
   // A session of the journeys' own to the demo IMAP server, for what the server holds.
   std::unique_ptr<MCOIMAPSession> server() const;
   QString messageIdOf(const QString& subject) const { return messageIds_.value(subject); }
@@ -122,6 +126,9 @@ class Program {
   QHash<QString, QString> messageIds_;
   std::unique_ptr<AppDelegate> delegate_;
   testing::CountingHttpServer images_;
+  // The stand-in the program's web pictures ask in place of Gravatar: every address has a picture.
+  QTemporaryDir gravatarDir_;
+  std::unique_ptr<QProcess> gravatar_;
 };
 
 }  // namespace journeys

@@ -107,6 +107,7 @@
 #include "platform/ui/KToolbar.h"
 #include "settings/prefs/ConfigServicesView.h"
 #include "settings/prefs/ConfigServicesController.h"
+#include "settings/prefs/DirectoryBox.h"
 #include "settings/prefs/LayoutView.h"
 #include "platform/ui/KTableRowView.h"
 #include "settings/accounts/AccountConfigView.h"
@@ -134,6 +135,8 @@
 #include "platform/ui/Panel.h"
 #include "settings/accounts/ConfigController.h"
 #include "settings/prefs/AdvancedView.h"
+#include "app/logic/AccountWiring.h"
+#include "app/services/SenderPictures.h"
 #include "settings/prefs/PluginsPane.h"
 #include "settings/prefs/PreferencesWindow.h"
 #include "platform/foundation/DataFolder.h"
@@ -5216,6 +5219,65 @@ TEST(Journey, RebuildPop3FromTheMoreTabBringsTheSameInboxBack) {
   ASSERT_TRUE(P().logic()->SelectStandardFolder(kFolderInbox));
 }
 
+// The Inbox lists strangers while pictures from the web are off: the Gravatar stand-in hears
+// nothing. Advanced ▸ "Find pictures on the web" on: a stranger's row gets the stand-in's picture
+// (asked over https by the hash of the address), stored and drawn; off again, nothing more is asked.
+TEST(Journey, WithPicturesFromTheWebOnAStrangersRowGetsItsGravatarPicture) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  Dialogs dialogs;
+  ASSERT_TRUE(chooseInTheInbox(kReadSubject));
+  P().settle();
+  EXPECT_TRUE(P().gravatarRequests().isEmpty()) << "asked with the switch off: " << P().gravatarRequests().join(u',').toStdString();
+  const auto wiring = P().logic()->accountWiring();
+  const auto pictures = wiring ? std::dynamic_pointer_cast<SenderPictures>(wiring->parts().pictures) : nullptr;
+  ASSERT_TRUE(pictures && pictures->webSearch()) << "no web pictures in this program";
+  const QString stranger = QStringLiteral("journey@example.org");
+  ASSERT_TRUE(SenderPictures::pictureOf(pictures->store(), stranger).isNull()) << "the stranger has a picture already";
+
+  P().focusList();
+  PreferencesWindow* window = preferencesFromCtrlComma();
+  ASSERT_TRUE(window) << "Ctrl+, opened no preferences window";
+  window->toolbar()->clickItem(QStringLiteral("Advanced"));
+  auto* pane = dynamic_cast<AdvancedView*>(window->currentPane());
+  ASSERT_TRUE(pane);
+  KCheckBox* box = pane->webPicturesBox();
+  ASSERT_TRUE(box && box->isEnabled());
+  EXPECT_EQ(box->title(), QStringLiteral("Find pictures on the web (Gravatar)"));
+  EXPECT_EQ(box->state(), kOffState) << "on before the user asked";
+  box->performClick();
+  EXPECT_TRUE(pictures->webAllowed());
+  // The window grows to the pane's height before the shot.
+  P().pump([&] { return window->contentView()->frame().height() >= AdvancedView::kSize.height(); }, 5);
+  P().shotOf(window, QStringLiteral("preferences-advanced-web-pictures"));
+  window->close();
+  P().settle();
+
+  const QString hash = QString::fromLatin1(QCryptographicHash::hash(stranger.toUtf8(), QCryptographicHash::Md5).toHex());
+  ASSERT_TRUE(P().pump([&] { return !SenderPictures::pictureOf(pictures->store(), stranger).isNull(); }, 30))
+      << "the stranger's row never got a picture; asked: " << P().gravatarRequests().join(u',').toStdString();
+  EXPECT_TRUE(P().gravatarRequests().join(u'\n').contains(QStringLiteral("/avatar/") + hash + QStringLiteral("?s=256&d=404")));
+  // One request a sender, never twice.
+  QStringList asked = P().gravatarRequests();
+  EXPECT_EQ(asked.size(), QSet<QString>(asked.begin(), asked.end()).size());
+  ASSERT_TRUE(P().pump([&] { return P().rowOf(kReadSubject) >= 0; }, 10));
+  P().settle();
+  P().shot(QStringLiteral("inbox-web-pictures"));
+
+  // Off again: the look-ups stop and the rows ask nothing more.
+  P().focusList();
+  window = preferencesFromCtrlComma();
+  ASSERT_TRUE(window);
+  window->toolbar()->clickItem(QStringLiteral("Advanced"));
+  pane = dynamic_cast<AdvancedView*>(window->currentPane());
+  ASSERT_TRUE(pane);
+  pane->webPicturesBox()->performClick();
+  EXPECT_FALSE(pictures->webAllowed());
+  EXPECT_EQ(pictures->webSearch()->running(), 0);
+  window->close();
+  P().settle();
+}
+
 // Preferences ▸ Advanced: the "New Message" recorder refuses Ctrl+N and Ctrl+Alt+M naming their
 // menu items (New Message, Mute Conversation) while no composer opens, and records Ctrl+Alt+J; the
 // hot key pressed on the program's X display opens one composer; "GlobalShortcut3" holds
@@ -5362,13 +5424,86 @@ TEST(Journey, ASoundAddedInTheSoundsSheetIsInThePlaySoundMenuAtOnceAndAppsListsT
   ASSERT_TRUE(P().pump([&] { return directoryRow() && directoryRow()->cf()->enabled(); }, 30)) << "the demo's directory is not shown linked";
   pane->table()->selectRowIndexes(KIndexSet{7}, false);
   ASSERT_TRUE(P().pump([&] {
-    auto* b = dynamic_cast<ServiceUnavailableBox*>(pane->rightView()->replaceView());
-    return b && b->text().startsWith(QStringLiteral("A directory server is linked"));
-  }, 10));
+    auto* b = dynamic_cast<DirectoryBox*>(pane->rightView()->replaceView());
+    return b && b->button()->isEnabled() && b->signedIn();
+  }, 10)) << "the directory box does not show the demo's directory signed in";
   P().pump([&] { return prefs->contentView()->frame().height() <= 400; }, 5);
   P().shotOf(prefs, QStringLiteral("preferences-services"));
   prefs->close();
   P().settle();
+}
+
+// Ctrl+, ▸ Apps ▸ Open Directory: the box shows the demo's directory signed in; Sign Out unlinks
+// it (the row reads "Disabled"), Sign In with the demo's values links it again, and a new
+// message's To then lists a person of that directory after the pause.
+TEST(Journey, TheDirectoryBoxSignsOutAndInAgainAndANewMessageCompletesFromTheDirectory) {
+  SKYLARK_REQUIRE_PROGRAM();
+  Dialogs dialogs;
+  const NoComposersLeft none;
+  P().focusList();
+  PreferencesWindow* prefs = preferencesFromCtrlComma();
+  ASSERT_TRUE(prefs) << "Ctrl+, opened no preferences window";
+  prefs->toolbar()->clickItem(QStringLiteral("ConfigServices"));
+  auto* pane = dynamic_cast<ConfigServicesView*>(prefs->currentPane());
+  ASSERT_TRUE(pane) << "the Apps item shows no Services pane";
+  const auto directoryRow = [&]() -> ConfigServicesCellView* {
+    KTableRowView* r = pane->table()->rowViewAtRow(7, false);
+    for (QObject* child : r ? r->children() : QObjectList{})
+      if (auto* cell = dynamic_cast<ConfigServicesCellView*>(child)) return cell;
+    return nullptr;
+  };
+  pane->table()->selectRowIndexes(KIndexSet{7}, false);
+  const auto box = [&] { return dynamic_cast<DirectoryBox*>(pane->rightView()->replaceView()); };
+  ASSERT_TRUE(P().pump([&] { return box() && box()->button()->isEnabled(); }, 30)) << "the box never read the stored values";
+  ASSERT_TRUE(box()->signedIn()) << "the demo's directory is not shown linked";
+  EXPECT_EQ(box()->button()->title(), QStringLiteral("Sign Out"));
+  EXPECT_EQ(box()->serverField()->stringValue(), P().serverValue(QStringLiteral("SKYLARK_DEMO_DIRECTORY")));
+  EXPECT_EQ(box()->userField()->stringValue(), P().serverValue(QStringLiteral("SKYLARK_DEMO_DIRECTORY_USER")));
+
+  box()->button()->performClick();
+  ASSERT_TRUE(P().pump([&] { return box()->button()->isEnabled() && !box()->signedIn(); }, 30)) << "Sign Out never ended";
+  EXPECT_EQ(box()->button()->title(), QStringLiteral("Sign In"));
+  EXPECT_TRUE(box()->serverField()->stringValue().isEmpty());
+  ASSERT_TRUE(P().pump([&] { return directoryRow() && !directoryRow()->cf()->enabled(); }, 30)) << "the row still shows the directory linked";
+
+  // The demo's values typed in, with blanks around the names; Return presses Sign In.
+  box()->serverField()->lineEdit()->setFocus();
+  QTest::keyClicks(box()->serverField()->lineEdit(), QStringLiteral(" ") + P().serverValue(QStringLiteral("SKYLARK_DEMO_DIRECTORY")));
+  QTest::keyClick(box()->serverField()->lineEdit(), Qt::Key_Tab);
+  QTest::keyClicks(QApplication::focusWidget(), P().serverValue(QStringLiteral("SKYLARK_DEMO_DIRECTORY_USER")) + QStringLiteral(" "));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), box()->passwordField()->lineEdit()) << "Tab does not lead to the password";
+  QTest::keyClicks(QApplication::focusWidget(), P().serverValue(QStringLiteral("SKYLARK_DEMO_DIRECTORY_PASSWORD")));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_FALSE(box()->button()->isEnabled()) << "the button is pressable while the answer is due";
+  ASSERT_TRUE(P().pump([&] { return box()->button()->isEnabled(); }, 30)) << "Sign In never ended";
+  ASSERT_TRUE(box()->signedIn()) << "alerts: " << dialogs.asked.join(u'|').toStdString();
+  EXPECT_EQ(box()->button()->title(), QStringLiteral("Sign Out"));
+  ASSERT_TRUE(P().pump([&] { return directoryRow() && directoryRow()->cf()->enabled(); }, 30)) << "the row does not show the directory linked";
+  P().pump([&] { return prefs->contentView()->frame().height() <= 400; }, 5);
+  P().shotOf(prefs, QStringLiteral("preferences-directory-signed-in"));
+  prefs->close();
+  P().settle();
+
+  KMenuItem* item = P().menuItem(QStringLiteral("newMessage"));
+  ASSERT_TRUE(item && item->isEnabled());
+  item->trigger();
+  ComposerWindow* composer = openedComposer();
+  ASSERT_TRUE(composer) << "no composer window came up";
+  DocFieldsView* header = composer->header();
+  KTokenField* to = header->to();
+  ASSERT_TRUE(P().pump([&] { return !to->isReadOnly(); }, 30));
+  to->lineEdit()->setFocus();
+  QTest::keyClicks(to->lineEdit(), QStringLiteral("Zo"));
+  const auto directoryPerson = [&] {
+    SuggestionWindow* w = header->suggestionWindow();
+    if (!w || !w->isVisible()) return QString();
+    for (const Suggestion& row : w->rows())
+      if (row.server && row.mail.endsWith(QLatin1String("@dir.example"))) return row.desc();
+    return QString();
+  };
+  ASSERT_TRUE(P().pump([&] { return !directoryPerson().isEmpty(); }, 30)) << "no person of the directory joined the list";
+  P().shotOf(header->suggestionWindow(), QStringLiteral("composer-completion-after-sign-in"));
 }
 
 // The "cid:" addresses the HTML parts of a spooled message name that no part of it carries.

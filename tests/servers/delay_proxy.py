@@ -4,7 +4,8 @@
 Any protocol passes (TLS included): the client's bytes go to the upstream at once, and each chunk
 the upstream sends back waits the delay in force when it arrived, read from --delay-file (a number
 of milliseconds; absent or unreadable: none) so a test changes it while connections stay up.
-Chunks keep their order. The first line printed is "PORT <n>".
+Chunks keep their order. The first line printed is "PORT <n>"; with --report, a line "HELD <n>" follows
+each chunk of n bytes the server sent that waits a delay, so a test knows an answer is being held.
 
 Usage: delay_proxy.py --upstream HOST:PORT [--port 0] [--delay-file FILE]
 """
@@ -23,7 +24,7 @@ def delay_of(path):
         return 0.0
 
 
-async def pipe(reader, writer, delay_file=None):
+async def pipe(reader, writer, delay_file=None, report=False):
     loop = asyncio.get_running_loop()
     queue = asyncio.Queue()
 
@@ -44,7 +45,10 @@ async def pipe(reader, writer, delay_file=None):
             data = await reader.read(65536)
             if not data:
                 break
-            await queue.put((loop.time() + delay_of(delay_file), data))
+            delay = delay_of(delay_file)
+            await queue.put((loop.time() + delay, data))
+            if report and delay > 0:
+                print(f"HELD {len(data)}", flush=True)
     except (ConnectionError, OSError):
         pass
     await queue.put((0, None))
@@ -60,6 +64,7 @@ async def main():
     parser.add_argument("--upstream", required=True)
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--delay-file")
+    parser.add_argument("--report", action="store_true")
     args = parser.parse_args()
     host, port = args.upstream.rsplit(":", 1)
 
@@ -69,7 +74,7 @@ async def main():
         except OSError:
             client_writer.close()
             return
-        await asyncio.gather(pipe(client_reader, up_writer), pipe(up_reader, client_writer, args.delay_file))
+        await asyncio.gather(pipe(client_reader, up_writer), pipe(up_reader, client_writer, args.delay_file, args.report))
 
     server = await asyncio.start_server(handle, "127.0.0.1", args.port)
     print(f"PORT {server.sockets[0].getsockname()[1]}", flush=True)

@@ -49,6 +49,9 @@ def main():
     parser.add_argument("base")
     parser.add_argument("bind_password_hash")
     parser.add_argument("--count", type=int, default=1000)
+    # A second reader whose password begins and ends with blanks (" spaced secret "): a client
+    # that trims passwords cannot bind as it.
+    parser.add_argument("--spaced-hash")
     args = parser.parse_args()
     base = args.base
     dc = base.split(",")[0].split("=", 1)[1]
@@ -57,6 +60,9 @@ def main():
     out.write(f"dn: ou=people,{base}\nobjectClass: organizationalUnit\nou: people\n\n")
     out.write(f"dn: cn=reader,{base}\nobjectClass: simpleSecurityObject\nobjectClass: organizationalRole\n"
               f"cn: reader\nuserPassword: {args.bind_password_hash}\n\n")
+    if args.spaced_hash:
+        out.write(f"dn: cn=spaced,{base}\nobjectClass: simpleSecurityObject\nobjectClass: organizationalRole\n"
+                  f"cn: spaced\nuserPassword: {args.spaced_hash}\n\n")
     for i in range(args.count):
         given = FIRST[i % len(FIRST)]
         sn = LAST[(i // len(FIRST)) % len(LAST)]

@@ -5,7 +5,8 @@ request ("<host> <path>") goes to --log.
 
 Paths, as Gravatar publishes them: /avatar/<md5>?s=<size>&d=404 answers the picture of the hash
 listed in --pictures (a JSON object: md5 -> "png", "500" or "404"), else 404. Beside them:
-/redirect?to=<url> (302 to the URL), /huge (20 MB that claim to be a PNG)."""
+/redirect?to=<url> (302 to the URL), /huge (20 MB that claim to be a PNG). With --default png, a hash
+not listed gets a picture of a colour of its own (the demo's stand-in: every stranger has one)."""
 
 import argparse
 import hashlib
@@ -53,9 +54,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with log_lock, open(self.server.log_path, "a") as log:
             log.write(f"{self.headers.get('Host', '')} {self.path}\n")
         if url.path.startswith("/avatar/"):
-            kind = self.server.pictures.get(url.path[len("/avatar/"):], "404")
+            digest = url.path[len("/avatar/"):]
+            kind = self.server.pictures.get(digest, self.server.default)
             if kind == "png":
-                return self.answer(200, png(96, 96, (17, 201, 187)), "image/png")
+                colour = (17, 201, 187)
+                if digest not in self.server.pictures and len(digest) >= 6:
+                    colour = tuple(int(digest[i:i + 2], 16) for i in (0, 2, 4))
+                return self.answer(200, png(96, 96, colour), "image/png")
             return self.answer(int(kind), b"no picture")
         if url.path == "/redirect":
             to = urllib.parse.parse_qs(url.query).get("to", [""])[0]
@@ -76,9 +81,11 @@ def main():
     parser.add_argument("--key", required=True)
     parser.add_argument("--log", required=True)
     parser.add_argument("--pictures", required=True)
+    parser.add_argument("--default", default="404", help="the answer for a hash not listed: 404 or png")
     args = parser.parse_args()
     server = Server(("127.0.0.1", 0), Handler)
     server.log_path = args.log
+    server.default = args.default
     with open(args.pictures) as f:
         server.pictures = json.load(f)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QWidget>
 
+#include "app/root/PicturesBuilder.h"
 #include "app/window/AppLogic.h"
 #include "platform/ui/KWindow.h"
 #include "app/services/AppPreferences.h"
@@ -140,6 +141,14 @@ HotKeyParts buildHotKeys(const std::shared_ptr<AppLogic>& logic, std::shared_ptr
   }
   const auto wiring = logic->accountWiring();
   if (const auto pictures = wiring ? std::dynamic_pointer_cast<SenderPictures>(wiring->parts().pictures) : nullptr) {
+    const std::weak_ptr<SenderPictures> weakPictures = pictures;
+    if (pictures->webSearch()) {
+      ports.webPictures = [weakPictures] {
+        const auto p = weakPictures.lock();
+        return p && p->webAllowed();
+      };
+      ports.setWebPictures = [weakPictures](bool on) { setWebPicturesAllowed(weakPictures.lock(), on); };
+    }
     ports.resetIcons = [store = std::weak_ptr<SenderPictureStore>(pictures->store())](std::function<void()> done) {
       const auto s = store.lock();
       if (!s) return done();

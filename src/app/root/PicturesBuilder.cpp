@@ -1,8 +1,17 @@
 // The senders' pictures.
 #include "app/root/PicturesBuilder.h"
 
+#include <QUrl>
+
 #include "app/services/SenderPictures.h"
+#include "contacts/pictures/WebPictureFetch.h"
+#include "contacts/pictures/WebPictureSearch.h"
+#include "platform/foundation/ConcurrentQueue.h"
 #include "platform/foundation/DataFolder.h"
+#include "platform/foundation/ErrorReport.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/mail/TlsVerifier.h"
+#include "platform/net/HttpEngine.h"
 
 namespace skylark {
 
@@ -10,7 +19,33 @@ PicturesParts buildSenderPictures() {
   PicturesParts parts;
   parts.pictures = SenderPictures::create(DataFolder::path(DataFolder::Subfolder::Icons));
   parts.neighbour = parts.pictures;
+
+  // The web's look-ups, used only while the user allows them: Gravatar over https, every request
+  // held to WebPictureFetch's rules. The demo and the journeys point it at their loopback
+  // stand-in by name ("localhost:<port>", the test CA's certificate names it); users never do.
+  WebPictureFetch::Options fetchOptions;
+  fetchOptions.caFile = TlsVerifier::additionalCaFile();
+  WebPictureSearch::Options searchOptions;
+  if (const QString standIn = qEnvironmentVariable("SKYLARK_DEMO_GRAVATAR"); !standIn.isEmpty()) {
+    searchOptions.gravatarHost = standIn;
+    fetchOptions.loopbackNames = {QUrl(QStringLiteral("https://") + standIn).host()};
+  }
+  const auto fetch = std::make_shared<WebPictureFetch>(http::HttpEngine::create(), fetchOptions);
+  const std::weak_ptr<SenderPictureStore> store = parts.pictures->store();
+  parts.pictures->setWebSearch(WebPictureSearch::create(fetch, searchOptions, [store](const QString& mail, const QByteArray& bytes) {
+    if (const auto s = store.lock())
+      s->setPicture(mail, bytes, [mail](Error error) { reportError(error, QStringLiteral("Storing the web's picture of %1").arg(mail)); });
+  }));
+  parts.pictures->setWebAllowed(UserDefaults::standard().boolValue(QString::fromLatin1(kWebPicturesKey), false));
   return parts;
+}
+
+void setWebPicturesAllowed(const std::shared_ptr<SenderPictures>& pictures, bool on) {
+  if (pictures) pictures->setWebAllowed(on);
+  // The defaults file is written off the main thread.
+  ConcurrentQueue::global(QueuePriority::Background)->async([on] {
+    reportError(UserDefaults::standard().setValue(QString::fromLatin1(kWebPicturesKey), on), QStringLiteral("Storing the web pictures' switch"));
+  });
 }
 
 }  // namespace skylark

@@ -15,6 +15,11 @@ struct PicturesParts {
   std::shared_ptr<SenderPicturesPart> neighbour;
 };
 
+// Where the user's choice to look strangers' pictures up on the web is kept (off when absent).
+inline constexpr const char* kWebPicturesKey = "FindPicturesOnTheWeb";
+
 PicturesParts buildSenderPictures();
+// The switch of the web's look-ups: applied now, stored off the main thread.
+void setWebPicturesAllowed(const std::shared_ptr<SenderPictures>& pictures, bool on);
 
 }  // namespace skylark

@@ -1,9 +1,15 @@
 #include "app/root/ServicesBuilder.h"
 
-#include "core/Localized.h"
+#include "accounts/AccountServices.h"
+#include "core/LogController.h"
 #include "platform/directory/LdapDirectory.h"
+#include "platform/foundation/ConcurrentQueue.h"
 #include "platform/foundation/DataFolder.h"
+#include "platform/foundation/ErrorReport.h"
+#include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/SecretStore.h"
+#include "platform/mail/TlsVerifier.h"
 #include "rules/model/CustomSoundsController.h"
 #include "settings/prefs/ConfigServicesController.h"
 #include "settings/prefs/ConfigServicesView.h"
@@ -28,20 +34,71 @@ ServicesParts buildServices(const std::shared_ptr<LdapDirectory>& directory) {
     return d && d->linked();
   };
   ConfigServicesController::Ports ports;
+  // The directory's box is the preferences' own (directoryBoxPorts below).
   ports.clients.insert(ConfigServiceModel::kOpenDirectory, std::make_shared<ServiceState>(linked));
-  // The directory's own box (server, user, password, Sign In) is not in this edition: its box
-  // says whether one is linked.
-  ports.makeBox = [linked](const ConfigServiceModel& service, const QRectF& frame) -> KView* {
-    if (service.cfType() != ConfigServiceModel::kOpenDirectory) return nullptr;
-    return new ServiceUnavailableBox(frame, service.serviceName(),
-                                     linked() ? L("A directory server is linked: new messages complete addresses from its people. "
-                                                  "Its settings cannot be changed here in this edition.")
-                                              : L("No directory server is linked. Its settings cannot be changed here in this edition."));
-  };
   parts.services = ConfigServicesController::create(std::move(ports));
   parts.customSounds = CustomSoundsController::create(DataFolder::path(DataFolder::Subfolder::Sounds));
   parts.customSounds->Load();
   return parts;
+}
+
+DirectoryBoxPorts directoryBoxPorts(const std::weak_ptr<LdapDirectory>& directory, std::function<std::shared_ptr<SecretStore>()> secrets) {
+  DirectoryBoxPorts ports;
+  if (!secrets) {
+    secrets = [] {
+      const auto services = AccountServices::shared();
+      return services ? services->secrets : nullptr;
+    };
+  }
+  const auto noStore = [] { return Error(kDirectoryErrorDomain, LdapConnection::Settings, QStringLiteral("The secret store is not open.")); };
+  ports.stored = [secrets](std::function<void(DirectoryBoxPorts::Values, bool)> answer) {
+    // The secret store may ask the desktop's keyring over the bus: never on the main thread.
+    ConcurrentQueue::global(QueuePriority::High)->async([secrets, answer = std::move(answer)]() mutable {
+      LdapSettings::Loaded loaded;
+      if (const auto store = secrets()) loaded = LdapSettings::load(*store);
+      reportError(loaded.error, QStringLiteral("Reading the directory's settings"));
+      MainQueue::shared()->async([loaded, answer = std::move(answer)] {
+        const LdapSettings& s = loaded.settings;
+        answer({s.server, s.user, s.password}, loaded.error.ok() && s.linked());
+      });
+    });
+  };
+  // After a change the rows that show the link redraw once the directory has read it again.
+  const auto announce = [directory] {
+    if (const auto d = directory.lock())
+      d->afterQueued([] { NotificationCenter::defaultCenter().postAsync(Notification(kOpenDirectoryLinked)); });
+  };
+  ports.signIn = [directory, secrets, announce, noStore](DirectoryBoxPorts::Values typed, std::function<void(Error)> answer) {
+    const auto d = directory.lock();
+    if (!d) return answer(Error(kDirectoryErrorDomain, LdapConnection::Settings, QStringLiteral("The directory is not running.")));
+    LdapSettings settings;
+    settings.server = typed.server;
+    settings.user = typed.user;
+    settings.password = typed.password;
+    // Checked against the trust the mail servers' certificates are.
+    settings.caFile = TlsVerifier::additionalCaFile();
+    d->signIn(std::move(settings), [secrets, noStore](const LdapSettings& checked) {
+      const auto store = secrets();
+      return store ? checked.save(*store) : noStore();
+    }, [announce, answer = std::move(answer)](Error error) {
+      if (error.ok()) announce();
+      answer(error);
+    });
+  };
+  ports.signOut = [directory, secrets, announce, noStore](std::function<void(Error)> answer) {
+    const auto d = directory.lock();
+    if (!d) return answer(Error(kDirectoryErrorDomain, LdapConnection::Settings, QStringLiteral("The directory is not running.")));
+    d->signOut([secrets, noStore] {
+      const auto store = secrets();
+      return store ? LdapSettings::remove(*store) : noStore();
+    }, [announce, answer = std::move(answer)](Error error) {
+      announce();
+      answer(error);
+    });
+  };
+  ports.showError = [](const QString& text) { LogController::sharedcontroller().PostErrorString(text); };
+  ports.usage = [](const QString& event) { LogController::sharedcontroller().TrackEventVersionActionPreference(event); };
+  return ports;
 }
 
 }  // namespace skylark

@@ -3,13 +3,17 @@
 // not carry) and the one list of custom sounds that the rules' menus and the Sounds sheet share.
 #pragma once
 
+#include <functional>
 #include <memory>
+
+#include "settings/prefs/DirectoryBox.h"
 
 namespace skylark {
 
 class ConfigServicesController;
 class CustomSoundsController;
 class LdapDirectory;
+class SecretStore;
 
 struct ServicesParts {
   std::shared_ptr<ConfigServicesController> services;
@@ -23,5 +27,10 @@ ServicesParts buildServices(const std::shared_ptr<LdapDirectory>& directory);
 // Whether a directory is linked, read again (on the directory's queue), then every row that shows
 // it told. Main thread.
 void announceDirectoryLink(const std::weak_ptr<LdapDirectory>& directory);
+// The directory box's ports over the directory and the secret store (null: the program's, read
+// at each use): the stored values read off the main thread, a sign-in that stores only after the
+// bind, a sign-out that deletes the items; the Services rows are told after each change.
+DirectoryBoxPorts directoryBoxPorts(const std::weak_ptr<LdapDirectory>& directory,
+                                    std::function<std::shared_ptr<SecretStore>()> secrets = {});
 
 }  // namespace skylark

@@ -137,6 +137,7 @@ PrefsPorts AppPreferences::makePorts() const {
   ports.notificationActions = [](std::function<void(bool)> answer) { askNotificationActions(std::move(answer)); };
   ports.playSound = soundPreview();
   ports.services = services_;
+  ports.directory = directory_;
   ports.identities = [weak] {
     QList<PrefsIdentity> out;
     const auto l = weak.lock();

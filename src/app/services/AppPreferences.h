@@ -56,6 +56,8 @@ class AppPreferences {
   AccountSheetPorts sheetPorts() const;
   // The Advanced pane's side (the hot keys, the validator, the contacts' import), from the root.
   void setAdvancedPorts(AdvancedPorts ports) { advanced_ = std::move(ports); }
+  // The Services pane's directory box, from the root.
+  void setDirectoryPorts(DirectoryBoxPorts ports) { directory_ = std::move(ports); }
   // The Plug-ins pane's view, while plug-ins are on: the window gains the pane's item.
   void setPluginsView(std::function<QWidget*()> make);
 
@@ -66,6 +68,7 @@ class AppPreferences {
   std::shared_ptr<ConfigServicesController> services_;
   QPointer<PreferencesWindow> window_;
   AdvancedPorts advanced_;
+  DirectoryBoxPorts directory_;
   std::function<QWidget*()> pluginsView_;
   // The preview of the desktop's own sound.
   mutable QPointer<QMediaPlayer> player_;

@@ -25,6 +25,7 @@ QImage ownAccountPicture(const QString& address) {
 std::shared_ptr<SenderPictures> SenderPictures::create(const QString& folder) {
   std::shared_ptr<SenderPictures> pictures(new SenderPictures());
   pictures->store_ = SenderPictureStore::create(folder);
+  pictures->web_ = std::make_shared<WebPicturesState>();
   // The rows ask from memory; a weak reference, so a paint after the store went draws the default.
   IconProxy::sharedIconProxy().setStoredPictures(pictures->pictures());
   pictures->store_->setChanged([](const QString&) { redrawRows(); });
@@ -40,8 +41,33 @@ QImage SenderPictures::pictureOf(const std::shared_ptr<SenderPictureStore>& stor
 }
 
 std::function<QImage(const QString&)> SenderPictures::pictures() const {
-  return [weak = std::weak_ptr<SenderPictureStore>(store_)](const QString& address) { return pictureOf(weak.lock(), address); };
+  return [weak = std::weak_ptr<SenderPictureStore>(store_), web = std::weak_ptr<WebPicturesState>(web_)](const QString& address) {
+    return pictureOrSearch(weak.lock(), web.lock(), address);
+  };
 }
+
+QImage SenderPictures::pictureOrSearch(const std::shared_ptr<SenderPictureStore>& store, const std::shared_ptr<WebPicturesState>& web,
+                                       const QString& address) {
+  QImage picture = pictureOf(store, address);
+  // Only a sender with no picture of ours is asked about, and only while the user allows it; the
+  // search queues its request and returns at once.
+  if (picture.isNull() && store && web && web->allowed && web->search) web->search->search(address);
+  return picture;
+}
+
+void SenderPictures::setWebSearch(std::shared_ptr<WebPictureSearch> search) { web_->search = std::move(search); }
+
+void SenderPictures::setWebAllowed(bool on) {
+  if (web_->allowed == on) return;
+  web_->allowed = on;
+  if (!on && web_->search) web_->search->cancelAll();
+  // The rows shown ask again: now with the web, or drawing what is stored.
+  redrawRows();
+}
+
+bool SenderPictures::webAllowed() const { return web_->allowed; }
+
+const std::shared_ptr<WebPictureSearch>& SenderPictures::webSearch() const { return web_->search; }
 
 SenderPictures::~SenderPictures() { IconProxy::sharedIconProxy().setStoredPictures({}); }
 

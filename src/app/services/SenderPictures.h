@@ -1,7 +1,8 @@
 // The senders' pictures as the program uses them: the store of pictures the user gave senders,
 // given to the rows' pictures (IconProxy) as their source, and every change redrawing the list.
-// The accounts' prefetch reaches it as their pictures part; there are no outside sources to
-// search yet, so a sender without a picture keeps the default. Main thread.
+// The accounts' prefetch reaches it as their pictures part. While the user allows it, a sender
+// a row shows without any picture of ours is looked up on the web (Gravatar), the look-up queued
+// from the paint without waiting; what it finds is stored and the rows redraw. Main thread.
 #pragma once
 
 #include <QImage>
@@ -12,8 +13,11 @@
 
 #include "app/logic/UnbuiltNeighbours.h"
 #include "contacts/pictures/SenderPictureStore.h"
+#include "contacts/pictures/WebPictureSearch.h"
 
 namespace skylark {
+
+struct WebPicturesState;
 
 class SenderPictures final : public SenderPicturesPart {
  public:
@@ -34,9 +38,27 @@ class SenderPictures final : public SenderPicturesPart {
   // The rows' prepared pictures dropped and the message list redrawn (after any change).
   static void redrawRows();
 
+  // The web's look-ups (null: none in this run), off until setWebAllowed(true).
+  void setWebSearch(std::shared_ptr<WebPictureSearch> search);
+  // Turning it off cancels the look-ups running; turning it on redraws the rows, which ask again.
+  void setWebAllowed(bool on);
+  bool webAllowed() const;
+  const std::shared_ptr<WebPictureSearch>& webSearch() const;
+  // The picture of an address as the rows get it, asking the web when allowed and nothing of ours
+  // has one.
+  static QImage pictureOrSearch(const std::shared_ptr<SenderPictureStore>& store, const std::shared_ptr<WebPicturesState>& web,
+                                const QString& address);
+
  private:
   SenderPictures() = default;
   std::shared_ptr<SenderPictureStore> store_;
+  std::shared_ptr<WebPicturesState> web_;
+};
+
+// Whether the web is asked, and how; shared with the rows' picture function.
+struct WebPicturesState {
+  std::shared_ptr<WebPictureSearch> search;
+  bool allowed = false;
 };
 
 }  // namespace skylark

@@ -31,7 +31,9 @@ class LdapConnection {
     int maxEntries = 100;                          // asked of the server and enforced here
     std::chrono::milliseconds timeLimit{5000};     // asked of the server, and our own deadline
     std::chrono::milliseconds connectTimeout{5000};
-    std::chrono::milliseconds tick{100};           // how soon a cancel is seen
+    // How soon a cancel is seen: a newer text abandons the older search on the server well
+    // within 100 ms.
+    std::chrono::milliseconds tick{40};
     int maxMessageBytes = 1 << 20;                 // one answer message of the server
     int maxNameChars = 256;
     int maxMailChars = 320;

@@ -1,8 +1,10 @@
-// The directory server as the composer's completion asks it: searches run one at a time on a
-// queue of the directory's own over one kept connection, each answered on the main queue, and a
-// search cancelled (by a newer text) is abandoned on the server within a tick. The server and
-// who reads it are the stored settings, read on that queue before the first search (or at a
-// reload); once a read found none stored, a search answers nothing at once.
+// The directory server as the composer's completion asks it: searches run on two lanes of the
+// directory's own, each a queue over one kept connection, so one composer's search held by a slow
+// server never holds another's; each is answered on the main queue, and a search cancelled (by a
+// newer text) is abandoned on the server within a tick. The server and who reads it are the
+// stored settings, read on a lane before the first search (or at a reload); once a read found none
+// stored, a search answers nothing at once. Signing in checks typed settings on a connection of
+// their own before anything is stored.
 #pragma once
 
 #include <QHash>
@@ -39,6 +41,18 @@ class LdapDirectory final : public DirectorySearchPort, public std::enable_share
   // a marker that proves a moment passed.
   void afterQueued(std::function<void()> block);
 
+  // Stores settings the user typed, only once a fresh connection with them bound: a failed
+  // sign-in (a wrong password, a host that is not there, a server without TLS) keeps whatever was
+  // stored before. `store` writes them (on the directory's sign-in queue); after it succeeded the
+  // settings are read again. `done` runs on the main queue with the bind's or the store's error.
+  using Store = std::function<Error(const LdapSettings& typed)>;
+  void signIn(LdapSettings typed, Store store, std::function<void(Error)> done);
+  // Runs `forget` (deleting the stored settings) on the sign-in queue, then reads them again;
+  // `done` runs on the main queue with its error.
+  void signOut(std::function<Error()> forget, std::function<void(Error)> done);
+
+  static constexpr int kLanes = 2;
+
   // What the searches ended with, newest last (main thread): errors are the directory's state,
   // never an exception, and never a user's alert for a keystroke.
   Error lastError() const { return lastError_; }
@@ -47,10 +61,13 @@ class LdapDirectory final : public DirectorySearchPort, public std::enable_share
   struct Core;
   LdapDirectory(SettingsSource source, LdapConnection::Limits limits);
 
+  struct Lane;
   std::shared_ptr<Core> core_;
-  std::shared_ptr<SerialQueue> queue_;
-  // Main thread only: the cancel flags of the searches not answered yet.
+  std::shared_ptr<SerialQueue> signInQueue_;
+  // Main thread only: the cancel flags of the searches not answered yet, and how many searches
+  // each lane has not answered (a new one goes to the least busy).
   QHash<std::uint64_t, std::shared_ptr<std::atomic<bool>>> pending_;
+  int busy_[kLanes] = {};
   std::uint64_t next_ = 0;
   Error lastError_;
 };

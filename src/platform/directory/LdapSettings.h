@@ -37,6 +37,12 @@ struct LdapSettings {
   // Reads the three items; an item that is absent reads as empty. Blocking: never on the main
   // thread.
   static Loaded load(SecretStore& secrets);
+  // Writes the three items (the server and user trimmed, the password as typed). Should one
+  // write fail, the items written before it get their earlier values back, so a refused write
+  // never leaves a half-changed directory. Blocking: never on the main thread.
+  Error save(SecretStore& secrets) const;
+  // Deletes the three items; every one is tried, the first failure answered. Blocking.
+  static Error remove(SecretStore& secrets);
 };
 
 struct LdapSettings::Loaded {

@@ -71,6 +71,7 @@ AdvancedView::AdvancedView(PrefsPorts ports) : PrefsPane(kSize, std::move(ports)
                              &P::SavePrefUseAutoReadSent, QStringLiteral("GeneralPref_useAutomark"), usage()));
   bind(PrefBinding::checkBox(addCheckBox(L("Move To Do Messages")), prefs, PrefKey::moveInToDo, &P::PrefMoveInToDo, &P::SaveMoveInToDo,
                              QStringLiteral("GeneralPref_useMoveTodo"), usage()));
+  buildWebPictures();
   addGap(6);
   addLabel(L("Search:"));
   bind(PrefBinding::checkBox(addCheckBox(L("Include Messages in Spam")), prefs, PrefKey::showSpamInSearch, &P::PrefShowSpamInSearch,
@@ -102,6 +103,23 @@ AdvancedView::AdvancedView(PrefsPorts ports) : PrefsPane(kSize, std::move(ports)
 }
 
 AdvancedView::~AdvancedView() { *alive_ = false; }
+
+void AdvancedView::buildWebPictures() {
+  const AdvancedPorts& adv = ports().advanced;
+  webPictures_ = addCheckBox(L("Find pictures on the web (Gravatar)"));
+  addNote(L("Sends a hash of each sender's address that has no picture to Gravatar."));
+  setY(y() + 4);
+  if (!adv.webPictures || !adv.setWebPictures) {
+    webPictures_->setEnabled(false);
+    return;
+  }
+  webPictures_->setState(adv.webPictures() ? kOnState : kOffState);
+  webPictures_->setActionBlock([this](KButton* box) {
+    const bool on = box->state() == kOnState;
+    if (const auto set = ports().advanced.setWebPictures) set(on);
+    if (ports().usage) ports().usage(QStringLiteral("Advanced_WebPictures"));
+  });
+}
 
 void AdvancedView::buildButtons() {
   const AdvancedPorts& adv = ports().advanced;

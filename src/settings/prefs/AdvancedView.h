@@ -8,17 +8,19 @@
 namespace skylark {
 
 class KButton;
+class KCheckBox;
 class KShortcutRecorder;
 
 class AdvancedView : public PrefsPane {
  public:
-  static constexpr QSizeF kSize{600, 520};
+  static constexpr QSizeF kSize{600, 564};
 
   explicit AdvancedView(PrefsPorts ports);
   ~AdvancedView() override;
 
   KButton* resetIconsButton() const { return profButton_; }
   KButton* syncContactsButton() const { return importButton_; }
+  KCheckBox* webPicturesBox() const { return webPictures_; }
   // Slot 0 "New Message", 1 "Show App".
   KShortcutRecorder* recorder(int slot) const { return recorders_[slot]; }
   KLabel* hotKeysNote() const { return hotKeysNote_; }
@@ -31,6 +33,7 @@ class AdvancedView : public PrefsPane {
 
  private:
   void buildButtons();
+  void buildWebPictures();
   void buildRecorder(int slot);
   void refreshHotKeys();
   void refuse(int key, int modifiers, const ShortcutValidator::Refusal& refusal);
@@ -38,6 +41,7 @@ class AdvancedView : public PrefsPane {
 
   KButton* profButton_ = nullptr;
   KButton* importButton_ = nullptr;
+  KCheckBox* webPictures_ = nullptr;
   KShortcutRecorder* recorders_[2] = {nullptr, nullptr};
   KLabel* labels_[2] = {nullptr, nullptr};
   KLabel* hotKeysNote_ = nullptr;

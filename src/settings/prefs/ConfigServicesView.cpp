@@ -122,8 +122,8 @@ QString ServiceUnavailableBox::text() const { return note_->stringValue(); }
 
 // ---- Right view ----
 
-ConfigServicesRightView::ConfigServicesRightView(const QRectF& frame, std::weak_ptr<ConfigServicesController> controller)
-    : FlippedView(frame), controller_(std::move(controller)) {
+ConfigServicesRightView::ConfigServicesRightView(const QRectF& frame, std::weak_ptr<ConfigServicesController> controller, PaneBox paneBox)
+    : FlippedView(frame), controller_(std::move(controller)), paneBox_(std::move(paneBox)) {
   setObjectName(QStringLiteral("ConfigServicesRightView"));
   replaceView_ = new FlippedView(QRectF(QPointF(0, 0), frame.size()));
   addSubview(replaceView_);
@@ -137,7 +137,8 @@ void ConfigServicesRightView::ConfigServicesSelected() {
   const auto controller = controller_.lock();
   const ConfigServicePtr service = controller ? controller->SelectedConfigService() : nullptr;
   if (!service) return;
-  KView* box = controller->makeBox(*service, bounds());
+  KView* box = paneBox_ ? paneBox_(*service, bounds()) : nullptr;
+  if (!box) box = controller->makeBox(*service, bounds());
   // The old box goes now: a selection change comes from the list, never from inside the box.
   delete replaceView_;
   replaceView_ = box;
@@ -146,7 +147,8 @@ void ConfigServicesRightView::ConfigServicesSelected() {
 
 // ---- Pane ----
 
-ConfigServicesView::ConfigServicesView(const QRectF& frame, std::shared_ptr<ConfigServicesController> controller)
+ConfigServicesView::ConfigServicesView(const QRectF& frame, std::shared_ptr<ConfigServicesController> controller,
+                                       ConfigServicesRightView::PaneBox paneBox)
     : FlippedView(frame), controller_(std::move(controller)) {
   setObjectName(QStringLiteral("ConfigServicesView"));
   setAutoresizingMask(kViewNotSizable);
@@ -156,7 +158,7 @@ ConfigServicesView::ConfigServicesView(const QRectF& frame, std::shared_ptr<Conf
   scroll->setDocumentView(table_);
   addSubview(scroll);
   if (controller_) controller_->AssignTable(table_);
-  right_ = new ConfigServicesRightView(QRectF(190, 8, std::max(0.0, w - 210), std::max(0.0, h - 33)), controller_);
+  right_ = new ConfigServicesRightView(QRectF(190, 8, std::max(0.0, w - 210), std::max(0.0, h - 33)), controller_, std::move(paneBox));
   addSubview(right_);
   if (controller_) controller_->RefreshTable();
 }

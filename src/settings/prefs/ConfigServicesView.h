@@ -6,6 +6,7 @@
 
 #include <QRectF>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -54,20 +55,24 @@ class ServiceUnavailableBox : public FlippedView {
 
 class ConfigServicesRightView : public FlippedView {
  public:
-  ConfigServicesRightView(const QRectF& frame, std::weak_ptr<ConfigServicesController> controller);
+  // `paneBox` makes the boxes the pane's own ports answer (null: the controller's box).
+  using PaneBox = std::function<KView*(const ConfigServiceModel& service, const QRectF& frame)>;
+  ConfigServicesRightView(const QRectF& frame, std::weak_ptr<ConfigServicesController> controller, PaneBox paneBox = {});
   KView* replaceView() const { return replaceView_; }
   // Shows the box of the selected service (main thread).
   void ConfigServicesSelected();
 
  private:
   std::weak_ptr<ConfigServicesController> controller_;
+  PaneBox paneBox_;
   KView* replaceView_ = nullptr;
   NotificationCenter::Token selected_;
 };
 
 class ConfigServicesView : public FlippedView {
  public:
-  ConfigServicesView(const QRectF& frame, std::shared_ptr<ConfigServicesController> controller);
+  ConfigServicesView(const QRectF& frame, std::shared_ptr<ConfigServicesController> controller,
+                     ConfigServicesRightView::PaneBox paneBox = {});
   ConfigServicesTableView* table() const { return table_; }
   ConfigServicesRightView* rightView() const { return right_; }
 

@@ -17,6 +17,7 @@
 #include "settings/accounts/ConfigController.h"
 #include "settings/prefs/AdvancedView.h"
 #include "settings/prefs/ConfigServicesView.h"
+#include "settings/prefs/DirectoryBox.h"
 #include "settings/prefs/GeneralView.h"
 #include "settings/prefs/InteractionView.h"
 #include "settings/prefs/LayoutView.h"
@@ -50,7 +51,13 @@ PreferencesWindow::PreferencesWindow(std::shared_ptr<PreferencesWindowModel> mod
       case PreferencesWindowModel::kAppearance: view = new LayoutView(ports); break;
       case PreferencesWindowModel::kNotification: view = new NotificationView(ports); break;
       case PreferencesWindowModel::kPlugins: view = new PluginsPane(p.size, ports.pluginsView); break;
-      case PreferencesWindowModel::kServices: view = new ConfigServicesView(QRectF(QPointF(0, 0), p.size), ports.services); break;
+      case PreferencesWindowModel::kServices:
+        view = new ConfigServicesView(QRectF(QPointF(0, 0), p.size), ports.services,
+                                      [directory = ports.directory](const ConfigServiceModel& service, const QRectF& frame) -> KView* {
+                                        if (service.cfType() != ConfigServiceModel::kOpenDirectory || !directory.available()) return nullptr;
+                                        return new DirectoryBox(frame, directory);
+                                      });
+        break;
       default: view = new PlaceholderPane(p.size, p.label); break;
     }
     view->setObjectName(p.identifier);

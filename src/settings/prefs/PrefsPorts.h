@@ -15,6 +15,7 @@
 
 #include "platform/ui/ShortcutValidator.h"
 #include "settings/accounts/AccountsPanePorts.h"
+#include "settings/prefs/DirectoryBox.h"
 
 namespace skylark {
 
@@ -60,6 +61,10 @@ struct AdvancedPorts {
   std::function<void(std::function<void()> done)> resetIcons;
   QString resetIconsUnavailable;
   QString spamFilterUnavailable;  // "" when a spam filter is there to switch
+  // Whether strangers' pictures are looked up on the web (off unless the user turned it on), and
+  // its switch (turning it off cancels the look-ups running); null while there is no web source.
+  std::function<bool()> webPictures;
+  std::function<void(bool on)> setWebPictures;
   qint64 buildLevel = 0;           // the crash-reporting level of the build (3: the store build)
 };
 
@@ -85,6 +90,8 @@ struct PrefsPorts {
   AdvancedPorts advanced;
   // The Services pane's list (the program's one, made at start-up).
   std::shared_ptr<ConfigServicesController> services;
+  // The directory server's box in that pane: its stored values, sign-in and sign-out.
+  DirectoryBoxPorts directory;
   // The Plug-ins pane's content: the program's plug-ins view, with its own list and selection
   // (the plug-ins window shows another). Null while plug-ins are off.
   std::function<QWidget*()> pluginsView;

@@ -242,18 +242,30 @@ struct DelayProxy {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(QByteArray::number(ms));
   }
-  bool start(int upstream) {
-    process.start(QStringLiteral("/usr/bin/python3"),
-                  {QStringLiteral(SKYLARK_TESTS_DIR "/servers/delay_proxy.py"), QStringLiteral("--upstream"),
-                   QStringLiteral("127.0.0.1:%1").arg(upstream), QStringLiteral("--delay-file"), delayFile()});
+  bool start(int upstream, bool report = false) {
+    QStringList arguments{QStringLiteral(SKYLARK_TESTS_DIR "/servers/delay_proxy.py"), QStringLiteral("--upstream"),
+                          QStringLiteral("127.0.0.1:%1").arg(upstream), QStringLiteral("--delay-file"), delayFile()};
+    if (report) arguments << QStringLiteral("--report");
+    process.start(QStringLiteral("/usr/bin/python3"), arguments);
     if (!process.waitForStarted(10000) || !process.waitForReadyRead(10000)) return false;
     port = process.readLine().trimmed().mid(5).toInt();
     return port > 0;
+  }
+  // Whether the proxy said it holds an answer of the server's since the last call.
+  bool holding() {
+    process.waitForReadyRead(50);
+    seen_ += process.readAllStandardOutput();
+    const bool held = seen_.contains("HELD");
+    if (held) seen_.clear();
+    return held;
   }
   ~DelayProxy() {
     process.kill();
     process.waitForFinished(5000);
   }
+
+ private:
+  QByteArray seen_;
 };
 
 // The asynchronous directory: answers on the main queue, nothing at once when nothing is stored.
@@ -389,6 +401,235 @@ TEST(LdapDirectoryPort, ASlowAnswerCancelledByANewerTextNeverArrivesAndTheNewerO
   d->afterQueued([&] { marker = true; });
   ASSERT_TRUE(pumpUntil([&] { return marker; }));
   EXPECT_FALSE(slow.done);
+}
+
+// ---- Signing in and out ----
+
+// The secret store as the program's: items by service and account; it can be told to refuse writes.
+struct MemoryStore final : SecretStore {
+  std::map<QString, QString> items;
+  bool refuseWrites = false;
+  SecretLookup get(const QString& service, const QString& account) override {
+    if (service != QLatin1String("Skylark") || !items.count(account)) return {};
+    return {items[account], {}};
+  }
+  Error set(const QString&, const QString& account, const QString& secret) override {
+    if (refuseWrites) return Error(QStringLiteral("test.store"), 1, QStringLiteral("The keyring is locked."));
+    items[account] = secret;
+    return {};
+  }
+  Error remove(const QString&, const QString& account) override {
+    if (refuseWrites) return Error(QStringLiteral("test.store"), 1, QStringLiteral("The keyring is locked."));
+    items.erase(account);
+    return {};
+  }
+  QString backendName() const override { return QStringLiteral("test"); }
+};
+
+std::map<QString, QString> itemsOf(const LdapSettings& s) {
+  return {{QStringLiteral("od_server"), s.server}, {QStringLiteral("od_user"), s.user}, {QStringLiteral("od_pswd"), s.password}};
+}
+
+// A directory over the store, as the program makes it; the store outlives it.
+std::shared_ptr<LdapDirectory> directoryOverStore(const std::shared_ptr<MemoryStore>& store, LdapConnection::Limits limits = {}) {
+  auto d = LdapDirectory::create(
+      [store] {
+        LdapSettings::Loaded loaded = LdapSettings::load(*store);
+        loaded.settings.caFile = TestServers::get().caFile;
+        return loaded;
+      },
+      limits);
+  d->reload();
+  bool loaded = false;
+  d->afterQueued([&] { loaded = true; });
+  EXPECT_TRUE(pumpUntil([&] { return loaded; }));
+  return d;
+}
+
+struct SignedIn {
+  bool done = false;
+  Error error;
+};
+
+SignedIn signInAndWait(LdapDirectory& d, const std::shared_ptr<MemoryStore>& store, LdapSettings typed) {
+  SignedIn out;
+  typed.caFile = TestServers::get().caFile;
+  d.signIn(typed, [store](const LdapSettings& checked) { return checked.save(*store); }, [&out](Error e) {
+    out.done = true;
+    out.error = e;
+  });
+  EXPECT_TRUE(pumpUntil([&] { return out.done; }));
+  bool marker = false;
+  d.afterQueued([&] { marker = true; });
+  EXPECT_TRUE(pumpUntil([&] { return marker; }));
+  return out;
+}
+
+TEST(LdapSettingsTest, SavingWritesTheThreeItemsAndARefusedWriteKeepsWhatWasStored) {
+  MemoryStore store;
+  LdapSettings typed;
+  typed.server = QStringLiteral(" ldaps://dir.example/dc=x ");
+  typed.user = QStringLiteral("\tcn=me\n");
+  typed.password = QStringLiteral("  pass  ");
+  ASSERT_TRUE(typed.save(store).ok());
+  EXPECT_EQ(store.items, (std::map<QString, QString>{{QStringLiteral("od_server"), QStringLiteral("ldaps://dir.example/dc=x")},
+                                                    {QStringLiteral("od_user"), QStringLiteral("cn=me")},
+                                                    {QStringLiteral("od_pswd"), QStringLiteral("  pass  ")}}));
+  const auto before = store.items;
+  store.refuseWrites = true;
+  LdapSettings other = typed;
+  other.server = QStringLiteral("ldaps://elsewhere.example");
+  EXPECT_FALSE(other.save(store).ok());
+  EXPECT_EQ(store.items, before);
+  EXPECT_FALSE(LdapSettings::remove(store).ok());
+  EXPECT_EQ(store.items, before);
+  store.refuseWrites = false;
+  ASSERT_TRUE(LdapSettings::remove(store).ok());
+  EXPECT_TRUE(store.items.empty());
+  EXPECT_TRUE(LdapSettings::remove(store).ok()) << "removing what is not there";
+}
+
+TEST(LdapDirectorySignIn, ASignInThatBindsIsStoredTrimmedAndTheDirectoryThenSearchesWithIt) {
+  REQUIRE_DIRECTORY();
+  const auto store = std::make_shared<MemoryStore>();
+  auto d = directoryOverStore(store);
+  EXPECT_FALSE(d->linked());
+  LdapSettings typed = settingsFor(Link::StartTls);
+  typed.server = QStringLiteral("  ") + typed.server + QStringLiteral("\n");
+  typed.user = QStringLiteral(" ") + typed.user + QStringLiteral("\t");
+  const SignedIn result = signInAndWait(*d, store, typed);
+  ASSERT_TRUE(result.error.ok()) << result.error.description.toStdString();
+  EXPECT_EQ(store->items, itemsOf(settingsFor(Link::StartTls)));
+  EXPECT_TRUE(d->linked());
+  Answer zo;
+  d->search(QStringLiteral("Zo"), zo.callback());
+  ASSERT_TRUE(pumpUntil([&] { return zo.done; }));
+  EXPECT_FALSE(zo.people.isEmpty());
+
+  // A password with blanks at both ends binds only as typed, and is stored so.
+  LdapSettings spaced = settingsFor(Link::Ldaps);
+  spaced.user = QStringLiteral("cn=spaced,") + TestServers::get().ldapBase;
+  spaced.password = QStringLiteral(" spaced secret ");
+  const SignedIn blanks = signInAndWait(*d, store, spaced);
+  ASSERT_TRUE(blanks.error.ok()) << blanks.error.description.toStdString();
+  EXPECT_EQ(store->items[QStringLiteral("od_pswd")], QStringLiteral(" spaced secret "));
+  LdapSettings trimmed = spaced;
+  trimmed.password = trimmed.password.trimmed();
+  EXPECT_EQ(signInAndWait(*d, store, trimmed).error.code, LdapConnection::Bind);
+
+  // Signing out deletes the items; the next search answers at once, without a connection.
+  bool out = false;
+  Error outError;
+  d->signOut([store] { return LdapSettings::remove(*store); }, [&](Error e) {
+    out = true;
+    outError = e;
+  });
+  ASSERT_TRUE(pumpUntil([&] { return out; }));
+  EXPECT_TRUE(outError.ok());
+  bool marker = false;
+  d->afterQueued([&] { marker = true; });
+  ASSERT_TRUE(pumpUntil([&] { return marker; }));
+  EXPECT_TRUE(store->items.empty());
+  EXPECT_FALSE(d->linked());
+  Answer after;
+  EXPECT_EQ(d->search(QStringLiteral("Zo"), after.callback()), 0u);
+  EXPECT_TRUE(after.done);
+  EXPECT_TRUE(after.people.isEmpty());
+}
+
+// A sign-in that does not bind, or cannot be stored, changes nothing: the directory linked before
+// stays linked with what was stored, and the reason comes back.
+TEST(LdapDirectorySignIn, AFailedSignInKeepsTheDirectoryThatWasStored) {
+  REQUIRE_DIRECTORY();
+  DelayProxy held;
+  held.setDelay(60000);
+  ASSERT_TRUE(held.start(TestServers::get().ldap));
+  // A server whose process is stopped: the kernel still takes the connection, nothing answers.
+  DelayProxy stopped;
+  stopped.setDelay(0);
+  ASSERT_TRUE(stopped.start(TestServers::get().ldaps));
+  ASSERT_EQ(::kill(pid_t(stopped.process.processId()), SIGSTOP), 0);
+  QProcess noTls;
+  noTls.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(SKYLARK_TESTS_DIR "/servers/ldap_no_starttls.py")});
+  ASSERT_TRUE(noTls.waitForStarted(10000) && noTls.waitForReadyRead(10000));
+  const int noTlsPort = noTls.readLine().trimmed().mid(5).toInt();
+  ASSERT_GT(noTlsPort, 0);
+
+  LdapSettings wrongPassword = settingsFor(Link::StartTls);
+  wrongPassword.password = QStringLiteral("not-") + wrongPassword.password;
+  LdapSettings unknownHost = settingsFor(Link::StartTls);
+  unknownHost.server = QStringLiteral("ldap://no-such-host.invalid/") + TestServers::get().ldapBase;
+  struct Row {
+    const char* what;
+    LdapSettings typed;
+    int code;  // 0: the store's refusal
+    bool refuseWrites = false;
+    std::chrono::milliseconds connectLimit{5000};
+  };
+  const std::vector<Row> rows = {
+      {"wrong password", wrongPassword, LdapConnection::Bind},
+      {"unknown host", unknownHost, LdapConnection::Connect},
+      {"server without StartTLS", settingsFor(Link::StartTls, noTlsPort), LdapConnection::Tls},
+      {"port nothing listens on", settingsFor(Link::StartTls, closedLoopbackPort()), LdapConnection::Connect},
+      {"stopped server", settingsFor(Link::Ldaps, stopped.port), LdapConnection::TimedOut},
+      {"held server", settingsFor(Link::StartTls, held.port), LdapConnection::TimedOut, false, 1000ms},
+      {"store refusing the write", settingsFor(Link::Ldaps), 0, true},
+  };
+  for (const Row& row : rows) {
+    const auto store = std::make_shared<MemoryStore>();
+    const LdapSettings earlier = settingsFor(Link::StartTls);
+    store->items = itemsOf(earlier);
+    LdapConnection::Limits limits;
+    limits.connectTimeout = row.connectLimit;
+    auto d = directoryOverStore(store, limits);
+    ASSERT_TRUE(d->linked()) << row.what;
+    store->refuseWrites = row.refuseWrites;
+    const auto started = std::chrono::steady_clock::now();
+    const SignedIn result = signInAndWait(*d, store, row.typed);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_FALSE(result.error.ok()) << row.what;
+    if (row.code) EXPECT_EQ(result.error.code, row.code) << row.what << ": " << result.error.description.toStdString();
+    else EXPECT_EQ(result.error.domain, QStringLiteral("test.store")) << row.what;
+    EXPECT_FALSE(result.error.description.isEmpty()) << row.what;
+    EXPECT_FALSE(result.error.description.contains(row.typed.password)) << row.what;
+    EXPECT_LT(took, 5500ms) << row.what;
+    store->refuseWrites = false;
+    EXPECT_EQ(store->items, itemsOf(earlier)) << row.what;
+    EXPECT_TRUE(d->linked()) << row.what;
+    Answer still;
+    d->search(QStringLiteral("Quirin"), still.callback());
+    ASSERT_TRUE(pumpUntil([&] { return still.done; })) << row.what;
+    EXPECT_EQ(mailsOf(still.people), QStringList{QStringLiteral("quirin.first@dir.example")}) << row.what;
+  }
+  noTls.kill();
+  noTls.waitForFinished(5000);
+}
+
+// Two composers search at once: the second's answer comes while the first's is held by the server.
+TEST(LdapDirectoryPort, OneComposersHeldSearchDoesNotHoldAnothers) {
+  REQUIRE_DIRECTORY();
+  DelayProxy proxy;
+  proxy.setDelay(0);
+  ASSERT_TRUE(proxy.start(TestServers::get().ldaps, true));
+  auto d = directoryOver(settingsFor(Link::Ldaps, proxy.port));
+  // Both connections up: two searches at once.
+  Answer warmA, warmB;
+  d->search(QStringLiteral("Quirin"), warmA.callback());
+  d->search(QStringLiteral("Quirin"), warmB.callback());
+  ASSERT_TRUE(pumpUntil([&] { return warmA.done && warmB.done; }));
+  ASSERT_EQ(warmA.people.size(), 1);
+  ASSERT_EQ(warmB.people.size(), 1);
+
+  proxy.setDelay(60000);
+  Answer held;
+  d->search(QStringLiteral("Jo"), held.callback());
+  ASSERT_TRUE(pumpUntil([&] { return proxy.holding(); })) << "the proxy never held the first answer";
+  proxy.setDelay(0);
+  Answer other;
+  d->search(QStringLiteral("Quirin"), other.callback());
+  ASSERT_TRUE(pumpUntil([&] { return other.done; }));
+  EXPECT_FALSE(held.done) << "the second search waited for the first";
+  EXPECT_EQ(mailsOf(other.people), QStringList{QStringLiteral("quirin.first@dir.example")});
 }
 
 }  // namespace

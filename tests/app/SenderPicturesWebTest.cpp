@@ -1,0 +1,122 @@
+// Strangers' pictures from the web as the rows ask for them: with the switch off a thousand
+// senders make no request; on, each sender without a picture of ours is asked once, over https,
+// and what is found is stored and drawn; turning it off cancels what runs.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include "app/services/SenderPictures.h"
+#include "contacts/pictures/WebPictureFetch.h"
+#include "contacts/pictures/WebPictureSearch.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/net/HttpEngine.h"
+#include "support/TestServers.h"
+#include "support/WaitFor.h"
+
+namespace skylark {
+namespace {
+
+using testing::TestServers;
+
+// The Gravatar stand-in (tests/servers/web_pictures_server.py): every address has a picture.
+struct GravatarStandIn {
+  QTemporaryDir dir;
+  QProcess process;
+  int port = 0;
+  bool start() {
+    QFile none(dir.filePath(QStringLiteral("pictures.json")));
+    if (!none.open(QIODevice::WriteOnly)) return false;
+    none.write("{}");
+    none.close();
+    const QDir certs = QFileInfo(TestServers::get().caFile).dir();
+    process.start(QStringLiteral("/usr/bin/python3"),
+                  {QStringLiteral(SKYLARK_TESTS_DIR "/servers/web_pictures_server.py"), QStringLiteral("--cert"),
+                   certs.filePath(QStringLiteral("exchange.crt")), QStringLiteral("--key"), certs.filePath(QStringLiteral("exchange.key")),
+                   QStringLiteral("--log"), dir.filePath(QStringLiteral("log")), QStringLiteral("--pictures"), none.fileName(),
+                   QStringLiteral("--default"), QStringLiteral("png")});
+    if (!process.waitForStarted(10000) || !process.waitForReadyRead(10000)) return false;
+    port = process.readLine().trimmed().mid(5).toInt();
+    return port > 0;
+  }
+  QStringList log() const {
+    QFile f(dir.filePath(QStringLiteral("log")));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  }
+  ~GravatarStandIn() {
+    process.kill();
+    process.waitForFinished(5000);
+  }
+};
+
+TEST(SenderPicturesWeb, OffAThousandSendersAskNothingOnEachStrangerIsAskedOnceAndStored) {
+  SKYLARK_REQUIRE_SERVERS();
+  GravatarStandIn web;
+  ASSERT_TRUE(web.start());
+  QTemporaryDir icons;
+  const auto store = SenderPictureStore::create(icons.path());
+  bool loaded = false;
+  store->load([&](Error e) {
+    EXPECT_TRUE(e.ok());
+    loaded = true;
+  });
+  ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return loaded; }, std::chrono::seconds(20)));
+
+  WebPictureFetch::Options fetchOptions;
+  fetchOptions.caFile = TestServers::get().caFile;
+  fetchOptions.loopbackNames = {QStringLiteral("localhost")};
+  WebPictureSearch::Options searchOptions;
+  searchOptions.gravatarHost = QStringLiteral("localhost:%1").arg(web.port);
+  const auto fetch = std::make_shared<WebPictureFetch>(http::HttpEngine::create(), fetchOptions);
+  auto state = std::make_shared<WebPicturesState>();
+  state->search = WebPictureSearch::create(fetch, searchOptions, [store](const QString& mail, const QByteArray& bytes) { store->setPicture(mail, bytes); });
+
+  // Off (as shipped): a thousand senders drawn, nothing asked.
+  for (int i = 0; i < 1000; ++i)
+    EXPECT_TRUE(SenderPictures::pictureOrSearch(store, state, QStringLiteral("stranger%1@example.org").arg(i)).isNull());
+  EXPECT_EQ(state->search->requests(), 0);
+  EXPECT_TRUE(web.log().isEmpty());
+
+  // On: the rows drawn again and again until every stranger has its picture; each asked once.
+  state->allowed = true;
+  QStringList senders;
+  for (int i = 0; i < 10; ++i) senders << QStringLiteral("stranger%1@example.org").arg(i);
+  const auto allDrawn = [&] {
+    QCoreApplication::processEvents();
+    bool all = true;
+    for (const QString& mail : senders) all = !SenderPictures::pictureOrSearch(store, state, mail).isNull() && all;
+    return all;
+  };
+  ASSERT_TRUE(testing::waitFor(allDrawn)) << web.log().join(u',').toStdString();
+  const QStringList asked = web.log();
+  EXPECT_EQ(asked.size(), senders.size()) << asked.join(u',').toStdString();
+  EXPECT_EQ(QSet<QString>(asked.begin(), asked.end()).size(), senders.size());
+  for (const QString& line : asked) EXPECT_TRUE(line.startsWith(QStringLiteral("localhost:%1 /avatar/").arg(web.port))) << line.toStdString();
+  EXPECT_EQ(state->search->requests(), senders.size());
+
+  // A sender with a picture of ours is never asked.
+  store->setPictureImage(QStringLiteral("known@example.org"), QImage(8, 8, QImage::Format_RGB32));
+  ASSERT_TRUE(testing::waitFor([&] {
+    QCoreApplication::processEvents();
+    return store->hasPicture(QStringLiteral("known@example.org"));
+  }));
+  EXPECT_FALSE(SenderPictures::pictureOrSearch(store, state, QStringLiteral("known@example.org")).isNull());
+  EXPECT_EQ(state->search->requests(), senders.size());
+
+  // Off again: what runs is cancelled and nothing new is asked.
+  state->search->search(QStringLiteral("late@example.org"));
+  state->allowed = false;
+  state->search->cancelAll();
+  EXPECT_EQ(state->search->running(), 0);
+  (void)SenderPictures::pictureOrSearch(store, state, QStringLiteral("later@example.org"));
+  EXPECT_EQ(state->search->running(), 0);
+}
+
+}  // namespace
+}  // namespace skylark
