@@ -1,7 +1,8 @@
-// The activity window: one account's snapshot of 10 connections applied and drawn on the main
-// thread; the posts to the main thread while 50 accounts tick with the window closed (30 ticks,
-// the 60 s of a closed window); and the main thread's share of 2 s while 50 accounts tick with
-// the window open, against the same rounds with it closed. Main thread CPU time; best of 20.
+// The activity window: one account's snapshot of 10 connections applied on the main thread, and
+// its redraw beside it; the posts to the main thread while 50 accounts tick with the window
+// closed (30 ticks, the 60 s of a closed window); and the main thread's share of 2 s while 50
+// accounts tick with the window open, against the same rounds with it closed. Main thread CPU
+// time; best of 20.
 #include <QApplication>
 
 #include <algorithm>
@@ -66,12 +67,23 @@ int main(int argc, char** argv) {
     window.resize(760, 900);
     window.show();
     QApplication::processEvents();
-    double best = 1e30;
+    // The apply (the posted block: the rows taken and the table told) and the redraw that
+    // follows it in the event loop, each its own turn of the main thread.
+    double best = 1e30, bestDraw = 1e30, bestBoth = 1e30;
     for (int tick = 0; tick < 20; ++tick) {
       controller->update(QStringLiteral("user0@example.com"), snapshot(0, tick, 10));
-      best = std::min(best, drain() / 1e3);
+      const double start = bench::threadCpuSeconds();
+      MainQueue::shared()->pump();
+      const double applied = bench::threadCpuSeconds();
+      QApplication::processEvents();
+      const double drawn = bench::threadCpuSeconds();
+      best = std::min(best, (applied - start) * 1e6);
+      bestDraw = std::min(bestDraw, (drawn - applied) * 1e6);
+      bestBoth = std::min(bestBoth, (drawn - start) * 1e6);
     }
     std::printf("apply_main_us: %.1f\n", best);
+    std::printf("apply_redraw_us: %.1f\n", bestDraw);
+    std::printf("apply_and_redraw_us: %.1f\n", bestBoth);
   }
   {
     const auto controller = ActivityController::create();

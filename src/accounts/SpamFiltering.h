@@ -3,6 +3,7 @@
 // rules, lists and notifications. Without a Spam folder nothing is taken as spam.
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 
 #include <memory>
@@ -31,6 +32,14 @@ class SpamFiltering {
   // thread only.
   static QList<std::shared_ptr<LightModel>> FilterSpam(const std::shared_ptr<AccountModel>& account,
                                                        const QList<std::shared_ptr<LightModel>>& messages);
+  // The same over texts the caller already holds (texts[i] is messages[i]'s, as it came from the
+  // server): IMAP judges its new mail once the batch's bodies are stored, from what it read.
+  static QList<std::shared_ptr<LightModel>> FilterSpam(const std::shared_ptr<AccountModel>& account,
+                                                       const QList<std::shared_ptr<LightModel>>& messages,
+                                                       const QList<QByteArray>& texts);
+
+  // Whether the account's new mail is judged now: the preference on, a filter and a Spam folder.
+  static bool Judges(const std::shared_ptr<AccountModel>& account);
 
   static constexpr qint64 kSpamAbove = 50;
 };

@@ -2,9 +2,11 @@
 // rows read ahead into a bounded cache, applied on the main thread.
 #include "logs/LogTableModel.h"
 
+#include <QDateTime>
 #include <QStringList>
 
 #include "core/LogController.h"
+#include "core/QuillDate.h"
 #include "logs/LogStore.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/SerialQueue.h"
@@ -18,16 +20,19 @@ namespace {
 
 constexpr auto kColumns = "id, sessionx, typex, codex, datex, accx, versionx, logx";
 
-// The rows of `ids` (whole numbers, written into the statement), kept by id in any order.
-void readRows(DbConnection* c, const QList<qint64>& ids, QList<LogRow>* rows, QList<qint64>* found) {
+// The rows of `ids` (whole numbers, written into the statement), kept by id in any order, with
+// their cells' texts.
+void readRows(DbConnection* c, const QList<qint64>& ids, QList<ShownLogRow>* rows, QList<qint64>* found) {
   if (ids.isEmpty()) return;
   QStringList list;
   for (qint64 id : ids) list << QString::number(id);
   DbCursor cursor = c->executeQuery(QStringLiteral("select %1 from Log where id in (%2)").arg(QLatin1String(kColumns), list.join(u',')));
   while (cursor.next()) {
     *found << cursor.int64ForColumn(0);
-    *rows << LogRow{cursor.int64ForColumn(1), cursor.int64ForColumn(2), cursor.int64ForColumn(3), cursor.int64ForColumn(4),
-                    cursor.stringForColumn(5),  cursor.stringForColumn(6), cursor.stringForColumn(7)};
+    LogRow row{cursor.int64ForColumn(1), cursor.int64ForColumn(2), cursor.int64ForColumn(3), cursor.int64ForColumn(4),
+               cursor.stringForColumn(5),  cursor.stringForColumn(6), cursor.stringForColumn(7)};
+    QStringList texts = LogTableModel::cellTexts(row);
+    *rows << ShownLogRow{std::move(row), std::move(texts)};
   }
 }
 
@@ -73,6 +78,19 @@ QString LogTableModel::levelText(qint64 level) {
     case LogErrorLevel: return QStringLiteral("Error");
     default: return {};
   }
+}
+
+QStringList LogTableModel::cellTexts(const LogRow& r) {
+  return {QString(),
+          levelText(r.typex),
+          QString::number(r.sessionx),
+          r.versionx,
+          quill::logDate(QDateTime::fromSecsSinceEpoch(r.datex)),
+          // One line a row: a line break in a server's answer would hide the rest of the text.
+          QString(r.logx).replace(u'\n', u' ').replace(u'\r', u' '),
+          QString::number(r.codex),
+          r.accx,
+          QString()};
 }
 
 QString LogTableModel::cleanQuestion(qint64 count) {
@@ -153,7 +171,7 @@ void LogTableModel::refresh() {
   });
 }
 
-const LogRow* LogTableModel::rowAt(qsizetype row) {
+const ShownLogRow* LogTableModel::shownAt(qsizetype row) {
   const qint64 id = idAt(row);
   if (id < 0) return nullptr;
   if (const auto it = cache_.constFind(id); it != cache_.constEnd()) return &*it;
@@ -170,7 +188,7 @@ void LogTableModel::askPage(qsizetype page) {
   ++pendingReads_;
   std::weak_ptr<LogTableModel> weak = weak_from_this();
   reader_->async([weak, store = store_, ids, page, generation = generation_] {
-    QList<LogRow> rows;
+    QList<ShownLogRow> rows;
     QList<qint64> found;
     if (const auto db = databaseOf(store)) {
       db->inDatabase([&](DbConnection* c) {
@@ -183,14 +201,14 @@ void LogTableModel::askPage(qsizetype page) {
   });
 }
 
-void LogTableModel::cache(quint64 generation, qsizetype page, QList<LogRow> rows, QList<qint64> ids) {
+void LogTableModel::cache(quint64 generation, qsizetype page, QList<ShownLogRow> rows, QList<qint64> ids) {
   --pendingReads_;
   if (generation != generation_) return;
   keep(page, std::move(rows), std::move(ids));
   notify(false);
 }
 
-void LogTableModel::keep(qsizetype page, QList<LogRow> rows, QList<qint64> ids) {
+void LogTableModel::keep(qsizetype page, QList<ShownLogRow> rows, QList<qint64> ids) {
   // The cache stays bounded: the page read first goes first; a row of it is read again when drawn.
   while (!pages_.empty() && cache_.size() + rows.size() > kMostCached) {
     for (qint64 id : pages_.front()) cache_.remove(id);

@@ -2,13 +2,15 @@
 // contiguous id range of the store (only the oldest rows are ever dropped, and Clean drops them
 // all), newest first, so row r is id newest - r and opening reads two ends of the key. A level or
 // code filter is an id list built on the reader queue. Rows are read in pages ahead of the draw
-// into a bounded cache; a row not read yet draws empty and is asked for, never waited on.
+// into a bounded cache, each with the texts its cells show, made there on the reader queue (a draw
+// formats nothing); a row not read yet draws empty and is asked for, never waited on.
 #pragma once
 
 #include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <deque>
 #include <functional>
@@ -21,6 +23,13 @@ namespace skylark {
 
 class DispatchQueue;
 class LogStore;
+
+// A stored row and the texts of its cells, by column: mark, level, session, version, date,
+// description (one line), code, account, info.
+struct ShownLogRow {
+  LogRow row;
+  QStringList texts;
+};
 
 class LogTableModel final : public std::enable_shared_from_this<LogTableModel> {
  public:
@@ -43,8 +52,15 @@ class LogTableModel final : public std::enable_shared_from_this<LogTableModel> {
   void setListener(std::weak_ptr<Listener> listener) { listener_ = std::move(listener); }
 
   qsizetype rowCount() const;
-  // The row as read; null while its page is being read (asked for by this call).
-  const LogRow* rowAt(qsizetype row);
+  // The row as read, with its cells' texts; null while its page is being read (asked for by
+  // this call).
+  const ShownLogRow* shownAt(qsizetype row);
+  const LogRow* rowAt(qsizetype row) {
+    const ShownLogRow* shown = shownAt(row);
+    return shown ? &shown->row : nullptr;
+  }
+  // The texts a row's cells show (the reader queue makes them as it reads a page).
+  static QStringList cellTexts(const LogRow& row);
   bool isCurrent(const LogRow& row) const { return row.sessionx == session_; }
   qint64 session() const { return session_; }
 
@@ -77,14 +93,14 @@ class LogTableModel final : public std::enable_shared_from_this<LogTableModel> {
     bool filtered = false;
     std::vector<qint64> ids;  // newest first, when filtered
     // The first page, read in the same trip: the window draws it without asking again.
-    QList<LogRow> firstRows;
+    QList<ShownLogRow> firstRows;
     QList<qint64> firstIds;
   };
   LogTableModel(std::weak_ptr<LogStore> store, qint64 session);
   qint64 idAt(qsizetype row) const;
   void askPage(qsizetype page);
-  void cache(quint64 generation, qsizetype page, QList<LogRow> rows, QList<qint64> ids);
-  void keep(qsizetype page, QList<LogRow> rows, QList<qint64> ids);
+  void cache(quint64 generation, qsizetype page, QList<ShownLogRow> rows, QList<qint64> ids);
+  void keep(qsizetype page, QList<ShownLogRow> rows, QList<qint64> ids);
   void notify(bool reloaded);
 
   std::weak_ptr<LogStore> store_;
@@ -97,7 +113,7 @@ class LogTableModel final : public std::enable_shared_from_this<LogTableModel> {
   qint64 oldest_ = 1, newest_ = 0;
   bool filtered_ = false;
   std::vector<qint64> ids_;
-  QHash<qint64, LogRow> cache_;       // by id
+  QHash<qint64, ShownLogRow> cache_;  // by id
   std::deque<QList<qint64>> pages_;   // the ids of each cached page, oldest read first
   QSet<qsizetype> asked_;
 };

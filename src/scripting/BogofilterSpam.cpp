@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "core/LogController.h"
 #include "platform/foundation/SerialQueue.h"
@@ -92,27 +94,46 @@ void BogofilterSpam::failed(const Error& error) {
   if (!noticed_.exchange(true) && options_.notice) options_.notice(QObject::tr("The spam filter failed: %1").arg(error.description));
 }
 
+Error BogofilterSpam::scoreBatch(const QList<QByteArray>& batch, QList<qint64>* out) {
+  QByteArray output;
+  if (Error e = run({QStringLiteral("-T")}, batch, &output)) return e;
+  // "<file> <verdict> <spamicity>" per file, by name: a line for a file it could not read is missing.
+  QList<qint64> scored(batch.size(), 0);
+  for (const QByteArray& line : output.split('\n')) {
+    const QList<QByteArray> words = line.split(' ');
+    if (words.size() < 2 || words[1].size() != 1) continue;
+    bool ok = false;
+    const int index = words[0].toInt(&ok);
+    if (ok && index >= 0 && index < batch.size()) scored[index] = scoreOfVerdict(QLatin1Char(words[1][0]));
+  }
+  *out = std::move(scored);
+  return {};
+}
+
 Error BogofilterSpam::scores(const QList<QByteArray>& raws, QList<qint64>* out) {
   out->clear();
   if (!QDir().mkpath(options_.wordListFolder)) return spamError(QStringLiteral("No folder for the spam filter's word list"));
-  std::lock_guard lock(mutex_);
-  for (qsizetype at = 0; at < raws.size(); at += kBatch) {
-    const QList<QByteArray> batch = raws.mid(at, kBatch);
-    QByteArray output;
-    if (Error e = run({QStringLiteral("-T")}, batch, &output)) {
+  std::shared_lock lock(mutex_);
+  const qsizetype batches = (raws.size() + kBatch - 1) / kBatch;
+  std::vector<QList<qint64>> scored;
+  std::vector<Error> errors;
+  scored.resize(size_t(batches));
+  errors.resize(size_t(batches));
+  // The batches go to at most kScoringChildren children at once, each taking the next one left.
+  std::atomic<qsizetype> next{0};
+  const auto work = [&] {
+    for (qsizetype b = next++; b < batches; b = next++) errors[size_t(b)] = scoreBatch(raws.mid(b * kBatch, kBatch), &scored[size_t(b)]);
+  };
+  std::vector<std::thread> helpers;
+  for (qsizetype i = 1; i < std::min<qsizetype>(batches, kScoringChildren); ++i) helpers.emplace_back(work);
+  work();
+  for (std::thread& t : helpers) t.join();
+  for (qsizetype b = 0; b < batches; ++b) {
+    if (errors[size_t(b)]) {
       out->clear();
-      return e;
+      return errors[size_t(b)];
     }
-    // "<file> <verdict> <spamicity>" per file, by name: a line for a file it could not read is missing.
-    QList<qint64> scored(batch.size(), 0);
-    for (const QByteArray& line : output.split('\n')) {
-      const QList<QByteArray> words = line.split(' ');
-      if (words.size() < 2 || words[1].size() != 1) continue;
-      bool ok = false;
-      const int index = words[0].toInt(&ok);
-      if (ok && index >= 0 && index < batch.size()) scored[index] = scoreOfVerdict(QLatin1Char(words[1][0]));
-    }
-    *out << scored;
+    *out << scored[size_t(b)];
   }
   return {};
 }
@@ -153,7 +174,7 @@ Error BogofilterSpam::saveClasses() {
 }
 
 std::optional<BogofilterSpam::Kind> BogofilterSpam::trainedAs(const QByteArray& raw) const {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   const_cast<BogofilterSpam*>(this)->loadClasses();
   const auto it = classes_.constFind(messageKey(raw));
   if (it == classes_.cend()) return std::nullopt;
@@ -163,7 +184,7 @@ std::optional<BogofilterSpam::Kind> BogofilterSpam::trainedAs(const QByteArray& 
 Error BogofilterSpam::train(const QList<QByteArray>& raws, Kind kind, int* changed) {
   if (changed) *changed = 0;
   if (!QDir().mkpath(options_.wordListFolder)) return spamError(QStringLiteral("No folder for the spam filter's word list"));
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   loadClasses();
   // New ones are registered; those trained as the other class are moved; the rest are left.
   QList<QByteArray> fresh, moved, freshKeys, movedKeys;

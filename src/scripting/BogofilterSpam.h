@@ -1,9 +1,9 @@
 // The spam filter over bogofilter, a program of its own with the user's word list in the data
 // folder (General/bogofilter, so a ~/.bogofilter of the user's stays untouched). New mail is
-// scored in batches, one child per at most 200 messages; the verdicts S, H and U score 100, 0 and
-// 50. Training registers each message once: what a message was trained as is remembered by the
-// digest of its Message-ID, so training it again as the same class changes nothing, and as the
-// other class moves it there. Every child goes through ProcessRunner.
+// scored in batches, one child per at most 200 messages, at most four children at once; the
+// verdicts S, H and U score 100, 0 and 50. Training registers each message once: what a message
+// was trained as is remembered by the digest of its Message-ID, so training it again as the same
+// class changes nothing, and as the other class moves it there. Every child goes through ProcessRunner.
 #pragma once
 
 #include <QHash>
@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 
 #include "core/Logic.h"
 #include "core/SpamBatchScoring.h"
@@ -25,6 +26,8 @@ class SerialQueue;
 class BogofilterSpam final : public SpamFilter, public SpamBatchScoring, public std::enable_shared_from_this<BogofilterSpam> {
  public:
   static constexpr int kBatch = 200;
+  // Scoring reads the word list only: this many children score their batches side by side.
+  static constexpr int kScoringChildren = 4;
   static constexpr qsizetype kLargestMessage = 4 << 20;  // a longer text is judged by its start
   enum class Kind { Good, Spam };
 
@@ -69,6 +72,7 @@ class BogofilterSpam final : public SpamFilter, public SpamBatchScoring, public 
  private:
   explicit BogofilterSpam(Options options);
   Error run(const QStringList& arguments, const QList<QByteArray>& files, QByteArray* output);
+  Error scoreBatch(const QList<QByteArray>& batch, QList<qint64>* out);
   void failed(const Error& error);
   void loadClasses();
   Error saveClasses();
@@ -78,8 +82,8 @@ class BogofilterSpam final : public SpamFilter, public SpamBatchScoring, public 
   std::atomic<qint64> children_{0};
   std::atomic<bool> noticed_{false};
   std::shared_ptr<SerialQueue> queue_;
-  // One child at a time works on the word list.
-  mutable std::mutex mutex_;
+  // Training changes the word list alone; scoring children read it side by side.
+  mutable std::shared_mutex mutex_;
   QHash<QByteArray, Kind> classes_;  // guarded by mutex_
   bool classesLoaded_ = false;       // guarded by mutex_
 };

@@ -47,7 +47,7 @@
 #include "support/PrivateBus.h"
 #include "support/TestServers.h"
 #include "ui/sidebar/SidebarLogic.h"
-#include "app/services/AppSpamFilter.h"
+#include "ops/HistorySpamMover.h"
 #include "scripting/BogofilterSpam.h"
 
 #include <QDeadlineTimer>

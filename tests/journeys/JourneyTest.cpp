@@ -129,6 +129,10 @@
 #include "settings/setup/AddAccountView.h"
 #include "settings/setup/AddLocalView.h"
 #include "platform/ui/KMenu.h"
+#include "scripting/BogofilterSpam.h"
+#include "support/RequirePeer.h"
+#include "support/SpamCorpus.h"
+#include <QRandomGenerator>
 #include "platform/ui/KMenuItem.h"
 #include "platform/ui/KTabView.h"
 #include "platform/ui/KTextField.h"
@@ -4454,6 +4458,64 @@ AccountModelPtr demoInboxChosen() {
   if (KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox")); inbox && inbox->isEnabled()) inbox->trigger();
   return account;
 }
+
+// The spam filter on the demo account: with a word list trained on a corpus and the preference
+// on, a spam message delivered as new mail lands in Spam (on the server too); its row menu's
+// "Spam Filter - Train as Good" trains it as good (its text read from the server: the batch
+// kept none) and moves it back to the Inbox.
+TEST(Journey, ADeliveredSpamMessageLandsInSpamAndTrainAsGoodFromItsRowMenuMovesItToTheInbox) {
+  SKYLARK_REQUIRE_PROGRAM();
+  if (!BogofilterSpam::installed()) SKYLARK_MISSING_PEER("bogofilter (scripts/setup-deps)");
+  const AccountModelPtr account = demoInboxChosen();
+  ASSERT_TRUE(account);
+  const FolderPtr junk = account->GetStandardFolder(kFolderSpam);
+  ASSERT_TRUE(junk) << "the demo account has no Spam folder";
+  const auto filter = std::dynamic_pointer_cast<BogofilterSpam>(P().logic()->sharedSpam());
+  ASSERT_TRUE(filter) << "the program's spam filter is not bogofilter";
+  QRandomGenerator random(192);
+  QList<QByteArray> spam, good;
+  for (int i = 1; i <= 60; ++i) {
+    spam << testing::corpusMessage(i, true, random, {}, QStringLiteral("journey-corpus.test"));
+    good << testing::corpusMessage(i, false, random, {}, QStringLiteral("journey-corpus.test"));
+  }
+  ASSERT_FALSE(filter->train(spam, BogofilterSpam::Kind::Spam));
+  ASSERT_FALSE(filter->train(good, BogofilterSpam::Kind::Good));
+  const auto prefs = P().logic()->prefs();
+  ASSERT_TRUE(prefs);
+  prefs->SavePrefSpamSieve(true);
+  const std::shared_ptr<void> off(nullptr, [prefs](void*) { prefs->SavePrefSpamSieve(false); });
+  ASSERT_TRUE(filter->enabled());
+
+  const int n = int(QDateTime::currentSecsSinceEpoch() % 100000);
+  const QByteArray bytes = testing::corpusMessage(n, true, random, {}, QStringLiteral("journey-spam.test"));
+  const QString subject = QString::fromUtf8(bytes.mid(bytes.indexOf("Subject: ") + 9).split('\r').first());
+  const QString id = QStringLiteral("<%1.s@journey-spam.test>").arg(n);
+  uint32_t uid = 0;
+  ASSERT_TRUE(P().server()->appendMessage(QStringLiteral("INBOX"), bytes, 0, &uid).ok());
+  QWidget* refresh = P().logic()->barViewx()->refreshButton();
+  QTest::mouseClick(refresh, Qt::LeftButton, Qt::NoModifier, refresh->rect().center());
+  EXPECT_TRUE(serverComesTo([&] { return serverHas(QStringLiteral("Junk"), id) && !serverHas(QStringLiteral("INBOX"), id); }, 120))
+      << "the spam message did not reach Junk on the server";
+  ASSERT_TRUE(P().logic()->SelectFolder(junk));
+  ASSERT_TRUE(P().pump([&] { return P().rowOf(subject) >= 0; }, 60)) << "the spam message is not listed in Spam";
+  P().focusList();
+  ASSERT_TRUE(P().clickSubject(subject));
+  std::unique_ptr<KMenu> rowMenu(P().table()->hooks().messageMenu ? P().table()->hooks().messageMenu() : nullptr);
+  ASSERT_TRUE(rowMenu);
+  KMenuItem* trainGood = findItem(rowMenu.get(), QStringLiteral("Spam Filter - Train as Good"));
+  ASSERT_TRUE(trainGood && trainGood->isEnabled()) << "no enabled \"Spam Filter - Train as Good\" in the row menu";
+  EXPECT_TRUE(findItem(rowMenu.get(), QStringLiteral("Log Score of Spam Filter")));
+  rowMenu->popup(P().window()->mapToGlobal(QPoint(200, 120)));
+  P().settle();
+  P().shotOf(rowMenu.get(), QStringLiteral("spam-row-menu"));
+  rowMenu->hide();
+  trainGood->trigger();
+  EXPECT_TRUE(serverComesTo([&] { return serverHas(QStringLiteral("INBOX"), id) && !serverHas(QStringLiteral("Junk"), id); }, 120))
+      << "Train as Good did not move the message to the Inbox";
+  filter->drain();
+  EXPECT_TRUE(P().pump([&] { return filter->trainedAs(bytes) == BogofilterSpam::Kind::Good; }, 60)) << "the message was not trained";
+}
+
 
 // With the newsletter in the Inbox, Preview on the journeys' move rule lists it with the bar
 // full; Apply files it in Newsletters on the server; Edit ▸ Undo brings it back in one step.

@@ -139,3 +139,26 @@ TEST(LogTableModel, WithoutAStoreThereAreNoRowsAndCleanSaysItDeletedNothing) {
   ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return deleted != -2; }, std::chrono::seconds(20)));
   EXPECT_EQ(deleted, -1) << "nothing to delete from is said, not counted as done";
 }
+
+// A row's cells' texts come with its page, made where the page was read: a draw formats nothing.
+// A line break in a logged answer becomes a space, so the row stays one line.
+TEST(LogTableModel, ARowsCellTextsComeWithItsPage) {
+  QTemporaryDir dir;
+  auto store = LogStore::create(dir.path());
+  LogRow row = fixtureRow(3);
+  row.logx = QStringLiteral("* OK first\r\n* second line");
+  row.accx = QStringLiteral("alice@example.com");
+  store->append(row);
+  store->flush();
+  auto model = LogTableModel::create(store, 1);
+  ASSERT_TRUE(settled(*model));
+  const ShownLogRow* shown = nullptr;
+  ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return (shown = model->shownAt(0)) != nullptr; }, std::chrono::seconds(20)));
+  EXPECT_EQ(shown->texts, LogTableModel::cellTexts(row));
+  ASSERT_EQ(shown->texts.size(), 9);
+  EXPECT_EQ(shown->texts[1], LogTableModel::levelText(row.typex));
+  EXPECT_EQ(shown->texts[5], QStringLiteral("* OK first  * second line"));
+  EXPECT_EQ(shown->texts[6], QString::number(row.codex));
+  EXPECT_EQ(shown->texts[7], QStringLiteral("alice@example.com"));
+  EXPECT_FALSE(shown->texts[4].isEmpty()) << "no date";
+}

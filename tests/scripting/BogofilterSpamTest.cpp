@@ -9,25 +9,14 @@
 #include <QTemporaryDir>
 
 #include "scripting/BogofilterSpam.h"
+#include "support/SpamCorpus.h"
 
 using namespace skylark;
 
 namespace {
 
-const QStringList kSpamWords{"viagra", "lottery", "winner", "cheap", "pills", "casino", "bitcoin", "prize", "refinance", "offer",
-                             "unsubscribe", "discount", "millions", "inheritance", "urgent", "claim", "wire", "bonus"};
-const QStringList kGoodWords{"meeting", "agenda", "minutes", "project", "review", "deadline", "lunch", "tomorrow", "report",
-                             "budget", "design", "release", "notes", "weekend", "family", "schedule", "draft", "question"};
-
 QByteArray message(int n, bool spam, QRandomGenerator& random, const QString& extra = {}) {
-  const QStringList& words = spam ? kSpamWords : kGoodWords;
-  QString body;
-  for (int i = 0; i < 60; ++i) body += words[int(random.bounded(qint64(words.size())))] + (i % 12 == 11 ? "\n" : " ");
-  return QStringLiteral("From: %1@example.com\r\nTo: bob@example.com\r\nSubject: %2 %3\r\nMessage-ID: <%4.%5@corpus.test>\r\n\r\n%6\r\n%7\r\n")
-      .arg(spam ? "promo" : "alice", words[n % words.size()], words[(n + 3) % words.size()], spam ? "s" : "g")
-      .arg(n)
-      .arg(body, extra)
-      .toUtf8();
+  return skylark::testing::corpusMessage(n, spam, random, extra);
 }
 
 // The word list as bogoutil dumps it, without the dates (a dump on another day differs there).

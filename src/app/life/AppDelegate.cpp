@@ -351,6 +351,8 @@ Error AppDelegate::initZeroLogin() {
     if (demo.error) log(QStringLiteral("[***ERROR***] demo account: %1").arg(demo.error.description));
     if (demo.account && DemoAccount::wantsRule(DemoAccount::readDescription(qEnvironmentVariable(DemoAccount::kVariable))))
       storeDemoRule(demo.account);
+    if (DemoAccount::wantsSpamFilter(DemoAccount::readDescription(qEnvironmentVariable(DemoAccount::kVariable))))
+      if (const auto prefs = logic_->prefs(); prefs && !prefs->PrefUseSpamSieve()) prefs->SavePrefSpamSieve(true);
     // The demo's directory is linked off the main thread, as the secret store answers over D-Bus;
     // then the directory reads its settings again and says whether it is linked.
     if (const QString path = qEnvironmentVariable(DemoAccount::kVariable); !path.isEmpty()) {

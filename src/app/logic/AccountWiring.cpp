@@ -40,8 +40,11 @@ class AccountSyncNeighbours final : public ImapSyncNeighbours {
   void MarkMessages(const QList<LightModelPtr>& records, qint64 markCode, const FolderPtr& folder) override {
     parts_.history->MarkMessages(records, markCode, folder);
   }
-  QList<LightModelPtr> FilterSpam(const QList<LightModelPtr>& inserted) override {
-    return inserted.isEmpty() ? QList<LightModelPtr>{} : SpamFiltering::FilterSpam(accountOf(inserted.first()), inserted);
+  bool JudgesSpam(const FolderPtr& folder) override {
+    return folder && SpamFiltering::Judges(std::dynamic_pointer_cast<AccountModel>(folder->acc()));
+  }
+  QList<LightModelPtr> FilterSpam(const QList<LightModelPtr>& records, const QList<QByteArray>& texts) override {
+    return records.isEmpty() ? QList<LightModelPtr>{} : SpamFiltering::FilterSpam(accountOf(records.first()), records, texts);
   }
   void PrepareRules(const QList<LightModelPtr>& records, bool inbound, const FolderPtr& folder) override {
     parts_.rules->PrepareRules(records, inbound, folder);

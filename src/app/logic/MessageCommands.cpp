@@ -221,43 +221,57 @@ void MessageCommands::exportRaw(const QString& subject, const QByteArray& raw) {
   });
 }
 
-QList<QByteArray> MessageCommands::rawMessages(const QList<LightModelPtr>& messages) {
+QList<QByteArray> MessageCommands::rawMessages(const MessageCommandPorts& ports, const QList<LightModelPtr>& messages) {
   QList<QByteArray> out;
   for (const LightModelPtr& m : messages) {
-    if (!m || !m->excerptLoaded()) continue;
-    const AccountPtr account = m->acc();
+    const AccountPtr account = m ? m->acc() : nullptr;
+    if (!account) continue;
     std::optional<QByteArray> raw;
-    if (account && account->isPop()) raw = m->popMessageRfcData();
-    else if (account && account->isLocalAccount()) {
+    if (account->isImap()) {
+      if (const auto stored = account->ExtendRfcForRowid(m->rowid()); stored && !stored->isEmpty()) raw = stored->toUtf8();
+      else raw = MessageCommands(ports).rawMessage(m);
+    } else if (!m->excerptLoaded()) {
+      continue;
+    } else if (account->isPop()) {
+      raw = m->popMessageRfcData();
+    } else if (account->isLocalAccount()) {
       if (const auto built = m->rfcBuild()) raw = built->toUtf8();
-    } else if (account) {
-      if (const auto stored = account->ExtendRfcForRowid(m->rowid())) raw = stored->toUtf8();
+    } else if (const auto stored = account->ExtendRfcForRowid(m->rowid())) {
+      raw = stored->toUtf8();
     }
     if (raw && !raw->isEmpty()) out << *raw;
   }
   return out;
 }
 
-void MessageCommands::trainSpam(const QList<LightModelPtr>& messages, bool asSpam) {
+void MessageCommands::trainSpam(const QList<LightModelPtr>& messages, bool asSpam, std::function<void()> then) {
   const std::shared_ptr<SpamFilter> filter = ports_.spam;
-  if (!filter || messages.isEmpty()) return;
-  // The raw texts are read from the stores (SQLite) and the filter answers when it likes: both on
-  // a worker, never on the thread that chose the command.
-  ConcurrentQueue::global(QueuePriority::Background)->async([filter, messages, asSpam] {
-    const QList<QByteArray> raw = rawMessages(messages);
+  if (!filter || messages.isEmpty()) {
+    if (then) then();
+    return;
+  }
+  // The raw texts are read from the stores (SQLite) or the server, and the filter answers when it
+  // likes: all on a worker, never on the thread that chose the command.
+  ConcurrentQueue::global(QueuePriority::Background)->async([ports = ports_, alive = alive_, filter, messages, asSpam,
+                                                             then = std::move(then)]() mutable {
+    const QList<QByteArray> raw = rawMessages(ports, messages);
     if (asSpam) filter->addToSpamMessages(raw);
     else filter->addToGoodMessages(raw);
+    if (then)
+      MainQueue::shared()->async([alive, then = std::move(then)] {
+        if (alive->load()) then();
+      });
   });
 }
 
 void MessageCommands::LogSpamScores(const QList<LightModelPtr>& messages) {
   const std::shared_ptr<SpamFilter> filter = ports_.spam;
   if (!filter || messages.isEmpty()) return;
-  ConcurrentQueue::global(QueuePriority::Background)->async([filter, messages] {
-    // The same stored texts training reads; a message without its body is left out.
+  ConcurrentQueue::global(QueuePriority::Background)->async([ports = ports_, filter, messages] {
+    // The same texts training reads; a message without one is left out.
     for (const LightModelPtr& m : messages) {
       if (!m) continue;
-      const QList<QByteArray> raw = rawMessages({m});
+      const QList<QByteArray> raw = rawMessages(ports, {m});
       if (raw.isEmpty()) continue;
       const qint64 score = filter->getScoreForMessage(raw.first());
       LogController::sharedcontroller().Log(QStringLiteral("Spam filter score %1: %2").arg(score).arg(m->subjectString()), LogInfoLevel, OpSync);
@@ -266,23 +280,24 @@ void MessageCommands::LogSpamScores(const QList<LightModelPtr>& messages) {
 }
 
 void MessageCommands::TrainSpamSieveAsGood(const QList<LightModelPtr>& messages) {
-  trainSpam(messages, false);
   const FolderPtr selected = ports_.selectedFolder ? ports_.selectedFolder() : nullptr;
-  if (!selected || selected->standardFolderid() != kFolderSpam) return;
   QList<LightModelPtr> move;
-  for (const LightModelPtr& m : messages) {
-    if (m && !m->ExistForType(kFolderInbox)) move << m;
-  }
-  if (!move.isEmpty() && ports_.moveToStandardFolder) ports_.moveToStandardFolder(move, kFolderInbox);
+  if (selected && selected->standardFolderid() == kFolderSpam)
+    for (const LightModelPtr& m : messages)
+      if (m && !m->ExistForType(kFolderInbox)) move << m;
+  trainSpam(messages, false, [move, to = ports_.moveToStandardFolder] {
+    if (!move.isEmpty() && to) to(move, kFolderInbox);
+  });
 }
 
 void MessageCommands::TrainSpamSieveAsBad(const QList<LightModelPtr>& messages) {
-  trainSpam(messages, true);
   QList<LightModelPtr> move;
   for (const LightModelPtr& m : messages) {
     if (m && !m->ExistForType(kFolderSpam)) move << m;
   }
-  if (!move.isEmpty() && ports_.moveToStandardFolder) ports_.moveToStandardFolder(move, kFolderSpam);
+  trainSpam(messages, true, [move, to = ports_.moveToStandardFolder] {
+    if (!move.isEmpty() && to) to(move, kFolderSpam);
+  });
 }
 
 void MessageCommands::PrintMessageFuzzy() {

@@ -103,9 +103,14 @@ class MessageCommands {
   // when the account has no pool or is no IMAP account.
   bool queueImap(const LightModelPtr& message, qint64 type, std::function<std::optional<Error>(MCOIMAPSession&)> work,
                  bool wait);
-  static QList<QByteArray> rawMessages(const QList<LightModelPtr>& messages);
-  // Hands the messages' raw texts to the filter as spam or as good mail, from a worker.
-  void trainSpam(const QList<LightModelPtr>& messages, bool asSpam);
+  // The texts the spam filter reads: the stored source, or for IMAP the server's copy when none
+  // is stored (batch-fetched bodies keep no source); a message without either is left out.
+  // Blocks: a worker only.
+  static QList<QByteArray> rawMessages(const MessageCommandPorts& ports, const QList<LightModelPtr>& messages);
+  // Hands the messages' raw texts to the filter as spam or as good mail, read on a worker; `then`
+  // runs on the main thread once they are read (a move must wait: the server's copy is read
+  // from the folder the message is in).
+  void trainSpam(const QList<LightModelPtr>& messages, bool asSpam, std::function<void()> then = {});
 
   // The progress view of an export step, kept here on the main thread until its end, so that no
   // worker ever holds the last of it; its id, and the flag its Cancel sets.

@@ -3,7 +3,7 @@
 
 #include <QDir>
 
-#include "app/services/AppSpamFilter.h"
+#include "ops/HistorySpamMover.h"
 #include "core/LogController.h"
 #include "platform/foundation/DataFolder.h"
 #include "scripting/BogofilterSpam.h"

@@ -109,6 +109,7 @@ std::vector<MCOIndexSet> ImapBodyPipeline::plan(const BodiesDue& group) {
     if (planned.size() % ImapBodyFetch::kBodySet == 0) sets.emplace_back();
     sets.back().addIndex(uint64_t(uid));
     byUid_.insert(uid, lm);
+    if (group.texts && group.judge.contains(lm->rowid())) judgedTexts_.insert(uid, group.texts);
     planned << lm;
   }
   storedIds_.insert(fetch_.storedMessageIds(planned, group.storedIds));
@@ -210,6 +211,11 @@ void ImapBodyPipeline::take(uint32_t uid, QByteArray data, qint64 size) {
   // A body the store cannot hold is refused before anything is made of it (logged and marked
   // there); the reader read past its bytes.
   if (fetch_.tooLargeToKeep(std::max(size, qint64(data.size())), uid, folder_)) return;
+  if (const std::shared_ptr<SpamTexts> texts = judgedTexts_.take(qint64(uid))) {
+    // The bytes are shared with the parse, not copied (a long text keeps its start only).
+    std::lock_guard lock(texts->mutex);
+    texts->byRow.insert(lm->rowid(), data.size() > SpamTexts::kLongest ? data.left(SpamTexts::kLongest) : data);
+  }
   if (const Error thrown = ErrorFromThrow(QStringLiteral("Body of message %1").arg(lm->rowid()), [&] {
         const auto known = storedIds_.constFind(lm->rowid());
         std::optional<QString> storedId = known != storedIds_.cend() ? std::optional<QString>(*known) : std::nullopt;

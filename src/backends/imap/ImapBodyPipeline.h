@@ -96,6 +96,7 @@ class ImapBodyPipeline {
   QHash<qint64, LightModelPtr> byUid_;
   QHash<qint64, QString> storedIds_;
   QHash<qint64, QList<AttachmentPtr>> earlierLists_;
+  QHash<qint64, std::shared_ptr<SpamTexts>> judgedTexts_;  // uid -> where its text is kept for the spam filter
 
   std::mutex mutex_;
   std::condition_variable toParse_, toWrite_, roomToRead_;

@@ -523,11 +523,37 @@ Error ImapFolderCheck::fetchBodies(MCOIMAPSession& session, const FolderPtr& fol
   BodiesDue bodies = intake_.takeBodiesToFetch(folder);
   if (bodies.isEmpty()) return {};
   if (bodies_ && account_.messages().downloadBody()) {
-    if (const Result r = bodies_->FetchBodies(session, folder, std::move(bodies)); r.err) return *r.err;
+    QList<LightModelPtr> judged;
+    if (bodies.texts)
+      for (const LightModelPtr& r : bodies.records)
+        if (r && bodies.judge.contains(r->rowid())) judged << r;
+    const std::shared_ptr<SpamTexts> texts = bodies.texts;
+    const Result r = bodies_->FetchBodies(session, folder, std::move(bodies));
+    // What came in stored is judged now, whatever became of the rest of the batch.
+    if (texts) judgeSpam(folder, judged, *texts);
+    if (r.err) return *r.err;
     return {};
   }
   neighbours_.PrefetchBodies(folder, bodies.records);
   return {};
+}
+
+void ImapFolderCheck::judgeSpam(const FolderPtr& folder, const QList<LightModelPtr>& judged, SpamTexts& texts) {
+  QList<LightModelPtr> records;
+  QList<QByteArray> read;
+  {
+    std::lock_guard lock(texts.mutex);
+    for (const LightModelPtr& r : judged) {
+      // Stored, and still in the folder: a message a rule moved already is left where it went.
+      if (r->excerptLoaded() == 0 || !r->UidFlagsFolderId(folder->rowid())) continue;
+      const auto text = texts.byRow.constFind(r->rowid());
+      if (text == texts.byRow.cend() || text->isEmpty()) continue;
+      records << r;
+      read << *text;
+    }
+    texts.byRow.clear();
+  }
+  if (!records.isEmpty()) (void)neighbours_.FilterSpam(records, read);
 }
 
 bool ImapFolderCheck::vanishedBelowWindow(MCOIMAPSession& session, const FolderPtr& folder, const FolderSyncState& state) {

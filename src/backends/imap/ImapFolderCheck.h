@@ -124,6 +124,8 @@ class ImapFolderCheck {
   // The bodies the batches stored so far still miss: on this connection, or to the prefetch.
   // The fault that failed the batch's bodies, if one did.
   Error fetchBodies(MCOIMAPSession& session, const FolderPtr& folder);
+  // The batch's new mail to the spam filter in one call, from the texts its bodies came in.
+  void judgeSpam(const FolderPtr& folder, const QList<LightModelPtr>& judged, SpamTexts& texts);
   std::mutex mutex_;
   std::condition_variable idle_;
   QSet<qint64> running_;  // folders being checked: one check per folder at a time

@@ -167,14 +167,16 @@ QList<LightModelPtr> ImapMessageIntake::ProcessRecords(Built& fetched, const Fol
       due.inserted.reserve(inserted.size());
       for (const LightModelPtr& r : inserted)
         if (r) due.inserted.insert(r->rowid());
+      // New INBOX mail is judged by the spam filter once its bodies are stored, from the texts
+      // the body fetch reads (the batch keeps no source of its own to judge now).
+      if (inbox && update && !inserted.isEmpty() && neighbours_.JudgesSpam(folder)) {
+        due.judge = due.inserted;
+        due.texts = std::make_shared<SpamTexts>();
+      }
       if (!due.isEmpty()) {
         std::lock_guard lock(bodiesMutex_);
         bodies_[folder->rowid()].append(std::move(due));
       }
-    }
-    if (inbox && update) {
-      const QList<LightModelPtr> spam = neighbours_.FilterSpam(inserted);
-      for (const LightModelPtr& r : spam) all.removeAll(r);
     }
     if (update && !all.isEmpty()) dropLeft(neighbours_.InOutboundRules(all, true, folder));
     if (!all.isEmpty()) neighbours_.AddLayoutMessages(folder, all);

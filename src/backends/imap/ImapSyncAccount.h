@@ -82,8 +82,13 @@ class ImapSyncNeighbours {
   virtual void ReloadMessages(const QList<LightModelPtr>& /*records*/) {}
   // Operations: the read mark of new mail in Sent.
   virtual void MarkMessages(const QList<LightModelPtr>& /*records*/, qint64 /*markCode*/, const FolderPtr& /*folder*/) {}
-  // Spam filter: the new INBOX messages it moved away.
-  virtual QList<LightModelPtr> FilterSpam(const QList<LightModelPtr>& /*inserted*/) { return {}; }
+  // Spam filter: whether new mail of the folder is to be judged (the preference on, a filter and
+  // a Spam folder there); the new INBOX messages it moved away, judged from the texts the body
+  // fetch read (texts[i] is records[i]'s), in one call for the batch.
+  virtual bool JudgesSpam(const FolderPtr& /*folder*/) { return false; }
+  virtual QList<LightModelPtr> FilterSpam(const QList<LightModelPtr>& /*records*/, const QList<QByteArray>& /*texts*/) {
+    return {};
+  }
   // A batch's records with their details, just before the store takes them (and unloads the
   // details): the rules read what they test now, so testing after the store costs no reads.
   virtual void PrepareRules(const QList<LightModelPtr>& /*records*/, bool /*inbound*/, const FolderPtr& /*folder*/) {}

@@ -229,6 +229,10 @@ Registration DemoAccount::registerArchiveFromEnvironment(AccountsController& reg
   });
 }
 
+bool DemoAccount::wantsSpamFilter(const QHash<QString, QString>& servers) {
+  return servers.value(QStringLiteral("SKYLARK_DEMO_SPAM")) == QStringLiteral("1");
+}
+
 bool DemoAccount::wantsRule(const QHash<QString, QString>& servers) {
   return servers.value(QStringLiteral("SKYLARK_DEMO_RULES")) == QStringLiteral("1");
 }

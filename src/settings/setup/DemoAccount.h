@@ -59,6 +59,8 @@ class DemoAccount {
   static inline const QString kRuleFolder = QStringLiteral("Newsletters");
   static inline const QString kRuleSender = QStringLiteral("@news.example.com");
   static bool wantsRule(const QHash<QString, QString>& servers);
+  // Whether the demo starts with the spam filter on (its word list trained by the run's script).
+  static bool wantsSpamFilter(const QHash<QString, QString>& servers);
   // "From contains @news.example.com → Move to Newsletters", enabled, on incoming mail.
   static RulePtr newslettersRule(const AccountModelPtr& account, const FolderPtr& folder);
   // On a background thread: stores the rule unless a rule of its name is there. Answers false

@@ -2,7 +2,6 @@
 #include "ui/logs/LogWindow.h"
 
 #include <QComboBox>
-#include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -11,7 +10,6 @@
 #include <QVBoxLayout>
 
 #include "core/LogController.h"
-#include "core/QuillDate.h"
 #include "logs/LogTableModel.h"
 #include "platform/ui/KCanvas.h"
 #include "ui/logs/DrawnTable.h"
@@ -48,20 +46,6 @@ const KFont& rowFont() {
   return *font;
 }
 
-// The texts of a row by column, in the order of LogWindow::columns().
-QStringList cellTexts(const LogRow& r) {
-  return {QString(),
-          LogTableModel::levelText(r.typex),
-          QString::number(r.sessionx),
-          r.versionx,
-          quill::logDate(QDateTime::fromSecsSinceEpoch(r.datex)),
-          // One line a row: a line break in a server's answer would hide the rest of the text.
-          QString(r.logx).replace(u'\n', u' ').replace(u'\r', u' '),
-          QString::number(r.codex),
-          r.accx,
-          QString()};
-}
-
 class LogCell final : public KView {
  public:
   LogCell(const QRectF& frame, LogWindow* window) : KView(frame), window_(window) { setViewId(kCellId); }
@@ -74,12 +58,13 @@ class LogCell final : public KView {
     canvas.setFillColor(Qt::white);
     canvas.fillRect(bounds());
     // A row not read yet draws empty; its page is asked for and the row is drawn when it comes.
-    const LogRow* r = window_->model()->rowAt(row_);
-    if (!r) return;
-    const QColor text = window_->model()->isCurrent(*r) ? QColor(Qt::black) : QColor(Qt::gray);
+    const ShownLogRow* shown = window_->model()->shownAt(row_);
+    if (!shown) return;
+    const QColor text = window_->model()->isCurrent(shown->row) ? QColor(Qt::black) : QColor(Qt::gray);
     const auto& columns = LogWindow::columns();
-    const QStringList texts = cellTexts(*r);
-    if (const QColor mark = levelColour(r->typex); mark.isValid()) {
+    // The texts were made when the row's page was read: a draw formats nothing.
+    const QStringList& texts = shown->texts;
+    if (const QColor mark = levelColour(shown->row.typex); mark.isValid()) {
       canvas.setFillColor(mark);
       canvas.fill(KPath::oval(QRectF(columns[0].x + 3, 3, 10, 10)));
     }
@@ -87,7 +72,7 @@ class LogCell final : public KView {
       canvas.setFillColor(QColor(225, 225, 225));  // the columns' grid line
       canvas.fillRect(QRectF(columns[i].x - 1, 0, 1, kRowHeight));
       // A log line quotes servers and mail: drawn as written, never read as markup.
-      drawPlainText(canvas, texts[i], QRectF(columns[i].x + 2, 1, columns[i].width - 4, kRowHeight), rowFont(), text);
+      drawPlainText(canvas, texts.value(i), QRectF(columns[i].x + 2, 1, columns[i].width - 4, kRowHeight), rowFont(), text);
     }
   }
 

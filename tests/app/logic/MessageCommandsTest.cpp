@@ -198,10 +198,14 @@ TEST_F(MessageRefetchTest, SpamTrainingTrainsAllAndMovesOnlyWhatIsElsewhere) {
   EXPECT_TRUE(moves.isEmpty());
   selected = spamFolder;
   commands.TrainSpamSieveAsGood({inInbox, inSpam});  // Spam selected: the one not in Inbox moves
+  // The move comes once the texts are read (the server's copy is read where the message is).
+  EXPECT_TRUE(MainQueue::shared()->pumpUntil([&] { return !moves.isEmpty(); }, std::chrono::seconds(30)));
+  EXPECT_EQ(spam->good, 2);
   EXPECT_EQ(moves, (QList<QPair<int, qint64>>{{1, kFolderInbox}}));
   moves.clear();
   commands.TrainSpamSieveAsBad({inInbox, inSpam});
-  EXPECT_TRUE(testing::waitFor([&] { return spam->bad == 1; }));
+  EXPECT_TRUE(MainQueue::shared()->pumpUntil([&] { return !moves.isEmpty(); }, std::chrono::seconds(30)));
+  EXPECT_EQ(spam->bad, 1);
   EXPECT_EQ(moves, (QList<QPair<int, qint64>>{{1, kFolderSpam}}));
   // The stores are read and the filter called on a worker, never on the main thread.
   EXPECT_TRUE(testing::waitFor([&] { return spam->good == 2; }));

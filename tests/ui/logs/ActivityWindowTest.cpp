@@ -117,3 +117,60 @@ TEST(ActivityWindowImap, TheAccountsConnectionsComeAndGoWithItsPool) {
   EXPECT_EQ(rowsOf(c, mail), 0) << "the rows of an account stopped unseen came back";
   EXPECT_TRUE(window->showsEmptyState());
 }
+
+// Two accounts at once: both pools' connections listed under their own addresses with their
+// folders; one stopped while the window is shut has no rows when it opens again, the other's
+// still there; disabling that one then takes its rows away too.
+TEST(ActivityWindowImap, TwoAccountsAreListedSideBySideAndAStoppedOrDisabledOneLeaves) {
+  SKYLARK_REQUIRE_SERVERS();
+  ASSERT_TRUE(freshMailbox(248)) << "the first mailbox was not emptied";
+  ASSERT_TRUE(freshMailbox(249)) << "the second mailbox was not emptied";
+  InstalledActivity activity;
+  const auto& c = *activity.controller;
+  auto window = std::make_unique<ActivityWindow>(activity.controller);
+  window->resize(ActivityWindow::kWidth, 360);
+  window->show();
+  QApplication::processEvents();
+
+  LiveAccount first, second;
+  ASSERT_TRUE(first.start(248));
+  ASSERT_TRUE(second.start(249));
+  const QString a = first.account->mail(), b = second.account->mail();
+  ASSERT_NE(a.toLower(), b.toLower());
+  // Both clocks move: each pool ticks on its own.
+  const auto tick = [&](const std::function<bool()>& done) {
+    return tickUntil(*first.clock, [&] {
+      second.clock->advance(std::chrono::milliseconds(500));
+      return done();
+    });
+  };
+  const auto onFolder = [&](const QString& mail) {
+    for (const ActivityRow& r : c.rows())
+      if (r.address.compare(mail, Qt::CaseInsensitive) == 0 && !r.folder.isEmpty()) return true;
+    return false;
+  };
+  ASSERT_TRUE(tick([&] { return rowsOf(c, a) > 0 && rowsOf(c, b) > 0; })) << rowsOf(c, a) << " " << rowsOf(c, b);
+  EXPECT_TRUE(onFolder(a) || onFolder(b)) << "no connection of either account says its folder";
+  EXPECT_EQ(qsizetype(c.rows().size()), rowsOf(c, a) + rowsOf(c, b));
+
+  // The second stopped while the window is shut: opened again, the window lists the first
+  // account and not the second.
+  window->close();
+  QApplication::processEvents();
+  second.account->StopConnections();
+  tick([] { return true; });
+  window = std::make_unique<ActivityWindow>(activity.controller);
+  window->show();
+  QApplication::processEvents();
+  EXPECT_EQ(rowsOf(c, b), 0) << "the rows of an account stopped unseen came back";
+  ASSERT_TRUE(tick([&] { return rowsOf(c, a) > 0; })) << "the running account's rows did not come back";
+  EXPECT_EQ(rowsOf(c, b), 0);
+  EXPECT_FALSE(window->showsEmptyState());
+
+  // The first disabled, the window open: its rows go too, and the window says so.
+  first.account->EnableDisableAcc(false);
+  ASSERT_TRUE(tick([&] { return rowsOf(c, a) == 0; })) << "rows of a disabled account stayed";
+  QApplication::processEvents();
+  EXPECT_TRUE(c.rows().empty());
+  EXPECT_TRUE(window->showsEmptyState());
+}

@@ -1,5 +1,5 @@
 // Judged spam moved by a history operation out of the folder the new mail came into.
-#include "app/services/AppSpamFilter.h"
+#include "ops/HistorySpamMover.h"
 
 #include "accounts/AccountModel.h"
 #include "model/FolderModel.h"
