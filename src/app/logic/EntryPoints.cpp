@@ -86,6 +86,12 @@ Error EntryPoints::startExtensionChannel(const QString& sharedDataFolder, const 
   });
   if (const Error listening = channel->listen(); !listening.ok()) return listening;
   channel_ = std::move(channel);
+  // What shares and cancelled compose forms left more than a day ago goes, off the main thread.
+  ConcurrentQueue::global(QueuePriority::Background)->async([sharedDataFolder] {
+    const QDateTime dayAgo = QDateTime::currentDateTime().addDays(-1);
+    for (const QString& root : {QStringLiteral("/Share"), QStringLiteral("/ShareFull")})
+      ShareRequest::removeStale(sharedDataFolder + root, dayAgo);
+  });
   return {};
 }
 

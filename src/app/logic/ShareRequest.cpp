@@ -119,4 +119,13 @@ ShareRequest::Read ShareRequest::read(const QString& folder, const QString& shar
   return out;
 }
 
+int ShareRequest::removeStale(const QString& shareRoot, const QDateTime& before) {
+  int removed = 0;
+  for (const QFileInfo& f : QDir(shareRoot).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+    if (f.lastModified() >= before) continue;
+    if (QDir(f.filePath()).removeRecursively()) ++removed;
+  }
+  return removed;
+}
+
 }  // namespace skylark

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -38,6 +39,10 @@ struct ShareRequest {
     QString text;
   };
   static Read read(const QString& folder, const QString& shareRoot);
+
+  // Removes the request folders under `shareRoot` last changed before `before`: what a share or a
+  // cancelled compose left. How many went.
+  static int removeStale(const QString& shareRoot, const QDateTime& before);
 
   // "name.ext", else "name_1.ext", "name_2.ext", … whichever is free in `folder`.
   static QString freeName(const QString& folder, const QString& name);

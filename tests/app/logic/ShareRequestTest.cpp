@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "app/logic/LaunchArguments.h"
@@ -79,6 +80,23 @@ TEST(ShareRequest, TheLaunchForwardsTheRequestFolderInPlaceOfTheFiles) {
   EXPECT_TRUE(parsed.files.isEmpty());
   EXPECT_TRUE(parsed.attach.isEmpty());
   EXPECT_EQ(ShareRequest::freeName(QStringLiteral("/nonexistent"), QStringLiteral("x.tar.gz")), QStringLiteral("x.tar.gz"));
+}
+
+// Request folders left for more than a day go at start; newer ones and loose files stay.
+TEST(ShareRequest, RequestsLeftForADayAreRemoved) {
+  QTemporaryDir dir;
+  const QString root = dir.filePath(QStringLiteral("Share"));
+  const ShareRequest old = ShareRequest::make(root, {}, "old");
+  const ShareRequest fresh = ShareRequest::make(root, {}, "fresh");
+  put(root + QStringLiteral("/loose.txt"), "x");
+  const QDateTime dayAgo = QDateTime::currentDateTime().addDays(-1);
+  const timespec then{static_cast<time_t>(dayAgo.toSecsSinceEpoch() - 60), 0};
+  const timespec times[2] = {then, then};
+  ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(old.folder).constData(), times, 0), 0);
+  EXPECT_EQ(ShareRequest::removeStale(root, dayAgo), 1);
+  EXPECT_FALSE(QFileInfo::exists(old.folder));
+  EXPECT_TRUE(QFileInfo::exists(fresh.folder));
+  EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/loose.txt")));
 }
 
 }  // namespace
