@@ -51,7 +51,7 @@ void writeFiles(const QString& folder) {
                                 {ExtensionMessage::kFolderStid, code}});
       const QString dir = folder + QStringLiteral("/Today/user%1@example.org").arg(account);
       QDir().mkpath(dir);
-      PropertyList::writeFile(dir + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".plist"),
+      (void)PropertyList::writeFile(dir + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".plist"),
                               QVariantMap{{ExtensionTodayFile::kFolder, QString::fromLatin1(name)},
                                           {ExtensionTodayFile::kAccount, QStringLiteral("user%1@example.org").arg(account)},
                                           {ExtensionTodayFile::kData, data}});

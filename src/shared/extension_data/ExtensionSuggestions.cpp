@@ -2,16 +2,30 @@
 #include "shared/extension_data/ExtensionSuggestions.h"
 
 #include <algorithm>
+#include <numeric>
 
 namespace skylark {
 
 ExtensionSuggestions::ExtensionSuggestions(const ExtensionReaders::AddressBook& book) {
-  entries_.reserve(book.addresses.size());
-  for (const ExtensionAddress& a : book.addresses)
-    entries_.append({a, a.mail.toLower(), a.firstName.toLower(), a.lastName.toLower(), a.fullName().toLower(),
-                     a.company.toLower(), a.nickname.toLower()});
-  std::stable_sort(entries_.begin(), entries_.end(),
-                   [](const Entry& x, const Entry& y) { return x.address.rank > y.address.rank; });
+  QList<qsizetype> order(book.addresses.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](qsizetype x, qsizetype y) { return book.addresses[x].rank > book.addresses[y].rank; });
+  addresses_.reserve(order.size());
+  mails_.reserve(order.size());
+  firsts_.reserve(order.size());
+  names_.reserve(order.size());
+  for (const qsizetype i : order) {
+    const ExtensionAddress& a = book.addresses[i];
+    addresses_.append(a);
+    mails_.append(a.mail.toLower());
+    std::array<QString, kNames> names{a.firstName.toLower(), a.lastName.toLower(), a.fullName().toLower(),
+                                      a.company.toLower(), a.nickname.toLower()};
+    std::array<char16_t, kNames> firsts{};
+    for (int n = 0; n < kNames; ++n) firsts[n] = names[n].isEmpty() ? u'\0' : names[n].at(0).unicode();
+    firsts_.append(firsts);
+    names_.append(std::move(names));
+  }
   for (const ExtensionGroup& g : book.groups)
     if (!g.addresses.isEmpty()) groups_.append({g, g.name.toLower()});
 }
@@ -20,16 +34,16 @@ QList<ExtensionSuggestions::Suggestion> ExtensionSuggestions::match(const QStrin
   QList<Suggestion> out;
   const QString q = text.toLower();
   if (q.isEmpty() || limit <= 0) return out;
-  const auto starts = [&q](const QString& field) { return !field.isEmpty() && field.startsWith(q); };
-  for (const Entry& e : entries_) {
-    if ((!e.mail.isEmpty() && e.mail.contains(q)) || starts(e.first) || starts(e.last) || starts(e.full) ||
-        starts(e.company) || starts(e.nickname)) {
-      out.append(e.address);
-      if (out.size() == limit) return out;
-    }
+  const char16_t head = q.at(0).unicode();
+  for (qsizetype i = 0; i < mails_.size(); ++i) {
+    bool found = mails_[i].contains(q);
+    for (int n = 0; !found && n < kNames; ++n) found = firsts_[i][n] == head && names_[i][n].startsWith(q);
+    if (!found) continue;
+    out.append(addresses_[i]);
+    if (out.size() == limit) return out;
   }
   for (const Group& g : groups_) {
-    if (starts(g.name)) {
+    if (!g.name.isEmpty() && g.name.startsWith(q)) {
       out.append(g.group);
       if (out.size() == limit) return out;
     }

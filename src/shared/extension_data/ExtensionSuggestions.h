@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+#include <array>
 #include <variant>
 
 #include "shared/extension_data/ExtensionReaders.h"
@@ -30,15 +31,17 @@ class ExtensionSuggestions {
   static QString rowText(const Suggestion& suggestion);
 
  private:
-  struct Entry {
-    ExtensionAddress address;
-    QString mail, first, last, full, company, nickname;  // lower-cased
-  };
+  // Kept apart, each in the rank order: the walk touches the mails and the names' first letters
+  // (a few bytes an address), and a name itself only when its first letter is the text's.
+  static constexpr int kNames = 5;  // first name, last name, full name, company, nickname
+  QList<ExtensionAddress> addresses_;
+  QStringList mails_;                                 // lower-cased
+  QList<std::array<char16_t, kNames>> firsts_;       // their first letters; 0 for an empty one
+  QList<std::array<QString, kNames>> names_;         // lower-cased
   struct Group {
     ExtensionGroup group;
     QString name;
   };
-  QList<Entry> entries_;  // highest rank first, the book's order kept among equal ranks
   QList<Group> groups_;
 };
 
