@@ -23,6 +23,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/SafePath.h"
 #include "platform/foundation/SerialQueue.h"
+#include "shared/extension_data/ExtensionReaders.h"
 #include "shared/extension_data/ExtensionRecords.h"
 #include "shared/extension_data/ExtensionUtilities.h"
 
@@ -53,22 +54,27 @@ Error SharedData::whileLocked(const std::function<Error()>& work) {
   const QString base = folder();
   if (base.isEmpty()) return fileError(1, QStringLiteral("No exchange folder"));
   if (Error e = prepareFolder(base)) return e;
-  // The extensions take the same lock before they read.
-  const QByteArray lockPath = QFile::encodeName(base + QLatin1Char('/') + X::kLockFile);
-  const int lock = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lock < 0) return fileError(2, QStringLiteral("Cannot lock the exchange folder"));
-  int locked;
-  do {
-    locked = ::flock(lock, LOCK_EX);
-  } while (locked != 0 && errno == EINTR);
-  if (locked != 0) {
-    ::close(lock);
-    return fileError(2, QStringLiteral("Cannot lock the exchange folder"));
+  // The extensions read under the same lock, shared; the writer holds it alone.
+  const ExchangeLock lock(base, ExchangeLock::Kind::Exclusive);
+  if (!lock.held()) return fileError(2, QStringLiteral("Cannot lock the exchange folder"));
+  return work();
+}
+
+void SharedData::removeStaleSiblings(const QString& path, qint64 code) {
+  // A folder renamed, or no longer the Inbox, To Do or Memo, left its file behind under its old
+  // name: the account's other files of the same standard code, or of a code that shows nowhere,
+  // go (the lock is held).
+  const QFileInfo written(path);
+  const QDir accountFolder = written.dir();
+  for (const QFileInfo& other :
+       accountFolder.entryInfoList({QStringLiteral("*") + X::kFileExtension}, QDir::Files | QDir::NoSymLinks)) {
+    if (other.fileName() == written.fileName()) continue;
+    const QVariantList data = PropertyList::readFile(other.filePath()).toMap().value(ExtensionTodayFile::kData).toList();
+    if (data.isEmpty()) continue;
+    const qint64 theirs = data.first().toMap().value(ExtensionMessage::kFolderStid).toLongLong();
+    if (theirs == code || (theirs != kFolderInbox && theirs != kFolderTodo && theirs != kFolderMemo))
+      QFile::remove(other.filePath());
   }
-  const Error result = work();
-  ::flock(lock, LOCK_UN);
-  ::close(lock);
-  return result;
 }
 
 Error SharedData::writeUnlocked(const QString& path, const QVariant& plist) {
@@ -152,8 +158,13 @@ void SharedData::saveToAppGroup(const FolderPtr& folder) {
       qWarning("[***ERROR***] NSFileCoordinator cannot write messages to app group: the folder name cannot name a file");
       return;
     }
-    if (Error e = writeFile(path, content))
-      qWarning("[***ERROR***] NSFileCoordinator cannot write messages to app group %s", qPrintable(e.description));
+    const qint64 code = folder->standardFolderid();
+    const Error e = whileLocked([&]() -> Error {
+      if (Error written = writeUnlocked(path, content)) return written;
+      removeStaleSiblings(path, code);
+      return {};
+    });
+    if (e) qWarning("[***ERROR***] NSFileCoordinator cannot write messages to app group %s", qPrintable(e.description));
   });
 }
 

@@ -63,6 +63,7 @@ class SharedData : public std::enable_shared_from_this<SharedData> {
   // Runs `work` while the exchange folder's lock is held.
   Error whileLocked(const std::function<Error()>& work);
   Error writeUnlocked(const QString& path, const QVariant& plist);
+  void removeStaleSiblings(const QString& todayFile, qint64 standardCode);
   std::shared_ptr<SerialQueue> queue_;
 };
 

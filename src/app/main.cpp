@@ -1,9 +1,13 @@
 // The program's entry: the application object, then the delegate's two launch stages, the screen
 // watcher and the tray item, the event loop, and the orderly end.
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QIcon>
 
 #include <cstdio>
+
+#include <unistd.h>
 
 #include "app/life/AppDelegate.h"
 #include "app/window/AppLogic.h"
@@ -14,6 +18,8 @@
 #include "app/window/TrayItem.h"
 #include "app/services/AppPreferences.h"
 #include "app/logic/CommandLine.h"
+#include "app/logic/ShareRequest.h"
+#include "shared/extension_data/ExtensionUtilities.h"
 #include "core/Info.h"
 #include "core/InterfaceLanguage.h"
 #include "core/Logic.h"
@@ -56,7 +62,21 @@ int main(int argc, char** argv) {
   // The language chosen in the preferences takes effect here, before any window shows a text.
   skylark::ApplyInterfaceLanguage(skylark::UserDefaults::standard().stringListValue(skylark::kInterfaceLanguagesKey));
 
-  skylark::AppDelegate delegate(app.arguments().mid(1));
+  // A share's files and text are copied into a request folder of their own before anything is
+  // forwarded: the running program may be another process, and standard input is this one's.
+  QStringList arguments = app.arguments().mid(1);
+  if (arguments.contains(skylark::ShareRequest::kShare)) {
+    QByteArray text;
+    if (!::isatty(STDIN_FILENO)) {
+      QFile in;
+      if (in.open(stdin, QIODevice::ReadOnly)) text = in.read(skylark::ShareRequest::kMaxText);
+    }
+    const auto request = skylark::ShareRequest::make(skylark::ExtensionUtilities::GroupDataPath() + QStringLiteral("/Share"),
+                                                     skylark::ShareRequest::named(arguments, QDir::currentPath()), text);
+    for (const QString& problem : request.problems) std::fprintf(stderr, "skylark: %s\n", qPrintable(problem));
+    arguments = skylark::ShareRequest::forwarded(arguments, request.folder);
+  }
+  skylark::AppDelegate delegate(arguments);
   int code = 0;
   if (!delegate.launch(&code)) return code;
   skylark::MainWindow* window = delegate.window();

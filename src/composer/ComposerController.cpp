@@ -331,8 +331,11 @@ ComposerController::Prepared ComposerController::prepare(qint64 type, const Ligh
   const QString mail = p.identity ? p.identity->mail : QString();
 
   // The files a forward, an edited server draft or a prefilled message carries: those on this
-  // computer (a forward asks for the others before it opens).
-  if (message && !s.local && carriesFiles(type))
+  // computer (a forward asks for the others before it opens). A new message made with files (the
+  // command line, a share, a companion's compose) is a record of this computer, and its files
+  // are what it is made of; a local draft's come back with its own folder.
+  const bool madeWithFiles = type == ct::kNewWithFiles || type == ct::kPrefilled;
+  if (message && (!s.local || madeWithFiles) && carriesFiles(type))
     for (const AttachmentPtr& a : message->AttachmentsInternal(false))
       if (a && a->isDownloaded()) p.files << *a->path();
 

@@ -6,9 +6,15 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "AccountTestSupport.h"
 #include "model/AddressModel.h"
@@ -17,7 +23,9 @@
 #include "model/LightModel.h"
 #include "model/LightModelExtension.h"
 #include "platform/foundation/PropertyList.h"
+#include "shared/extension_data/ExtensionReaders.h"
 #include "shared/extension_data/ExtensionRecords.h"
+#include "shared/extension_data/ExtensionUtilities.h"
 #include "store/DetailLoader.h"
 #include "store/MessageIntake.h"
 #include "support/WaitFor.h"
@@ -176,6 +184,36 @@ TEST_F(TodayFixture, OnlyInboxToDoAndMemoOfRegisteredAccountsAreWritten) {
   EXPECT_TRUE(stranger->CloseDb().ok());
 }
 
+// A renamed Inbox is written under its new name; the file of its old name goes, so a companion
+// never shows the old file's messages beside the new ones. Another standard folder's file stays.
+TEST_F(TodayFixture, RenamingTheInboxLeavesOneFileForIt) {
+  const FolderPtr inbox = folder(account, QStringLiteral("INBOX"), kFolderInbox);
+  const FolderPtr todo = folder(account, QStringLiteral("To Do"), kFolderTodo);
+  store(account, inbox, 2);
+  store(account, todo, 1);
+  account->saveToAppGroup(inbox);
+  account->saveToAppGroup(todo);
+  env.sharedData->flush();
+  const QString accountFolder = env.dir.filePath(QStringLiteral("SharedData/Today/today@example.org"));
+  ASSERT_EQ(QDir(accountFolder).entryList(QDir::Files).size(), 2);
+
+  inbox->setName(QStringLiteral("Incoming"));
+  account->saveToAppGroup(inbox);
+  env.sharedData->flush();
+  const QStringList files = QDir(accountFolder).entryList(QDir::Files, QDir::Name);
+  EXPECT_EQ(files, (QStringList{inbox->cleanedName() + QStringLiteral(".plist"), todo->cleanedName() + QStringLiteral(".plist")}));
+
+  // What a companion reads: the two folders, the Inbox's messages newest first.
+  const QList<TodayFolder> read = ExtensionReaders::Today(env.dir.filePath(QStringLiteral("SharedData")));
+  ASSERT_EQ(read.size(), 2);
+  const QList<ExtensionMessage> inboxRows = ExtensionReaders::TodayMessages(read, 0, 10);
+  ASSERT_EQ(inboxRows.size(), 2) << "a choice never made reads as the Inbox";
+  EXPECT_EQ(inboxRows[0].subject, QStringLiteral("Subject 1"));
+  EXPECT_EQ(inboxRows[0].account, account->mail());
+  EXPECT_EQ(ExtensionReaders::TodayMessages(read, kFolderTodo, 10).size(), 1);
+  EXPECT_TRUE(ExtensionReaders::TodayMessages(read, kFolderMemo, 10).isEmpty());
+}
+
 TEST_F(TodayFixture, RemovingTheAccountTakesItsFilesAndItsListEntry) {
   auto other = registered(QStringLiteral("other@example.org"));
   auto alias = std::make_shared<AliasModel>();
@@ -267,6 +305,53 @@ TEST(ExtensionAddressBook, AddressesAndGroupsWithOnlyTheKeysThatHaveValues) {
     EXPECT_EQ(g.addresses.first().mail, QStringLiteral("full@example.org"));
   }
   EXPECT_EQ(ExtensionGroup::initWithDictonary(groups[1].toMap()).idx, QStringLiteral("family"));
+}
+
+// A writer in another process rewrites a file thousands of times, each time in two halves under
+// the exclusive lock; a reader under the shared lock never sees a half.
+TEST(ExchangeLock, ReadersNeverSeeTheWritersWorkHalfDone) {
+  QTemporaryDir dir;
+  const QString folder = dir.path();
+  const QByteArray path = QFile::encodeName(folder + QStringLiteral("/Accounts.plist"));
+  const QByteArray half(2048, 'a'), other(2048, 'b');
+  const QByteArray lockPath = QFile::encodeName(folder + QLatin1Char('/') + ExtensionUtilities::kLockFile);
+  {
+    QFile f(QString::fromUtf8(path));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(half + half);
+  }
+  constexpr int kWrites = 5000;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The writer as the program's is, in plain system calls: a forked child of a threaded test
+    // keeps to those. The exclusive lock on the same lock file, the file rewritten in two halves.
+    const int lock = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0) ::_exit(3);
+    for (int i = 0; i < kWrites; ++i) {
+      if (::flock(lock, LOCK_EX) != 0) ::_exit(4);
+      const int fd = ::open(path.constData(), O_WRONLY | O_TRUNC);
+      const QByteArray& fill = i % 2 ? half : other;
+      if (fd < 0 || ::write(fd, fill.constData(), fill.size()) != fill.size()) ::_exit(2);
+      if (::write(fd, fill.constData(), fill.size()) != fill.size()) ::_exit(2);
+      ::close(fd);
+      ::flock(lock, LOCK_UN);
+    }
+    ::_exit(0);
+  }
+  int reads = 0, torn = 0, status = 0;
+  while (::waitpid(child, &status, WNOHANG) == 0) {
+    ExchangeLock lock(folder, ExchangeLock::Kind::Shared);
+    ASSERT_TRUE(lock.held());
+    QFile f(QString::fromUtf8(path));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    ++reads;
+    if (bytes.size() != 4096 || bytes.count(bytes.at(0)) != 4096) ++torn;
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_GT(reads, 0);
+  EXPECT_EQ(torn, 0) << "of " << reads << " reads";
 }
 
 TEST(ExtensionRecords, MissingKeysAndWrongKinds) {

@@ -102,6 +102,16 @@ TEST(AppDelegate, LaterLaunchesRunTheDockCommandsAndHandOnTheRest) {
                                             QStringLiteral("open mailto:ann@example.org")}));
 }
 
+// A companion starts the program, or reaches the running one, with --background: nothing is
+// opened and nothing else is handed on; the share a launch made is handed on as its folder.
+TEST(AppDelegate, ABackgroundLaunchHandsNothingOnAndShowsNothing) {
+  auto controller = std::make_shared<RecordingController>();
+  AppDelegate delegate({}, controller);
+  delegate.handleLaunch({QStringLiteral("--background")});
+  delegate.handleLaunch({QStringLiteral("--shared"), QStringLiteral("/d/Share/r1")});
+  EXPECT_EQ(controller->calls, QStringList{QStringLiteral("open --shared /d/Share/r1")});
+}
+
 // A quit while messages are on the wire: the sending question, then (answered "Quit") the sends'
 // end, the window saying what is awaited, and only once the outbox has ended them the stores close.
 TEST(AppDelegate, AQuitWhileSendingEndsTheSendsBeforeTheStoresClose) {

@@ -776,6 +776,26 @@ TEST(ComposerController, AForwardsFilesAreCopiedOnTheFileQueueAndSendWaitsForThe
   EXPECT_EQ(snapshot->attachmentPaths, f.c->attachmentPaths());
 }
 
+// A new message made with files (the command line's --attach or --share, a companion's compose)
+// is a record of this computer: its files are what it is made of, and its composer opens with them.
+TEST(ComposerController, ANewMessageMadeWithFilesOpensWithThem) {
+  QTemporaryDir elsewhere;
+  const QString source = elsewhere.filePath(QStringLiteral("report.pdf"));
+  QFile file(source);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("%PDF") == 4);
+  file.close();
+  for (const qint64 type : {ct::kNewWithFiles, ct::kPrefilled}) {
+    const LightModelPtr m = LightModel::initVoidExtended();
+    ASSERT_TRUE(m->isLocal());
+    auto attached = AttachmentModel::init();
+    attached->setInternalx(0);
+    attached->setPath(source);
+    attached->setFileName(QStringLiteral("report.pdf"));
+    m->extReal()->attachments.set(QList<AttachmentPtr>{attached});
+    EXPECT_EQ(ComposerController::prepare(type, m, worldWith(true), {}).files, QStringList{source}) << type;
+  }
+}
+
 // A reply carries no file; a copy takes a free name, never the name of the message's spool.
 TEST(ComposerController, AReplyCarriesNoFileAndCopiesTakeFreeNames) {
   QTemporaryDir data, elsewhere;

@@ -11,7 +11,17 @@ rm -f "$stage.log"
 actual=$(cd "$stage" && find . -type f -o -type l | sed 's|^\./|/|' | sort)
 if ! diff <(sort "$expected") <(echo "$actual"); then fail "installed files differ from $expected (< expected, > installed)"; fi
 [ -x "$stage/usr/bin/skylark" ] || fail "the program is not executable"
-desktop-file-validate "$stage/usr/share/applications/skylark.desktop" || fail "desktop-file-validate"
+[ -x "$stage/usr/bin/skylark-today" ] || fail "the Today companion is not executable"
+for entry in skylark skylark-today; do
+  desktop-file-validate "$stage/usr/share/applications/$entry.desktop" || fail "desktop-file-validate $entry.desktop"
+done
+grep -qx 'Exec=skylark-today' "$stage/usr/share/applications/skylark-today.desktop" || fail "skylark-today.desktop does not start it"
+# "Send Files with Skylark": the program's action, Dolphin's service menu and Thunar's send-to entry.
+desktop-file-validate "$stage/usr/share/Thunar/sendto/skylark.desktop" || fail "desktop-file-validate the send-to entry"
+for entry in applications/skylark.desktop kio/servicemenus/skylark-share.desktop Thunar/sendto/skylark.desktop; do
+  grep -qx 'Exec=skylark --share %F' "$stage/usr/share/$entry" || fail "$entry does not share with skylark --share %F"
+  grep -qx 'Name=Send Files with Skylark' "$stage/usr/share/$entry" || fail "$entry is not named Send Files with Skylark"
+done
 appstreamcli validate --pedantic --no-net "$stage/usr/share/metainfo/org.skylark.skylark.metainfo.xml" || fail "appstreamcli validate"
 # The installed tree as a software centre reads it (the file named after its component).
 appstreamcli validate-tree --pedantic --no-net "$stage" || fail "appstreamcli validate-tree"

@@ -24,6 +24,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QToolButton>
+#include <QPainter>
 #include <QLineEdit>
 #include "contacts/address_book/AddressesWindow.h"
 #include "contacts/sources/VCardFolder.h"
@@ -74,6 +76,8 @@
 #include <optional>
 #include <thread>
 
+#include "TodayList.h"
+#include "TodayWindow.h"
 #include "accounts/AccountModel.h"
 #include "accounts/AccountReferences.h"
 #include "accounts/AccountsController.h"
@@ -87,6 +91,10 @@
 #include "platform/foundation/UserDefaults.h"
 #include "app/window/AppWindowService.h"
 #include "app/window/MainWindow.h"
+#include "app/logic/ShareRequest.h"
+#include "shared/extension_data/ExtensionClient.h"
+#include "shared/extension_data/ExtensionReaders.h"
+#include "shared/extension_data/ExtensionUtilities.h"
 #include "app/logic/ComposerCommands.h"
 #include "app/logic/DocumentTypes.h"
 #include "app/logic/EntryPoints.h"
@@ -6546,6 +6554,117 @@ TEST(Journey, QuitWithAnEditedComposerAnsweredSaveEndsWithStatusZero) {
       if (session->fetchMessageByUID(QStringLiteral("Drafts"), uint32_t(uid), &bytes).ok()) copies += bytes.contains(subject.toUtf8());
     }
   EXPECT_EQ(copies, 1) << "the saved draft is in Drafts once";
+}
+
+
+// The Today companion over the program's exchange folder and channel: a new Inbox message shows
+// among its rows, and its Archive button archives it in the program and on the server, the row
+// leaving on the program's "ok". The picture shows the companion beside the main window.
+TEST(Journey, TheTodayCompanionListsTheInboxAndItsArchiveTakesTheMessageOut) {
+  SKYLARK_REQUIRE_PROGRAM();
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  const QString subject = QStringLiteral("Journey: archived from Today %1").arg(now);
+  const QByteArray bytes = "From: Dana Today <dana@example.org>\r\nTo: Alice Demo <" + DemoAccount::kAddress.toUtf8() +
+                           ">\r\nDate: " + QDateTime::currentDateTimeUtc().toString(Qt::RFC2822Date).toUtf8() + "\r\nSubject: " +
+                           subject.toUtf8() + "\r\nMessage-ID: <journey-today-" + QByteArray::number(now) +
+                           "@example.org>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nSee you.\r\n";
+  uint32_t uid = 0;
+  ASSERT_TRUE(P().server()->appendMessage(QStringLiteral("INBOX"), bytes, 0, &uid).ok());
+  clickOn(P().logic()->barViewx()->refreshButton());
+  ASSERT_TRUE(P().pump([&] { return P().rowOf(subject) >= 0; }, 60)) << "the message never came";
+
+  const QString folder = ExtensionUtilities::GroupDataPath();
+  TodayList::Ports ports;
+  ports.read = [folder] { return ExtensionReaders::Today(folder); };
+  ports.send = [folder](const QString& url) {
+    Error error;
+    const QString secret = ExtensionClient::readSecret(folder, &error);
+    return secret.isEmpty() ? error : ExtensionClient::send(ExtensionClient::serverName(), secret, url);
+  };
+  TodayList list(folder, ports);
+  TodayWindow today(&list);
+  today.resize(340, 635);
+  const QRect main = P().window()->frameGeometry();
+  today.move(main.right() + 12, main.top());
+  today.show();
+  list.start();
+  const auto rowOf = [&] {
+    for (int i = 0; i < list.rows().size(); ++i)
+      if (list.rows()[i].message.subject == subject) return i;
+    return -1;
+  };
+  ASSERT_TRUE(P().pump([&] { return rowOf() >= 0; }, 60)) << "the companion never listed the new message";
+  EXPECT_EQ(list.segment(), TodayList::kInbox);
+  EXPECT_LE(list.rows().size(), TodayList::kRows);
+  P().settle();
+  {
+    // The companion beside the main window, as the user sees the two.
+    const QImage left = P().window()->grab().toImage(), right = today.grab().toImage();
+    QImage both(left.width() + 12 + right.width(), std::max(left.height(), right.height()), QImage::Format_RGB32);
+    both.fill(QColor(0x60, 0x60, 0x60));
+    QPainter painter(&both);
+    painter.drawImage(0, 0, left);
+    painter.drawImage(left.width() + 12, 0, right);
+    painter.end();
+    QLabel holder;
+    holder.setPixmap(QPixmap::fromImage(both));
+    holder.resize(both.size());
+    P().shotOf(&holder, QStringLiteral("today-beside-main"));
+  }
+  QWidget* row = today.findChild<QWidget*>(QStringLiteral("todayRow%1").arg(rowOf()));
+  ASSERT_TRUE(row);
+  QToolButton* archive = nullptr;
+  for (QToolButton* b : row->findChildren<QToolButton*>())
+    if (b->accessibleName() == QLatin1String("Archive")) archive = b;
+  ASSERT_TRUE(archive);
+  clickOn(archive);
+  EXPECT_TRUE(P().pump([&] { return rowOf() < 0; }, 30))
+      << "the row is still there: " << (rowOf() >= 0 ? list.rows()[rowOf()].refusal.toStdString() : std::string());
+  EXPECT_TRUE(P().pump([&] { return P().rowOf(subject) < 0; }, 30)) << "the program still lists it in the Inbox";
+  const QString id = QStringLiteral("<journey-today-%1@example.org>").arg(now);
+  EXPECT_TRUE(serverComesTo([&id] { return !serverHas(QStringLiteral("INBOX"), id) && serverHas(QStringLiteral("Archive"), id); }))
+      << "the server does not have it in Archive";
+}
+
+// "Send Files with Skylark": a share of a PDF with a line on standard input, as `skylark --share`
+// makes it and forwards it, opens a composer holding both; Send puts it in the demo spool.
+TEST(Journey, ASharedFileAndTextOpenAComposerThatSendsThem) {
+  SKYLARK_REQUIRE_PROGRAM();
+  Dialogs dialogs;
+  closeDocumentWindows();
+  const NoComposersLeft none;
+  QTemporaryDir dir;
+  const QString pdf = dir.filePath(QStringLiteral("Shared report.pdf"));
+  {
+    QFile f(pdf);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n");
+  }
+  const QString line = QStringLiteral("Journey share %1").arg(QDateTime::currentMSecsSinceEpoch());
+  const QStringList arguments{ShareRequest::kShare, pdf};
+  const ShareRequest request = ShareRequest::make(ExtensionUtilities::GroupDataPath() + QStringLiteral("/Share"),
+                                                  ShareRequest::named(arguments, QDir::currentPath()), line.toUtf8() + '\n');
+  ASSERT_TRUE(request.problems.isEmpty()) << request.problems.join(u'|').toStdString();
+  P().logic()->entryPoints()->openArguments(ShareRequest::forwarded(arguments, request.folder), QDir::currentPath());
+  ComposerWindow* composer = openedComposer();
+  ASSERT_TRUE(composer) << "no composer window came up";
+  ComposerAttachmentStrip* strip = composer->attachmentStrip();
+  ASSERT_TRUE(strip);
+  ASSERT_TRUE(P().pump([&] { return strip->shown().size() == 1 && composer->controller()->attachments()->pending().isEmpty(); }, 30))
+      << "the strip shows " << strip->shown().size() << " tiles";
+  EXPECT_EQ(strip->shown().first()->fileName(), QStringLiteral("Shared report.pdf"));
+  EXPECT_TRUE(bodyTextOf(composer).contains(line)) << bodyTextOf(composer).toStdString();
+  P().shotOf(composer, QStringLiteral("share-composer"));
+  QTest::keyClicks(composer->header()->to(), QStringLiteral("someone@example.org"));
+  QTest::keyClicks(composer->header()->subject(), QStringLiteral("The shared report"));
+  QPointer<ComposerWindow> shown(composer);
+  QTest::keyClick(typingTarget(composer), Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_TRUE(P().pump([&] { return !shown || !shown->isVisible(); }, 30))
+      << "the window stayed after Send; asked: " << dialogs.asked.join(u'|').toStdString();
+  EXPECT_TRUE(P().pump([&] { return spooledWith(line.toUtf8()).size() == 1; }, 60)) << "the server never received the message";
+  const QList<QByteArray> sent = spooledWith(line.toUtf8());
+  ASSERT_EQ(sent.size(), 1);
+  EXPECT_TRUE(sent.first().contains("Shared report.pdf")) << "the file was not sent";
 }
 
 }  // namespace

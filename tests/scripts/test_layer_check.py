@@ -35,6 +35,35 @@ class LayerCheck(unittest.TestCase):
                 self.assertEqual(r.returncode, 1, r.stdout)
                 self.assertIn(line, r.stdout)
 
+    def test_a_companion_stands_on_the_shared_records_and_the_platform_alone(self):
+        cases = [
+            ("a companion reaching the program",
+             {"app/logic/UrlCommands.h": "", "extensions/today/Planted.cpp": '#include "app/logic/UrlCommands.h"\n'},
+             "src/extensions/today/Planted.cpp:1: a companion includes the program's app/logic/UrlCommands.h"),
+            ("a companion reaching the accounts",
+             {"accounts/SharedData.h": "", "extensions/today/Planted.cpp": '#include "accounts/SharedData.h"\n'},
+             "src/extensions/today/Planted.cpp:1: a companion includes the program's accounts/SharedData.h"),
+            ("the program reaching a companion",
+             {"extensions/today/TodayList.h": "", "app/logic/Planted.cpp": '#include "extensions/today/TodayList.h"\n'},
+             "src/app/logic/Planted.cpp:1: the program includes the companion's extensions/today/TodayList.h"),
+            ("one companion reaching another",
+             {"extensions/compose/Form.h": "", "extensions/today/Planted.cpp": '#include "extensions/compose/Form.h"\n'},
+             "src/extensions/today/Planted.cpp:1: a companion includes another's extensions/compose/Form.h"),
+        ]
+        for name, files, line in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as root:
+                plant(root, files)
+                r = run(root)
+                self.assertEqual(r.returncode, 1, r.stdout)
+                self.assertIn(line, r.stdout)
+        with tempfile.TemporaryDirectory() as root:
+            plant(root, {"shared/extension_data/ExtensionRecords.h": "", "platform/ui/KStatusItem.h": "",
+                         "extensions/today/Window.h": "",
+                         "extensions/today/Planted.cpp": '#include "shared/extension_data/ExtensionRecords.h"\n'
+                                                         '#include "platform/ui/KStatusItem.h"\n#include "extensions/today/Window.h"\n'})
+            r = run(root)
+            self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+
     def test_the_app_layers_rooms_point_down(self):
         cases = [
             ("the controller reaching the composer", {"composer/Writer.h": "", "app/logic/Planted.cpp": '#include "composer/Writer.h"\n'},

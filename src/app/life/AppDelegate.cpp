@@ -392,7 +392,8 @@ Error AppDelegate::initZeroLogin() {
     setup_.controller->ShowAddAccountFirstlaunch(true);
     return {};
   }
-  if (window_) window_->show();
+  // Started for a companion: the accounts and the channel run, the window waits for a command.
+  if (window_ && !arguments_.contains(DockCommands::kBackground)) window_->show();
   return {};
 }
 
@@ -527,8 +528,9 @@ void AppDelegate::handleLaunch(const QStringList& arguments) {
   const std::vector<DockCommand> commands = DockCommands::in(arguments);
   QStringList rest = SafeBoot::forwardable(arguments);
   for (DockCommand c : commands) rest.removeAll(DockCommands::argument(c));
+  const bool background = rest.removeAll(DockCommands::kBackground) > 0;
   if (!rest.isEmpty()) controller_->openArguments(rest);
-  if (commands.empty() && rest.isEmpty()) Show();
+  if (commands.empty() && rest.isEmpty() && !background) Show();
   for (DockCommand c : commands) {
     switch (c) {
       case DockCommand::GetNewMail: GetNewMail(); break;

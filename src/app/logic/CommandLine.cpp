@@ -8,7 +8,8 @@ namespace skylark {
 namespace {
 
 // The program's own options; `--attach` takes the files after it, which are not options.
-constexpr std::array<const char*, 5> kOwnOptions = {"--safe-mode", "--get-new-mail", "--compose", "--show", "--attach"};
+constexpr std::array<const char*, 8> kOwnOptions = {"--safe-mode", "--get-new-mail", "--compose", "--show", "--attach",
+                                                    "--background", "--share", "--shared"};
 
 // Qt's own options (QGuiApplication, QApplication and the X11 platform), with one dash or two;
 // those in the second list take the next argument as their value unless written with "=".
@@ -49,9 +50,12 @@ QString CommandLine::usage(const QString& programName) {
              "new message. When Skylark already runs, the arguments go to the running program.\n"
              "\n"
              "  --attach FILE...   start a new message with FILE... attached\n"
+             "  --share FILE...    start a new message with copies of FILE... attached and the\n"
+             "                     text on standard input as its body\n"
              "  --compose          start a new message\n"
              "  --get-new-mail     check every account for new mail\n"
              "  --show             bring the main window forward\n"
+             "  --background       start without a window (for the companion programs)\n"
              "  --safe-mode        ask how to start: safe mode (accounts disabled, no plug-ins),\n"
              "                     a rebuild of the account caches, or as usual\n"
              "  -h, --help         show this help and exit\n"

@@ -189,7 +189,17 @@ QStringList ComposerCommands::FillFromExtensionMessage(const LightModelPtr& mess
   QList<AttachmentPtr> attachments = ext->attachments.get().value_or(QList<AttachmentPtr>());
   QStringList dropped;
   for (const QString& path : record.attachments) {
-    const QString accepted = origin == CommandOrigin::Extension ? attachablePath(path, hooks_.shareFolder) : QString();
+    QString accepted;
+    if (origin == CommandOrigin::Extension) {
+      accepted = attachablePath(path, hooks_.shareFolder);
+      // The compose companion's files: only inside a request folder of ShareFull, never the
+      // folder's own files.
+      const QString full = hooks_.shareFolder.isEmpty() ? QString() : hooks_.shareFolder + QStringLiteral("Full");
+      if (accepted.isEmpty()) accepted = attachablePath(path, full);
+      if (!accepted.isEmpty() && accepted.startsWith(QFileInfo(full).canonicalFilePath() + u'/') &&
+          QFileInfo(QFileInfo(accepted).path()).canonicalFilePath() == QFileInfo(full).canonicalFilePath())
+        accepted.clear();
+    }
     if (accepted.isEmpty()) {
       dropped.append(path);
       continue;
@@ -258,8 +268,10 @@ void ComposerCommands::NewWindowMessageForMailLink(const QString& title, const Q
   NewWindowMessageForType(ComposerType::FromLink, MessageForMailLink(title, link));
 }
 
-void ComposerCommands::NewWindowMessageForFiles(const QStringList& paths) {
-  NewWindowMessageForType(ComposerType::WithFiles, MessageForFiles(paths));
+void ComposerCommands::NewWindowMessageForFiles(const QStringList& paths, const QString& text) {
+  const LightModelPtr message = MessageForFiles(paths);
+  if (!text.isEmpty()) message->extReal()->htmlBody.set(htmlFromPlainText(text));
+  NewWindowMessageForType(ComposerType::WithFiles, message);
 }
 
 QList<DocumentInfo> ComposerCommands::ComposerDocuments() const {

@@ -106,7 +106,8 @@ class ComposerCommands : public std::enable_shared_from_this<ComposerCommands> {
   // Only the extension channel sends; a public "send" is refused and shown.
   Error NewWindowMessageDirectSend(const QString& urlText, CommandOrigin origin);
   void NewWindowMessageForMailLink(const QString& title, const QString& link);
-  void NewWindowMessageForFiles(const QStringList& paths);
+  // `text`, when given, is the new message's body (plain text).
+  void NewWindowMessageForFiles(const QStringList& paths, const QString& text = {});
   // `restored`: the draft came back from the send delay, and its composer counts as edited.
   void EditMessage(const std::shared_ptr<LightModel>& message, bool restored = false);
   void NewWindowMessageForType(qint64 type, const QList<std::shared_ptr<LightModel>>& messages);

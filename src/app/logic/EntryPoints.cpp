@@ -9,7 +9,9 @@
 #include "app/logic/ExtensionChannel.h"
 #include "app/logic/LaunchArguments.h"
 #include "app/logic/LogicCore.h"
+#include "app/logic/MessageOpsCommands.h"
 #include "app/logic/ReaderWindows.h"
+#include "app/logic/ShareRequest.h"
 #include "core/Localized.h"
 #include "core/PreferenceModel.h"
 #include "core/QuillDispatch.h"
@@ -33,6 +35,15 @@ void EntryPoints::openArguments(const QStringList& arguments, const QString& wor
   for (const QString& link : parsed.links) links_.getUrl(link, CommandOrigin::Public);
   if (!parsed.files.isEmpty()) openFiles(parsed.files);
   if (!parsed.attach.isEmpty()) links_.whenLoaded([this, paths = parsed.attach] { attach(paths); });
+  for (const QString& folder : parsed.shared) links_.whenLoaded([this, folder] { share(folder); });
+}
+
+void EntryPoints::share(const QString& requestFolder) {
+  // Only a request folder `--share` made, directly under the share root, is taken.
+  const ShareRequest::Read read = ShareRequest::read(requestFolder, hooks_.shareRoot);
+  if (!read.ok) return tell({L("%1: not a share request of Skylark.").arg(requestFolder)});
+  if (read.files.isEmpty() && read.text.isEmpty()) return;
+  if (hooks_.share) hooks_.share(read.files, read.text);
 }
 
 void EntryPoints::openFiles(const QStringList& paths, std::function<void(const OpenedFiles::Outcome&)> done) {
@@ -64,13 +75,23 @@ Error EntryPoints::startExtensionChannel(const QString& sharedDataFolder, const 
   if (secret.isEmpty()) return error;
   auto channel = std::make_unique<ExtensionChannel>(serverName, secret);
   // Run after the companion has its answer: a command may ask the user something.
-  channel->setHandler([this, alive = std::weak_ptr<int>(alive_)](const QString& url) {
-    MainQueue::shared()->async([this, alive, url] {
-      if (alive.lock()) links_.getUrl(url, CommandOrigin::Extension);
+  // The command runs on the main queue; its verdict goes back to the companion when it is known.
+  channel->setHandler([this, alive = std::weak_ptr<int>(alive_)](const QString& url, ExtensionChannel::Reply reply) {
+    MainQueue::shared()->async([this, alive, url, reply] {
+      if (!alive.lock()) return reply(false, L("Skylark is quitting."));
+      links_.getUrl(url, CommandOrigin::Extension, [reply](const UrlCommands::Verdict& verdict) {
+        reply(verdict.ok, verdict.ok ? verdict.id : verdict.reason);
+      });
     });
   });
   if (const Error listening = channel->listen(); !listening.ok()) return listening;
   channel_ = std::move(channel);
+  // What shares and cancelled compose forms left more than a day ago goes, off the main thread.
+  ConcurrentQueue::global(QueuePriority::Background)->async([sharedDataFolder] {
+    const QDateTime dayAgo = QDateTime::currentDateTime().addDays(-1);
+    for (const QString& root : {QStringLiteral("/Share"), QStringLiteral("/ShareFull")})
+      ShareRequest::removeStale(sharedDataFolder + root, dayAgo);
+  });
   return {};
 }
 
@@ -135,6 +156,8 @@ std::shared_ptr<EntryPoints> EntryPoints::forLogic(const std::shared_ptr<LogicCo
   Hooks h;
   h.notice = notice;
   h.attach = [composer](const QStringList& paths) { composer->NewWindowMessageForFiles(paths); };
+  h.share = [composer](const QStringList& paths, const QString& text) { composer->NewWindowMessageForFiles(paths, text); };
+  h.shareRoot = logic->basexGroup() + QStringLiteral("/Share");
   h.newMessageTo = [composer](const AddressPtr& address) { composer->NewWindowMessageForAddress(address); };
   UrlCommands::Hooks& u = h.links;
   u.mailto = [composer](const QString& url) { composer->NewWindowMessageForMailto(url); };
@@ -142,6 +165,18 @@ std::shared_ptr<EntryPoints> EntryPoints::forLogic(const std::shared_ptr<LogicCo
   u.send = [composer](const QString& url, CommandOrigin origin) { return composer->NewWindowMessageDirectSend(url, origin); };
   u.mailLink = [composer](const QString& title, const QString& link) { composer->NewWindowMessageForMailLink(title, link); };
   u.open = [readers](const LightModelPtr& m) { readers->ReadWindowMessageFromMessage(m, false); };
+  // The companions' archive, delete and reply run the program's own message commands, as the
+  // menus do.
+  u.archive = [weak](const QList<LightModelPtr>& messages, qint64 from) {
+    const auto self = weak.lock();
+    return self ? self->messageOps().ArchiveMessagesFromStandardFolder(messages, from) : 0;
+  };
+  u.moveToStandardFolder = [weak](const QList<LightModelPtr>& messages, qint64 code) {
+    if (const auto self = weak.lock()) self->messageOps().MoveMessagesLogic(messages, code);
+  };
+  u.reply = [composer](const QList<LightModelPtr>& messages) {
+    QuillDispatch::DispatchOnMainThread([composer, messages] { composer->NewWindowMessageForType(ComposerType::Reply, messages); });
+  };
   u.refreshMails = [weak](const FolderPtr& folder) {
     if (const auto self = weak.lock()) self->RefreshMails(folder);
   };

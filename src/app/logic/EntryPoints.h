@@ -29,6 +29,10 @@ class EntryPoints {
     OpenedFiles::Hooks files;
     // A new message with the files attached (composer type 5).
     std::function<void(const QStringList&)> attach;
+    // A new message with the files attached and the text as its body.
+    std::function<void(const QStringList& files, const QString& text)> share;
+    // Where share requests are made: the exchange folder's "Share".
+    QString shareRoot;
     // A new message to the address (a record's "New Message" item).
     std::function<void(const std::shared_ptr<AddressModel>&)> newMessageTo;
     // Tells the user why something asked for did nothing, or did less.
@@ -70,6 +74,7 @@ class EntryPoints {
 
  private:
   void attach(const QStringList& paths);
+  void share(const QString& requestFolder);
   void tell(const QStringList& problems);
 
   Hooks hooks_;

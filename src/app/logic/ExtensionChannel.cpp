@@ -1,7 +1,8 @@
 // The companion programs' local socket.
 #include "app/logic/ExtensionChannel.h"
 
-#include <QCryptographicHash>
+#include <QPointer>
+#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,7 +10,10 @@
 #include <QLocalSocket>
 #include <QRandomGenerator>
 
-#include "platform/foundation/DataFolder.h"
+#include "shared/extension_data/ExtensionClient.h"
+
+#include <algorithm>
+#include <atomic>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -37,13 +41,7 @@ qint64 PeerUid(qintptr socketDescriptor) {
   return qint64(credentials.uid);
 }
 
-QString ExtensionChannel::defaultServerName() {
-  const QString name = QStringLiteral("skylark-companions-%1").arg(::getuid());
-  // A program on a data folder of its own (SKYLARK_HOME) has companions of its own too.
-  if (qEnvironmentVariableIsEmpty("SKYLARK_HOME")) return name;
-  const QByteArray digest = QCryptographicHash::hash(DataFolder::root().toUtf8(), QCryptographicHash::Sha256);
-  return name + QLatin1Char('-') + QString::fromLatin1(digest.toHex().left(12));
-}
+QString ExtensionChannel::defaultServerName() { return ExtensionClient::serverName(); }
 
 QString ExtensionChannel::loadOrCreateSecret(const QString& folder, Error* error) {
   const auto fail = [error](const QString& text) {
@@ -104,34 +102,65 @@ void ExtensionChannel::readFrom(QLocalSocket* socket) {
     socket->abort();
     return;
   }
-  const QByteArray buffered = socket->peek(kMaxRequest);
-  const qsizetype first = buffered.indexOf('\n');
-  const qsizetype second = first < 0 ? -1 : buffered.indexOf('\n', first + 1);
-  if (second < 0) return;  // not all there yet
-  socket->read(second + 1);
-  const QByteArray given = buffered.left(first);
-  const QString url = QString::fromUtf8(buffered.mid(first + 1, second - first - 1));
-  if (!sameSecret(given, secret_)) {
-    socket->write("refused\n");
-  } else {
-    socket->write("ok\n");
-    if (handler_) handler_(url);
+  QByteArray buffered = socket->peek(kMaxRequest);
+  const bool second = buffered.startsWith(kVersion2 + '\n');
+  const qsizetype skip = second ? kVersion2.size() + 1 : 0;
+  const qsizetype first = buffered.indexOf('\n', skip);
+  const qsizetype end = first < 0 ? -1 : buffered.indexOf('\n', first + 1);
+  if (end < 0) {
+    if (buffered.size() >= kMaxRequest) socket->abort();
+    return;  // not all there yet
   }
-  socket->flush();
-  socket->disconnectFromServer();
+  socket->read(end + 1);
+  disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+  const QByteArray given = buffered.mid(skip, first - skip);
+  const QString url = QString::fromUtf8(buffered.mid(first + 1, end - first - 1));
+  const auto finish = [](QLocalSocket* s, const QByteArray& line) {
+    s->write(line);
+    s->flush();
+    s->disconnectFromServer();
+  };
+  if (!sameSecret(given, secret_)) {
+    finish(socket, second ? QByteArrayLiteral("refused The companion does not know this installation's secret.\n")
+                          : QByteArrayLiteral("refused\n"));
+    return;
+  }
+  if (!second) {
+    finish(socket, "ok\n");
+    if (handler_) handler_(url, [](bool, const QString&) {});
+    return;
+  }
+  // The answer is written on this object's thread, once: by the handler's reply or the deadline.
+  QPointer<QLocalSocket> target(socket);
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  const auto answer = [self = QPointer<ExtensionChannel>(this), target, answered, finish](const QByteArray& line) {
+    if (answered->exchange(true) || !self) return;
+    QMetaObject::invokeMethod(self.data(), [target, line, finish] {
+      if (target && target->state() == QLocalSocket::ConnectedState) finish(target, line);
+    }, Qt::QueuedConnection);
+  };
+  QTimer::singleShot(deadlineMs_, this, [answer] {
+    answer(QByteArrayLiteral("refused Skylark did not answer in time.\n"));
+  });
+  if (!handler_) return answer(QByteArrayLiteral("refused Skylark takes no commands now.\n"));
+  // A receiver gone by the time a late reply comes must not be reached: the reply holds it weakly.
+  handler_(url, [answer, self = QPointer<ExtensionChannel>(this)](bool ok, const QString& text) {
+    if (!self) return;
+    QString line = text;
+    line.replace(u'\n', u' ').replace(u'\r', u' ');
+    answer((ok ? QByteArrayLiteral("ok") : QByteArrayLiteral("refused")) +
+           (line.isEmpty() ? QByteArray() : ' ' + line.toUtf8()) + '\n');
+  });
 }
 
-Error ExtensionChannel::send(const QString& serverName, const QString& secret, const QString& url, int timeoutMs) {
-  QLocalSocket socket;
-  socket.connectToServer(serverName);
-  if (!socket.waitForConnected(timeoutMs)) return Error(kDomain, 4, socket.errorString());
-  socket.write(secret.toLatin1() + '\n' + url.toUtf8() + '\n');
-  if (!socket.waitForBytesWritten(timeoutMs)) return Error(kDomain, 5, socket.errorString());
-  QByteArray answer;
-  while (!answer.contains('\n') && socket.waitForReadyRead(timeoutMs)) answer += socket.readAll();
-  answer += socket.readAll();
-  if (answer.startsWith("ok\n")) return {};
-  return Error(kDomain, 6, QStringLiteral("The program refused the command"));
+Error ExtensionChannel::send(const QString& serverName, const QString& secret, const QString& url, int timeoutMs,
+                             QString* id) {
+  return ExtensionClient::send(serverName, secret, url, timeoutMs, id);
+}
+
+Error ExtensionChannel::sendVersion1(const QString& serverName, const QString& secret, const QString& url,
+                                     int timeoutMs) {
+  return ExtensionClient::sendVersion1(serverName, secret, url, timeoutMs);
 }
 
 }  // namespace skylark

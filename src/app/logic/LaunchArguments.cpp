@@ -24,7 +24,7 @@ bool isLink(const QString& argument) {
   return scheme == QLatin1String("mailto") || scheme == QLatin1String("skylark");
 }
 
-enum class Kind { Option, Attach, Link, Other, File };
+enum class Kind { Option, Attach, Shared, Link, Other, File };
 
 // Each argument by its index and what it is; after "--" nothing is an option.
 template <class Visit>
@@ -38,7 +38,9 @@ void forEachArgument(const QStringList& arguments, Visit visit) {
       continue;
     }
     if (!optionsEnded && argument.startsWith(u'-')) {
-      visit(i, argument == QLatin1String("--attach") ? Kind::Attach : Kind::Option);
+      visit(i, argument == QLatin1String("--attach")   ? Kind::Attach
+               : argument == QLatin1String("--shared") ? Kind::Shared
+                                                       : Kind::Option);
       continue;
     }
     if (isLink(argument)) {
@@ -58,16 +60,17 @@ void forEachArgument(const QStringList& arguments, Visit visit) {
 
 LaunchArguments LaunchArguments::parse(const QStringList& arguments, const QString& workingDirectory) {
   LaunchArguments out;
-  bool attaching = false;
+  bool attaching = false, sharing = false;
   forEachArgument(arguments, [&](qsizetype i, Kind kind) {
     switch (kind) {
-      case Kind::Attach: attaching = true; break;
-      case Kind::Option: if (arguments[i] != QLatin1String("--")) attaching = false; break;
+      case Kind::Attach: attaching = true; sharing = false; break;
+      case Kind::Shared: sharing = true; attaching = false; break;
+      case Kind::Option: if (arguments[i] != QLatin1String("--")) attaching = sharing = false; break;
       case Kind::Link: out.links.append(arguments[i]); break;
       case Kind::Other: break;
       case Kind::File:
         if (const QString path = localPath(arguments[i], workingDirectory); !path.isEmpty())
-          (attaching ? out.attach : out.files).append(path);
+          (sharing ? out.shared : attaching ? out.attach : out.files).append(path);
         break;
     }
   });

@@ -11,8 +11,10 @@ struct LaunchArguments {
   QStringList links;
   QStringList files;
   QStringList attach;
+  // Request folders made by `--share` (`--shared FOLDER`): a new message with their files and text.
+  QStringList shared;
 
-  bool empty() const { return links.isEmpty() && files.isEmpty() && attach.isEmpty(); }
+  bool empty() const { return links.isEmpty() && files.isEmpty() && attach.isEmpty() && shared.isEmpty(); }
   // The arguments after the program's name.
   static LaunchArguments parse(const QStringList& arguments, const QString& workingDirectory);
   // The arguments with every relative file path made absolute against `workingDirectory`:

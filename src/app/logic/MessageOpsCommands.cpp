@@ -188,6 +188,28 @@ void MessageOpsCommands::ArchiveMessages(const QList<LightModelPtr>& messages, b
   });
 }
 
+int MessageOpsCommands::ArchiveMessagesFromStandardFolder(const QList<LightModelPtr>& messages, qint64 fromCode) {
+  QList<LightModelPtr> remote;
+  for (const LightModelPtr& m : messages)
+    if (m && !m->isLocal()) remote << m;
+  int archived = 0;
+  ChangeFolderStatusForMessages(remote, fromCode != 0 ? fromCode : kFolderInbox,
+                                [this, &archived](AccountOperations& ops, const FolderPtr& from, const QList<LightModelPtr>& own) {
+    const AccountModelPtr account = ops.account();
+    if (!account) return;
+    QList<LightModelPtr> there;
+    for (const LightModelPtr& m : own)
+      if (m->ExistForFolder(from)) there << m;
+    if (there.isEmpty()) return;
+    if (!account->isGmailAccount() && !account->CanArchiveCheck()) return;
+    MarkAsReadMessagesOneWay(there);
+    if (account->isGmailAccount()) ops.DeleteMessages(there, from, false);
+    else archiveNotGmailFrom(ops, from, there, false);
+    archived += int(there.size());
+  });
+  return archived;
+}
+
 void MessageOpsCommands::archiveNotGmailFrom(AccountOperations& ops, const FolderPtr& from, const QList<LightModelPtr>& messages,
                                              bool synch) {
   const AccountModelPtr account = ops.account();

@@ -81,6 +81,10 @@ class MessageOpsCommands {
   void TrashMessages(const QList<LightModelPtr>& messages);
   void ArchiveFuzzy();
   void ArchiveMessages(const QList<LightModelPtr>& messages, bool silently = false, bool synch = false);
+  // Archives the messages out of their account's standard folder `fromCode` (the Inbox for 0),
+  // whatever the window shows: the companions name the folder a message was listed in. How many
+  // were archived; a message not in that folder, or of an account that cannot archive, is not.
+  int ArchiveMessagesFromStandardFolder(const QList<LightModelPtr>& messages, qint64 fromCode);
   void MarkMessagesFuzzyMark(qint64 mark);
   void MarkMessagesProxy(const QList<LightModelPtr>& messages, qint64 mark);
   void MarkMessagesFinal(const QList<LightModelPtr>& messages, qint64 mark);

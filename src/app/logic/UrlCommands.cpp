@@ -3,6 +3,7 @@
 
 #include <QUrl>
 
+#include <atomic>
 #include <thread>
 
 #include "platform/foundation/ErrorReport.h"
@@ -76,16 +77,32 @@ LightModelPtr UrlCommands::messageForUrl(const Hooks& hooks, const QString& text
   return hooks.findMessage(*decodedMail, *decodedId);
 }
 
-UrlCommands::Outcome UrlCommands::getUrl(const QString& text, CommandOrigin origin) {
+namespace {
+
+// The answer a command gives at most once; a command without one answers nobody.
+UrlCommands::Answer once(UrlCommands::Answer answer) {
+  if (!answer) return [](const UrlCommands::Verdict&) {};
+  auto given = std::make_shared<std::atomic<bool>>(false);
+  return [answer = std::move(answer), given](const UrlCommands::Verdict& verdict) {
+    if (!given->exchange(true)) answer(verdict);
+  };
+}
+
+QString notFound() { return L("The message was not found in Skylark."); }
+
+}  // namespace
+
+UrlCommands::Outcome UrlCommands::getUrl(const QString& text, CommandOrigin origin, Answer answer) {
+  Answer reply = once(std::move(answer));
   {
     std::lock_guard lock(mutex_);
     if (!loaded_) {
       // A link that starts the program arrives before the accounts exist; it runs once they do.
-      waiting_.append([this, text, origin] { run(text, origin); });
+      waiting_.append([this, text, origin, reply] { run(text, origin, reply); });
       return Outcome::Queued;
     }
   }
-  return run(text, origin);
+  return run(text, origin, reply);
 }
 
 void UrlCommands::whenLoaded(Block block) {
@@ -129,80 +146,91 @@ void UrlCommands::onMain(const Hooks& hooks, HooksRef weak, std::function<void(c
   });
 }
 
-UrlCommands::Outcome UrlCommands::refuse(const QString& command) {
-  if (hooks_->notice) {
-    hooks_->notice(L("A link asked Skylark to \"%1\" a message. Links from other programs and web pages "
-                    "cannot do that; nothing was done.").arg(command));
-  }
+UrlCommands::Outcome UrlCommands::refuse(const QString& command, const Answer& answer) {
+  const QString text = L("A link asked Skylark to \"%1\" a message. Links from other programs and web pages "
+                         "cannot do that; nothing was done.").arg(command);
+  if (hooks_->notice) hooks_->notice(text);
+  answer(Verdict::refused(text));
   return Outcome::Refused;
 }
 
-UrlCommands::Outcome UrlCommands::run(const QString& text, CommandOrigin origin) {
+UrlCommands::Outcome UrlCommands::run(const QString& text, CommandOrigin origin, const Answer& answer) {
   const std::optional<Parts> parts = parse(text);
-  if (!parts) return Outcome::Ignored;
+  const auto ignored = [&answer] {
+    answer(Verdict::refused(L("Skylark does not know this command.")));
+    return Outcome::Ignored;
+  };
+  if (!parts) return ignored();
   if (parts->scheme == QLatin1String("mailto")) {
     if (hooks_->mailto) hooks_->mailto(text);
+    answer(Verdict::done());
     return Outcome::Run;
   }
-  if (parts->scheme != QLatin1String("skylark")) return Outcome::Ignored;
+  if (parts->scheme != QLatin1String("skylark")) return ignored();
   const QString& host = parts->host;
   const bool extension = origin == CommandOrigin::Extension;
 
   if (host == commandMessage) {
     // The look-up waits for the account's database and index, which a sync keeps busy: never on
     // the main thread. The selection is the main thread's.
-    onBackground([weak = HooksRef(hooks_), text](const Hooks& hooks) {
+    onBackground([weak = HooksRef(hooks_), text, answer](const Hooks& hooks) {
       const LightModelPtr m = messageForUrl(hooks, text);
-      if (!m || !hooks.selectMessage) return;
-      onMain(hooks, weak, [m](const Hooks& h) { h.selectMessage(m); });
+      if (!m) return answer(Verdict::refused(notFound()));
+      answer(Verdict::done(m->messageId()));
+      if (hooks.selectMessage) onMain(hooks, weak, [m](const Hooks& h) { h.selectMessage(m); });
     });
     return Outcome::Run;
   }
   if (host == commandArchive || host == commandDelete) {
-    if (!extension) return refuse(host);
-    archiveOrDelete(text, host == commandArchive);
+    if (!extension) return refuse(host, answer);
+    archiveOrDelete(text, host == commandArchive, answer);
     return Outcome::Run;
   }
   if (host == commandCompose) {
-    onBackground([text, origin](const Hooks& hooks) {
+    onBackground([text, origin, answer](const Hooks& hooks) {
       if (hooks.activate) hooks.activate();
       if (hooks.compose) hooks.compose(text, origin);
+      answer(Verdict::done());
     });
     return Outcome::Run;
   }
   if (host == commandSend) {
-    if (!extension) return refuse(host);
-    onBackground([text, origin](const Hooks& hooks) {
-      if (hooks.send) reportError(hooks.send(text, origin), QStringLiteral("sending the message of a link"));
+    if (!extension) return refuse(host, answer);
+    onBackground([text, origin, answer](const Hooks& hooks) {
+      const Error sent = hooks.send ? hooks.send(text, origin)
+                                    : Error(QStringLiteral("UrlCommands"), 1, L("Sending from other programs needs the outbox."));
+      reportError(sent, QStringLiteral("sending the message of a link"));
+      answer(sent.ok() ? Verdict::done() : Verdict::refused(sent.description));
     });
     return Outcome::Run;
   }
-  if (host == commandReply) {
-    if (!extension) return refuse(host);
-    onBackground([text](const Hooks& hooks) {
-      if (const LightModelPtr m = messageForUrl(hooks, text); m && hooks.reply) hooks.reply({m});
+  if (host == commandReply || host == commandOpen) {
+    if (host == commandReply && !extension) return refuse(host, answer);
+    const bool reply = host == commandReply;
+    onBackground([text, reply, answer](const Hooks& hooks) {
+      const LightModelPtr m = messageForUrl(hooks, text);
+      if (!m) return answer(Verdict::refused(notFound()));
+      if (reply && hooks.reply) hooks.reply({m});
+      if (!reply && hooks.open) hooks.open(m);
+      answer(Verdict::done(m->messageId()));
     });
     return Outcome::Run;
   }
-  if (host == commandOpen) {
-    onBackground([text](const Hooks& hooks) {
-      if (const LightModelPtr m = messageForUrl(hooks, text); m && hooks.open) hooks.open(m);
-    });
-    return Outcome::Run;
-  }
-  return Outcome::Ignored;
+  return ignored();
 }
 
-void UrlCommands::archiveOrDelete(const QString& text, bool archive) {
+void UrlCommands::archiveOrDelete(const QString& text, bool archive, const Answer& answer) {
   const qint64 code = folderStandardId(text);
-  onBackground([text, code, archive](const Hooks& hooks) {
+  onBackground([text, code, archive, answer](const Hooks& hooks) {
     const LightModelPtr message = messageForUrl(hooks, text);
-    if (!message) return;
+    if (!message) return answer(Verdict::refused(notFound()));
     if (archive) {
-      if (hooks.archive) hooks.archive({message});
+      if (!hooks.archive || hooks.archive({message}, code) == 0)
+        return answer(Verdict::refused(L("The message could not be archived from that folder.")));
     } else if (hooks.moveToStandardFolder) {
       hooks.moveToStandardFolder({message}, kFolderTrash);
     }
+    answer(Verdict::done(message->messageId()));
     if (code == 0) return;
     if (hooks.pause) hooks.pause(std::chrono::seconds(1));
     else std::this_thread::sleep_for(std::chrono::seconds(1));

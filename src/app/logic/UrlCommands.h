@@ -33,7 +33,8 @@ class UrlCommands {
     std::function<Error(const QString& url, CommandOrigin origin)> send;
     std::function<void(const QString& title, const QString& link)> mailLink;
     std::function<void(const std::shared_ptr<LightModel>&)> selectMessage;  // on the main thread
-    std::function<void(const QList<std::shared_ptr<LightModel>>&)> archive;
+    // Archives out of the account's standard folder (the Inbox for 0); how many were archived.
+    std::function<int(const QList<std::shared_ptr<LightModel>>&, qint64 fromStandardFolder)> archive;
     std::function<void(const QList<std::shared_ptr<LightModel>>&, qint64 standardFolder)> moveToStandardFolder;
     std::function<void(const QList<std::shared_ptr<LightModel>>&)> reply;
     std::function<void(const std::shared_ptr<LightModel>&)> open;
@@ -51,10 +52,24 @@ class UrlCommands {
 
   enum class Outcome { Ignored, Queued, Run, Refused };
 
+  // What became of a command, for the companion that sent it: done (with the Message-ID of the
+  // message it named, when it named one), or refused with a reason the companion can show.
+  struct Verdict {
+    bool ok = false;
+    QString id;
+    QString reason;
+    static Verdict done(QString id = {}) { return {true, std::move(id), {}}; }
+    static Verdict refused(QString reason) { return {false, {}, std::move(reason)}; }
+  };
+  // Called once per command, on any thread, after the command was checked (for a command held
+  // until the accounts load, once it has run).
+  using Answer = std::function<void(const Verdict&)>;
+
   explicit UrlCommands(Hooks hooks);
 
   // One URL, on the main thread. Before accountsLoaded() it is kept and run then, in order.
-  Outcome getUrl(const QString& text, CommandOrigin origin);
+  // `answer`, when given, hears the verdict.
+  Outcome getUrl(const QString& text, CommandOrigin origin, Answer answer = {});
   // The mail-a-link request: a new message with the title as subject and the link in the body.
   void handleMailLink(const QString& title, const QString& link);
   // Start-up has loaded every account: the kept URLs and blocks run now, in the order they came,
@@ -87,9 +102,9 @@ class UrlCommands {
  private:
   using HooksRef = std::weak_ptr<const Hooks>;
   static std::shared_ptr<LightModel> messageForUrl(const Hooks& hooks, const QString& text);
-  Outcome run(const QString& text, CommandOrigin origin);
-  Outcome refuse(const QString& command);
-  void archiveOrDelete(const QString& text, bool archive);
+  Outcome run(const QString& text, CommandOrigin origin, const Answer& answer);
+  Outcome refuse(const QString& command, const Answer& answer);
+  void archiveOrDelete(const QString& text, bool archive, const Answer& answer);
   // The blocks queued to the background and then the main queue hold the hooks weakly: one that
   // runs after the commands are gone does nothing, one running then keeps them until it returns.
   void onBackground(std::function<void(const Hooks&)> block);

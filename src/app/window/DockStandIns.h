@@ -23,6 +23,9 @@ class DockCommands {
   static inline const QString kGetNewMail = QStringLiteral("--get-new-mail");
   static inline const QString kCompose = QStringLiteral("--compose");
   static inline const QString kShow = QStringLiteral("--show");
+  // Starts the program, or reaches the running one, without showing a window: for the companions,
+  // whose commands need the program but not its window.
+  static inline const QString kBackground = QStringLiteral("--background");
 
   // The commands among a launch's arguments, in order; other arguments are not commands.
   static std::vector<DockCommand> in(const QStringList& arguments);

@@ -4,6 +4,7 @@
 // from a file entry with `initWithDictonary`, which gives every missing key its fixed default.
 #pragma once
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -60,6 +61,11 @@ struct ExtensionAddress {
   QVariantMap dictionary() const;
   static ExtensionAddress initWithDictonary(const QVariantMap& dictionary);
   QString description() const { return QStringLiteral("ExtensionAddress %1").arg(mail); }
+  // First and last name with one blank between, trimmed.
+  QString fullName() const;
+  // How a token or a suggestion shows it: the full name (else the company), then " <mail>" when
+  // there is a mail, trimmed ("<a@x>" for a mail alone).
+  QString prettyprint() const;
 };
 
 struct ExtensionGroup {
@@ -73,6 +79,8 @@ struct ExtensionGroup {
   QVariantMap dictionary() const;
   static ExtensionGroup initWithDictonary(const QVariantMap& dictionary);
   QString description() const { return QStringLiteral("ExtensionGroup %1").arg(name); }
+  // The name, and the number of addresses in parentheses when there is one at least.
+  QString prettyprint() const;
 };
 
 // A message the program and its companions exchange, in either of its two forms: an entry of a
@@ -104,9 +112,33 @@ struct ExtensionMessage {
   QString ccString;
   QString bccString;
   QStringList attachments;  // file paths as sent, ordered by the number after "attachment_"
+  // The recipients' addresses a companion writes; "to", "cc" and "bcc" carry each followed by ";".
+  QStringList to, cc, bcc;
 
   static ExtensionMessage initWithDictonary(const QVariantMap& dictionary);
   QString description() const { return QStringLiteral("ExtensionMessage %1").arg(subject); }
+  // The same message: both have a Message-ID and an account, and they are equal.
+  bool isEqualToModel(const ExtensionMessage& other) const;
+  bool operator==(const ExtensionMessage& other) const { return isEqualToModel(other); }
+  // The sent date as a time (UTC); invalid for no date.
+  QDateTime sentDate() const;
+
+  // HTML that shows the message, computed from the record and changing nothing in it. The HTML
+  // body as it is, with an image tag per attachment (a fully encoded file URL); else the plain
+  // body escaped, line breaks as "<br>", and its http, https and mailto links made anchors in one
+  // pass over the text; else "".
+  QString renderHtml() const;
+  // Every link the plain text holds, in order and with repetitions: its absolute text.
+  static QStringList searchUrlsDetector(const QString& text);
+
+  // A "compose" or "send" command carrying the record: "skylark://<command>?" and the message
+  // keys that have a value, each key and value encoded with `encode`.
+  QString queryUrl(const QString& command) const;
+  // A message reference for "open", "reply", "archive", "delete" or "message": the account, the
+  // Message-ID and the standard code of the folder it was shown from.
+  QString referenceUrl(const QString& command) const;
+  // Each UTF-8 byte other than an ASCII letter, digit, "-", "_", "." or "~" as "%XX".
+  static QString encode(const QString& text);
 
   // The record of a "compose" or "send" URL, decoded by the program, which serves the scheme
   // (app/logic/ExtensionMessageUrl.cpp); the companions only write such URLs. The query is the
@@ -124,6 +156,18 @@ inline const QString commandCompose = QStringLiteral("compose");
 inline const QString commandSend = QStringLiteral("send");
 inline const QString commandReply = QStringLiteral("reply");
 inline const QString commandOpen = QStringLiteral("open");
+
+// The date texts of the records, as the program's own lists write them.
+class ExtensionDate {
+ public:
+  // The day as yyyyMMdd in the user's time zone; 0 for no date.
+  static quint64 IntDate(const QDateTime& date);
+  // Today's dates as their time of day, others as their short date, in the user's locale; "" for
+  // no date.
+  static QString centralDate(const QDateTime& date);
+  // "yyyy-MM-dd'T'HH:mm:ss'Z'" in UTC; an invalid time when the text does not parse.
+  static QDateTime exchangeDate(const QString& text);
+};
 
 // The keys of a Today file's one dictionary.
 struct ExtensionTodayFile {

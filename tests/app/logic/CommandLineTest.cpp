@@ -19,7 +19,7 @@ TEST(CommandLine, AnswersHelpVersionAndRefusesUnknownOptions) {
   const std::vector<Case> cases = {
       {"nothing", {}, Action::Run, ""},
       {"files and links", {"a.eml", "mailto:x@example.com", "skylark://compose"}, Action::Run, ""},
-      {"own options", {"--compose", "--show", "--get-new-mail", "--safe-mode"}, Action::Run, ""},
+      {"own options", {"--compose", "--show", "--get-new-mail", "--safe-mode", "--background"}, Action::Run, ""},
       {"attach files", {"--attach", "a.pdf", "b.png"}, Action::Run, ""},
       {"qt flag", {"-reverse"}, Action::Run, ""},
       {"qt valued, next", {"-platform", "offscreen"}, Action::Run, ""},

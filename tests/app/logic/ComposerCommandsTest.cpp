@@ -206,6 +206,26 @@ TEST(ComposerCommands, ComposeFromAPublicLinkAttachesNothingAndSaysSo) {
   ASSERT_EQ(f.notices.size(), 1);
 }
 
+// The compose companion's files come from a request folder of ShareFull; the folder's own files,
+// a folder and anything outside are not taken.
+TEST(ComposerCommands, CompanionFilesComeFromARequestFolderOfShareFull) {
+  Fixture f;
+  const QString full = f.dir.filePath(QStringLiteral("ShareFull"));
+  QDir().mkpath(full + QStringLiteral("/r1/sub"));
+  write(full + QStringLiteral("/r1/minutes.txt"));
+  write(full + QStringLiteral("/loose.txt"));
+  const auto encoded = [](const QString& p) { return QString::fromLatin1(QUrl::toPercentEncoding(p)); };
+  const QString url = QStringLiteral("skylark://compose?attachment_0=") + encoded(full + QStringLiteral("/r1/minutes.txt")) +
+                      QStringLiteral("&attachment_1=") + encoded(full + QStringLiteral("/loose.txt")) +
+                      QStringLiteral("&attachment_2=") + encoded(full + QStringLiteral("/r1/sub"));
+  f.commands.NewWindowMessageForCompose(url, CommandOrigin::Extension);
+  ASSERT_EQ(f.windows->open.size(), 1);
+  EXPECT_EQ(paths(f.windows->open[0].message), QStringList{QFileInfo(full + QStringLiteral("/r1/minutes.txt")).canonicalFilePath()});
+  ASSERT_EQ(f.notices.size(), 1);
+  EXPECT_TRUE(f.notices[0].contains(QStringLiteral("loose.txt"))) << qPrintable(f.notices[0]);
+  EXPECT_TRUE(f.notices[0].contains(QStringLiteral("r1/sub"))) << qPrintable(f.notices[0]);
+}
+
 TEST(ComposerCommands, ComposeBodies) {
   Fixture f;
   const auto body = [&](const QString& query, CommandOrigin origin) {

@@ -25,6 +25,7 @@
 #include "app/logic/DocumentTypes.h"
 #include "app/logic/ExtensionChannel.h"
 #include "app/logic/ReaderWindows.h"
+#include "app/logic/ShareRequest.h"
 #include "model/AddressModel.h"
 #include "model/AttachmentModel.h"
 #include "model/LightModel.h"
@@ -231,6 +232,58 @@ TEST(EntryPoints, PublicLinksOnlyOpenAndTheCompanionChannelMayAttachFromShare) {
   delete companion;
   EXPECT_TRUE(answer.ok()) << qPrintable(answer.description);
   EXPECT_EQ(f.attachedNames(1), QStringList{QStringLiteral("photo.jpg")}) << "only the file under Share";
+}
+
+// A share's request folder opens a composer with its files and its text; a folder that is no
+// request of the share root opens nothing and is said.
+TEST(EntryPoints, AShareOpensAComposerWithItsFilesAndText) {
+  Fixture f;
+  f.startUp();
+  const QString pdf = f.file(QStringLiteral("in/report.pdf"), "%PDF-1.4");
+  const QString root = f.bench.logic->basexGroup() + QStringLiteral("/Share");
+  const ShareRequest request = ShareRequest::make(root, {pdf}, "Here is the report.");
+  ASSERT_TRUE(request.problems.isEmpty());
+  f.entry->openArguments(ShareRequest::forwarded({QStringLiteral("--share"), pdf}, request.folder), QStringLiteral("/"));
+  ASSERT_TRUE(f.waitFor([&] { return f.windows->open.size() == 1; }));
+  EXPECT_EQ(f.typeOf(0), ComposerType::WithFiles);
+  EXPECT_EQ(f.attachedNames(0), QStringList{QStringLiteral("report.pdf")});
+  EXPECT_TRUE(f.windows->payloads[0].message->extReal()->htmlBody.get().value_or(QString()).contains(QStringLiteral("Here is the report.")));
+
+  f.entry->openArguments({QStringLiteral("--shared"), f.bench.env.dir.filePath(QStringLiteral("in"))}, QStringLiteral("/"));
+  ASSERT_TRUE(f.waitFor([&] { return !f.bench.dialogs->alerts.isEmpty(); }));
+  EXPECT_TRUE(f.alertTexts().first().contains(QStringLiteral("not a share request"))) << qPrintable(f.alertTexts().first());
+  EXPECT_EQ(f.windows->open.size(), 1);
+}
+
+// The companions' archive of a message the program does not hold is refused with the reason, and
+// a first-version companion still hears "ok" at once.
+TEST(EntryPoints, TheChannelAnswersWithTheCommandsVerdict) {
+  Fixture f;
+  f.startUp();
+  const QString name = QStringLiteral("skylark-test-verdict-%1").arg(QCoreApplication::applicationPid());
+  ASSERT_TRUE(f.entry->startExtensionChannel(f.bench.logic->basexGroup(), name).ok());
+  const QString secret = ExtensionChannel::loadOrCreateSecret(f.bench.logic->basexGroup());
+  const QString archive = QStringLiteral("skylark://archive?mail=me%40example.org&messageid=%3Cnone%40example.org%3E&folderstandardid=1");
+  const auto fromThread = [&](std::function<Error()> call) {
+    std::atomic<bool> done{false};
+    Error result;
+    QThread* t = QThread::create([&] {
+      result = call();
+      done = true;
+    });
+    t->start();
+    EXPECT_TRUE(f.waitFor([&] { return done.load(); }));
+    t->wait();
+    delete t;
+    return result;
+  };
+  const Error refused = fromThread([&] { return ExtensionChannel::send(name, secret, archive); });
+  EXPECT_FALSE(refused.ok());
+  EXPECT_EQ(refused.description, QStringLiteral("The message was not found in Skylark."));
+  EXPECT_TRUE(fromThread([&] { return ExtensionChannel::sendVersion1(name, secret, archive); }).ok());
+  const Error other = fromThread([&] { return ExtensionChannel::send(name, QString(64, u'a'), archive); });
+  EXPECT_FALSE(other.ok());
+  EXPECT_TRUE(other.description.contains(QStringLiteral("secret"))) << qPrintable(other.description);
 }
 
 }  // namespace

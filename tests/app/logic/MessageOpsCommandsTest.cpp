@@ -174,6 +174,20 @@ TEST_F(Commands, ArchiveTakesOutOfTheInboxOnlyWhatTheServerConfirmedInArchive) {
   }
 }
 
+// A companion's archive names the folder the message was listed in; what the window shows does
+// not matter, and a message that is not there stays where it is.
+TEST_F(Commands, ArchiveFromAStandardFolderIgnoresTheFolderOnScreen) {
+  shown = trash;
+  const LightModelPtr listed = message({inbox});
+  const LightModelPtr elsewhere = message({label});
+  EXPECT_EQ(commands->ArchiveMessagesFromStandardFolder({listed, elsewhere}, 0), 1);
+  EXPECT_FALSE(listed->ExistForFolder(inbox));
+  EXPECT_TRUE(listed->ExistForFolder(archive));
+  EXPECT_TRUE(elsewhere->ExistForFolder(label));
+  EXPECT_FALSE(elsewhere->ExistForFolder(archive));
+  EXPECT_EQ(commands->ArchiveMessagesFromStandardFolder({elsewhere}, kFolderInbox), 0);
+}
+
 TEST_F(Commands, NothingIsMutedOutsideOneConversationOfTheInbox) {
   struct Case {
     const char* what;

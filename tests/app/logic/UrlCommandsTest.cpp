@@ -17,6 +17,7 @@ struct Fixture {
   QStringList log;
   QList<std::pair<QString, QString>> lookups;
   LightModelPtr message = LightModel::init();
+  int archived = 1;  // what the archive hook answers
   UrlCommands commands{hooks()};
 
   UrlCommands::Hooks hooks() {
@@ -31,7 +32,10 @@ struct Fixture {
     };
     h.mailLink = [this](const QString& t, const QString& l) { log.append(QStringLiteral("link %1 %2").arg(t, l)); };
     h.selectMessage = [this](const LightModelPtr&) { log.append(QStringLiteral("select")); };
-    h.archive = [this](const QList<LightModelPtr>&) { log.append(QStringLiteral("archive")); };
+    h.archive = [this](const QList<LightModelPtr>&, qint64) {
+      log.append(QStringLiteral("archive"));
+      return archived;
+    };
     h.moveToStandardFolder = [this](const QList<LightModelPtr>&, qint64 code) { log.append(QStringLiteral("move %1").arg(code)); };
     h.reply = [this](const QList<LightModelPtr>&) { log.append(QStringLiteral("reply")); };
     h.open = [this](const LightModelPtr&) { log.append(QStringLiteral("open")); };
@@ -98,6 +102,56 @@ TEST(UrlCommands, CommandTableFromTheCompanionChannel) {
     f.commands.getUrl(c.url, CommandOrigin::Extension);
     EXPECT_EQ(f.log, c.log) << qPrintable(c.url);
   }
+}
+
+// Each command's verdict for the companion that sent it: given once, after the command was
+// checked, and with the reason a refusal can show.
+TEST(UrlCommands, VerdictsTellTheCompanionWhatBecameOfItsCommand) {
+  struct Case {
+    QString url;
+    CommandOrigin origin;
+    std::optional<QString> refused;  // a part of the reason; nothing when the command is done
+    int archived = 1;
+  } const cases[] = {
+      {QStringLiteral("skylark://archive?mail=me%40example.org&messageid=a"), CommandOrigin::Extension, std::nullopt},
+      {QStringLiteral("skylark://archive?mail=me%40example.org&messageid=a"), CommandOrigin::Extension,
+       QStringLiteral("could not be archived"), 0},
+      {QStringLiteral("skylark://archive?mail=other%40example.org&messageid=unknown"), CommandOrigin::Extension,
+       QStringLiteral("not found")},
+      {QStringLiteral("skylark://delete?mail=me%40example.org&messageid=a"), CommandOrigin::Extension, std::nullopt},
+      {QStringLiteral("skylark://delete?mail=me%40example.org"), CommandOrigin::Extension, QStringLiteral("not found")},
+      {QStringLiteral("skylark://reply?mail=me%40example.org&messageid=a"), CommandOrigin::Extension, std::nullopt},
+      {QStringLiteral("skylark://open?mail=nobody%40example.org&messageid=a"), CommandOrigin::Extension,
+       QStringLiteral("not found")},
+      {QStringLiteral("skylark://message?mail=me%40example.org&messageid=a"), CommandOrigin::Extension, std::nullopt},
+      {QStringLiteral("skylark://compose"), CommandOrigin::Extension, std::nullopt},
+      {QStringLiteral("skylark://send"), CommandOrigin::Extension, std::nullopt},
+      {QStringLiteral("skylark://archive?mail=me%40example.org&messageid=a"), CommandOrigin::Public,
+       QStringLiteral("\"archive\"")},
+      {QStringLiteral("skylark://unknown"), CommandOrigin::Extension, QStringLiteral("does not know")},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.archived = c.archived;
+    f.commands.accountsLoaded();
+    QList<UrlCommands::Verdict> heard;
+    f.commands.getUrl(c.url, c.origin, [&](const UrlCommands::Verdict& v) { heard.append(v); });
+    ASSERT_EQ(heard.size(), 1) << qPrintable(c.url);
+    EXPECT_EQ(heard[0].ok, !c.refused.has_value()) << qPrintable(c.url) << ": " << qPrintable(heard[0].reason);
+    if (c.refused) EXPECT_TRUE(heard[0].reason.contains(*c.refused)) << qPrintable(heard[0].reason);
+  }
+  // A refused send gives the outbox's reason; a command held for the accounts answers when it runs.
+  Fixture f;
+  UrlCommands::Hooks h = f.hooks();
+  h.send = [](const QString&, CommandOrigin) { return Error(QStringLiteral("t"), 1, QStringLiteral("No account has the address x")); };
+  UrlCommands refusing(h);
+  QList<UrlCommands::Verdict> heard;
+  refusing.getUrl(QStringLiteral("skylark://send?from=x"), CommandOrigin::Extension, [&](const UrlCommands::Verdict& v) { heard.append(v); });
+  EXPECT_TRUE(heard.isEmpty()) << "held until the accounts load";
+  refusing.accountsLoaded();
+  ASSERT_EQ(heard.size(), 1);
+  EXPECT_FALSE(heard[0].ok);
+  EXPECT_EQ(heard[0].reason, QStringLiteral("No account has the address x"));
 }
 
 TEST(UrlCommands, PublicLinksNeverSendArchiveDeleteOrReply) {

@@ -1,0 +1,193 @@
+// The Today companion over an exchange folder of a test's own: the newest rows of the chosen
+// folder read off the main thread, changes on disk read once per burst, rows that leave only on
+// the program's "ok", and the window's header, rows and refusals as drawn.
+#include "TodayList.h"
+#include "TodayWindow.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/PropertyList.h"
+#include "shared/extension_data/ExtensionUtilities.h"
+
+namespace skylark {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Exchange {
+  QTemporaryDir dir;
+  QString folder() const { return dir.path(); }
+  // One account's file of a standard folder with `n` messages, the newest at `newest`.
+  void write(const QString& account, const QString& name, qint64 code, int n, double newest = 1700000000) {
+    QVariantList data;
+    for (int i = 0; i < n; ++i) {
+      data.append(QVariantMap{{ExtensionMessage::kSubject, QStringLiteral("%1 %2").arg(name).arg(i)},
+                              {ExtensionMessage::kMessageId, QStringLiteral("<%1.%2@%3>").arg(name).arg(i).arg(account)},
+                              {ExtensionMessage::kFrom, QStringLiteral("Sender %1").arg(i)},
+                              {ExtensionMessage::kAccount, account},
+                              {ExtensionMessage::kDate, newest - 60 * i},
+                              {ExtensionMessage::kIsUnread, i % 2 == 0},
+                              {ExtensionMessage::kFolder, name},
+                              {ExtensionMessage::kFolderStid, code}});
+    }
+    const QString path = folder() + QStringLiteral("/Today/") + account;
+    QDir().mkpath(path);
+    ASSERT_TRUE(PropertyList::writeFile(path + QLatin1Char('/') + name + QStringLiteral(".plist"),
+                                        QVariantMap{{ExtensionTodayFile::kFolder, name},
+                                                    {ExtensionTodayFile::kAccount, account},
+                                                    {ExtensionTodayFile::kData, data}})
+                    .ok());
+  }
+};
+
+struct Fixture {
+  Exchange exchange;
+  std::atomic<int> offMain{0}, onMain{0};
+  std::mutex mutex;
+  QStringList sent;
+  std::function<Error(const QString&)> verdict = [](const QString&) { return Error(); };
+  std::unique_ptr<TodayList> list;
+
+  Fixture() {
+    TodayList::Ports ports;
+    const QThread* main = QThread::currentThread();
+    ports.read = [this, main] {
+      (QThread::currentThread() == main ? onMain : offMain)++;
+      return ExtensionReaders::Today(exchange.folder());
+    };
+    ports.send = [this](const QString& url) {
+      {
+        std::lock_guard lock(mutex);
+        sent << url;
+      }
+      return verdict(url);
+    };
+    list = std::make_unique<TodayList>(exchange.folder(), ports);
+  }
+  bool waitFor(const std::function<bool()>& condition) {
+    return MainQueue::shared()->pumpUntil(condition, 10s);
+  }
+  QStringList subjects() const {
+    QStringList out;
+    for (const TodayList::Row& r : list->rows()) out << r.message.subject;
+    return out;
+  }
+};
+
+TEST(TodayList, TheTenNewestOfTheChosenFolderReadOffTheMainThread) {
+  Fixture f;
+  f.exchange.write(QStringLiteral("a@example.org"), QStringLiteral("Inbox"), 1, 7, 1700000000);
+  f.exchange.write(QStringLiteral("b@example.org"), QStringLiteral("Inbox"), 1, 7, 1700000030);
+  f.exchange.write(QStringLiteral("a@example.org"), QStringLiteral("To Do"), 11, 3, 1800000000);
+  EXPECT_EQ(f.list->segment(), TodayList::kInbox);
+  f.list->setSegment(0);  // a choice never made
+  EXPECT_EQ(f.list->segment(), TodayList::kInbox);
+  f.list->start();
+  ASSERT_TRUE(f.waitFor([&] { return f.list->readsDone() == 1; }));
+  EXPECT_EQ(f.onMain.load(), 0);
+  EXPECT_EQ(f.offMain.load(), 1);
+  ASSERT_EQ(f.list->rows().size(), TodayList::kRows);
+  // The two accounts' messages merged, newest first; To Do's newer ones are not among them.
+  EXPECT_EQ(f.subjects().mid(0, 4), (QStringList{"Inbox 0", "Inbox 0", "Inbox 1", "Inbox 1"}));
+  EXPECT_EQ(f.list->rows()[0].message.account, QStringLiteral("b@example.org"));
+  for (const TodayList::Row& r : f.list->rows()) EXPECT_EQ(r.message.folderStandardId, 1);
+  f.list->setSegment(TodayList::kToDo);
+  EXPECT_EQ(f.subjects(), (QStringList{"To Do 0", "To Do 1", "To Do 2"}));
+  f.list->setSegment(TodayList::kMemo);
+  EXPECT_TRUE(f.list->rows().isEmpty());
+}
+
+TEST(TodayList, ABurstOfChangesOnDiskIsReadOnce) {
+  Fixture f;
+  f.exchange.write(QStringLiteral("a@example.org"), QStringLiteral("Inbox"), 1, 2);
+  f.list->start();
+  ASSERT_TRUE(f.waitFor([&] { return f.list->readsDone() == 1; }));
+  for (int i = 3; i <= 6; ++i) f.exchange.write(QStringLiteral("a@example.org"), QStringLiteral("Inbox"), 1, i);
+  ASSERT_TRUE(f.waitFor([&] { return f.list->rows().size() == 6; }));
+  // Let any reading still due come, then count.
+  MainQueue::shared()->pumpUntil([] { return false; }, std::chrono::milliseconds(TodayList::kCoalesceMs + 300));
+  EXPECT_LE(f.list->readsDone(), 3) << "four writes within moments";
+  EXPECT_EQ(f.onMain.load(), 0);
+}
+
+TEST(TodayList, RowsLeaveOnOkAndARefusalStaysUnderItsRow) {
+  Fixture f;
+  f.exchange.write(QStringLiteral("me@example.org"), QStringLiteral("Inbox"), 1, 3);
+  f.verdict = [](const QString& url) {
+    return url.contains(QLatin1String("Inbox.1")) ? Error(QStringLiteral("t"), 1, QStringLiteral("The message was not found in Skylark."))
+                                                   : Error();
+  };
+  f.list->start();
+  ASSERT_TRUE(f.waitFor([&] { return f.list->rows().size() == 3; }));
+  f.list->archive(1);
+  EXPECT_TRUE(f.list->rows()[1].waiting);
+  ASSERT_TRUE(f.waitFor([&] { return !f.list->rows()[1].refusal.isEmpty(); }));
+  EXPECT_EQ(f.subjects(), (QStringList{"Inbox 0", "Inbox 1", "Inbox 2"})) << "a refused archive keeps its row";
+  EXPECT_EQ(f.list->rows()[1].refusal, QStringLiteral("The message was not found in Skylark."));
+  f.list->trash(0);
+  ASSERT_TRUE(f.waitFor([&] { return f.list->rows().size() == 2; }));
+  EXPECT_EQ(f.subjects(), (QStringList{"Inbox 1", "Inbox 2"}));
+  f.list->reply(1);
+  ASSERT_TRUE(f.waitFor([&] {
+    std::lock_guard lock(f.mutex);
+    return f.sent.size() == 3;
+  }));
+  EXPECT_EQ(f.sent[0], QStringLiteral("skylark://archive?mail=me%40example.org&messageid=%3CInbox.1%40me%40example.org%3E&folderstandardid=1"));
+  EXPECT_TRUE(f.sent[1].startsWith(QStringLiteral("skylark://delete?")));
+  EXPECT_TRUE(f.sent[2].startsWith(QStringLiteral("skylark://reply?")));
+  MainQueue::shared()->pumpUntil([&] { return !f.list->rows()[1].waiting; }, 5s);
+  EXPECT_EQ(f.list->rows().size(), 2) << "a reply leaves the row";
+  // A message taken off stays off when the files are read again before the program rewrote them.
+  f.list->changedOnDisk();
+  const int reads = f.list->readsDone();
+  ASSERT_TRUE(f.waitFor([&] { return f.list->readsDone() > reads; }));
+  EXPECT_EQ(f.subjects(), (QStringList{"Inbox 1", "Inbox 2"}));
+}
+
+TEST(TodayWindow, HeaderRowsAndRefusalsAsDrawn) {
+  Fixture f;
+  f.exchange.write(QStringLiteral("me@example.org"), QStringLiteral("Inbox"), 1, 12, double(QDateTime::currentSecsSinceEpoch()));
+  f.verdict = [](const QString&) { return Error(QStringLiteral("t"), 1, QStringLiteral("Skylark could not be reached")); };
+  TodayWindow window(f.list.get());
+  window.resize(340, 700);
+  window.show();
+  f.list->start();
+  ASSERT_TRUE(f.waitFor([&] { return window.findChildren<QWidget*>(QRegularExpression(QStringLiteral("^todayRow"))).size() == 10; }));
+  QStringList checked;
+  for (QToolButton* b : window.findChildren<QToolButton*>())
+    if (b->isCheckable() && b->isChecked()) checked << b->text();
+  EXPECT_EQ(checked, QStringList{QStringLiteral("Inbox")});
+  QWidget* first = window.findChild<QWidget*>(QStringLiteral("todayRow0"));
+  ASSERT_TRUE(first);
+  QStringList texts;
+  for (QLabel* l : first->findChildren<QLabel*>()) texts << l->text();
+  EXPECT_TRUE(texts.contains(QStringLiteral("Sender 0")));
+  EXPECT_TRUE(texts.contains(ExtensionDate::centralDate(f.list->rows()[0].message.sentDate()))) << qPrintable(texts.join(u'|'));
+  QToolButton* archive = nullptr;
+  for (QToolButton* b : first->findChildren<QToolButton*>())
+    if (b->accessibleName() == QLatin1String("Archive")) archive = b;
+  ASSERT_TRUE(archive);
+  archive->click();
+  ASSERT_TRUE(f.waitFor([&] {
+    QWidget* row = window.findChild<QWidget*>(QStringLiteral("todayRow0"));
+    QLabel* refusal = row ? row->findChild<QLabel*>(QStringLiteral("refusal")) : nullptr;
+    return refusal && refusal->text() == QLatin1String("Skylark could not be reached");
+  }));
+  EXPECT_EQ(f.list->rows().size(), 10);
+}
+
+}  // namespace
+}  // namespace skylark
