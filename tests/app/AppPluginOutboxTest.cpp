@@ -22,6 +22,7 @@ namespace skylark {
 namespace {
 
 using namespace OutboxState;
+using outboxtest::spooled;
 
 const QString kSample = QStringLiteral("org.example.skylark.sample");
 const QString kFaulty = QStringLiteral("org.example.skylark.faulty");
@@ -41,16 +42,6 @@ class NoCopies final : public OutboxCopies {
   std::optional<bool> foundInSent(const OutboxRow&, const LightModelPtr&) override { return std::nullopt; }
 };
 
-// The messages the SMTP server recorded for the recipient.
-QList<QByteArray> spooled(const QString& recipient) {
-  QDir spool(testing::TestServers::get().smtpSpool);
-  QList<QByteArray> out;
-  for (const QString& json : spool.entryList({recipient.toLower() + QStringLiteral("--*.json")}, QDir::Files, QDir::Name)) {
-    QFile eml(spool.filePath(json.chopped(5) + QStringLiteral(".eml")));
-    if (eml.open(QIODevice::ReadOnly)) out << eml.readAll();
-  }
-  return out;
-}
 
 TEST(AppPluginOutbox, TheSamplesRewrittenMessageArrivesAndACrashingPluginSendsNothing) {
   SKYLARK_REQUIRE_SERVERS();
@@ -80,8 +71,9 @@ TEST(AppPluginOutbox, TheSamplesRewrittenMessageArrivesAndACrashingPluginSendsNo
   const auto outbox = AppOutbox::create(std::move(hooks));
   auto db = DbQuill::initWithName(QStringLiteral("Local"), dir.path(), false);
   StoreSchema::InitLocalDb(*db);
-  outbox->open(db, QDir(dir.path()).filePath(QStringLiteral("Outbox")));
+  // As the root joins them: the pass before the outbox opens.
   outbox->setSendPass(std::make_shared<PluginSendChain>(manager));
+  outbox->open(db, QDir(dir.path()).filePath(QStringLiteral("Outbox")));
 
   const auto send = [&](const QString& to, const QString& text) -> qint64 {
     OutgoingMessage m;

@@ -5925,6 +5925,10 @@ TEST(Journey, ARunScriptRuleAppliedFromTheRulesWindowHandsTheScriptTheMessage) {
   const int greyed = int(titles().indexOf(QStringLiteral("journey-notes — Not executable")));
   ASSERT_GE(greyed, 0) << titles().join(u',').toStdString();
   EXPECT_FALSE(scripts->items().at(greyed).enabled);
+  scripts->comboBox()->showPopup();
+  P().settle();
+  P().shotOf(scripts->comboBox()->view()->window(), QStringLiteral("run-script-menu"));
+  scripts->comboBox()->hidePopup();
   EXPECT_EQ(scripts->titleOfSelectedItem(), QStringLiteral("journey-file-it")) << "the row does not show the rule's script";
 
   window->list()->clickRow(listedRules().indexOf(name));
