@@ -190,7 +190,9 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   preferences.preferences->setDirectoryPorts(directoryBoxPorts(services_.linkedDirectory));
   const CommandParts commands = buildCommands(weak, shell.dialogs);
   parts_->rules = ruleStorage.storage;
-  const RulesWindowParts rules = buildRulesWindow(weak, shell, ruleStorage, services_.customSounds);
+  // The plug-ins before the parts that call or list them: the rules, the reading pane, the outbox.
+  plugins_ = buildPlugins(weak);
+  const RulesWindowParts rules = buildRulesWindow(weak, shell, ruleStorage, services_.customSounds, plugins_.manager);
   rulesWindow_ = rules.window;
   const ListParts list = buildList(logic, outbox.outbox, shell.focus);
   neighbours.list = list.neighbour;
@@ -201,8 +203,6 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   const SpamFilterParts spam = buildSpamFilter(history_);
   neighbours.spamBridge = spam.bridge;
   neighbours.spamMover = spam.mover;
-  // The plug-ins before the parts that call them: the rules, the reading pane, the outbox.
-  plugins_ = buildPlugins(weak);
   outbox.outbox->setSendPass(plugins_.send);
   const RulesEngineParts engine = buildRulesEngine(weak, history_, plugins_.manager, calendar_.eventx);
   parts_->rulesEngine = engine.engine;

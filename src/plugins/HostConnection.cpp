@@ -79,7 +79,9 @@ void HostConnection::pump() {
   if (!ready_) return;
   inFlight_ = std::make_unique<Pending>(std::move(queue_.front()));
   queue_.pop_front();
-  socket_->write(HostFrames::encode(inFlight_->header, inFlight_->payload));
+  // The head, then the payload as it is: a megabyte is not copied into a frame first.
+  socket_->write(HostFrames::encodeHead(inFlight_->header, inFlight_->payload.size()));
+  if (!inFlight_->payload.isEmpty()) socket_->write(inFlight_->payload);
   limit_->start(inFlight_->limitMs);
 }
 
@@ -146,7 +148,11 @@ void HostConnection::adopt(SpawnedHost host) {
 
 void HostConnection::readFrames() {
   if (!socket_) return;
-  reader_.append(socket_->readAll());
+  // Straight into the frame's buffer, which is sized for the whole frame once its header is read.
+  if (const qint64 available = socket_->bytesAvailable(); available > 0) {
+    const qint64 n = socket_->read(reader_.space(available), available);
+    reader_.commit(n > 0 ? n : 0);
+  }
   while (auto frame = reader_.next()) {
     const QString kind = frame->header.value(QStringLiteral("kind")).toString();
     if (kind == QLatin1String("standby") && !ready_) {

@@ -6,13 +6,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QTimer>
 
-#include <csignal>
-#include <sys/prctl.h>
-#include <unistd.h>
-
+#include "platform/foundation/ConcurrentQueue.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/process/ProcessRunner.h"
 #include "scripting/ScriptFolder.h"
 
 namespace skylark {
@@ -56,88 +53,57 @@ QByteArray TCallScript::input(const QString& handler, const QList<ScriptParamete
   return QJsonDocument(root).toJson(QJsonDocument::Compact);
 }
 
+const std::shared_ptr<DispatchQueue>& TCallScript::queue() {
+  // Threads of their own: a script that takes its 30 s holds none of the program's workers.
+  static ThreadPool* pool = new ThreadPool(kAtOnce);
+  static const std::shared_ptr<DispatchQueue> queue =
+      ConcurrentQueue::create(QStringLiteral("scripts"), QueuePriority::Default, kAtOnce, pool);
+  return queue;
+}
+
+ScriptAnswer TCallScript::answerOf(const QString& name, const ProcessOutcome& outcome, int limitMs) {
+  if (outcome.outputCut) return {false, {}, tr("The script %1 printed more than 1 MB.").arg(name)};
+  if (outcome.timedOut)
+    return {false, {}, tr("The script %1 did not finish within %2 seconds.").arg(name).arg(limitMs / 1000.0)};
+  if (outcome.error.code == ProcessRunner::kErrorNotFound || outcome.error.code == ProcessRunner::kErrorNotStarted)
+    return {false, {}, tr("The script %1 could not be started.").arg(name)};
+  if (outcome.error) {
+    const QString said = QString::fromUtf8(outcome.errors).trimmed().left(500);
+    return {false, {}, tr("The script %1 ended with status %2%3").arg(name).arg(outcome.exitStatus >= 0 ? outcome.exitStatus : 128)
+                           .arg(said.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + said)};
+  }
+  if (outcome.output.trimmed().isEmpty()) return {true, QJsonValue(), {}};
+  // The answer is one JSON value; a bare value is wrapped so any JSON the script prints parses.
+  QJsonParseError error;
+  const QJsonDocument doc = QJsonDocument::fromJson("[" + outcome.output + "]", &error);
+  if (error.error != QJsonParseError::NoError || doc.array().size() != 1)
+    return {false, {}, tr("The script %1 answered something that is not JSON.").arg(name)};
+  return {true, doc.array().first(), {}};
+}
+
 void TCallScript::call(const QString& path, const QString& handler, const QList<ScriptParameter>& parameters, Done done,
                        int limitMs) {
-  QString error = ScriptFolder::unrunnableReason(path);
-  if (!error.isEmpty()) error = tr("The script %1 cannot run: %2").arg(QFileInfo(path).fileName(), error);
-  const QByteArray in = error.isEmpty() ? input(handler, parameters, &error) : QByteArray();
-  if (!error.isEmpty()) {
-    qWarning("scripts: %s", qPrintable(error));
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [done = std::move(done), error] { done(ScriptAnswer{false, {}, error}); },
-        Qt::QueuedConnection);
-    return;
-  }
-  auto* self = new TCallScript(path, std::move(done));
-  self->start(in, limitMs);
-}
-
-void TCallScript::start(const QByteArray& in, int limitMs) {
-  process_ = new QProcess(this);
-  process_->setProgram(path_);
-  process_->setWorkingDirectory(QFileInfo(path_).absolutePath());
-  process_->setChildProcessModifier([] {
-    // Its own group, so the time limit ends whatever it started too.
-    ::setpgid(0, 0);
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  QString error;
+  const QByteArray in = input(handler, parameters, &error);
+  const QString name = QFileInfo(path).fileName();
+  auto answer = [done = std::move(done)](ScriptAnswer a) mutable {
+    if (!a.ok) qWarning("scripts: %s", qPrintable(a.error));
+    MainQueue::shared()->async([done = std::move(done), a = std::move(a)] { done(a); });
+  };
+  if (!error.isEmpty()) return answer(ScriptAnswer{false, {}, error});
+  queue()->async([path, name, in, limitMs, answer = std::move(answer)]() mutable {
+    // Checked here, just before the start: the file may have changed since it was listed.
+    if (const QString reason = ScriptFolder::unrunnableReason(path); !reason.isEmpty())
+      return answer(ScriptAnswer{false, {}, tr("The script %1 cannot run: %2").arg(name, reason)});
+    ProcessCall c;
+    c.program = path;
+    c.input = in;
+    c.workingFolder = QFileInfo(path).absolutePath();
+    c.timeLimit = std::chrono::milliseconds(limitMs);
+    c.maxOutput = kMaxOutput;
+    c.maxErrors = kMaxErrors;
+    answer(answerOf(name, ProcessRunner::run(c), limitMs));
   });
-  const QString name = QFileInfo(path_).fileName();
-  connect(process_, &QProcess::readyReadStandardOutput, this, [this] {
-    out_ += process_->readAllStandardOutput();
-    if (out_.size() > kMaxOutput) {
-      overflow_ = true;
-      ::kill(-pid_t(process_->processId()), SIGKILL);
-    }
-  });
-  connect(process_, &QProcess::readyReadStandardError, this, [this] {
-    err_ += process_->readAllStandardError().left(kMaxErrors - err_.size());
-  });
-  connect(process_, &QProcess::errorOccurred, this, [this, name](QProcess::ProcessError e) {
-    if (e == QProcess::FailedToStart) finish({false, {}, tr("The script %1 could not be started.").arg(name)});
-  });
-  connect(process_, &QProcess::finished, this, [this, name](int code, QProcess::ExitStatus status) {
-    out_ += process_->readAllStandardOutput();
-    if (overflow_ || out_.size() > kMaxOutput) return finish({false, {}, tr("The script %1 printed more than 1 MB.").arg(name)});
-    if (status != QProcess::NormalExit || code != 0) {
-      const QString said = QString::fromUtf8(err_).trimmed().left(500);
-      return finish({false, {}, tr("The script %1 ended with status %2%3").arg(name).arg(status == QProcess::NormalExit ? code : 128)
-                                    .arg(said.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + said)});
-    }
-    if (out_.trimmed().isEmpty()) return finish({true, QJsonValue(), {}});
-    // The answer is one JSON value; a bare value is wrapped so any JSON the script prints parses.
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson("[" + out_ + "]", &error);
-    if (error.error != QJsonParseError::NoError || doc.array().size() != 1)
-      return finish({false, {}, tr("The script %1 answered something that is not JSON.").arg(name)});
-    finish({true, doc.array().first(), {}});
-  });
-  auto* limit = new QTimer(this);
-  limit->setSingleShot(true);
-  // A coarse timer may fire up to a twentieth early: the script gets its whole time.
-  limit->setTimerType(Qt::PreciseTimer);
-  connect(limit, &QTimer::timeout, this, [this, name, limitMs] {
-    if (process_->state() != QProcess::NotRunning) ::kill(-pid_t(process_->processId()), SIGKILL);
-    finish({false, {}, tr("The script %1 did not finish within %2 seconds.").arg(name).arg(limitMs / 1000.0)});
-  });
-  process_->start(QIODevice::ReadWrite);
-  process_->write(in);
-  process_->closeWriteChannel();
-  limit->start(limitMs);
-}
-
-void TCallScript::finish(ScriptAnswer answer) {
-  if (!done_) return;
-  auto done = std::move(done_);
-  done_ = nullptr;
-  if (!answer.ok) qWarning("scripts: %s", qPrintable(answer.error));
-  done(std::move(answer));
-  // The process object goes with this call; an ended group is reaped when it finishes.
-  if (process_->state() != QProcess::NotRunning) {
-    process_->disconnect(this);
-    process_->setParent(nullptr);
-    connect(process_, &QProcess::finished, process_, &QObject::deleteLater);
-  }
-  deleteLater();
 }
 
 }  // namespace skylark

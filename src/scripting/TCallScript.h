@@ -1,18 +1,17 @@
 // One call of a user's script: the handler and its parameters as JSON on the script's standard
-// input, its answer as JSON on its standard output. The script runs as a process of its own (its
-// own group, ended whole at its time limit), nothing waits on the main thread for it, and what it
-// prints is bounded. A parameter of a kind the program does not know stops the call before
-// anything runs.
+// input, its answer as JSON on its standard output. The script runs through `ProcessRunner` on a
+// queue of the scripts' own (at most four at once, so a slow script never holds the program's
+// workers): its own group, ended whole at its time limit, a clean environment, bounded output.
+// Whether it may run is checked on that queue just before it starts, never on the main thread.
+// A parameter of a kind the program does not know stops the call before anything runs.
 #pragma once
 
 #include <QJsonValue>
 #include <QList>
-#include <QObject>
 #include <QString>
 
 #include <functional>
-
-class QProcess;
+#include <memory>
 
 namespace skylark {
 
@@ -29,14 +28,18 @@ struct ScriptAnswer {
   QString error;     // why the call failed, for the log of the rule's run
 };
 
-class TCallScript final : public QObject {
+class DispatchQueue;
+struct ProcessOutcome;
+
+class TCallScript final {
  public:
+  static constexpr int kAtOnce = 4;
   static constexpr int kTimeLimitMs = 30000;
   static constexpr qint64 kMaxOutput = 1 << 20;
   static constexpr qint64 kMaxErrors = 64 * 1024;
   using Done = std::function<void(ScriptAnswer)>;
 
-  // Starts the call; `done` runs once, on this thread's event loop.
+  // Starts the call and returns at once; `done` runs once, on the main thread's event loop.
   static void call(const QString& path, const QString& handler, const QList<ScriptParameter>& parameters, Done done,
                    int limitMs = kTimeLimitMs);
 
@@ -44,16 +47,10 @@ class TCallScript final : public QObject {
   // a parameter of an unknown kind.
   static QByteArray input(const QString& handler, const QList<ScriptParameter>& parameters, QString* error);
 
- private:
-  TCallScript(QString path, Done done) : path_(std::move(path)), done_(std::move(done)) {}
-  void start(const QByteArray& input, int limitMs);
-  void finish(ScriptAnswer answer);
-
-  QString path_;
-  Done done_;
-  QProcess* process_ = nullptr;
-  QByteArray out_, err_;
-  bool overflow_ = false;
+  // The answer a finished run gives, its texts naming the script by `name`.
+  static ScriptAnswer answerOf(const QString& name, const ProcessOutcome& outcome, int limitMs);
+  // The scripts' own queue.
+  static const std::shared_ptr<DispatchQueue>& queue();
 };
 
 }  // namespace skylark

@@ -38,6 +38,7 @@ namespace {
 
 using namespace OutboxState;
 using outboxtest::received;
+using outboxtest::spooled;
 using testing::waitFor;
 
 AddressPtr address(const char* mail) { return AddressModel::initWithMailName(QString::fromLatin1(mail), QString()); }
@@ -322,16 +323,6 @@ TEST(AppOutboxCommands, AnUnknownOutcomeWaitsForTheUsersAnswer) {
   EXPECT_EQ(o.sentCount(e), 0);
 }
 
-// The messages the SMTP server recorded for the recipient, oldest first.
-QList<QByteArray> spooled(const QString& recipient) {
-  QDir spool(testing::TestServers::get().smtpSpool);
-  QList<QByteArray> out;
-  for (const QString& json : spool.entryList({recipient.toLower() + QStringLiteral("--*.json")}, QDir::Files, QDir::Name)) {
-    QFile eml(spool.filePath(json.chopped(5) + QStringLiteral(".eml")));
-    if (eml.open(QIODevice::ReadOnly)) out << eml.readAll();
-  }
-  return out;
-}
 
 // One header field of a message, unfolded.
 QByteArray field(const QByteArray& message, const QByteArray& name) {

@@ -1,8 +1,10 @@
 // The render chain over real hosts of the test plug-ins: the sample's footer reaches the page, a
-// crashing renderer is passed over, and a hanging one is cut off at the render limit while the
-// event loop keeps turning.
+// crashing renderer is passed over, a hanging one is cut off at the render limit while the
+// event loop keeps turning, and a plug-in hanging in its send hook holds no other plug-in's
+// render answer.
 #include "app/services/AppPluginRender.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -98,6 +100,37 @@ TEST(PluginMessageRender, AHangingRendererIsCutOffAtTheLimitAndTheEventLoopTurns
   ASSERT_TRUE(pumpUntil([&] { return got.has_value(); }));
   EXPECT_EQ(*got, std::nullopt);  // the display HTML stays
   EXPECT_GT(ticks, 3);
+}
+
+// While the faulty plug-in hangs in its send hook, the sample's render answer arrives and is the
+// page: a hung host holds only its own calls, and the render chain's limit passes it over long
+// before the send call's own limit ends.
+TEST(PluginMessageRender, ARenderAnswerArrivesWhileAnotherPluginsSendHookHangs) {
+  testing::PluginFolder folder;
+  folder.install(SKYLARK_TEST_PLUGIN_SAMPLE, QStringLiteral("a_sample.so"));
+  folder.install(SKYLARK_TEST_PLUGIN_FAULTY, QStringLiteral("b_faulty.so"));
+  const auto manager = managerWith(folder, {kSample, kFaulty});
+  // Both hosts up and answering.
+  for (const QString& id : {kSample, kFaulty}) {
+    bool answered = false;
+    manager->call(id, QStringLiteral("slpStackMessageRenderFromHtml:message:"), {}, "<p>warm</p>", [&](PluginAnswer) { answered = true; });
+    ASSERT_TRUE(pumpUntil([&] { return answered; })) << id.toStdString();
+  }
+  const auto sendEnded = std::make_shared<bool>(false);
+  manager->call(kFaulty, QStringLiteral("slpStackSendRfc:composer:"), {{QStringLiteral("do"), QStringLiteral("hang")}},
+                "From: hang@example.org\r\n\r\nHello.\r\n", [sendEnded](PluginAnswer) { *sendEnded = true; });
+
+  PluginMessageRender render(manager, 800);
+  const QString prefix = QStringLiteral("<style>z</style>");
+  std::optional<std::optional<QString>> got;
+  QElapsedTimer took;
+  took.start();
+  render.render(QStringLiteral("<p>body</p>"), prefix, messageFrom(QStringLiteral("ann@example.org")),
+                [&](std::optional<QString> page) { got = page; });
+  ASSERT_TRUE(pumpUntil([&] { return got.has_value(); }));
+  EXPECT_EQ(*got, prefix + QStringLiteral("<p>body</p><p class=\"sample\">Rendered by the sample</p>"));
+  EXPECT_LT(took.elapsed(), 5000) << "the render waited for the hung send call";
+  EXPECT_FALSE(*sendEnded) << "the send call ended before the render answer came";
 }
 
 }  // namespace

@@ -6395,12 +6395,58 @@ TEST(Journey, ARunScriptRuleAppliedFromTheRulesWindowHandsTheScriptTheMessage) {
   P().settle();
   // The sheet is a window of its own over the rules window: its own picture.
   P().shotOf(sheet, QStringLiteral("scripts-sheet"));
+  {
+    // Edit: the desktop's plain-text application (the journey's own, which records what it was
+    // given) gets the script; the script's own type's handler would run it, and it never runs.
+    QTemporaryDir desktop;
+    const QString opened = desktop.filePath(QStringLiteral("opened"));
+    const QString recorder = scriptFile(desktop.path(), QStringLiteral("text-editor.sh"),
+                                        "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened.toUtf8() + "'\n", true);
+    ASSERT_TRUE(QDir().mkpath(desktop.filePath(QStringLiteral("data/applications"))));
+    ASSERT_TRUE(QDir().mkpath(desktop.filePath(QStringLiteral("config"))));
+    const auto put = [](const QString& path, const QByteArray& text) {
+      QFile f(path);
+      return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+    };
+    ASSERT_TRUE(put(desktop.filePath(QStringLiteral("data/applications/journey-text.desktop")),
+                    "[Desktop Entry]\nType=Application\nName=Journey Text\nExec=" + recorder.toUtf8() + " %f\n"));
+    ASSERT_TRUE(put(desktop.filePath(QStringLiteral("data/applications/journey-runner.desktop")),
+                    "[Desktop Entry]\nType=Application\nName=Journey Runner\nExec=/bin/sh %f\nMimeType=application/x-shellscript;\n"));
+    ASSERT_TRUE(put(desktop.filePath(QStringLiteral("config/mimeapps.list")),
+                    "[Default Applications]\ntext/plain=journey-text.desktop\napplication/x-shellscript=journey-runner.desktop\n"));
+    QList<std::pair<const char*, std::optional<QByteArray>>> saved;
+    for (const char* key : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CURRENT_DESKTOP"})
+      saved.append({key, qEnvironmentVariableIsSet(key) ? std::optional<QByteArray>(qgetenv(key)) : std::nullopt});
+    qputenv("XDG_DATA_HOME", desktop.filePath(QStringLiteral("data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", desktop.filePath(QStringLiteral("config")).toUtf8());
+    qunsetenv("XDG_CURRENT_DESKTOP");
+    sheet->select(int(shown.indexOf(QStringLiteral("journey-file-it.sh"))));
+    clickOn(sheet->editButton());
+    const bool gotIt = P().pump([&] { return QFileInfo(opened).size() > 0; }, 30);
+    for (const auto& [key, value] : saved)
+      if (value) qputenv(key, *value);
+      else qunsetenv(key);
+    ASSERT_TRUE(gotIt) << "Edit opened nothing; the sheet says: " << sheet->problem().toStdString();
+    QFile got(opened);
+    ASSERT_TRUE(got.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(got.readAll()), script);
+    EXPECT_TRUE(sheet->problem().isEmpty()) << sheet->problem().toStdString();
+    EXPECT_FALSE(QFile::exists(out)) << "Edit ran the script";
+  }
   sheet->doneButton()->performClick();
   ASSERT_TRUE(P().pump([&] { return !window->scriptsPanel(); }, 10)) << "Done left the sheet";
   // The row's menu offers the runnable scripts only, the one just added among them.
   EXPECT_TRUE(titles().contains(QStringLiteral("journey-file-it"))) << titles().join(u',').toStdString();
   EXPECT_TRUE(titles().contains(QStringLiteral("journey-tidy")));
   EXPECT_FALSE(titles().contains(QStringLiteral("journey-notes")));
+  // The one that may not run is listed greyed with its reason.
+  const int greyed = int(titles().indexOf(QStringLiteral("journey-notes — Not executable")));
+  ASSERT_GE(greyed, 0) << titles().join(u',').toStdString();
+  EXPECT_FALSE(scripts->items().at(greyed).enabled);
+  scripts->comboBox()->showPopup();
+  P().settle();
+  P().shotOf(scripts->comboBox()->view()->window(), QStringLiteral("run-script-menu"));
+  scripts->comboBox()->hidePopup();
   EXPECT_EQ(scripts->titleOfSelectedItem(), QStringLiteral("journey-file-it")) << "the row does not show the rule's script";
 
   window->list()->clickRow(listedRules().indexOf(name));

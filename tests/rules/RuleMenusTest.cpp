@@ -5,6 +5,7 @@
 #include "RuleTestSupport.h"
 #include "accounts/AccountReferences.h"
 #include "model/FolderMiniModel.h"
+#include "rules/model/ActionValues.h"
 #include "rules/model/CustomSoundModel.h"
 #include "rules/model/RulesModel.h"
 
@@ -178,6 +179,54 @@ TEST(RuleMenus, TheExportScriptAndFlagMenus) {
   a->setActionType(13);
   EXPECT_EQ(a->ConditionActionType(), QStringLiteral("Label Message"));
   EXPECT_EQ(a->ActionOptionType(), 0);
+}
+
+// Run Script lists every entry of the folder: one that may not run is greyed with its reason.
+// Plug-ins lists the enabled plug-ins that take rule actions; a rule naming one that is off
+// shows it greyed; with none enabled the menu says so, greyed.
+TEST(RuleMenus, TheScriptAndPluginMenusGreyWhatCannotRun) {
+  RulePtr rule = RulesModel::initRule(false);
+  const ActionPtr a = ActionModel::initWithRule(rule);
+  RuleMenuSources sources;
+  sources.scripts = [] {
+    return QList<std::shared_ptr<AppleScriptModel>>{std::make_shared<AppleScriptModel>(QStringLiteral("/s/file.sh")),
+                                                    std::make_shared<AppleScriptModel>(QStringLiteral("/s/notes.txt"), QStringLiteral("Not executable"))};
+  };
+  a->setActionType(50);
+  const RuleMenu scripts = a->ActionFirstOptionMenuItems(sources);
+  EXPECT_EQ(titles(scripts), (QStringList{"file", "notes — Not executable", "-", "Add/Remove Scripts…"}));
+  EXPECT_TRUE(scripts[0].enabled);
+  EXPECT_FALSE(scripts[1].enabled);
+  EXPECT_TRUE(scripts[3].enabled);
+
+  struct Case {
+    const char* name;
+    QList<RulePluginChoice> enabled;
+    const char* stored;  // the plug-in the rule names; empty for none
+    QStringList titles;
+    QList<bool> enabledItems;
+  };
+  const QList<Case> cases{
+      {"two enabled, none named", {{"org.a", "Alpha"}, {"org.b", ""}}, "", {"Alpha", "org.b"}, {true, true}},
+      {"the named one enabled", {{"org.a", "Alpha"}}, "org.a", {"Alpha"}, {true}},
+      {"the named one off", {{"org.a", "Alpha"}}, "org.off", {"Alpha", "org.off (not enabled)"}, {true, false}},
+      {"none enabled", {}, "", {"No enabled plug-in takes rule actions"}, {false}},
+      {"none enabled, one named", {}, "org.off", {"org.off (not enabled)", "No enabled plug-in takes rule actions"}, {false, false}},
+  };
+  for (const Case& c : cases) {
+    const ActionPtr p = ActionModel::initWithRule(rule);
+    p->setActionType(400);
+    if (*c.stored) p->setOptionFirstValue(std::make_shared<SLPluginCapsule>(QString::fromLatin1(c.stored)));
+    sources.rulePlugins = [&c] { return c.enabled; };
+    const RuleMenu menu = p->ActionFirstOptionMenuItems(sources);
+    EXPECT_EQ(titles(menu), c.titles) << c.name;
+    QList<bool> enabled;
+    for (const RuleMenuItem& i : menu) enabled << i.enabled;
+    EXPECT_EQ(enabled, c.enabledItems) << c.name;
+    for (const RuleMenuItem& i : menu)
+      if (const auto capsule = i.value.objectAs<SLPluginCapsule>(); capsule && i.enabled)
+        EXPECT_FALSE(capsule->bundleIdentifier().isEmpty()) << c.name;
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "rules/editor/CustomSoundsPanel.h"
 #include "rules/editor/ScriptsPanel.h"
 #include "scripting/AppleScriptsController.h"
+#include "scripting/ScriptFolder.h"
 #include "rules/editor/RuleRows.h"
 #include "rules/editor/RulesWindow.h"
 #include "rules/model/ActionValues.h"
@@ -60,10 +61,12 @@ struct CommandWindow {
   QTemporaryDir scriptsDir;
   std::shared_ptr<AppleScriptsController> scripts;
   QStringList openedAsText;
+  Error openFailure;  // what the plain-text application's start answers
   KAlert::AutoAnswer before;
   RulesWindow* window = nullptr;
 
-  explicit CommandWindow(qint64 type, const ArchiveValue& first = {}, bool withScripts = false) {
+  using ScriptSource = std::function<QList<std::shared_ptr<AppleScriptModel>>()>;
+  explicit CommandWindow(qint64 type, const ArchiveValue& first = {}, bool withScripts = false, ScriptSource scriptSource = {}) {
     before = KAlert::setAutoAnswer([this](const KAlert& alert) -> std::optional<int> {
       told << alert.messageText() + QStringLiteral(" | ") + alert.informativeText();
       return 0;
@@ -88,14 +91,18 @@ struct CommandWindow {
       ::chmod(QFile::encodeName(scriptsDir.path()).constData(), 0700);
       scripts = std::make_shared<AppleScriptsController>(scriptsDir.path());
       w.scripts = scripts;
-      // As the program lists them: the runnable entries of the controller's last listing.
+      // As the program lists them: every entry of the controller's last listing, with its reason.
       w.menus.scripts = [list = scripts] {
         QList<std::shared_ptr<AppleScriptModel>> out;
-        for (const ScriptEntry& e : list->runnable()) out << std::make_shared<AppleScriptModel>(e.path);
+        for (const ScriptEntry& e : list->entries()) out << std::make_shared<AppleScriptModel>(e.path, e.reason);
         return out;
       };
-      w.openScriptAsText = [this](const QString& path) { openedAsText << path; };
+      w.openScriptAsText = [this](const QString& path, std::function<void(Error)> done) {
+        openedAsText << path;
+        done(openFailure);
+      };
     }
+    if (scriptSource) w.menus.scripts = std::move(scriptSource);
     window = new RulesWindow(std::move(w));
     questions->setWindow(window);
     window->show();
@@ -230,6 +237,11 @@ TEST(RuleRowCommands, TheScriptsSheetAddsEditsAsTextAndRemovesAfterAsking) {
   w.window->scriptsPanel()->editButton()->performClick();
   EXPECT_EQ(w.openedAsText, QStringList{QDir(w.scriptsDir.path()).filePath(QStringLiteral("file-it.sh"))});
   EXPECT_FALSE(QFile::exists(marker)) << "Edit ran the script";
+  EXPECT_TRUE(w.window->scriptsPanel()->problem().isEmpty());
+  // A failure to start the application is said on the sheet.
+  w.openFailure = Error(kSkylarkErrorDomain, 1, QStringLiteral("The desktop names no application for plain text."));
+  w.window->scriptsPanel()->editButton()->performClick();
+  EXPECT_EQ(w.window->scriptsPanel()->problem(), QStringLiteral("The desktop names no application for plain text."));
   KAlert::setAutoAnswer([&w](const KAlert& alert) -> std::optional<int> {
     w.told << alert.messageText();
     return 1;
@@ -275,6 +287,43 @@ TEST(RuleRowCommands, AScriptAddedInTheSheetIsOfferedByTheRowOnceTheSheetEnds) {
   ASSERT_TRUE(pumpUntil([&] { return !w.window->scriptsPanel(); }));
   EXPECT_TRUE(w.titles().contains(QStringLiteral("file-it"))) << w.titles().join(u',').toStdString();
   EXPECT_FALSE(w.titles().contains(QStringLiteral("notes")));
+  // The file that may not run is listed greyed with its reason, and never chosen.
+  const QList<KPopUpItem> items = w.row()->firstPopUp()->items();
+  const auto greyed = std::find_if(items.begin(), items.end(), [](const KPopUpItem& i) { return i.title == QStringLiteral("notes — Not executable"); });
+  ASSERT_NE(greyed, items.end()) << w.titles().join(u',').toStdString();
+  EXPECT_FALSE(greyed->enabled);
+}
+
+// A new Run Script action takes the first script that may run, never a greyed one; a rule that
+// names a script which may not run shows it greyed and keeps it.
+TEST(RuleRowCommands, ANewScriptActionNeverTakesAScriptThatMayNotRun) {
+  QTemporaryDir scripts;
+  ::chmod(QFile::encodeName(scripts.path()).constData(), 0700);
+  for (const auto& [name, mode] : {std::pair{"a-notes.txt", 0600}, std::pair{"b-runs.sh", 0700}}) {
+    QFile f(QDir(scripts.path()).filePath(QLatin1String(name)));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\n");
+    f.close();
+    ::chmod(QFile::encodeName(f.fileName()).constData(), mode_t(mode));
+  }
+  const auto listed = [&] {
+    QList<std::shared_ptr<AppleScriptModel>> out;
+    for (const ScriptEntry& e : ScriptFolder::list(scripts.path())) out << std::make_shared<AppleScriptModel>(e.path, e.reason);
+    return out;
+  };
+  {
+    CommandWindow w(50, {}, false, listed);
+    const auto chosen = w.action()->optionFirstValue().objectAs<AppleScriptModel>();
+    ASSERT_TRUE(chosen) << w.titles().join(u',').toStdString();
+    EXPECT_EQ(chosen->fileName(), QStringLiteral("b-runs"));
+    EXPECT_EQ(w.row()->firstPopUp()->selectedItem()->title, QStringLiteral("b-runs"));
+  }
+  {
+    CommandWindow w(50, std::make_shared<AppleScriptModel>(QDir(scripts.path()).filePath(QStringLiteral("a-notes.txt"))), false, listed);
+    EXPECT_EQ(w.action()->optionFirstValue().objectAs<AppleScriptModel>()->fileName(), QStringLiteral("a-notes"));
+    EXPECT_EQ(w.row()->firstPopUp()->selectedItem()->title, QStringLiteral("a-notes — Not executable"));
+    EXPECT_FALSE(w.row()->firstPopUp()->selectedItem()->enabled);
+  }
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/process/PlainTextOpener.h"
+#include "platform/process/ProcessRunner.h"
 #include "scripting/AppleScriptsController.h"
 #include "scripting/ScriptFolder.h"
 #include "scripting/TCallScript.h"
@@ -204,6 +206,86 @@ TEST_F(Scripts, AddCopiesAScriptInPrivateAndRemoveTakesItOut) {
   EXPECT_TRUE(wait([&](auto done) { scripts.remove(QStringLiteral("file-it.sh"), done); }).ok());
   EXPECT_TRUE(scripts.runnable().isEmpty());
   EXPECT_GE(changes, 3);
+}
+
+// Edit hands the script to the desktop's plain-text application, found with the real xdg-mime and
+// started with the real gio, never to the handler of the script's own type (which would run it).
+// A desktop that names no plain-text application, or one not installed, is an error said.
+TEST_F(Scripts, EditOpensTheScriptInThePlainTextApplicationAndNeverRunsIt) {
+  ASSERT_FALSE(ProcessRunner::find(QStringLiteral("xdg-mime")).isEmpty()) << "xdg-utils is not installed";
+  ASSERT_FALSE(ProcessRunner::find(QStringLiteral("gio")).isEmpty()) << "libglib2.0-bin is not installed";
+  const QString data = dir.filePath(QStringLiteral("data")), config = dir.filePath(QStringLiteral("config"));
+  QDir().mkpath(data + QStringLiteral("/applications"));
+  QDir().mkpath(config);
+  const QString opened = dir.filePath(QStringLiteral("opened")), marker = dir.filePath(QStringLiteral("ran"));
+  const auto writeFile = [](const QString& path, const QByteArray& text, mode_t mode) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+    f.close();
+    ::chmod(QFile::encodeName(path).constData(), mode);
+  };
+  // The text application records what it was given; the shell-script handler would run it.
+  const QString recorder = dir.filePath(QStringLiteral("recorder.sh"));
+  writeFile(recorder, "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened.toUtf8() + "'\n", 0700);
+  writeFile(data + QStringLiteral("/applications/skylark-test-text.desktop"),
+            "[Desktop Entry]\nType=Application\nName=Text\nExec=" + recorder.toUtf8() + " %f\n", 0600);
+  writeFile(data + QStringLiteral("/applications/skylark-test-runner.desktop"),
+            "[Desktop Entry]\nType=Application\nName=Runner\nExec=/bin/sh %f\nMimeType=application/x-shellscript;\n", 0600);
+  const auto defaults = [&](const QByteArray& text) {
+    writeFile(config + QStringLiteral("/mimeapps.list"),
+              "[Default Applications]\napplication/x-shellscript=skylark-test-runner.desktop\n"
+              "application/x-executable=skylark-test-runner.desktop\n" + text, 0600);
+  };
+  const QString script = write(QStringLiteral("file it.sh"), "#!/bin/sh\ntouch '" + marker.toUtf8() + "'\n");
+
+  struct Saved {
+    const char* name;
+    QByteArray value;
+    bool set;
+  };
+  QList<Saved> saved;
+  for (const char* name : {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_CURRENT_DESKTOP"})
+    saved << Saved{name, qgetenv(name), qEnvironmentVariableIsSet(name)};
+  qputenv("XDG_DATA_HOME", data.toUtf8());
+  qputenv("XDG_DATA_DIRS", dir.filePath(QStringLiteral("none")).toUtf8());
+  qputenv("XDG_CONFIG_HOME", config.toUtf8());
+  qputenv("XDG_CONFIG_DIRS", dir.filePath(QStringLiteral("none")).toUtf8());
+  qunsetenv("XDG_CURRENT_DESKTOP");
+
+  defaults("text/plain=skylark-test-text.desktop\n");
+  const Error error = PlainTextOpener::open(script);
+  EXPECT_FALSE(error) << error.description.toStdString();
+  EXPECT_TRUE(pumpUntil([&] { return QFile::exists(opened) && QFileInfo(opened).size() > 0; }));
+  QFile got(opened);
+  ASSERT_TRUE(got.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(got.readAll()), script);
+  EXPECT_FALSE(QFile::exists(marker)) << "the script ran";
+
+  const struct {
+    QByteArray defaults;
+    int code;
+    const char* text;
+  } failures[] = {{"", PlainTextOpener::kErrorNoDefault, "The desktop names no application for plain text."},
+                  // xdg-mime names no application whose file is not there.
+                  {"text/plain=skylark-missing.desktop\n", PlainTextOpener::kErrorNoDefault,
+                   "The desktop names no application for plain text."}};
+  for (const auto& f : failures) {
+    defaults(f.defaults);
+    const Error e = PlainTextOpener::open(script);
+    EXPECT_EQ(e.code, f.code) << f.text;
+    EXPECT_EQ(e.description, QLatin1String(f.text));
+  }
+  EXPECT_FALSE(QFile::exists(marker)) << "the script ran";
+  // An answer that is no plain desktop file name finds nothing, wherever it points.
+  for (const char* id : {"../applications/skylark-test-runner.desktop", "applications/skylark-test-text.desktop", "recorder.sh", ".desktop"})
+    EXPECT_TRUE(PlainTextOpener::desktopFile(QString::fromLatin1(id), {data, dir.path()}).isEmpty()) << id;
+  EXPECT_EQ(PlainTextOpener::desktopFile(QStringLiteral("skylark-test-text.desktop"), {data}),
+            data + QStringLiteral("/applications/skylark-test-text.desktop"));
+
+  for (const Saved& s : saved)
+    if (s.set) qputenv(s.name, s.value);
+    else qunsetenv(s.name);
 }
 
 }  // namespace

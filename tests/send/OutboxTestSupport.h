@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include <QDir>
+#include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -116,6 +117,17 @@ class ClockedOutboxTest : public ::testing::Test {
 // The files the SMTP server recorded for this first recipient.
 inline int received(const QString& recipient) {
   return int(QDir(TestServers::get().smtpSpool).entryList({recipient.toLower() + QStringLiteral("--*.json")}, QDir::Files).size());
+}
+
+// The messages the SMTP server recorded for the recipient, oldest first.
+inline QList<QByteArray> spooled(const QString& recipient) {
+  QDir spool(TestServers::get().smtpSpool);
+  QList<QByteArray> out;
+  for (const QString& json : spool.entryList({recipient.toLower() + QStringLiteral("--*.json")}, QDir::Files, QDir::Name)) {
+    QFile eml(spool.filePath(json.chopped(5) + QStringLiteral(".eml")));
+    if (eml.open(QIODevice::ReadOnly)) out << eml.readAll();
+  }
+  return out;
 }
 
 // The SMTP routes as the test sees them: a step of the test's own may run at each gate first (a

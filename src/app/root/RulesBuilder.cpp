@@ -44,13 +44,15 @@ RuleStorageParts buildRuleStorage(const std::weak_ptr<AppLogic>& weak) {
 }
 
 RulesWindowParts buildRulesWindow(const std::weak_ptr<AppLogic>& weak, const ShellParts& shell, const RuleStorageParts& storage,
-                                  const std::shared_ptr<CustomSoundsController>& customSounds) {
+                                  const std::shared_ptr<CustomSoundsController>& customSounds,
+                                  std::weak_ptr<SLPluginManager> plugins) {
   RulesWindowParts parts;
   parts.sounds = RuleSoundPorts{shell.sounds, DataFolder::root() + QStringLiteral("/Sounds"), &SoundEffectPlayer::bundledSound};
   AppRulesWindow::Ports rulesWindowPorts;
   rulesWindowPorts.storage = storage.storage;
   rulesWindowPorts.scripts = std::make_shared<AppleScriptsController>(DataFolder::path(DataFolder::Subfolder::AppleScripts));
   rulesWindowPorts.scripts->refresh();
+  rulesWindowPorts.plugins = std::move(plugins);
   rulesWindowPorts.recentRuns = MakeRecentRuleRuns([weak] {
     const auto self = weak.lock();
     return self ? self->rulesEngine() : nullptr;

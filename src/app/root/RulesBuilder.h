@@ -44,9 +44,11 @@ struct RulesEngineParts {
 
 // The menus and the importer reach the stored rules through the controller's parts.
 RuleStorageParts buildRuleStorage(const std::weak_ptr<AppLogic>& logic);
-// The window and the stored rules' keys on the main window, over the engine made later.
+// The window and the stored rules' keys on the main window, over the engine made later; its
+// "Plug-ins" action lists the enabled plug-ins of `plugins` that take rule actions.
 RulesWindowParts buildRulesWindow(const std::weak_ptr<AppLogic>& logic, const ShellParts& shell, const RuleStorageParts& storage,
-                                  const std::shared_ptr<CustomSoundsController>& customSounds);
+                                  const std::shared_ptr<CustomSoundsController>& customSounds,
+                                  std::weak_ptr<SLPluginManager> plugins = {});
 RulesEngineParts buildRulesEngine(const std::weak_ptr<AppLogic>& logic, const std::shared_ptr<Operations>& history,
                                   std::weak_ptr<SLPluginManager> plugins = {}, std::weak_ptr<Eventx> calendar = {});
 

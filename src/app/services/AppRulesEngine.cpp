@@ -92,7 +92,7 @@ std::shared_ptr<RulesEngine> MakeRulesEngine(const std::weak_ptr<AppLogic>& weak
   };
   p.runScript = [](const QString& path, const QString& rule, const QList<LightModelPtr>& messages) {
     // Snapshots made here, on the engine's thread, from what the rules read anyway; the script runs
-    // from the main thread's loop and nothing waits for it.
+    // on the scripts' own queue and nothing waits for it.
     QJsonArray snapshots;
     for (const LightModelPtr& m : messages) {
       if (!m || snapshots.size() >= kMaxScriptMessages) continue;
@@ -100,18 +100,16 @@ std::shared_ptr<RulesEngine> MakeRulesEngine(const std::weak_ptr<AppLogic>& weak
                                    {QStringLiteral("subject"), m->subjectString()},
                                    {QStringLiteral("messageId"), m->messageId()}});
     }
-    MainQueue::shared()->async([path, rule, snapshots] {
-      // Only a script of the Scripts folder's top level runs, whatever path a rule file holds.
-      const QString folder = DataFolder::path(DataFolder::Subfolder::AppleScripts);
-      if (QFileInfo(path).absolutePath() != QDir(folder).absolutePath()) {
-        SystemLog(kLogWordError, QStringLiteral("Rule “%1”: Run Script not carried out: %2 is not in the Scripts folder").arg(rule, path));
-        return;
-      }
-      TCallScript::call(path, QStringLiteral("processmessage"), {{ScriptParameter::Kind::List, snapshots}},
-                        [rule](ScriptAnswer answer) {
-                          if (!answer.ok) SystemLog(kLogWordError, QStringLiteral("Rule “%1”: %2").arg(rule, answer.error));
-                        });
-    });
+    // Only a script of the Scripts folder's top level runs, whatever path a rule file holds.
+    const QString folder = DataFolder::path(DataFolder::Subfolder::AppleScripts);
+    if (QFileInfo(path).absolutePath() != QDir(folder).absolutePath()) {
+      SystemLog(kLogWordError, QStringLiteral("Rule “%1”: Run Script not carried out: %2 is not in the Scripts folder").arg(rule, path));
+      return;
+    }
+    TCallScript::call(path, QStringLiteral("processmessage"), {{ScriptParameter::Kind::List, snapshots}},
+                      [rule](ScriptAnswer answer) {
+                        if (!answer.ok) SystemLog(kLogWordError, QStringLiteral("Rule “%1”: %2").arg(rule, answer.error));
+                      });
   };
   return RulesEngine::create(std::move(p));
 }

@@ -13,10 +13,14 @@
 #include "ui/list/view/MessagesView.h"
 #include "ui/main/MainView.h"
 #include "ui/reader/BodyView.h"
+#include "platform/foundation/ConcurrentQueue.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/process/PlainTextOpener.h"
 #include "rules/model/ActionValues.h"
 #include "rules/model/CustomSoundsController.h"
 #include "scripting/AppleScriptsController.h"
+#include "app/services/AppPluginHooks.h"
+#include "plugins/SLPluginManager.h"
 #include "rules/editor/RulesWindow.h"
 #include "platform/ui/KButton.h"
 #include "platform/ui/Panel.h"
@@ -95,7 +99,17 @@ KWindow* AppRulesWindow::makeWindow(Error* error) {
   p.menus.scripts = [scripts = std::weak_ptr<AppleScriptsController>(ports_.scripts)] {
     QList<std::shared_ptr<AppleScriptModel>> out;
     if (const auto list = scripts.lock())
-      for (const ScriptEntry& e : list->runnable()) out << std::make_shared<AppleScriptModel>(e.path);
+      for (const ScriptEntry& e : list->entries()) out << std::make_shared<AppleScriptModel>(e.path, e.reason);
+    return out;
+  };
+  // The manager's rows as last published (main thread, no host asked).
+  p.menus.rulePlugins = [plugins = ports_.plugins] {
+    QList<RulePluginChoice> out;
+    const auto manager = plugins.lock();
+    const SLPluginManager::Rows rows = manager ? manager->rows() : nullptr;
+    if (rows)
+      for (const PluginRow& row : *rows)
+        if (row.enabled() && row.info.hooks.contains(PluginRuleActions::kHook)) out << RulePluginChoice{row.info.id, row.info.name};
     return out;
   };
   if (ports_.scripts) ports_.scripts->refresh();
@@ -103,8 +117,13 @@ KWindow* AppRulesWindow::makeWindow(Error* error) {
   p.chooseScriptFile = [](std::function<void(const QString&)> answer) {
     openChooser(QObject::tr("Add Script"), QFileDialog::ExistingFile, QString(), std::move(answer));
   };
-  // Edit stays off: the desktop's opener may run an executable script rather than show it, and
-  // there is no opener here that is sure to open it as text.
+  // Edit: the desktop's plain-text application, found and started off the main thread.
+  p.openScriptAsText = [](const QString& path, std::function<void(Error)> done) {
+    ConcurrentQueue::global()->async([path, done = std::move(done)]() mutable {
+      Error error = PlainTextOpener::open(path);
+      MainQueue::shared()->async([done = std::move(done), error = std::move(error)] { done(error); });
+    });
+  };
   p.importRules = ports_.importRules;
   p.pauseKeys = [this, alive = std::weak_ptr<bool>(alive_)](bool paused) {
     if (alive.lock()) keys_.setPaused(paused);

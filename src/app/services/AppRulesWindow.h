@@ -24,6 +24,7 @@ class KWindow;
 class ProcessRulesView;
 class AppleScriptsController;
 class RulesWindowQuestions;
+class SLPluginManager;
 
 class AppRulesWindow {
  public:
@@ -38,6 +39,8 @@ class AppRulesWindow {
     std::shared_ptr<CustomSoundsController> sounds;  // the program's one list of custom sounds
     // The program's one listing of the Scripts folder; the "Run Script" menu lists its runnable ones.
     std::shared_ptr<AppleScriptsController> scripts;
+    // The plug-ins; the "Plug-ins" action lists the enabled ones that take rule actions.
+    std::weak_ptr<SLPluginManager> plugins;
     RuleSoundPorts soundPorts;                      // how a chosen sound plays
     // The preview's run over the program (engine, history, accounts, address store), and where
     // its Open Message and Show go.

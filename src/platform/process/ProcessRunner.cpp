@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <tuple>
 #include <vector>
 
 #include "platform/foundation/BrokenPipe.h"
@@ -200,8 +201,29 @@ ProcessOutcome ProcessRunner::run(const ProcessCall& call, const QList<int>& acc
       if (::waitpid(pid, &status, WNOHANG) == pid) {
         exited = true;
         inWrite.reset();
-        // What the child left running in its group goes with it (it would hold the pipes open).
-        endGroup(pid, SIGKILL);
+        if (call.leaveStartedRunning) {
+          // A launcher: what it started is the user's now. What it wrote before it ended is read;
+          // pipes the application may hold are not waited on.
+          for (bool more = true; more;) {
+            more = false;
+            for (auto [fd, open, into, most, cut] : {std::tuple{outRead.fd, &outOpen, &outcome.output, call.maxOutput, &outcome.outputCut},
+                                                     std::tuple{errRead.fd, &errOpen, &outcome.errors, call.maxErrors, &errCut}}) {
+              if (!*open) continue;
+              pollfd one{fd, POLLIN, 0};
+              if (::poll(&one, 1, 0) > 0 && (one.revents & POLLIN)) {
+                const qsizetype before = into->size();
+                *open = drain(fd, *into, most, *cut);
+                more = more || (*open && into->size() > before && !*cut);
+              } else {
+                *open = false;
+              }
+            }
+          }
+          outOpen = errOpen = false;
+        } else {
+          // What the child left running in its group goes with it (it would hold the pipes open).
+          endGroup(pid, SIGKILL);
+        }
       }
     }
   }

@@ -27,6 +27,9 @@ struct ProcessCall {
   std::chrono::milliseconds graceAfterTerm{2'000};
   qint64 maxOutput = 1 << 20;    // more ends the child: the call is an error
   qint64 maxErrors = 64 * 1024;  // standard error beyond this is cut, not an error
+  // A launcher's call: once the child has exited, what it started (the application it launched)
+  // is left running and its pipes are not waited on. Until then the time limit ends the group.
+  bool leaveStartedRunning = false;
 
   static QStringList defaultEnvironment();
 };

@@ -22,6 +22,9 @@ inline constexpr qsizetype kMaxHeader = 1 << 20;
 inline constexpr qsizetype kMaxPayload = qsizetype(64) << 20;
 
 QByteArray encode(const QCborMap& header, const QByteArray& payload = {});
+// The frame's head alone (length and header, with the payload's length in it): a writer sends it,
+// then the payload as it is, so a megabyte is never copied into a frame first.
+QByteArray encodeHead(const QCborMap& header, qsizetype payloadLength);
 
 }  // namespace HostFrames
 
@@ -30,15 +33,30 @@ QByteArray encode(const QCborMap& header, const QByteArray& payload = {});
 // misbehaving and nothing it sends after that is trusted.
 class HostFrameReader {
  public:
-  void append(const QByteArray& bytes) { buffer_.append(bytes); }
-  // The next whole frame, or nothing while it is incomplete or once the stream is broken.
+  // Bytes as they came; taken without a copy while nothing is waiting.
+  void append(QByteArray bytes);
+  // Room for up to `n` more bytes at the end: the caller reads into it, then says with `commit`
+  // how many it read. Once a frame's header is read, the buffer is sized for the whole frame.
+  char* space(qsizetype n);
+  void commit(qsizetype n);
+  // The bytes the frame being read still lacks; 0 while its header is not read yet.
+  qsizetype wanted() const;
+  // The next whole frame, or nothing while it is incomplete or once the stream is broken. The
+  // payload of a frame that ends the buffer is the buffer itself, never a copy.
   std::optional<HostFrame> next();
   bool broken() const { return !fault_.isEmpty(); }
   const QString& fault() const { return fault_; }
 
  private:
+  // Reads the header of the frame at the buffer's start; false while it is incomplete or broken.
+  bool readHeader();
+
   QByteArray buffer_;
   QString fault_;
+  // The frame being read, once its header is parsed: its header, and where its payload lies.
+  std::optional<QCborMap> header_;
+  qsizetype payloadAt_ = 0, total_ = 0;
+  qsizetype offeredAt_ = 0;  // where the room `space` last offered begins
 };
 
 }  // namespace skylark

@@ -5,6 +5,7 @@
 #include <QPluginLoader>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <unistd.h>
@@ -29,15 +30,21 @@ bool writeAll(int fd, const QByteArray& bytes) {
 
 // The next frame, or nothing when the program closed the socket or broke the format.
 std::optional<HostFrame> readFrame(int fd, HostFrameReader& reader) {
-  char chunk[65536];
   for (;;) {
     if (auto frame = reader.next()) return frame;
     if (reader.broken()) return std::nullopt;
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    // Read straight into the frame's buffer, as much as the frame still lacks.
+    const qsizetype room = std::max<qsizetype>(65536, reader.wanted());
+    const ssize_t n = ::read(fd, reader.space(room), size_t(room));
+    reader.commit(n > 0 ? n : 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return std::nullopt;
-    reader.append(QByteArray(chunk, n));
   }
+}
+
+// The frame's head, then its payload as it is.
+bool writeFrame(int fd, const QCborMap& header, const QByteArray& payload = {}) {
+  return writeAll(fd, HostFrames::encodeHead(header, payload.size())) && writeAll(fd, payload);
 }
 
 QCborMap answerHeader(const QCborValue& id, const PluginAnswer& answer) {
@@ -98,7 +105,7 @@ int main(int argc, char** argv) {
     // Started ahead: its libraries are loaded; the program names the plug-in when it needs one.
     QCborMap standby;
     standby.insert(QStringLiteral("kind"), QStringLiteral("standby"));
-    if (!writeAll(fd, HostFrames::encode(standby))) return 1;
+    if (!writeFrame(fd, standby)) return 1;
     const auto load = readFrame(fd, reader);
     if (!load || load->header.value(QStringLiteral("kind")).toString() != QLatin1String("load")) return 0;
     pluginPath = load->header.value(QStringLiteral("plugin")).toString();
@@ -125,12 +132,12 @@ int main(int argc, char** argv) {
       plugin = nullptr;
     }
   }
-  if (!writeAll(fd, HostFrames::encode(ready)) || !plugin) return plugin ? 1 : 3;
+  if (!writeFrame(fd, ready) || !plugin) return plugin ? 1 : 3;
 
   while (const auto frame = readFrame(fd, reader)) {
     if (frame->header.value(QStringLiteral("kind")).toString() == QLatin1String("cancel")) continue;
     const PluginAnswer answer = guarded(plugin, *frame);
-    if (!writeAll(fd, HostFrames::encode(answerHeader(frame->header.value(QStringLiteral("id")), answer), answer.payload)))
+    if (!writeFrame(fd, answerHeader(frame->header.value(QStringLiteral("id")), answer), answer.payload))
       break;
   }
   return 0;

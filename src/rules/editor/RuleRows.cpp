@@ -19,6 +19,7 @@
 #include "platform/ui/KTextField.h"
 #include "rules/editor/RuleReferences.h"
 #include "rules/editor/RulesEditController.h"
+#include "rules/model/ActionValues.h"
 #include "rules/model/CustomSoundModel.h"
 #include "rules/model/RuleCodes.h"
 #include "ui/appearance/Colors.h"
@@ -50,7 +51,7 @@ QList<KPopUpItem> popUpItems(const RuleMenu& menu) {
     const RuleMenuItem& m = menu[i];
     QString title = QString(int(m.indent) * 2, QLatin1Char(' ')) + m.title;
     if (!m.unread.isEmpty()) title += QStringLiteral(" (%1)").arg(m.unread);
-    items << KPopUpItem{title, m.tag, QVariant(qlonglong(i)), true, {}};
+    items << KPopUpItem{title, m.tag, QVariant(qlonglong(i)), m.enabled, {}};
   }
   return items;
 }
@@ -73,6 +74,10 @@ bool sameValue(const ArchiveValue& a, const ArchiveValue& b) {
     if (const auto y = b.objectAs<FolderMiniModel>()) return x->isEqualToFolderMiniModel(*y);
   if (const auto x = a.objectAs<CustomSoundModel>())
     if (const auto y = b.objectAs<CustomSoundModel>()) return x->isEqualToCustomSound(*y);
+  if (const auto x = a.objectAs<AppleScriptModel>())
+    if (const auto y = b.objectAs<AppleScriptModel>()) return x->isEqualToAppleScript(*y);
+  if (const auto x = a.objectAs<SLPluginCapsule>())
+    if (const auto y = b.objectAs<SLPluginCapsule>()) return x->isEqualToCapsule(*y);
   return !a.isNull() && a == b;
 }
 
@@ -98,10 +103,11 @@ void appendMissing(KPopUpButton* popUp, const QString& title) {
   popUp->selectItemAtIndex(int(items.size() - 1));
 }
 
-void markShown(KPopUpButton* popUp, bool missing) {
+void markShown(KPopUpButton* popUp, bool missing, bool greyed = false) {
   QPalette palette = popUp->comboBox()->palette();
-  palette.setColor(QPalette::ButtonText, missing ? kMissing : QColor(Qt::black));
-  palette.setColor(QPalette::Text, missing ? kMissing : QColor(Qt::black));
+  const QColor colour = missing ? kMissing : greyed ? QColor(Qt::gray) : QColor(Qt::black);
+  palette.setColor(QPalette::ButtonText, colour);
+  palette.setColor(QPalette::Text, colour);
   popUp->comboBox()->setPalette(palette);
 }
 
@@ -325,7 +331,9 @@ void RuleItemRow::fillFirst(bool reset) {
   }
   const ArchiveValue stored = condition_ ? condition_->optionFirstValue() : action_->optionFirstValue();
   if (const int at = indexWithValue(firstMenu_, stored); at >= 0) {
+    // A rule keeps a script that may not run or a plug-in that is off: shown greyed, kept.
     first_->selectItemAtIndex(at);
+    markShown(first_, false, !firstMenu_[at].enabled);
     return;
   }
   // Gone or not offered: kept as it is, in red, until the user picks another.
@@ -336,12 +344,17 @@ void RuleItemRow::fillFirst(bool reset) {
     return;
   }
   const RuleMenuItem* firstValued = nullptr;
+  // A new action takes the first entry that may be chosen, never a greyed one.
   for (const RuleMenuItem& m : firstMenu_)
-    if (!m.value.isNull()) {
+    if (!m.value.isNull() && m.enabled) {
       firstValued = &m;
       break;
     }
-  if (!firstValued) return;
+  if (!firstValued) {
+    // Nothing that may be chosen: the notice shows, greyed.
+    if (const KPopUpItem* shown = first_->selectedItem(); shown && !shown->enabled) markShown(first_, false, true);
+    return;
+  }
   if (stored.isNull() || !sameKind(stored, firstValued->value)) {
     if (condition_) condition_->setOptionFirstValue(firstValued->value);
     else action_->setOptionFirstValue(firstValued->value);
@@ -395,6 +408,7 @@ void RuleItemRow::kindChosen() {
 void RuleItemRow::firstChosen() {
   const RuleMenuItem* item = chosen(first_, firstMenu_);
   if (!item) return;
+  if (!item->enabled) return fillFirst(false);
   if (item->value.isNull()) return commandChosen(item->tag);
   using namespace rulecodes;
   if (condition_) {

@@ -94,9 +94,17 @@ void ScriptsPanel::removeShown(std::function<void()> done) {
                   });
 }
 
-void ScriptsPanel::editShown() {
+void ScriptsPanel::editShown(std::function<void()> done) {
   const int at = list_->indexOfSelectedItem();
-  if (at >= 0 && at < shown_.size() && openAsText_) openAsText_(shown_[at].path);
+  if (at < 0 || at >= shown_.size() || !openAsText_) {
+    if (done) done();
+    return;
+  }
+  problem_->setStringValue(QString());
+  openAsText_(shown_[at].path, [self = QPointer<ScriptsPanel>(this), done = std::move(done)](Error error) {
+    if (self && error) self->problem_->setStringValue(error.description);
+    if (done) done();
+  });
 }
 
 void ScriptsPanel::select(int index) { list_->selectItemAtIndex(index); }

@@ -19,8 +19,9 @@ class ScriptsPanel : public Panel {
  public:
   // A file to add, or empty when the chooser was cancelled.
   using ChooseFile = std::function<void(std::function<void(const QString& path)> answer)>;
-  // Opens a script as text in the user's editor; it never runs it.
-  using OpenAsText = std::function<void(const QString& path)>;
+  // Opens a script as text in the desktop's plain-text application, never running it; `done`
+  // gets what went wrong (none once the application was started), on the main thread.
+  using OpenAsText = std::function<void(const QString& path, std::function<void(Error)> done)>;
   ScriptsPanel(std::shared_ptr<AppleScriptsController> scripts, ChooseFile chooseFile, OpenAsText openAsText,
                QWidget* parent = nullptr);
 
@@ -29,7 +30,8 @@ class ScriptsPanel : public Panel {
   void addFile(const QString& path, std::function<void()> done = {});
   // "Remove Script" asked as a sheet; only Yes removes. done once the answer is carried out.
   void removeShown(std::function<void()> done = {});
-  void editShown();
+  // The chosen entry opened as text; a failure is said on the sheet. done once it is known.
+  void editShown(std::function<void()> done = {});
   void select(int index);
   // The rows as shown: "name" or "name — reason".
   QStringList rows() const;

@@ -174,11 +174,38 @@ RuleMenu ActionModel::ActionFirstOptionMenuItems(const RuleMenuSources& sources)
       break;
     }
     case kActScript: {
+      // Every entry, those that may not run greyed with the reason: the user sees why a script
+      // he put there is not offered.
       const auto scripts = sources.scripts ? sources.scripts() : QList<std::shared_ptr<AppleScriptModel>>{};
-      for (const auto& s : scripts)
-        if (s) items << entry(s->fileName(), 0, s);
+      for (const auto& s : scripts) {
+        if (!s) continue;
+        RuleMenuItem i = entry(s->runnable() ? s->fileName() : QStringLiteral("%1 — %2").arg(s->fileName(), s->reason()), 0, s);
+        i.enabled = s->runnable();
+        items << i;
+      }
       if (!scripts.isEmpty()) items << RuleMenuItem::separatorItem();
       items << entry(localized("Add/Remove Scripts…"), kTagScripts, {});
+      break;
+    }
+    case kActPlugin: {
+      const QList<RulePluginChoice> plugins = sources.rulePlugins ? sources.rulePlugins() : QList<RulePluginChoice>{};
+      const auto stored = optionFirstValue().objectAs<SLPluginCapsule>();
+      bool storedListed = false;
+      for (const RulePluginChoice& p : plugins) {
+        items << entry(p.name.isEmpty() ? p.id : p.name, 0, std::make_shared<SLPluginCapsule>(p.id));
+        storedListed = storedListed || (stored && stored->bundleIdentifier() == p.id);
+      }
+      // The rule keeps naming a plug-in that is off; it is shown, and runs nothing until it is on.
+      if (stored && !stored->bundleIdentifier().isEmpty() && !storedListed) {
+        RuleMenuItem i = entry(QStringLiteral("%1 (not enabled)").arg(stored->bundleIdentifier()), 0, stored);
+        i.enabled = false;
+        items << i;
+      }
+      if (plugins.isEmpty()) {
+        RuleMenuItem i = entry(localized("No enabled plug-in takes rule actions"), 0, {});
+        i.enabled = false;
+        items << i;
+      }
       break;
     }
     case kActExport: {
@@ -192,7 +219,6 @@ RuleMenu ActionModel::ActionFirstOptionMenuItems(const RuleMenuSources& sources)
     case kActService:
       for (const Eventx::MenuItem& item : Eventx::menuItems()) items << entry(localized(item.title.toUtf8().constData()), 0, qint64(item.service));
       break;
-    case kActPlugin:
     default: break;
   }
   return items;

@@ -1,5 +1,7 @@
-// The stored values of the actions that have no Linux form yet: a user script and a plug-in. They
-// load, are kept and are saved again as they came, so a rule from another edition loses nothing.
+// The stored values of two actions: a user script of the Scripts folder and a plug-in. They load,
+// are kept and are saved again as they came, so a rule from another edition loses nothing. A
+// script listed for a menu also carries whether it may run and why not (never stored: the
+// listing is read again before every run).
 #pragma once
 
 #include <QString>
@@ -14,16 +16,20 @@ namespace skylark {
 class AppleScriptModel final : public Archivable {
  public:
   static inline const QString kClassName = QStringLiteral("AppleScriptModel");
-  explicit AppleScriptModel(QString path = {}) : path_(std::move(path)) {}
+  explicit AppleScriptModel(QString path = {}, QString reason = {}) : path_(std::move(path)), reason_(std::move(reason)) {}
   static std::shared_ptr<AppleScriptModel> initWithCoder(ArchiveReader& coder);
   QString path() const { return path_; }
   QString fileName() const;
+  // Why the listing found it may not run ("Not executable", …); empty when it may.
+  QString reason() const { return reason_; }
+  bool runnable() const { return reason_.isEmpty(); }
   bool isEqualToAppleScript(const AppleScriptModel& other) const { return path_ == other.path_; }
   QString archiveClassName() const override { return kClassName; }
   void encodeWithCoder(ArchiveWriter& coder) const override { coder.encode("path", path_); }
 
  private:
   QString path_;
+  QString reason_;
 };
 
 class SLPluginCapsule final : public Archivable {

@@ -114,3 +114,26 @@ TEST(ProcessRunner, TheChildRunsInAGroupOfItsOwn) {
   ASSERT_FALSE(o.error) << o.error.description.toStdString();
   EXPECT_NE(o.output.trimmed().toLongLong(), qint64(::getpgrp()));
 }
+
+// A launcher's call: the application it started, holding the pipes, outlives it and is not waited
+// for; what the launcher wrote is read. Without the flag the same child's group ends with it.
+TEST(ProcessRunner, ALaunchersApplicationOutlivesItAndIsNotWaitedFor) {
+  for (const bool leave : {true, false}) {
+    ProcessCall c;
+    c.program = QStringLiteral("sh");
+    c.arguments = {QStringLiteral("-c"), QStringLiteral("sleep 30 & echo $!; echo started >&2")};
+    c.leaveStartedRunning = leave;
+    const auto begun = std::chrono::steady_clock::now();
+    const ProcessOutcome o = ProcessRunner::run(c);
+    ASSERT_FALSE(o.error) << o.error.description.toStdString();
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(10)) << "the runner waited for the application";
+    EXPECT_EQ(o.errors.trimmed(), QByteArray("started"));
+    const pid_t started = pid_t(o.output.trimmed().toLongLong());
+    ASSERT_GT(started, 0);
+    if (leave) {
+      EXPECT_FALSE(processGone(started)) << "the launched application was ended";
+      ::kill(started, SIGKILL);
+    }
+    EXPECT_TRUE(skylark::testing::waitFor([&] { return processGone(started); }));
+  }
+}

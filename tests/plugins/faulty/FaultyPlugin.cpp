@@ -1,6 +1,7 @@
 // The test suite's misbehaving plug-in: the call's "do" argument says how it fails (crash, hang,
-// throw, garbage, or "slow": 1.5 s), or, for calls the program makes, the local part of the
-// message's sender ("hang@example.org"); any other call answers the payload unchanged. Sending, it also replaces
+// throw, garbage, or "slow": 1.5 s), or, for calls the program makes, a line "faulty-do: WORD"
+// in the bytes it is given, else the local part of the message's sender ("hang@example.org"); any
+// other call answers the payload unchanged. Sending, it also replaces
 // the message ("replace"), replaces it with nothing ("empty"), refuses it ("refuse"), answers
 // what no send hook answers ("mumble") or says it did nothing. Each new-mail notice it hears is
 // written as the message's row id to "notified.txt" in its data folder.
@@ -36,7 +37,7 @@ class FaultyPlugin final : public QObject, public skylark::SLPlugin {
       }
       return skylark::PluginAnswer::answer(true);
     }
-    const QString what = commandOf(args);
+    const QString what = commandOf(args, payload);
     if (hook == QLatin1String("slpStackSendRfc:composer:")) {
       if (what == QLatin1String("replace"))
         return skylark::PluginAnswer::answer(QStringLiteral("replaced"), "X-Faulty: replaced\r\n" + payload);
@@ -60,9 +61,15 @@ class FaultyPlugin final : public QObject, public skylark::SLPlugin {
   }
 
  private:
-  static QString commandOf(const QCborMap& args) {
+  static QString commandOf(const QCborMap& args, const QByteArray& payload) {
     const QString asked = args.value(QStringLiteral("do")).toString();
     if (!asked.isEmpty()) return asked;
+    if (const qsizetype at = payload.indexOf("faulty-do: "); at >= 0) {
+      const QByteArray word = payload.mid(at + 11, 16);
+      qsizetype end = 0;
+      while (end < word.size() && word[end] >= 'a' && word[end] <= 'z') ++end;
+      return QString::fromLatin1(word.left(end));
+    }
     const QCborMap message = args.value(QStringLiteral("message")).toMap();
     QString sender = message.value(QStringLiteral("senderAddress")).toString();
     if (sender.isEmpty()) sender = message.value(QStringLiteral("from")).toString();
