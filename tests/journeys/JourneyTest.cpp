@@ -1094,6 +1094,53 @@ QProgressDialog* shownExportPanel() {
   return nullptr;
 }
 
+// What an export went through as the journey saw it: whether its wait was cancelled, whether
+// the save panel came and how it went, the wait's panel's last words and the alerts that came.
+struct ExportWitness : QObject {
+  QStringList exportNames;  // the message's subject and the file's name: an alert naming one is the export's
+  QStringList alerts;
+  bool waitCancelled = false;
+  bool saveCame = false;
+  bool saveAnswered = false;
+  std::optional<int> saveResult;  // the save panel's end: accepted (1) or rejected (0)
+  QStringList saveChose;          // the files it gave back
+  QString panelSaid;
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (auto* box = qobject_cast<QMessageBox*>(watched); box && event->type() == QEvent::Show)
+      alerts << (box->text() + QLatin1Char(' ') + box->informativeText()).trimmed();
+    if (auto* dialog = qobject_cast<QFileDialog*>(watched); dialog && event->type() == QEvent::Show && !saveCame) {
+      saveCame = true;
+      QObject::connect(dialog, &QDialog::finished, this, [this, dialog](int result) {
+        saveResult = result;
+        saveChose = dialog->selectedFiles();
+      });
+    }
+    return false;
+  }
+  // The export ended without its file: nothing more will come of it.
+  bool gaveUp() const {
+    const bool failed = !panelSaid.isEmpty() && !panelSaid.startsWith(QStringLiteral("Exporting")) &&
+                        !panelSaid.startsWith(QStringLiteral("Writing")) && !panelSaid.startsWith(QStringLiteral("Exported"));
+    return waitCancelled || saveResult == QDialog::Rejected || failed ||
+           std::any_of(alerts.begin(), alerts.end(), [this](const QString& alert) { return names(alert); });
+  }
+  bool names(const QString& alert) const {
+    return std::any_of(exportNames.begin(), exportNames.end(), [&alert](const QString& name) { return alert.contains(name); });
+  }
+  QString account() const {
+    const QString save = !saveCame ? QStringLiteral("the save panel never came")
+                         : saveResult == QDialog::Rejected
+                             ? (saveAnswered ? QStringLiteral("the save panel was answered, yet ended rejected")
+                                             : QStringLiteral("the save panel closed unanswered"))
+                         : saveResult.has_value() ? QStringLiteral("the save panel was answered with ") + saveChose.join(QStringLiteral(", "))
+                                      : QStringLiteral("the save panel came and is still open");
+    return save + (waitCancelled ? QStringLiteral("; the wait was cancelled") : QStringLiteral("; the wait was not cancelled")) +
+           QStringLiteral("; the panel said: ") + (panelSaid.isEmpty() ? QStringLiteral("(nothing)") : QStringLiteral("\"%1\"").arg(panelSaid)) +
+           (alerts.isEmpty() ? QString() : QStringLiteral("; alerts: ") + alerts.join(QStringLiteral(" | ")));
+  }
+};
+
 // File ▸ Export to EML... while the account's connections are all busy (a sync holding them, as
 // here the journey's own operations): the panel comes, says what it waits for and offers Cancel;
 // once a connection is free the save panel asks, the file holds the server's bytes, and the
@@ -1129,6 +1176,8 @@ TEST(Journey, ExportAsEmlShowsItsWaitThenWritesTheServersBytes) {
   item->trigger();
   QProgressDialog* panel = nullptr;
   ASSERT_TRUE(P().pump([&] { return (panel = shownExportPanel()) != nullptr; }, 30)) << "no panel while the export waits";
+  ExportWitness witness;
+  QObject::connect(panel, &QProgressDialog::canceled, &witness, [&witness] { witness.waitCancelled = true; });
   EXPECT_EQ(panel->labelText(), QStringLiteral("Exporting \"%1\"...").arg(kReadSubject));
   EXPECT_EQ(panel->maximum(), 0) << "how much is not known yet: a busy bar";
   QPushButton* cancel = panel->findChild<QPushButton*>();
@@ -1138,28 +1187,43 @@ TEST(Journey, ExportAsEmlShowsItsWaitThenWritesTheServersBytes) {
   P().shot(QStringLiteral("export-wait-main"));
   P().shotOf(panel, QStringLiteral("export-wait-panel"));
 
+  // What the export went through, for the message of a wait that never ends: a cancelled wait
+  // and a save panel closed unanswered both end the export without a word or a file.
+  witness.waitCancelled = witness.waitCancelled || panel->wasCanceled();
+  qApp->installEventFilter(&witness);
+
   // The save panel is answered as a user would, once it comes.
   QTemporaryDir out;
   const QString path = out.filePath(QStringLiteral("journey-export.eml"));
+  witness.exportNames = {kReadSubject, QStringLiteral("journey-export.eml")};
   QTimer answer;
   QObject::connect(&answer, &QTimer::timeout, [&] {
     if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+      witness.saveAnswered = true;
       dialog->selectFile(path);
       QMetaObject::invokeMethod(dialog, "accept");  // as its Save button does
+    } else if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+               box && witness.names(box->text() + QLatin1Char(' ') + box->informativeText())) {
+      box->done(0);  // the export's failure, told: its words are kept for the message below
     }
   });
   answer.start(20);
   release->raise();
   // The export's end, however long a loaded machine takes to get there (the suite's own limit
   // bounds it): the file in place, and no panel left waiting; one that came for the writing
-  // stays to say how it ended.
+  // stays to say how it ended. A cancelled wait, a save panel closed unanswered, a panel's word
+  // of failure or an alert naming the export end the wait at once.
   constexpr int kSuiteLimitSeconds = 600;
   const auto ended = [&] {
     QProgressDialog* left = shownExportPanel();
-    return QFile::exists(path) && (!left || left->labelText().startsWith(QStringLiteral("Exported")));
+    if (left) witness.panelSaid = left->labelText();
+    return witness.gaveUp() || (QFile::exists(path) && (!left || left->labelText().startsWith(QStringLiteral("Exported"))));
   };
-  ASSERT_TRUE(P().pump(ended, kSuiteLimitSeconds)) << "the export never ended";
+  const bool done = P().pump(ended, kSuiteLimitSeconds);
+  qApp->removeEventFilter(&witness);
   answer.stop();
+  ASSERT_TRUE(done && !witness.gaveUp()) << "the export never ended with its file: " << witness.account().toStdString()
+                                         << "; the folder holds: " << QDir(out.path()).entryList(QDir::Files).join(u' ').toStdString();
   QByteArray bytes;
   MCOIndexSet uids;
   auto s = P().server();
