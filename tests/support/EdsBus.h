@@ -29,10 +29,23 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/eds/EdsWorker.h"
 #include "platform/foundation/MainQueue.h"
 #include "support/RequirePeer.h"
 
 namespace skylark::testing {
+
+// The worker's bounds for a loaded machine, where a factory started cold may take seconds to
+// answer; a test of a bound sets that one itself.
+inline EdsWorker::Options relaxedEdsOptions() {
+  EdsWorker::Options o;
+  o.registryTimeoutMs = 30000;
+  o.connectTimeoutMs = 60000;
+  o.readTimeoutMs = 120000;
+  o.writeTimeoutMs = 60000;
+  o.saveTimeoutMs = 60000;
+  return o;
+}
 
 class EdsBus {
  public:

@@ -5,6 +5,7 @@
 #include "app/logic/Desktop.h"
 #include "app/logic/Dialogs.h"
 #include "app/window/AppLogic.h"
+#include "platform/ui/KWindow.h"
 #include "platform/calendar/CalendarDestination.h"
 #include "platform/eds/EdsWorker.h"
 #include "services/actions/Eventx.h"

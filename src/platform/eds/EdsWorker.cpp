@@ -496,9 +496,9 @@ struct EdsWorker::State {
   // ---- Writing ----
 
   template <class Answer>
-  void deadlineFor(const std::shared_ptr<Answer>& once, const std::function<void()>& onTimeout) {
+  void deadlineFor(const std::shared_ptr<Answer>& once, int ms, const std::function<void()>& onTimeout) {
     once->onDeadline = onTimeout;
-    once->deadline = timerOn(context, options.writeTimeoutMs, &State::deadlinePassed<Answer>, once.get());
+    once->deadline = timerOn(context, ms, &State::deadlinePassed<Answer>, once.get());
   }
   template <class Answer>
   static gboolean deadlinePassed(gpointer data) {
@@ -514,7 +514,7 @@ struct EdsWorker::State {
     auto once = std::make_shared<Once<Error, bool>>();
     once->done = std::move(done);
     const int limit = options.writeTimeoutMs;
-    deadlineFor(once, [once, limit] { once->answer(failure(TimedOut, QStringLiteral("Add to Contacts: no answer within %1 ms").arg(limit)), false); });
+    deadlineFor(once, limit, [once, limit] { once->answer(failure(TimedOut, QStringLiteral("no answer within %1 ms").arg(limit)), false); });
     withRegistry([this, once, first, last, mail](Error e) {
       if (!e.ok()) return once->answer(e, false);
       ESource* source = e_source_registry_ref_default_address_book(registry);
@@ -598,13 +598,13 @@ struct EdsWorker::State {
   void save(ItemKind kind, const QByteArray& component, SaveDone done) {
     auto once = std::make_shared<Once<Error, QString>>();
     once->done = std::move(done);
-    const int limit = options.writeTimeoutMs;
-    deadlineFor(once, [once, limit] { once->answer(failure(TimedOut, QStringLiteral("The calendar did not answer within %1 ms").arg(limit)), QString()); });
+    const int limit = options.saveTimeoutMs;
+    deadlineFor(once, limit, [once, limit] { once->answer(failure(TimedOut, QStringLiteral("The calendar did not answer within %1 ms").arg(limit)), QString()); });
     withCalendar(kind, [this, once, component](Error e, ECalClient* client, QString key) {
       if (!e.ok()) return once->answer(e, QString());
       ICalComponent* item = i_cal_component_new_from_string(component.constData());
       if (!item) return once->answer(failure(BadItem, QStringLiteral("The calendar item could not be read.")), QString());
-      auto op = std::make_shared<Op>(this, options.writeTimeoutMs, QStringLiteral("Saving in the calendar"));
+      auto op = std::make_shared<Op>(this, options.saveTimeoutMs, QStringLiteral("Saving in the calendar"));
       g_object_ref(client);
       e_cal_client_create_object(client, item, E_CAL_OPERATION_FLAG_NONE, op->cancel, finished, then([this, once, op, client, key](GObject*, GAsyncResult* result) {
         GError* e = nullptr;
@@ -627,11 +627,11 @@ struct EdsWorker::State {
   void readItem(ItemKind kind, const QString& uid, ItemDone done) {
     auto once = std::make_shared<Once<Error, QByteArray>>();
     once->done = std::move(done);
-    const int limit = options.writeTimeoutMs;
-    deadlineFor(once, [once, limit] { once->answer(failure(TimedOut, QStringLiteral("The calendar did not answer within %1 ms").arg(limit)), QByteArray()); });
+    const int limit = options.saveTimeoutMs;
+    deadlineFor(once, limit, [once, limit] { once->answer(failure(TimedOut, QStringLiteral("The calendar did not answer within %1 ms").arg(limit)), QByteArray()); });
     withCalendar(kind, [this, once, uid](Error e, ECalClient* client, QString key) {
       if (!e.ok()) return once->answer(e, QByteArray());
-      auto op = std::make_shared<Op>(this, options.writeTimeoutMs, QStringLiteral("Reading the calendar"));
+      auto op = std::make_shared<Op>(this, options.saveTimeoutMs, QStringLiteral("Reading the calendar"));
       g_object_ref(client);
       e_cal_client_get_object(client, uid.toUtf8().constData(), nullptr, op->cancel, finished, then([this, once, op, client, key](GObject*, GAsyncResult* result) {
         GError* e = nullptr;

@@ -42,9 +42,10 @@ class EdsWorker {
 
   struct Options {
     int registryTimeoutMs = 2000;  // no registry on the bus within this: not available
-    int connectTimeoutMs = 5000;   // one book's or calendar's connection
-    int readTimeoutMs = 30000;     // one book's contacts
-    int writeTimeoutMs = 5000;     // a contact added, a calendar item saved
+    int connectTimeoutMs = 15000;  // one book's or calendar's connection (a factory started cold)
+    int readTimeoutMs = 60000;     // one book's contacts
+    int writeTimeoutMs = 15000;    // a contact added, the look for its address included
+    int saveTimeoutMs = 5000;      // a calendar item saved, its connection included
     int changeDebounceMs = 1000;   // a book's changes gathered before the watchers hear of them
   };
 

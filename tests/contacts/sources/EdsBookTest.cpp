@@ -49,7 +49,7 @@ struct EdsBookTest : ::testing::Test {
   std::shared_ptr<AddressStore> store;
 
   void open() {
-    worker = EdsWorker::start();
+    worker = EdsWorker::start(skylark::testing::relaxedEdsOptions());
     book = std::make_shared<EdsBook>(worker);
     AddressStore::Options o;
     o.folder = dir.path() + QStringLiteral("/Addresses");

@@ -78,7 +78,7 @@ TEST(EdsWorker, ReadsAFixtureBookOfAThousandPeopleWithTheirMailsListsCategoriesA
   ASSERT_TRUE(b.addCards(client, cards));
   g_object_unref(client);
 
-  const std::shared_ptr<EdsWorker> worker = EdsWorker::start();
+  const std::shared_ptr<EdsWorker> worker = EdsWorker::start(testing::relaxedEdsOptions());
   const Read read = readAll(*worker);
   ASSERT_TRUE(read.error.ok()) << read.error.description.toStdString();
   const auto book = std::find_if(read.books.begin(), read.books.end(), [&](const EdsBookCards& x) { return x.uid == uid; });
@@ -109,7 +109,7 @@ TEST(EdsWorker, ReadsAFixtureBookOfAThousandPeopleWithTheirMailsListsCategoriesA
 TEST(EdsWorker, AddToContactsTwiceAddsOnePersonToTheDefaultBook) {
   WITH_BUS(b);
   ASSERT_TRUE(b.registry());
-  const std::shared_ptr<EdsWorker> worker = EdsWorker::start();
+  const std::shared_ptr<EdsWorker> worker = EdsWorker::start(testing::relaxedEdsOptions());
   const QString mail = QStringLiteral("twice.%1@example.com").arg(QUuid::createUuid().toString(QUuid::Id128));
   for (const bool expected : {true, false}) {
     auto slot = std::make_shared<std::optional<std::pair<Error, bool>>>();
@@ -130,7 +130,7 @@ TEST(EdsWorker, AChangeInABookThatWasReadIsToldWithinASecondAndAHalf) {
   EBookClient* client = b.connectBook(uid);
   ASSERT_TRUE(client);
   ASSERT_TRUE(b.addCards(client, {personCard(1, QStringLiteral("change"))}));
-  const std::shared_ptr<EdsWorker> worker = EdsWorker::start();
+  const std::shared_ptr<EdsWorker> worker = EdsWorker::start(testing::relaxedEdsOptions());
   auto told = std::make_shared<std::atomic<int>>(0);
   worker->watchContacts([told] { ++*told; });
   ASSERT_TRUE(readAll(*worker).error.ok());
@@ -148,7 +148,7 @@ TEST(EdsWorker, AChangeInABookThatWasReadIsToldWithinASecondAndAHalf) {
 TEST(EdsWorker, AnEventAndATaskAreSavedInTheDefaultCalendarAndTaskListAndFoundByUid) {
   WITH_BUS(b);
   ASSERT_TRUE(b.registry());
-  const std::shared_ptr<EdsWorker> worker = EdsWorker::start();
+  const std::shared_ptr<EdsWorker> worker = EdsWorker::start(testing::relaxedEdsOptions());
   for (const auto kind : {CalendarItems::Kind::Event, CalendarItems::Kind::Task}) {
     const CalendarRequest request{QStringLiteral("The new team badge"), QStringLiteral("Pick it up at the desk."),
                                   QDateTime(QDate(2026, 3, 2), QTime(9, 30), QTimeZone::utc()), QStringLiteral("skylark-message://1/42")};
@@ -175,9 +175,18 @@ TEST(EdsWorker, AnEventAndATaskAreSavedInTheDefaultCalendarAndTaskListAndFoundBy
 TEST(EdsWorker, AStoppedCalendarFactoryEndsTheSaveWithAnErrorWithinFiveSecondsAndTheMainThreadRunsOn) {
   WITH_BUS(b);
   ASSERT_TRUE(b.registry());
-  const std::shared_ptr<EdsWorker> worker = EdsWorker::start();
   const QByteArray item = CalendarItems::component(CalendarItems::Kind::Event, {QStringLiteral("Held"), {}, QDateTime::currentDateTimeUtc(), {}});
-  // Connected once, so the factory runs; then held where it stands.
+  // The factory started, however long a cold start takes here.
+  {
+    const std::shared_ptr<EdsWorker> warm = EdsWorker::start(testing::relaxedEdsOptions());
+    auto saved = std::make_shared<std::optional<Error>>();
+    warm->saveCalendarItem(EdsWorker::ItemKind::Event, item, [saved](Error e, QString) { MainQueue::shared()->async([saved, e] { *saved = e; }); });
+    ASSERT_TRUE(waitFor(saved));
+    ASSERT_TRUE((*saved)->ok()) << (*saved)->description.toStdString();
+  }
+  // The program's own bounds from here.
+  const std::shared_ptr<EdsWorker> worker = EdsWorker::start();
+  // Connected once; then the factory is held where it stands.
   auto first = std::make_shared<std::optional<Error>>();
   worker->saveCalendarItem(EdsWorker::ItemKind::Event, item, [first](Error e, QString) { MainQueue::shared()->async([first, e] { *first = e; }); });
   ASSERT_TRUE(waitFor(first));
@@ -211,7 +220,7 @@ TEST(EdsWorker, AStoppedCalendarFactoryEndsTheSaveWithAnErrorWithinFiveSecondsAn
 TEST(EdsWorker, RequestsLeftWhenTheWorkerStopsAreAnsweredAsStopped) {
   WITH_BUS(b);
   ASSERT_TRUE(b.registry());
-  const std::shared_ptr<EdsWorker> worker = EdsWorker::start();
+  const std::shared_ptr<EdsWorker> worker = EdsWorker::start(testing::relaxedEdsOptions());
   auto answers = std::make_shared<std::atomic<int>>(0);
   for (int i = 0; i < 5; ++i) worker->readContacts([answers](Error, QList<EdsBookCards>) { ++*answers; });
   worker->stop();
