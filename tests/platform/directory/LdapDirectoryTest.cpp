@@ -409,12 +409,14 @@ TEST(LdapDirectoryPort, ASlowAnswerCancelledByANewerTextNeverArrivesAndTheNewerO
 struct MemoryStore final : SecretStore {
   std::map<QString, QString> items;
   bool refuseWrites = false;
+  int refuseNth = 0;  // the one write (counted from 1) the store refuses; 0: none
+  int writes = 0;
   SecretLookup get(const QString& service, const QString& account) override {
     if (service != QLatin1String("Skylark") || !items.count(account)) return {};
     return {items[account], {}};
   }
   Error set(const QString&, const QString& account, const QString& secret) override {
-    if (refuseWrites) return Error(QStringLiteral("test.store"), 1, QStringLiteral("The keyring is locked."));
+    if (refuseWrites || ++writes == refuseNth) return Error(QStringLiteral("test.store"), 1, QStringLiteral("The keyring is locked."));
     items[account] = secret;
     return {};
   }
@@ -484,6 +486,18 @@ TEST(LdapSettingsTest, SavingWritesTheThreeItemsAndARefusedWriteKeepsWhatWasStor
   EXPECT_FALSE(LdapSettings::remove(store).ok());
   EXPECT_EQ(store.items, before);
   store.refuseWrites = false;
+  // A store that takes the first two items and refuses the third: the two get their values back.
+  for (int refused : {2, 3}) {
+    store.writes = 0;
+    store.refuseNth = refused;
+    EXPECT_FALSE(other.save(store).ok()) << refused;
+    store.refuseNth = 0;
+    EXPECT_EQ(store.items, before) << refused;
+  }
+  MemoryStore empty;
+  empty.refuseNth = 3;
+  EXPECT_FALSE(typed.save(empty).ok());
+  EXPECT_TRUE(empty.items.empty()) << "items that were not there before are removed again";
   ASSERT_TRUE(LdapSettings::remove(store).ok());
   EXPECT_TRUE(store.items.empty());
   EXPECT_TRUE(LdapSettings::remove(store).ok()) << "removing what is not there";
