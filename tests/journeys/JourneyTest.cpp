@@ -4172,7 +4172,7 @@ TEST(Journey, ADeliveredSpamMessageLandsInSpamAndTrainAsGoodFromItsRowMenuMovesI
   const int n = int(QDateTime::currentSecsSinceEpoch() % 100000);
   const QByteArray bytes = testing::corpusMessage(n, true, random, {}, QStringLiteral("journey-spam.test"));
   const QString subject = QString::fromUtf8(bytes.mid(bytes.indexOf("Subject: ") + 9).split('\r').first());
-  const QString id = QStringLiteral("<%1.s@journey-spam.test>").arg(n);
+  const QString id = QStringLiteral("<s.%1@journey-spam.test>").arg(n);
   uint32_t uid = 0;
   ASSERT_TRUE(P().server()->appendMessage(QStringLiteral("INBOX"), bytes, 0, &uid).ok());
   QWidget* refresh = P().logic()->barViewx()->refreshButton();
@@ -4180,9 +4180,15 @@ TEST(Journey, ADeliveredSpamMessageLandsInSpamAndTrainAsGoodFromItsRowMenuMovesI
   EXPECT_TRUE(serverComesTo([&] { return serverHas(QStringLiteral("Junk"), id) && !serverHas(QStringLiteral("INBOX"), id); }, 120))
       << "the spam message did not reach Junk on the server";
   ASSERT_TRUE(P().logic()->SelectFolder(junk));
-  ASSERT_TRUE(P().pump([&] { return P().rowOf(subject) >= 0; }, 60)) << "the spam message is not listed in Spam";
+  ASSERT_TRUE(P().pump([&] { return P().logic()->selectedFolderx() == junk && P().rowOf(subject) >= 0; }, 60))
+      << "the spam message is not listed in Spam";
   P().focusList();
   ASSERT_TRUE(P().clickSubject(subject));
+  // The row's menu is the selection's: it is asked for once the click chose the message.
+  ASSERT_TRUE(P().pump([&] {
+    const QList<LightModelPtr> chosen = P().logic()->messageList()->GetSelectedMessages();
+    return chosen.size() == 1 && chosen.first()->subjectString() == subject;
+  }, 20)) << "the spam message was not chosen";
   std::unique_ptr<KMenu> rowMenu(P().table()->hooks().messageMenu ? P().table()->hooks().messageMenu() : nullptr);
   ASSERT_TRUE(rowMenu);
   KMenuItem* trainGood = findItem(rowMenu.get(), QStringLiteral("Spam Filter - Train as Good"));
