@@ -4172,7 +4172,7 @@ TEST(Journey, ADeliveredSpamMessageLandsInSpamAndTrainAsGoodFromItsRowMenuMovesI
   const int n = int(QDateTime::currentSecsSinceEpoch() % 100000);
   const QByteArray bytes = testing::corpusMessage(n, true, random, {}, QStringLiteral("journey-spam.test"));
   const QString subject = QString::fromUtf8(bytes.mid(bytes.indexOf("Subject: ") + 9).split('\r').first());
-  const QString id = QStringLiteral("<s.%1@journey-spam.test>").arg(n);
+  const QString id = QStringLiteral("s.%1@journey-spam.test").arg(n);
   uint32_t uid = 0;
   ASSERT_TRUE(P().server()->appendMessage(QStringLiteral("INBOX"), bytes, 0, &uid).ok());
   QWidget* refresh = P().logic()->barViewx()->refreshButton();
@@ -4189,8 +4189,13 @@ TEST(Journey, ADeliveredSpamMessageLandsInSpamAndTrainAsGoodFromItsRowMenuMovesI
     const QList<LightModelPtr> chosen = P().logic()->messageList()->GetSelectedMessages();
     return chosen.size() == 1 && chosen.first()->subjectString() == subject;
   }, 20)) << "the spam message was not chosen";
-  std::unique_ptr<KMenu> rowMenu(P().table()->hooks().messageMenu ? P().table()->hooks().messageMenu() : nullptr);
-  ASSERT_TRUE(rowMenu);
+  // The filter's move gives the message a stand-in uid in Spam until the server's answer names
+  // its own; its menu comes once it has that.
+  std::unique_ptr<KMenu> rowMenu;
+  ASSERT_TRUE(P().pump([&] {
+    rowMenu.reset(P().table()->hooks().messageMenu ? P().table()->hooks().messageMenu() : nullptr);
+    return rowMenu != nullptr;
+  }, 60)) << "the spam message's row has no menu";
   KMenuItem* trainGood = findItem(rowMenu.get(), QStringLiteral("Spam Filter - Train as Good"));
   ASSERT_TRUE(trainGood && trainGood->isEnabled()) << "no enabled \"Spam Filter - Train as Good\" in the row menu";
   EXPECT_TRUE(findItem(rowMenu.get(), QStringLiteral("Log Score of Spam Filter")));
