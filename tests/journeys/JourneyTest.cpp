@@ -127,6 +127,7 @@
 #include "settings/setup/AddAccountView.h"
 #include "settings/setup/AddLocalView.h"
 #include "platform/ui/KMenu.h"
+#include "ops/Operations.h"
 #include "scripting/BogofilterSpam.h"
 #include "support/RequirePeer.h"
 #include "support/SpamCorpus.h"
@@ -4178,7 +4179,13 @@ TEST(Journey, ADeliveredSpamMessageLandsInSpamAndTrainAsGoodFromItsRowMenuMovesI
   QWidget* refresh = P().logic()->barViewx()->refreshButton();
   QTest::mouseClick(refresh, Qt::LeftButton, Qt::NoModifier, refresh->rect().center());
   EXPECT_TRUE(serverComesTo([&] { return serverHas(QStringLiteral("Junk"), id) && !serverHas(QStringLiteral("INBOX"), id); }, 120))
-      << "the spam message did not reach Junk on the server";
+      << "the spam message did not reach Junk on the server; the newest operation: "
+      << [] {
+           const auto history = Operations::sharedOperations();
+           const OpModelPtr op = history ? history->recordAtRow(0) : nullptr;
+           return op ? (op->OpTypeString() + QStringLiteral(" ") + op->StatusString() + QStringLiteral(" ") + op->foldFromAndTo()).toStdString()
+                     : std::string("none");
+         }();
   ASSERT_TRUE(P().logic()->SelectFolder(junk));
   ASSERT_TRUE(P().pump([&] { return P().logic()->selectedFolderx() == junk && P().rowOf(subject) >= 0; }, 60))
       << "the spam message is not listed in Spam";
