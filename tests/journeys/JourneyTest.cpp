@@ -137,6 +137,7 @@
 #include "settings/setup/AddAccountView.h"
 #include "settings/setup/AddLocalView.h"
 #include "platform/ui/KMenu.h"
+#include "ops/Operations.h"
 #include "scripting/BogofilterSpam.h"
 #include "support/RequirePeer.h"
 #include "support/SpamCorpus.h"
@@ -4561,19 +4562,36 @@ TEST(Journey, ADeliveredSpamMessageLandsInSpamAndTrainAsGoodFromItsRowMenuMovesI
   const int n = int(QDateTime::currentSecsSinceEpoch() % 100000);
   const QByteArray bytes = testing::corpusMessage(n, true, random, {}, QStringLiteral("journey-spam.test"));
   const QString subject = QString::fromUtf8(bytes.mid(bytes.indexOf("Subject: ") + 9).split('\r').first());
-  const QString id = QStringLiteral("<%1.s@journey-spam.test>").arg(n);
+  const QString id = QStringLiteral("s.%1@journey-spam.test").arg(n);
   uint32_t uid = 0;
   ASSERT_TRUE(P().server()->appendMessage(QStringLiteral("INBOX"), bytes, 0, &uid).ok());
   QWidget* refresh = P().logic()->barViewx()->refreshButton();
   QTest::mouseClick(refresh, Qt::LeftButton, Qt::NoModifier, refresh->rect().center());
   EXPECT_TRUE(serverComesTo([&] { return serverHas(QStringLiteral("Junk"), id) && !serverHas(QStringLiteral("INBOX"), id); }, 120))
-      << "the spam message did not reach Junk on the server";
+      << "the spam message did not reach Junk on the server; the newest operation: "
+      << [] {
+           const auto history = Operations::sharedOperations();
+           const OpModelPtr op = history ? history->recordAtRow(0) : nullptr;
+           return op ? (op->OpTypeString() + QStringLiteral(" ") + op->StatusString() + QStringLiteral(" ") + op->foldFromAndTo()).toStdString()
+                     : std::string("none");
+         }();
   ASSERT_TRUE(P().logic()->SelectFolder(junk));
-  ASSERT_TRUE(P().pump([&] { return P().rowOf(subject) >= 0; }, 60)) << "the spam message is not listed in Spam";
+  ASSERT_TRUE(P().pump([&] { return P().logic()->selectedFolderx() == junk && P().rowOf(subject) >= 0; }, 60))
+      << "the spam message is not listed in Spam";
   P().focusList();
   ASSERT_TRUE(P().clickSubject(subject));
-  std::unique_ptr<KMenu> rowMenu(P().table()->hooks().messageMenu ? P().table()->hooks().messageMenu() : nullptr);
-  ASSERT_TRUE(rowMenu);
+  // The row's menu is the selection's: it is asked for once the click chose the message.
+  ASSERT_TRUE(P().pump([&] {
+    const QList<LightModelPtr> chosen = P().logic()->messageList()->GetSelectedMessages();
+    return chosen.size() == 1 && chosen.first()->subjectString() == subject;
+  }, 20)) << "the spam message was not chosen";
+  // The filter's move gives the message a stand-in uid in Spam until the server's answer names
+  // its own; its menu comes once it has that.
+  std::unique_ptr<KMenu> rowMenu;
+  ASSERT_TRUE(P().pump([&] {
+    rowMenu.reset(P().table()->hooks().messageMenu ? P().table()->hooks().messageMenu() : nullptr);
+    return rowMenu != nullptr;
+  }, 60)) << "the spam message's row has no menu";
   KMenuItem* trainGood = findItem(rowMenu.get(), QStringLiteral("Spam Filter - Train as Good"));
   ASSERT_TRUE(trainGood && trainGood->isEnabled()) << "no enabled \"Spam Filter - Train as Good\" in the row menu";
   EXPECT_TRUE(findItem(rowMenu.get(), QStringLiteral("Log Score of Spam Filter")));
