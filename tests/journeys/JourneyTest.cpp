@@ -6749,7 +6749,7 @@ TEST(Journey, TheTodayCompanionListsTheInboxAndItsArchiveTakesTheMessageOut) {
   EXPECT_TRUE(P().pump([&] { return rowOf() < 0; }, 30))
       << "the row is still there: " << (rowOf() >= 0 ? list.rows()[rowOf()].refusal.toStdString() : std::string());
   EXPECT_TRUE(P().pump([&] { return P().rowOf(subject) < 0; }, 30)) << "the program still lists it in the Inbox";
-  const QString id = QStringLiteral("<journey-today-%1@example.org>").arg(now);
+  const QString id = QStringLiteral("journey-today-%1@example.org").arg(now);
   EXPECT_TRUE(serverComesTo([&id] { return !serverHas(QStringLiteral("INBOX"), id) && serverHas(QStringLiteral("Archive"), id); }))
       << "the server does not have it in Archive";
 }

@@ -6,7 +6,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QStyle>
+
+#include <algorithm>
 
 namespace skylark {
 
@@ -30,6 +33,27 @@ class RowView : public QWidget {
     p.setPen(palette().color(QPalette::Mid));
     p.drawLine(0, height() - 1, width(), height() - 1);
   }
+};
+
+// A line of text cut with an ellipsis at whatever width the row gives it.
+class ElidedLabel : public QLabel {
+ public:
+  ElidedLabel(QString text, QWidget* parent) : QLabel(parent), full_(std::move(text)) {
+    setTextFormat(Qt::PlainText);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setToolTip(full_);
+    setText(full_);
+  }
+  const QString& fullText() const { return full_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    setText(fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, width())));
+  }
+
+ private:
+  QString full_;
 };
 
 QColor badgeColor(const QString& text) {
@@ -205,24 +229,18 @@ void TodayWindow::redraw() {
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
     auto* top = new QHBoxLayout;
-    auto* sender = new QLabel(r.message.from.isEmpty() ? r.message.account : r.message.from, row);
+    auto* sender = new ElidedLabel(r.message.from.isEmpty() ? r.message.account : r.message.from, row);
     QFont senderFont = sender->font();
     senderFont.setBold(r.message.unread);
     sender->setFont(senderFont);
-    sender->setTextFormat(Qt::PlainText);
     sender->setMinimumWidth(40);
-    sender->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* when = new QLabel(ExtensionDate::centralDate(r.message.sentDate()), row);
     when->setTextFormat(Qt::PlainText);
     when->setForegroundRole(QPalette::PlaceholderText);
     top->addWidget(sender, 1);
     top->addWidget(when, 0);
     texts->addLayout(top);
-    auto* subject = new QLabel(row);
-    subject->setTextFormat(Qt::PlainText);
-    subject->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    subject->setText(subject->fontMetrics().elidedText(r.message.subject, Qt::ElideRight, 200));
-    subject->setToolTip(r.message.subject);
+    auto* subject = new ElidedLabel(r.message.subject, row);
     texts->addWidget(subject);
     line->addLayout(texts, 1);
 

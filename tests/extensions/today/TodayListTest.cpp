@@ -173,7 +173,8 @@ TEST(TodayWindow, HeaderRowsAndRefusalsAsDrawn) {
   QWidget* first = window.findChild<QWidget*>(QStringLiteral("todayRow0"));
   ASSERT_TRUE(first);
   QStringList texts;
-  for (QLabel* l : first->findChildren<QLabel*>()) texts << l->text();
+  // A cut line keeps its whole text as its tip.
+  for (QLabel* l : first->findChildren<QLabel*>()) texts << (l->toolTip().isEmpty() ? l->text() : l->toolTip());
   EXPECT_TRUE(texts.contains(QStringLiteral("Sender 0")));
   EXPECT_TRUE(texts.contains(ExtensionDate::centralDate(f.list->rows()[0].message.sentDate()))) << qPrintable(texts.join(u'|'));
   QToolButton* archive = nullptr;
