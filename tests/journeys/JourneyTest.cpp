@@ -6271,6 +6271,72 @@ TEST(Journey, PreferencesPlugInsPaneListsThePluginsWithASelectionOfItsOwn) {
   P().settle();
 }
 
+// The rules window's Plug-ins action: the enabled plug-in that takes rule actions is offered (the
+// sample stays enabled from the journeys before); a rule naming one that is off shows it greyed,
+// kept, and it is never taken for a new choice.
+TEST(Journey, TheRulesPluginsActionOffersTheEnabledPluginAndGreysOneThatIsOff) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  const QString name = QStringLiteral("Journey: a plug-in that is off");
+  const RulePtr rule = RulesModel::initRule(false);
+  rule->setName(name);
+  rule->ChangeAnyall(0);
+  const ConditionPtr never = ConditionModel::initWithRule(rule, false);
+  never->setClause(4);  // Subject
+  never->setOption(1);
+  never->setOptionText(QStringLiteral("no journey message is called this %1").arg(QDateTime::currentMSecsSinceEpoch()));
+  rule->conditionControllerx()->AddCondition(never);
+  rule->actionControllerx()->RemoveAction(rule->actionControllerx()->GetData().value(0));
+  const ActionPtr plugin = ActionModel::initWithRule(rule);
+  plugin->setActionType(400);  // Plug-ins
+  plugin->setOptionFirstValue(ArchiveValue(std::make_shared<SLPluginCapsule>(QStringLiteral("org.example.skylark.gone"))));
+  rule->actionControllerx()->AddAction(plugin);
+  ASSERT_TRUE(ruleStored(rule));
+
+  RulesWindow* window = rulesWindowOn(name);
+  ASSERT_TRUE(window) << "no rules window showing " << name.toStdString();
+  ASSERT_FALSE(window->actionRows().isEmpty());
+  KPopUpButton* plugins = window->actionRows().first()->firstPopUp();
+  ASSERT_TRUE(plugins && !plugins->isHidden());
+  QStringList titles;
+  for (const KPopUpItem& i : plugins->items()) titles << i.title;
+  const int offered = int(titles.indexOf(QStringLiteral("Sample Footer")));
+  const int off = int(titles.indexOf(QStringLiteral("org.example.skylark.gone (not enabled)")));
+  ASSERT_GE(offered, 0) << titles.join(u',').toStdString();
+  ASSERT_GE(off, 0) << titles.join(u',').toStdString();
+  EXPECT_TRUE(plugins->items().at(offered).enabled);
+  EXPECT_FALSE(plugins->items().at(off).enabled);
+  EXPECT_EQ(plugins->titleOfSelectedItem(), QStringLiteral("org.example.skylark.gone (not enabled)")) << "the rule's plug-in is not shown";
+  plugins->comboBox()->showPopup();
+  P().settle();
+  P().shotOf(plugins->comboBox()->view()->window(), QStringLiteral("rule-plugins-menu"));
+  plugins->comboBox()->hidePopup();
+  // Picking the greyed entry changes nothing; the rule still names the plug-in that is off.
+  plugins->pickItemAtIndex(off);
+  EXPECT_EQ(window->actionRows().first()->action()->optionFirstValue().objectAs<SLPluginCapsule>()->bundleIdentifier(),
+            QStringLiteral("org.example.skylark.gone"));
+  const QPointer<RulesWindow> closing(window);
+  window->close();
+  KAlert* question = nullptr;
+  P().pump([&] {
+    if (closing)
+      for (KAlert* a : closing->findChildren<KAlert*>())
+        if (a->isVisible()) question = a;
+    return question != nullptr || shownRulesWindow() == nullptr;
+  }, 10);
+  if (question) {
+    const QString asked = question->messageText() + QStringLiteral(" | ") + question->informativeText();
+    question->pressButton(int(question->buttonTitles().indexOf(QStringLiteral("No"))));
+    ADD_FAILURE() << "closing asked: " << asked.toStdString();
+  }
+  ASSERT_TRUE(P().pump([] { return shownRulesWindow() == nullptr; }, 10)) << "the rules window stayed";
+  // The rule goes again, so the journeys after find the rules as they were.
+  std::atomic<bool> removed{false};
+  bool done = false;
+  P().logic()->rules()->perform([&](RuleStorage& r) { removed = r.RemoveModel(rule); }, [&done] { done = true; });
+  ASSERT_TRUE(P().pump([&] { return done; }, 30) && removed.load());
+}
+
 // The rows whose picture is the address's, among the first `count` rows on screen.
 QList<qint64> rowsPicturing(const QString& address, qint64 count = 20) {
   QList<qint64> rows;
