@@ -3607,8 +3607,10 @@ TEST(Journey, SendToCreateCalendarEventSavesTheMessageAsAnEventAndMarkAsReminder
   if (qEnvironmentVariableIsEmpty("SKYLARK_KEYRING_SESSION")) SKYLARK_MISSING_PEER("the run's own session bus (scripts/with-keyring)");
   closeDocumentWindows();
   const QString badge = QStringLiteral("The new team badge");
-  const qsizetype eventsBefore = calendarItemsNamed(E_CAL_CLIENT_SOURCE_TYPE_EVENTS, badge).size();
-  const qsizetype tasksBefore = calendarItemsNamed(E_CAL_CLIENT_SOURCE_TYPE_TASKS, badge).size();
+  // The run's data server starts in a throw-away home: its calendar holds nothing of the badge yet.
+  // It is read only after the program saved, so the data server's client objects of this process
+  // are first made on the program's own worker.
+  const qsizetype eventsBefore = 0, tasksBefore = 0;
   ASSERT_TRUE(chooseInTheInbox(badge)) << "the demo's badge message is not listed";
   std::unique_ptr<KMenu> rowMenu(P().table()->hooks().messageMenu ? P().table()->hooks().messageMenu() : nullptr);
   ASSERT_TRUE(rowMenu);

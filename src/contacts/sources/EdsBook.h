@@ -29,9 +29,10 @@ class EdsBook final : public ContactsSource, public ContactsWriter {
   static inline const QString kGroupPrefix = QStringLiteral("gnome-contacts:");
 
   struct Options {
-    // The longest a read or an add waits for the worker (its own bounds answer well before).
-    std::chrono::milliseconds readLimit{std::chrono::seconds(120)};
-    std::chrono::milliseconds writeLimit{std::chrono::seconds(10)};
+    // The longest a read or an add waits for the worker: past the worker's own bounds, which
+    // answer first (an add given up here could still be carried out there).
+    std::chrono::milliseconds readLimit{std::chrono::seconds(300)};
+    std::chrono::milliseconds writeLimit{std::chrono::seconds(30)};
   };
 
   explicit EdsBook(std::shared_ptr<EdsWorker> worker) : EdsBook(std::move(worker), Options{}) {}

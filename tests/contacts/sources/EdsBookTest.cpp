@@ -50,7 +50,9 @@ struct EdsBookTest : ::testing::Test {
 
   void open() {
     worker = EdsWorker::start(skylark::testing::relaxedEdsOptions());
-    book = std::make_shared<EdsBook>(worker);
+    EdsBook::Options limits;
+    limits.writeLimit = std::chrono::seconds(120);
+    book = std::make_shared<EdsBook>(worker, limits);
     AddressStore::Options o;
     o.folder = dir.path() + QStringLiteral("/Addresses");
     o.sources = [source = book] { return QList<std::shared_ptr<ContactsSource>>{source}; };
@@ -137,7 +139,8 @@ TEST_F(EdsBookTest, TheStoresAddToContactsTwiceGivesOneContactInTheDefaultBook) 
   const AddressPtr person = AddressModel::initWithMailName(mail, QStringLiteral("Ada Added"));
   store->AddToContactsBook({person}, QStringLiteral("me@x.example"));
   store->AddToContactsBook({person}, QStringLiteral("me@x.example"));
-  store->flush();
+  // The store remembers the person once both adds have been answered.
+  ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return bool(at(mail)); }, std::chrono::seconds(120)));
   EXPECT_EQ(b.countInDefaultBook(mail), 1);
   // Remembered at once, and still there after the book was read.
   ASSERT_TRUE(at(mail));

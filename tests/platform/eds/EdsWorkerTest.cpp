@@ -175,12 +175,13 @@ TEST(EdsWorker, AnEventAndATaskAreSavedInTheDefaultCalendarAndTaskListAndFoundBy
 TEST(EdsWorker, AStoppedCalendarFactoryEndsTheSaveWithAnErrorWithinFiveSecondsAndTheMainThreadRunsOn) {
   WITH_BUS(b);
   ASSERT_TRUE(b.registry());
-  const QByteArray item = CalendarItems::component(CalendarItems::Kind::Event, {QStringLiteral("Held"), {}, QDateTime::currentDateTimeUtc(), {}});
+  // Each save a new item (a UID of its own).
+  const auto fresh = [] { return CalendarItems::component(CalendarItems::Kind::Event, {QStringLiteral("Held"), {}, QDateTime::currentDateTimeUtc(), {}}); };
   // The factory started, however long a cold start takes here.
   {
     const std::shared_ptr<EdsWorker> warm = EdsWorker::start(testing::relaxedEdsOptions());
     auto saved = std::make_shared<std::optional<Error>>();
-    warm->saveCalendarItem(EdsWorker::ItemKind::Event, item, [saved](Error e, QString) { MainQueue::shared()->async([saved, e] { *saved = e; }); });
+    warm->saveCalendarItem(EdsWorker::ItemKind::Event, fresh(), [saved](Error e, QString) { MainQueue::shared()->async([saved, e] { *saved = e; }); });
     ASSERT_TRUE(waitFor(saved));
     ASSERT_TRUE((*saved)->ok()) << (*saved)->description.toStdString();
   }
@@ -188,14 +189,14 @@ TEST(EdsWorker, AStoppedCalendarFactoryEndsTheSaveWithAnErrorWithinFiveSecondsAn
   const std::shared_ptr<EdsWorker> worker = EdsWorker::start();
   // Connected once; then the factory is held where it stands.
   auto first = std::make_shared<std::optional<Error>>();
-  worker->saveCalendarItem(EdsWorker::ItemKind::Event, item, [first](Error e, QString) { MainQueue::shared()->async([first, e] { *first = e; }); });
+  worker->saveCalendarItem(EdsWorker::ItemKind::Event, fresh(), [first](Error e, QString) { MainQueue::shared()->async([first, e] { *first = e; }); });
   ASSERT_TRUE(waitFor(first));
   ASSERT_TRUE((*first)->ok()) << (*first)->description.toStdString();
   ASSERT_TRUE(b.signalAll(EdsBus::kCalendarsName, SIGSTOP));
   QElapsedTimer clock;
   clock.start();
   auto held = std::make_shared<std::optional<Error>>();
-  worker->saveCalendarItem(EdsWorker::ItemKind::Event, item, [held](Error e, QString) { MainQueue::shared()->async([held, e] { *held = e; }); });
+  worker->saveCalendarItem(EdsWorker::ItemKind::Event, fresh(), [held](Error e, QString) { MainQueue::shared()->async([held, e] { *held = e; }); });
   const qint64 asked = clock.elapsed();
   // The main thread's timer keeps its beat while the save waits.
   qint64 last = clock.elapsed(), longest = 0;
