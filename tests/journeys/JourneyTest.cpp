@@ -6090,8 +6090,10 @@ TEST(Journey, TheGlobalAddressListFindsAColleagueAndAddPutsThemInTheAddresses) {
   const auto account = std::dynamic_pointer_cast<ExchangeAccount>(P().addExchangeAccount());
   ASSERT_TRUE(account) << "the demo has no Exchange account";
   // Its first look at the server ends before the account goes again at the end.
-  ASSERT_TRUE(P().pump([&] { return account->lastMail().added > 0 || account->lastMail().error; }, 60))
-      << "the Exchange account never fetched its Inbox: " << account->lastListing().error.description.toStdString();
+  ASSERT_TRUE(P().pump([&] {
+    const FolderPtr inbox = account->GetStandardFolder(kFolderInbox);
+    return inbox && (account->lastSync(inbox).stored > 0 || account->lastSync(inbox).error);
+  }, 60)) << "the Exchange account never fetched its Inbox: " << account->lastListing().error.description.toStdString();
   item = P().menuItem(QStringLiteral("gal"));
   ASSERT_TRUE(item && item->isEnabled()) << (item ? item->toolTip().toStdString() : std::string());
   item->trigger();
