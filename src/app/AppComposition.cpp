@@ -172,7 +172,8 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   LogController::sharedcontroller().setRowSink(key_, logStore_);
   parts_ = std::make_shared<Parts>(this);
   contacts_ = buildContacts();
-  services_ = buildServices(contacts_.ldap);
+  cloudLinks_ = buildCloudLinks();
+  services_ = buildServices(contacts_.ldap, cloudLinks_);
   buildExchangeDirectory(contacts_);
   ShellParts shell = buildShell();
   const auto logic = logic_ = buildLogic(shell, parts_);
@@ -412,6 +413,7 @@ void AppComposition::tearDown() {
   contacts_.ldap.reset();
   services_.services.reset();
   services_.customSounds.reset();
+  cloudLinks_.webDav.reset();
   contacts_.exchangeDirectory.reset();
   if (contacts_.addresses) {
     // The last ranks and sender ids reach the file before it closes.

@@ -17,6 +17,7 @@
 #include "app/root/HotKeysBuilder.h"
 #include "app/root/PluginsBuilder.h"
 #include "app/root/RecordsBuilder.h"
+#include "app/root/CloudLinksBuilder.h"
 #include "app/root/ServicesBuilder.h"
 #include "app/root/StartedBuilder.h"
 
@@ -108,6 +109,7 @@ class AppComposition {
   // controller keeps it was handed (AppLogicParts).
   ContactParts contacts_;
   ServicesParts services_;
+  CloudLinksParts cloudLinks_;
   RecordParts records_;
   std::shared_ptr<ConnectionQueue> prefetch_;
   std::shared_ptr<Operations> history_;

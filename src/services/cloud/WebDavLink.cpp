@@ -80,6 +80,7 @@ void WebDavLink::signIn(WebDavSettings settings, QString password, std::function
   if (settings.user.isEmpty() || password.isEmpty())
     return answer(std::move(done), Error(kDomain, 2, tr("A user name and a password are needed.")));
   if (!ports_.engine) return answer(std::move(done), Error(kDomain, 3, tr("The program cannot reach web servers.")));
+  if (settings.caFile.isEmpty()) settings.caFile = ports_.caFile;
   http::HttpRequestSpec spec;
   spec.url = treeOf(settings);
   spec.method = "PROPFIND";

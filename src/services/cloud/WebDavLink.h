@@ -31,6 +31,8 @@ class WebDavLink final : public std::enable_shared_from_this<WebDavLink> {
     std::shared_ptr<UserDefaults> defaults;
     std::shared_ptr<DispatchQueue> answers;  // where signIn answers and the uploads report
     std::function<void()> linkChanged;       // on `answers`, after a sign-in or sign-out stored
+    // The certificates a sign-in without a file of its own is checked against (empty: the system's).
+    QString caFile;
   };
   static std::shared_ptr<WebDavLink> create(Ports ports);
 
