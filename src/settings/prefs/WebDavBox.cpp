@@ -38,7 +38,7 @@ WebDavBox::WebDavBox(const QRectF& frame, Ports ports) : FlippedView(frame), por
   row(L("Password:"), password_, QStringLiteral("webdavPassword"));
   nextcloud_ = new KCheckBox(QRectF(115, y, std::max(0.0, w - 95), 20));
   nextcloud_->setObjectName(QStringLiteral("webdavNextcloud"));
-  nextcloud_->setTitle(L("Nextcloud server (public links that expire)"));
+  nextcloud_->setTitle(L("Nextcloud server"));
   addSubview(nextcloud_);
   y += 30;
   signIn_ = new KButton(QRectF(115, y, 90, 24));
