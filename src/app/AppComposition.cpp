@@ -231,7 +231,8 @@ void AppComposition::buildFoundations() {
   LogController::sharedcontroller().setRowSink(key_, logStore_);
   parts_ = std::make_shared<Parts>(this);
   contacts_ = buildContacts();
-  services_ = buildServices(contacts_.ldap);
+  cloudLinks_ = buildCloudLinks();
+  services_ = buildServices(contacts_.ldap, cloudLinks_);
   buildExchangeDirectory(contacts_);
 }
 
@@ -448,6 +449,7 @@ void AppComposition::tearDown() {
   contacts_.ldap.reset();
   services_.services.reset();
   services_.customSounds.reset();
+  cloudLinks_.webDav.reset();
   contacts_.exchangeDirectory.reset();
   // The desktop's books answer no more: an import waiting on them ends before the last writes.
   calendar_ = {};

@@ -18,6 +18,7 @@
 #include "app/root/HotKeysBuilder.h"
 #include "app/root/PluginsBuilder.h"
 #include "app/root/RecordsBuilder.h"
+#include "app/root/CloudLinksBuilder.h"
 #include "app/root/ServicesBuilder.h"
 #include "app/root/StartedBuilder.h"
 
@@ -119,6 +120,7 @@ class AppComposition {
   ContactParts contacts_;
   CalendarParts calendar_;  // messages made into calendar items, over the contacts' data server worker
   ServicesParts services_;
+  CloudLinksParts cloudLinks_;
   RecordParts records_;
   std::shared_ptr<ConnectionQueue> prefetch_;
   std::shared_ptr<Operations> history_;

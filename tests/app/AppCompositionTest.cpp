@@ -92,7 +92,7 @@ TEST(AppComposition, EveryPortOfTheLaunchedProgramIsConnectedOrANamedStandIn) {
                            "operation history",
                            "account registry", "entry points", "composer", "composer: converters", "scripted hand-over", "composer: completion index", "composer: directory: LDAP", "history window", "log window", "activity", "log store", "plug-in manager", "export progress", "message list", "conversation", "new mail: notifications",
                            "new mail: sounds", "new mail: preferences", "new mail: spam filter", "new mail: spam mover", "settings files' importer", "settings files' importer: old messages", "rules",
-                           "settings files' importer: rules", "custom sounds", "services: Open Directory",
+                           "settings files' importer: rules", "custom sounds", "services: Open Directory", "services: WebDAV",
                            "global hot keys", "HTTP engine", "Exchange checker", "Exchange connections", "global address list"})
     EXPECT_TRUE(w.connected.contains(QLatin1String(name))) << name;
   EXPECT_EQ(w.connected.size() + w.standIns.size(), composition.ports().size());

@@ -116,6 +116,7 @@
 #include "settings/prefs/ConfigServicesView.h"
 #include "settings/prefs/ConfigServicesController.h"
 #include "settings/prefs/DirectoryBox.h"
+#include "settings/prefs/WebDavBox.h"
 #include "settings/prefs/LayoutView.h"
 #include "platform/ui/KTableRowView.h"
 #include "settings/accounts/AccountConfigView.h"
@@ -5560,7 +5561,7 @@ TEST(Journey, ASoundAddedInTheSoundsSheetIsInThePlaySoundMenuAtOnceAndAppsListsT
   window->close();
   ASSERT_TRUE(P().pump([] { return shownRulesWindow() == nullptr; }, 30));
 
-  // Ctrl+, and the Apps item: eight services, the directory the demo linked reads "Enabled".
+  // Ctrl+, and the Apps item: nine services, the directory the demo linked reads "Enabled".
   P().focusList();
   PreferencesWindow* prefs = preferencesFromCtrlComma();
   ASSERT_TRUE(prefs) << "Ctrl+, opened no preferences window";
@@ -5568,7 +5569,7 @@ TEST(Journey, ASoundAddedInTheSoundsSheetIsInThePlaySoundMenuAtOnceAndAppsListsT
   EXPECT_EQ(prefs->windowTitle(), "Apps");
   auto* pane = dynamic_cast<ConfigServicesView*>(prefs->currentPane());
   ASSERT_TRUE(pane) << "the Apps item shows no Services pane";
-  EXPECT_EQ(pane->table()->numberOfRows(), 8);
+  EXPECT_EQ(pane->table()->numberOfRows(), 9);
   EXPECT_EQ(pane->table()->selectedRowIndexes(), KIndexSet{0});
   auto* box = dynamic_cast<ServiceUnavailableBox*>(pane->rightView()->replaceView());
   ASSERT_TRUE(box);
@@ -5587,6 +5588,28 @@ TEST(Journey, ASoundAddedInTheSoundsSheetIsInThePlaySoundMenuAtOnceAndAppsListsT
   }, 10)) << "the directory box does not show the demo's directory signed in";
   P().pump([&] { return prefs->contentView()->frame().height() <= 400; }, 5);
   P().shotOf(prefs, QStringLiteral("preferences-services"));
+  // The last row, WebDAV: its box signs in, and a plain http address is refused with nothing kept.
+  pane->table()->selectRowIndexes(KIndexSet{8}, false);
+  WebDavBox* webDav = nullptr;
+  ASSERT_TRUE(P().pump([&] { return (webDav = dynamic_cast<WebDavBox*>(pane->rightView()->replaceView())) != nullptr; }, 10))
+      << "the WebDAV row shows no box";
+  EXPECT_EQ(webDav->status(), "No server is linked.");
+  webDav->serverField()->typeText(QStringLiteral("http://127.0.0.1:1/dav/"));
+  webDav->userField()->typeText(QStringLiteral("ann"));
+  webDav->passwordField()->typeText(QStringLiteral("journey-secret"));
+  webDav->signInButton()->performClick();
+  ASSERT_TRUE(P().pump([&] { return webDav->status().startsWith(QStringLiteral("Only an https address is taken")); }, 10))
+      << webDav->status().toStdString();
+  {
+    KTableRowView* r = pane->table()->rowViewAtRow(8, false);
+    ConfigServicesCellView* cell = nullptr;
+    for (QObject* child : r ? r->children() : QObjectList{})
+      if (auto* c = dynamic_cast<ConfigServicesCellView*>(child)) cell = c;
+    ASSERT_TRUE(cell) << "the WebDAV row is not drawn";
+    EXPECT_EQ(cell->cf()->serviceName(), "WebDAV");
+    EXPECT_FALSE(cell->cf()->enabled()) << "a refused sign-in linked the server";
+  }
+  P().shotOf(prefs, QStringLiteral("preferences-services-webdav"));
   prefs->close();
   P().settle();
 }

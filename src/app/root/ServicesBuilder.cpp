@@ -2,6 +2,8 @@
 
 #include "accounts/AccountServices.h"
 #include "core/LogController.h"
+#include "app/root/CloudLinksBuilder.h"
+#include "core/Localized.h"
 #include "platform/directory/LdapDirectory.h"
 #include "platform/foundation/ConcurrentQueue.h"
 #include "platform/foundation/DataFolder.h"
@@ -12,7 +14,9 @@
 #include "platform/mail/TlsVerifier.h"
 #include "rules/model/CustomSoundsController.h"
 #include "settings/prefs/ConfigServicesController.h"
+#include "services/cloud/WebDavLink.h"
 #include "settings/prefs/ConfigServicesView.h"
+#include "settings/prefs/WebDavBox.h"
 
 namespace skylark {
 
@@ -24,7 +28,32 @@ void announceDirectoryLink(const std::weak_ptr<LdapDirectory>& linked) {
   directory->afterQueued([] { NotificationCenter::defaultCenter().postAsync(Notification(kOpenDirectoryLinked)); });
 }
 
-ServicesParts buildServices(const std::shared_ptr<LdapDirectory>& directory) {
+namespace {
+
+KView* makeWebDavBox(const QRectF& frame, const std::weak_ptr<cloud::WebDavLink>& webDav) {
+  WebDavBox::Ports ports;
+  ports.current = [webDav] {
+    const auto link = webDav.lock();
+    if (!link || !link->linked()) return WebDavBox::Fields{};
+    const cloud::WebDavSettings s = link->settings();
+    return WebDavBox::Fields{s.server.toString(), s.user, {}, s.nextcloud};
+  };
+  ports.signIn = [webDav](const WebDavBox::Fields& f, std::function<void(const QString&)> done) {
+    const auto link = webDav.lock();
+    if (!link) return done(L("The program is closing."));
+    cloud::WebDavSettings s = link->linked() ? link->settings() : cloud::WebDavSettings{};
+    // Taken as written: an address without https is refused, never guessed into http.
+    s.server = QUrl(f.server);
+    s.user = f.user;
+    s.nextcloud = f.nextcloud;
+    link->signIn(s, f.password, [done = std::move(done)](Error e) { done(e.ok() ? QString() : e.description); });
+  };
+  return new WebDavBox(frame, std::move(ports));
+}
+
+}  // namespace
+
+ServicesParts buildServices(const std::shared_ptr<LdapDirectory>& directory, const CloudLinksParts& cloud) {
   ServicesParts parts;
   parts.linkedDirectory = directory;
   announceDirectoryLink(directory);
@@ -36,6 +65,16 @@ ServicesParts buildServices(const std::shared_ptr<LdapDirectory>& directory) {
   ConfigServicesController::Ports ports;
   // The directory's box is the preferences' own (directoryBoxPorts below).
   ports.clients.insert(ConfigServiceModel::kOpenDirectory, std::make_shared<ServiceState>(linked));
+  const std::weak_ptr<cloud::WebDavLink> webDav = cloud.webDav;
+  if (cloud.webDav)
+    ports.clients.insert(ConfigServiceModel::kWebDav, std::make_shared<ServiceState>([webDav] {
+                           const auto link = webDav.lock();
+                           return link && link->linked();
+                         }));
+  ports.makeBox = [webDav](const ConfigServiceModel& service, const QRectF& frame) -> KView* {
+    if (service.cfType() == ConfigServiceModel::kWebDav && webDav.lock()) return makeWebDavBox(frame, webDav);
+    return nullptr;
+  };
   parts.services = ConfigServicesController::create(std::move(ports));
   parts.customSounds = CustomSoundsController::create(DataFolder::path(DataFolder::Subfolder::Sounds));
   parts.customSounds->Load();

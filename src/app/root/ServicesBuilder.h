@@ -14,6 +14,7 @@ class ConfigServicesController;
 class CustomSoundsController;
 class LdapDirectory;
 class SecretStore;
+struct CloudLinksParts;
 
 struct ServicesParts {
   std::shared_ptr<ConfigServicesController> services;
@@ -21,9 +22,10 @@ struct ServicesParts {
   std::weak_ptr<LdapDirectory> linkedDirectory;
 };
 
-// The directory's state is read at once and announced; the sounds' folder is listed off the main
+// The directory's state is read at once and announced; the WebDAV row signs in through the
+// cloud links' server; the sounds' folder is listed off the main
 // thread.
-ServicesParts buildServices(const std::shared_ptr<LdapDirectory>& directory);
+ServicesParts buildServices(const std::shared_ptr<LdapDirectory>& directory, const CloudLinksParts& cloud);
 // Whether a directory is linked, read again (on the directory's queue), then every row that shows
 // it told. Main thread.
 void announceDirectoryLink(const std::weak_ptr<LdapDirectory>& directory);

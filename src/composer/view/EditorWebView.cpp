@@ -554,6 +554,56 @@ void EditorWebView::script(const QString& source, std::function<void(const QVari
   page_->runJavaScript(source, QWebEngineScript::ApplicationWorld, std::move(done));
 }
 
+namespace {
+
+// The element's parts as a JSON literal for the page; a link that is not an absolute https
+// address goes as text only.
+QString linkElementLiteral(const cloud::LinkElement& e) {
+  const bool link = e.kind == cloud::LinkElement::Kind::Link;
+  const bool https = link && e.href.isValid() && e.href.scheme() == QLatin1String("https") && !e.href.host().isEmpty();
+  const QJsonObject o{{QStringLiteral("id"), e.id},
+                      {QStringLiteral("cls"), e.cssClass()},
+                      {QStringLiteral("icon"), e.icon},
+                      {QStringLiteral("text"), e.text},
+                      {QStringLiteral("href"), https ? e.href.toString(QUrl::FullyEncoded) : QString()}};
+  return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+// Makes the element from text nodes and attributes: nothing of the parts is read as markup.
+const char* kMakeLinkElement =
+    "function(a){var d=document.createElement('div');d.id=a.id;d.setAttribute('class',a.cls);"
+    "if(a.icon){var i=document.createElement('span');i.setAttribute('data-icon',a.icon);i.textContent='\u2601 ';d.appendChild(i);}"
+    "if(a.href){var l=document.createElement('a');l.setAttribute('href',a.href);l.textContent=a.text;d.appendChild(l);}"
+    "else{d.appendChild(document.createTextNode(a.text));}return d;}";
+
+}  // namespace
+
+void EditorWebView::insertElement(const cloud::LinkElement& element) {
+  script(QStringLiteral("(function(a){var make=%1;var d=make(a);var user=document.getElementById('skylark-user')||document.body;"
+                        "var s=window.getSelection();if(s&&s.rangeCount&&user.contains(s.getRangeAt(0).endContainer)){"
+                        "var r=s.getRangeAt(0).cloneRange();r.collapse(false);r.insertNode(d);}"
+                        "else{user.insertBefore(d,user.firstChild);}return true;})(%2)")
+             .arg(QLatin1String(kMakeLinkElement), linkElementLiteral(element)),
+         [this](const QVariant&) { edited(); });
+}
+
+void EditorWebView::changeElement(const cloud::LinkElement& element) {
+  script(QStringLiteral("(function(a){var make=%1;var o=document.getElementById(a.id);if(!o)return false;"
+                        "o.replaceWith(make(a));return true;})(%2)")
+             .arg(QLatin1String(kMakeLinkElement), linkElementLiteral(element)),
+         [this](const QVariant& changed) {
+           if (changed.toBool()) edited();
+         });
+}
+
+void EditorWebView::removeElement(const QString& id) {
+  const QString literal = QString::fromUtf8(QJsonDocument(QJsonArray{id}).toJson(QJsonDocument::Compact));
+  script(QStringLiteral("(function(a){var o=document.getElementById(a[0]);if(!o)return false;o.remove();return true;})(%1)").arg(literal),
+         [this](const QVariant& removed) {
+           if (removed.toBool()) edited();
+         });
+}
+
 void EditorWebView::edited() {
   if (owner_) owner_->bodyEdited();
 }

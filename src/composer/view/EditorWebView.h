@@ -22,6 +22,7 @@ class QMimeData;
 #include "platform/ui/KResponder.h"
 #include "platform/web/HtmlPrepass.h"
 #include "platform/web/PolicyPage.h"
+#include "services/cloud/EditorLinkPort.h"
 
 namespace skylark {
 
@@ -29,7 +30,7 @@ class EditorFind;
 class SerialQueue;
 
 
-class EditorWebView final : public QWebEngineView, public ComposerEditorPort, public KMenuValidator {
+class EditorWebView final : public QWebEngineView, public ComposerEditorPort, public cloud::EditorLinkPort, public KMenuValidator {
   Q_OBJECT
  public:
   // The toolbar's and the menus' formatting commands, each one execCommand.
@@ -53,6 +54,10 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort, pu
   // The last occurrence of the old signature's text becomes the new one's, by one undoable edit;
   // the new one goes at the end of the user's part when the old one is not there.
   void replaceSignature(const QString& old, const QString& now, const QString& nowHtml = {}) override;
+  // A shared file's progress line or link, built in the page from its text and attributes only.
+  void insertElement(const cloud::LinkElement& element) override;
+  void changeElement(const cloud::LinkElement& element) override;
+  void removeElement(const QString& id) override;
   // The body's text, escaped, becomes its only content on a page of its own, and the message
   // plain; the page before is kept whole, for the undo that gives it back as it was.
   bool switchToPlainText() override;

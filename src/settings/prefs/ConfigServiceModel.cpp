@@ -16,6 +16,7 @@ constexpr ServiceEntry kServices[] = {
     {ConfigServiceModel::kCloudApp, "CloudApp", "cloudapp"},           {ConfigServiceModel::kOpenDirectory, "Open Directory", "opendirectory"},
     {ConfigServiceModel::kFtp, "Ftp", "ftp"},                         {ConfigServiceModel::kEvernote, "Evernote", "Evernote"},
     {ConfigServiceModel::kDropbox, "Dropbox", "dropboxservice"},       {ConfigServiceModel::kBox, "Box", "box"},
+    {ConfigServiceModel::kWebDav, "WebDAV", "webdav"},
 };
 
 const ServiceEntry* entryOf(quint64 type) {
@@ -28,12 +29,12 @@ const ServiceEntry* entryOf(quint64 type) {
 
 const QStringList& serviceLinkNotices() {
   static const QStringList notices{kGoogleLinked, kOpenDirectoryLinked, kDroplrLinked, kDropboxLinked,
-                                   kCloudAppLinked, kFtpLinked, kEvernoteLinked};
+                                   kCloudAppLinked, kFtpLinked, kEvernoteLinked, kWebDavLinked};
   return notices;
 }
 
 const QList<quint64>& ConfigServiceModel::listOrder() {
-  static const QList<quint64> order{kGoogleDrive, kDropbox, kBox, kDroplr, kCloudApp, kEvernote, kFtp, kOpenDirectory};
+  static const QList<quint64> order{kGoogleDrive, kDropbox, kBox, kDroplr, kCloudApp, kEvernote, kFtp, kOpenDirectory, kWebDav};
   return order;
 }
 

@@ -22,10 +22,11 @@ inline const QString kDropboxLinked = QStringLiteral("DROPBOXSKYLARKINKED");
 inline const QString kCloudAppLinked = QStringLiteral("CLOUDAPPSKYLARKINKED");
 inline const QString kFtpLinked = QStringLiteral("FTPSKYLARKINKED");
 inline const QString kEvernoteLinked = QStringLiteral("EVERNOTESKYLARKINKED");
+inline const QString kWebDavLinked = QStringLiteral("WEBDAVSKYLARKLINKED");
 // Posted when the list's selection changed.
 inline const QString kConfigServicesSelected = QStringLiteral("CONFIGSERVICESSELECTED");
 
-// The seven link notices every row redraws on.
+// The link notices every row redraws on.
 const QStringList& serviceLinkNotices();
 
 // A service's client as the list sees it.
@@ -62,7 +63,7 @@ class ServiceState final : public ServiceClient {
 class ConfigServiceModel {
  public:
   static constexpr quint64 kGoogleDrive = 0, kDroplr = 1, kCloudApp = 2, kOpenDirectory = 3, kFtp = 4, kEvernote = 5,
-                           kDropbox = 6, kBox = 8;
+                           kDropbox = 6, kBox = 8, kWebDav = 9;
   // The codes in the list's order.
   static const QList<quint64>& listOrder();
 

@@ -48,7 +48,7 @@ struct Pane {
     ports.clients.insert(ConfigServiceModel::kDropbox, std::make_shared<ServiceState>([linked = dropboxLinked] { return linked->load(); }));
     if (directory) ports.clients.insert(ConfigServiceModel::kOpenDirectory, directory);
     controller = ConfigServicesController::create(std::move(ports));
-    view = std::make_unique<ConfigServicesView>(QRectF(0, 0, 600, 400), controller);
+    view = std::make_unique<ConfigServicesView>(QRectF(0, 0, 600, 480), controller);
     view->show();
     flushNotices();
   }
@@ -70,12 +70,12 @@ struct Pane {
   }
 };
 
-TEST(ConfigServices, ListsTheEightServicesInOrderWithTheFirstSelectedAndItsBoxShown) {
+TEST(ConfigServices, ListsTheNineServicesInOrderWithTheFirstSelectedAndItsBoxShown) {
   Pane p;
   QStringList names;
   for (const ConfigServicePtr& s : p.controller->data()) names << s->serviceName();
-  EXPECT_EQ(names, (QStringList{"Google Drive", "Dropbox", "Box", "Droplr", "CloudApp", "Evernote", "Ftp", "Open Directory"}));
-  EXPECT_EQ(p.view->table()->numberOfRows(), 8);
+  EXPECT_EQ(names, (QStringList{"Google Drive", "Dropbox", "Box", "Droplr", "CloudApp", "Evernote", "Ftp", "Open Directory", "WebDAV"}));
+  EXPECT_EQ(p.view->table()->numberOfRows(), 9);
   EXPECT_EQ(p.view->table()->selectedRowIndexes(), KIndexSet{0});
   ASSERT_TRUE(p.controller->SelectedConfigService());
   EXPECT_EQ(p.controller->SelectedConfigService()->serviceName(), "Google Drive");
@@ -84,7 +84,7 @@ TEST(ConfigServices, ListsTheEightServicesInOrderWithTheFirstSelectedAndItsBoxSh
   EXPECT_EQ(p.controller->standIns(),
             (QStringList{"Google Drive (not in this edition)", "Box (not in this edition)", "Droplr (not in this edition)",
                          "CloudApp (not in this edition)", "Evernote (not in this edition)", "Ftp (not in this edition)",
-                         "Open Directory (not in this edition)"}));
+                         "Open Directory (not in this edition)", "WebDAV (not in this edition)"}));
 }
 
 TEST(ConfigServices, EachSelectionMakesANewBoxAndTheOldOneGoes) {
@@ -104,7 +104,7 @@ TEST(ConfigServices, EachSelectionMakesANewBoxAndTheOldOneGoes) {
 
 TEST(ConfigServices, ALinkNoticeOfAnyServiceRedrawsEveryRowWhichReadsItsClientAnew) {
   Pane p;
-  ASSERT_TRUE(pumpUntil([&] { return p.cells().size() == 8; }));
+  ASSERT_TRUE(pumpUntil([&] { return p.cells().size() == 9; }));
   const QList<ConfigServicesCellView*> cells = p.cells();
   QList<int> before;
   for (ConfigServicesCellView* c : cells) {

@@ -1,0 +1,20 @@
+// The root's stage for files shared as links: the user's own WebDAV or Nextcloud server as the
+// program keeps it (its settings read at the start, off the main thread), which the Services
+// pane signs in to and the composer uploads through.
+#pragma once
+
+#include <memory>
+
+namespace skylark {
+
+namespace cloud {
+class WebDavLink;
+}
+
+struct CloudLinksParts {
+  std::shared_ptr<cloud::WebDavLink> webDav;
+};
+
+CloudLinksParts buildCloudLinks();
+
+}  // namespace skylark
