@@ -175,7 +175,8 @@ TEST(RuleMenus, TheExportScriptAndFlagMenus) {
   a->setActionType(21);
   EXPECT_EQ(titles(a->ActionFirstOptionMenuItems(sources)), (QStringList{"Red", "Yellow", "Orange", "Purple", "Blue", "Green", "-", "None"}));
   a->setActionType(300);
-  EXPECT_TRUE(a->ActionFirstOptionMenuItems(sources).isEmpty()) << "no outside service here";
+  // The calendar's two items; no other outside service is installed here.
+  EXPECT_EQ(titles(a->ActionFirstOptionMenuItems(sources)), (QStringList{"Create Calendar Event", "Create Reminder"}));
   a->setActionType(13);
   EXPECT_EQ(a->ConditionActionType(), QStringLiteral("Label Message"));
   EXPECT_EQ(a->ActionOptionType(), 0);
