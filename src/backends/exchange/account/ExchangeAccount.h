@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <shared_mutex>
 
 #include "accounts/AccountModel.h"
 #include "backends/exchange/account/ExchangeIndex.h"
@@ -110,7 +111,14 @@ class ExchangeAccount : public AccountModelExchange {
   // other stays with its folder.
   static bool isAccountError(const Error& error);
 
+ protected:
+  void StopStoreWork() override;
+
  private:
+  // A step of a sync that reads or writes the store, taken only while the store is open and the
+  // account not stopping (test owns_lock()); the store's close waits for the one in hand. Never
+  // held across a server request.
+  std::shared_lock<std::shared_mutex> storeStep();
   ExchangeFolderReport syncHere(ews::EwsConnection& ews, const FolderPtr& folder, bool fullReset);
   // The not stored messages of the folder, newest first, at most `limit` (0: all).
   void download(ews::EwsConnection& ews, const FolderPtr& folder, int limit, ExchangeFolderReport& report);
@@ -132,6 +140,7 @@ class ExchangeAccount : public AccountModelExchange {
   QHash<qint64, ExchangeFolderReport> lastSync_;
   QSet<qint64> fullSyncing_;
   std::atomic<bool> stopping_{false};
+  std::shared_mutex storeWork_;
   std::atomic<bool> inboxSynced_{false};
   const std::shared_ptr<SerialQueue> inboxQueue_, foldersQueue_, resetQueue_;
   std::shared_ptr<DispatchTimer> inboxTimer_, foldersTimer_;
