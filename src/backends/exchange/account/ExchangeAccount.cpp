@@ -160,9 +160,15 @@ void ExchangeAccount::StopUpdate() {
 }
 
 void ExchangeAccount::StopStoreWork() {
-  StopUpdate();
-  // Every step that began before the stop has ended once this is taken; any later one sees it.
+  storeClosing_ = true;
+  // Every step that began before the close has ended once this is taken; any later one sees it.
   std::unique_lock wait(storeWork_);
+}
+
+void ExchangeAccount::OpenFromSleep() {
+  // Until the store is open again, stopping() still holds every step back.
+  storeClosing_ = false;
+  AccountModel::OpenFromSleep();
 }
 
 std::shared_lock<std::shared_mutex> ExchangeAccount::storeStep() {
@@ -514,6 +520,8 @@ int ExchangeAccount::applyUpdates(ews::EwsConnection& ews, const FolderPtr& fold
     Error error;
     const auto outcomes = ews.getItemsUpdate(ids, true, &error);
     if (!outcomes || outcomes->size() != group.size()) continue;  // the next change brings it again
+    const auto step = storeStep();
+    if (!step.owns_lock()) break;
     MessageRows::FolderMapCollector collect(store->rows());
     for (int i = 0; i < group.size(); ++i) {
       const ews::EwsItemOutcome& o = (*outcomes)[i];
@@ -559,7 +567,8 @@ ExchangeListingReport ExchangeAccount::ListFolders() {
           const std::optional<QList<ews::EXFolderModel>> found = lane.ews->getFolders({name}, &missing);
           if (found && found->size() == 1 && !found->first().idx.isEmpty()) roles.insert(found->first().idx, code);
         }
-        report = apply(*listed, roles);
+        // Applied only while the store is open: a listing that outlives its account's close changes nothing.
+        if (const auto step = storeStep(); step.owns_lock()) report = apply(*listed, roles);
       }
     }
   }

@@ -92,6 +92,7 @@ class ExchangeAccount : public AccountModelExchange {
   // both firing at once; Get Mail on a folder.
   void StartUpdate() override;
   void StopUpdate();
+  void OpenFromSleep() override;
   void RefreshMails(const FolderPtr& folder) override;
 
   void DeleteExIdxFolders(const QList<FolderPtr>& folders) override;
@@ -130,8 +131,9 @@ class ExchangeAccount : public AccountModelExchange {
   ExchangeListingReport apply(const QList<ews::EXFolderModel>& listed, const QHash<QString, qint64>& roles);
   void noteResult(const FolderPtr& folder, const ExchangeFolderReport& report);
   void accountFault(const Error& error);
-  // Stopped, or the store closed under the sync (the account removed): nothing more is asked.
-  bool stopping() const { return stopping_.load() || !storeOpen(); }
+  // Stopped, or the store closing or closed under the sync (the account removed, the machine
+  // asleep): nothing more is asked.
+  bool stopping() const { return stopping_.load() || storeClosing_.load() || !storeOpen(); }
 
   const ExchangeNeighbours neighbours_;
   std::mutex listMutex_;  // one listing at a time
@@ -140,6 +142,7 @@ class ExchangeAccount : public AccountModelExchange {
   QHash<qint64, ExchangeFolderReport> lastSync_;
   QSet<qint64> fullSyncing_;
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> storeClosing_{false};  // from the store's close until it opens again
   std::shared_mutex storeWork_;
   std::atomic<bool> inboxSynced_{false};
   const std::shared_ptr<SerialQueue> inboxQueue_, foldersQueue_, resetQueue_;

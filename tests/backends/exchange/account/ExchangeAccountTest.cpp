@@ -538,5 +538,21 @@ TEST_F(ExchangeAccountTest, AnAccountRemovedDuringItsFirstFetchStoresNothingMore
   EXPECT_FALSE(QFileInfo::exists(path)) << "the removed account's files are not made again";
 }
 
+// The store closed for the machine's sleep and opened at its wake: the syncs go on as before.
+TEST_F(ExchangeAccountTest, AfterTheMachineWakesTheInboxIsSyncedAsBefore) {
+  withDetails();
+  ASSERT_TRUE(open(alice()));
+  ASSERT_FALSE(account->ListFolders().error);
+  account->CloseForSleep();
+  const FolderPtr inbox = account->GetStandardFolder(kFolderInbox);
+  EXPECT_EQ(account->SyncFolder(inbox).stored, 0) << "nothing is stored while the store is closed";
+  account->OpenFromSleep();
+  ASSERT_TRUE(account->storeOpen());
+  const ExchangeFolderReport woken = account->SyncFolder(inbox);
+  ASSERT_FALSE(woken.error) << woken.error.description.toStdString();
+  EXPECT_EQ(woken.stored, 3);
+  EXPECT_EQ(inboxSubjects(inbox), kNewestFirst);
+}
+
 }  // namespace
 }  // namespace skylark
