@@ -434,6 +434,9 @@ class AccountModel : public StoreAccount, public AccountEntry, public std::enabl
 
  protected:
   explicit AccountModel(AccountKind kind);
+  // Called as the store is about to close: an account whose server work writes the store ends
+  // that work here (the step in hand finished, no other begun), so nothing touches closed files.
+  virtual void StopStoreWork() {}
 
  private:
   friend class AccountsController;

@@ -359,6 +359,7 @@ void AccountModel::LoadAccountAndConnection() {
 
 Error AccountModel::CloseDb() {
   if (!store_) return {};
+  StopStoreWork();
   // The store takes its writer queues in their one order before the files close.
   Error e = store_->CloseDb();
   storeOpen_ = false;

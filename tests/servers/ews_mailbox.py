@@ -76,6 +76,7 @@ class Mailbox:
         self.failures = {}  # op -> [times, code, status]
         self.item_failures = {}  # id -> [times, code]
         self.busy = None  # [times, ms, until, status]
+        self.held = {}  # op -> threading.Event set when its requests may be answered
         self.log = []
         for item_id, (subject, sender, received) in inbox_mail.items():
             self.items[item_id] = Item(item_id, "AAMkInbox", subject, sender, received)
@@ -257,6 +258,26 @@ class Mailbox:
                      time.monotonic() + float(seconds) if seconds else None, int(a.get("status", 500))]
         return {}
 
+    def do_hold(self, a):
+        """Requests of that op wait, unanswered, until a release (at most HOLD_LIMIT seconds)."""
+        self.held.setdefault(a["op"], threading.Event()).clear()
+        return {}
+
+    def do_release(self, a):
+        held = self.held.pop(a["op"], None)
+        if held:
+            held.set()
+        return {}
+
+    def wait_if_held(self, op):
+        """Blocks the request while its op is held; logs "held <op>" on arrival."""
+        with self.lock:
+            held = self.held.get(op)
+            if held is None:
+                return
+            self.log.append(f"held {op}")
+        held.wait(HOLD_LIMIT)
+
     def do_recreate(self, a):
         old = a["folder"]
         at = self.folder_ids().index(old)
@@ -278,6 +299,9 @@ class Mailbox:
                       for i in self.items.values() if i.folder == e[0]}
             folders[e[0]] = {"name": e[3], "parent": e[1], "items": inside}
         return {"folders": folders, "log": self.log[-200:]}
+
+
+HOLD_LIMIT = 60  # a held request is answered after this long even without a release
 
 
 def error_message(op, code, text):

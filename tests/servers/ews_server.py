@@ -24,7 +24,8 @@ SyncFolderItems: folder "AAMkBig" holds BIG_FOLDER messages, given in pages of M
 with states "page-<n>" (n items given so far; any other state is ErrorInvalidSyncStateData);
 folder "AAMkMixed" gives one change of each kind once; every other folder of TREE is the mailbox's
 (ews_mailbox.py: the Inbox holds INBOX_MAIL to start with; states "st-<n>"; its control path
-/control/<command> delivers, changes, deletes and moves items, refuses states, fails and throttles).
+/control/<command> delivers, changes, deletes and moves items, refuses states, fails and throttles,
+holds an op's requests unanswered until a release).
 GetItem: of ids the mailbox holds, the mailbox's answer; else one response message per id, in
 order, an id starting "gone-" ErrorItemNotFound.
 Folders (TREE): FindFolder answers every folder of the tree (a search folder among them); a GetFolder
@@ -744,6 +745,7 @@ class Handler(LoggedHandler):
 
     def refused_by_mailbox(self, op, head):
         """A throttled or failing request answered as the control path asked; False when it goes on."""
+        MAILBOX_STORE.wait_if_held(op)
         refused = MAILBOX_STORE.throttled(op)
         if refused is None:
             return False

@@ -159,6 +159,24 @@ void ExchangeAccount::StopUpdate() {
   if (folders) folders->cancel();
 }
 
+void ExchangeAccount::StopStoreWork() {
+  storeClosing_ = true;
+  // Every step that began before the close has ended once this is taken; any later one sees it.
+  std::unique_lock wait(storeWork_);
+}
+
+void ExchangeAccount::OpenFromSleep() {
+  // Until the store is open again, stopping() still holds every step back.
+  storeClosing_ = false;
+  AccountModel::OpenFromSleep();
+}
+
+std::shared_lock<std::shared_mutex> ExchangeAccount::storeStep() {
+  std::shared_lock step(storeWork_);
+  if (stopping()) step.unlock();
+  return step;
+}
+
 void ExchangeAccount::RefreshMails(const FolderPtr& folder) {
   if (!folder || folder->uniqueIdx().isEmpty()) return;
   const ExchangeFolderReport report = SyncFolder(folder);
@@ -275,16 +293,21 @@ ExchangeFolderReport ExchangeAccount::syncHere(ews::EwsConnection& ews, const Fo
   ExchangeFolderReport report;
   ExchangeIndex idx = index();
   const qint64 row = folder->rowid();
-  qint64 generation = idx.resetGeneration(row);
-  // A folder with rows and no state cannot say what it holds: read again, as after a refusal.
-  const bool stateless = folder->syncState().isEmpty() && idx.rowCount(row) > 0;
-  if (fullReset || (!generation && stateless)) {
-    generation = idx.beginReset(folder);
-    if (!generation) {
-      report.error = accountError(QStringLiteral("The folder's reset could not be stored"));
-      return report;
+  qint64 generation = 0;
+  {
+    const auto step = storeStep();
+    if (!step.owns_lock()) return report;
+    generation = idx.resetGeneration(row);
+    // A folder with rows and no state cannot say what it holds: read again, as after a refusal.
+    const bool stateless = folder->syncState().isEmpty() && idx.rowCount(row) > 0;
+    if (fullReset || (!generation && stateless)) {
+      generation = idx.beginReset(folder);
+      if (!generation) {
+        report.error = accountError(QStringLiteral("The folder's reset could not be stored"));
+        return report;
+      }
+      ++report.resets;
     }
-    ++report.resets;
   }
   const bool first = folder->syncState().isEmpty();
   QList<QPair<qint64, QString>> updated;
@@ -299,6 +322,8 @@ ExchangeFolderReport ExchangeAccount::syncHere(ews::EwsConnection& ews, const Fo
         // The server no longer knows the state: a new generation reads the folder again.
         ++refusals;
         SystemLog(kLogWordError, QStringLiteral("%1: the server refused %2's state: the folder is read again").arg(mail(), folder->displayName()));
+        const auto step = storeStep();
+        if (!step.owns_lock()) break;
         generation = idx.beginReset(folder);
         if (!generation) {
           report.error = accountError(QStringLiteral("The folder's reset could not be stored"));
@@ -314,20 +339,24 @@ ExchangeFolderReport ExchangeAccount::syncHere(ews::EwsConnection& ews, const Fo
       report.error = error;
       break;
     }
-    // Nothing of an answer is applied unless all of it is, with its state.
-    const ExchangeIndex::Page applied = idx.applyPage(folder, *page, generation, page->syncState);
-    if (!applied.written) {
-      report.error = accountError(QStringLiteral("A synchronisation page was not stored"));
-      break;
+    {
+      const auto step = storeStep();
+      if (!step.owns_lock()) break;
+      // Nothing of an answer is applied unless all of it is, with its state.
+      const ExchangeIndex::Page applied = idx.applyPage(folder, *page, generation, page->syncState);
+      if (!applied.written) {
+        report.error = accountError(QStringLiteral("A synchronisation page was not stored"));
+        break;
+      }
+      ++report.pages;
+      report.created += int(applied.created.size());
+      if (!applied.deleted.isEmpty()) {
+        applyDeletions(folder, applied.deleted);
+        report.deleted += int(applied.deleted.size());
+      }
+      report.changed += applyReads(folder, applied.reads);
+      updated += applied.updated;
     }
-    ++report.pages;
-    report.created += int(applied.created.size());
-    if (!applied.deleted.isEmpty()) {
-      applyDeletions(folder, applied.deleted);
-      report.deleted += int(applied.deleted.size());
-    }
-    report.changed += applyReads(folder, applied.reads);
-    updated += applied.updated;
     if (!page->moreToSync) {
       whole = true;
       break;
@@ -335,7 +364,7 @@ ExchangeFolderReport ExchangeAccount::syncHere(ews::EwsConnection& ews, const Fo
     // A first sync shows the newest mail before it reads the rest of the folder's ids.
     if (first && report.pages == 1) download(ews, folder, kFirstShown, report);
   }
-  if (whole && generation) {
+  if (const auto step = whole && generation ? storeStep() : std::shared_lock<std::shared_mutex>(); step.owns_lock()) {
     // The whole folder listed: what the generation did not see is gone from the server.
     const QList<qint64> gone = idx.unseen(row, generation);
     applyDeletions(folder, gone);
@@ -348,7 +377,7 @@ ExchangeFolderReport ExchangeAccount::syncHere(ews::EwsConnection& ews, const Fo
   }
   if (whole) report.changed += applyUpdates(ews, folder, updated);
   if (!stopping() && (whole || report.pages > 0)) download(ews, folder, 0, report);
-  folder->UpdateUnread();
+  if (const auto step = storeStep(); step.owns_lock()) folder->UpdateUnread();
   if (neighbours_.countsChanged && (report.created || report.deleted || report.changed || report.stored)) neighbours_.countsChanged();
   AccountServices::notify(Notification(kFoldersUpdated));
   return report;
@@ -364,8 +393,12 @@ void ExchangeAccount::download(ews::EwsConnection& ews, const FolderPtr& folder,
   while (!stopping() && (limit == 0 || fetched < limit)) {
     const int span = limit == 0 ? kFetchSpan : std::min(kFetchSpan, limit - fetched);
     QList<ExchangeIndex::Row> rows;
-    for (const ExchangeIndex::Row& r : idx.pending(folder->rowid(), span + int(failedNow.size()), kMaxTries))
-      if (!failedNow.contains(r.idx) && rows.size() < span) rows << r;
+    {
+      const auto step = storeStep();
+      if (!step.owns_lock()) break;
+      for (const ExchangeIndex::Row& r : idx.pending(folder->rowid(), span + int(failedNow.size()), kMaxTries))
+        if (!failedNow.contains(r.idx) && rows.size() < span) rows << r;
+    }
     if (rows.isEmpty()) break;
     QStringList ids;
     for (const ExchangeIndex::Row& r : rows) ids << r.itemId;
@@ -389,6 +422,9 @@ void ExchangeAccount::download(ews::EwsConnection& ews, const FolderPtr& folder,
         outcomes->append(one && one->size() == 1 ? one->first() : ews::EwsItemOutcome{std::nullopt, codeOf(alone), alone.description});
       }
     }
+    // The answer is applied whole or, the store closing meanwhile, not at all.
+    const auto step = storeStep();
+    if (!step.owns_lock()) break;
     QList<LightModelPtr> records;
     QList<qint64> done;
     for (int i = 0; i < rows.size(); ++i) {
@@ -484,6 +520,8 @@ int ExchangeAccount::applyUpdates(ews::EwsConnection& ews, const FolderPtr& fold
     Error error;
     const auto outcomes = ews.getItemsUpdate(ids, true, &error);
     if (!outcomes || outcomes->size() != group.size()) continue;  // the next change brings it again
+    const auto step = storeStep();
+    if (!step.owns_lock()) break;
     MessageRows::FolderMapCollector collect(store->rows());
     for (int i = 0; i < group.size(); ++i) {
       const ews::EwsItemOutcome& o = (*outcomes)[i];
@@ -529,7 +567,8 @@ ExchangeListingReport ExchangeAccount::ListFolders() {
           const std::optional<QList<ews::EXFolderModel>> found = lane.ews->getFolders({name}, &missing);
           if (found && found->size() == 1 && !found->first().idx.isEmpty()) roles.insert(found->first().idx, code);
         }
-        report = apply(*listed, roles);
+        // Applied only while the store is open: a listing that outlives its account's close changes nothing.
+        if (const auto step = storeStep(); step.owns_lock()) report = apply(*listed, roles);
       }
     }
   }

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <shared_mutex>
 
 #include "accounts/AccountModel.h"
 #include "backends/exchange/account/ExchangeIndex.h"
@@ -91,6 +92,7 @@ class ExchangeAccount : public AccountModelExchange {
   // both firing at once; Get Mail on a folder.
   void StartUpdate() override;
   void StopUpdate();
+  void OpenFromSleep() override;
   void RefreshMails(const FolderPtr& folder) override;
 
   void DeleteExIdxFolders(const QList<FolderPtr>& folders) override;
@@ -110,7 +112,14 @@ class ExchangeAccount : public AccountModelExchange {
   // other stays with its folder.
   static bool isAccountError(const Error& error);
 
+ protected:
+  void StopStoreWork() override;
+
  private:
+  // A step of a sync that reads or writes the store, taken only while the store is open and the
+  // account not stopping (test owns_lock()); the store's close waits for the one in hand. Never
+  // held across a server request.
+  std::shared_lock<std::shared_mutex> storeStep();
   ExchangeFolderReport syncHere(ews::EwsConnection& ews, const FolderPtr& folder, bool fullReset);
   // The not stored messages of the folder, newest first, at most `limit` (0: all).
   void download(ews::EwsConnection& ews, const FolderPtr& folder, int limit, ExchangeFolderReport& report);
@@ -122,8 +131,9 @@ class ExchangeAccount : public AccountModelExchange {
   ExchangeListingReport apply(const QList<ews::EXFolderModel>& listed, const QHash<QString, qint64>& roles);
   void noteResult(const FolderPtr& folder, const ExchangeFolderReport& report);
   void accountFault(const Error& error);
-  // Stopped, or the store closed under the sync (the account removed): nothing more is asked.
-  bool stopping() const { return stopping_.load() || !storeOpen(); }
+  // Stopped, or the store closing or closed under the sync (the account removed, the machine
+  // asleep): nothing more is asked.
+  bool stopping() const { return stopping_.load() || storeClosing_.load() || !storeOpen(); }
 
   const ExchangeNeighbours neighbours_;
   std::mutex listMutex_;  // one listing at a time
@@ -132,6 +142,8 @@ class ExchangeAccount : public AccountModelExchange {
   QHash<qint64, ExchangeFolderReport> lastSync_;
   QSet<qint64> fullSyncing_;
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> storeClosing_{false};  // from the store's close until it opens again
+  std::shared_mutex storeWork_;
   std::atomic<bool> inboxSynced_{false};
   const std::shared_ptr<SerialQueue> inboxQueue_, foldersQueue_, resetQueue_;
   std::shared_ptr<DispatchTimer> inboxTimer_, foldersTimer_;

@@ -3,7 +3,11 @@
 // moves, and untouched by a listing that fails.
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QJsonArray>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +19,7 @@
 #include "backends/exchange/account/ExchangeAccount.h"
 #include "backends/exchange/ews/CTCoreAccountExchange.h"
 #include "backends/exchange/ews/EwsChecker.h"
+#include "core/LogSink.h"
 #include "model/FolderModel.h"
 #include "model/MessageDetails.h"
 #include "store/MessageIntake.h"
@@ -495,6 +500,58 @@ TEST_F(ExchangeAccountTest, ABusyServerIsWaitedOutWithoutAnAccountError) {
     EXPECT_TRUE(bySubject(inbox, QStringLiteral("During %1").arg(status).toStdString().c_str()));
     EXPECT_EQ(account->errorCount(), 0);
   }
+}
+
+// The account removed while its first fetch waits on the server: the removal does what the
+// Accounts pane's does (disabled, its store closed, its folder deleted), then the answer comes.
+// The sync ends without storing into the closed store or opening its deleted files again.
+TEST_F(ExchangeAccountTest, AnAccountRemovedDuringItsFirstFetchStoresNothingMoreAndOpensNoDeletedFile) {
+  withDetails();
+  const auto lines = std::make_shared<MemoryLogSink>();
+  ScopedLogSink scoped(lines);
+  ASSERT_TRUE(open(alice()));
+  ASSERT_FALSE(account->ListFolders().error);
+  const FolderPtr inbox = account->GetStandardFolder(kFolderInbox);
+  ASSERT_FALSE(server.control(QStringLiteral("hold"), {{"op", "GetItem"}}).isEmpty());
+  std::shared_ptr<ExchangeAccount> syncing = account;
+  auto fetched = std::async(std::launch::async, [syncing, inbox] { return syncing->SyncFolder(inbox); });
+  const auto held = [this] {
+    for (const QJsonValue& line : server.control(QStringLiteral("snapshot")).value(QStringLiteral("log")).toArray())
+      if (line.toString() == QLatin1String("held GetItem")) return true;
+    return false;
+  };
+  QDeadlineTimer deadline(30000);
+  while (!held() && !deadline.hasExpired()) QThread::yieldCurrentThread();
+  ASSERT_TRUE(held()) << "the first fetch reached the server";
+
+  const QString path = account->accountPath();
+  account->DisableAcc();
+  EXPECT_TRUE(account->CloseDb().ok());
+  ASSERT_TRUE(QDir(path).removeRecursively());
+  account.reset();
+  ASSERT_FALSE(server.control(QStringLiteral("release"), {{"op", "GetItem"}}).isEmpty());
+  ASSERT_EQ(fetched.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  const ExchangeFolderReport report = fetched.get();
+  EXPECT_EQ(report.stored, 0) << "nothing stored into the closed store";
+  syncing.reset();
+  EXPECT_TRUE(lines->lines().filter(QStringLiteral("cannot reopen")).isEmpty()) << lines->lines().join(QLatin1Char('\n')).toStdString();
+  EXPECT_FALSE(QFileInfo::exists(path)) << "the removed account's files are not made again";
+}
+
+// The store closed for the machine's sleep and opened at its wake: the syncs go on as before.
+TEST_F(ExchangeAccountTest, AfterTheMachineWakesTheInboxIsSyncedAsBefore) {
+  withDetails();
+  ASSERT_TRUE(open(alice()));
+  ASSERT_FALSE(account->ListFolders().error);
+  account->CloseForSleep();
+  const FolderPtr inbox = account->GetStandardFolder(kFolderInbox);
+  EXPECT_EQ(account->SyncFolder(inbox).stored, 0) << "nothing is stored while the store is closed";
+  account->OpenFromSleep();
+  ASSERT_TRUE(account->storeOpen());
+  const ExchangeFolderReport woken = account->SyncFolder(inbox);
+  ASSERT_FALSE(woken.error) << woken.error.description.toStdString();
+  EXPECT_EQ(woken.stored, 3);
+  EXPECT_EQ(inboxSubjects(inbox), kNewestFirst);
 }
 
 }  // namespace
