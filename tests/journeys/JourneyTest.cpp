@@ -6787,8 +6787,17 @@ TEST(Journey, QuitWithAnEditedComposerAnsweredSaveEndsWithStatusZero) {
 // The Today companion over the program's exchange folder and channel: a new Inbox message shows
 // among its rows, and its Archive button archives it in the program and on the server, the row
 // leaving on the program's "ok". The picture shows the companion beside the main window.
+// The demo's IMAP account chosen with its Inbox, whatever an earlier journey left chosen.
+void backToTheImapInbox() {
+  const auto registry = AccountsController::shared();
+  if (const AccountModelPtr imap = registry ? registry->GetModelForMail(DemoAccount::kAddress) : nullptr)
+    P().window()->mainView()->fv()->sidebar()->logic().selectAccount(imap->rowid());
+  backToTheInbox();
+}
+
 TEST(Journey, TheTodayCompanionListsTheInboxAndItsArchiveTakesTheMessageOut) {
   SKYLARK_REQUIRE_PROGRAM();
+  backToTheImapInbox();
   const qint64 now = QDateTime::currentMSecsSinceEpoch();
   const QString subject = QStringLiteral("Journey: archived from Today %1").arg(now);
   const QByteArray bytes = "From: Dana Today <dana@example.org>\r\nTo: Alice Demo <" + DemoAccount::kAddress.toUtf8() +
@@ -6857,6 +6866,7 @@ TEST(Journey, TheTodayCompanionListsTheInboxAndItsArchiveTakesTheMessageOut) {
 // makes it and forwards it, opens a composer holding both; Send puts it in the demo spool.
 TEST(Journey, ASharedFileAndTextOpenAComposerThatSendsThem) {
   SKYLARK_REQUIRE_PROGRAM();
+  backToTheImapInbox();
   Dialogs dialogs;
   closeDocumentWindows();
   const NoComposersLeft none;
