@@ -6739,54 +6739,6 @@ TEST(Journey, AMessageAScriptSendsReachesTheServerOnlyAfterTheUsersSend) {
   EXPECT_TRUE(P().pump([] { return shownSendQuestion() == nullptr; }, 10));
 }
 
-// Last: Quit from the menu with a message being written asks about its draft; Save keeps it (its
-// copy reaches the server's Drafts once) and the quit goes on by itself, ending the event loop
-// with status 0.
-TEST(Journey, QuitWithAnEditedComposerAnsweredSaveEndsWithStatusZero) {
-  SKYLARK_REQUIRE_PROGRAM();
-  closeDocumentWindows();
-  discardComposers();
-  ComposerWindow* composer = newMessageFromTheMenu();
-  ASSERT_TRUE(composer) << "no composer";
-  const QString subject = QStringLiteral("Journey: kept at the quit %1").arg(QDateTime::currentSecsSinceEpoch());
-  QTest::keyClicks(composer->header()->to(), QStringLiteral("kept@example.org"));
-  QTest::keyClicks(composer->header()->subject(), subject);
-  QTest::keyClicks(typingTarget(composer), QStringLiteral("Written before the quit."));
-  ASSERT_TRUE(P().pump([&] { return bodyTextOf(composer).contains(QStringLiteral("Written before the quit.")); }, 20));
-  QStringList asked;
-  KAlert::setAutoAnswer([&](const KAlert& alert) -> std::optional<int> {
-    asked << alert.messageText();
-    return int(alert.buttonTitles().indexOf(QStringLiteral("Save")));
-  });
-  P().focusList();
-  KMenuItem* quit = P().menuItem(QStringLiteral("quitx"));
-  ASSERT_TRUE(quit && quit->isEnabled());
-  QTimer::singleShot(0, quit, [quit] { quit->trigger(); });
-  QTimer guard;
-  guard.setSingleShot(true);
-  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });  // the quit was refused
-  guard.start(60000);
-  EXPECT_EQ(QCoreApplication::exec(), 0) << "asked: " << asked.join(u'|').toStdString();
-  KAlert::setAutoAnswer(nullptr);
-  EXPECT_TRUE(P().delegate().terminated());
-  EXPECT_EQ(asked, QStringList{QStringLiteral("Do you want to save your draft?")});
-  // What the server holds, asked once the program has ended.
-  auto session = P().server();
-  MCOIndexSet uids;
-  ASSERT_TRUE(session->searchNotDeleted(QStringLiteral("Drafts"), 1, UINT32_MAX, &uids).ok());
-  int copies = 0;
-  for (const MCORange& r : uids.allRanges())
-    for (uint64_t uid = r.location; uid <= r.lastIndex(); ++uid) {
-      QByteArray bytes;
-      if (session->fetchMessageByUID(QStringLiteral("Drafts"), uint32_t(uid), &bytes).ok()) copies += bytes.contains(subject.toUtf8());
-    }
-  EXPECT_EQ(copies, 1) << "the saved draft is in Drafts once";
-}
-
-
-// The Today companion over the program's exchange folder and channel: a new Inbox message shows
-// among its rows, and its Archive button archives it in the program and on the server, the row
-// leaving on the program's "ok". The picture shows the companion beside the main window.
 // The demo's IMAP account chosen with its Inbox, whatever an earlier journey left chosen.
 void backToTheImapInbox() {
   const auto registry = AccountsController::shared();
@@ -6904,5 +6856,53 @@ TEST(Journey, ASharedFileAndTextOpenAComposerThatSendsThem) {
   EXPECT_TRUE(sent.first().contains("Shared report.pdf")) << "the file was not sent";
 }
 
+// Last: Quit from the menu with a message being written asks about its draft; Save keeps it (its
+// copy reaches the server's Drafts once) and the quit goes on by itself, ending the event loop
+// with status 0.
+TEST(Journey, QuitWithAnEditedComposerAnsweredSaveEndsWithStatusZero) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  discardComposers();
+  ComposerWindow* composer = newMessageFromTheMenu();
+  ASSERT_TRUE(composer) << "no composer";
+  const QString subject = QStringLiteral("Journey: kept at the quit %1").arg(QDateTime::currentSecsSinceEpoch());
+  QTest::keyClicks(composer->header()->to(), QStringLiteral("kept@example.org"));
+  QTest::keyClicks(composer->header()->subject(), subject);
+  QTest::keyClicks(typingTarget(composer), QStringLiteral("Written before the quit."));
+  ASSERT_TRUE(P().pump([&] { return bodyTextOf(composer).contains(QStringLiteral("Written before the quit.")); }, 20));
+  QStringList asked;
+  KAlert::setAutoAnswer([&](const KAlert& alert) -> std::optional<int> {
+    asked << alert.messageText();
+    return int(alert.buttonTitles().indexOf(QStringLiteral("Save")));
+  });
+  P().focusList();
+  KMenuItem* quit = P().menuItem(QStringLiteral("quitx"));
+  ASSERT_TRUE(quit && quit->isEnabled());
+  QTimer::singleShot(0, quit, [quit] { quit->trigger(); });
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });  // the quit was refused
+  guard.start(60000);
+  EXPECT_EQ(QCoreApplication::exec(), 0) << "asked: " << asked.join(u'|').toStdString();
+  KAlert::setAutoAnswer(nullptr);
+  EXPECT_TRUE(P().delegate().terminated());
+  EXPECT_EQ(asked, QStringList{QStringLiteral("Do you want to save your draft?")});
+  // What the server holds, asked once the program has ended.
+  auto session = P().server();
+  MCOIndexSet uids;
+  ASSERT_TRUE(session->searchNotDeleted(QStringLiteral("Drafts"), 1, UINT32_MAX, &uids).ok());
+  int copies = 0;
+  for (const MCORange& r : uids.allRanges())
+    for (uint64_t uid = r.location; uid <= r.lastIndex(); ++uid) {
+      QByteArray bytes;
+      if (session->fetchMessageByUID(QStringLiteral("Drafts"), uint32_t(uid), &bytes).ok()) copies += bytes.contains(subject.toUtf8());
+    }
+  EXPECT_EQ(copies, 1) << "the saved draft is in Drafts once";
+}
+
+
+// The Today companion over the program's exchange folder and channel: a new Inbox message shows
+// among its rows, and its Archive button archives it in the program and on the server, the row
+// leaving on the program's "ok". The picture shows the companion beside the main window.
 }  // namespace
 }  // namespace skylark::journeys
