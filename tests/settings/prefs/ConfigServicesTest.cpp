@@ -141,7 +141,10 @@ TEST(ConfigServices, TheOpenDirectoryRowFollowsTheStoredDirectoryAndItsRemoval) 
     return d && d->linked();
   };
   Pane p(std::make_shared<ServiceState>(linked));
-  const ConfigServicePtr row = p.controller->data().last();
+  ConfigServicePtr row;
+  for (const ConfigServicePtr& r : p.controller->data())
+    if (r->cfType() == ConfigServiceModel::kOpenDirectory) row = r;
+  ASSERT_TRUE(row) << "no Open Directory row";
   EXPECT_FALSE(row->enabled()) << "not known before the settings were read";
   bool read = false;
   directory->reload();
