@@ -165,7 +165,9 @@ TEST(SpamImap, NewMailsSpamMovesToJunkOnTheServerInOneJudgedBatchAndOneUndoBring
   }
   spamSubjects.sort();
   ASSERT_TRUE(t.checkInbox());
-  ASSERT_TRUE(t.live.waitFor([&] { return serverSubjects(*t.admin, kJunk).size() == 10; })) << serverSubjects(*t.admin, kJunk).size();
+  // The rule's move and the spam move are two server steps of their own: either may end first.
+  ASSERT_TRUE(t.live.waitFor([&] { return serverSubjects(*t.admin, kJunk).size() == 10 && serverSubjects(*t.admin, kLists).size() == 1; }))
+      << serverSubjects(*t.admin, kJunk).size() << " in Junk, " << serverSubjects(*t.admin, kLists).size() << " in Lists";
   EXPECT_EQ(serverSubjects(*t.admin, kJunk), spamSubjects);
   EXPECT_EQ(serverSubjects(*t.admin, kLists).size(), 1) << "the rule's move stands";
   EXPECT_EQ(serverSubjects(*t.admin, kInbox).size(), 11);  // the old one and the ten good
