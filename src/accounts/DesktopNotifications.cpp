@@ -110,11 +110,22 @@ void DesktopNotifications::deliver(const UserNotification& n) {
        << actions << hints << int(-1);
   const QDBusMessage reply = QDBusConnection(connectionName_).call(call, QDBus::Block, kCallTimeoutMs);
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-    qWarning("[***ERROR***] Notify %s", qPrintable(reply.errorMessage()));
+    // A desktop without a notification server answers every new message the same way: the
+    // user is told once, and again only when the answer changes or after one went through.
+    const QString why = reply.errorMessage();
+    bool repeated = false;
+    {
+      std::lock_guard l(mutex_);
+      repeated = lastFailure_ == why;
+      lastFailure_ = why;
+    }
+    if (repeated) qDebug("Notify %s", qPrintable(why));
+    else qWarning("[***ERROR***] Notify %s", qPrintable(why));
     return;
   }
   const uint id = reply.arguments().first().toUInt();
   std::lock_guard l(mutex_);
+  lastFailure_.reset();
   if (!userInfo_.contains(id)) order_.push_back(id);
   userInfo_.insert(id, n.userInfo);
   // Only the latest few are kept: a desktop that never reports closing cannot grow this.

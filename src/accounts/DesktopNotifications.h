@@ -68,6 +68,7 @@ class DesktopNotifications : public QObject, public UserNotificationCenter {
   bool connected_ = false;
   mutable std::mutex mutex_;
   std::optional<QStringList> capabilities_;
+  std::optional<QString> lastFailure_;  // the desktop's last refusal, said once
   QHash<uint, QVariantMap> userInfo_;
   std::deque<uint> order_;
   std::function<void(const Activation&)> handler_;

@@ -238,6 +238,32 @@ TEST_F(DesktopNotificationsTest, HostileSubjectsStayText) {
   }
 }
 
+// A desktop without a notification server refuses every new message alike: that is said once as
+// an error, not once a message, and a server that comes later gets the next one.
+TEST(DesktopNotificationsWithoutServer, ARefusalRepeatedIsSaidOnceAndAServerThatComesGetsTheNext) {
+  testing::PrivateBus bus;
+  QString why;
+  if (!bus.start(&why)) SKYLARK_MISSING_PEER(why.toStdString());
+  static QStringList errors;
+  errors.clear();
+  const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type >= QtWarningMsg && text.contains(QStringLiteral("Notify"))) errors << text;
+  });
+  DesktopNotifications center(bus.address());
+  ASSERT_TRUE(center.connected());
+  UserNotification n;
+  n.title = QStringLiteral("New mail");
+  for (int i = 0; i < 3; ++i) center.deliver(n);
+  EXPECT_EQ(errors.size(), 1) << errors.join(u'|').toStdString();
+  auto* server = bus.add(testing::FakeNotificationServer::kInterface, testing::FakeNotificationServer::kPath, new testing::FakeNotificationServer);
+  ASSERT_TRUE(server);
+  center.deliver(n);
+  qInstallMessageHandler(previous);
+  std::lock_guard l(server->mutex);
+  EXPECT_EQ(server->calls.size(), 1);
+  EXPECT_EQ(errors.size(), 1);
+}
+
 TEST_F(DesktopNotificationsTest, PlainServersGetPlainTextAndTheDefaultSoundHint) {
   {
     std::lock_guard l(fake->mutex);
