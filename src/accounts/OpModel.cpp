@@ -124,6 +124,11 @@ bool OpFoldersMessages::resolved() const {
   return resolved_;
 }
 
+bool OpFoldersMessages::awaitsLookup() const {
+  std::lock_guard l(mutex_);
+  return !resolved_ && !pendingRowids_.isEmpty();
+}
+
 QMap<qint64, LightModelPtr> OpFoldersMessages::messagesDict() const {
   std::lock_guard l(mutex_);
   resolveLocked();
@@ -269,6 +274,12 @@ qint64 OpModel::count() const {
   qint64 n = 0;
   for (const OpFoldersMessagesPtr& s : opFolderMessages()) n += s->count();
   return n;
+}
+
+bool OpModel::awaitsLookup() const {
+  for (const OpFoldersMessagesPtr& s : opFolderMessages())
+    if (s->awaitsLookup()) return true;
+  return false;
 }
 
 QList<LightModelPtr> OpModel::messages() const {

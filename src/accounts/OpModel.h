@@ -72,6 +72,9 @@ class OpFoldersMessages {
   bool invalid() const;
   // Whether the folder and messages are resolved (a set made live always is).
   bool resolved() const;
+  // Whether resolving would look messages up by row id (through their account's queue); looks
+  // nothing up itself.
+  bool awaitsLookup() const;
   // The uids and message row ids to store, resolved or not (nothing is looked up).
   void storedForm(QList<qint64>* uids, QList<qint64>* rowids) const;
 
@@ -167,6 +170,8 @@ class OpModel : public std::enable_shared_from_this<OpModel> {
   // The source folder's account's picture; null without a source folder or a picture.
   QImage profileIcon() const;
   qint64 count() const;
+  // Whether any of its sets still has messages to look up (OpFoldersMessages::awaitsLookup).
+  bool awaitsLookup() const;
   QList<LightModelPtr> messages() const;
   QList<qint64> uids() const;
   QList<LightModelPtr> executedMessages() const;

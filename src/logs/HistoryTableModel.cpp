@@ -78,7 +78,13 @@ QList<QString> HistoryTableModel::subjectsOf(const OpModel& op, bool* missed) {
   if (op.count() > kMostSubjects) return out;
   // In memory only on the main thread: what is missing is read on a worker.
   std::optional<LightModel::DetailsFromMemory> memory;
-  if (MainQueue::isMainThread()) memory.emplace();
+  if (MainQueue::isMainThread()) {
+    if (op.awaitsLookup()) {
+      if (missed) *missed = true;
+      return out;
+    }
+    memory.emplace();
+  }
   for (const LightModelPtr& m : op.messages()) {
     if (!m) continue;
     // A subject line is one line, whatever the mail says.
@@ -136,6 +142,10 @@ HistoryRow HistoryTableModel::rowAt(qsizetype row) {
   HistoryRow r = liveRow(*op);
   auto it = summaries_.constFind(r.idx);
   if (it == summaries_.constEnd()) {
+    if (MainQueue::isMainThread() && op->awaitsLookup()) {
+      resolveLater(op);
+      return r;  // its badges, count and button now; the rest once its messages are found
+    }
     bool missed = false;
     it = summaries_.insert(r.idx, summarize(*op, &missed));
     if (missed) readLater(op);
@@ -157,6 +167,24 @@ void HistoryTableModel::readLater(const OpModelPtr& op) {
       const auto it = self->summaries_.find(op->idx());
       if (it == self->summaries_.end()) return;  // dropped meanwhile: made again when drawn
       it->subject = subject;
+      const qsizetype row = self->history_->data().indexOf(op);
+      if (const auto listener = self->listener_.lock(); listener && row >= 0) listener->rowChanged(row);
+    });
+  });
+}
+
+void HistoryTableModel::resolveLater(const OpModelPtr& op) {
+  if (reading_.contains(op->idx())) return;
+  reading_.insert(op->idx());
+  std::weak_ptr<HistoryTableModel> weak = weak_from_this();
+  ConcurrentQueue::global(QueuePriority::Background)->async([weak, op] {
+    (void)op->messages();
+    MainQueue::shared()->async([weak, op] {
+      const auto self = weak.lock();
+      if (!self) return;
+      self->reading_.remove(op->idx());
+      // Still waiting (its account has not loaded yet): drawn again when something changes, not now.
+      if (op->awaitsLookup()) return;
       const qsizetype row = self->history_->data().indexOf(op);
       if (const auto listener = self->listener_.lock(); listener && row >= 0) listener->rowChanged(row);
     });

@@ -98,6 +98,9 @@ class HistoryTableModel final : public std::enable_shared_from_this<HistoryTable
   static void apply(const Summary& summary, HistoryRow* row);
   static QList<QString> subjectsOf(const OpModel& op, bool* missed);
   void readLater(const OpModelPtr& op);
+  // A record read back from Local.db finds its messages through their account's queue: that is
+  // done on a worker, and the row is drawn again with its summary once they are found.
+  void resolveLater(const OpModelPtr& op);
 
   std::shared_ptr<Operations> history_;
   int token_ = 0;

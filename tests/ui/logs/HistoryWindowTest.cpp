@@ -17,6 +17,7 @@
 #include "logs/HistoryTableModel.h"
 #include "platform/ui/KImageView.h"
 #include "platform/ui/KTableView.h"
+#include "platform/foundation/RecordedFaults.h"
 #include "support/UiHarness.h"
 #include "support/WaitFor.h"
 #include "ui/logs/HistoryWindow.h"
@@ -316,4 +317,36 @@ TEST(HistoryWindowImap, AMoveLeftForLaterSurvivesTheClearingAndRunsWhenTheServer
   ASSERT_TRUE(pumpUntil([&] { return serverCount(*t.admin, kArchive) == 4u; }, t.live.clock.get()));
   EXPECT_EQ(serverCount(*t.admin, kInbox), 0u);
   ASSERT_TRUE(pumpUntil([&] { return shown.window->model()->rowAt(0).status == QStringLiteral("Completed"); }, nullptr, 20));
+}
+
+// A record read back from Local.db (as at every start) finds its messages through their account's
+// queue. Its first row is drawn at once without the main thread waiting on that queue; the
+// subject follows once a worker has found the messages.
+TEST(HistoryWindowImap, ARecordReadBackFromTheStoreIsDrawnWithoutTheMainThreadWaitingForItsMessages) {
+  SKYLARK_REQUIRE_SERVERS();
+  HistoryAccount t;
+  ASSERT_TRUE(t.start(254, 3, QStringLiteral("readback"))) << t.why;
+  const QList<LightModelPtr> messages = t.messagesOf(t.inbox);
+  const OpModelPtr move = movedToArchive(t, messages.mid(0, 2));
+  ASSERT_TRUE(move && move->status() == kOpStatusCompleted);
+  t.history->store().flush();
+
+  auto readBack = Operations::create(t.local, UndoStack::create(t.live.clock), t.list, t.live.clock);
+  readBack->Initialize();
+  ASSERT_GE(readBack->numberOfRows(), 1);
+  const OpModelPtr restored = readBack->recordAtRow(0);
+  ASSERT_TRUE(restored && restored->awaitsLookup()) << "the record read back holds its messages' row ids only";
+  auto model = HistoryTableModel::create(readBack);
+  skylark::testing::RecordedFaults faults;
+  HistoryRow first;
+  ASSERT_TRUE(skylark::testing::runOnMainQueue([&] { first = model->rowAt(0); }));
+  EXPECT_TRUE(faults.lines().isEmpty()) << faults.lines().join(u'\n').toStdString();
+  EXPECT_EQ(first.status, QStringLiteral("Completed"));
+  EXPECT_EQ(first.button, HistoryButton::Revert);
+  const QString subject = messages.first()->subject().value_or(QString());
+  ASSERT_FALSE(subject.isEmpty());
+  ASSERT_TRUE(pumpUntil([&] { return model->rowAt(0).subject == subject; }, nullptr, 20))
+      << "the subject did not follow: " << model->rowAt(0).subject.toStdString();
+  EXPECT_EQ(model->rowAt(0).folders, QStringLiteral("Inbox -> Archive"));
+  EXPECT_TRUE(faults.lines().isEmpty()) << faults.lines().join(u'\n').toStdString();
 }
