@@ -368,7 +368,9 @@ void ImapBodyFetch::AddSearchForms(BodyStore::BodyEntry* entry) {
   entry->excerpt.clear();
   if (!shownLead.isEmpty()) {
     entry->flatten = quill::flattenHtml(shownLead, false, false);
-    entry->excerpt = quill::CalculateExcerpt(*entry->flatten);
+    // The lead is flattened once: its text is the excerpt as it stands, never read as HTML again
+    // (a plain body's "<b>" or an HTML body's "&lt;" would be taken for markup and dropped).
+    entry->excerpt = quill::CalculateExcerpt(shownLead, *entry->flatten);
   }
   if (entry->excerpt.isEmpty() && !entry->bodyUtf8.isEmpty())
     entry->excerpt = quill::CalculateExcerptPlainBody(BodyStore::LeadingText(entry->bodyUtf8));

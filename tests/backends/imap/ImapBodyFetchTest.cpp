@@ -287,3 +287,31 @@ TEST_F(ImapContentTest, ImportUploadsAMessageOnceAndRefusesWhatIsNoMessage) {
 }
 
 }  // namespace
+
+// The list's second line is the body's text as the reader shows it: what the mail typed as text
+// stays, angle brackets and ampersands included, and only real markup goes.
+TEST(ImapBodyExcerpt, TextThatLooksLikeMarkupStaysInTheExcerpt) {
+  struct Case {
+    const char* body;
+    bool plain;
+    const char* excerpt;
+  };
+  const Case cases[] = {
+      {"The <b> in the subject is typed, not markup.", true, "The <b> in the subject is typed, not markup."},
+      {"if a < b && c > d", true, "if a < b && c > d"},
+      {"<p>if a &lt; b &amp;&amp; <b>bold</b> &lt;img src=x&gt;</p>", false, "if a < b && bold <img src=x>"},
+      {"<p>Hello</p><p>world</p>", false, "Hello world"},
+  };
+  for (const Case& c : cases) {
+    BodyStore::BodyEntry entry;
+    entry.utf8 = true;
+    entry.htmlIsPlain = c.plain;
+    if (c.plain) entry.bodyUtf8 = QByteArray(c.body);
+    else {
+      entry.bodyUtf8 = QByteArray("unused");
+      entry.htmlUtf8 = QByteArray(c.body);
+    }
+    ImapBodyFetch::AddSearchForms(&entry);
+    EXPECT_EQ(entry.excerpt, QString::fromUtf8(c.excerpt)) << c.body;
+  }
+}
