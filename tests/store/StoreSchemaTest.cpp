@@ -251,7 +251,8 @@ TEST(StoreSchema, ADataFileOfTheVersionBeforeGainsTheExchangeIndexOnce) {
     ASSERT_FALSE(old->ExistTable("ExchangeIndex"));
   }
   DbQuillPtr data = DbQuill::initWithName("Data", dir.path(), true);
-  EXPECT_EQ(StoreSchema::InitDataFile(*data), 3);
+  EXPECT_EQ(StoreSchema::InitDataFile(*data), StoreSchema::kDataVersion);
+  EXPECT_TRUE(data->ExistTable("ExchangeInFlight"));
   EXPECT_TRUE(data->ExistTable("ExchangeIndex"));
   EXPECT_TRUE(data->ExistTable("ExchangeReset"));
   EXPECT_EQ(data->Select(QStringLiteral("select key from PassedOver")).size(), 1);

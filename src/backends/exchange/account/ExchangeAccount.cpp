@@ -2,6 +2,7 @@
 #include "backends/exchange/account/ExchangeAccount.h"
 
 #include "accounts/AccountServices.h"
+#include "backends/exchange/account/ExchangeOperations.h"
 #include "backends/exchange/ews/CTCoreAccountExchange.h"
 #include "core/LogSink.h"
 #include "model/FolderModel.h"
@@ -106,6 +107,19 @@ void ExchangeAccount::DeleteExIdxFolders(const QList<FolderPtr>& folders) {
     if (f && f->rowid() > 0) rows << f->rowid();
   if (!index().deleteFolders(rows)) SystemLog(kLogWordError, QStringLiteral("%1: a deleted folder's index rows were not removed").arg(mail()));
 }
+
+std::shared_ptr<ExchangeOperations> ExchangeAccount::operations() {
+  std::lock_guard l(operationsMutex_);
+  if (!operations_)
+    operations_ = std::make_shared<ExchangeOperations>(std::static_pointer_cast<ExchangeAccount>(shared_from_this()),
+                                                       neighbours_.operations);
+  return operations_;
+}
+
+void ExchangeAccount::CopyMessagesToFolderOpSingle(const OpModelPtr& op) { operations()->run(op); }
+void ExchangeAccount::MoveMessagesToFolderOpSingle(const OpModelPtr& op) { operations()->run(op); }
+void ExchangeAccount::DeleteMessagesToFolderOpSingle(const OpModelPtr& op) { operations()->run(op); }
+void ExchangeAccount::MarkMessagesOp(const OpModelPtr& op) { operations()->run(op); }
 
 void ExchangeAccount::UpdateAccFolders() {
   AccountModel::UpdateAccFolders();
@@ -566,6 +580,17 @@ ExchangeListingReport ExchangeAccount::ListFolders() {
           Error missing;
           const std::optional<QList<ews::EXFolderModel>> found = lane.ews->getFolders({name}, &missing);
           if (found && found->size() == 1 && !found->first().idx.isEmpty()) roles.insert(found->first().idx, code);
+        }
+        // The mailbox names no Archive of its own: a mail folder called "Archive" at the top is it.
+        if (!roles.values().contains(kFolderArchive)) {
+          QSet<QString> ids;
+          for (const ews::EXFolderModel& f : *listed) ids.insert(f.idx);
+          for (const ews::EXFolderModel& f : *listed)
+            if (f.folderType == 0 && !f.idx.isEmpty() && !ids.contains(f.parentFolderIdx) && !roles.contains(f.idx) &&
+                f.displayName.compare(QLatin1String("Archive"), Qt::CaseInsensitive) == 0) {
+              roles.insert(f.idx, kFolderArchive);
+              break;
+            }
         }
         // Applied only while the store is open: a listing that outlives its account's close changes nothing.
         if (const auto step = storeStep(); step.owns_lock()) report = apply(*listed, roles);
