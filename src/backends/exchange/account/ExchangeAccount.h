@@ -101,6 +101,14 @@ class ExchangeAccount : public AccountModelExchange {
 
   void DeleteExIdxFolders(const QList<FolderPtr>& folders) override;
 
+  // Folder changes on the server, waited for (never on the main thread), then the listing that
+  // brings them into the tree. A name is the last part of the path given; a parent without a
+  // server id makes a folder at the top. The distinguished folders are never deleted; a deleted
+  // folder takes its subfolders, and their messages leave the store when no other folder holds them.
+  FolderPtr CreateFolder(const QString& name, const FolderPtr& parent) override;
+  bool UpdateFolder(const FolderPtr& folder, const QString& name) override;
+  bool DeleteFolder(const FolderPtr& folder) override;
+
   // The recorded operations, carried to the server one at a time (ExchangeOperations).
   void CopyMessagesToFolderOpSingle(const OpModelPtr& op) override;
   void MoveMessagesToFolderOpSingle(const OpModelPtr& op) override;

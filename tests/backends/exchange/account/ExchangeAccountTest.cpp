@@ -757,5 +757,30 @@ TEST_F(ExchangeOperationsTest, OneRefusedItemOfTenIsNotCountedDoneAndNineAreMark
   EXPECT_EQ(server.log().filter(QStringLiteral("op=UpdateItem")).size(), 1);
 }
 
+// A folder made under the Inbox, renamed and deleted on the server, and each time in the tree;
+// the deleted folder's copies go with it, the Inbox keeps its messages.
+TEST_F(ExchangeOperationsTest, AFolderIsMadeRenamedAndDeletedOnTheServerAndInTheTree) {
+  const FolderPtr made = account->CreateFolder(QStringLiteral("Inbox/Receipts"), inbox);
+  ASSERT_TRUE(made) << "no folder came back";
+  EXPECT_EQ(made->displayName(), QStringLiteral("Receipts"));
+  EXPECT_EQ(made->GetFather(), inbox);
+  EXPECT_EQ(server.log().filter(QStringLiteral("op=CreateFolder")).size(), 1);
+  ASSERT_TRUE(account->UpdateFolder(made, QStringLiteral("Inbox/Receipts 2027")));
+  EXPECT_EQ(made->displayName(), QStringLiteral("Receipts 2027"));
+  EXPECT_TRUE(server.log().filter(QStringLiteral("op=UpdateFolder")).first().contains(QStringLiteral("Receipts 2027")));
+  const QList<LightModelPtr> three = inbox->Messages();
+  ASSERT_EQ(carry(kOpTypeCopy, inbox, made, three)->status(), kOpStatusCompleted);
+  EXPECT_EQ(made->Messages().size(), 3);
+  const QString id = made->uniqueIdx();
+  ASSERT_TRUE(account->DeleteFolder(made));
+  EXPECT_FALSE(account->isFolderPresentUniqueId(id));
+  EXPECT_EQ(server.log().filter(QStringLiteral("op=DeleteFolder")).size(), 1);
+  EXPECT_EQ(account->index().rowCount(made->rowid()), 0) << "the deleted folder's index rows stay";
+  EXPECT_EQ(inbox->Messages().size(), 3);
+  for (const LightModelPtr& r : three) EXPECT_GT(r->UidForFolderId(inbox->rowid()), 0);
+  EXPECT_FALSE(account->DeleteFolder(inbox)) << "a distinguished folder was deleted";
+  EXPECT_FALSE(account->isFolderPresentUniqueId(id));
+}
+
 }  // namespace
 }  // namespace skylark
