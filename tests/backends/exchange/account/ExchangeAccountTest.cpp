@@ -782,5 +782,33 @@ TEST_F(ExchangeOperationsTest, AFolderIsMadeRenamedAndDeletedOnTheServerAndInThe
   EXPECT_FALSE(account->isFolderPresentUniqueId(id));
 }
 
+// A run killed after its chunk's request left: the chunk was stored in flight, and the server
+// moved it. The next run looks in the target by Message-ID first and sends no MoveItem again;
+// each message is once in the target.
+TEST_F(ExchangeOperationsTest, AChunkFoundInFlightIsLookedForInTheTargetBeforeAnythingIsSentAgain) {
+  const QList<LightModelPtr> three = inbox->Messages();
+  const qint64 opIdx = ops + 1;
+  QList<QPair<qint64, QString>> flying;
+  for (const LightModelPtr& r : three) {
+    const qint64 uid = r->UidForFolderId(inbox->rowid());
+    QString mid = r->messageId();
+    mid.remove(QLatin1Char('<')).remove(QLatin1Char('>'));
+    flying.append({uid, mid});
+    // What the killed run's request did on the server.
+    ASSERT_FALSE(server.control(QStringLiteral("move"), {{"id", account->index().entries({uid}).value(uid).itemId}, {"folder", "AAMkArchive"}})
+                     .isEmpty());
+  }
+  ASSERT_TRUE(account->index().noteInFlight(opIdx, flying, archive->rowid()));
+  const OpModelPtr move = carry(kOpTypeMove, inbox, archive, three);
+  ASSERT_EQ(move->idx(), opIdx);
+  EXPECT_EQ(move->status(), kOpStatusCompleted);
+  EXPECT_EQ(move->executedMessages().size(), 3);
+  EXPECT_TRUE(server.log().filter(QStringLiteral("op=MoveItem")).isEmpty()) << "the chunk was sent again";
+  EXPECT_EQ(server.log().filter(QStringLiteral("op=FindItem")).size(), 1);
+  EXPECT_EQ(held(QStringLiteral("AAMkArchive")), once(three));
+  EXPECT_TRUE(account->index().inFlight(opIdx).isEmpty()) << "the chunk stays in flight";
+  expectIndexed(archive, three);
+}
+
 }  // namespace
 }  // namespace skylark
