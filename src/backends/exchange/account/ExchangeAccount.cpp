@@ -120,6 +120,9 @@ void ExchangeAccount::CopyMessagesToFolderOpSingle(const OpModelPtr& op) { opera
 void ExchangeAccount::MoveMessagesToFolderOpSingle(const OpModelPtr& op) { operations()->run(op); }
 void ExchangeAccount::DeleteMessagesToFolderOpSingle(const OpModelPtr& op) { operations()->run(op); }
 void ExchangeAccount::MarkMessagesOp(const OpModelPtr& op) { operations()->run(op); }
+void ExchangeAccount::CompletelyDeleteMessagesNewCall(const QMap<qint64, LightModelPtr>& messages, const FolderPtr& folder) {
+  operations()->completelyDelete(messages, folder);
+}
 
 // ---- Folder changes ----
 

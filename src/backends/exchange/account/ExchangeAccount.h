@@ -114,6 +114,7 @@ class ExchangeAccount : public AccountModelExchange {
   void MoveMessagesToFolderOpSingle(const OpModelPtr& op) override;
   void DeleteMessagesToFolderOpSingle(const OpModelPtr& op) override;
   void MarkMessagesOp(const OpModelPtr& op) override;
+  void CompletelyDeleteMessagesNewCall(const QMap<qint64, LightModelPtr>& messages, const FolderPtr& folder) override;
   std::shared_ptr<ExchangeOperations> operations();
   ExchangeIndex index();
 

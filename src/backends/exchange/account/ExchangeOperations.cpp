@@ -9,6 +9,8 @@
 #include "model/FolderModel.h"
 #include "model/LightModel.h"
 #include "platform/foundation/SerialQueue.h"
+#include "store/MessageRows.h"
+#include "store/MessageStore.h"
 
 namespace skylark {
 
@@ -52,6 +54,71 @@ void ExchangeOperations::run(const OpModelPtr& op) {
   events_->async([weak, op] {
     if (const auto self = weak.lock()) self->runHere(op);
   });
+}
+
+void ExchangeOperations::completelyDelete(const QMap<qint64, LightModelPtr>& messages, const FolderPtr& folder) {
+  if (!folder || messages.isEmpty()) return;
+  // The flags each message had there, read before the list takes it out, to give back on a refusal.
+  QHash<qint64, qint64> flags;
+  for (auto it = messages.begin(); it != messages.end(); ++it) {
+    FolderEntry entry;
+    if (it.value() && it.value()->FolderEntryFor(folder->rowid(), &entry)) flags.insert(it.key(), entry.flags);
+  }
+  std::weak_ptr<ExchangeOperations> weak = weak_from_this();
+  events_->async([weak, messages, folder, flags] {
+    if (const auto self = weak.lock()) self->deleteHere(messages, folder, flags);
+  });
+}
+
+void ExchangeOperations::deleteHere(const QMap<qint64, LightModelPtr>& messages, const FolderPtr& folder,
+                                    const QHash<qint64, qint64>& flags) {
+  const std::shared_ptr<ExchangeAccount> account = account_.lock();
+  if (!account) return;
+  ExchangeIndex index = account->index();
+  const QList<qint64> uids = messages.keys();
+  QList<qint64> done;
+  QString why;
+  const auto connection = std::dynamic_pointer_cast<ews::CTCoreAccountExchange>(
+      CTCoreAccountBase::AccountWithAccount(account, 0, 20, QStringLiteral("Events")));
+  ews::EwsConnection* ews = connection ? connection->ews() : nullptr;
+  if (!ews) why = QStringLiteral("No Exchange connection can be made");
+  for (qsizetype at = 0; ews && why.isEmpty() && at < uids.size(); at += kDeleteChunk) {
+    const QList<qint64> slice = uids.mid(at, kDeleteChunk);
+    const QHash<qint64, ExchangeIndex::Entry> entries = index.entries(slice);
+    QList<qint64> sent;
+    QStringList ids;
+    for (qint64 uid : slice)
+      if (entries.contains(uid)) sent << uid, ids << entries.value(uid).itemId;
+    Error e;
+    const auto outcomes = ews->deleteItems(ids, false, &e);
+    if (!outcomes) {
+      why = e.description;
+      break;
+    }
+    QList<qint64> gone;
+    for (qsizetype i = 0; i < sent.size() && i < outcomes->size(); ++i)
+      if (ews::deleted(outcomes->at(i))) gone << sent[i];
+    index.removeRows(gone);
+    done += gone;
+    SystemLog(kLogWordDebug, QStringLiteral("%1: %2 of %3 deleted from %4").arg(account->mail()).arg(done.size()).arg(uids.size()).arg(folder->name()));
+  }
+  if (connection) connection->disconnect();
+  const QSet<qint64> deleted(done.cbegin(), done.cend());
+  for (auto it = messages.begin(); it != messages.end(); ++it) {
+    const LightModelPtr& m = it.value();
+    if (!m) continue;
+    if (deleted.contains(it.key())) {
+      m->RemoveFolder(folder);
+      if (m->FolderUidsCount() == 0) account->messages()->rows().DeleteMessageAndBodyForMessage(m);
+    } else if (m->UidForFolderId(folder->rowid()) == 0) {
+      m->AddFolderx(folder, it.key(), flags.value(it.key(), 0));
+    }
+  }
+  if (done.size() < uids.size())
+    neighbours_->LogError(QStringLiteral("cannot delete %1 from %2%3").arg(uids.size() - done.size()).arg(folder->name(),
+                                                                          why.isEmpty() ? QString() : QStringLiteral(": ") + why),
+                          {}, kLogCannotCopy);
+  neighbours_->ReloadMessages(messages.values());
 }
 
 void ExchangeOperations::drain() {

@@ -32,10 +32,15 @@ class ExchangeOperations : public std::enable_shared_from_this<ExchangeOperation
 
   // Queues the record on the events queue and returns at once.
   void run(const OpModelPtr& op);
+  // Emptying a folder (Trash, Junk): its items deleted for good in chunks of 100, on the events
+  // queue after the records before. Each message the server deleted leaves the folder here, and
+  // the store when no other folder holds it; one it refused comes back with its flags.
+  void completelyDelete(const QMap<qint64, LightModelPtr>& messages, const FolderPtr& folder);
   // Waits until every record queued before has ended (never on the main thread).
   void drain();
 
   static constexpr qsizetype kChunk = 50;
+  static constexpr qsizetype kDeleteChunk = 100;
 
  private:
   struct Chunk;
@@ -44,6 +49,7 @@ class ExchangeOperations : public std::enable_shared_from_this<ExchangeOperation
   bool sendChunk(ews::EwsConnection& ews, const OpModelPtr& op, const OpFoldersMessagesPtr& set, Chunk& chunk);
   // The items of the chunk that lie in the target already, by Message-ID: taken as done.
   bool lookInTarget(ews::EwsConnection& ews, const OpModelPtr& op, Chunk& chunk, const QList<qint64>& uids);
+  void deleteHere(const QMap<qint64, LightModelPtr>& messages, const FolderPtr& folder, const QHash<qint64, qint64>& flags);
   void record(const OpModelPtr& op, const OpFoldersMessagesPtr& set, Chunk& chunk);
 
   // Result handlers.

@@ -810,5 +810,26 @@ TEST_F(ExchangeOperationsTest, AChunkFoundInFlightIsLookedForInTheTargetBeforeAn
   expectIndexed(archive, three);
 }
 
+// Emptying Deleted Items: its 150 items deleted for good in two requests (100, then 50), gone from
+// the folder and from the store; the Inbox untouched.
+TEST_F(ExchangeOperationsTest, EmptyingTrashDeletesOnTheServerInChunksOfAHundred) {
+  ASSERT_FALSE(server.control(QStringLiteral("bulk"), {{"folder", "AAMkDeleted"}, {"count", 150}}).isEmpty());
+  ASSERT_FALSE(account->SyncFolder(trash).error);
+  QMap<qint64, LightModelPtr> all;
+  for (const LightModelPtr& r : trash->Messages()) all.insert(r->UidForFolderId(trash->rowid()), r);
+  ASSERT_EQ(all.size(), 150);
+  account->CompletelyDeleteMessagesNewCall(all, trash);
+  account->operations()->drain();
+  EXPECT_TRUE(held(QStringLiteral("AAMkDeleted")).isEmpty());
+  const QStringList deletes = server.log().filter(QStringLiteral("op=DeleteItem"));
+  ASSERT_EQ(deletes.size(), 2);
+  EXPECT_TRUE(deletes[0].contains(QStringLiteral("ids=100 done=100"))) << deletes[0].toStdString();
+  EXPECT_TRUE(deletes[1].contains(QStringLiteral("ids=50 done=50"))) << deletes[1].toStdString();
+  EXPECT_EQ(trash->Messages().size(), 0);
+  EXPECT_EQ(account->index().rowCount(trash->rowid()), 0);
+  EXPECT_EQ(held(QStringLiteral("AAMkInbox")).size(), 3);
+  EXPECT_EQ(inbox->Messages().size(), 3);
+}
+
 }  // namespace
 }  // namespace skylark
