@@ -336,6 +336,7 @@ void AppComposition::publish(Stage stage) {
       };
       exchange.changed = [pop = wiring->pop()](const QList<LightModelPtr>& records) { pop->ReloadMessages(records); };
       exchange.countsChanged = [pop = wiring->pop()] { pop->FolderCountChanged(); };
+      exchange.operations = wiring->operations();
       ExchangeAccount::Install(key_, std::move(exchange));
       ConnectionQueue::setShared(key_, prefetch_);
       converters_ = std::make_shared<ComposerConverters>();

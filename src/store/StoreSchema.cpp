@@ -159,7 +159,8 @@ int StoreSchema::InitDataFile(DbQuill& data) {
                                return InitializeReply(f) && all;
                              }},
                             {2, [](DbQuill& f) { return InitializePassedOver(f); }},
-                            {3, [](DbQuill& f) { return InitializeExchangeIndex(f); }}});
+                            {3, [](DbQuill& f) { return InitializeExchangeIndex(f); }},
+                            {4, [](DbQuill& f) { return InitializeExchangeInFlight(f); }}});
 }
 
 bool StoreSchema::InitalizeFolders(DbQuill& data) {
@@ -223,6 +224,15 @@ bool StoreSchema::InitializeExchangeIndex(DbQuill& data) {
   const bool reset = CreateTable(data, kExchangeReset,
                                  QStringLiteral("folderIdx INTEGER PRIMARY KEY NOT NULL, generation INTEGER NOT NULL"), {}, false);
   return index && reset;
+}
+
+bool StoreSchema::InitializeExchangeInFlight(DbQuill& data) {
+  // A chunk of an operation sent and not yet answered: the operation, the item's row, the bare
+  // Message-ID a check of the target looks for, and the target folder's row.
+  return CreateTable(data, kExchangeInFlight,
+                     QStringLiteral("opIdx INTEGER NOT NULL, idx INTEGER NOT NULL, messageId TEXT NOT NULL, "
+                                    "target INTEGER NOT NULL, PRIMARY KEY (opIdx, idx)"),
+                     {}, false);
 }
 
 const QList<StoreSchema::ColumnUpgrade>& StoreSchema::LocalSendColumns() {

@@ -3071,6 +3071,33 @@ TEST(Journey, ThePopAccountsInboxListsItsMessagesNewestFirstAndARefreshAddsNone)
   P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30);
 }
 
+// A command of the demo servers' Exchange stand-in (tests/servers/ews_mailbox.py): its answer;
+// empty when the command failed.
+QJsonObject ewsControl(const QString& command, const QString& args) {
+  const QUrl ews(P().serverValue(QStringLiteral("SKYLARK_DEMO_EWS_URL")));
+  QProcess client;
+  client.start(QStringLiteral("/usr/bin/python3"),
+               {QStringLiteral(SKYLARK_TESTS_DIR "/servers/ews_mailbox.py"), QStringLiteral("control"),
+                QStringLiteral("%1://127.0.0.1:%2").arg(ews.scheme()).arg(ews.port()), command, args});
+  if (!client.waitForFinished(60000) || client.exitCode() != 0) return QJsonObject();
+  return QJsonDocument::fromJson(client.readAllStandardOutput()).object();
+}
+
+// The demo's Exchange account goes as it came (the journeys after meet the accounts they did
+// before), and the window is back on the demo's IMAP Inbox.
+void leaveExchangeAccount(const AccountModelPtr& exchange, const QList<AccountModelPtr>& chosen) {
+  const auto registry = P().logic()->accounts();
+  EXPECT_TRUE(registry->RemoveModel(exchange)) << registry->lastError().description.toStdString();
+  registry->setSelectedObjects(chosen);
+  Sidebar* sidebar = P().window()->mainView()->fv()->sidebar();
+  if (const AccountModelPtr imap = registry->GetModelForMail(DemoAccount::kAddress)) sidebar->logic().selectAccount(imap->rowid());
+  KMenuItem* back = P().menuItem(QStringLiteral("goInbox"));
+  ASSERT_TRUE(back && back->isEnabled());
+  back->trigger();
+  EXPECT_TRUE(P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30));
+  EXPECT_FALSE(registry->GetModelForMail(DemoAccount::kExchangeAddress));
+}
+
 // The demo's Exchange account: chosen in the sidebar, it shows the server's mail folders (its
 // Inbox, Sent Items and Drafts in their places, "Projects" under the Inbox) and none of its
 // calendar, contacts or search folders.
@@ -3114,16 +3141,7 @@ TEST(Journey, TheExchangeAccountChosenInTheSidebarShowsItsServersFolderTree) {
   P().shot(QStringLiteral("exchange-inbox-mail"));
 
   // A delivery on the server shows after Get Mail.
-  const QUrl ews(P().serverValue(QStringLiteral("SKYLARK_DEMO_EWS_URL")));
-  const QString controlUrl = QStringLiteral("%1://127.0.0.1:%2").arg(ews.scheme()).arg(ews.port());
-  // The stand-in's answer; empty when the command failed.
-  const auto control = [&](const QString& command, const QString& args) {
-    QProcess client;
-    client.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral(SKYLARK_TESTS_DIR "/servers/ews_mailbox.py"), QStringLiteral("control"), controlUrl, command, args});
-    if (!client.waitForFinished(60000) || client.exitCode() != 0) return QJsonObject();
-    return QJsonDocument::fromJson(client.readAllStandardOutput()).object();
-  };
+  const auto control = ewsControl;
   // The items of the server's Inbox, as its snapshot lists them.
   const auto serverInbox = [&] {
     return qint64(control(QStringLiteral("snapshot"), QStringLiteral("{}"))
@@ -3157,16 +3175,67 @@ TEST(Journey, TheExchangeAccountChosenInTheSidebarShowsItsServersFolderTree) {
   P().pump([&] { return P().rowsSettled(); }, 10);
   P().shot(QStringLiteral("exchange-inbox-after-refused-state"));
 
-  // The account goes as it came (the journeys after this one meet the accounts they did before),
-  // and the window is back on the demo's IMAP Inbox.
-  EXPECT_TRUE(registry->RemoveModel(exchange)) << registry->lastError().description.toStdString();
-  registry->setSelectedObjects(chosen);
-  if (const AccountModelPtr imap = registry->GetModelForMail(DemoAccount::kAddress)) sidebar->logic().selectAccount(imap->rowid());
-  KMenuItem* back = P().menuItem(QStringLiteral("goInbox"));
-  ASSERT_TRUE(back && back->isEnabled());
-  back->trigger();
-  EXPECT_TRUE(P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30));
-  EXPECT_FALSE(registry->GetModelForMail(DemoAccount::kExchangeAddress));
+  leaveExchangeAccount(exchange, chosen);
+}
+
+// The demo's Exchange account: a conversation archived with "e" leaves the Inbox, here and on the
+// server (the stand-in's snapshot: in Archive once, no longer in the Inbox), and Ctrl+Z brings it
+// back, here and on the server.
+TEST(Journey, AnExchangeConversationMovedToArchiveComesBackWithCtrlZ) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  const auto registry = P().logic()->accounts();
+  ASSERT_TRUE(registry);
+  const auto chosen = registry->selectedObjects();
+  const QUrl ews(P().serverValue(QStringLiteral("SKYLARK_DEMO_EWS_URL")));
+  if (!ews.isValid() || ews.port() <= 0) SKYLARK_MISSING_PEER("the demo servers name no Exchange stand-in (SKYLARK_DEMO_EWS_URL)");
+  const auto control = ewsControl;
+  // How many items of the server's folder carry the subject.
+  const auto onServer = [&](const QString& folderId, const QString& subject) {
+    int n = 0;
+    const QJsonObject items = control(QStringLiteral("snapshot"), QStringLiteral("{}")).value(QStringLiteral("folders")).toObject()
+                                  .value(folderId).toObject().value(QStringLiteral("items")).toObject();
+    for (const QJsonValue& item : items) n += item.toObject().value(QStringLiteral("subject")).toString() == subject;
+    return n;
+  };
+  ASSERT_FALSE(control(QStringLiteral("add_folder"), QStringLiteral("{\"id\": \"AAMkArchive\", \"name\": \"Archive\"}")).isEmpty());
+  const auto exchange = std::dynamic_pointer_cast<ExchangeAccount>(P().addExchangeAccount());
+  ASSERT_TRUE(exchange) << "the demo has no Exchange account";
+  ASSERT_TRUE(P().pump([&] { return exchange->GetStandardFolder(kFolderArchive) != nullptr; }, 60))
+      << "the Exchange account has no Archive: " << exchange->lastListing().error.description.toStdString();
+  const FolderPtr inbox = exchange->GetStandardFolder(kFolderInbox);
+  ASSERT_TRUE(inbox);
+  Sidebar* sidebar = P().window()->mainView()->fv()->sidebar();
+  sidebar->logic().selectAccount(exchange->rowid());
+  KMenuItem* goInbox = P().menuItem(QStringLiteral("goInbox"));
+  ASSERT_TRUE(goInbox && goInbox->isEnabled());
+  goInbox->trigger();
+  const QString subject = QStringLiteral("Lunch on Friday (Exchange)");
+  ASSERT_TRUE(P().pump([&] { return P().rowOf(subject) >= 0; }, 60))
+      << "the Exchange Inbox's mail is not listed: " << exchange->lastSync(inbox).error.description.toStdString();
+  ASSERT_EQ(onServer(QStringLiteral("AAMkInbox"), subject), 1);
+  P().pump([&] { return P().rowsSettled(); }, 10);
+
+  P().focusList();
+  P().clickSubject(subject);
+  ASSERT_EQ(P().list().SelectedMessage() ? P().list().SelectedMessage()->subjectString() : QString(), subject);
+  P().key(Qt::Key_E, Qt::NoModifier, QStringLiteral("e"));
+  EXPECT_TRUE(P().pump([&] { return P().rowOf(subject) < 0; }, 30)) << "the archived row is still listed";
+  EXPECT_TRUE(P().pump([&] { return onServer(QStringLiteral("AAMkArchive"), subject) == 1 && onServer(QStringLiteral("AAMkInbox"), subject) == 0; }, 60))
+      << "the server's Archive does not hold the conversation once";
+  KMenuItem* undo = P().menuItem(QStringLiteral("undox"));
+  ASSERT_TRUE(undo);
+  EXPECT_TRUE(P().pump([&] { return undo->isEnabled(); }, 30));
+  EXPECT_TRUE(undo->title().contains(QStringLiteral("Archive"))) << undo->title().toStdString();
+  P().shot(QStringLiteral("exchange-archived"));
+  P().key(Qt::Key_Z, Qt::ControlModifier, QStringLiteral("z"));
+  EXPECT_TRUE(P().pump([&] { return P().rowOf(subject) >= 0; }, 30)) << "the row did not come back; undo said " << undo->title().toStdString();
+  EXPECT_TRUE(P().pump([&] { return onServer(QStringLiteral("AAMkInbox"), subject) == 1 && onServer(QStringLiteral("AAMkArchive"), subject) == 0; }, 60))
+      << "the server does not have it back in the Inbox";
+  P().pump([&] { return P().rowsSettled(); }, 10);
+  P().shot(QStringLiteral("exchange-archive-undone"));
+
+  leaveExchangeAccount(exchange, chosen);
 }
 
 // The folder panel a command opened (Mailbox ▸ New Folder…, the sidebar's folder menu), its name

@@ -8,6 +8,9 @@ now, at most MaxChangesReturned of them, creations first, newest first among the
 changes (ReadFlagChange), other changes (Update) and deletions, and
 IncludesLastItemInRange false while more are left. A state of another folder, one invalidated, or
 one of a folder made again is ErrorInvalidSyncStateData.
+MoveItem, CopyItem (new ids; a copy keeps the Message-ID), DeleteItem (HardDelete, or MoveToDeletedItems
+into the deleteditems folder when there is one), UpdateItem (IsRead, 0x1090, 0x1081): one response
+message per input. FindItem in a folder by an Or of InternetMessageId values.
 GetItem: per id, the message (MimeContent when asked, IsRead, the flag status 0x1090, the last verb
 0x1081, InternetMessageId); an unknown id ErrorItemNotFound; an id told to fail answers its code.
 
@@ -22,18 +25,22 @@ The control path (POST /control/<command>, a JSON object in and out, no sign-in;
   busy {ms, times?, seconds?, status?}        ErrorServerBusy with the back-off (status 503: HTTP 503)
   recreate {folder, count?} -> {id}           the folder deleted and made again (new id, new items)
   bulk {folder, count}                        as many dated messages at once
+  item_error {op, code?, at, times?}          the at-th item of the next requests of op answers code
+  drop_reply {op, times?, after?}             the request is carried out, then the connection cut before its answer
+  add_folder {id, name, parent?, distinguished?}   one more mail folder
   snapshot -> {folders: {id: {name, parent, items: {id: {read, flagged}}}}, log: [...]}
 As a program: ews_mailbox.py control URL COMMAND [JSON] prints the answer (the tests and the demo
 use it; it needs nothing but Python)."""
 
 import base64
 import json
+import re
 import ssl
 import sys
 import threading
 import time
 import urllib.request
-from xml.sax.saxutils import escape
+from xml.sax.saxutils import escape, unescape
 
 M = 'xmlns:m="http://schemas.microsoft.com/exchange/services/2006/messages"'
 T = 'xmlns:t="http://schemas.microsoft.com/exchange/services/2006/types"'
@@ -47,6 +54,7 @@ class Item:
         self.id, self.folder, self.subject, self.sender, self.received = item_id, folder, subject, sender, received
         self.size, self.read, self.flagged, self.replied = size, read, flagged, False
         self.body = body
+        self.mid = item_id  # the Message-ID's local part: kept when the item moves or is copied
         self.version = 1
         self.read_version = 1
 
@@ -55,7 +63,7 @@ class Item:
             return self.body
         when = time.strftime("%a, %d %b %Y %H:%M:%S +0000", time.strptime(self.received, "%Y-%m-%dT%H:%M:%SZ"))
         head = (f"From: {self.sender}\r\nTo: Alice Corp <alice@corp.example>\r\nSubject: {self.subject}\r\nDate: {when}\r\n"
-                f"Message-ID: <{self.id}@corp.example>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
+                f"Message-ID: <{self.mid}@corp.example>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
                 f"{self.subject}: the text of the message.\r\n").encode()
         if self.size > len(head):
             line = b"All work and no play makes a long message.\r\n"
@@ -77,6 +85,8 @@ class Mailbox:
         self.item_failures = {}  # id -> [times, code]
         self.busy = None  # [times, ms, until, status]
         self.held = {}  # op -> threading.Event set when its requests may be answered
+        self.item_faults = {}  # op -> [times, code, at]: the at-th input of the next request answers code
+        self.drops = {}  # op -> [times, after]: the request is done, then its answer lost
         self.log = []
         for item_id, (subject, sender, received) in inbox_mail.items():
             self.items[item_id] = Item(item_id, "AAMkInbox", subject, sender, received)
@@ -180,12 +190,134 @@ class Mailbox:
                         '<m:GetItemResponseMessage ResponseClass="Success"><m:ResponseCode>NoError</m:ResponseCode>'
                         f'<m:Items><t:Message>{content}<t:ItemId Id="{item.id}" ChangeKey="ck{item.version}-{item.id}"/>'
                         f'<t:IsRead>{"true" if item.read else "false"}</t:IsRead>'
-                        f'<t:InternetMessageId>&lt;{escape(item.id)}@corp.example&gt;</t:InternetMessageId>'
+                        f'<t:InternetMessageId>&lt;{escape(item.mid)}@corp.example&gt;</t:InternetMessageId>'
                         '<t:ExtendedProperty><t:ExtendedFieldURI PropertyTag="0x1090" PropertyType="Integer"/>'
                         f'<t:Value>{2 if item.flagged else 0}</t:Value></t:ExtendedProperty>{verb}'
                         '</t:Message></m:Items></m:GetItemResponseMessage>')
         return ENVELOPE.format(f'<m:GetItemResponse {M} {T}><m:ResponseMessages>{"".join(messages)}'
                                '</m:ResponseMessages></m:GetItemResponse>').encode()
+
+    def distinguished(self, name):
+        return next((e[0] for e in self.tree if e[4] == name), None)
+
+    def change_items(self, op, body):
+        """CopyItem, MoveItem, DeleteItem and UpdateItem on the mailbox's items: one result per input,
+        (item, None) done or (None, code); a fault of the control path may answer one input with a code."""
+        with self.lock:
+            ids = [unescape(i) for i in re.findall(r'<t:ItemId Id="([^"]*)"', body)]
+            target = re.search(r'<ToFolderId><t:(?:Distinguished)?FolderId Id="([^"]*)"', body)
+            target = target.group(1) if target else ""
+            target = self.distinguished(target) or target
+            kind = re.search(r'DeleteType="([^"]*)"', body)
+            changes = re.findall(r"<t:ItemChange>(.*?)</t:ItemChange>", body, re.S)
+            fault = self.item_faults.get(op)
+            if fault and fault[0] > 0:
+                fault[0] -= 1
+            else:
+                fault = None
+            results = []
+            for n, item_id in enumerate(ids):
+                item = self.items.get(item_id)
+                if fault and n + 1 == fault[2]:
+                    self.log.append(f"item_error {op} {item_id} {fault[1]}")
+                    results.append((None, fault[1]))
+                    continue
+                if item is None:
+                    results.append((None, "ErrorItemNotFound"))
+                    continue
+                if op in ("MoveItem", "CopyItem") and target not in self.folder_ids():
+                    results.append((None, "ErrorFolderNotFound"))
+                    continue
+                if op == "DeleteItem":
+                    trash = self.distinguished("deleteditems")
+                    del self.items[item_id]
+                    if kind and kind.group(1) == "MoveToDeletedItems" and trash and item.folder != trash:
+                        item.id, item.folder = self.next("AAMkTrashed"), trash
+                        self.items[item.id] = item
+                    results.append((item, None))
+                elif op == "MoveItem":
+                    del self.items[item_id]
+                    item.id, item.folder = self.next("AAMkMoved"), target
+                    item.version += 1
+                    self.items[item.id] = item
+                    results.append((item, None))
+                elif op == "CopyItem":
+                    copy = Item(self.next("AAMkCopied"), target, item.subject, item.sender, item.received, item.size,
+                                item.read, item.flagged, item.body)
+                    copy.mid, copy.replied = item.mid, item.replied
+                    self.items[copy.id] = copy
+                    results.append((copy, None))
+                else:
+                    change = changes[n] if n < len(changes) else ""
+                    read = re.search(r"<t:IsRead>(true|false)</t:IsRead>", change)
+                    tag = re.search(r'PropertyTag="(0x[0-9A-Fa-f]+)"', change)
+                    value = re.search(r"<t:Value>([^<]*)</t:Value>", change)
+                    if read:
+                        if item.read != (read.group(1) == "true"):
+                            item.read = read.group(1) == "true"
+                            item.read_version += 1
+                    elif tag and value and tag.group(1).lower() == "0x1090":
+                        item.flagged = value.group(1) == "2"
+                        item.version += 1
+                    elif tag and value and tag.group(1).lower() == "0x1081":
+                        item.replied = value.group(1) in ("102", "103")
+                        item.version += 1
+                    else:
+                        results.append((None, "ErrorInvalidPropertySet"))
+                        continue
+                    results.append((item, None))
+            self.log.append(f"{op} {len(ids)} -> {sum(1 for r in results if r[0] is not None)} done")
+            element = {"CopyItem": "CopyItem", "MoveItem": "MoveItem", "DeleteItem": "DeleteItem"}.get(op, "UpdateItem")
+            messages = ""
+            for item, code in results:
+                if item is None:
+                    messages += error_message(element, code, "The item could not be changed.")
+                    continue
+                inner = "" if op == "DeleteItem" else \
+                    f'<t:Message><t:ItemId Id="{escape(item.id)}" ChangeKey="ck{item.version}-{escape(item.id)}"/></t:Message>'
+                messages += (f'<m:{element}ResponseMessage ResponseClass="Success"><m:ResponseCode>NoError</m:ResponseCode>'
+                             f'<m:Items>{inner}</m:Items></m:{element}ResponseMessage>')
+            answer = ENVELOPE.format(f'<m:{element}Response {M} {T}><m:ResponseMessages>{messages}'
+                                     f'</m:ResponseMessages></m:{element}Response>').encode()
+            summary = f"ids={len(ids)} done={sum(1 for r in results if r[0] is not None)}"
+            return summary, answer
+
+    def find_items(self, body):
+        """FindItem in one folder, restricted to an Or of InternetMessageId values (or none: every item)."""
+        with self.lock:
+            folder = re.search(r'<ParentFolderIds><t:(?:Distinguished)?FolderId Id="([^"]*)"', body)
+            folder = folder.group(1) if folder else ""
+            folder = self.distinguished(folder) or folder
+            wanted = [unescape(v) for v in re.findall(r'<t:Constant Value="([^"]*)"', body)]
+            found = [i for i in self.items.values() if i.folder == folder and
+                     (not wanted or f"<{i.mid}@corp.example>" in wanted)]
+            found.sort(key=lambda i: i.received, reverse=True)
+            items = "".join(f'<t:Message><t:ItemId Id="{escape(i.id)}" ChangeKey="ck{i.version}-{escape(i.id)}"/>'
+                            f'<t:InternetMessageId>&lt;{escape(i.mid)}@corp.example&gt;</t:InternetMessageId></t:Message>'
+                            for i in found)
+            if folder not in self.folder_ids():
+                inner = error_message("FindItem", "ErrorFolderNotFound", "The specified folder could not be found in the store.")
+            else:
+                inner = ('<m:FindItemResponseMessage ResponseClass="Success"><m:ResponseCode>NoError</m:ResponseCode>'
+                         f'<m:RootFolder TotalItemsInView="{len(found)}" IncludesLastItemInRange="true"><t:Items>{items}'
+                         '</t:Items></m:RootFolder></m:FindItemResponseMessage>')
+            return f"folder={folder} asked={len(wanted)} found={len(found)}", ENVELOPE.format(
+                f'<m:FindItemResponse {M} {T}><m:ResponseMessages>{inner}</m:ResponseMessages></m:FindItemResponse>').encode()
+
+    def drops_reply(self, op):
+        """True when this request of the op is done and its answer then lost (the control path's drop_reply)."""
+        with self.lock:
+            drop = self.drops.get(op)
+            if not drop:
+                return False
+            if drop[1] > 0:
+                drop[1] -= 1
+                return False
+            if drop[0] > 0:
+                drop[0] -= 1
+                self.log.append(f"dropped reply {op}")
+                return True
+            return False
 
     def holds(self, ids):
         with self.lock:
@@ -248,6 +380,19 @@ class Mailbox:
                                   int(a.get("after", 0))]
         return {}
 
+    def do_item_error(self, a):
+        self.item_faults[a["op"]] = [int(a.get("times", 1)), a.get("code", "ErrorItemNotFound"), int(a.get("at", 1))]
+        return {}
+
+    def do_drop_reply(self, a):
+        self.drops[a["op"]] = [int(a.get("times", 1)), int(a.get("after", 0))]
+        return {}
+
+    def do_add_folder(self, a):
+        if a["id"] not in self.folder_ids():
+            self.tree.append((a["id"], a.get("parent", "AAMkRoot"), "Folder", a["name"], a.get("distinguished")))
+        return {"id": a["id"]}
+
     def do_fail_item(self, a):
         self.item_failures[a["id"]] = [int(a.get("times", 1)), a.get("code", "ErrorInternalServerError")]
         return {}
@@ -295,7 +440,7 @@ class Mailbox:
     def do_snapshot(self, a):
         folders = {}
         for e in self.tree:
-            inside = {i.id: {"read": i.read, "flagged": i.flagged, "subject": i.subject}
+            inside = {i.id: {"read": i.read, "flagged": i.flagged, "subject": i.subject, "mid": i.mid}
                       for i in self.items.values() if i.folder == e[0]}
             folders[e[0]] = {"name": e[3], "parent": e[1], "items": inside}
         return {"folders": folders, "log": self.log[-200:]}

@@ -952,8 +952,28 @@ class Handler(LoggedHandler):
                 self.record(f"POST {path} len={length} auth={leg} user={user} op={name} {summary} -> 200")
                 self.answer(200, answer)
                 return
+        if b"<FindItem " in body:
+            summary, answer = MAILBOX_STORE.find_items(body.decode("utf-8", "replace"))
+            self.record(f"POST {path} len={length} auth={leg} user={user} op=FindItem {summary} -> 200")
+            self.answer(200, answer)
+            return
         for marker, name in ((b"<CopyItem ", "CopyItem"), (b"<MoveItem ", "MoveItem"), (b"<DeleteItem ", "DeleteItem"),
                              (b"<UpdateItem ", "UpdateItem")):
+            ids = [i.decode() for i in re.findall(rb'<t:ItemId Id="([^"]*)"', body)]
+            if marker in body and MAILBOX_STORE.holds(ids):
+                # The mailbox's own items: the changes its synchronisation then reports.
+                head = f"POST {path} len={length} auth={leg} user={user} op={name}"
+                if self.refused_by_mailbox(name, head):
+                    return
+                summary, answer = MAILBOX_STORE.change_items(name, body.decode("utf-8", "replace"))
+                if MAILBOX_STORE.drops_reply(name):
+                    self.record(f"{head} {summary} -> done, reply dropped")
+                    self.close_connection = True
+                    self.connection.shutdown(2)
+                    return
+                self.record(f"{head} {summary} -> 200")
+                self.answer(200, answer)
+                return
             if marker in body:
                 summary, answer = change_items(name, body)
                 self.record(f"POST {path} len={length} auth={leg} user={user} op={name} {summary} -> 200")

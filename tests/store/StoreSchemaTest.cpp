@@ -216,7 +216,7 @@ TEST(StoreSchema, AnUnversionedDataFileKeepsItsRowsAndTakesItsStepOnce) {
   EXPECT_EQ(StoreSchema::UserVersion(*data), StoreSchema::kDataVersion);
   // No table or index of the five changed; the later step added only its own table.
   const QString others = QStringLiteral(
-      "select type, name, sql from sqlite_master where tbl_name not in ('PassedOver', 'ExchangeIndex', 'ExchangeReset') "
+      "select type, name, sql from sqlite_master where tbl_name not in ('PassedOver', 'ExchangeIndex', 'ExchangeReset', 'ExchangeInFlight') "
       "order by name");
   EXPECT_EQ(data->Select(others), before);
   EXPECT_TRUE(data->ExistTable("PassedOver"));
@@ -251,7 +251,8 @@ TEST(StoreSchema, ADataFileOfTheVersionBeforeGainsTheExchangeIndexOnce) {
     ASSERT_FALSE(old->ExistTable("ExchangeIndex"));
   }
   DbQuillPtr data = DbQuill::initWithName("Data", dir.path(), true);
-  EXPECT_EQ(StoreSchema::InitDataFile(*data), 3);
+  EXPECT_EQ(StoreSchema::InitDataFile(*data), StoreSchema::kDataVersion);
+  EXPECT_TRUE(data->ExistTable("ExchangeInFlight"));
   EXPECT_TRUE(data->ExistTable("ExchangeIndex"));
   EXPECT_TRUE(data->ExistTable("ExchangeReset"));
   EXPECT_EQ(data->Select(QStringLiteral("select key from PassedOver")).size(), 1);

@@ -2,6 +2,7 @@
 #include "backends/exchange/account/ExchangeAccount.h"
 
 #include "accounts/AccountServices.h"
+#include "backends/exchange/account/ExchangeOperations.h"
 #include "backends/exchange/ews/CTCoreAccountExchange.h"
 #include "core/LogSink.h"
 #include "model/FolderModel.h"
@@ -105,6 +106,109 @@ void ExchangeAccount::DeleteExIdxFolders(const QList<FolderPtr>& folders) {
   for (const FolderPtr& f : folders)
     if (f && f->rowid() > 0) rows << f->rowid();
   if (!index().deleteFolders(rows)) SystemLog(kLogWordError, QStringLiteral("%1: a deleted folder's index rows were not removed").arg(mail()));
+}
+
+std::shared_ptr<ExchangeOperations> ExchangeAccount::operations() {
+  std::lock_guard l(operationsMutex_);
+  if (!operations_)
+    operations_ = std::make_shared<ExchangeOperations>(std::static_pointer_cast<ExchangeAccount>(shared_from_this()),
+                                                       neighbours_.operations);
+  return operations_;
+}
+
+void ExchangeAccount::CopyMessagesToFolderOpSingle(const OpModelPtr& op) { operations()->run(op); }
+void ExchangeAccount::MoveMessagesToFolderOpSingle(const OpModelPtr& op) { operations()->run(op); }
+void ExchangeAccount::DeleteMessagesToFolderOpSingle(const OpModelPtr& op) { operations()->run(op); }
+void ExchangeAccount::MarkMessagesOp(const OpModelPtr& op) { operations()->run(op); }
+void ExchangeAccount::CompletelyDeleteMessagesNewCall(const QMap<qint64, LightModelPtr>& messages, const FolderPtr& folder) {
+  operations()->completelyDelete(messages, folder);
+}
+
+// ---- Folder changes ----
+
+namespace {
+
+QString lastPart(const QString& path) { return path.section(QLatin1Char('/'), -1).trimmed(); }
+
+// The one outcome of a folder change, or why there is none.
+std::optional<ews::EwsFolderOutcome> soleOutcome(const std::optional<QList<ews::EwsFolderOutcome>>& outcomes, const Error& e,
+                                                 QString* why) {
+  if (outcomes && outcomes->size() == 1 && outcomes->first().succeeded()) return outcomes->first();
+  *why = outcomes && outcomes->size() == 1 ? outcomes->first().responseCode : e.description;
+  return std::nullopt;
+}
+
+}  // namespace
+
+FolderPtr ExchangeAccount::CreateFolder(const QString& name, const FolderPtr& parent) {
+  const QString display = lastPart(name);
+  if (display.isEmpty() || stopping()) return nullptr;
+  QString made;
+  {
+    Lane lane(shared_from_this(), QStringLiteral("Folders"));
+    QString why = lane.error.description;
+    if (lane.ews) {
+      Error e;
+      const auto outcome = soleOutcome(lane.ews->createFolders({display}, parent ? parent->uniqueIdx() : QString(), &e), e, &why);
+      if (outcome && outcome->folder) made = outcome->folder->idx;
+    }
+    if (made.isEmpty()) {
+      SystemLog(kLogWordError, QStringLiteral("%1: the folder %2 was not made: %3").arg(mail(), display, why));
+      return nullptr;
+    }
+  }
+  ListFolders();
+  return isFolderPresentUniqueId(made);
+}
+
+bool ExchangeAccount::UpdateFolder(const FolderPtr& folder, const QString& name) {
+  const QString display = lastPart(name);
+  if (!folder || folder->uniqueIdx().isEmpty() || display.isEmpty() || stopping()) return false;
+  if (display == folder->displayName()) return true;
+  {
+    Lane lane(shared_from_this(), QStringLiteral("Folders"));
+    QString why = lane.error.description;
+    Error e;
+    if (!lane.ews || !soleOutcome(lane.ews->updateFolder(display, folder->uniqueIdx(), &e), e, &why)) {
+      SystemLog(kLogWordError, QStringLiteral("%1: %2 was not renamed: %3").arg(mail(), folder->displayName(), why));
+      return false;
+    }
+  }
+  ListFolders();
+  return folder->displayName() == display;
+}
+
+bool ExchangeAccount::DeleteFolder(const FolderPtr& folder) {
+  if (!folder || folder->uniqueIdx().isEmpty() || folder->standardFolderid() > 0 || stopping()) return false;
+  {
+    Lane lane(shared_from_this(), QStringLiteral("Folders"));
+    QString why = lane.error.description;
+    Error e;
+    if (!lane.ews || !soleOutcome(lane.ews->deleteFolders({folder->uniqueIdx()}, &e), e, &why)) {
+      SystemLog(kLogWordError, QStringLiteral("%1: %2 was not deleted: %3").arg(mail(), folder->displayName(), why));
+      return false;
+    }
+  }
+  // The folder and every folder below it, the deepest first.
+  QList<FolderPtr> gone{folder};
+  for (qsizetype i = 0; i < gone.size(); ++i)
+    for (const FolderPtr& f : AllRealFolders())
+      if (f->GetFather() == gone[i] && !gone.contains(f)) gone << f;
+  QHash<qint64, FolderPtr> byId;
+  for (const FolderPtr& f : gone) byId.insert(f->rowid(), f);
+  const auto step = storeStep();
+  if (!step.owns_lock()) return false;
+  const MessageRows::FolderRemoval out = messages()->rows().RemoveFolderMessages([&](qint64 id) { return byId.contains(id); }, byId);
+  if (!out.ok) SystemLog(kLogWordError, QStringLiteral("%1: the messages of %2 were not all removed").arg(mail(), folder->displayName()));
+  for (qsizetype i = gone.size() - 1; i >= 0; --i) {
+    const FolderPtr& f = gone[i];
+    f->setDisabled(true);
+    store()->folders().DeleteFolderDb(f);
+    RemoveAccFolder(f);
+    if (neighbours_.removed) neighbours_.removed(f, out.kept + out.deleted);
+  }
+  AccountServices::notify(Notification(kFoldersUpdated));
+  return true;
 }
 
 void ExchangeAccount::UpdateAccFolders() {
@@ -566,6 +670,17 @@ ExchangeListingReport ExchangeAccount::ListFolders() {
           Error missing;
           const std::optional<QList<ews::EXFolderModel>> found = lane.ews->getFolders({name}, &missing);
           if (found && found->size() == 1 && !found->first().idx.isEmpty()) roles.insert(found->first().idx, code);
+        }
+        // The mailbox names no Archive of its own: a mail folder called "Archive" at the top is it.
+        if (!roles.values().contains(kFolderArchive)) {
+          QSet<QString> ids;
+          for (const ews::EXFolderModel& f : *listed) ids.insert(f.idx);
+          for (const ews::EXFolderModel& f : *listed)
+            if (f.folderType == 0 && !f.idx.isEmpty() && !ids.contains(f.parentFolderIdx) && !roles.contains(f.idx) &&
+                f.displayName.compare(QLatin1String("Archive"), Qt::CaseInsensitive) == 0) {
+              roles.insert(f.idx, kFolderArchive);
+              break;
+            }
         }
         // Applied only while the store is open: a listing that outlives its account's close changes nothing.
         if (const auto step = storeStep(); step.owns_lock()) report = apply(*listed, roles);

@@ -17,11 +17,13 @@
 #include "accounts/AccountModel.h"
 #include "backends/exchange/account/ExchangeIndex.h"
 #include "backends/exchange/ews/EXFolderModel.h"
+#include "accounts/OperationNeighbours.h"
 #include "platform/foundation/InstallKey.h"
 
 namespace skylark {
 
 class DispatchTimer;
+class ExchangeOperations;
 class SerialQueue;
 class MessageStore;
 namespace ews {
@@ -55,6 +57,8 @@ struct ExchangeNeighbours {
   std::function<void(const FolderPtr&, const QList<LightModelPtr>&)> added, removed;
   std::function<void(const QList<LightModelPtr>&)> changed;
   std::function<void()> countsChanged;
+  // The recorded operations' history, list and log (none: the defaults, headless).
+  std::shared_ptr<OperationNeighbours> operations;
 };
 
 class ExchangeAccount : public AccountModelExchange {
@@ -96,6 +100,22 @@ class ExchangeAccount : public AccountModelExchange {
   void RefreshMails(const FolderPtr& folder) override;
 
   void DeleteExIdxFolders(const QList<FolderPtr>& folders) override;
+
+  // Folder changes on the server, waited for (never on the main thread), then the listing that
+  // brings them into the tree. A name is the last part of the path given; a parent without a
+  // server id makes a folder at the top. The distinguished folders are never deleted; a deleted
+  // folder takes its subfolders, and their messages leave the store when no other folder holds them.
+  FolderPtr CreateFolder(const QString& name, const FolderPtr& parent) override;
+  bool UpdateFolder(const FolderPtr& folder, const QString& name) override;
+  bool DeleteFolder(const FolderPtr& folder) override;
+
+  // The recorded operations, carried to the server one at a time (ExchangeOperations).
+  void CopyMessagesToFolderOpSingle(const OpModelPtr& op) override;
+  void MoveMessagesToFolderOpSingle(const OpModelPtr& op) override;
+  void DeleteMessagesToFolderOpSingle(const OpModelPtr& op) override;
+  void MarkMessagesOp(const OpModelPtr& op) override;
+  void CompletelyDeleteMessagesNewCall(const QMap<qint64, LightModelPtr>& messages, const FolderPtr& folder) override;
+  std::shared_ptr<ExchangeOperations> operations();
   ExchangeIndex index();
 
   static constexpr int kPageSpan = 512;   // changes a SyncFolderItems page asks for
@@ -136,6 +156,8 @@ class ExchangeAccount : public AccountModelExchange {
   bool stopping() const { return stopping_.load() || storeClosing_.load() || !storeOpen(); }
 
   const ExchangeNeighbours neighbours_;
+  std::mutex operationsMutex_;
+  std::shared_ptr<ExchangeOperations> operations_;
   std::mutex listMutex_;  // one listing at a time
   mutable std::mutex reportMutex_;
   ExchangeListingReport last_;

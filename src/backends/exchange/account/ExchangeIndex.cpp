@@ -1,5 +1,7 @@
 #include "backends/exchange/account/ExchangeIndex.h"
 
+#include <algorithm>
+
 #include "core/LogSink.h"
 #include "store/DbConnection.h"
 #include "store/DbCursor.h"
@@ -216,6 +218,105 @@ bool ExchangeIndex::finishReset(qint64 folderRowid, qint64 generation) {
     if (!db || !db->executeUpdate(QStringLiteral("delete from %1 where folderIdx = ? and generation < ?").arg(kIndex), {folderRowid, generation}) ||
         !db->executeUpdate(QStringLiteral("delete from %1 where folderIdx = ?").arg(kReset), {folderRowid}))
       *rollback = true;
+  });
+}
+
+// ---- Operations ----
+
+QHash<qint64, ExchangeIndex::Entry> ExchangeIndex::entries(const QList<qint64>& idxs) {
+  QHash<qint64, Entry> out;
+  if (!data_) return out;
+  constexpr qsizetype kBatch = 500;
+  for (qsizetype at = 0; at < idxs.size(); at += kBatch) {
+    QStringList marks;
+    QVariantList args;
+    for (qsizetype i = at; i < std::min(at + kBatch, idxs.size()); ++i) {
+      if (idxs[i] <= 0) continue;
+      marks << QStringLiteral("?");
+      args << idxs[i];
+    }
+    if (marks.isEmpty()) continue;
+    const DbRows rows = data_->Select(QStringLiteral("select idx, uniqueIdx, changeKey, folderIdx from %1 where idx in (%2)")
+                                          .arg(kIndex, marks.join(QLatin1Char(','))),
+                                      args);
+    for (const DbRow& r : rows) {
+      Entry e{r.value(QStringLiteral("uniqueIdx")).toString(), r.value(QStringLiteral("changeKey")).toString(),
+              r.value(QStringLiteral("folderIdx")).toLongLong()};
+      if (!e.itemId.isEmpty()) out.insert(r.value(QStringLiteral("idx")).toLongLong(), e);
+    }
+  }
+  return out;
+}
+
+bool ExchangeIndex::rehome(qint64 idx, qint64 folderRowid, const QString& itemId, const QString& changeKey) {
+  if (!data_ || idx <= 0 || itemId.isEmpty()) return false;
+  return data_->inTransaction(QStringLiteral("ExchangeRehome"), [&](DbConnection* db, bool* rollback) {
+    // A row the target's sync made for the new id meanwhile gives way to the moved one.
+    if (!db || !db->executeUpdate(QStringLiteral("delete from %1 where uniqueIdx = ? and idx != ?").arg(kIndex), {itemId, idx}) ||
+        !db->executeUpdate(QStringLiteral("update %1 set folderIdx = ?, uniqueIdx = ?, changeKey = ? where idx = ?").arg(kIndex),
+                           {folderRowid, itemId, changeKey, idx}))
+      *rollback = true;
+  });
+}
+
+qint64 ExchangeIndex::addCopy(qint64 folderRowid, const QString& itemId, const QString& changeKey, qint64 sourceIdx) {
+  if (!data_ || itemId.isEmpty()) return 0;
+  if (const qint64 held = idxFor(itemId)) return held;
+  const DbRows source = data_->Select(QStringLiteral("select rcvDatex from %1 where idx = ?").arg(kIndex), {sourceIdx});
+  const qint64 received = source.isEmpty() ? 0 : source.first().value(QStringLiteral("rcvDatex")).toLongLong();
+  return data_->GenericLastRowid(
+      QStringLiteral("insert into %1 (uniqueIdx, folderIdx, rcvDatex, changeKey, downloadx) values (?,?,?,?,1)").arg(kIndex),
+      {itemId, folderRowid, received, changeKey});
+}
+
+bool ExchangeIndex::setChangeKey(qint64 idx, const QString& changeKey) {
+  if (!data_ || idx <= 0 || changeKey.isEmpty()) return false;
+  return data_->Generic(QStringLiteral("update %1 set changeKey = ? where idx = ?").arg(kIndex), {changeKey, idx});
+}
+
+bool ExchangeIndex::removeRows(const QList<qint64>& idxs) {
+  if (idxs.isEmpty()) return true;
+  if (!data_) return false;
+  return data_->inTransaction(QStringLiteral("ExchangeRowsGone"), [&](DbConnection* db, bool* rollback) {
+    for (const qint64 idx : idxs)
+      if (!db || !db->executeUpdate(QStringLiteral("delete from %1 where idx = ?").arg(kIndex), {idx})) {
+        *rollback = true;
+        return;
+      }
+  });
+}
+
+bool ExchangeIndex::noteInFlight(qint64 opIdx, const QList<QPair<qint64, QString>>& idxAndMessageIds, qint64 targetRowid) {
+  if (!data_) return false;
+  return data_->inTransaction(QStringLiteral("ExchangeInFlight"), [&](DbConnection* db, bool* rollback) {
+    for (const auto& [idx, messageId] : idxAndMessageIds)
+      if (!db || !db->executeUpdate(QStringLiteral("insert or replace into %1 (opIdx, idx, messageId, target) values (?,?,?,?)")
+                                        .arg(StoreSchema::kExchangeInFlight),
+                                    {opIdx, idx, messageId, targetRowid})) {
+        *rollback = true;
+        return;
+      }
+  });
+}
+
+QList<QPair<qint64, QString>> ExchangeIndex::inFlight(qint64 opIdx) {
+  QList<QPair<qint64, QString>> out;
+  if (!data_) return out;
+  for (const DbRow& r : data_->Select(QStringLiteral("select idx, messageId from %1 where opIdx = ?").arg(StoreSchema::kExchangeInFlight), {opIdx}))
+    out.append({r.value(QStringLiteral("idx")).toLongLong(), r.value(QStringLiteral("messageId")).toString()});
+  return out;
+}
+
+bool ExchangeIndex::clearInFlight(qint64 opIdx, const QList<qint64>& idxs) {
+  if (idxs.isEmpty()) return true;
+  if (!data_) return false;
+  return data_->inTransaction(QStringLiteral("ExchangeLanded"), [&](DbConnection* db, bool* rollback) {
+    for (const qint64 idx : idxs)
+      if (!db || !db->executeUpdate(QStringLiteral("delete from %1 where opIdx = ? and idx = ?").arg(StoreSchema::kExchangeInFlight),
+                                    {opIdx, idx})) {
+        *rollback = true;
+        return;
+      }
   });
 }
 

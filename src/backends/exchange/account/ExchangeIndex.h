@@ -53,6 +53,26 @@ class ExchangeIndex {
   // Every row of the folders, with their resets and download tries.
   bool deleteFolders(const QList<qint64>& folderRowids);
 
+  // ---- Operations ----
+  struct Entry {
+    QString itemId, changeKey;
+    qint64 folderRowid = 0;
+  };
+  // The rows of those uids that exist, in batches of 500.
+  QHash<qint64, Entry> entries(const QList<qint64>& idxs);
+  // A moved item: its row now names the target and the new id (its uid stays).
+  bool rehome(qint64 idx, qint64 folderRowid, const QString& itemId, const QString& changeKey);
+  // A copy: a new row in the target, already stored (it is the source's message); its uid. An
+  // item id held already answers its row.
+  qint64 addCopy(qint64 folderRowid, const QString& itemId, const QString& changeKey, qint64 sourceIdx);
+  bool setChangeKey(qint64 idx, const QString& changeKey);
+  bool removeRows(const QList<qint64>& idxs);
+  // The chunk an operation sends, stored before its request, with each item's bare Message-ID
+  // and the target folder; cleared once its answer is recorded.
+  bool noteInFlight(qint64 opIdx, const QList<QPair<qint64, QString>>& idxAndMessageIds, qint64 targetRowid);
+  QList<QPair<qint64, QString>> inFlight(qint64 opIdx);
+  bool clearInFlight(qint64 opIdx, const QList<qint64>& idxs);
+
   // ---- Resets ----
   // The generation of the folder's reset under way; 0 when none.
   qint64 resetGeneration(qint64 folderRowid);

@@ -2,6 +2,8 @@
 
 #include "backends/exchange/ews/EwsNames.h"
 
+#include <algorithm>
+
 namespace skylark::ews {
 
 bool isMarkCode(qint64 code) {
@@ -19,8 +21,50 @@ EXEnvelope transferEnvelope(const QString& operation, const QString& folderId, c
   XmlElement& op = envelope.addOperation(operation);
   op.add(named(QStringLiteral("ToFolderId"), folderReference(folderId, false)));
   op.add(itemIds(ids));
+  // The copies' and moved items' new ids come back, so the target need not be read again.
+  op.add(XmlElement::withText(QStringLiteral("ReturnNewItemIds"), QStringLiteral("true")));
   return envelope;
 }
+
+// Reads the items of a FindItem answer: every item element of the root folder's list.
+class FoundItemsHandler : public EwsXmlHandler {
+ public:
+  QList<EXItem> items;
+  QString responseCode, messageText;
+
+  void startElement(const QString& ns, const QString& local, const XmlAttributes& attrs) override {
+    ++depth_;
+    if (itemsDepth_ && depth_ == itemsDepth_ + 1) {
+      kind_ = exItemKind(ns, local);
+      builder_.begin(kind_);
+    } else if (itemsDepth_ && depth_ > itemsDepth_ + 1 && kind_ != kExItemNone) {
+      builder_.start(depth_ - itemsDepth_ - 1, ns, local, attrs);
+    } else if (!itemsDepth_ && local == QLatin1String("Items") && ns != kMessagesNs) {
+      itemsDepth_ = depth_;
+    }
+  }
+  void endElement(const QString& ns, const QString& local, const QString& text) override {
+    if (itemsDepth_ && depth_ > itemsDepth_ + 1 && kind_ != kExItemNone) {
+      builder_.end(depth_ - itemsDepth_ - 1, ns, local, text);
+    } else if (itemsDepth_ && depth_ == itemsDepth_ + 1) {
+      if (kind_ != kExItemNone && items.size() < kMaxFound) items.append(builder_.take());
+      kind_ = kExItemNone;
+    } else if (itemsDepth_ && depth_ == itemsDepth_) {
+      itemsDepth_ = 0;
+    } else if (ns == kMessagesNs && local == QLatin1String("ResponseCode")) {
+      responseCode = text.trimmed();
+    } else if (ns == kMessagesNs && local == QLatin1String("MessageText")) {
+      messageText = text.trimmed();
+    }
+    --depth_;
+  }
+  static constexpr qsizetype kMaxFound = 1000;
+
+ private:
+  int depth_ = 0, itemsDepth_ = 0;
+  int kind_ = kExItemNone;
+  EXItemBuilder builder_;
+};
 
 // The field reference and the "t:Message" holding the new value, for a code of the table.
 QPair<XmlElement, XmlElement> markChange(qint64 code) {
@@ -75,7 +119,8 @@ std::optional<EXEnvelope> markItemsEnvelope(const QList<MarkEntry>& entries, qin
   changes.name = QStringLiteral("ItemChanges");
   for (const MarkEntry& entry : entries) {
     XmlElement id = XmlElement::withAttribute(QStringLiteral("t:ItemId"), QStringLiteral("Id"), entry.first);
-    id.attributes.append({QStringLiteral("ChangeKey"), entry.second});
+    // Without a known change key the id goes alone: AlwaysOverwrite takes it so.
+    if (!entry.second.isEmpty()) id.attributes.append({QStringLiteral("ChangeKey"), entry.second});
     auto [field, message] = markChange(code);
     XmlElement set;
     set.name = QStringLiteral("t:SetItemField");
@@ -89,6 +134,56 @@ std::optional<EXEnvelope> markItemsEnvelope(const QList<MarkEntry>& entries, qin
   }
   op.add(std::move(changes));
   return envelope;
+}
+
+EXEnvelope findItemsByMessageIdEnvelope(const QString& folderId, const QStringList& messageIds) {
+  EXEnvelope envelope;
+  XmlElement& op = envelope.addOperation(QStringLiteral("FindItem"), {{QStringLiteral("Traversal"), QStringLiteral("Shallow")}});
+  XmlElement shape;
+  shape.name = QStringLiteral("ItemShape");
+  shape.add(baseShape(0));
+  XmlElement properties;
+  properties.name = QStringLiteral("t:AdditionalProperties");
+  properties.add(fieldUri(QStringLiteral("message:InternetMessageId")));
+  shape.add(std::move(properties));
+  op.add(std::move(shape));
+  XmlElement view = XmlElement::withAttribute(QStringLiteral("IndexedPageItemView"), QStringLiteral("MaxEntriesReturned"),
+                                              QString::number(std::max<qsizetype>(1, messageIds.size() * 2)));
+  view.attributes.append({QStringLiteral("Offset"), QStringLiteral("0")});
+  view.attributes.append({QStringLiteral("BasePoint"), QStringLiteral("Beginning")});
+  op.add(std::move(view));
+  XmlElement any;
+  any.name = QStringLiteral("t:Or");
+  for (const QString& id : messageIds) {
+    XmlElement equal;
+    equal.name = QStringLiteral("t:IsEqualTo");
+    equal.add(fieldUri(QStringLiteral("message:InternetMessageId")));
+    XmlElement constant = XmlElement::withAttribute(QStringLiteral("t:Constant"), QStringLiteral("Value"),
+                                                    QLatin1Char('<') + id + QLatin1Char('>'));
+    equal.add(named(QStringLiteral("t:FieldURIOrConstant"), std::move(constant)));
+    any.add(std::move(equal));
+  }
+  op.add(named(QStringLiteral("Restriction"), std::move(any)));
+  op.add(named(QStringLiteral("ParentFolderIds"), folderReference(folderId, false)));
+  return envelope;
+}
+
+std::optional<QList<EXItem>> readFoundItems(const EwsOutcome& out, Error* error) {
+  Error e = out.error;
+  FoundItemsHandler handler;
+  if (!e) {
+    EwsReader reader(handler);
+    e = reader.feed(out.body.constData(), out.body.size());
+    if (!e) e = reader.finish();
+  }
+  if (!e && handler.responseCode != QLatin1String("NoError"))
+    e = ewsError(handler.messageText.isEmpty() ? QStringLiteral("The server did not search the folder") : handler.messageText,
+                 {{QStringLiteral("ResponseCode"), handler.responseCode}});
+  if (e) {
+    if (error) *error = e;
+    return std::nullopt;
+  }
+  return handler.items;
 }
 
 std::optional<ResponseMessage> soleFailedMessage(const EwsOutcome& out, qsizetype inputs) {

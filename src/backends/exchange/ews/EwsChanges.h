@@ -36,6 +36,12 @@ EXEnvelope deleteItemsEnvelope(const QStringList& ids, bool moveToTrash);
 // and no envelope.
 std::optional<EXEnvelope> markItemsEnvelope(const QList<MarkEntry>& entries, qint64 code, Error* error);
 
+// FindItem in one folder of the items whose InternetMessageId is one of these (bare, without
+// angle brackets): their ids, change keys and Message-IDs.
+EXEnvelope findItemsByMessageIdEnvelope(const QString& folderId, const QStringList& messageIds);
+// The items of a FindItem answer, at most a thousand; an answer that is not NoError is an error.
+std::optional<QList<EXItem>> readFoundItems(const EwsOutcome& out, Error* error);
+
 // The outcomes of a changing batch: one per input. An answer of one message per input is read
 // message by message; a batch of one whose only message is an error still gives its outcome.
 std::optional<QList<EwsItemOutcome>> batchOutcomes(const EwsOutcome& out, qsizetype inputs, Error* error,

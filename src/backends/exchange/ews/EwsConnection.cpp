@@ -154,6 +154,12 @@ std::optional<QList<EwsItemOutcome>> EwsConnection::moveItems(const QString& fol
   return batchOutcomes(transport_->post(moveItemsEnvelope(folderId, ids), true), ids.size(), error);
 }
 
+std::optional<QList<EXItem>> EwsConnection::findItemsByMessageId(const QString& folderId, const QStringList& messageIds,
+                                                                  Error* error) {
+  if (folderId.isEmpty() || messageIds.isEmpty()) return QList<EXItem>{};
+  return readFoundItems(transport_->post(findItemsByMessageIdEnvelope(folderId, messageIds), false), error);
+}
+
 std::optional<QList<EwsItemOutcome>> EwsConnection::deleteItems(const QStringList& ids, bool moveToTrash, Error* error) {
   if (ids.isEmpty()) return QList<EwsItemOutcome>{};
   return batchOutcomes(transport_->post(deleteItemsEnvelope(ids, moveToTrash), true), ids.size(), error);

@@ -17,6 +17,7 @@
 
 #include "accounts/AccountTestSupport.h"
 #include "backends/exchange/account/ExchangeAccount.h"
+#include "backends/exchange/account/ExchangeOperations.h"
 #include "backends/exchange/ews/CTCoreAccountExchange.h"
 #include "backends/exchange/ews/EwsChecker.h"
 #include "core/LogSink.h"
@@ -85,8 +86,8 @@ class ExchangeAccountTest : public ::testing::Test {
     return p;
   }
   // As a start loads it: the store made and opened, then the stored folders.
-  bool open(const ProviderPtr& provider) {
-    account = std::make_shared<ExchangeAccount>();
+  bool open(const ProviderPtr& provider, ExchangeNeighbours neighbours = {}) {
+    account = std::make_shared<ExchangeAccount>(std::move(neighbours));
     account->setProvider(provider);
     if (!account->CreateAccount()) return false;
     std::promise<void> loaded;
@@ -552,6 +553,282 @@ TEST_F(ExchangeAccountTest, AfterTheMachineWakesTheInboxIsSyncedAsBefore) {
   ASSERT_FALSE(woken.error) << woken.error.description.toStdString();
   EXPECT_EQ(woken.stored, 3);
   EXPECT_EQ(inboxSubjects(inbox), kNewestFirst);
+}
+
+// ---- Recorded operations on the server ----
+
+// The network is up for the operations whatever the machine's own check says.
+struct OnlineNeighbours : OperationNeighbours {
+  bool Internet() const override { return true; }
+};
+
+class ExchangeOperationsTest : public ExchangeAccountTest {
+ protected:
+  void SetUp() override {
+    ExchangeAccountTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    withDetails();
+    ASSERT_FALSE(server.control(QStringLiteral("add_folder"), {{"id", "AAMkArchive"}, {"name", "Archive"}}).isEmpty());
+    ASSERT_FALSE(server.control(QStringLiteral("add_folder"), {{"id", "AAMkDeleted"}, {"name", "Deleted Items"}, {"distinguished", "deleteditems"}})
+                     .isEmpty());
+    ExchangeNeighbours neighbours;
+    neighbours.operations = std::make_shared<OnlineNeighbours>();
+    ASSERT_TRUE(open(alice(), neighbours));
+    ASSERT_FALSE(account->ListFolders().error);
+    inbox = account->GetStandardFolder(kFolderInbox);
+    archive = account->isFolderPresentUniqueId(QStringLiteral("AAMkArchive"));
+    projects = account->isFolderPresentUniqueId(QStringLiteral("AAMkProjects"));
+    trash = account->GetStandardFolder(kFolderTrash);
+    ASSERT_TRUE(inbox && archive && projects && trash);
+    ASSERT_FALSE(account->SyncFolder(inbox).error);
+  }
+  // As the history records one and changes the records at once; then carried out and waited for.
+  OpModelPtr carry(qint64 type, const FolderPtr& from, const FolderPtr& to, QList<LightModelPtr> records, qint64 mark = 0) {
+    auto op = std::make_shared<OpModel>(type, from, to, mark);
+    QList<qint64> uids;
+    for (const LightModelPtr& r : records) uids << r->UidForFolderId(from->rowid());
+    op->addFolderMessages(std::make_shared<OpFoldersMessages>(from, records, uids));
+    op->setIdx(++ops);
+    for (const LightModelPtr& r : records) {
+      if (type == kOpTypeMove) r->MoveFolderFrom(from, to);
+      else if (type == kOpTypeCopy) r->CopyToFolder(to);
+      else if (type == kOpTypeRemove) r->RemoveFolder(from);
+      else {
+        qint64 flags = r->UidFlagsFolderId(from->rowid()) ? r->UidFlagsFolderId(from->rowid())->flags() : 0;
+        if (OpModel::applyMarkToFlags(mark, &flags)) r->SetFolderFlags(from->rowid(), flags);
+      }
+    }
+    switch (type) {
+      case kOpTypeMove: account->MoveMessagesToFolderOpSingle(op); break;
+      case kOpTypeCopy: account->CopyMessagesToFolderOpSingle(op); break;
+      case kOpTypeRemove: account->DeleteMessagesToFolderOpSingle(op); break;
+      default: account->MarkMessagesOp(op); break;
+    }
+    account->operations()->drain();
+    return op;
+  }
+  // Message-ID -> how many items of the server's folder carry it.
+  QMap<QString, int> held(const QString& folderId) const {
+    QMap<QString, int> out;
+    const QJsonObject items = server.control(QStringLiteral("snapshot")).value(QStringLiteral("folders")).toObject()
+                                  .value(folderId).toObject().value(QStringLiteral("items")).toObject();
+    for (const QJsonValue& item : items) ++out[item.toObject().value(QStringLiteral("mid")).toString()];
+    return out;
+  }
+  // The server's read or flagged state of every item of the folder.
+  int serverCount(const QString& folderId, const char* state) const {
+    int n = 0;
+    const QJsonObject items = server.control(QStringLiteral("snapshot")).value(QStringLiteral("folders")).toObject()
+                                  .value(folderId).toObject().value(QStringLiteral("items")).toObject();
+    for (const QJsonValue& item : items) n += item.toObject().value(QString::fromLatin1(state)).toBool();
+    return n;
+  }
+  static QMap<QString, int> once(const QList<LightModelPtr>& records) {
+    QMap<QString, int> out;
+    for (const LightModelPtr& r : records) {
+      QString id = r->messageId();
+      id.remove(QLatin1Char('<')).remove(QLatin1Char('>'));
+      out[id.section(QLatin1Char('@'), 0, 0)] = 1;
+    }
+    return out;
+  }
+  // Each record's uid in the folder is its index row, and that row holds the server's item.
+  void expectIndexed(const FolderPtr& folder, const QList<LightModelPtr>& records) {
+    for (const LightModelPtr& r : records) {
+      const qint64 uid = r->UidForFolderId(folder->rowid());
+      EXPECT_GT(uid, 0) << "no uid in " << folder->name().toStdString();
+      const auto entry = account->index().entries({uid}).value(uid);
+      EXPECT_EQ(entry.folderRowid, folder->rowid());
+      EXPECT_FALSE(entry.itemId.isEmpty());
+    }
+  }
+  FolderPtr inbox, archive, projects, trash;
+  qint64 ops = 0;
+};
+
+// Each kind on the server, then its undoing, the server's mailbox as the records say after each
+// step; the moved and copied items' new ids are taken at once, so syncing the folders afterwards
+// fetches nothing.
+TEST_F(ExchangeOperationsTest, EachKindReachesTheServerAndIsUndoneThere) {
+  const QList<LightModelPtr> three = inbox->Messages();
+  ASSERT_EQ(three.size(), 3);
+  const QMap<QString, int> all = once(three);
+  const qint64 fetched = mimeRequests();
+
+  const OpModelPtr move = carry(kOpTypeMove, inbox, archive, three);
+  EXPECT_EQ(move->status(), kOpStatusCompleted);
+  EXPECT_EQ(held(QStringLiteral("AAMkArchive")), all);
+  EXPECT_TRUE(held(QStringLiteral("AAMkInbox")).isEmpty());
+  expectIndexed(archive, three);
+  const OpModelPtr back = carry(kOpTypeMove, archive, inbox, three);
+  EXPECT_EQ(back->status(), kOpStatusCompleted);
+  EXPECT_EQ(held(QStringLiteral("AAMkInbox")), all);
+  EXPECT_TRUE(held(QStringLiteral("AAMkArchive")).isEmpty());
+  expectIndexed(inbox, three);
+
+  EXPECT_EQ(carry(kOpTypeMark, inbox, nullptr, three, 2)->status(), kOpStatusCompleted);
+  EXPECT_EQ(serverCount(QStringLiteral("AAMkInbox"), "read"), 3);
+  EXPECT_EQ(carry(kOpTypeMark, inbox, nullptr, three, 1)->status(), kOpStatusCompleted);
+  EXPECT_EQ(serverCount(QStringLiteral("AAMkInbox"), "read"), 0);
+  EXPECT_EQ(carry(kOpTypeMark, inbox, nullptr, three, 3)->status(), kOpStatusCompleted);
+  EXPECT_EQ(serverCount(QStringLiteral("AAMkInbox"), "flagged"), 3);
+  EXPECT_EQ(carry(kOpTypeMark, inbox, nullptr, three, 4)->status(), kOpStatusCompleted);
+  EXPECT_EQ(serverCount(QStringLiteral("AAMkInbox"), "flagged"), 0);
+
+  const OpModelPtr copy = carry(kOpTypeCopy, inbox, projects, three);
+  EXPECT_EQ(copy->status(), kOpStatusCompleted);
+  EXPECT_EQ(held(QStringLiteral("AAMkProjects")), all);
+  EXPECT_EQ(held(QStringLiteral("AAMkInbox")), all);
+  expectIndexed(projects, three);
+  const OpModelPtr uncopy = carry(kOpTypeRemove, projects, nullptr, three);
+  EXPECT_EQ(uncopy->status(), kOpStatusCompleted);
+  EXPECT_TRUE(held(QStringLiteral("AAMkProjects")).isEmpty());
+  EXPECT_EQ(held(QStringLiteral("AAMkInbox")), all);
+
+  // Deleting is a move to Deleted Items, and comes back the same way.
+  EXPECT_EQ(carry(kOpTypeMove, inbox, trash, three)->status(), kOpStatusCompleted);
+  EXPECT_EQ(held(QStringLiteral("AAMkDeleted")), all);
+  EXPECT_EQ(carry(kOpTypeMove, trash, inbox, three)->status(), kOpStatusCompleted);
+  EXPECT_EQ(held(QStringLiteral("AAMkInbox")), all);
+
+  for (const FolderPtr& f : {inbox, archive, projects, trash}) EXPECT_FALSE(account->SyncFolder(f).error) << f->name().toStdString();
+  EXPECT_EQ(mimeRequests(), fetched) << "a moved or copied message was fetched again";
+  EXPECT_EQ(inbox->Messages().size(), 3);
+  EXPECT_EQ(archive->Messages().size(), 0);
+  EXPECT_EQ(projects->Messages().size(), 0);
+  for (const QString& line : server.log().filter(QStringLiteral("op=")))
+    EXPECT_FALSE(line.contains(QStringLiteral("Id=\"\""))) << "a request carried an empty item id";
+}
+
+// A lost answer: the server moved (or copied) the chunk, the connection broke before its answer.
+// The target is searched by Message-ID, what is there counts as done and nothing is sent twice:
+// each message is once in the target.
+TEST_F(ExchangeOperationsTest, ALostAnswerThenARetryLeavesEachMessageOnceInTheTarget) {
+  const QList<LightModelPtr> three = inbox->Messages();
+  const QMap<QString, int> all = once(three);
+  ASSERT_FALSE(server.control(QStringLiteral("drop_reply"), {{"op", "MoveItem"}}).isEmpty());
+  const OpModelPtr move = carry(kOpTypeMove, inbox, archive, three);
+  EXPECT_EQ(move->status(), kOpStatusCompleted);
+  EXPECT_EQ(held(QStringLiteral("AAMkArchive")), all);
+  EXPECT_TRUE(held(QStringLiteral("AAMkInbox")).isEmpty());
+  EXPECT_EQ(server.log().filter(QStringLiteral("reply dropped")).size(), 1);
+  EXPECT_EQ(server.log().filter(QStringLiteral("op=FindItem")).size(), 1);
+  expectIndexed(archive, three);
+
+  ASSERT_FALSE(server.control(QStringLiteral("drop_reply"), {{"op", "CopyItem"}}).isEmpty());
+  const OpModelPtr copy = carry(kOpTypeCopy, archive, projects, three);
+  EXPECT_EQ(copy->status(), kOpStatusCompleted);
+  EXPECT_EQ(held(QStringLiteral("AAMkProjects")), all) << "a copy was made twice";
+  EXPECT_EQ(held(QStringLiteral("AAMkArchive")), all);
+  EXPECT_EQ(server.log().filter(QStringLiteral("op=CopyItem")).size(), 1);
+}
+
+// A message another client moved into the target before our move: the server knows its old id
+// no more (ErrorItemNotFound), it is found in the target and counts as moved.
+TEST_F(ExchangeOperationsTest, AMovedSourceTheServerNoLongerKnowsIsFoundInTheTarget) {
+  const QList<LightModelPtr> three = inbox->Messages();
+  const QString first = account->index().entries({three.first()->UidForFolderId(inbox->rowid())}).value(
+      three.first()->UidForFolderId(inbox->rowid())).itemId;
+  ASSERT_FALSE(server.control(QStringLiteral("move"), {{"id", first}, {"folder", "AAMkArchive"}}).isEmpty());
+  const OpModelPtr move = carry(kOpTypeMove, inbox, archive, three);
+  EXPECT_EQ(move->status(), kOpStatusCompleted);
+  EXPECT_EQ(move->executedMessages().size(), 3);
+  EXPECT_EQ(held(QStringLiteral("AAMkArchive")), once(three));
+  expectIndexed(archive, three);
+}
+
+// One item of an UpdateItem of ten refused (ErrorItemNotFound): nine marked on the server and
+// recorded done, the tenth not counted, back unread here, and the record failed.
+TEST_F(ExchangeOperationsTest, OneRefusedItemOfTenIsNotCountedDoneAndNineAreMarked) {
+  ASSERT_FALSE(server.control(QStringLiteral("bulk"), {{"folder", "AAMkInbox"}, {"count", 10}}).isEmpty());
+  ASSERT_FALSE(account->SyncFolder(inbox).error);
+  QList<LightModelPtr> ten;
+  for (const LightModelPtr& r : inbox->Messages())
+    if (r->subjectString().startsWith(QStringLiteral("Bulk message"))) ten << r;
+  ASSERT_EQ(ten.size(), 10);
+  ASSERT_FALSE(server.control(QStringLiteral("item_error"), {{"op", "UpdateItem"}, {"at", 4}, {"code", "ErrorItemNotFound"}}).isEmpty());
+  const OpModelPtr mark = carry(kOpTypeMark, inbox, nullptr, ten, 2);
+  EXPECT_EQ(mark->status(), kOpStatusFailed);
+  EXPECT_EQ(mark->executedMessages().size(), 9);
+  EXPECT_EQ(serverCount(QStringLiteral("AAMkInbox"), "read"), 9);
+  int readHere = 0;
+  for (const LightModelPtr& r : ten) readHere += (r->UidFlagsFolderId(inbox->rowid())->flags() & kFlagSeen) ? 1 : 0;
+  EXPECT_EQ(readHere, 9) << "the refused one is not shown read";
+  EXPECT_EQ(server.log().filter(QStringLiteral("op=UpdateItem")).size(), 1);
+}
+
+// A folder made under the Inbox, renamed and deleted on the server, and each time in the tree;
+// the deleted folder's copies go with it, the Inbox keeps its messages.
+TEST_F(ExchangeOperationsTest, AFolderIsMadeRenamedAndDeletedOnTheServerAndInTheTree) {
+  const FolderPtr made = account->CreateFolder(QStringLiteral("Inbox/Receipts"), inbox);
+  ASSERT_TRUE(made) << "no folder came back";
+  EXPECT_EQ(made->displayName(), QStringLiteral("Receipts"));
+  EXPECT_EQ(made->GetFather(), inbox);
+  EXPECT_EQ(server.log().filter(QStringLiteral("op=CreateFolder")).size(), 1);
+  ASSERT_TRUE(account->UpdateFolder(made, QStringLiteral("Inbox/Receipts 2027")));
+  EXPECT_EQ(made->displayName(), QStringLiteral("Receipts 2027"));
+  EXPECT_TRUE(server.log().filter(QStringLiteral("op=UpdateFolder")).first().contains(QStringLiteral("Receipts 2027")));
+  const QList<LightModelPtr> three = inbox->Messages();
+  ASSERT_EQ(carry(kOpTypeCopy, inbox, made, three)->status(), kOpStatusCompleted);
+  EXPECT_EQ(made->Messages().size(), 3);
+  const QString id = made->uniqueIdx();
+  ASSERT_TRUE(account->DeleteFolder(made));
+  EXPECT_FALSE(account->isFolderPresentUniqueId(id));
+  EXPECT_EQ(server.log().filter(QStringLiteral("op=DeleteFolder")).size(), 1);
+  EXPECT_EQ(account->index().rowCount(made->rowid()), 0) << "the deleted folder's index rows stay";
+  EXPECT_EQ(inbox->Messages().size(), 3);
+  for (const LightModelPtr& r : three) EXPECT_GT(r->UidForFolderId(inbox->rowid()), 0);
+  EXPECT_FALSE(account->DeleteFolder(inbox)) << "a distinguished folder was deleted";
+  EXPECT_FALSE(account->isFolderPresentUniqueId(id));
+}
+
+// A run killed after its chunk's request left: the chunk was stored in flight, and the server
+// moved it. The next run looks in the target by Message-ID first and sends no MoveItem again;
+// each message is once in the target.
+TEST_F(ExchangeOperationsTest, AChunkFoundInFlightIsLookedForInTheTargetBeforeAnythingIsSentAgain) {
+  const QList<LightModelPtr> three = inbox->Messages();
+  const qint64 opIdx = ops + 1;
+  QList<QPair<qint64, QString>> flying;
+  for (const LightModelPtr& r : three) {
+    const qint64 uid = r->UidForFolderId(inbox->rowid());
+    QString mid = r->messageId();
+    mid.remove(QLatin1Char('<')).remove(QLatin1Char('>'));
+    flying.append({uid, mid});
+    // What the killed run's request did on the server.
+    ASSERT_FALSE(server.control(QStringLiteral("move"), {{"id", account->index().entries({uid}).value(uid).itemId}, {"folder", "AAMkArchive"}})
+                     .isEmpty());
+  }
+  ASSERT_TRUE(account->index().noteInFlight(opIdx, flying, archive->rowid()));
+  const OpModelPtr move = carry(kOpTypeMove, inbox, archive, three);
+  ASSERT_EQ(move->idx(), opIdx);
+  EXPECT_EQ(move->status(), kOpStatusCompleted);
+  EXPECT_EQ(move->executedMessages().size(), 3);
+  EXPECT_TRUE(server.log().filter(QStringLiteral("op=MoveItem")).isEmpty()) << "the chunk was sent again";
+  EXPECT_EQ(server.log().filter(QStringLiteral("op=FindItem")).size(), 1);
+  EXPECT_EQ(held(QStringLiteral("AAMkArchive")), once(three));
+  EXPECT_TRUE(account->index().inFlight(opIdx).isEmpty()) << "the chunk stays in flight";
+  expectIndexed(archive, three);
+}
+
+// Emptying Deleted Items: its 150 items deleted for good in two requests (100, then 50), gone from
+// the folder and from the store; the Inbox untouched.
+TEST_F(ExchangeOperationsTest, EmptyingTrashDeletesOnTheServerInChunksOfAHundred) {
+  ASSERT_FALSE(server.control(QStringLiteral("bulk"), {{"folder", "AAMkDeleted"}, {"count", 150}}).isEmpty());
+  ASSERT_FALSE(account->SyncFolder(trash).error);
+  QMap<qint64, LightModelPtr> all;
+  for (const LightModelPtr& r : trash->Messages()) all.insert(r->UidForFolderId(trash->rowid()), r);
+  ASSERT_EQ(all.size(), 150);
+  account->CompletelyDeleteMessagesNewCall(all, trash);
+  account->operations()->drain();
+  EXPECT_TRUE(held(QStringLiteral("AAMkDeleted")).isEmpty());
+  const QStringList deletes = server.log().filter(QStringLiteral("op=DeleteItem"));
+  ASSERT_EQ(deletes.size(), 2);
+  EXPECT_TRUE(deletes[0].contains(QStringLiteral("ids=100 done=100"))) << deletes[0].toStdString();
+  EXPECT_TRUE(deletes[1].contains(QStringLiteral("ids=50 done=50"))) << deletes[1].toStdString();
+  EXPECT_EQ(trash->Messages().size(), 0);
+  EXPECT_EQ(account->index().rowCount(trash->rowid()), 0);
+  EXPECT_EQ(held(QStringLiteral("AAMkInbox")).size(), 3);
+  EXPECT_EQ(inbox->Messages().size(), 3);
 }
 
 }  // namespace

@@ -1,0 +1,450 @@
+// Copies, moves, removals and marks of an Exchange account on its server, and their endings.
+#include "backends/exchange/account/ExchangeOperations.h"
+
+#include <QSet>
+
+#include "backends/exchange/account/ExchangeAccount.h"
+#include "backends/exchange/ews/CTCoreAccountExchange.h"
+#include "core/LogSink.h"
+#include "model/FolderModel.h"
+#include "model/LightModel.h"
+#include "platform/foundation/SerialQueue.h"
+#include "store/MessageRows.h"
+#include "store/MessageStore.h"
+
+namespace skylark {
+
+namespace {
+
+constexpr qint64 kLogCannotCopy = 10012, kLogCannotMove = 10013;
+
+bool sameFolder(const FolderPtr& a, const FolderPtr& b) { return a && b && a->isEqualToFolderModel(b); }
+
+QString bareId(QString id) {
+  id = id.trimmed();
+  if (id.startsWith(QLatin1Char('<'))) id.remove(0, 1);
+  if (id.endsWith(QLatin1Char('>'))) id.chop(1);
+  return id.trimmed();
+}
+
+bool carries(qint64 type) { return type == kOpTypeCopy || type == kOpTypeMove; }
+
+// A result that names no item of its own: the request as a whole was not answered.
+bool answerLost(const Error& e) { return e && !e.userInfo.contains(QStringLiteral("ResponseCode")); }
+
+}  // namespace
+
+// The messages of one chunk: their uids in the source folder, the item ids, and what happened.
+struct ExchangeOperations::Chunk {
+  QList<qint64> uids;  // with an index row, in the order sent
+  QHash<qint64, ExchangeIndex::Entry> entries;
+  QList<qint64> done;
+  QStringList refused;  // "uid: code", for the log
+};
+
+ExchangeOperations::ExchangeOperations(const std::shared_ptr<ExchangeAccount>& account,
+                                       std::shared_ptr<OperationNeighbours> neighbours)
+    : account_(account),
+      neighbours_(neighbours ? std::move(neighbours) : std::make_shared<OperationNeighbours>()),
+      events_(SerialQueue::create(QStringLiteral("exchange.events"), QueuePriority::Background)) {}
+
+void ExchangeOperations::run(const OpModelPtr& op) {
+  if (!op) return;
+  std::weak_ptr<ExchangeOperations> weak = weak_from_this();
+  events_->async([weak, op] {
+    if (const auto self = weak.lock()) self->runHere(op);
+  });
+}
+
+void ExchangeOperations::completelyDelete(const QMap<qint64, LightModelPtr>& messages, const FolderPtr& folder) {
+  if (!folder || messages.isEmpty()) return;
+  // The flags each message had there, read before the list takes it out, to give back on a refusal.
+  QHash<qint64, qint64> flags;
+  for (auto it = messages.begin(); it != messages.end(); ++it) {
+    FolderEntry entry;
+    if (it.value() && it.value()->FolderEntryFor(folder->rowid(), &entry)) flags.insert(it.key(), entry.flags);
+  }
+  std::weak_ptr<ExchangeOperations> weak = weak_from_this();
+  events_->async([weak, messages, folder, flags] {
+    if (const auto self = weak.lock()) self->deleteHere(messages, folder, flags);
+  });
+}
+
+void ExchangeOperations::deleteHere(const QMap<qint64, LightModelPtr>& messages, const FolderPtr& folder,
+                                    const QHash<qint64, qint64>& flags) {
+  const std::shared_ptr<ExchangeAccount> account = account_.lock();
+  if (!account) return;
+  ExchangeIndex index = account->index();
+  const QList<qint64> uids = messages.keys();
+  QList<qint64> done;
+  QString why;
+  const auto connection = std::dynamic_pointer_cast<ews::CTCoreAccountExchange>(
+      CTCoreAccountBase::AccountWithAccount(account, 0, 20, QStringLiteral("Events")));
+  ews::EwsConnection* ews = connection ? connection->ews() : nullptr;
+  if (!ews) why = QStringLiteral("No Exchange connection can be made");
+  for (qsizetype at = 0; ews && why.isEmpty() && at < uids.size(); at += kDeleteChunk) {
+    const QList<qint64> slice = uids.mid(at, kDeleteChunk);
+    const QHash<qint64, ExchangeIndex::Entry> entries = index.entries(slice);
+    QList<qint64> sent;
+    QStringList ids;
+    for (qint64 uid : slice)
+      if (entries.contains(uid)) sent << uid, ids << entries.value(uid).itemId;
+    Error e;
+    const auto outcomes = ews->deleteItems(ids, false, &e);
+    if (!outcomes) {
+      why = e.description;
+      break;
+    }
+    QList<qint64> gone;
+    for (qsizetype i = 0; i < sent.size() && i < outcomes->size(); ++i)
+      if (ews::deleted(outcomes->at(i))) gone << sent[i];
+    index.removeRows(gone);
+    done += gone;
+    SystemLog(kLogWordDebug, QStringLiteral("%1: %2 of %3 deleted from %4").arg(account->mail()).arg(done.size()).arg(uids.size()).arg(folder->name()));
+  }
+  if (connection) connection->disconnect();
+  const QSet<qint64> deleted(done.cbegin(), done.cend());
+  for (auto it = messages.begin(); it != messages.end(); ++it) {
+    const LightModelPtr& m = it.value();
+    if (!m) continue;
+    if (deleted.contains(it.key())) {
+      m->RemoveFolder(folder);
+      if (m->FolderUidsCount() == 0) account->messages()->rows().DeleteMessageAndBodyForMessage(m);
+    } else if (m->UidForFolderId(folder->rowid()) == 0) {
+      m->AddFolderx(folder, it.key(), flags.value(it.key(), 0));
+    }
+  }
+  if (done.size() < uids.size())
+    neighbours_->LogError(QStringLiteral("cannot delete %1 from %2%3").arg(uids.size() - done.size()).arg(folder->name(),
+                                                                          why.isEmpty() ? QString() : QStringLiteral(": ") + why),
+                          {}, kLogCannotCopy);
+  neighbours_->ReloadMessages(messages.values());
+}
+
+void ExchangeOperations::drain() {
+  events_->sync([] {});
+}
+
+void ExchangeOperations::runHere(const OpModelPtr& op) {
+  const std::shared_ptr<ExchangeAccount> account = account_.lock();
+  if (!account) return;
+  if (op->status() == kOpStatusCompleted || op->status() == kOpStatusReverted) return;
+  if (!neighbours_->Internet()) return Failed(op, {}), Final(op);
+  if (op->status() == kOpStatusCancelled) return Cancel(op), Final(op);
+  const FolderPtr target = op->folderTo();
+  if (carries(op->opType()) && (!target || target->uniqueIdx().isEmpty())) {
+    // Nothing is sent: the move or copy stays undone here as well.
+    Failed(op, QStringLiteral("The folder %1 is not on the server yet").arg(target ? target->name() : QString()));
+    return Cancel(op), Final(op);
+  }
+  const auto connection = std::dynamic_pointer_cast<ews::CTCoreAccountExchange>(
+      CTCoreAccountBase::AccountWithAccount(account, 0, 20, QStringLiteral("Events")));
+  ews::EwsConnection* ews = connection ? connection->ews() : nullptr;
+  if (!ews) {
+    const Error e = connection ? connection->lastError() : Error();
+    Failed(op, e.description.isEmpty() ? QStringLiteral("No Exchange connection can be made") : e.description);
+    return Cancel(op), Final(op);
+  }
+  neighbours_->UpdateOpStatus(op, kOpStatusRunning);
+  ExchangeIndex index = account->index();
+  bool refused = false;
+  for (const OpFoldersMessagesPtr& set : op->opFolderMessages()) {
+    const FolderPtr folder = set->folder();
+    if (!folder) continue;
+    QList<qint64> pending, placeholders;
+    for (qint64 uid : set->uids()) {
+      if (set->isExecutedUid(uid)) continue;
+      (uid > 0 ? pending : placeholders) << uid;
+    }
+    if (!placeholders.isEmpty()) {
+      refused = true;
+      SystemLog(kLogWordError, QStringLiteral("%1: %2 messages of %3 are not on the server yet and were left out")
+                                   .arg(account->mail()).arg(placeholders.size()).arg(folder->name()));
+    }
+    // A chunk an earlier run sent without hearing back: the target is looked at first.
+    if (carries(op->opType()) && op->idx() > 0) {
+      QList<qint64> left;
+      for (const auto& [idx, mid] : index.inFlight(op->idx()))
+        if (pending.contains(idx)) left << idx;
+      if (!left.isEmpty()) {
+        Chunk chunk;
+        chunk.entries = index.entries(left);
+        if (!lookInTarget(*ews, op, chunk, left)) {
+          connection->disconnect();
+          Failed(op, QStringLiteral("The target could not be searched"));
+          return Cancel(op), Final(op);
+        }
+        record(op, set, chunk);
+        pending.removeIf([&](qint64 uid) { return chunk.done.contains(uid); });
+      }
+    }
+    for (qsizetype at = 0; at < pending.size(); at += kChunk) {
+      Chunk chunk;
+      const QList<qint64> slice = pending.mid(at, kChunk);
+      chunk.entries = index.entries(slice);
+      for (qint64 uid : slice) {
+        if (chunk.entries.contains(uid)) chunk.uids << uid;
+        else chunk.refused << QStringLiteral("%1: no item on the server").arg(uid);
+      }
+      const bool goOn = sendChunk(*ews, op, set, chunk);
+      if (!chunk.refused.isEmpty()) {
+        refused = true;
+        SystemLog(kLogWordError, QStringLiteral("%1: %2 of %3 not done: %4")
+                                     .arg(account->mail(), op->OpTypeString(), folder->name(), chunk.refused.join(QStringLiteral(", "))));
+      }
+      if (!goOn) {
+        connection->disconnect();
+        return;
+      }
+      if (!neighbours_->Internet()) {
+        connection->disconnect();
+        return Failed(op, {}), Final(op);
+      }
+      if (op->status() == kOpStatusCancelled) {
+        connection->disconnect();
+        Cancel(op), Final(op);
+        if (!op->executedMessages().isEmpty()) neighbours_->Revert(op);
+        return;
+      }
+    }
+  }
+  connection->disconnect();
+  if (refused) {
+    Failed(op, {});
+    return Cancel(op), Final(op);
+  }
+  Success(op);
+}
+
+bool ExchangeOperations::sendChunk(ews::EwsConnection& ews, const OpModelPtr& op, const OpFoldersMessagesPtr& set, Chunk& chunk) {
+  const std::shared_ptr<ExchangeAccount> account = account_.lock();
+  if (!account || chunk.uids.isEmpty()) return true;
+  ExchangeIndex index = account->index();
+  const qint64 type = op->opType();
+  const FolderPtr target = op->folderTo();
+  // Stored before the request: a kill or a lost answer leaves it to be looked for.
+  if (carries(type) && op->idx() > 0) {
+    QList<QPair<qint64, QString>> flying;
+    for (qint64 uid : chunk.uids) {
+      const LightModelPtr m = set->messageForUid(uid);
+      flying.append({uid, m ? bareId(m->messageId()) : QString()});
+    }
+    if (!index.noteInFlight(op->idx(), flying, target->rowid())) {
+      Failed(op, QStringLiteral("The operation's progress could not be stored"));
+      Cancel(op), Final(op);
+      return false;
+    }
+  }
+  QStringList ids;
+  for (qint64 uid : chunk.uids) ids << chunk.entries.value(uid).itemId;
+  const auto send = [&](const QStringList& which, Error* e) -> std::optional<QList<ews::EwsItemOutcome>> {
+    switch (type) {
+      case kOpTypeMove: return ews.moveItems(target->uniqueIdx(), which, e);
+      case kOpTypeCopy: return ews.copyItems(target->uniqueIdx(), which, e);
+      case kOpTypeRemove: return ews.deleteItems(which, false, e);
+      default: {
+        QList<ews::MarkEntry> entries;
+        for (const QString& id : which) {
+          const qint64 uid = chunk.uids.at(ids.indexOf(id));
+          entries.append({id, chunk.entries.value(uid).changeKey});
+        }
+        return ews.markItems(entries, op->mark(), e);
+      }
+    }
+  };
+  Error e;
+  std::optional<QList<ews::EwsItemOutcome>> outcomes = send(ids, &e);
+  QList<qint64> sent = chunk.uids;
+  if (!outcomes && answerLost(e)) {
+    // The answer never came: what reached the target is found there; the rest is sent once more.
+    if (carries(type)) {
+      if (!lookInTarget(ews, op, chunk, chunk.uids)) {
+        record(op, set, chunk);
+        Failed(op, e.description);
+        Cancel(op), Final(op);
+        return false;
+      }
+      sent.removeIf([&](qint64 uid) { return chunk.done.contains(uid); });
+    }
+    QStringList again;
+    for (qint64 uid : sent) again << chunk.entries.value(uid).itemId;
+    e = Error();
+    outcomes = again.isEmpty() ? std::optional<QList<ews::EwsItemOutcome>>(QList<ews::EwsItemOutcome>{}) : send(again, &e);
+  }
+  if (!outcomes) {
+    record(op, set, chunk);
+    Failed(op, e.description);
+    Cancel(op), Final(op);
+    return false;
+  }
+  QList<qint64> notFound;
+  for (qsizetype i = 0; i < sent.size() && i < outcomes->size(); ++i) {
+    const qint64 uid = sent[i];
+    const ews::EwsItemOutcome& o = outcomes->at(i);
+    const LightModelPtr m = set->messageForUid(uid);
+    if (type == kOpTypeRemove && ews::deleted(o)) {
+      chunk.done << uid;
+      continue;
+    }
+    if (type == kOpTypeMove && o.gone()) {
+      notFound << uid;  // moved already, perhaps by a run whose answer was lost
+      continue;
+    }
+    if (!o.succeeded()) {
+      chunk.refused << QStringLiteral("%1: %2").arg(uid).arg(o.responseCode);
+      continue;
+    }
+    chunk.done << uid;
+    const QString newId = o.item ? o.item->idx : QString();
+    const QString key = o.item ? o.item->changeKey : QString();
+    if (type == kOpTypeMove && !newId.isEmpty()) {
+      if (index.rehome(uid, target->rowid(), newId, key) && m) m->AddForcingFolder(target, uid);
+    } else if (type == kOpTypeCopy && !newId.isEmpty()) {
+      const qint64 copy = index.addCopy(target->rowid(), newId, key, uid);
+      if (copy > 0 && m) m->AddForcingFolder(target, copy);
+    } else if (type == kOpTypeMark) {
+      index.setChangeKey(uid, key);
+    }
+  }
+  if (!notFound.isEmpty()) {
+    Chunk look;
+    look.entries = chunk.entries;
+    if (lookInTarget(ews, op, look, notFound)) chunk.done += look.done;
+    for (qint64 uid : notFound)
+      if (!look.done.contains(uid)) chunk.refused << QStringLiteral("%1: ErrorItemNotFound").arg(uid);
+  }
+  record(op, set, chunk);
+  return true;
+}
+
+bool ExchangeOperations::lookInTarget(ews::EwsConnection& ews, const OpModelPtr& op, Chunk& chunk, const QList<qint64>& uids) {
+  const std::shared_ptr<ExchangeAccount> account = account_.lock();
+  const FolderPtr target = op->folderTo();
+  if (!account || !target) return false;
+  ExchangeIndex index = account->index();
+  QHash<QString, qint64> byMessageId;
+  for (const OpFoldersMessagesPtr& set : op->opFolderMessages())
+    for (qint64 uid : uids)
+      if (const LightModelPtr m = set->messageForUid(uid)) {
+        const QString mid = bareId(m->messageId());
+        if (!mid.isEmpty()) byMessageId.insert(mid, uid);
+      }
+  if (byMessageId.isEmpty()) return true;
+  Error e;
+  const auto found = ews.findItemsByMessageId(target->uniqueIdx(), byMessageId.keys(), &e);
+  if (!found) {
+    SystemLog(kLogWordError, QStringLiteral("%1: the search of %2 failed: %3").arg(account->mail(), target->name(), e.description));
+    return false;
+  }
+  QSet<QString> taken;
+  for (const EXItem& item : *found) {
+    const qint64 uid = byMessageId.value(item.messageId);
+    if (!uid || taken.contains(item.messageId)) continue;
+    taken.insert(item.messageId);
+    chunk.done << uid;
+    LightModelPtr m;
+    for (const OpFoldersMessagesPtr& set : op->opFolderMessages())
+      if ((m = set->messageForUid(uid))) break;
+    if (op->opType() == kOpTypeMove) {
+      if (index.rehome(uid, target->rowid(), item.idx, item.changeKey) && m) m->AddForcingFolder(target, uid);
+    } else {
+      const qint64 copy = index.addCopy(target->rowid(), item.idx, item.changeKey, uid);
+      if (copy > 0 && m) m->AddForcingFolder(target, copy);
+    }
+  }
+  return true;
+}
+
+void ExchangeOperations::record(const OpModelPtr& op, const OpFoldersMessagesPtr& set, Chunk& chunk) {
+  const std::shared_ptr<ExchangeAccount> account = account_.lock();
+  if (!chunk.done.isEmpty()) {
+    set->ExecutedMessagesByUid(chunk.done);
+    neighbours_->UpdatePartiaCount(op, op->partialCount() + chunk.done.size());
+    neighbours_->SaveProgressNow(op);
+  }
+  if (account && op->idx() > 0 && carries(op->opType())) account->index().clearInFlight(op->idx(), chunk.done);
+  if (account && op->opType() == kOpTypeRemove) account->index().removeRows(chunk.done);
+}
+
+// ---- Result handlers ----
+
+void ExchangeOperations::Success(const OpModelPtr& op) {
+  neighbours_->UpdateOpStatus(op, kOpStatusCompleted);
+  Final(op);
+}
+
+void ExchangeOperations::Failed(const OpModelPtr& op, const QString& why) {
+  // Without a network the record waits and runs again when it returns.
+  if (!neighbours_->Internet()) return neighbours_->UpdateOpStatus(op, kOpStatusScheduled);
+  const QString from = op->folder() ? op->folder()->name() : QString();
+  const QString to = op->folderTo() ? op->folderTo()->name() : QString();
+  const qint64 left = op->count() - op->executedMessages().size();
+  QString text;
+  switch (op->opType()) {
+    case kOpTypeCopy: text = QStringLiteral("%1 cannot copy from %2 to %3").arg(left).arg(from, to); break;
+    case kOpTypeMove: text = QStringLiteral("%1 cannot move to %2 from %3").arg(left).arg(to, from); break;
+    case kOpTypeRemove: text = QStringLiteral("%1 cannot remove from %2").arg(left).arg(from); break;
+    default: text = QStringLiteral("%1 cannot flag %2").arg(left).arg(from); break;
+  }
+  if (!why.isEmpty()) text += QStringLiteral(": ") + why;
+  neighbours_->LogError(text, {}, op->opType() == kOpTypeMove ? kLogCannotMove : kLogCannotCopy);
+  neighbours_->UpdateOpStatus(op, kOpStatusFailed);
+}
+
+void ExchangeOperations::Cancel(const OpModelPtr& op) {
+  if (!neighbours_->Internet()) return;
+  const qint64 type = op->opType();
+  const FolderPtr target = op->folderTo();
+  for (const OpFoldersMessagesPtr& set : op->opFolderMessages()) {
+    const FolderPtr folder = set->folder();
+    if (!folder) continue;
+    const QMap<qint64, LightModelPtr> dict = set->messagesDict();
+    for (auto it = dict.begin(); it != dict.end(); ++it) {
+      const LightModelPtr& m = it.value();
+      if (!m || set->isExecutedUid(it.key())) continue;
+      if (type == kOpTypeMark) {
+        // The mark the server did not take is taken back here with its opposite code.
+        FolderEntry entry;
+        const qint64 opposite = op->mark() >= 1 && op->mark() <= 14 ? (op->mark() % 2 ? op->mark() + 1 : op->mark() - 1) : 0;
+        qint64 flags = 0;
+        if (opposite && m->FolderEntryFor(folder->rowid(), &entry) && (flags = entry.flags, OpModel::applyMarkToFlags(opposite, &flags))) {
+          m->SetFolderFlags(folder->rowid(), flags);
+          if (const auto account = account_.lock()) account->UpdateMessageForFolderUid(m);
+        }
+        continue;
+      }
+      const FolderPtr shown = neighbours_->GetRealSelectedFolderForMessage(m);
+      FolderEntry placed;
+      const bool placeholder = target && m->FolderEntryFor(target->rowid(), &placed) && placed.uid <= 0;
+      if (carries(type) && placeholder) {
+        m->RemoveFolder(target);
+        if (sameFolder(shown, target)) neighbours_->RemoveLayoutMessages(target, {m});
+      }
+      if ((type == kOpTypeMove || type == kOpTypeRemove) && m->UidForFolderId(folder->rowid()) == 0) {
+        m->AddFolderx(folder, it.key(), placeholder ? placed.flags : set->savedFlagsForUid(it.key()));
+        if (sameFolder(shown, folder)) neighbours_->AddLayoutMessages(folder, {m});
+      }
+    }
+    if (type == kOpTypeMark) folder->UpdateUnread();
+  }
+}
+
+void ExchangeOperations::Final(const OpModelPtr& op) {
+  const std::shared_ptr<ExchangeAccount> account = account_.lock();
+  const QList<LightModelPtr> messages = op->messages();
+  if (op->opType() == kOpTypeMark && account) {
+    for (const LightModelPtr& m : messages) {
+      if (!m) continue;
+      if (op->mark() == 3 || op->mark() == 4) account->removeUserStarring(m->rowid());
+      if (op->mark() == 1 || op->mark() == 2) account->removeUserUnreading(m->rowid());
+    }
+  }
+  if (op->opType() == kOpTypeMove || op->opType() == kOpTypeRemove)
+    for (const OpFoldersMessagesPtr& set : op->opFolderMessages())
+      if (const FolderPtr folder = set->folder())
+        for (const LightModelPtr& m : set->messages())
+          if (m) folder->RemoveMovingMessage(m);
+  neighbours_->ReloadMessages(messages);
+}
+
+}  // namespace skylark

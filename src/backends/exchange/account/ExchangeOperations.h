@@ -1,0 +1,67 @@
+// Recorded copies, moves, removals and marks of an Exchange account carried to its server. One
+// record at a time runs on the account's events queue, in chunks of 50 items whose ids are read
+// from the item index in batches. Before a copy's or move's chunk is sent, it is stored as in
+// flight with each item's Message-ID; after the answer each item's own result is recorded. An
+// item the server refused is never counted done. A chunk whose answer was lost, or found in
+// flight by a later run, is looked for in the target by Message-ID first: only what is not there
+// is sent again. A moved item the server no longer knows is looked for in the target as well.
+// Copies and moves take the items' new ids into the index at once, so the target fetches
+// nothing again, and the records' placeholders there get their uids. No request carries an
+// empty item id: a message without an index row (a placeholder) fails for itself, named in the log.
+#pragma once
+
+#include <QHash>
+#include <QString>
+
+#include <memory>
+
+#include "accounts/OpModel.h"
+#include "accounts/OperationNeighbours.h"
+
+namespace skylark {
+
+class ExchangeAccount;
+class SerialQueue;
+namespace ews {
+class EwsConnection;
+}
+
+class ExchangeOperations : public std::enable_shared_from_this<ExchangeOperations> {
+ public:
+  ExchangeOperations(const std::shared_ptr<ExchangeAccount>& account, std::shared_ptr<OperationNeighbours> neighbours);
+
+  // Queues the record on the events queue and returns at once.
+  void run(const OpModelPtr& op);
+  // Emptying a folder (Trash, Junk): its items deleted for good in chunks of 100, on the events
+  // queue after the records before. Each message the server deleted leaves the folder here, and
+  // the store when no other folder holds it; one it refused comes back with its flags.
+  void completelyDelete(const QMap<qint64, LightModelPtr>& messages, const FolderPtr& folder);
+  // Waits until every record queued before has ended (never on the main thread).
+  void drain();
+
+  static constexpr qsizetype kChunk = 50;
+  static constexpr qsizetype kDeleteChunk = 100;
+
+ private:
+  struct Chunk;
+  void runHere(const OpModelPtr& op);
+  // One chunk on the server: false when the record has ended (failed for good or cancelled).
+  bool sendChunk(ews::EwsConnection& ews, const OpModelPtr& op, const OpFoldersMessagesPtr& set, Chunk& chunk);
+  // The items of the chunk that lie in the target already, by Message-ID: taken as done.
+  bool lookInTarget(ews::EwsConnection& ews, const OpModelPtr& op, Chunk& chunk, const QList<qint64>& uids);
+  void deleteHere(const QMap<qint64, LightModelPtr>& messages, const FolderPtr& folder, const QHash<qint64, qint64>& flags);
+  void record(const OpModelPtr& op, const OpFoldersMessagesPtr& set, Chunk& chunk);
+
+  // Result handlers.
+  void Success(const OpModelPtr& op);
+  void Failed(const OpModelPtr& op, const QString& why);
+  // What did not reach the server goes back where it was.
+  void Cancel(const OpModelPtr& op);
+  void Final(const OpModelPtr& op);
+
+  std::weak_ptr<ExchangeAccount> account_;
+  std::shared_ptr<OperationNeighbours> neighbours_;
+  std::shared_ptr<SerialQueue> events_;
+};
+
+}  // namespace skylark
