@@ -77,7 +77,7 @@ void CardDavLink::signIn(Settings settings, QString password, std::function<void
       return self->answer(std::move(done), Error(CardDavClient::kDomain, CardDavClient::NotHttps, why), false);
     if (settings.user.isEmpty() || password.isEmpty())
       return self->answer(std::move(done), Error(CardDavClient::kDomain, CardDavClient::Refused, QStringLiteral("A user name and a password are needed.")), false);
-    if (settings.caFile.isEmpty()) settings.caFile = self->ports_.caFile;
+    if (settings.caFile.isEmpty() && self->ports_.caFile) settings.caFile = self->ports_.caFile();
     const CardDavClient client(self->ports_.engine, {settings.server, settings.user, password, settings.caFile});
     QList<CardDavBookRef> books;
     // Nothing is stored before the server took the password and named a book.

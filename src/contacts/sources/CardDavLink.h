@@ -41,7 +41,8 @@ class CardDavLink final : public std::enable_shared_from_this<CardDavLink> {
     std::function<QString()> contactsFolder;  // the vCard folder the books' subfolders go in
     // After a sync that changed cards on disk (on the link's queue): the address store reads them.
     std::function<void()> cardsChanged;
-    QString caFile;  // certificates a sign-in is checked against (empty: the system's)
+    // The certificates a sign-in is checked against, asked at each (none or empty: the system's).
+    std::function<QString()> caFile;
   };
   static std::shared_ptr<CardDavLink> create(Ports ports);
 

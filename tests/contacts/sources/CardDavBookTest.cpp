@@ -204,7 +204,7 @@ struct Linking {
 
   std::shared_ptr<CardDavLink> make() {
     return CardDavLink::create({store, http::HttpEngine::create(), defaults, SerialQueue::create(QStringLiteral("answers")), {},
-                                [this] { return contacts.path(); }, [this] { ++imports; }, TestServers::get().caFile});
+                                [this] { return contacts.path(); }, [this] { ++imports; }, [] { return TestServers::get().caFile; }});
   }
   Error signIn(const QString& user, const QString& password, const QUrl& server = serverUrl()) {
     std::mutex m;
