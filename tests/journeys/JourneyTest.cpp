@@ -3411,6 +3411,23 @@ TEST(Journey, TheAddressesWindowListsWhoWasWrittenToRankedAndASearchNarrowsIt) {
   ASSERT_TRUE(P().pump([] { return shownAddressesWindow() == nullptr; }, 10));
 }
 
+// The cell the Services pane draws in `row`, once drawn.
+ConfigServicesCellView* serviceCell(ConfigServicesView* pane, int row) {
+  KTableRowView* r = pane->table()->rowViewAtRow(row, false);
+  for (QObject* child : r ? r->children() : QObjectList{})
+    if (auto* cell = dynamic_cast<ConfigServicesCellView*>(child)) return cell;
+  return nullptr;
+}
+
+// Ctrl+, and its Apps item: the Services pane, in `prefs`.
+ConfigServicesView* appsPaneFromCtrlComma(PreferencesWindow** prefs) {
+  P().focusList();
+  *prefs = preferencesFromCtrlComma();
+  if (!*prefs) return nullptr;
+  (*prefs)->toolbar()->clickItem(QStringLiteral("ConfigServices"));
+  return dynamic_cast<ConfigServicesView*>((*prefs)->currentPane());
+}
+
 // A new message from the menu; `typed` into its To lists `mail` among the suggestions (shot as
 // `shot`). The composer is closed again at the end.
 void newMessageSuggests(const QString& typed, const QString& mail, const QString& shot) {
@@ -3498,18 +3515,12 @@ TEST(Journey, ACardDavServerLinkedInTheAppsPaneBringsItsPeopleToTheAddressesAndT
   ASSERT_TRUE(store);
   ASSERT_EQ(store->snapshot()->at(mail), nullptr) << "the server's person is there before the server was linked";
 
-  P().focusList();
-  PreferencesWindow* prefs = preferencesFromCtrlComma();
-  ASSERT_TRUE(prefs) << "Ctrl+, opened no preferences window";
-  prefs->toolbar()->clickItem(QStringLiteral("ConfigServices"));
-  auto* pane = dynamic_cast<ConfigServicesView*>(prefs->currentPane());
-  ASSERT_TRUE(pane) << "the Apps item shows no Services pane";
-  const auto cardDavRow = [&]() -> ConfigServicesCellView* {
-    KTableRowView* r = pane->table()->rowViewAtRow(9, false);
-    for (QObject* child : r ? r->children() : QObjectList{})
-      if (auto* cell = dynamic_cast<ConfigServicesCellView*>(child)) return cell;
-    return nullptr;
-  };
+  PreferencesWindow* prefs = nullptr;
+  ConfigServicesView* pane = appsPaneFromCtrlComma(&prefs);
+  ASSERT_TRUE(pane) << "Ctrl+, ▸ Apps shows no Services pane";
+  // The last row lies below the pane's height: scrolled to.
+  pane->table()->scrollRowToVisible(9);
+  const auto cardDavRow = [&] { return serviceCell(pane, 9); };
   ASSERT_TRUE(P().pump([&] { return cardDavRow() != nullptr; }, 10)) << "the CardDAV row is not drawn";
   EXPECT_EQ(cardDavRow()->cf()->serviceName(), "CardDAV");
   EXPECT_FALSE(cardDavRow()->cf()->enabled());
@@ -3562,12 +3573,9 @@ TEST(Journey, ACardDavServerLinkedInTheAppsPaneBringsItsPeopleToTheAddressesAndT
   if (::testing::Test::HasFatalFailure()) return;
 
   // Sign Out: the server is forgotten, and its people leave the store.
-  P().focusList();
-  prefs = preferencesFromCtrlComma();
-  ASSERT_TRUE(prefs);
-  prefs->toolbar()->clickItem(QStringLiteral("ConfigServices"));
-  pane = dynamic_cast<ConfigServicesView*>(prefs->currentPane());
-  ASSERT_TRUE(pane);
+  pane = appsPaneFromCtrlComma(&prefs);
+  ASSERT_TRUE(pane) << "Ctrl+, ▸ Apps shows no Services pane";
+  pane->table()->scrollRowToVisible(9);
   pane->table()->selectRowIndexes(KIndexSet{9}, false);
   ASSERT_TRUE(P().pump([&] { return (box = dynamic_cast<CardDavBox*>(pane->rightView()->replaceView())) != nullptr; }, 10));
   ASSERT_TRUE(box->linked()) << "the box does not show the linked server";
@@ -3639,25 +3647,8 @@ TEST(Journey, APersonInGnomeContactsIsInTheAddressBookAndCompletesInTo) {
   P().shotOf(window, QStringLiteral("addresses-window-gnome-contacts"));
   window->close();
   ASSERT_TRUE(P().pump([] { return shownAddressesWindow() == nullptr; }, 10));
-  {
-    Dialogs dialogs;
-    const NoComposersLeft none;
-    ComposerWindow* composer = newMessageFromTheMenu();
-    ASSERT_TRUE(composer) << "no composer window came up";
-    DocFieldsView* header = composer->header();
-    KTokenField* to = header->to();
-    ASSERT_TRUE(P().pump([&] { return !to->isReadOnly(); }, 30));
-    to->lineEdit()->setFocus();
-    QTest::keyClicks(to->lineEdit(), QStringLiteral("Gemm"));
-    ASSERT_TRUE(P().pump([&] {
-      SuggestionWindow* w = header->suggestionWindow();
-      if (!w || !w->isVisible()) return false;
-      for (const Suggestion& r : w->rows())
-        if (r.mail == mail) return true;
-      return false;
-    }, 30)) << "the person from GNOME Contacts is not suggested";
-    P().shotOf(header->suggestionWindow(), QStringLiteral("composer-completion-gnome-contacts"));
-  }
+  newMessageSuggests(QStringLiteral("Gemm"), mail, QStringLiteral("composer-completion-gnome-contacts"));
+  if (::testing::Test::HasFatalFailure()) return;
   testing::EdsBus::offMain([&] {
     return uid.isEmpty() || e_book_client_remove_contact_by_uid_sync(book.client, uid.toUtf8().constData(), E_BOOK_OPERATION_FLAG_NONE, nullptr, nullptr);
   });
