@@ -3582,6 +3582,9 @@ TEST(Journey, ACardDavServerLinkedInTheAppsPaneBringsItsPeopleToTheAddressesAndT
   box->button()->performClick();
   ASSERT_TRUE(P().pump([&] { return box->button()->isEnabled() && !box->linked(); }, 30)) << "Sign Out never ended";
   EXPECT_TRUE(P().pump([&] { return store->snapshot()->at(mail) == nullptr; }, 30)) << "the server's people stayed after Sign Out";
+  // The pane opens on its first row again, as it did before this journey.
+  pane->table()->selectRowIndexes(KIndexSet{0}, false);
+  P().settle();
   prefs->close();
   P().settle();
   P().focusList();
