@@ -73,7 +73,7 @@ set(SKYLARK_TEST_ENV
 )
 foreach(pair IN ITEMS IMAP:0 IMAPS:1 POP3:2 POP3S:3 IMAP_TRIM:10 IMAPS_TRIM:11 POP3_TRIM:12
                       IMAP_BADCERT:20 IMAPS_BADCERT:21 SMTP:30 SMTPS:31 SMTP_CONTROL:32 SMTP_SMALL:33
-                      LDAP:44 LDAPS:45 EWS:46)
+                      LDAP:44 LDAPS:45 EWS:46 CARDDAV:47)
   string(REPLACE ":" ";" kv ${pair})
   list(GET kv 0 name)
   list(GET kv 1 offset)

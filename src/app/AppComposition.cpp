@@ -69,6 +69,7 @@
 #include "composer/RecipientWriter.h"
 #include "composer/view/ComposerConverters.h"
 #include "composer/view/SpareEditor.h"
+#include "contacts/sources/CardDavLink.h"
 #include "contacts/sources/EdsBook.h"
 #include "contacts/sources/VCardFolder.h"
 #include "platform/calendar/CalendarDestination.h"
@@ -232,7 +233,7 @@ void AppComposition::buildFoundations() {
   parts_ = std::make_shared<Parts>(this);
   contacts_ = buildContacts();
   cloudLinks_ = buildCloudLinks();
-  services_ = buildServices(contacts_.ldap, cloudLinks_);
+  services_ = buildServices(contacts_.ldap, cloudLinks_, contacts_.cardDav);
   buildExchangeDirectory(contacts_);
 }
 
@@ -463,6 +464,8 @@ void AppComposition::tearDown() {
   contacts_.contacts.reset();
   contacts_.addresses.reset();
   contacts_.contactsWatcher.reset();
+  contacts_.cardDavTimer.reset();
+  contacts_.cardDav.reset();
   contacts_.contactsFolder.reset();
   contacts_.desktopContacts.reset();
   contacts_.desktopContactsStandIn.reset();
@@ -537,6 +540,7 @@ QList<AppComposition::Port> AppComposition::ports() const {
   add(portOf(QStringLiteral("account sharing"), built ? started_.accountSharing : nullptr));
   add(portOf(QStringLiteral("composer: recipient hooks"), built ? contacts_.recipientHooks : nullptr));
   add(portOf(QStringLiteral("address store: contacts folder"), built ? contacts_.contactsFolder : nullptr));
+  add(portOf(QStringLiteral("address store: CardDAV"), built ? contacts_.cardDav : nullptr));
   if (contacts_.desktopContactsStandIn) add(portOf(QStringLiteral("address store: desktop contacts"), built ? contacts_.desktopContactsStandIn : nullptr));
   else add(portOf(QStringLiteral("address store: desktop contacts"), built ? contacts_.desktopContacts : nullptr));
   add(portOf(QStringLiteral("calendar items"), built ? calendar_.destination : nullptr));

@@ -88,11 +88,11 @@ TEST(AppComposition, EveryPortOfTheLaunchedProgramIsConnectedOrANamedStandIn) {
                            "detail settings", "IMAP back end: sync", "IMAP back end: operations", "POP back end: downloads", "body prefetch",
                            "accounts: message list", "accounts: operation history", "accounts: sender pictures", "sender pictures: web", "account services: connections",
                            "account services: pictures", "account services: redo", "account services: outbox",
-                           "records: contacts", "account services: addresses", "address store: contacts folder", "calendar items",
+                           "records: contacts", "account services: addresses", "address store: contacts folder", "address store: CardDAV", "calendar items",
                            "operation history",
                            "account registry", "entry points", "composer", "composer: converters", "scripted hand-over", "composer: completion index", "composer: directory: LDAP", "history window", "log window", "activity", "log store", "plug-in manager", "export progress", "message list", "conversation", "new mail: notifications",
                            "new mail: sounds", "new mail: preferences", "new mail: spam filter", "new mail: spam mover", "settings files' importer", "settings files' importer: old messages", "rules",
-                           "settings files' importer: rules", "custom sounds", "services: Open Directory", "services: WebDAV",
+                           "settings files' importer: rules", "custom sounds", "services: Open Directory", "services: WebDAV", "services: CardDAV",
                            "global hot keys", "HTTP engine", "Exchange checker", "Exchange connections", "global address list"})
     EXPECT_TRUE(w.connected.contains(QLatin1String(name))) << name;
   EXPECT_EQ(w.connected.size() + w.standIns.size(), composition.ports().size());

@@ -116,6 +116,7 @@
 #include "settings/prefs/ConfigServicesView.h"
 #include "settings/prefs/ConfigServicesController.h"
 #include "settings/prefs/DirectoryBox.h"
+#include "settings/prefs/CardDavBox.h"
 #include "settings/prefs/WebDavBox.h"
 #include "settings/prefs/LayoutView.h"
 #include "platform/ui/KTableRowView.h"
@@ -3479,6 +3480,45 @@ TEST(Journey, TheAddressesWindowListsWhoWasWrittenToRankedAndASearchNarrowsIt) {
   ASSERT_TRUE(P().pump([] { return shownAddressesWindow() == nullptr; }, 10));
 }
 
+// The cell the Services pane draws in `row`, once drawn.
+ConfigServicesCellView* serviceCell(ConfigServicesView* pane, int row) {
+  KTableRowView* r = pane->table()->rowViewAtRow(row, false);
+  for (QObject* child : r ? r->children() : QObjectList{})
+    if (auto* cell = dynamic_cast<ConfigServicesCellView*>(child)) return cell;
+  return nullptr;
+}
+
+// Ctrl+, and its Apps item: the Services pane, in `prefs`.
+ConfigServicesView* appsPaneFromCtrlComma(PreferencesWindow** prefs) {
+  P().focusList();
+  *prefs = preferencesFromCtrlComma();
+  if (!*prefs) return nullptr;
+  (*prefs)->toolbar()->clickItem(QStringLiteral("ConfigServices"));
+  return dynamic_cast<ConfigServicesView*>((*prefs)->currentPane());
+}
+
+// A new message from the menu; `typed` into its To lists `mail` among the suggestions (shot as
+// `shot`). The composer is closed again at the end.
+void newMessageSuggests(const QString& typed, const QString& mail, const QString& shot) {
+  Dialogs dialogs;
+  const NoComposersLeft none;
+  ComposerWindow* composer = newMessageFromTheMenu();
+  ASSERT_TRUE(composer) << "no composer window came up";
+  DocFieldsView* header = composer->header();
+  KTokenField* to = header->to();
+  ASSERT_TRUE(P().pump([&] { return !to->isReadOnly(); }, 30));
+  to->lineEdit()->setFocus();
+  QTest::keyClicks(to->lineEdit(), typed);
+  ASSERT_TRUE(P().pump([&] {
+    SuggestionWindow* w = header->suggestionWindow();
+    if (!w || !w->isVisible()) return false;
+    for (const Suggestion& r : w->rows())
+      if (r.mail == mail) return true;
+    return false;
+  }, 30)) << mail.toStdString() << " is not suggested for \"" << typed.toStdString() << "\"";
+  P().shotOf(header->suggestionWindow(), shot);
+}
+
 // A card put into the user's contacts folder the way a sync program puts it (written beside,
 // renamed in) reaches the address store within a second and a half; Window ▸ Addresses lists the
 // person with the contacts source's picture; her first name typed in a new message's To suggests
@@ -3522,28 +3562,100 @@ TEST(Journey, ACardPutIntoTheContactsFolderIsInTheAddressBookAndCompletesInTo) {
   window->close();
   ASSERT_TRUE(P().pump([] { return shownAddressesWindow() == nullptr; }, 10));
 
-  {
-    Dialogs dialogs;
-    const NoComposersLeft none;
-    ComposerWindow* composer = newMessageFromTheMenu();
-    ASSERT_TRUE(composer) << "no composer window came up";
-    DocFieldsView* header = composer->header();
-    KTokenField* to = header->to();
-    ASSERT_TRUE(P().pump([&] { return !to->isReadOnly(); }, 30));
-    to->lineEdit()->setFocus();
-    QTest::keyClicks(to->lineEdit(), QStringLiteral("Cornel"));
-    ASSERT_TRUE(P().pump([&] {
-      SuggestionWindow* w = header->suggestionWindow();
-      if (!w || !w->isVisible()) return false;
-      for (const Suggestion& r : w->rows())
-        if (r.mail == mail) return true;
-      return false;
-    }, 30)) << "the person from the folder is not suggested";
-    P().shotOf(header->suggestionWindow(), QStringLiteral("composer-completion-contacts-folder"));
-  }
+  newMessageSuggests(QStringLiteral("Cornel"), mail, QStringLiteral("composer-completion-contacts-folder"));
+  if (::testing::Test::HasFatalFailure()) return;
   ASSERT_TRUE(QFile::remove(card));
   const auto store = std::dynamic_pointer_cast<AddressStore>(ModelServices::get().contacts);
   EXPECT_TRUE(P().pump([&] { return store->snapshot()->at(mail) == nullptr; }, 10)) << "the removed card's person stayed";
+  P().focusList();
+}
+
+// Ctrl+, ▸ Apps ▸ CardDAV: the demo's Radicale linked with alice's password (Sign In, then the row
+// reads "Enabled"); its book's people reach the address store through the contacts folder, the
+// Addresses window lists one of them, and her first name typed in a new message's To suggests
+// her. Sign Out at the end forgets the server and its people go.
+TEST(Journey, ACardDavServerLinkedInTheAppsPaneBringsItsPeopleToTheAddressesAndToCompletion) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  const QString server = P().serverValue(QStringLiteral("SKYLARK_DEMO_CARDDAV"));
+  ASSERT_FALSE(server.isEmpty()) << "the demo servers name no CardDAV server";
+  const QString mail = QStringLiteral("ottilie.wendehals@carddav.example");
+  const auto store = std::dynamic_pointer_cast<AddressStore>(ModelServices::get().contacts);
+  ASSERT_TRUE(store);
+  ASSERT_EQ(store->snapshot()->at(mail), nullptr) << "the server's person is there before the server was linked";
+
+  PreferencesWindow* prefs = nullptr;
+  ConfigServicesView* pane = appsPaneFromCtrlComma(&prefs);
+  ASSERT_TRUE(pane) << "Ctrl+, ▸ Apps shows no Services pane";
+  // The last row lies below the pane's height: scrolled to.
+  pane->table()->scrollRowToVisible(9);
+  const auto cardDavRow = [&] { return serviceCell(pane, 9); };
+  ASSERT_TRUE(P().pump([&] { return cardDavRow() != nullptr; }, 10)) << "the CardDAV row is not drawn";
+  EXPECT_EQ(cardDavRow()->cf()->serviceName(), "CardDAV");
+  EXPECT_FALSE(cardDavRow()->cf()->enabled());
+  pane->table()->selectRowIndexes(KIndexSet{9}, false);
+  CardDavBox* box = nullptr;
+  ASSERT_TRUE(P().pump([&] { return (box = dynamic_cast<CardDavBox*>(pane->rightView()->replaceView())) != nullptr; }, 10))
+      << "the CardDAV row shows no box";
+  EXPECT_EQ(box->status(), "No server is linked.");
+  EXPECT_EQ(box->button()->title(), QStringLiteral("Sign In"));
+  // A wrong password first: refused, and nothing linked.
+  box->serverField()->typeText(server);
+  box->userField()->typeText(P().serverValue(QStringLiteral("SKYLARK_DEMO_USER")));
+  box->passwordField()->typeText(QStringLiteral("not-the-password"));
+  box->button()->performClick();
+  ASSERT_TRUE(P().pump([&] { return box->button()->isEnabled(); }, 30)) << "Sign In never ended";
+  EXPECT_TRUE(box->status().contains(QStringLiteral("refused the user name or password"))) << box->status().toStdString();
+  EXPECT_FALSE(box->linked());
+  EXPECT_FALSE(cardDavRow()->cf()->enabled()) << "a refused sign-in linked the server";
+
+  box->passwordField()->setStringValue(QString());
+  box->passwordField()->typeText(P().serverValue(QStringLiteral("SKYLARK_DEMO_PASSWORD")));
+  box->button()->performClick();
+  ASSERT_TRUE(P().pump([&] { return box->button()->isEnabled(); }, 30)) << "Sign In never ended";
+  ASSERT_TRUE(box->linked()) << box->status().toStdString();
+  EXPECT_EQ(box->button()->title(), QStringLiteral("Sign Out"));
+  ASSERT_TRUE(P().pump([&] { return cardDavRow() && cardDavRow()->cf()->enabled(); }, 30)) << "the row does not show the server linked";
+  QElapsedTimer sinceLinked;
+  sinceLinked.start();
+  ASSERT_TRUE(P().pump([&] { return store->snapshot()->at(mail) != nullptr; }, 60)) << "the server's people never reached the address store";
+  std::printf("carddav_link_to_store_ms: %lld\n", qlonglong(sinceLinked.elapsed()));
+  EXPECT_EQ(store->snapshot()->at(mail)->provider(), VCardFolder::kProvider);
+  P().shotOf(prefs, QStringLiteral("preferences-services-carddav"));
+  prefs->close();
+  P().settle();
+
+  KMenuItem* item = P().menuItem(QStringLiteral("addressx"));
+  ASSERT_TRUE(item && item->isEnabled());
+  item->trigger();
+  AddressesWindow* window = nullptr;
+  ASSERT_TRUE(P().pump([&] { return (window = shownAddressesWindow()) != nullptr; }, 30)) << "no Addresses window";
+  ASSERT_TRUE(P().pump([&] {
+    const QStringList rows = listedAddresses(window);
+    return rows.contains(mail) || rows.contains(mail + u'*');
+  }, 30)) << listedAddresses(window).join(u',').toStdString();
+  P().shotOf(window, QStringLiteral("addresses-window-carddav"));
+  window->close();
+  ASSERT_TRUE(P().pump([] { return shownAddressesWindow() == nullptr; }, 10));
+
+  newMessageSuggests(QStringLiteral("Ottil"), mail, QStringLiteral("composer-completion-carddav"));
+  if (::testing::Test::HasFatalFailure()) return;
+
+  // Sign Out: the server is forgotten, and its people leave the store.
+  pane = appsPaneFromCtrlComma(&prefs);
+  ASSERT_TRUE(pane) << "Ctrl+, ▸ Apps shows no Services pane";
+  pane->table()->scrollRowToVisible(9);
+  pane->table()->selectRowIndexes(KIndexSet{9}, false);
+  ASSERT_TRUE(P().pump([&] { return (box = dynamic_cast<CardDavBox*>(pane->rightView()->replaceView())) != nullptr; }, 10));
+  ASSERT_TRUE(box->linked()) << "the box does not show the linked server";
+  box->button()->performClick();
+  ASSERT_TRUE(P().pump([&] { return box->button()->isEnabled() && !box->linked(); }, 30)) << "Sign Out never ended";
+  EXPECT_TRUE(P().pump([&] { return store->snapshot()->at(mail) == nullptr; }, 30)) << "the server's people stayed after Sign Out";
+  // The pane opens on its first row again, as it did before this journey.
+  pane->table()->selectRowIndexes(KIndexSet{0}, false);
+  P().settle();
+  prefs->close();
+  P().settle();
   P().focusList();
 }
 
@@ -3607,25 +3719,8 @@ TEST(Journey, APersonInGnomeContactsIsInTheAddressBookAndCompletesInTo) {
   P().shotOf(window, QStringLiteral("addresses-window-gnome-contacts"));
   window->close();
   ASSERT_TRUE(P().pump([] { return shownAddressesWindow() == nullptr; }, 10));
-  {
-    Dialogs dialogs;
-    const NoComposersLeft none;
-    ComposerWindow* composer = newMessageFromTheMenu();
-    ASSERT_TRUE(composer) << "no composer window came up";
-    DocFieldsView* header = composer->header();
-    KTokenField* to = header->to();
-    ASSERT_TRUE(P().pump([&] { return !to->isReadOnly(); }, 30));
-    to->lineEdit()->setFocus();
-    QTest::keyClicks(to->lineEdit(), QStringLiteral("Gemm"));
-    ASSERT_TRUE(P().pump([&] {
-      SuggestionWindow* w = header->suggestionWindow();
-      if (!w || !w->isVisible()) return false;
-      for (const Suggestion& r : w->rows())
-        if (r.mail == mail) return true;
-      return false;
-    }, 30)) << "the person from GNOME Contacts is not suggested";
-    P().shotOf(header->suggestionWindow(), QStringLiteral("composer-completion-gnome-contacts"));
-  }
+  newMessageSuggests(QStringLiteral("Gemm"), mail, QStringLiteral("composer-completion-gnome-contacts"));
+  if (::testing::Test::HasFatalFailure()) return;
   testing::EdsBus::offMain([&] {
     return uid.isEmpty() || e_book_client_remove_contact_by_uid_sync(book.client, uid.toUtf8().constData(), E_BOOK_OPERATION_FLAG_NONE, nullptr, nullptr);
   });
@@ -5630,7 +5725,7 @@ TEST(Journey, ASoundAddedInTheSoundsSheetIsInThePlaySoundMenuAtOnceAndAppsListsT
   window->close();
   ASSERT_TRUE(P().pump([] { return shownRulesWindow() == nullptr; }, 30));
 
-  // Ctrl+, and the Apps item: nine services, the directory the demo linked reads "Enabled".
+  // Ctrl+, and the Apps item: ten services, the directory the demo linked reads "Enabled".
   P().focusList();
   PreferencesWindow* prefs = preferencesFromCtrlComma();
   ASSERT_TRUE(prefs) << "Ctrl+, opened no preferences window";
@@ -5638,7 +5733,7 @@ TEST(Journey, ASoundAddedInTheSoundsSheetIsInThePlaySoundMenuAtOnceAndAppsListsT
   EXPECT_EQ(prefs->windowTitle(), "Apps");
   auto* pane = dynamic_cast<ConfigServicesView*>(prefs->currentPane());
   ASSERT_TRUE(pane) << "the Apps item shows no Services pane";
-  EXPECT_EQ(pane->table()->numberOfRows(), 9);
+  EXPECT_EQ(pane->table()->numberOfRows(), 10);
   EXPECT_EQ(pane->table()->selectedRowIndexes(), KIndexSet{0});
   auto* box = dynamic_cast<ServiceUnavailableBox*>(pane->rightView()->replaceView());
   ASSERT_TRUE(box);

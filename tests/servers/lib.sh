@@ -47,6 +47,7 @@ dovecot_pid() { read_pid "$1/dovecot/$2/run/master.pid"; }
 smtp_pid() { read_pid "$1/smtp/smtp.pid"; }
 slapd_pid() { read_pid "$1/ldap/slapd.pid"; }
 ews_pid() { read_pid "$1/ews/ews.pid"; }
+radicale_pid() { read_pid "$1/radicale/radicale.pid"; }
 
 # Leases keep one run from stopping servers another run still uses. A ctest run holds a lease
 # named by its pid, which lapses when it ends; a start by hand holds the lease "manual", which
@@ -114,6 +115,8 @@ stop_dir() {
   if pid_is_ours "$pid" "$dir/ldap/slapd.conf"; then pids+=("$pid"); fi
   pid=$(ews_pid "$dir")
   if pid_is_ours "$pid" "$dir/ews/ews.pid"; then pids+=("$pid"); fi
+  pid=$(radicale_pid "$dir")
+  if pid_is_ours "$pid" "$dir/radicale/config"; then pids+=("$pid"); fi
   [ ${#pids[@]} -gt 0 ] || return 0
   kill -TERM "${pids[@]}" 2>/dev/null || true
   for i in $(seq 50); do
@@ -125,5 +128,5 @@ stop_dir() {
     any_alive "${pids[@]}" || break
     sleep 0.1
   done
-  rm -f "$dir"/dovecot/*/run/master.pid "$dir/smtp/smtp.pid" "$dir/ldap/slapd.pid" "$dir/ews/ews.pid"
+  rm -f "$dir"/dovecot/*/run/master.pid "$dir/smtp/smtp.pid" "$dir/ldap/slapd.pid" "$dir/ews/ews.pid" "$dir/radicale/radicale.pid"
 }

@@ -309,5 +309,27 @@ class Ews(unittest.TestCase):
         self.assertTrue(offered)
 
 
+class CardDav(unittest.TestCase):
+    def ask(self, method, path, user, password, body=b"", depth=None):
+        connection = http.client.HTTPSConnection(HOST, port("CARDDAV"), timeout=TIMEOUT, context=ca_context())
+        headers = {"Authorization": "Basic " + base64.b64encode(f"{user}:{password}".encode()).decode()}
+        if depth is not None:
+            headers["Depth"] = str(depth)
+        connection.request(method, path, body, headers)
+        answer = connection.getresponse()
+        return answer.status, answer.read(), answer.getheader("Location", "")
+
+    def test_the_well_known_address_the_principal_and_a_wrong_password(self):
+        status, _, location = self.ask("PROPFIND", "/.well-known/carddav", "user199", "secret-user199", depth=0)
+        self.assertIn(status, (301, 302, 307, 308))
+        self.assertEqual(location, "/")
+        status, body, _ = self.ask("PROPFIND", "/", "user199", "secret-user199",
+                                   b'<d:propfind xmlns:d="DAV:"><d:prop><d:current-user-principal/></d:prop></d:propfind>', depth=0)
+        self.assertEqual(status, 207)
+        self.assertIn(b"/user199/", body)
+        status, _, _ = self.ask("PROPFIND", "/", "user199", "wrong", depth=0)
+        self.assertEqual(status, 401)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -31,6 +31,7 @@ const TestServers& TestServers::get() {
     s.smtpSmall = port("SKYLARK_TEST_SMTP_SMALL_PORT");
     s.ldap = port("SKYLARK_TEST_LDAP_PORT");
     s.ldaps = port("SKYLARK_TEST_LDAPS_PORT");
+    s.carddav = port("SKYLARK_TEST_CARDDAV_PORT");
     s.ldapBase = qEnvironmentVariable("SKYLARK_TEST_LDAP_BASE");
     s.ldapBindDn = qEnvironmentVariable("SKYLARK_TEST_LDAP_BIND_DN");
     s.ldapBindPassword = qEnvironmentVariable("SKYLARK_TEST_LDAP_BIND_PASSWORD");

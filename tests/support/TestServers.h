@@ -20,6 +20,7 @@ struct TestServers {
   int smtp = 0, smtps = 0;
   int smtpSmall = 0;         // plain SMTP advertising SIZE 1048576
   int ldap = 0, ldaps = 0;   // slapd: StartTLS offered / implicit TLS
+  int carddav = 0;           // Radicale: CardDAV over TLS, every user with books of their own
   QString ldapBase;          // the directory's naming context
   QString ldapBindDn;        // the one identity that may read the people
   QString ldapBindPassword;

@@ -5,6 +5,7 @@
 #include "composer/CompletionController.h"
 #include "composer/RecipientWriter.h"
 #include "app/logic/UnbuiltNeighbours.h"
+#include "contacts/sources/CardDavLink.h"
 #include "contacts/sources/EdsBook.h"
 #include "contacts/sources/VCardFolder.h"
 #include "contacts/sources/VCardFolderWatcher.h"
@@ -13,8 +14,15 @@
 #include "platform/directory/LdapDirectory.h"
 #include "platform/eds/EdsWorker.h"
 #include "platform/foundation/DataFolder.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/SecretStore.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/mail/TlsVerifier.h"
+#include "platform/net/HttpEngine.h"
+#include "settings/prefs/ConfigServiceModel.h"
+
+#include <QTimer>
 
 namespace skylark {
 
@@ -91,6 +99,33 @@ ContactParts buildContacts() {
                                                            [store = std::weak_ptr<AddressStore>(c.addresses)] {
                                                              if (auto s = store.lock()) s->SynchAddressesGroups();
                                                            });
+  // The CardDAV server's books: read by the folder above once a sync wrote them (on the link's
+  // queue, never the main thread), which then has the store import them.
+  const QString contactsFolder = VCardFolder::defaultFolder(folder);
+  c.cardDav = CardDavLink::create({
+      SecretStore::create(DataFolder::path(DataFolder::Subfolder::General)),
+      http::HttpEngine::create(),
+      // The program's defaults live as long as the program.
+      std::shared_ptr<UserDefaults>(std::shared_ptr<void>(), &UserDefaults::standard()),
+      MainQueue::shared(),
+      [] { NotificationCenter::defaultCenter().postAsync(Notification(kCardDavLinked)); },
+      [contactsFolder] { return contactsFolder; },
+      [store = std::weak_ptr<AddressStore>(c.addresses)] {
+        if (auto s = store.lock()) s->SynchAddressesGroups();
+      },
+      // Checked against the trust the mail servers' certificates are.
+      [] { return TlsVerifier::additionalCaFile(); },
+  });
+  c.cardDav->load([link = std::weak_ptr<CardDavLink>(c.cardDav)] {
+    NotificationCenter::defaultCenter().postAsync(Notification(kCardDavLinked));
+    if (auto l = link.lock()) l->syncNow();
+  });
+  c.cardDavTimer = std::make_shared<QTimer>();
+  c.cardDavTimer->setInterval(std::chrono::minutes(30));
+  QObject::connect(c.cardDavTimer.get(), &QTimer::timeout, [link = std::weak_ptr<CardDavLink>(c.cardDav)] {
+    if (auto l = link.lock()) l->syncNow();
+  });
+  c.cardDavTimer->start();
   if (const Error opened = c.addresses->openError(); !opened.ok())
     SystemLog(kLogWordError, QStringLiteral("The address store: %1").arg(opened.description));
   c.contacts = c.addresses;

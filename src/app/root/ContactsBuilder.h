@@ -4,10 +4,13 @@
 
 #include <memory>
 
+class QTimer;
+
 namespace skylark {
 
 class AddressIndexKeeper;
 class AddressStore;
+class CardDavLink;
 class DirectorySearchPort;
 class EdsBook;
 class EdsWorker;
@@ -26,6 +29,10 @@ struct ContactParts {
   // The user's vCard folder, the store's system contacts.
   std::shared_ptr<VCardFolder> contactsFolder;
   std::shared_ptr<VCardFolderWatcher> contactsWatcher;  // imports the folder a second after it changed
+  // The CardDAV server the user linked, its books synced into the folder's "carddav-…" subfolders
+  // at the start and by the timer, every 30 minutes.
+  std::shared_ptr<CardDavLink> cardDav;
+  std::shared_ptr<QTimer> cardDavTimer;
   // The desktop's address books and calendars: one worker for the contacts and the calendar items.
   std::shared_ptr<EdsWorker> eds;
   // GNOME Contacts as the store's second system source; a named stand-in in a build without it.

@@ -1,6 +1,7 @@
 #include "app/root/ServicesBuilder.h"
 
 #include "accounts/AccountServices.h"
+#include "contacts/sources/CardDavLink.h"
 #include "core/LogController.h"
 #include "app/root/CloudLinksBuilder.h"
 #include "core/Localized.h"
@@ -16,6 +17,7 @@
 #include "settings/prefs/ConfigServicesController.h"
 #include "services/cloud/WebDavLink.h"
 #include "settings/prefs/ConfigServicesView.h"
+#include "settings/prefs/CardDavBox.h"
 #include "settings/prefs/WebDavBox.h"
 
 namespace skylark {
@@ -51,9 +53,35 @@ KView* makeWebDavBox(const QRectF& frame, const std::weak_ptr<cloud::WebDavLink>
   return new WebDavBox(frame, std::move(ports));
 }
 
+KView* makeCardDavBox(const QRectF& frame, const std::weak_ptr<CardDavLink>& cardDav) {
+  CardDavBox::Ports ports;
+  ports.current = [cardDav] {
+    const auto link = cardDav.lock();
+    if (!link || !link->linked()) return CardDavBox::Fields{};
+    const CardDavLink::Settings s = link->settings();
+    return CardDavBox::Fields{s.server.toString(), s.user, {}};
+  };
+  ports.signIn = [cardDav](const CardDavBox::Fields& f, std::function<void(const QString&)> done) {
+    const auto link = cardDav.lock();
+    if (!link) return done(L("The program is closing."));
+    // Taken as written: an address without https is refused, never guessed into http.
+    CardDavLink::Settings s;
+    s.server = QUrl(f.server);
+    s.user = f.user;
+    link->signIn(s, f.password, [done = std::move(done)](Error e) { done(e.ok() ? QString() : e.description); });
+  };
+  ports.signOut = [cardDav](std::function<void(const QString&)> done) {
+    const auto link = cardDav.lock();
+    if (!link) return done(L("The program is closing."));
+    link->signOut([done = std::move(done)](Error e) { done(e.ok() ? QString() : e.description); });
+  };
+  return new CardDavBox(frame, std::move(ports));
+}
+
 }  // namespace
 
-ServicesParts buildServices(const std::shared_ptr<LdapDirectory>& directory, const CloudLinksParts& cloud) {
+ServicesParts buildServices(const std::shared_ptr<LdapDirectory>& directory, const CloudLinksParts& cloud,
+                            const std::shared_ptr<CardDavLink>& cardDav) {
   ServicesParts parts;
   parts.linkedDirectory = directory;
   announceDirectoryLink(directory);
@@ -71,8 +99,15 @@ ServicesParts buildServices(const std::shared_ptr<LdapDirectory>& directory, con
                            const auto link = webDav.lock();
                            return link && link->linked();
                          }));
-  ports.makeBox = [webDav](const ConfigServiceModel& service, const QRectF& frame) -> KView* {
+  const std::weak_ptr<CardDavLink> books = cardDav;
+  if (cardDav)
+    ports.clients.insert(ConfigServiceModel::kCardDav, std::make_shared<ServiceState>([books] {
+                           const auto link = books.lock();
+                           return link && link->linked();
+                         }));
+  ports.makeBox = [webDav, books](const ConfigServiceModel& service, const QRectF& frame) -> KView* {
     if (service.cfType() == ConfigServiceModel::kWebDav && webDav.lock()) return makeWebDavBox(frame, webDav);
+    if (service.cfType() == ConfigServiceModel::kCardDav && books.lock()) return makeCardDavBox(frame, books);
     return nullptr;
   };
   parts.services = ConfigServicesController::create(std::move(ports));

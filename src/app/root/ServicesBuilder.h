@@ -10,6 +10,7 @@
 
 namespace skylark {
 
+class CardDavLink;
 class ConfigServicesController;
 class CustomSoundsController;
 class LdapDirectory;
@@ -23,9 +24,10 @@ struct ServicesParts {
 };
 
 // The directory's state is read at once and announced; the WebDAV row signs in through the
-// cloud links' server; the sounds' folder is listed off the main
-// thread.
-ServicesParts buildServices(const std::shared_ptr<LdapDirectory>& directory, const CloudLinksParts& cloud);
+// cloud links' server, the CardDAV row through the contacts' CardDAV link; the sounds' folder is
+// listed off the main thread.
+ServicesParts buildServices(const std::shared_ptr<LdapDirectory>& directory, const CloudLinksParts& cloud,
+                            const std::shared_ptr<CardDavLink>& cardDav = nullptr);
 // Whether a directory is linked, read again (on the directory's queue), then every row that shows
 // it told. Main thread.
 void announceDirectoryLink(const std::weak_ptr<LdapDirectory>& directory);

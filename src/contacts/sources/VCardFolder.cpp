@@ -40,14 +40,20 @@ std::optional<QList<VCard>> VCardFolder::scanLocked(const QString& folder) {
   Counts counts;
   QList<VCard> cards;
   QHash<QString, Entry> next;
-  const QFileInfoList files = dir.entryInfoList({QStringLiteral("*.vcf"), QStringLiteral("*.VCF")}, QDir::Files | QDir::Readable, QDir::Name);
+  const QStringList patterns{QStringLiteral("*.vcf"), QStringLiteral("*.VCF")};
+  QFileInfoList files = dir.entryInfoList(patterns, QDir::Files | QDir::Readable, QDir::Name);
+  // The books a sync keeps in step (a CardDAV server's) are subfolders of their own, one level down.
+  for (const QString& book : dir.entryList({QStringLiteral("carddav-*")}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Readable, QDir::Name)) {
+    if (files.size() > kMaxFiles) break;
+    files += QDir(dir.filePath(book)).entryInfoList(patterns, QDir::Files | QDir::Readable, QDir::Name);
+  }
   for (const QFileInfo& info : files) {
     if (counts.files >= kMaxFiles) {
       ++counts.skippedFiles;
       continue;
     }
     ++counts.files;
-    const QString name = info.fileName();
+    const QString name = dir.relativeFilePath(info.filePath());
     if (info.size() > kMaxFileBytes) {
       ++counts.skippedFiles;
       continue;

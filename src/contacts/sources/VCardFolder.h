@@ -1,7 +1,8 @@
 // The user's contacts as a vCard folder in the vdir layout (one <UID>.vcf a person, as vdirsyncer
 // and khard keep it): read as the address store's system contacts (provider 1, account
 // "Contacts"), files unchanged since the last read (same size and modification time) taken from
-// memory, and written a card at a time, atomically. Every bound of a hostile folder holds: the
+// memory, and written a card at a time, atomically. The books a CardDAV sync keeps in step are
+// its "carddav-…" subfolders, read with it (one level down; "Add to Contacts" writes to the top). Every bound of a hostile folder holds: the
 // files, their size, the cards (VCardParser's). read() and addCard() run off the main thread.
 #pragma once
 

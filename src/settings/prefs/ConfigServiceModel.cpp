@@ -16,7 +16,7 @@ constexpr ServiceEntry kServices[] = {
     {ConfigServiceModel::kCloudApp, "CloudApp", "cloudapp"},           {ConfigServiceModel::kOpenDirectory, "Open Directory", "opendirectory"},
     {ConfigServiceModel::kFtp, "Ftp", "ftp"},                         {ConfigServiceModel::kEvernote, "Evernote", "Evernote"},
     {ConfigServiceModel::kDropbox, "Dropbox", "dropboxservice"},       {ConfigServiceModel::kBox, "Box", "box"},
-    {ConfigServiceModel::kWebDav, "WebDAV", "webdav"},
+    {ConfigServiceModel::kWebDav, "WebDAV", "webdav"},             {ConfigServiceModel::kCardDav, "CardDAV", "carddav"},
 };
 
 const ServiceEntry* entryOf(quint64 type) {
@@ -29,12 +29,12 @@ const ServiceEntry* entryOf(quint64 type) {
 
 const QStringList& serviceLinkNotices() {
   static const QStringList notices{kGoogleLinked, kOpenDirectoryLinked, kDroplrLinked, kDropboxLinked,
-                                   kCloudAppLinked, kFtpLinked, kEvernoteLinked, kWebDavLinked};
+                                   kCloudAppLinked, kFtpLinked, kEvernoteLinked, kWebDavLinked, kCardDavLinked};
   return notices;
 }
 
 const QList<quint64>& ConfigServiceModel::listOrder() {
-  static const QList<quint64> order{kGoogleDrive, kDropbox, kBox, kDroplr, kCloudApp, kEvernote, kFtp, kOpenDirectory, kWebDav};
+  static const QList<quint64> order{kGoogleDrive, kDropbox, kBox, kDroplr, kCloudApp, kEvernote, kFtp, kOpenDirectory, kWebDav, kCardDav};
   return order;
 }
 

@@ -23,6 +23,7 @@ inline const QString kCloudAppLinked = QStringLiteral("CLOUDAPPSKYLARKINKED");
 inline const QString kFtpLinked = QStringLiteral("FTPSKYLARKINKED");
 inline const QString kEvernoteLinked = QStringLiteral("EVERNOTESKYLARKINKED");
 inline const QString kWebDavLinked = QStringLiteral("WEBDAVSKYLARKLINKED");
+inline const QString kCardDavLinked = QStringLiteral("CARDDAVSKYLARKLINKED");
 // Posted when the list's selection changed.
 inline const QString kConfigServicesSelected = QStringLiteral("CONFIGSERVICESSELECTED");
 
@@ -63,7 +64,7 @@ class ServiceState final : public ServiceClient {
 class ConfigServiceModel {
  public:
   static constexpr quint64 kGoogleDrive = 0, kDroplr = 1, kCloudApp = 2, kOpenDirectory = 3, kFtp = 4, kEvernote = 5,
-                           kDropbox = 6, kBox = 8, kWebDav = 9;
+                           kDropbox = 6, kBox = 8, kWebDav = 9, kCardDav = 10;
   // The codes in the list's order.
   static const QList<quint64>& listOrder();
 

@@ -30,7 +30,7 @@ KImage serviceMark(const ConfigServiceModel& service) {
       {ConfigServiceModel::kBox, QColor(0, 113, 197)},          {ConfigServiceModel::kDroplr, QColor(94, 53, 177)},
       {ConfigServiceModel::kCloudApp, QColor(30, 136, 229)},    {ConfigServiceModel::kEvernote, QColor(0, 168, 45)},
       {ConfigServiceModel::kFtp, QColor(96, 125, 139)},         {ConfigServiceModel::kOpenDirectory, QColor(121, 85, 72)},
-      {ConfigServiceModel::kWebDav, QColor(0, 130, 201)}};
+      {ConfigServiceModel::kWebDav, QColor(0, 130, 201)}, {ConfigServiceModel::kCardDav, QColor(46, 139, 87)}};
   const QColor tint = tints.value(service.cfType(), QColor(128, 128, 128));
   const QString initial = service.serviceName().left(1);
   return KImage::drawn(QSizeF(28, 28), 2.0, [tint, initial](KCanvas& c) {

@@ -6,37 +6,21 @@
 #include "platform/ui/KFont.h"
 #include "platform/ui/KLabel.h"
 #include "platform/ui/KTextField.h"
+#include "settings/prefs/ServiceBoxRows.h"
 
 namespace skylark {
 
 WebDavBox::WebDavBox(const QRectF& frame, Ports ports) : FlippedView(frame), ports_(std::move(ports)) {
   setObjectName(QStringLiteral("WebDavBox"));
-  const double w = std::max(0.0, frame.width() - 40);
-  auto* title = new KLabel(QRectF(20, 20, w, 22));
-  title->setStringValue(QStringLiteral("WebDAV"));
-  title->setFont(KFont::boldSystem(13));
-  addSubview(title);
-  auto* about = new KLabel(QRectF(20, 46, w, 36));
-  about->setStringValue(L("Files shared as links from a new message go to this server; a Nextcloud server gives links that expire."));
-  about->textCell().setWraps(true);
-  addSubview(about);
-  double y = 90;
-  const auto row = [&](const QString& label, KTextField* field, const QString& name) {
-    auto* l = new KTextField(QRectF(20, y + 2, 90, 20), KTextField::kLabel);
-    l->setStringValue(label);
-    addSubview(l);
-    field->setObjectName(name);
-    addSubview(field);
-    y += 30;
-  };
-  server_ = new KTextField(QRectF(115, y, std::max(0.0, w - 95), 23), KTextField::kEditable);
+  ServiceBoxRows rows(this, QStringLiteral("WebDAV"),
+                      L("Files shared as links from a new message go to this server; a Nextcloud server gives links that expire."));
+  const double w = rows.width();
+  server_ = rows.addText(L("Server:"), QStringLiteral("webdavServer"));
   server_->setPlaceholderString(QStringLiteral("https://cloud.example.org/"));
-  row(L("Server:"), server_, QStringLiteral("webdavServer"));
-  user_ = new KTextField(QRectF(115, y, std::max(0.0, w - 95), 23), KTextField::kEditable);
-  row(L("User:"), user_, QStringLiteral("webdavUser"));
-  password_ = new KSecureTextField(QRectF(115, y, std::max(0.0, w - 95), 23));
-  row(L("Password:"), password_, QStringLiteral("webdavPassword"));
-  nextcloud_ = new KCheckBox(QRectF(115, y, std::max(0.0, w - 95), 20));
+  user_ = rows.addText(L("User:"), QStringLiteral("webdavUser"));
+  password_ = rows.addPassword(L("Password:"), QStringLiteral("webdavPassword"));
+  double y = rows.y();
+  nextcloud_ = new KCheckBox(rows.fieldFrame(20));
   nextcloud_->setObjectName(QStringLiteral("webdavNextcloud"));
   nextcloud_->setTitle(L("Nextcloud server"));
   addSubview(nextcloud_);

@@ -70,12 +70,12 @@ struct Pane {
   }
 };
 
-TEST(ConfigServices, ListsTheNineServicesInOrderWithTheFirstSelectedAndItsBoxShown) {
+TEST(ConfigServices, ListsTheTenServicesInOrderWithTheFirstSelectedAndItsBoxShown) {
   Pane p;
   QStringList names;
   for (const ConfigServicePtr& s : p.controller->data()) names << s->serviceName();
-  EXPECT_EQ(names, (QStringList{"Google Drive", "Dropbox", "Box", "Droplr", "CloudApp", "Evernote", "Ftp", "Open Directory", "WebDAV"}));
-  EXPECT_EQ(p.view->table()->numberOfRows(), 9);
+  EXPECT_EQ(names, (QStringList{"Google Drive", "Dropbox", "Box", "Droplr", "CloudApp", "Evernote", "Ftp", "Open Directory", "WebDAV", "CardDAV"}));
+  EXPECT_EQ(p.view->table()->numberOfRows(), 10);
   EXPECT_EQ(p.view->table()->selectedRowIndexes(), KIndexSet{0});
   ASSERT_TRUE(p.controller->SelectedConfigService());
   EXPECT_EQ(p.controller->SelectedConfigService()->serviceName(), "Google Drive");
@@ -84,7 +84,7 @@ TEST(ConfigServices, ListsTheNineServicesInOrderWithTheFirstSelectedAndItsBoxSho
   EXPECT_EQ(p.controller->standIns(),
             (QStringList{"Google Drive (not in this edition)", "Box (not in this edition)", "Droplr (not in this edition)",
                          "CloudApp (not in this edition)", "Evernote (not in this edition)", "Ftp (not in this edition)",
-                         "Open Directory (not in this edition)", "WebDAV (not in this edition)"}));
+                         "Open Directory (not in this edition)", "WebDAV (not in this edition)", "CardDAV (not in this edition)"}));
 }
 
 TEST(ConfigServices, EachSelectionMakesANewBoxAndTheOldOneGoes) {
@@ -104,7 +104,7 @@ TEST(ConfigServices, EachSelectionMakesANewBoxAndTheOldOneGoes) {
 
 TEST(ConfigServices, ALinkNoticeOfAnyServiceRedrawsEveryRowWhichReadsItsClientAnew) {
   Pane p;
-  ASSERT_TRUE(pumpUntil([&] { return p.cells().size() == 9; }));
+  ASSERT_TRUE(pumpUntil([&] { return p.cells().size() == 10; }));
   const QList<ConfigServicesCellView*> cells = p.cells();
   QList<int> before;
   for (ConfigServicesCellView* c : cells) {

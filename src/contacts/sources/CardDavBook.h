@@ -1,0 +1,52 @@
+// One CardDAV address book kept in step with a vdir subfolder of the contacts folder
+// ("Contacts/carddav-…/", which VCardFolder reads as one of its books): the changes since the
+// stored sync token (sync-collection), else a listing of etags compared with the stored ones;
+// changed cards fetched by addressbook-multiget in batches and each written atomically; the token
+// and etags kept beside them, written last. A sync cut short (killed, failed) leaves whole cards
+// and the token from before, so the next one asks for the same changes again and nothing is lost
+// or doubled. Blocking: run on a worker only.
+#pragma once
+
+#include <QHash>
+#include <QString>
+
+#include "contacts/sources/CardDavClient.h"
+
+namespace skylark {
+
+class CardDavBook {
+ public:
+  static constexpr int kBatch = 100;
+  static constexpr int kMaxRounds = 100;  // sync-collection answers cut short by the server (507)
+  static constexpr int kMaxCards = 50000;
+  static inline const QString kStateFile = QStringLiteral(".carddav-state.json");
+
+  // `folder` is the book's own subfolder; it is made when missing.
+  CardDavBook(const CardDavClient& client, QUrl book, QString folder);
+
+  struct Counts {
+    int written = 0, removed = 0, skipped = 0;  // skipped: cards over the size bound
+    bool listed = false;  // the whole book was listed (no usable token)
+  };
+  Error sync(Counts* counts = nullptr);
+
+  // The file a card of this href is kept in, inside the folder.
+  static QString fileNameOf(const QString& href);
+
+ private:
+  struct State {
+    QString book;
+    QString token;
+    QHash<QString, QString> etags;  // href -> etag of the card on disk
+  };
+  State loadState() const;
+  Error saveState(const State& state) const;
+  Error fetch(const QStringList& hrefs, State* state, Counts* counts);
+  Error remove(const QString& href, State* state, Counts* counts);
+
+  const CardDavClient& client_;
+  QUrl book_;
+  QString folder_;
+};
+
+}  // namespace skylark

@@ -1,0 +1,89 @@
+// The user's CardDAV server as the program keeps it: its address and user in the defaults, the
+// password in the secret store under "carddav_pswd_1" (written only once the server took it and
+// named an address book: a wrong password, a server that cannot be reached or a plain http
+// address changes nothing stored), and the sync of each of its books into a "carddav-…"
+// subfolder of the contacts folder. Signing in, storing and syncing run on a queue of the link's
+// own, never on the main thread; answers come on the queue given.
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "contacts/sources/CardDavClient.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Error.h"
+
+namespace skylark {
+
+class SecretStore;
+class UserDefaults;
+
+namespace http {
+class HttpEngine;
+}
+
+class CardDavLink final : public std::enable_shared_from_this<CardDavLink> {
+ public:
+  static constexpr const char* kGroup = "CardDAV";
+  static constexpr const char* kSecretService = "carddav_pswd_1";
+  static inline const QString kFolderPrefix = QStringLiteral("carddav-");
+
+  struct Ports {
+    std::shared_ptr<SecretStore> secrets;
+    std::shared_ptr<http::HttpEngine> engine;
+    std::shared_ptr<UserDefaults> defaults;
+    std::shared_ptr<DispatchQueue> answers;  // where signIn and signOut answer
+    std::function<void()> linkChanged;       // on `answers`, after a sign-in or sign-out stored
+    std::function<QString()> contactsFolder;  // the vCard folder the books' subfolders go in
+    // After a sync that changed cards on disk (on the link's queue): the address store reads them.
+    std::function<void()> cardsChanged;
+    // The certificates a sign-in is checked against, asked at each (none or empty: the system's).
+    std::function<QString()> caFile;
+  };
+  static std::shared_ptr<CardDavLink> create(Ports ports);
+
+  struct Settings {
+    QUrl server;
+    QString user;
+    QString caFile;
+    QString secretAccount() const;  // "user@host[:port]"
+  };
+
+  // Reads the stored settings on the link's queue; `done` on the answers' queue.
+  void load(std::function<void()> done = {});
+  bool linked() const;
+  Settings settings() const;
+
+  // Asks the server with the password (discovering its books); only when that worked are the
+  // password and the settings stored, and a first sync follows. `done` gets no error then, else
+  // why (never the password).
+  void signIn(Settings settings, QString password, std::function<void(Error)> done);
+  // Forgets the settings, the password and the books' folders.
+  void signOut(std::function<void(Error)> done);
+
+  // Syncs every book of the linked server (nothing when not linked); `done` on the link's queue.
+  void syncNow(std::function<void(Error)> done = {});
+  // Runs `block` on the link's queue after everything asked before it (tests wait on it).
+  void afterQueued(std::function<void()> block);
+
+  // The subfolder a book's cards are kept in: "carddav-<hash of its address>".
+  static QString folderNameOf(const QUrl& book);
+
+ private:
+  explicit CardDavLink(Ports ports);
+  void answer(std::function<void(Error)> done, Error error, bool changed);
+  Error syncLocked(const Settings& settings, const QString& password);
+  Error removeFolders(const QStringList& keep);
+
+  Ports ports_;
+  std::shared_ptr<DispatchQueue> queue_;
+  mutable std::mutex mutex_;
+  Settings settings_;
+  bool linked_ = false;
+};
+
+}  // namespace skylark
