@@ -5615,6 +5615,15 @@ TEST(Journey, ASoundAddedInTheSoundsSheetIsInThePlaySoundMenuAtOnceAndAppsListsT
   P().settle();
 }
 
+// Ctrl+, with the list in front, then the Apps item: its Services pane, and the window in `prefs`.
+ConfigServicesView* servicesPaneFromCtrlComma(PreferencesWindow** prefs) {
+  P().focusList();
+  *prefs = preferencesFromCtrlComma();
+  if (!*prefs) return nullptr;
+  (*prefs)->toolbar()->clickItem(QStringLiteral("ConfigServices"));
+  return dynamic_cast<ConfigServicesView*>((*prefs)->currentPane());
+}
+
 // Ctrl+, ▸ Apps ▸ Open Directory: the box shows the demo's directory signed in; Sign Out unlinks
 // it (the row reads "Disabled"), Sign In with the demo's values links it again, and a new
 // message's To then lists a person of that directory after the pause.
@@ -5622,12 +5631,9 @@ TEST(Journey, TheDirectoryBoxSignsOutAndInAgainAndANewMessageCompletesFromTheDir
   SKYLARK_REQUIRE_PROGRAM();
   Dialogs dialogs;
   const NoComposersLeft none;
-  P().focusList();
-  PreferencesWindow* prefs = preferencesFromCtrlComma();
-  ASSERT_TRUE(prefs) << "Ctrl+, opened no preferences window";
-  prefs->toolbar()->clickItem(QStringLiteral("ConfigServices"));
-  auto* pane = dynamic_cast<ConfigServicesView*>(prefs->currentPane());
-  ASSERT_TRUE(pane) << "the Apps item shows no Services pane";
+  PreferencesWindow* prefs = nullptr;
+  ConfigServicesView* pane = servicesPaneFromCtrlComma(&prefs);
+  ASSERT_TRUE(pane) << "Ctrl+, and Apps showed no Services pane";
   const auto directoryRow = [&]() -> ConfigServicesCellView* {
     KTableRowView* r = pane->table()->rowViewAtRow(7, false);
     for (QObject* child : r ? r->children() : QObjectList{})
@@ -5705,12 +5711,9 @@ TEST(Journey, ANewMessageAttachesAFileAsALinkThroughTheLinkedWebDavServer) {
     SKYLARK_MISSING_PEER(dav.why.toStdString());
   const QString server = QStringLiteral("https://127.0.0.1:%1/dav/").arg(dav.port);
 
-  P().focusList();
-  PreferencesWindow* prefs = preferencesFromCtrlComma();
-  ASSERT_TRUE(prefs) << "Ctrl+, opened no preferences window";
-  prefs->toolbar()->clickItem(QStringLiteral("ConfigServices"));
-  auto* pane = dynamic_cast<ConfigServicesView*>(prefs->currentPane());
-  ASSERT_TRUE(pane) << "the Apps item shows no Services pane";
+  PreferencesWindow* prefs = nullptr;
+  ConfigServicesView* pane = servicesPaneFromCtrlComma(&prefs);
+  ASSERT_TRUE(pane) << "Ctrl+, and Apps showed no Services pane";
   pane->table()->selectRowIndexes(KIndexSet{8}, false);
   WebDavBox* box = nullptr;
   ASSERT_TRUE(P().pump([&] { return (box = dynamic_cast<WebDavBox*>(pane->rightView()->replaceView())) != nullptr; }, 10))

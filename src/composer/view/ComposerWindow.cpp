@@ -305,44 +305,34 @@ bool ComposerWindow::canRun(qint64 tag) const {
   }
 }
 
-void ComposerWindow::openAttachPanel() {
-  if (attachPanel_) {
-    attachPanel_->raise();
+void ComposerWindow::openAttachPanel() { openFilePanel(false); }
+
+void ComposerWindow::openLinkPanel() {
+  refreshLinkServices();
+  if (!controller_->linkServiceName().isEmpty()) openFilePanel(true);
+}
+
+void ComposerWindow::openFilePanel(bool asLinks) {
+  QPointer<QFileDialog>& open = asLinks ? linkPanel_ : attachPanel_;
+  if (open) {
+    open->raise();
     return;
   }
-  auto* panel = new AttachPanel(this);
+  auto* panel = new AttachPanel(this, asLinks);
   // In the folder files were last attached from, else the home folder: never the program's own.
   const QString from = lastAttachFolder();
   panel->setDirectory(!from.isEmpty() && QFileInfo(from).isDir() ? from : QDir::homePath());
-  attachPanel_ = panel;
+  open = panel;
   std::weak_ptr<ComposerController> weak = controller_;
-  connect(panel, &QDialog::accepted, this, [panel, weak] {
+  connect(panel, &QDialog::accepted, this, [panel, weak, asLinks] {
     // The panel's own choice when it closed by itself (files only), else what Open had chosen.
     const QStringList files = panel->selectedFiles();
     const QStringList paths = panel->chosen.isEmpty() ? files : panel->chosen;
     if (!paths.isEmpty()) lastAttachFolder() = QFileInfo(paths.first()).absolutePath();
-    if (const auto controller = weak.lock()) controller->attachFiles(paths);
-  });
-  panel->open();
-}
-
-void ComposerWindow::openLinkPanel() {
-  refreshLinkServices();
-  if (controller_->linkServiceName().isEmpty()) return;
-  if (linkPanel_) {
-    linkPanel_->raise();
-    return;
-  }
-  auto* panel = new AttachPanel(this, true);
-  const QString from = lastAttachFolder();
-  panel->setDirectory(!from.isEmpty() && QFileInfo(from).isDir() ? from : QDir::homePath());
-  linkPanel_ = panel;
-  std::weak_ptr<ComposerController> weak = controller_;
-  connect(panel, &QDialog::accepted, this, [panel, weak] {
-    const QStringList files = panel->selectedFiles();
-    const QStringList paths = panel->chosen.isEmpty() ? files : panel->chosen;
-    if (!paths.isEmpty()) lastAttachFolder() = QFileInfo(paths.first()).absolutePath();
-    if (const auto controller = weak.lock()) controller->shareAsLinks(paths);
+    const auto controller = weak.lock();
+    if (!controller) return;
+    if (asLinks) controller->shareAsLinks(paths);
+    else controller->attachFiles(paths);
   });
   panel->open();
 }

@@ -96,6 +96,8 @@ class ComposerWindow final : public KWindow {
 
  private:
   void ask(const AlertSpec& spec, std::function<void(int)> done);
+  // The open panel of Attach... or of Attach as Link..., one of each at a time.
+  void openFilePanel(bool asLinks);
 
   std::shared_ptr<ComposerController> controller_;
   DocFieldsView* header_ = nullptr;
