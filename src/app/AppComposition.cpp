@@ -215,7 +215,8 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   connectPreferences(preferences);
   neighbours.newMailHooks = std::make_shared<PluginNewMailHooks>(plugins_.manager);
   spareEditor_ = buildComposer(weak, shell.windows, outbox, contacts_,
-                               {rules.window, records_.addressBook, historyWindow_, plugins_.window, gal_, logWindow_, activityWindow_}).spareEditor;
+                               {rules.window, records_.addressBook, historyWindow_, plugins_.window, gal_, logWindow_, activityWindow_},
+                               cloudLinks_).spareEditor;
   const WiringParts wiring = buildAccountWiring(logic, std::move(neighbours));
   prefetch_ = wiring.prefetch;
   logic->join({wiring.wiring, list.list, conversation.actions, conversation.conversation, outbox.outbox, ruleStorage.storage,

@@ -217,6 +217,7 @@ ComposerController::ComposerController(Ports ports)
 
 ComposerController::~ComposerController() {
   stopAutosave();
+  stopLinks();
   for (const QMetaObject::Connection& link : std::as_const(storeLinks_)) QObject::disconnect(link);
 }
 
@@ -249,6 +250,7 @@ void ComposerController::attach(ComposerHeaderPort* header, ComposerEditorPort* 
   editor_ = editor;
   if (header_) header_->setHost(this);
   if (editor_) editor_->setOwner(this);
+  relayLinks(editor_);
 }
 
 // ---- Loading ----

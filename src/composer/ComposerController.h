@@ -41,6 +41,12 @@ struct SignatureModel;
 class DispatchQueue;
 class LightModel;
 
+namespace cloud {
+class CloudClient;
+class CloudLinkFlow;
+class EditorLinkPort;
+}  // namespace cloud
+
 // The outbox as a composer sees it: each call returns at once and answers on the main thread.
 class ComposerOutbox {
  public:
@@ -131,6 +137,11 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
     // desktop's file manager. Empty: the desktop's downloads, and no file is shown.
     std::function<QString()> downloadFolder;
     std::function<void(const QString& path)> reveal;
+    // The service files are shared through as links, as it is linked now (the user's own WebDAV
+    // or Nextcloud server); none, or empty: files go as parts only.
+    std::function<std::shared_ptr<cloud::CloudClient>()> linkService;
+    // Where a folder shared as a link is zipped (the program's Tmp); empty: folders are not shared.
+    QString tmpFolder;
   };
 
   // The close codes of the close decision.
@@ -212,6 +223,16 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
   static quint64 encodedEstimate(quint64 fileBytes, const DraftSnapshot& snapshot);
   const QStringList& inReplyTo() const { return inReplyTo_; }
   const QStringList& references() const { return references_; }
+
+  // ---- Files as links ----
+  // The linked service's name as the composer offers it ("WebDAV", "Nextcloud"); empty: none.
+  QString linkServiceName() const;
+  // Uploads the files through the linked service, each with its progress line in the body that
+  // becomes its link; a folder goes as its zip made in Tmp. False when no service is linked.
+  bool shareAsLinks(const QStringList& paths);
+  // Uploads still running, and their files' names in the order they began.
+  qsizetype pendingLinks() const;
+  QStringList pendingLinkNames() const;
 
   // ---- Drafts ----
   // The autosave tick: a snapshot of the window written by the outbox, when there are edits.
@@ -383,6 +404,21 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
   QList<QMetaObject::Connection> storeLinks_;
   void carry(const QStringList& sources);
   void sizeCheck(DraftSnapshot snapshot, std::function<void(DraftSnapshot)> next);
+  // Files shared as links: the flow over the body's elements, made at the first share; the
+  // relay the flow reaches the editor through (none once the window let the editor go).
+  class LinkRelay;
+  std::shared_ptr<LinkRelay> linkRelay_;
+  std::shared_ptr<cloud::CloudLinkFlow> links_;
+  QString linkService_;  // the service the running uploads go to, as the questions name it
+  // The send check's question while uploads run; `next` once the user chose Send Anyway.
+  void linksCheck(std::function<void()> next);
+  // The close's question while uploads run; `next` once they are stopped.
+  bool stopLinksFirst(std::function<void(bool)> closing, std::function<void()> next);
+  void stopLinks();
+  // The editor's link elements reached through the relay (the editor's, when it has them).
+  void relayLinks(ComposerEditorPort* editor);
+  // Files the server would refuse as parts, offered as links instead.
+  void offerAsLinks(quint64 estimate, quint64 limit);
   // While the quote is being made: what Send, Save and closing asked for, run once it is in.
   bool quotePending_ = false;
   std::vector<std::function<void()>> afterQuote_;

@@ -196,6 +196,8 @@ void ComposerController::requestClose(std::function<void(bool)> closing) {
   }
   std::shared_ptr<ComposerController> self = shared_from_this();
   if (waitForQuote([self, closing] { self->requestClose(closing); })) return;
+  // Uploads of files shared as links: the user agrees to stop them first, then the draft's question.
+  if (stopLinksFirst(closing, [self, closing] { self->requestClose(closing); })) return;
   const auto finish = [self, closing](CloseCode code) {
     self->stopAutosave();
     if (code == CloseCode::Save) {
@@ -251,6 +253,8 @@ void ComposerController::discardOnceSaved(std::function<void()> then) {
 }
 
 void ComposerController::keepAndClose(std::function<void(Error)> done) {
+  // The session ends: uploads still running stop, their progress lines leave the body.
+  stopLinks();
   if (closed_ || sending_ || !everEdited_ || !edited()) {
     // A send being handed over ends as it would; nothing new is lost otherwise.
     if (!sending_) closed_ = true;
@@ -267,6 +271,7 @@ void ComposerController::keepAndClose(std::function<void(Error)> done) {
 
 void ComposerController::discard() {
   discarded_ = true;
+  stopLinks();
   if (ports_.close) ports_.close();
 }
 

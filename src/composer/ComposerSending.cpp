@@ -136,13 +136,16 @@ void ComposerController::checkAndSend(bool archive, DraftSnapshot s) {
     self->sendPrivate(archive && answers, std::move(snapshot));
   };
   const auto sizeStep = [self, archiveStep](DraftSnapshot snapshot) { self->sizeCheck(std::move(snapshot), archiveStep); };
-  if (s.subject.trimmed().isEmpty())
-    return ask(AlertSpec{L("Empty subject"), L("Your message has an empty subject."), {L("Send Anyway"), L("Cancel")}},
-               [self, s, sizeStep](int answer) {
-                 if (answer == 0) sizeStep(s);
-                 else self->sendStopped();
-               });
-  sizeStep(std::move(s));
+  // Uploads of files shared as links still running: asked after the recipients, before the subject.
+  linksCheck([self, s = std::move(s), sizeStep] {
+    if (s.subject.trimmed().isEmpty())
+      return self->ask(AlertSpec{L("Empty subject"), L("Your message has an empty subject."), {L("Send Anyway"), L("Cancel")}},
+                       [self, s, sizeStep](int answer) {
+                         if (answer == 0) sizeStep(s);
+                         else self->sendStopped();
+                       });
+    sizeStep(s);
+  });
 }
 
 quint64 ComposerController::encodedEstimate(quint64 fileBytes, const DraftSnapshot& s) {
@@ -179,8 +182,12 @@ void ComposerController::sizeCheck(DraftSnapshot s, std::function<void(DraftSnap
                                 ? self->ports_.maxMessageSize(snapshot.accRowId, IdentityKey(snapshot.identityAddress, snapshot.identityIsAlias))
                                 : 0;
       const quint64 estimate = encodedEstimate(files, snapshot);
-      if (limit > 0 && estimate > limit)
+      if (limit > 0 && estimate > limit) {
+        // With a linked server the files can go as links instead.
+        if (!self->linkServiceName().isEmpty() && !self->attachments_->arrangedObjects().isEmpty())
+          return self->offerAsLinks(estimate, limit);
         return self->refuseSend(tooLargeText(estimate, limit), L("Remove an attachment, or send the files another way."));
+      }
       next(std::move(snapshot));
     };
     if (files >= 5000000)

@@ -20,6 +20,7 @@
 #include "accounts/ProviderModel.h"
 #include "accounts/SignatureList.h"
 #include "app/logic/ScriptedHandover.h"
+#include "composer/AttachmentController.h"
 #include "composer/ComposerController.h"
 #include "composer/QuoteImages.h"
 #include "composer/view/ComposerWindow.h"
@@ -33,6 +34,8 @@
 #include "platform/foundation/SerialQueue.h"
 #include "platform/mail/MCOAttachment.h"
 #include "send/LocalController.h"
+#include "services/cloud/CloudReport.h"
+#include "services/cloud/EditorLinkPort.h"
 #include "support/WaitFor.h"
 
 namespace skylark {
@@ -82,8 +85,23 @@ class FakeHeader final : public ComposerHeaderPort {
   }
 };
 
-class FakeEditor final : public ComposerEditorPort {
+class FakeEditor final : public ComposerEditorPort, public cloud::EditorLinkPort {
  public:
+  // The body's link elements by id, in the order they went in, as the page would hold them.
+  QList<cloud::LinkElement> elements;
+  void insertElement(const cloud::LinkElement& e) override { elements << e; }
+  void changeElement(const cloud::LinkElement& e) override {
+    for (cloud::LinkElement& mine : elements)
+      if (mine.id == e.id) mine = e;
+  }
+  void removeElement(const QString& id) override {
+    elements.removeIf([&](const cloud::LinkElement& e) { return e.id == id; });
+  }
+  QStringList elementTexts() const {
+    QStringList out;
+    for (const cloud::LinkElement& e : elements) out << e.text;
+    return out;
+  }
   EditorOwner* owner = nullptr;
   QString text;
   bool isReady = false;
@@ -1219,6 +1237,138 @@ TEST(ComposerController, AMessageAboveTheServersSizeIsStoppedAtTheChecks) {
       EXPECT_FALSE(identities.isEmpty()) << k.what << ": the limit was read";
     }
   }
+}
+
+// The linked server as the composer reaches it: each upload recorded, reported by the test.
+class FakeLinkService final : public cloud::CloudClient {
+ public:
+  struct Upload final : cloud::CloudUpload {
+    QString path;
+    Report report;
+    bool cancelled = false;
+    void cancel() override { cancelled = true; }
+  };
+  QList<std::shared_ptr<Upload>> uploads;
+  QString serviceName() const override { return QStringLiteral("WebDAV"); }
+  std::shared_ptr<cloud::CloudUpload> upload(const QString& path, Report report) override {
+    auto u = std::make_shared<Upload>();
+    u->path = path;
+    u->report = std::move(report);
+    uploads << u;
+    return u;
+  }
+  void progress(int i, qint64 sent, qint64 total) { uploads[i]->report({cloud::CloudReport::Kind::Progress, sent, total, {}, std::nullopt, {}}); }
+  void finish(int i, const QString& link) { uploads[i]->report({cloud::CloudReport::Kind::Finished, 0, 0, QUrl(link), std::nullopt, {}}); }
+};
+
+Composer linkedComposer(const std::shared_ptr<FakeLinkService>& service, const std::function<void(ComposerController::Ports&)>& more = {}) {
+  return Composer(ct::kNew, nullptr, true, [&](ComposerController::Ports& p) {
+    p.linkService = [service]() -> std::shared_ptr<cloud::CloudClient> { return service; };
+    if (more) more(p);
+  });
+}
+
+// Files as links: each file's progress line in the body becomes its link; Send asks while an
+// upload runs, and goes once the user says Send Anyway; without a linked server nothing is offered.
+TEST(ComposerController, FilesSharedAsLinksBecomeLinksInTheBodyAndSendAsksWhileOneStillUploads) {
+  {
+    Composer none;
+    EXPECT_TRUE(none.c->linkServiceName().isEmpty());
+    EXPECT_FALSE(none.c->shareAsLinks({QStringLiteral("/tmp/a.pdf")}));
+    EXPECT_TRUE(none.editor.elements.isEmpty());
+  }
+  const auto service = std::make_shared<FakeLinkService>();
+  Composer f = linkedComposer(service);
+  EXPECT_EQ(f.c->linkServiceName(), QStringLiteral("WebDAV"));
+  ASSERT_TRUE(f.c->shareAsLinks({QStringLiteral("/tmp/plan.pdf"), QStringLiteral("/tmp/a&b<c>.txt")}));
+  ASSERT_EQ(service->uploads.size(), 2);
+  EXPECT_EQ(f.editor.elementTexts(), (QStringList{QStringLiteral("Uploading to WebDAV plan.pdf"), QStringLiteral("Uploading to WebDAV a&b<c>.txt")}));
+  EXPECT_TRUE(f.c->edited()) << "a progress line is an edit the next save keeps";
+  service->progress(1, 379, 1000);
+  EXPECT_EQ(f.editor.elements[1].text, QStringLiteral("Uploading to WebDAV 37.90% - a&b<c>.txt"));
+  service->finish(0, QStringLiteral("https://dav.example.org/Mail%20Attachments/plan.pdf"));
+  ASSERT_EQ(f.editor.elements[0].kind, cloud::LinkElement::Kind::Link);
+  EXPECT_EQ(f.editor.elements[0].href, QUrl(QStringLiteral("https://dav.example.org/Mail%20Attachments/plan.pdf")));
+  EXPECT_EQ(f.editor.elements[0].text, QStringLiteral("plan.pdf - https://dav.example.org/Mail%20Attachments/plan.pdf"));
+  EXPECT_EQ(f.c->pendingLinks(), 1);
+
+  f.header.now.to = QStringLiteral("ann@example.org");
+  f.header.now.subject = QStringLiteral("Plans");
+  f.answers = {1};
+  f.c->sendMail(false);
+  ASSERT_EQ(f.asked.size(), 1);
+  EXPECT_EQ(f.asked[0].messageText, QStringLiteral("Upload in progress on WebDAV"));
+  EXPECT_TRUE(f.asked[0].informativeText.contains(QStringLiteral("a&b<c>.txt"))) << f.asked[0].informativeText.toStdString();
+  EXPECT_EQ(f.asked[0].buttons, (QStringList{QStringLiteral("Send Anyway"), QStringLiteral("Cancel")}));
+  EXPECT_TRUE(f.outbox->sent.isEmpty()) << "Cancel sent the message";
+  // Send Anyway: the rest of the checks, then the outbox.
+  f.answers = {0};
+  f.c->sendMail(false);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !f.outbox->sent.isEmpty(); }, int(testing::kWaitBound.count())));
+  EXPECT_EQ(f.asked.size(), 2);
+}
+
+// Closing while an upload runs asks first; Cancel keeps both, Stop Uploads ends the upload and
+// takes its progress line out of the body, then the draft's own question comes.
+TEST(ComposerController, ClosingWhileAnUploadRunsAsksThenStopsItAndItsLine) {
+  const auto service = std::make_shared<FakeLinkService>();
+  Composer f = linkedComposer(service);
+  ASSERT_TRUE(f.c->shareAsLinks({QStringLiteral("/tmp/movie.mkv")}));
+  f.answers = {1};
+  std::optional<bool> closing;
+  f.c->requestClose([&](bool c) { closing = c; });
+  EXPECT_EQ(closing, false);
+  ASSERT_EQ(f.asked.size(), 1);
+  EXPECT_EQ(f.asked[0].messageText, QStringLiteral("Upload in progress on WebDAV"));
+  EXPECT_EQ(f.asked[0].buttons, (QStringList{QStringLiteral("Stop Uploads"), QStringLiteral("Cancel")}));
+  EXPECT_FALSE(service->uploads[0]->cancelled);
+  EXPECT_EQ(f.editor.elements.size(), 1);
+  f.answers = {0, 2};  // Stop Uploads, then the draft's Discard
+  closing.reset();
+  f.c->requestClose([&](bool c) { closing = c; });
+  EXPECT_TRUE(service->uploads[0]->cancelled);
+  EXPECT_TRUE(f.editor.elements.isEmpty()) << "the stopped upload's line stayed";
+  ASSERT_EQ(f.asked.size(), 3);
+  EXPECT_EQ(f.asked[2].messageText, QStringLiteral("Do you want to save your draft?"));
+  EXPECT_EQ(closing, true);
+  // A report after the stop changes nothing.
+  service->finish(0, QStringLiteral("https://dav.example.org/movie.mkv"));
+  EXPECT_TRUE(f.editor.elements.isEmpty());
+}
+
+// Attached files the server would refuse are offered as links: the files leave the message,
+// moved into Tmp under their own names, and go up to the linked server.
+TEST(ComposerController, FilesAboveTheServersLimitAreOfferedAsLinks) {
+  QTemporaryDir data, elsewhere, tmp;
+  ASSERT_TRUE(data.isValid() && elsewhere.isValid() && tmp.isValid());
+  const QString path = elsewhere.filePath(QStringLiteral("big.bin"));
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(QByteArray(1000 * 1000, 'x')) == 1000 * 1000);
+  }
+  const auto service = std::make_shared<FakeLinkService>();
+  Composer f = linkedComposer(service, [&](ComposerController::Ports& p) {
+    p.dataFolder = data.path();
+    p.tmpFolder = tmp.path();
+    p.maxMessageSize = [](qint64, const QString&) { return quint64(1048576); };
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !f.c->folder().isEmpty(); }, int(testing::kWaitBound.count())));
+  f.c->attachFiles({path});
+  f.header.now.to = QStringLiteral("ann@example.org");
+  f.header.now.subject = QStringLiteral("Files");
+  f.answers = {0};
+  f.c->sendMail(false);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !service->uploads.isEmpty(); }, int(testing::kWaitBound.count())));
+  ASSERT_EQ(f.asked.size(), 1);
+  EXPECT_EQ(f.asked[0].messageText, QStringLiteral("This message is 1.3 MB; the server accepts at most 1 MB."));
+  EXPECT_EQ(f.asked[0].buttons, (QStringList{QStringLiteral("Share Files as Links"), QStringLiteral("Cancel")}));
+  EXPECT_TRUE(f.outbox->sent.isEmpty());
+  const QString uploaded = service->uploads[0]->path;
+  EXPECT_EQ(QFileInfo(uploaded).fileName(), QStringLiteral("big.bin"));
+  EXPECT_TRUE(uploaded.startsWith(tmp.path())) << uploaded.toStdString();
+  EXPECT_EQ(QFileInfo(uploaded).size(), 1000 * 1000);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return f.c->attachments()->arrangedObjects().isEmpty(); }, int(testing::kWaitBound.count())));
+  EXPECT_TRUE(QFileInfo::exists(path)) << "the user's own file was touched";
 }
 
 // Once Send is pressed the message reaches the outbox whether or not its window is closed

@@ -183,6 +183,7 @@
 #include "support/ComposerBody.h"
 #include "support/RequirePeer.h"
 #include "support/WaitFor.h"
+#include "support/ApacheDav.h"
 #include "ui/appearance/ThemeController.h"
 #include "ui/list/MessageListController.h"
 #include "ui/list/rows/IconProxy.h"
@@ -5778,6 +5779,15 @@ TEST(Journey, ASoundAddedInTheSoundsSheetIsInThePlaySoundMenuAtOnceAndAppsListsT
   P().settle();
 }
 
+// Ctrl+, with the list in front, then the Apps item: its Services pane, and the window in `prefs`.
+ConfigServicesView* servicesPaneFromCtrlComma(PreferencesWindow** prefs) {
+  P().focusList();
+  *prefs = preferencesFromCtrlComma();
+  if (!*prefs) return nullptr;
+  (*prefs)->toolbar()->clickItem(QStringLiteral("ConfigServices"));
+  return dynamic_cast<ConfigServicesView*>((*prefs)->currentPane());
+}
+
 // Ctrl+, ▸ Apps ▸ Open Directory: the box shows the demo's directory signed in; Sign Out unlinks
 // it (the row reads "Disabled"), Sign In with the demo's values links it again, and a new
 // message's To then lists a person of that directory after the pause.
@@ -5785,12 +5795,9 @@ TEST(Journey, TheDirectoryBoxSignsOutAndInAgainAndANewMessageCompletesFromTheDir
   SKYLARK_REQUIRE_PROGRAM();
   Dialogs dialogs;
   const NoComposersLeft none;
-  P().focusList();
-  PreferencesWindow* prefs = preferencesFromCtrlComma();
-  ASSERT_TRUE(prefs) << "Ctrl+, opened no preferences window";
-  prefs->toolbar()->clickItem(QStringLiteral("ConfigServices"));
-  auto* pane = dynamic_cast<ConfigServicesView*>(prefs->currentPane());
-  ASSERT_TRUE(pane) << "the Apps item shows no Services pane";
+  PreferencesWindow* prefs = nullptr;
+  ConfigServicesView* pane = servicesPaneFromCtrlComma(&prefs);
+  ASSERT_TRUE(pane) << "Ctrl+, and Apps showed no Services pane";
   const auto directoryRow = [&]() -> ConfigServicesCellView* {
     KTableRowView* r = pane->table()->rowViewAtRow(7, false);
     for (QObject* child : r ? r->children() : QObjectList{})
@@ -5851,6 +5858,109 @@ TEST(Journey, TheDirectoryBoxSignsOutAndInAgainAndANewMessageCompletesFromTheDir
   };
   ASSERT_TRUE(P().pump([&] { return !directoryPerson().isEmpty(); }, 30)) << "no person of the directory joined the list";
   P().shotOf(header->suggestionWindow(), QStringLiteral("composer-completion-after-sign-in"));
+}
+
+// Ctrl+, ▸ Apps ▸ WebDAV linked to Debian's Apache with mod_dav over TLS from the demo's CA; a new
+// message's cloud button then offers the server, its panel's file goes up while its progress line
+// stands in the body, the server holds the file byte for byte, and the body shows its https link
+// with the file's name as text.
+TEST(Journey, ANewMessageAttachesAFileAsALinkThroughTheLinkedWebDavServer) {
+  SKYLARK_REQUIRE_PROGRAM();
+  Dialogs dialogs;
+  const NoComposersLeft none;
+  const QDir certs = QFileInfo(P().serverValue(QStringLiteral("SKYLARK_TEST_CA"))).dir();
+  testing::ApacheDav dav;
+  if (!dav.start(QStringLiteral("ann"), QStringLiteral("journey-dav-secret"), certs.filePath(QStringLiteral("server.crt")),
+                 certs.filePath(QStringLiteral("server.key"))))
+    SKYLARK_MISSING_PEER(dav.why.toStdString());
+  const QString server = QStringLiteral("https://127.0.0.1:%1/dav/").arg(dav.port);
+
+  PreferencesWindow* prefs = nullptr;
+  ConfigServicesView* pane = servicesPaneFromCtrlComma(&prefs);
+  ASSERT_TRUE(pane) << "Ctrl+, and Apps showed no Services pane";
+  pane->table()->selectRowIndexes(KIndexSet{8}, false);
+  WebDavBox* box = nullptr;
+  ASSERT_TRUE(P().pump([&] { return (box = dynamic_cast<WebDavBox*>(pane->rightView()->replaceView())) != nullptr; }, 10))
+      << "the WebDAV row shows no box";
+  box->serverField()->setStringValue(QString());
+  box->serverField()->typeText(server);
+  box->userField()->setStringValue(QString());
+  box->userField()->typeText(QStringLiteral("ann"));
+  box->passwordField()->typeText(QStringLiteral("journey-dav-secret"));
+  box->signInButton()->performClick();
+  ASSERT_TRUE(P().pump([&] { return box->status() == QStringLiteral("Linked to %1 as ann.").arg(server); }, 30)) << box->status().toStdString();
+  prefs->close();
+  P().settle();
+
+  QTemporaryDir fixtures;
+  ASSERT_TRUE(fixtures.isValid());
+  const QString name = QStringLiteral("plan & notes.txt");
+  const QString path = fixtures.filePath(name);
+  QByteArray bytes;
+  for (int i = 0; i < 20000; ++i) bytes += "Line " + QByteArray::number(i) + " of the plan shared as a link.\n";
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+  }
+
+  KMenuItem* item = P().menuItem(QStringLiteral("newMessage"));
+  ASSERT_TRUE(item && item->isEnabled());
+  item->trigger();
+  ComposerWindow* composer = openedComposer();
+  ASSERT_TRUE(composer) << "no composer window came up";
+  DocFieldsView* header = composer->header();
+  ASSERT_TRUE(P().pump([&] { return header->linkButton()->isVisible(); }, 10)) << "no cloud button beside Attach";
+  EXPECT_EQ(header->linkServices(), QStringList{QStringLiteral("WebDAV")});
+  EXPECT_LT(header->linkButton()->frame().x(), header->attachButton()->frame().x());
+  P().shotOf(composer, QStringLiteral("composer-cloud-button"));
+  // File ▸ Attach as Link... is the same command for the composer in front.
+  KMenuItem* asLink = P().menuItem(QStringLiteral("attachLink"));
+  ASSERT_TRUE(asLink) << "no Attach as Link... item";
+
+  // The button's menu names the server; its item opens the panel on the composer.
+  QTest::mouseClick(header->linkButton(), Qt::LeftButton);
+  ASSERT_TRUE(P().pump([&] { return header->linkMenu() && header->linkMenu()->isVisible(); }, 10)) << "the cloud button shows no menu";
+  QMenu* menu = header->linkMenu();
+  ASSERT_EQ(menu->actions().size(), 1);
+  EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Share through WebDAV…"));
+  menu->actions()[0]->trigger();
+  menu->close();
+  ASSERT_TRUE(P().pump([&] { return composer->linkPanel() && composer->linkPanel()->isVisible(); }, 10)) << "no panel to choose files in";
+  QFileDialog* panel = composer->linkPanel();
+  EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
+  panel->setDirectory(fixtures.path());
+  // The file's name typed into the panel's name field, as a user may.
+  auto* nameField = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  ASSERT_TRUE(nameField);
+  nameField->setFocus();
+  QTest::keyClicks(nameField, name);
+  ASSERT_TRUE(P().pump([&] { return panel->selectedFiles() == QStringList{path}; }, 10)) << panel->selectedFiles().join(u',').toStdString();
+  static_cast<QDialog*>(panel)->accept();
+  EXPECT_TRUE(P().pump([&] { return !composer->linkPanel(); }, 10)) << "the panel stays open";
+
+  // The upload: the server's copy has the file's bytes, and the body holds the file's https link.
+  auto* editor = qobject_cast<EditorWebView*>(composer->body());
+  ASSERT_TRUE(editor);
+  const QString stored = QDir(dav.tree()).filePath(QStringLiteral("Mail Attachments/") + name);
+  const QString link = QStringLiteral("https://127.0.0.1:%1/dav/Mail%20Attachments/plan%20%26%20notes.txt").arg(dav.port);
+  ASSERT_TRUE(P().pump([&] {
+    return askPage(editor, QStringLiteral("(document.querySelector('.dropboxskylarkxlink a') || {href: ''}).href")) == link;
+  }, 60)) << "the body holds no link; it shows: "
+          << askPage(editor, QStringLiteral("document.getElementById('skylark-user').textContent")).toStdString()
+          << "; alerts: " << dialogs.asked.join(u'|').toStdString();
+  {
+    QFile copy(stored);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly)) << "the server holds no " << stored.toStdString();
+    EXPECT_EQ(QCryptographicHash::hash(copy.readAll(), QCryptographicHash::Sha256).toHex().toStdString(),
+              QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString());
+  }
+  EXPECT_EQ(askPage(editor, QStringLiteral("document.querySelector('.dropboxskylarkxlink a').textContent")),
+            name + QStringLiteral(" - ") + link);
+  EXPECT_EQ(askPage(editor, QStringLiteral("String(document.querySelectorAll('.dropboxskylarkx').length)")), QStringLiteral("0"))
+      << "a progress line is left in the body";
+  EXPECT_EQ(composer->controller()->pendingLinks(), 0);
+  EXPECT_TRUE(bodyTextOf(composer).contains(link)) << bodyTextOf(composer).toStdString();
+  P().shotOf(composer, QStringLiteral("composer-file-as-link"));
 }
 
 // The "cid:" addresses the HTML parts of a spooled message name that no part of it carries.

@@ -75,7 +75,7 @@ MainMenuController::Front MainMenuController::frontOfTag(qint64 tag) {
                                   1341, 6667};
   static const QList<qint64> mainOrReader{1,   2,   3,   4,   5,   6,    7,    8,    9,    21,   71,   72,   142,
                                           143, 144, 145, 146, 447, 1121, 1421, 1422, 1423, 1445, 1521};
-  static const QList<qint64> composer{12, 19, 20, 120, 1451, 3001, 3003, 3004, 12001, 12002, 12003, 12004};
+  static const QList<qint64> composer{12, 19, 20, 2020, 120, 1451, 3001, 3003, 3004, 12001, 12002, 12003, 12004};
   if ((tag >= 1145 && tag <= 1154) || mainOrReader.contains(tag)) return Front::MainOrReader;
   if (main.contains(tag)) return Front::Main;
   if (composer.contains(tag)) return Front::Composer;

@@ -37,6 +37,7 @@ const std::vector<MenuEntry>& menuEntries() {
         {"closex", 121, "Close", "performClose:"},
         {"savex", 120, "Save Draft", "saveDraft:"},
         {"attach", 20, "Attach..."},
+        {"attachLink", 2020, "Attach as Link..."},
         kSeparator,
         {"exportEml", 1411, "Export to EML..."},
         {"exportAccounts", 14111, "Export Account Settings..."},

@@ -175,7 +175,7 @@ void registerMessageCommands(MainMenuController& c, const std::shared_ptr<MenuCo
                    [ports, tag](KMenuItem&, const MenuContext&) { ports->composerCommand(tag, true); }};
   };
   // Make Link..., Quote Selection and the quote and indent levels go to its body.
-  for (const qint64 tag : {12, 20, 112, 3001, 3002, 3003, 3004, 200, 1451, 12001, 12002, 12003, 12004})
+  for (const qint64 tag : {12, 20, 2020, 112, 3001, 3002, 3003, 3004, 200, 1451, 12001, 12002, 12003, 12004})
     c.setCommand(tag, composerCommand(tag));
   c.setAction("saveDraft:", composerCommand(120));
 

@@ -1,6 +1,7 @@
 #include "app/root/ComposerBuilder.h"
 
 #include "app/root/BuildGal.h"
+#include "app/root/CloudLinksBuilder.h"
 
 #include "app/services/AppAddressBook.h"
 #include "app/outbox/AppComposerPorts.h"
@@ -24,12 +25,15 @@
 #include "composer/RecipientWriter.h"
 #include "composer/view/SpareEditor.h"
 #include "contacts/store/AddressStore.h"
+#include "platform/foundation/DataFolder.h"
+#include "services/cloud/WebDavLink.h"
 #include "rules/model/RulesModel.h"
 
 namespace skylark {
 
 ComposerParts buildComposer(const std::weak_ptr<AppLogic>& weak, const std::shared_ptr<AppWindowService>& windows,
-                            const OutboxParts& outbox, const ContactParts& contacts, const ComposerWindows& others) {
+                            const OutboxParts& outbox, const ContactParts& contacts, const ComposerWindows& others,
+                            const CloudLinksParts& cloud) {
   ComposerParts parts;
   parts.spareEditor = std::make_shared<SpareEditor>();
   windows->setDocumentMaker(std::make_shared<AppDocuments>(AppDocuments::Ports{
@@ -45,13 +49,20 @@ ComposerParts buildComposer(const std::weak_ptr<AppLogic>& weak, const std::shar
       nullptr,
       [weak, archive = outbox.archive, outbox = std::make_shared<AppComposerOutbox>(outbox.outbox), contacts = contacts.contacts,
        hooks = contacts.recipientHooks, addresses = std::shared_ptr<AddressCompletionSource>(contacts.addresses),
-       index = contacts.addressIndex, ldap = contacts.ldapDirectory, exchange = contacts.exchangeDirectory] {
+       index = contacts.addressIndex, ldap = contacts.ldapDirectory, exchange = contacts.exchangeDirectory,
+       webDav = std::weak_ptr<cloud::WebDavLink>(cloud.webDav)] {
         ComposerController::Ports p = composerPortsFor(weak, outbox, archive);
         p.contacts = contacts;
         p.recipientHooks = hooks;
         p.addresses = addresses;
         p.completion = index;
         p.directories = {ldap, exchange};
+        // Files shared as links go through the WebDAV or Nextcloud server the Services pane linked.
+        p.linkService = [webDav]() -> std::shared_ptr<cloud::CloudClient> {
+          const auto link = webDav.lock();
+          return link ? link->client() : nullptr;
+        };
+        p.tmpFolder = DataFolder::path(DataFolder::Subfolder::Tmp);
         // A quote's remote images as its message's reading page decides them, as printing does.
         p.remoteContentAllowed = [weak](const LightModelPtr& message, const QString& senderMail) {
           const auto self = weak.lock();

@@ -1,6 +1,7 @@
 // The composers' side of the build: one body editor kept warm (warmed after the start), and the
 // document maker every new window comes from, with the composer's ports (the outbox's draft face,
-// the contacts, completion and the directories) and the other windows it opens.
+// the contacts, completion and the directories, the server files are shared through as links)
+// and the other windows it opens.
 #pragma once
 
 #include <memory>
@@ -17,6 +18,7 @@ class AppPluginsWindow;
 class AppRulesWindow;
 class AppWindowService;
 class SpareEditor;
+struct CloudLinksParts;
 struct ContactParts;
 struct OutboxParts;
 
@@ -35,6 +37,7 @@ struct ComposerWindows {
 };
 
 ComposerParts buildComposer(const std::weak_ptr<AppLogic>& logic, const std::shared_ptr<AppWindowService>& windows,
-                            const OutboxParts& outbox, const ContactParts& contacts, const ComposerWindows& others);
+                            const OutboxParts& outbox, const ContactParts& contacts, const ComposerWindows& others,
+                            const CloudLinksParts& cloud);
 
 }  // namespace skylark

@@ -48,6 +48,8 @@ KView* makeWebDavBox(const QRectF& frame, const std::weak_ptr<cloud::WebDavLink>
     s.server = QUrl(f.server);
     s.user = f.user;
     s.nextcloud = f.nextcloud;
+    // Checked against the trust the mail servers' certificates are, as the directory's sign-in.
+    s.caFile = TlsVerifier::additionalCaFile();
     link->signIn(s, f.password, [done = std::move(done)](Error e) { done(e.ok() ? QString() : e.description); });
   };
   return new WebDavBox(frame, std::move(ports));

@@ -32,6 +32,7 @@
 #include "platform/ui/KCodeView.h"
 #include "core/Localized.h"
 #include "platform/ui/KAlert.h"
+#include "platform/ui/KButton.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/KEventMonitor.h"
 #include "platform/ui/KView.h"
@@ -47,11 +48,12 @@ const QRectF kComposerRect(0, 0, 720, 560);
 // folder; here it attaches the folder instead.
 class AttachPanel final : public QFileDialog {
  public:
-  explicit AttachPanel(QWidget* parent) : QFileDialog(parent, L("Select one or more files to attach")) {
-    setObjectName(QStringLiteral("composerAttachPanel"));
+  explicit AttachPanel(QWidget* parent, bool asLinks = false)
+      : QFileDialog(parent, asLinks ? L("Select one or more files to share as links") : L("Select one or more files to attach")) {
+    setObjectName(asLinks ? QStringLiteral("composerLinkPanel") : QStringLiteral("composerAttachPanel"));
     setOption(QFileDialog::DontUseNativeDialog);
     setFileMode(QFileDialog::ExistingFiles);
-    setLabelText(QFileDialog::Accept, L("Attach File"));
+    setLabelText(QFileDialog::Accept, asLinks ? L("Share as Link") : L("Attach File"));
     setWindowModality(Qt::WindowModal);
     setAttribute(Qt::WA_DeleteOnClose);
   }
@@ -200,6 +202,7 @@ ComposerWindow::ComposerWindow(ComposerController::Ports ports, qint64 type, con
   connect(editor->find(), &EditorFind::viewResized, findBar_, placeFindBar);
 
   controller_->attach(header_, editor_);
+  refreshLinkServices();
   controller_->load(type, message, text);
 }
 
@@ -253,6 +256,8 @@ bool ComposerWindow::event(QEvent* event) {
     event->accept();
     return true;
   }
+  // A server linked or unlinked while the window was behind shows on its cloud button.
+  if (event->type() == QEvent::WindowActivate && controller_ && header_) refreshLinkServices();
   return KWindow::event(event);
 }
 
@@ -276,6 +281,7 @@ void ComposerWindow::runCommand(qint64 tag) {
     case 3003: return controller_->nextSender();
     case 3004: return controller_->nextSignature();
     case 20: return openAttachPanel();
+    case DocFieldsView::kAttachLinkCommand: return openLinkPanel();
     case DocFieldsView::kDiscardCommand: return controller_->discard();
     // The body's formatting commands of the menus, each one undoable step in the editor.
     case 200: return toolbar_->askForLink();
@@ -294,29 +300,46 @@ bool ComposerWindow::canRun(qint64 tag) const {
   switch (tag) {
     case 200: case 1451: case 12001: case 12003: case 12004: return body;
     case 12002: return body && editorView_->caretInQuote();
+    case DocFieldsView::kAttachLinkCommand: return !controller_->linkServiceName().isEmpty();
     default: return true;
   }
 }
 
-void ComposerWindow::openAttachPanel() {
-  if (attachPanel_) {
-    attachPanel_->raise();
+void ComposerWindow::openAttachPanel() { openFilePanel(false); }
+
+void ComposerWindow::openLinkPanel() {
+  refreshLinkServices();
+  if (!controller_->linkServiceName().isEmpty()) openFilePanel(true);
+}
+
+void ComposerWindow::openFilePanel(bool asLinks) {
+  QPointer<QFileDialog>& open = asLinks ? linkPanel_ : attachPanel_;
+  if (open) {
+    open->raise();
     return;
   }
-  auto* panel = new AttachPanel(this);
+  auto* panel = new AttachPanel(this, asLinks);
   // In the folder files were last attached from, else the home folder: never the program's own.
   const QString from = lastAttachFolder();
   panel->setDirectory(!from.isEmpty() && QFileInfo(from).isDir() ? from : QDir::homePath());
-  attachPanel_ = panel;
+  open = panel;
   std::weak_ptr<ComposerController> weak = controller_;
-  connect(panel, &QDialog::accepted, this, [panel, weak] {
+  connect(panel, &QDialog::accepted, this, [panel, weak, asLinks] {
     // The panel's own choice when it closed by itself (files only), else what Open had chosen.
     const QStringList files = panel->selectedFiles();
     const QStringList paths = panel->chosen.isEmpty() ? files : panel->chosen;
     if (!paths.isEmpty()) lastAttachFolder() = QFileInfo(paths.first()).absolutePath();
-    if (const auto controller = weak.lock()) controller->attachFiles(paths);
+    const auto controller = weak.lock();
+    if (!controller) return;
+    if (asLinks) controller->shareAsLinks(paths);
+    else controller->attachFiles(paths);
   });
   panel->open();
+}
+
+void ComposerWindow::refreshLinkServices() {
+  const QString name = controller_->linkServiceName();
+  header_->setLinkServices(name.isEmpty() ? QStringList{} : QStringList{name});
 }
 
 void ComposerWindow::ask(const AlertSpec& spec, std::function<void(int)> done) {
@@ -398,6 +421,12 @@ void ComposerWindow::dropEvent(QDropEvent* event) {
   const QStringList paths = localFiles(event->mimeData());
   if (paths.isEmpty()) return event->ignore();
   event->acceptProposedAction();
+  // Dropped on the cloud button: shared as links, as they are.
+  const KButton* link = header_->linkButton();
+  if (link->isVisible() && link->rect().contains(link->mapFrom(this, event->position().toPoint()))) {
+    controller_->shareAsLinks(paths);
+    return;
+  }
   controller_->attachFiles(paths);
 }
 

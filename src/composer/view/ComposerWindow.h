@@ -58,6 +58,12 @@ class ComposerWindow final : public KWindow {
   void openAttachPanel();
   // The attach panel while it is open (tests choose in it).
   QFileDialog* attachPanel() const { return attachPanel_; }
+  // Attach as Link... : the same panel; the chosen files and folders are uploaded to the linked
+  // server and their links written into the body.
+  void openLinkPanel();
+  QFileDialog* linkPanel() const { return linkPanel_; }
+  // The cloud button shows the server linked now (none: hidden).
+  void refreshLinkServices();
   // The folder the next attach panel opens in (empty: the home folder).
   static QString attachFolder();
   // The frame the user gave a composer and the attach folder, forgotten (a test starts afresh).
@@ -90,6 +96,8 @@ class ComposerWindow final : public KWindow {
 
  private:
   void ask(const AlertSpec& spec, std::function<void(int)> done);
+  // The open panel of Attach... or of Attach as Link..., one of each at a time.
+  void openFilePanel(bool asLinks);
 
   std::shared_ptr<ComposerController> controller_;
   DocFieldsView* header_ = nullptr;
@@ -104,6 +112,7 @@ class ComposerWindow final : public KWindow {
   EditorToolbar* toolbar_ = nullptr;
   FindBar* findBar_ = nullptr;
   QPointer<QFileDialog> attachPanel_;
+  QPointer<QFileDialog> linkPanel_;
   QPointer<KAlert> question_;
   bool mayClose_ = false;
   bool closing_ = false;

@@ -1,5 +1,6 @@
 #include "composer/view/DocFieldsView.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
@@ -150,6 +151,30 @@ DocFieldsView::DocFieldsView(QWidget* parent) : KView(QRectF(0, 0, 720, kInitial
     if (commands_) commands_(kAttachCommand);
     track("DocFields_attach");
   });
+
+  // Files as links: a menu of the linked servers; out of sight while none is linked.
+  link_ = new KButton(QRectF(W - 235, 5, 22, 22), this);
+  link_->setObjectName(QStringLiteral("composerAttachLink"));
+  link_->setImage(KImageRegistry::shared().imageNamed(QStringLiteral("cloud")).tinted(Colors::sharedColors().iconColor()));
+  link_->setCellDrawer(t.imageBlock);
+  link_->setToolTip(L("Attach Files as Links"));
+  link_->setActionBlock([this](KButton* b) {
+    if (linkServices_.isEmpty()) return;
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("composerLinkMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const QString& name : std::as_const(linkServices_)) {
+      QAction* item = menu->addAction(L("Share through %1…").arg(name));
+      item->setObjectName(QStringLiteral("composerLinkItem"));
+      connect(item, &QAction::triggered, this, [this] {
+        if (commands_) commands_(kAttachLinkCommand);
+      });
+    }
+    linkMenu_ = menu;
+    menu->popup(b->mapToGlobal(QPoint(0, b->height() + 5)));
+    track("DocFields_attachLink");
+  });
+  link_->hide();
 
   const KImage priorityImage = KImageRegistry::shared().imageNamed(QStringLiteral("prioritysel")).tinted(Colors::sharedColors().iconColor());
   priorityBtn_ = new DropButton(QRectF(W - 235, 7, 18, 18), priorityImage, this);
@@ -703,6 +728,14 @@ void DocFieldsView::setSignatures(const QStringList& names, int current) {
   placeControls();
 }
 
+void DocFieldsView::setLinkServices(const QStringList& names) {
+  if (names == linkServices_ && link_->isHidden() == names.isEmpty()) return;
+  linkServices_ = names;
+  link_->setHidden(names.isEmpty());
+  link_->setToolTip(names.isEmpty() ? L("Attach Files as Links") : L("Attach Files as Links through %1").arg(names.join(QStringLiteral(", "))));
+  placeControls();
+}
+
 void DocFieldsView::placeControls() {
   const double W = width();
   setFrameOf(sendArchive_, QRectF(archiveShown_ ? W - 150 : W, 6, 145, 20));
@@ -714,6 +747,10 @@ void DocFieldsView::placeControls() {
   double L = std::floor(discard_->frame().x() - 30);
   setFrameOf(attach_, QRectF(L, 5, 22, 22));
   L = attach_->frame().x();
+  if (!link_->isHidden()) {
+    setFrameOf(link_, QRectF(L - 27, 5, 22, 22));
+    L = link_->frame().x();
+  }
   if (settings_.usePriority) {
     setFrameOf(priorityBtn_, QRectF(L - 25, 7, 18, 18));
     L = priorityBtn_->frame().x();

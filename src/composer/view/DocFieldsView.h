@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QComboBox>
+#include <QMenu>
 #include <QPointer>
 
 #include <functional>
@@ -44,7 +45,7 @@ class DocFieldsView final : public KView, public ComposerHeaderPort, public Sugg
   static constexpr qint64 kToTag = 1, kCcTag = 2, kBccTag = 3, kSubjectTag = 101, kSendTag = 0, kSendArchiveTag = 112;
   // The menu commands the buttons run (Send, Send and Archive, Save Draft).
   static constexpr qint64 kSendCommand = 12, kSendArchiveCommand = 112, kSaveCommand = 120, kAttachCommand = 20,
-                           kDiscardCommand = 3010;
+                           kDiscardCommand = 3010, kAttachLinkCommand = 2020;
 
   explicit DocFieldsView(QWidget* parent = nullptr);
   ~DocFieldsView() override;
@@ -86,6 +87,13 @@ class DocFieldsView final : public KView, public ComposerHeaderPort, public Sugg
   BlockBtn* saveButton() const { return save_; }
   BlockBtn* discardButton() const { return discard_; }
   KButton* attachButton() const { return attach_; }
+  // The cloud button beside Attach: a menu of the servers files are shared through as links,
+  // shown only while one is linked (its window shares the files dropped on it).
+  KButton* linkButton() const { return link_; }
+  void setLinkServices(const QStringList& names);
+  const QStringList& linkServices() const { return linkServices_; }
+  // The button's menu while it is open (tests choose in it).
+  QMenu* linkMenu() const { return linkMenu_; }
   DropButton* priorityButton() const { return priorityBtn_; }
   BlockBtn* replyToggle() const { return replyAll_; }
   KButton* ccBccToggle() const { return ccBccToggle_; }
@@ -181,6 +189,9 @@ class DocFieldsView final : public KView, public ComposerHeaderPort, public Sugg
   ColoredView *filo3_ = nullptr, *filo4_ = nullptr, *filo5_ = nullptr, *filo6_ = nullptr;
   BlockBtn *sendArchive_ = nullptr, *send_ = nullptr, *save_ = nullptr, *discard_ = nullptr, *replyAll_ = nullptr;
   KButton* attach_ = nullptr;
+  KButton* link_ = nullptr;
+  QStringList linkServices_;
+  QPointer<QMenu> linkMenu_;
   DropButton* priorityBtn_ = nullptr;
   KButton* ccBccToggle_ = nullptr;
   QuillProgressIndicator* searching_ = nullptr;

@@ -31,6 +31,16 @@ void paperclip(KCanvas& c, QSizeF s) {
   c.stroke(p);
 }
 
+// A cloud: three puffs over a flat base, filled; the composer's button that shares files as links.
+void cloud(KCanvas& c, QSizeF s) {
+  const double w = s.width(), h = s.height();
+  c.setFillColor(KColor::deviceWhite(0.35f, 1.f));
+  c.fill(KPath::roundRect(QRectF(w * 0.10, h * 0.50, w * 0.80, h * 0.30), h * 0.15));
+  c.fill(KPath::oval(QRectF(w * 0.14, h * 0.38, w * 0.34, h * 0.36)));
+  c.fill(KPath::oval(QRectF(w * 0.32, h * 0.18, w * 0.40, h * 0.46)));
+  c.fill(KPath::oval(QRectF(w * 0.56, h * 0.36, w * 0.30, h * 0.34)));
+}
+
 void arrow(KCanvas& c, QSizeF s, bool forward) {
   const double w = s.width(), h = s.height();
   KPath p;
@@ -127,6 +137,7 @@ KImageRegistry& KImageRegistry::shared() {
 KImageRegistry::KImageRegistry() {
   const QColor grey = KColor::deviceWhite(0.35f, 1.f);
   registerImage(QStringLiteral("attach"), {17, 16}, paperclip);
+  registerImage(QStringLiteral("cloud"), {18, 16}, cloud);
   registerImage(QStringLiteral("b_reply"), {16, 16}, [](KCanvas& c, QSizeF s) { arrow(c, s, false); });
   registerImage(QStringLiteral("b_forwarded"), {16, 16}, [](KCanvas& c, QSizeF s) { arrow(c, s, true); });
   registerImage(QStringLiteral("sync"), {16, 16}, [](KCanvas& c, QSizeF s) { ring(c, s, true); });

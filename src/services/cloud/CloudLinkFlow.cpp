@@ -166,9 +166,12 @@ QStringList CloudLinkFlow::pendingNames() const {
 
 void CloudLinkFlow::cancelAll() {
   const QHash<QString, Pending> running = std::exchange(pending_, {});
-  for (const Pending& p : running) {
-    if (p.upload) p.upload->cancel();
-    ended(p);
+  const auto editor = ports_.editor.lock();
+  for (auto it = running.begin(); it != running.end(); ++it) {
+    if (it->upload) it->upload->cancel();
+    ended(*it);
+    // Its progress line goes with it: no link will ever take its place.
+    if (editor) editor->removeElement(it.key());
   }
 }
 

@@ -40,7 +40,8 @@ class CloudLinkFlow final : public std::enable_shared_from_this<CloudLinkFlow> {
   // Uploads not ended yet, and their files' names in the order they began.
   qsizetype pending() const { return pending_.size(); }
   QStringList pendingNames() const;
-  // Ends every upload still running: nothing more is reported for them (the composer closes).
+  // Ends every upload still running, its progress line removed: nothing more is reported for
+  // them (the composer closes).
   void cancelAll();
 
   // The texts, as the body shows them.
