@@ -169,6 +169,32 @@ TEST(CTCoreAccountImap, MoveOnTrimKeepsAnotherDeletedMessage) {
   EXPECT_EQ(c->FolderInfoCount(kSrc, &e), 2);
 }
 
+// A connection that has had the folder selected since before another client delivered a message
+// still moves that message: the server's view of the selected folder is refreshed first, else
+// its UID MOVE finds nothing and answers OK, and the move would look done with the message left
+// where it was.
+TEST(CTCoreAccountImap, AMoveReachesMailDeliveredSinceTheFolderWasSelected) {
+  SKYLARK_REQUIRE_SERVERS();
+  AccountEnv env;
+  const QString kSrc = QStringLiteral("StaleSrc"), kDst = QStringLiteral("StaleDst");
+  const AccountModelPtr account = serverAccount(47);
+  auto c = imapConnection(account);
+  auto other = imapConnection(account);
+  ASSERT_TRUE(c && other);
+  const QList<qint64> before = freshFolder(*c, kSrc, 1);
+  freshFolder(*c, kDst, 0);
+  ASSERT_EQ(flagsOf(*c, kSrc, before.first()) & MCOMessageFlagDeleted, 0u);  // kSrc is selected now
+  ASSERT_TRUE(c->session()->hasCapability("MOVE"));
+  Error e;
+  quint64 delivered = 0;
+  ASSERT_TRUE(other->AppendMessage(kSrc, testMessage(QStringLiteral("delivered later")), &delivered, &e)) << qPrintable(e.description);
+  const auto moved = c->MoveMessagesx(kSrc, kDst, {qint64(delivered)}, &e);
+  ASSERT_TRUE(moved) << qPrintable(e.description);
+  EXPECT_EQ(moved->size(), 1u) << "the server named no new UID for the message";
+  EXPECT_EQ(other->FolderInfoCount(kDst, &e), 1) << "the message did not reach the target";
+  EXPECT_EQ(other->FolderInfoCount(kSrc, &e), 1) << "the message is still in its folder";
+}
+
 TEST(CTCoreAccountImap, ClearTextPasswordOnlyToThisMachineOrWithConsent) {
   AccountEnv env;
   auto account = accountstest::newAccount(QStringLiteral("far@example.org"));

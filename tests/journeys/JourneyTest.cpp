@@ -4704,11 +4704,7 @@ AccountModelPtr demoInboxChosen() {
 // on, a spam message delivered as new mail lands in Spam (on the server too); its row menu's
 // "Spam Filter - Train as Good" trains it as good (its text read from the server: the batch
 // kept none) and moves it back to the Inbox.
-// Disabled while one step is open: in the journeys' program the filter's move is recorded as
-// completed ("Inbox -> Junk") and the row shows in Spam, but the server search does not find the
-// message in Junk and the row keeps its stand-in uid (no menu). The server move itself is covered
-// by SpamImap.*, training from the server's text by SpamTraining.*.
-TEST(Journey, DISABLED_ADeliveredSpamMessageLandsInSpamAndTrainAsGoodFromItsRowMenuMovesItToTheInbox) {
+TEST(Journey, ADeliveredSpamMessageLandsInSpamAndTrainAsGoodFromItsRowMenuMovesItToTheInbox) {
   SKYLARK_REQUIRE_PROGRAM();
   if (!BogofilterSpam::installed()) SKYLARK_MISSING_PEER("bogofilter (scripts/setup-deps)");
   const AccountModelPtr account = demoInboxChosen();
@@ -4772,6 +4768,9 @@ TEST(Journey, DISABLED_ADeliveredSpamMessageLandsInSpamAndTrainAsGoodFromItsRowM
   P().shotOf(rowMenu.get(), QStringLiteral("spam-row-menu"));
   rowMenu->hide();
   trainGood->trigger();
+  // Hidden, the menu has asked to be deleted by the event loop: it is deleted here, before the
+  // loop runs again (which drops that request), and not a second time at the end.
+  rowMenu.reset();
   EXPECT_TRUE(serverComesTo([&] { return serverHas(QStringLiteral("INBOX"), id) && !serverHas(QStringLiteral("Junk"), id); }, 120))
       << "Train as Good did not move the message to the Inbox";
   filter->drain();
@@ -7013,19 +7012,27 @@ TEST(Journey, AMessageAScriptSendsReachesTheServerOnlyAfterTheUsersSend) {
   EXPECT_TRUE(P().pump([] { return shownSendQuestion() == nullptr; }, 10));
 }
 
-// The demo's IMAP account chosen with its Inbox, whatever an earlier journey left chosen.
+// The demo's IMAP account chosen with its Inbox, whatever an earlier journey left chosen. Only
+// the Inbox being shown is waited for, not one of the journeys' messages: the Operations
+// window's journey archives "Journey: read me" for good.
 void backToTheImapInbox() {
   const auto registry = AccountsController::shared();
-  if (const AccountModelPtr imap = registry ? registry->GetModelForMail(DemoAccount::kAddress) : nullptr)
-    P().window()->mainView()->fv()->sidebar()->logic().selectAccount(imap->rowid());
-  backToTheInbox();
+  const AccountModelPtr imap = registry ? registry->GetModelForMail(DemoAccount::kAddress) : nullptr;
+  ASSERT_TRUE(imap) << "no demo IMAP account";
+  P().window()->mainView()->fv()->sidebar()->logic().selectAccount(imap->rowid());
+  const FolderPtr inbox = imap->GetStandardFolder(kFolderInbox);
+  ASSERT_TRUE(inbox) << "the demo IMAP account has no Inbox";
+  P().logic()->SelectFolder(inbox);
+  ASSERT_TRUE(P().pump([&] {
+    const FolderPtr f = P().logic()->selectedFolderx();
+    return f && f->isEqualToFolderModel(inbox);
+  }, 30)) << "the demo IMAP Inbox was not chosen";
+  P().focusList();
 }
 
-// Off in the whole run: after the journeys before it the demo's IMAP Inbox never lists the
-// journeys' messages again ("the Inbox did not come back"), though it passes alone.
-TEST(Journey, DISABLED_TheTodayCompanionListsTheInboxAndItsArchiveTakesTheMessageOut) {
+TEST(Journey, TheTodayCompanionListsTheInboxAndItsArchiveTakesTheMessageOut) {
   SKYLARK_REQUIRE_PROGRAM();
-  backToTheImapInbox();
+  ASSERT_NO_FATAL_FAILURE(backToTheImapInbox());
   const qint64 now = QDateTime::currentMSecsSinceEpoch();
   const QString subject = QStringLiteral("Journey: archived from Today %1").arg(now);
   const QByteArray bytes = "From: Dana Today <dana@example.org>\r\nTo: Alice Demo <" + DemoAccount::kAddress.toUtf8() +
@@ -7092,11 +7099,9 @@ TEST(Journey, DISABLED_TheTodayCompanionListsTheInboxAndItsArchiveTakesTheMessag
 
 // "Send Files with Skylark": a share of a PDF with a line on standard input, as `skylark --share`
 // makes it and forwards it, opens a composer holding both; Send puts it in the demo spool.
-// Off in the whole run: after the journeys before it the demo's IMAP Inbox never lists the
-// journeys' messages again ("the Inbox did not come back"), though it passes alone.
-TEST(Journey, DISABLED_ASharedFileAndTextOpenAComposerThatSendsThem) {
+TEST(Journey, ASharedFileAndTextOpenAComposerThatSendsThem) {
   SKYLARK_REQUIRE_PROGRAM();
-  backToTheImapInbox();
+  ASSERT_NO_FATAL_FAILURE(backToTheImapInbox());
   Dialogs dialogs;
   closeDocumentWindows();
   const NoComposersLeft none;

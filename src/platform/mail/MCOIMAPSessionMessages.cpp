@@ -71,7 +71,9 @@ Error MCOIMAPSession::copyMessages(const QString& folder, const MCOIndexSet& uid
                                    MCOIMAPUidMapping* uidMapping) {
   QByteArray destWire;
   if (Error e = encodeFolder(destination, &destWire)) return e;
-  if (Error e = selectIfNeeded(folder)) return e;
+  // A folder selected a while ago is refreshed first: the server copies only what its view of
+  // the folder holds, and mail delivered since would be passed over with an OK.
+  if (Error e = checkFolder(folder)) return e;
   if (uidMapping) uidMapping->clear();
   for (const MCOIndexSet& piece : IMAPSplitSequenceSet(uids)) {
     SetPtr set(IMAPNewMailimapSet(piece));
@@ -108,7 +110,8 @@ Error MCOIMAPSession::moveMessages(const QString& folder, const MCOIndexSet& uid
                                    MCOIMAPUidMapping* uidMapping) {
   QByteArray destWire;
   if (Error e = encodeFolder(destination, &destWire)) return e;
-  if (Error e = selectIfNeeded(folder)) return e;
+  // As a copy: the view of a folder selected a while ago is refreshed before the UIDs are named.
+  if (Error e = checkFolder(folder)) return e;
   if (uidMapping) uidMapping->clear();
   if (hasCapability("MOVE")) {
     for (const MCOIndexSet& piece : IMAPSplitSequenceSet(uids)) {
