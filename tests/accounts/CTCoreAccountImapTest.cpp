@@ -195,6 +195,25 @@ TEST(CTCoreAccountImap, AMoveReachesMailDeliveredSinceTheFolderWasSelected) {
   EXPECT_EQ(other->FolderInfoCount(kSrc, &e), 1) << "the message is still in its folder";
 }
 
+// The same for a mark: a flag stored on mail delivered since the connection selected its folder
+// reaches that message, not a view of the folder from before it came.
+TEST(CTCoreAccountImap, AMarkReachesMailDeliveredSinceTheFolderWasSelected) {
+  SKYLARK_REQUIRE_SERVERS();
+  AccountEnv env;
+  const QString kMarks = QStringLiteral("StaleMarks");
+  const AccountModelPtr account = serverAccount(256);
+  auto c = imapConnection(account);
+  auto other = imapConnection(account);
+  ASSERT_TRUE(c && other);
+  const QList<qint64> before = freshFolder(*c, kMarks, 1);
+  ASSERT_EQ(flagsOf(*c, kMarks, before.first()) & MCOMessageFlagSeen, 0u);  // kMarks is selected now
+  Error e;
+  quint64 delivered = 0;
+  ASSERT_TRUE(other->AppendMessage(kMarks, testMessage(QStringLiteral("delivered later")), &delivered, &e)) << qPrintable(e.description);
+  ASSERT_TRUE(c->StoreFlags(kMarks, {qint64(delivered)}, 2, &e)) << qPrintable(e.description);  // seen
+  EXPECT_NE(flagsOf(*other, kMarks, qint64(delivered)) & MCOMessageFlagSeen, 0u) << "the mark did not reach the message";
+}
+
 TEST(CTCoreAccountImap, ClearTextPasswordOnlyToThisMachineOrWithConsent) {
   AccountEnv env;
   auto account = accountstest::newAccount(QStringLiteral("far@example.org"));

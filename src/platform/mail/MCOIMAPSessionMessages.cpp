@@ -154,7 +154,10 @@ Error MCOIMAPSession::removeCopied(const QString& folder, const MCOIndexSet& uid
 
 Error MCOIMAPSession::storeFlags(const QString& folder, const MCOIndexSet& uids, MCOIMAPStoreFlagsRequestKind kind,
                                  uint32_t flags) {
-  if (Error e = selectIfNeeded(folder)) return e;
+  // As for a copy or a move: the folder is looked at again first, so that mail delivered since it
+  // was selected is in the session's view and its uids name it (a STORE of a uid outside that
+  // view changes nothing and still answers OK).
+  if (Error e = checkFolder(folder)) return e;
   const bool keywords = selectedInfo_.allowsNewPermanentFlags;
   // A request that names only the forwarded keyword on a server that cannot keep keywords
   // has nothing to store; a request that names no flag at all is still sent.
