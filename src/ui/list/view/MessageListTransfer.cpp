@@ -122,8 +122,11 @@ QStringList MessageListTransfer::exportInto(const QList<LightModelPtr>& messages
   auto ended = std::make_shared<bool>(false);
   const auto job = MessageExport::start(messages, names, folder, ports_.raw, [wait, notice, ended](const MessageExport::Job& job) {
     if (*ended) return;
+    // Whether it has finished is read before how far it is: the count is raised before the end
+    // is marked, so an end seen here comes with the whole count, never the one before it.
+    const bool finished = job.finished();
     if (*wait) (*wait)->progressed(job.done(), job.total());
-    if (!job.finished()) return;
+    if (!finished) return;
     *ended = true;
     wait->reset();
     const MessageExport::Result result = job.result();
