@@ -325,7 +325,7 @@ TEST(HistoryWindowImap, AMoveLeftForLaterSurvivesTheClearingAndRunsWhenTheServer
 TEST(HistoryWindowImap, ARecordReadBackFromTheStoreIsDrawnWithoutTheMainThreadWaitingForItsMessages) {
   SKYLARK_REQUIRE_SERVERS();
   HistoryAccount t;
-  ASSERT_TRUE(t.start(254, 3, QStringLiteral("readback"))) << t.why;
+  ASSERT_TRUE(t.start(255, 3, QStringLiteral("readback"))) << t.why;
   const QList<LightModelPtr> messages = t.messagesOf(t.inbox);
   const OpModelPtr move = movedToArchive(t, messages.mid(0, 2));
   ASSERT_TRUE(move && move->status() == kOpStatusCompleted);
