@@ -1213,11 +1213,12 @@ TEST(Journey, ExportAsEmlShowsItsWaitThenWritesTheServersBytes) {
   });
   answer.start(20);
   release->raise();
-  // The export's end, however long a loaded machine takes to get there (the suite's own limit
-  // bounds it): the file in place, and no panel left waiting; one that came for the writing
-  // stays to say how it ended. A cancelled wait, a save panel closed unanswered, a panel's word
-  // of failure or an alert naming the export end the wait at once.
-  constexpr int kSuiteLimitSeconds = 600;
+  // The export's end, however long a loaded machine takes to get there: the file in place, and
+  // no panel left waiting; one that came for the writing stays to say how it ended. A cancelled
+  // wait, a save panel closed unanswered, a panel's word of failure or an alert naming the export
+  // end the wait at once. Bounded well inside the suite's own limit (600 s), so that an export
+  // that never ends fails here with what it went through, not the whole suite at its limit.
+  constexpr int kSuiteLimitSeconds = 240;
   const auto ended = [&] {
     QProgressDialog* left = shownExportPanel();
     if (left) witness.panelSaid = left->labelText();
@@ -6153,6 +6154,16 @@ TEST(Journey, TheOperationsWindowListsTheMovesNewestFirstAndRevertBringsAMessage
     P().key(Qt::Key_E, Qt::NoModifier, QStringLiteral("e"));
     ASSERT_TRUE(P().pump([&] { return P().rowOf(subject) < 0; }, 30)) << subject.toStdString() << " is still listed";
   }
+  // Ctrl+Z once the last archive has reached the server: an undo while it still runs stops it
+  // instead ("Canceled"), which is another row than the one this journey reads.
+  const auto history = Operations::sharedOperations();
+  ASSERT_TRUE(history);
+  OpModelPtr lastArchive;
+  for (qsizetype r = 0; r < history->numberOfRows() && !lastArchive; ++r)
+    if (const OpModelPtr op = history->recordAtRow(r); op && op->opType() == kOpTypeMove) lastArchive = op;
+  ASSERT_TRUE(lastArchive) << "no move recorded";
+  ASSERT_TRUE(P().pump([&] { return lastArchive->status() == kOpStatusCompleted; }, 30))
+      << "the last archive did not complete: status " << lastArchive->status();
   P().key(Qt::Key_Z, Qt::ControlModifier, QStringLiteral("z"));
   ASSERT_TRUE(P().pump([] { return P().rowOf(kArchiveSubject) >= 0; }, 30)) << "the undone archive did not come back";
 
