@@ -1219,10 +1219,13 @@ TEST(Journey, ExportAsEmlShowsItsWaitThenWritesTheServersBytes) {
   // end the wait at once. Bounded well inside the suite's own limit (600 s), so that an export
   // that never ends fails here with what it went through, not the whole suite at its limit.
   constexpr int kSuiteLimitSeconds = 240;
+  // The file is where the save panel said: the name the journey typed, or the one the panel
+  // still held when it was answered (its default name can come in after the journey typed).
+  const auto saved = [&] { return witness.saveChose.isEmpty() ? path : witness.saveChose.first(); };
   const auto ended = [&] {
     QProgressDialog* left = shownExportPanel();
     if (left) witness.panelSaid = left->labelText();
-    return witness.gaveUp() || (QFile::exists(path) && (!left || left->labelText().startsWith(QStringLiteral("Exported"))));
+    return witness.gaveUp() || (QFile::exists(saved()) && (!left || left->labelText().startsWith(QStringLiteral("Exported"))));
   };
   const bool done = P().pump(ended, kSuiteLimitSeconds);
   qApp->removeEventFilter(&witness);
@@ -1234,7 +1237,8 @@ TEST(Journey, ExportAsEmlShowsItsWaitThenWritesTheServersBytes) {
   auto s = P().server();
   ASSERT_TRUE(s->searchMessageID(QStringLiteral("INBOX"), P().messageIdOf(kReadSubject), &uids).ok() && uids.count() == 1);
   ASSERT_TRUE(s->fetchMessageByUID(QStringLiteral("INBOX"), uint32_t(uids.firstIndex()), &bytes).ok());
-  QFile file(path);
+  QFile file(saved());
+  EXPECT_EQ(QFileInfo(file).absolutePath(), QFileInfo(path).absolutePath()) << "written where the panel was pointed";
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll(), bytes);
 }

@@ -1,5 +1,6 @@
 #include "platform/ui/KThumbnailer.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QIcon>
 #include <QImageReader>
@@ -13,11 +14,20 @@ namespace skylark {
 
 namespace {
 
+QThreadPool* gPool = nullptr;
+
 QThreadPool& pool() {
   static QThreadPool* p = [] {
-    auto* pool = new QThreadPool;
-    pool->setMaxThreadCount(KThumbnailer::kMaxJobs);
-    return pool;
+    gPool = new QThreadPool;
+    gPool->setMaxThreadCount(KThumbnailer::kMaxJobs);
+    // A picture still being made when the application goes would render a page or decode an
+    // image while Qt tears down what it uses: the waiting jobs are dropped and the running ones
+    // ended first, as the application object goes.
+    qAddPostRoutine([] {
+      gPool->clear();
+      gPool->waitForDone(5000);
+    });
+    return gPool;
   }();
   return *p;
 }
