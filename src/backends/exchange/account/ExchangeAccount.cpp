@@ -423,9 +423,10 @@ ExchangeFolderReport ExchangeAccount::syncHere(ews::EwsConnection& ews, const Fo
         ews.syncFolderItems(folder->uniqueIdx(), folder->syncState(), kPageSpan, false, true, true, &error);
     if (!page) {
       if (ews::isInvalidSyncState(error) && refusals < 2) {
-        // The server no longer knows the state: a new generation reads the folder again.
+        // The server no longer knows the state: a new generation reads the folder again. The
+        // program mends this by itself, so it is no error for the user.
         ++refusals;
-        SystemLog(kLogWordError, QStringLiteral("%1: the server refused %2's state: the folder is read again").arg(mail(), folder->displayName()));
+        SystemLog(kLogWordDebug, QStringLiteral("%1: the server refused %2's state: the folder is read again").arg(mail(), folder->displayName()));
         const auto step = storeStep();
         if (!step.owns_lock()) break;
         generation = idx.beginReset(folder);

@@ -2,6 +2,7 @@
 
 #include "accounts/Dns.h"
 #include "backends/exchange/ews/AutodiscoverAnswer.h"
+#include "backends/exchange/ews/EwsLog.h"
 #include "platform/net/HttpErrors.h"
 
 #include <QDebug>
@@ -49,7 +50,7 @@ AutodiscoverOutcome EwsAutodiscover::run() {
     started_ = true;
     end_ = Clock::now() + s_.deadline;
     for (const QUrl& url : autodiscoverCandidates(searchDomain_)) candidates_.push_back(url);
-    qInfo().noquote() << QStringLiteral("Autodiscover Start %1 %2").arg(mail_, s_.user);
+    qCInfo(lcEws).noquote() << QStringLiteral("Autodiscover Start %1 %2").arg(mail_, s_.user);
   }
   return walk();
 }
@@ -72,7 +73,7 @@ std::chrono::milliseconds EwsAutodiscover::remaining() const {
 }
 
 void EwsAutodiscover::note(const QUrl& url, const QString& answer) {
-  qInfo().noquote() << QStringLiteral("Autodiscover %1: %2").arg(url.toString(), answer);
+  qCInfo(lcEws).noquote() << QStringLiteral("Autodiscover %1: %2").arg(url.toString(), answer);
   tried_.append({url.toString(), answer});
 }
 

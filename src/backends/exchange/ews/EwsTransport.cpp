@@ -1,5 +1,6 @@
 #include "backends/exchange/ews/EwsTransport.h"
 
+#include "backends/exchange/ews/EwsLog.h"
 #include "backends/exchange/ews/EwsNames.h"
 #include "platform/foundation/ErrorReport.h"
 #include "platform/net/HttpErrors.h"
@@ -10,6 +11,8 @@
 #include <atomic>
 
 namespace skylark::ews {
+
+Q_LOGGING_CATEGORY(lcEws, "skylark.ews", QtWarningMsg)
 
 using namespace skylark::http;
 using namespace std::chrono_literals;
@@ -91,7 +94,7 @@ EwsOutcome EwsTransport::send(HttpRequestSpec spec, const QString& operation, bo
   out = map(result, methods, changesServer && !cutShort, limits);
   if (out.error.userInfo.value(QStringLiteral("OutcomeUnknown")).toBool() && onOutcomeUnknown_) onOutcomeUnknown_();
   // Decision 24: the operation, sizes, status and code only; never the envelope or the answer.
-  qInfo().noquote() << QStringLiteral("EWS %1 status %2 answer %3 bytes%4")
+  qCInfo(lcEws).noquote() << QStringLiteral("EWS %1 status %2 answer %3 bytes%4")
                            .arg(operation)
                            .arg(result.status)
                            .arg(result.body.size())

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
@@ -150,6 +151,28 @@ TEST_F(EwsTransportTest, HundredCallsShareOneConnection) {
   }
   EXPECT_EQ(connections, 1);
   EXPECT_TRUE(tlsServer.log().filter(QStringLiteral("conn=1 ")).size() == tlsServer.log().size());
+}
+
+// The terminal of a healthy account stays quiet: a request writes its line only to the request
+// log, which is off unless someone turns it on.
+QStringList gHeard;
+void hear(QtMsgType, const QMessageLogContext& context, const QString& text) {
+  gHeard << QStringLiteral("%1: %2").arg(QString::fromLatin1(context.category ? context.category : ""), text);
+}
+
+TEST_F(EwsTransportTest, AHealthyRequestWritesNothingToTheTerminalUnlessTheRequestLogIsOn) {
+  auto t = transport(tlsServer.url());
+  gHeard.clear();
+  const QtMessageHandler previous = qInstallMessageHandler(hear);
+  const EwsOutcome quiet = t->post(getFolderEnvelope(QStringLiteral("inbox"), true), false);
+  QLoggingCategory::setFilterRules(QStringLiteral("skylark.ews.info=true"));
+  const EwsOutcome logged = t->post(getFolderEnvelope(QStringLiteral("inbox"), true), false);
+  QLoggingCategory::setFilterRules(QString());
+  qInstallMessageHandler(previous);
+  ASSERT_FALSE(quiet.error) << quiet.error.description.toStdString();
+  ASSERT_FALSE(logged.error) << logged.error.description.toStdString();
+  ASSERT_EQ(gHeard.size(), 1) << gHeard.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(gHeard.first().startsWith(QStringLiteral("skylark.ews: EWS GetFolder status 200"))) << gHeard.first().toStdString();
 }
 
 TEST_F(EwsTransportTest, AMovedEndpointIsReportedAndNothingIsPostedThere) {
