@@ -2,6 +2,7 @@
 #include "logs/HistoryTableModel.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 
 #include "core/Datex.h"
 #include "core/QuillString.h"
@@ -39,11 +40,15 @@ void HistoryTableModel::changed(int change, qsizetype row) {
       if (listener) listener->rowInserted(row);
       break;
     case Operations::TableChange::Reloaded:
-      if (const OpModelPtr op = recordAt(row)) summaries_.remove(op->idx());
+      if (const OpModelPtr op = recordAt(row)) {
+        summaries_.remove(op->idx());
+        unfound_.remove(op->idx());
+      }
       if (listener) listener->rowChanged(row);
       break;
     case Operations::TableChange::Reset:
       summaries_.clear();
+      unfound_.clear();
       if (listener) listener->reloaded();
       break;
   }
@@ -173,8 +178,14 @@ void HistoryTableModel::readLater(const OpModelPtr& op) {
   });
 }
 
+namespace {
+constexpr qint64 kUnfoundRetryMs = 2000;
+qint64 nowMs() { return QDeadlineTimer::current().deadline(); }
+}  // namespace
+
 void HistoryTableModel::resolveLater(const OpModelPtr& op) {
   if (reading_.contains(op->idx())) return;
+  if (const auto tried = unfound_.constFind(op->idx()); tried != unfound_.constEnd() && nowMs() - *tried < kUnfoundRetryMs) return;
   reading_.insert(op->idx());
   std::weak_ptr<HistoryTableModel> weak = weak_from_this();
   ConcurrentQueue::global(QueuePriority::Background)->async([weak, op] {
@@ -184,7 +195,11 @@ void HistoryTableModel::resolveLater(const OpModelPtr& op) {
       if (!self) return;
       self->reading_.remove(op->idx());
       // Still waiting (its account has not loaded yet): drawn again when something changes, not now.
-      if (op->awaitsLookup()) return;
+      if (op->awaitsLookup()) {
+        self->unfound_.insert(op->idx(), nowMs());
+        return;
+      }
+      self->unfound_.remove(op->idx());
       const qsizetype row = self->history_->data().indexOf(op);
       if (const auto listener = self->listener_.lock(); listener && row >= 0) listener->rowChanged(row);
     });

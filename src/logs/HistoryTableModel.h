@@ -107,6 +107,10 @@ class HistoryTableModel final : public std::enable_shared_from_this<HistoryTable
   std::weak_ptr<Listener> listener_;
   QHash<qint64, Summary> summaries_;  // by idx, main thread
   QSet<qint64> reading_;              // summaries being read on a worker
+  // Records whose messages could not be found yet (their account has not loaded), with when that
+  // was last tried: a row drawn again within a short while asks no worker again, so scrolling
+  // over many such rows does not queue a look-up per row and frame.
+  QHash<qint64, qint64> unfound_;
 };
 
 }  // namespace skylark

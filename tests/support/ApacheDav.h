@@ -2,6 +2,7 @@
 // on a free loopback port, in a folder of its own; stopped with it.
 #pragma once
 
+#include "support/EndsWithTest.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -79,6 +80,7 @@ struct ApacheDav {
     if (!f.open(QIODevice::WriteOnly) || f.write(conf.toUtf8()) < 0) return why = QStringLiteral("no configuration"), false;
     f.close();
     process.setProcessChannelMode(QProcess::MergedChannels);
+    skylark::testing::endsWithTest(process);
     process.start(QLatin1String(kBinary), {QStringLiteral("-f"), f.fileName(), QStringLiteral("-DFOREGROUND")});
     // The pid file is written once the configuration is taken: a port that answers before it may
     // belong to a start that is about to fail.

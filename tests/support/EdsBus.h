@@ -10,6 +10,7 @@
 
 #pragma push_macro("signals")
 #undef signals
+#include "support/EndsWithTest.h"
 #include <libebook/libebook.h>
 #include <libecal/libecal.h>
 #pragma pop_macro("signals")
@@ -249,6 +250,7 @@ class EdsBus {
     for (const auto& [k, v] : vars) env.insert(k, v);
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     daemon_.setProcessEnvironment(env);
+    skylark::testing::endsWithTest(daemon_);
     daemon_.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
                                                   QStringLiteral("--print-address=1")});
     if (!daemon_.waitForReadyRead(5000)) return fail("dbus-daemon did not start");

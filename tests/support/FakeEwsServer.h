@@ -2,6 +2,7 @@
 // started by the test that needs it: its port, its address for a path mode, and its request log.
 #pragma once
 
+#include "support/EndsWithTest.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -33,6 +34,7 @@ struct FakeEws {
       args += {QStringLiteral("--cert"), certs.filePath(certificate + QStringLiteral(".crt")), QStringLiteral("--key"),
                certs.filePath(certificate + QStringLiteral(".key"))};
     }
+    skylark::testing::endsWithTest(process);
     process.start(QStringLiteral("/usr/bin/python3"), args);
     if (!process.waitForStarted(10000) || !process.waitForReadyRead(10000)) return false;
     port = process.readLine().trimmed().mid(5).toInt();

@@ -2,6 +2,7 @@
 // display beside the offscreen windows: key grabs and presses made through XTest.
 #pragma once
 
+#include "support/EndsWithTest.h"
 #include <QProcess>
 #include <QString>
 
@@ -24,6 +25,7 @@ class OwnXDisplay {
     // -displayfd: the server picks a free display and writes its number once it is ready.
     server_.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
                           QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("640x480x24")});
+    skylark::testing::endsWithTest(server_);
     server_.start();
     if (!server_.waitForStarted(10000)) return;
     QByteArray out;

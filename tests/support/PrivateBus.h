@@ -4,6 +4,7 @@
 // answers every message itself. Only suites that link Qt D-Bus include this.
 #pragma once
 
+#include "support/EndsWithTest.h"
 #include "support/RequirePeer.h"
 
 #include <QDBusConnection>
@@ -53,6 +54,7 @@ class PrivateBus {
     };
     const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
     if (daemon.isEmpty()) return fail("no dbus-daemon");
+    skylark::testing::endsWithTest(daemon_);
     daemon_.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
     if (!daemon_.waitForReadyRead(5000)) return fail("dbus-daemon did not start");
     address_ = QString::fromUtf8(daemon_.readLine()).trimmed();

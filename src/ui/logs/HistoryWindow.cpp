@@ -12,6 +12,8 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "logs/HistoryTableModel.h"
 #include "platform/ui/KCanvas.h"
 #include "ui/logs/DrawnTable.h"
@@ -26,6 +28,7 @@
 #include "platform/ui/KTextCell.h"
 #include "platform/ui/KView.h"
 #include "platform/ui/PlainToolTip.h"
+#include "platform/ui/QPainterCanvas.h"
 
 namespace skylark {
 
@@ -82,19 +85,23 @@ class HistoryCell final : public KView {
     const HistoryRow r = window_->model()->rowAt(row_);
     const RowShapes& shapes = RowShapes::shared();
     const double h = bounds().height();
+    const double ratio = pixelRatioOf(canvas);
     canvas.setFillColor(Qt::white);
     canvas.fillRect(bounds());
     double x = 0;
-    QColor status = r.statusColor;
-    status.setAlphaF(r.strongStatus ? 1.0 : 0.2);
-    canvas.setStrokeColor(status);
-    canvas.stroke(shapes.statusBadge);
-    status.setAlphaF(r.strongStatus ? 1.0 : 0.1);
-    canvas.setFillColor(status);
-    canvas.fill(shapes.statusBadge);
-    QColor statusText = r.strongStatus ? QColor(Qt::white) : r.statusColor;
-    if (!r.strongStatus) statusText.setAlphaF(0.9);
-    drawText(canvas, r.status, QRectF(x + 2.5, 2, 70, h - 2), shapes.small, statusText, KTextCell::Alignment::centre);
+    badge(canvas, ratio, QStringLiteral("s%1|%2|%3").arg(r.status).arg(r.statusColor.rgba()).arg(int(r.strongStatus)),
+          QRectF(0, 0, 75, h), [&](KCanvas& c) {
+            QColor status = r.statusColor;
+            status.setAlphaF(r.strongStatus ? 1.0 : 0.2);
+            c.setStrokeColor(status);
+            c.stroke(shapes.statusBadge);
+            status.setAlphaF(r.strongStatus ? 1.0 : 0.1);
+            c.setFillColor(status);
+            c.fill(shapes.statusBadge);
+            QColor statusText = r.strongStatus ? QColor(Qt::white) : r.statusColor;
+            if (!r.strongStatus) statusText.setAlphaF(0.9);
+            drawText(c, r.status, QRectF(2.5, 2, 70, h - 2), shapes.small, statusText, KTextCell::Alignment::centre);
+          });
     x += 75;
     if (!r.picture.isNull()) canvas.drawImage(KImage(r.picture), QRectF(x, 1, 15, 15), QRectF(), KCompositing::sourceOver, 1.0, true);
     x += 20;
@@ -102,15 +109,19 @@ class HistoryCell final : public KView {
     x += 165;
     drawText(canvas, r.count, QRectF(x, 1, 68, h), shapes.text, Qt::black, KTextCell::Alignment::centre);
     x += 68;
-    QColor type = r.typeColor;
-    type.setAlphaF(0.6);
-    canvas.setStrokeColor(type);
-    canvas.stroke(shapes.typeBadge);
-    QColor typeFill = r.typeColor;
-    typeFill.setAlphaF(0.1);
-    canvas.setFillColor(typeFill);
-    canvas.fill(shapes.typeBadge);
-    drawText(canvas, r.type, QRectF(x, 2, 60, h - 2), shapes.small, type, KTextCell::Alignment::centre);
+    const double typeX = x;
+    badge(canvas, ratio, QStringLiteral("t%1|%2").arg(r.type).arg(r.typeColor.rgba()), QRectF(typeX - 2, 0, 64, h),
+          [&](KCanvas& c) {
+            QColor type = r.typeColor;
+            type.setAlphaF(0.6);
+            c.setStrokeColor(type);
+            c.stroke(shapes.typeBadge);
+            QColor typeFill = r.typeColor;
+            typeFill.setAlphaF(0.1);
+            c.setFillColor(typeFill);
+            c.fill(shapes.typeBadge);
+            drawText(c, r.type, QRectF(typeX, 2, 60, h - 2), shapes.small, type, KTextCell::Alignment::centre);
+          });
     x += 70;
     drawText(canvas, r.folders, QRectF(x, 1, 124, h), shapes.text, Qt::black);
     x += 135;
@@ -118,9 +129,12 @@ class HistoryCell final : public KView {
     x += 175;
     drawText(canvas, r.date, QRectF(x, 1, 100, h), shapes.text, Qt::black);
     if (r.button != HistoryButton::None) {
-      canvas.setStrokeColor(QColor(150, 150, 150));
-      canvas.stroke(shapes.button);
-      drawText(canvas, buttonTitle(r.button), HistoryWindow::buttonRect(), shapes.small, QColor(40, 40, 40), KTextCell::Alignment::centre);
+      const QRectF at = HistoryWindow::buttonRect();
+      badge(canvas, ratio, QStringLiteral("b%1").arg(int(r.button)), at.adjusted(-2, -2, 2, 2), [&](KCanvas& c) {
+        c.setStrokeColor(QColor(150, 150, 150));
+        c.stroke(shapes.button);
+        drawText(c, buttonTitle(r.button), at, shapes.small, QColor(40, 40, 40), KTextCell::Alignment::centre);
+      });
     }
   }
 
@@ -146,6 +160,15 @@ class HistoryCell final : public KView {
   }
 
  private:
+  static double pixelRatioOf(KCanvas& canvas) {
+    auto* painted = dynamic_cast<QPainterCanvas*>(&canvas);
+    return painted && painted->painter().device() ? std::max(1.0, painted->painter().device()->devicePixelRatioF()) : 1.0;
+  }
+  void badge(KCanvas& canvas, double ratio, const QString& key, const QRectF& region, const std::function<void(KCanvas&)>& draw) {
+    const KImage& image = window_->rowBadge(key + QStringLiteral("|%1").arg(ratio), region, ratio, draw);
+    canvas.drawImage(image, region, QRectF(), KCompositing::sourceOver, 1.0, true);
+  }
+
   QPointer<HistoryWindow> window_;
   qint64 row_ = -1;
 };
@@ -260,6 +283,21 @@ void HistoryWindow::askToClean() {
     if (self->usage_) self->usage_(QStringLiteral("Advanced_CleanAll"));
   });
   question->open();
+}
+
+const KImage& HistoryWindow::rowBadge(const QString& key, const QRectF& region, double pixelRatio,
+                                      const std::function<void(KCanvas&)>& draw) {
+  auto it = badges_.find(key);
+  if (it != badges_.end()) return *it;
+  QImage pixels((region.size() * pixelRatio).toSize(), QImage::Format_ARGB32_Premultiplied);
+  pixels.setDevicePixelRatio(pixelRatio);
+  pixels.fill(Qt::transparent);
+  {
+    QPainterCanvas canvas(pixels, true);
+    canvas.translate(-region.x(), -region.y());
+    draw(canvas);
+  }
+  return *badges_.insert(key, KImage(std::move(pixels)));
 }
 
 }  // namespace skylark

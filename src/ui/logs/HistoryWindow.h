@@ -3,6 +3,9 @@
 // record allows; "Delete Operation History" clears the finished records after asking.
 #pragma once
 
+#include <QHash>
+#include <QRectF>
+
 #include <functional>
 #include <memory>
 
@@ -17,6 +20,7 @@ namespace skylark {
 class HistoryTableModel;
 class HistoryTableSource;
 class KButton;
+class KCanvas;
 class KImageView;
 class KScrollView;
 class KTableView;
@@ -31,6 +35,11 @@ class HistoryWindow final : public KWindow {
 
   const std::shared_ptr<HistoryTableModel>& model() const { return model_; }
   KTableView* table() const { return table_; }
+  // A row's badge or button as drawn once: `draw` paints it in the row's coordinates and
+  // `region` is the part of the row it covers. Rows share a handful of looks, so a scroll blits
+  // images instead of outlining and setting text for each row again.
+  const KImage& rowBadge(const QString& key, const QRectF& region, double pixelRatio,
+                         const std::function<void(KCanvas&)>& draw);
   QPushButton* cleanButton() const { return clean_; }
   KButton* helpButton() const { return help_; }
   // One usage event after the finished operations were deleted ("Advanced_CleanAll").
@@ -59,6 +68,7 @@ class HistoryWindow final : public KWindow {
   QLabel* empty_ = nullptr;
   KImageView* emptyPicture_ = nullptr;
   KImage picture_;
+  QHash<QString, KImage> badges_;
   QPushButton* clean_ = nullptr;
   KButton* help_ = nullptr;
   std::function<void(const QString&)> usage_;
