@@ -6,19 +6,29 @@
 namespace skylark {
 
 namespace {
-std::mutex gMutex;
-std::shared_ptr<ActivitySink> gSink;
+// Never destroyed: a pool's queue may still tell the sink that its connections went while the
+// process ends, after static objects are torn down.
+struct Slot {
+  std::mutex mutex;
+  std::shared_ptr<ActivitySink> sink;
+};
+Slot& slot() {
+  static Slot* const s = new Slot;
+  return *s;
+}
 }  // namespace
 
 std::shared_ptr<ActivitySink> ActivitySink::shared() {
-  std::lock_guard lock(gMutex);
-  if (!gSink) gSink = std::make_shared<ActivitySink>();
-  return gSink;
+  Slot& s = slot();
+  std::lock_guard lock(s.mutex);
+  if (!s.sink) s.sink = std::make_shared<ActivitySink>();
+  return s.sink;
 }
 
 void ActivitySink::setShared(const InstallKey&, std::shared_ptr<ActivitySink> sink) {
-  std::lock_guard lock(gMutex);
-  gSink = std::move(sink);
+  Slot& s = slot();
+  std::lock_guard lock(s.mutex);
+  s.sink = std::move(sink);
 }
 
 }  // namespace skylark

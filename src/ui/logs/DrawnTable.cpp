@@ -9,6 +9,11 @@
 #include "platform/ui/KScrollView.h"
 #include "platform/ui/KTextCell.h"
 #include "platform/ui/KView.h"
+#include "platform/ui/QPainterCanvas.h"
+
+#include <QPaintDevice>
+
+#include <algorithm>
 
 namespace skylark {
 
@@ -35,6 +40,26 @@ void drawPlainText(KCanvas& canvas, const QString& text, const QRectF& at, const
   KTextCell cell(text, font, colour);
   cell.setTruncatesLastVisibleLine(true);
   canvas.drawText(cell, at);
+}
+
+void RowPictures::draw(KCanvas& canvas, const QString& key, const QRectF& region, const std::function<void(KCanvas&)>& paint) {
+  auto* painted = dynamic_cast<QPainterCanvas*>(&canvas);
+  const double ratio =
+      painted && painted->painter().device() ? std::max(1.0, painted->painter().device()->devicePixelRatioF()) : 1.0;
+  const QString look = key + QStringLiteral("|%1").arg(ratio);
+  auto it = images_.find(look);
+  if (it == images_.end()) {
+    QImage pixels((region.size() * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    pixels.setDevicePixelRatio(ratio);
+    pixels.fill(Qt::transparent);
+    {
+      QPainterCanvas onto(pixels, true);
+      onto.translate(-region.x(), -region.y());
+      paint(onto);
+    }
+    it = images_.insert(look, KImage(std::move(pixels)));
+  }
+  canvas.drawImage(*it, region, QRectF(), KCompositing::sourceOver, 1.0, true);
 }
 
 EmptyState makeEmptyState(const QString& text, KScrollView* over) {

@@ -5,9 +5,13 @@
 class QLabel;
 
 #include <QColor>
+#include <QHash>
 #include <QString>
 #include <QSizeF>
 
+#include <functional>
+
+#include "platform/ui/KImage.h"
 #include "platform/ui/KTableView.h"
 
 namespace skylark {
@@ -29,6 +33,18 @@ DrawnTable makeDrawnTable(const QString& name, const QSizeF& size, double rowHei
 // Text from servers and mail drawn as plain text in one truncated line, never read as markup;
 // nothing for an empty text.
 void drawPlainText(KCanvas& canvas, const QString& text, const QRectF& at, const KFont& font, const QColor& colour);
+
+// The pictures a table's rows share (badges, buttons, marks, a row's background with its grid),
+// each drawn once per look and then blitted: a scroll draws rows every frame, and each outline,
+// fill and text set again costs more than one image. `paint` draws in the row's coordinates;
+// `region` is the part of the row the picture covers; `key` names the look. Main thread only.
+class RowPictures {
+ public:
+  void draw(KCanvas& canvas, const QString& key, const QRectF& region, const std::function<void(KCanvas&)>& paint);
+
+ private:
+  QHash<QString, KImage> images_;
+};
 
 // The words of an empty table ("No Activity") in the utility windows' light grey, with the
 // faded picture above them; both over the table's scroll view, placed again by place().

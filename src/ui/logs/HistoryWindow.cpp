@@ -12,8 +12,6 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
 #include "logs/HistoryTableModel.h"
 #include "platform/ui/KCanvas.h"
 #include "ui/logs/DrawnTable.h"
@@ -28,7 +26,6 @@
 #include "platform/ui/KTextCell.h"
 #include "platform/ui/KView.h"
 #include "platform/ui/PlainToolTip.h"
-#include "platform/ui/QPainterCanvas.h"
 
 namespace skylark {
 
@@ -85,11 +82,10 @@ class HistoryCell final : public KView {
     const HistoryRow r = window_->model()->rowAt(row_);
     const RowShapes& shapes = RowShapes::shared();
     const double h = bounds().height();
-    const double ratio = pixelRatioOf(canvas);
     canvas.setFillColor(Qt::white);
     canvas.fillRect(bounds());
     double x = 0;
-    badge(canvas, ratio, QStringLiteral("s%1|%2|%3").arg(r.status).arg(r.statusColor.rgba()).arg(int(r.strongStatus)),
+    window_->rowPictures().draw(canvas, QStringLiteral("s%1|%2|%3").arg(r.status).arg(r.statusColor.rgba()).arg(int(r.strongStatus)),
           QRectF(0, 0, 75, h), [&](KCanvas& c) {
             QColor status = r.statusColor;
             status.setAlphaF(r.strongStatus ? 1.0 : 0.2);
@@ -110,7 +106,7 @@ class HistoryCell final : public KView {
     drawText(canvas, r.count, QRectF(x, 1, 68, h), shapes.text, Qt::black, KTextCell::Alignment::centre);
     x += 68;
     const double typeX = x;
-    badge(canvas, ratio, QStringLiteral("t%1|%2").arg(r.type).arg(r.typeColor.rgba()), QRectF(typeX - 2, 0, 64, h),
+    window_->rowPictures().draw(canvas, QStringLiteral("t%1|%2").arg(r.type).arg(r.typeColor.rgba()), QRectF(typeX - 2, 0, 64, h),
           [&](KCanvas& c) {
             QColor type = r.typeColor;
             type.setAlphaF(0.6);
@@ -130,7 +126,7 @@ class HistoryCell final : public KView {
     drawText(canvas, r.date, QRectF(x, 1, 100, h), shapes.text, Qt::black);
     if (r.button != HistoryButton::None) {
       const QRectF at = HistoryWindow::buttonRect();
-      badge(canvas, ratio, QStringLiteral("b%1").arg(int(r.button)), at.adjusted(-2, -2, 2, 2), [&](KCanvas& c) {
+      window_->rowPictures().draw(canvas, QStringLiteral("b%1").arg(int(r.button)), at.adjusted(-2, -2, 2, 2), [&](KCanvas& c) {
         c.setStrokeColor(QColor(150, 150, 150));
         c.stroke(shapes.button);
         drawText(c, buttonTitle(r.button), at, shapes.small, QColor(40, 40, 40), KTextCell::Alignment::centre);
@@ -160,15 +156,6 @@ class HistoryCell final : public KView {
   }
 
  private:
-  static double pixelRatioOf(KCanvas& canvas) {
-    auto* painted = dynamic_cast<QPainterCanvas*>(&canvas);
-    return painted && painted->painter().device() ? std::max(1.0, painted->painter().device()->devicePixelRatioF()) : 1.0;
-  }
-  void badge(KCanvas& canvas, double ratio, const QString& key, const QRectF& region, const std::function<void(KCanvas&)>& draw) {
-    const KImage& image = window_->rowBadge(key + QStringLiteral("|%1").arg(ratio), region, ratio, draw);
-    canvas.drawImage(image, region, QRectF(), KCompositing::sourceOver, 1.0, true);
-  }
-
   QPointer<HistoryWindow> window_;
   qint64 row_ = -1;
 };
@@ -283,21 +270,6 @@ void HistoryWindow::askToClean() {
     if (self->usage_) self->usage_(QStringLiteral("Advanced_CleanAll"));
   });
   question->open();
-}
-
-const KImage& HistoryWindow::rowBadge(const QString& key, const QRectF& region, double pixelRatio,
-                                      const std::function<void(KCanvas&)>& draw) {
-  auto it = badges_.find(key);
-  if (it != badges_.end()) return *it;
-  QImage pixels((region.size() * pixelRatio).toSize(), QImage::Format_ARGB32_Premultiplied);
-  pixels.setDevicePixelRatio(pixelRatio);
-  pixels.fill(Qt::transparent);
-  {
-    QPainterCanvas canvas(pixels, true);
-    canvas.translate(-region.x(), -region.y());
-    draw(canvas);
-  }
-  return *badges_.insert(key, KImage(std::move(pixels)));
 }
 
 }  // namespace skylark

@@ -3,14 +3,12 @@
 // record allows; "Delete Operation History" clears the finished records after asking.
 #pragma once
 
-#include <QHash>
-#include <QRectF>
-
 #include <functional>
 #include <memory>
 
 #include "platform/ui/KImage.h"
 #include "platform/ui/KWindow.h"
+#include "ui/logs/DrawnTable.h"
 
 class QLabel;
 class QPushButton;
@@ -20,7 +18,6 @@ namespace skylark {
 class HistoryTableModel;
 class HistoryTableSource;
 class KButton;
-class KCanvas;
 class KImageView;
 class KScrollView;
 class KTableView;
@@ -35,11 +32,8 @@ class HistoryWindow final : public KWindow {
 
   const std::shared_ptr<HistoryTableModel>& model() const { return model_; }
   KTableView* table() const { return table_; }
-  // A row's badge or button as drawn once: `draw` paints it in the row's coordinates and
-  // `region` is the part of the row it covers. Rows share a handful of looks, so a scroll blits
-  // images instead of outlining and setting text for each row again.
-  const KImage& rowBadge(const QString& key, const QRectF& region, double pixelRatio,
-                         const std::function<void(KCanvas&)>& draw);
+  // The badges and buttons the rows share, each drawn once.
+  RowPictures& rowPictures() { return pictures_; }
   QPushButton* cleanButton() const { return clean_; }
   KButton* helpButton() const { return help_; }
   // One usage event after the finished operations were deleted ("Advanced_CleanAll").
@@ -68,7 +62,7 @@ class HistoryWindow final : public KWindow {
   QLabel* empty_ = nullptr;
   KImageView* emptyPicture_ = nullptr;
   KImage picture_;
-  QHash<QString, KImage> badges_;
+  RowPictures pictures_;
   QPushButton* clean_ = nullptr;
   KButton* help_ = nullptr;
   std::function<void(const QString&)> usage_;

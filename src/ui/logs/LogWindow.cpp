@@ -55,22 +55,29 @@ class LogCell final : public KView {
   }
   void drawRect(KCanvas& canvas, const QRectF&) override {
     if (!window_ || row_ < 0) return;
-    canvas.setFillColor(Qt::white);
-    canvas.fillRect(bounds());
+    const auto& columns = LogWindow::columns();
+    const QRectF row(0, 0, bounds().width(), kRowHeight);
+    // White with the columns' grid lines: the same for every row of a width, drawn once.
+    window_->rowPictures().draw(canvas, QStringLiteral("grid%1").arg(row.width()), row, [&](KCanvas& c) {
+      c.setFillColor(Qt::white);
+      c.fillRect(row);
+      c.setFillColor(QColor(225, 225, 225));
+      for (qsizetype i = 1; i < columns.size(); ++i) c.fillRect(QRectF(columns[i].x - 1, 0, 1, kRowHeight));
+    });
     // A row not read yet draws empty; its page is asked for and the row is drawn when it comes.
     const ShownLogRow* shown = window_->model()->shownAt(row_);
     if (!shown) return;
     const QColor text = window_->model()->isCurrent(shown->row) ? QColor(Qt::black) : QColor(Qt::gray);
-    const auto& columns = LogWindow::columns();
     // The texts were made when the row's page was read: a draw formats nothing.
     const QStringList& texts = shown->texts;
     if (const QColor mark = levelColour(shown->row.typex); mark.isValid()) {
-      canvas.setFillColor(mark);
-      canvas.fill(KPath::oval(QRectF(columns[0].x + 3, 3, 10, 10)));
+      const QRectF dot(columns[0].x + 3, 3, 10, 10);
+      window_->rowPictures().draw(canvas, QStringLiteral("dot%1").arg(mark.rgba()), dot.adjusted(-1, -1, 1, 1), [&](KCanvas& c) {
+        c.setFillColor(mark);
+        c.fill(KPath::oval(dot));
+      });
     }
     for (qsizetype i = 1; i < columns.size(); ++i) {
-      canvas.setFillColor(QColor(225, 225, 225));  // the columns' grid line
-      canvas.fillRect(QRectF(columns[i].x - 1, 0, 1, kRowHeight));
       // A log line quotes servers and mail: drawn as written, never read as markup.
       drawPlainText(canvas, texts.value(i), QRectF(columns[i].x + 2, 1, columns[i].width - 4, kRowHeight), rowFont(), text);
     }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/ui/KWindow.h"
+#include "ui/logs/DrawnTable.h"
 
 class QComboBox;
 class QLabel;
@@ -28,6 +29,8 @@ class LogWindow final : public KWindow {
 
   const std::shared_ptr<LogTableModel>& model() const { return model_; }
   KTableView* table() const { return table_; }
+  // The rows' shared pictures (the background with its grid, the level marks), each drawn once.
+  RowPictures& rowPictures() { return pictures_; }
   QComboBox* levelPopUp() const { return level_; }
   QComboBox* codePopUp() const { return code_; }
   QPushButton* cleanButton() const { return clean_; }
@@ -56,6 +59,7 @@ class LogWindow final : public KWindow {
   QPushButton* clean_ = nullptr;
   QPushButton* refresh_ = nullptr;
   QLabel* said_ = nullptr;
+  RowPictures pictures_;
 };
 
 }  // namespace skylark
