@@ -128,9 +128,13 @@ TEST(ForwardDownloadImap, CancelEndsTheDownloadAtOnceAndTheFileComesLater) {
   const qsizetype fetchesBefore = f.proxy.commands("UID FETCH").size();
   const std::shared_ptr<ForwardDownload> download = f.forward();
   ASSERT_TRUE(download);
+  ImapContentCommands& content = f.bench.logic->imapContent();
+  // The sheet hands its download to the account after a hop through a worker: another fetch
+  // (the body's, late on a busy machine) may reach the proxy first, so the download is awaited
+  // as the account's own before anything is judged.
+  ASSERT_TRUE(f.waitFor([&] { return content.AttachmentsOnTheirWay(f.message); }));
   // The first run lost its link; the pool now pauses before it runs the download again.
   ASSERT_TRUE(f.waitFor([&] { return f.proxy.commands("UID FETCH").size() > fetchesBefore; }));
-  ImapContentCommands& content = f.bench.logic->imapContent();
   EXPECT_FALSE(content.DownloadAttachments(f.message, false)) << "still on its way";
 
   EXPECT_TRUE(content.AttachmentsOnTheirWay(f.message));
