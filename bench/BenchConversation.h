@@ -55,6 +55,7 @@ struct Pane {
   explicit Pane(QSizeF size = QSizeF(900, 800)) {
     BodyLayoutController::Ports ports;
     ports.facts = facts;
+    ports.web = benchWebProfile();
     ports.content = &content;
     ports.plugins = &plugins;
     ports.permissions = &permissions;

@@ -31,6 +31,13 @@
 
 namespace skylark::bench {
 
+// The run's own mail web profile, as the program's root makes one: made at its first use (after
+// the application object) and kept for the run.
+inline const std::shared_ptr<MailWebProfile>& benchWebProfile() {
+  static const std::shared_ptr<MailWebProfile> web = MailWebProfile::create();
+  return web;
+}
+
 // Before the application: offscreen, no GPU, and no sandbox as root, as the web tests run.
 inline void prepareWebEnvironment() {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -185,6 +192,7 @@ struct ViewRig : MessageContentPort, MessageViewHost {
 
   void make(int width, int height) {
     MessageWebView::Ports ports{this, &plugins, &permissions, this, [this] { return settings; }};
+    ports.web = benchWebProfile();
     view = std::make_unique<MessageWebView>(QRectF(0, 0, width, height), ports);
     view->setMaximumViewHeight(height);
     view->show();
@@ -230,13 +238,13 @@ inline Page makePage(const QByteArray& html, qint64 row, int height, QWebEngineV
   MessagePagePolicy policy;
   policy.generation = quint64(row);
   policy.nonce = MessagePagePolicy::randomToken();
-  policy.ownUrl = MailWebProfile::schemeHandler()->registerPage(p.token, std::move(c));
+  policy.ownUrl = benchWebProfile()->schemeHandler()->registerPage(p.token, std::move(c));
   if (!view) {
     p.view = std::make_unique<QWebEngineView>();
     view = p.view.get();
   }
   view->resize(800, height);
-  p.page = WebPageFactory::makePage(WebPageFactory::Kind::Message, policy, view);
+  p.page = WebPageFactory::makePage(WebPageFactory::Kind::Message, *benchWebProfile(), policy, view);
   view->setPage(p.page);  // the view deletes the page it showed before, its child
   view->show();
   return p;

@@ -118,6 +118,7 @@ AccountModelPtr sender() {
 
 ComposerController::Ports portsWith(const std::shared_ptr<QueuedOutbox>& outbox) {
   ComposerController::Ports p;
+  p.web = benchWebProfile();
   p.outbox = outbox;
   p.world = [] {
     ReplyWorld w;
@@ -197,7 +198,7 @@ int main(int argc, char** argv) {
   std::vector<double> empty;
   for (int round = 0; round < 6; ++round) {
     const auto start = Wall::now();
-    auto editor = std::make_unique<EditorWebView>();
+    auto editor = std::make_unique<EditorWebView>(benchWebProfile());
     editor->resize(800, 500);
     editor->show();
     editor->load(EditorContent{});

@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
     }
     total.push_back(r.totalMs);
     slices.push_back(r.maxSliceMs);
-    MailWebProfile::schemeHandler()->unregisterPage(p.token);
+    benchWebProfile()->schemeHandler()->unregisterPage(p.token);
   }
 
   // The first frame of a message with and without the detectors set off at its load's end.
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
       }
       (detectors ? on : off).push_back(loadMs(p));
       settle(30);
-      MailWebProfile::schemeHandler()->unregisterPage(p.token);
+      benchWebProfile()->schemeHandler()->unregisterPage(p.token);
     }
   }
   printf("detect_1mb_ms: %.2f (limit 150; %d matches)\n", median(detect), found);

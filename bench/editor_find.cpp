@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
 
   // The bare page holds the same document as the editor's page: its own markup, as the editor serves it.
   NoOwner owner;
-  EditorWebView editor;
+  EditorWebView editor(benchWebProfile());
   editor.setOwner(&owner);
   editor.resize(720, 400);
   editor.show();

@@ -32,7 +32,7 @@ std::unique_ptr<EditorWebView> openEditor(const EditorContent& content, NoOwner&
                                           std::unique_ptr<EditorWebView> warmed = nullptr) {
   QElapsedTimer clock;
   clock.start();
-  auto view = warmed ? std::move(warmed) : std::make_unique<EditorWebView>();
+  auto view = warmed ? std::move(warmed) : std::make_unique<EditorWebView>(benchWebProfile());
   view->setOwner(&owner);
   view->resize(720, 400);
   view->show();
@@ -53,7 +53,7 @@ std::unique_ptr<EditorWebView> openEditor(const EditorContent& content, NoOwner&
 
 // An editor warmed as the composer's spare is, its blank page loaded while nobody waits.
 std::unique_ptr<EditorWebView> warmedEditor() {
-  auto view = std::make_unique<EditorWebView>();
+  auto view = std::make_unique<EditorWebView>(benchWebProfile());
   view->warm();
   const QString host = view->policyPage()->policy().ownUrl.host();
   waitFor([&] { return view->page()->url().host() == host && !view->page()->isLoading(); });
@@ -120,8 +120,8 @@ int main(int argc, char** argv) {
     MessagePagePolicy policy;
     policy.generation = 1;
     policy.nonce = MessagePagePolicy::randomToken();
-    policy.ownUrl = MailWebProfile::schemeHandler()->registerPage(token, std::move(content));
-    PolicyPage* page = WebPageFactory::makePage(WebPageFactory::Kind::Message, policy, &view);
+    policy.ownUrl = benchWebProfile()->schemeHandler()->registerPage(token, std::move(content));
+    PolicyPage* page = WebPageFactory::makePage(WebPageFactory::Kind::Message, *benchWebProfile(), policy, &view);
     view.setPage(page);
     bool loaded = false;
     QObject::connect(page, &QWebEnginePage::loadFinished, [&](bool) { loaded = true; });
@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
     std::printf("rss_editor_mb: %.1f\n", withEditor);
     std::printf("rss_message_page_mb: %.1f\n", withMessage);
     std::printf("rss_editor_ratio: %.2f (limit 1.3)\n", withEditor / withMessage);
-    MailWebProfile::schemeHandler()->unregisterPage(token);
+    benchWebProfile()->schemeHandler()->unregisterPage(token);
   }
   return 0;
 }

@@ -74,7 +74,7 @@ double nativePasteMs(int n, const QString& document, const QString& host, const 
 // Our paste of the clipboard, to the result laid out.
 double ourPasteMs(const QString& html, const QString& text, int n, const QString& selector) {
   NoOwner owner;
-  EditorWebView view;
+  EditorWebView view(benchWebProfile());
   view.setOwner(&owner);
   view.resize(720, 400);
   view.show();

@@ -51,7 +51,7 @@ double keyToPaintMs(EditorWebView& view, NoOwner& owner, QChar letter) {
 // letter first (the first letter becomes a capital: a second edit); then times `kKeys` keys.
 std::vector<double> typeInto(const EditorContent& content) {
   NoOwner owner;
-  EditorWebView view;
+  EditorWebView view(benchWebProfile());
   view.setOwner(&owner);
   view.resize(720, 400);
   view.show();
@@ -73,7 +73,7 @@ std::vector<double> typeInto(const EditorContent& content) {
 // the user's part, or in the middle of the first quoted line (on screen).
 std::vector<double> returnsInto(const EditorContent& content, bool inQuote) {
   NoOwner owner;
-  EditorWebView view;
+  EditorWebView view(benchWebProfile());
   view.setOwner(&owner);
   view.resize(720, 400);
   view.show();

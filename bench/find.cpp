@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     whole.push_back(wholeMs);
     slices.push_back(std::max(maxSlice, clearSlice));
     clears.push_back(clearMs);
-    MailWebProfile::schemeHandler()->unregisterPage(p.token);
+    benchWebProfile()->schemeHandler()->unregisterPage(p.token);
   }
   printf("page_kb: %.0f\n", html.toUtf8().size() / 1024.0);
   printf("keystroke_to_first_highlight_ms: %.2f (limit 50)\n", median(first));

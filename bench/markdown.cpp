@@ -83,7 +83,7 @@ std::vector<double> liveRenders(const QString& md, int keys) {
   NoOwner owner;
   QSplitter split;
   auto* source = new KCodeView(&split);
-  auto* editor = new EditorWebView(&split);
+  auto* editor = new EditorWebView(benchWebProfile(), &split);
   split.addWidget(source);
   split.addWidget(editor);
   split.resize(1200, 700);
@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
     host.resize(1000, 600);
     QSplitter split(&host);
     auto* source = new KCodeView(&split);
-    auto* editor = new EditorWebView(&split);
+    auto* editor = new EditorWebView(benchWebProfile(), &split);
     split.addWidget(source);
     split.addWidget(editor);
     MarkdownMode modes(editor, source, &split);
@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
   std::printf("bare_open_ms: %.1f (anchor)\n", median(bare));
   std::printf("sheet_open_100k_ms: %.1f (%.2f x bare, limit 3)\n", median(sheets), median(sheets) / median(bare));
 
-  HtmlToMarkdown turndown;
+  HtmlToMarkdown turndown(benchWebProfile());
   std::vector<double> back;
   QString markdown;
   for (int i = 0; i < 4; ++i) {

@@ -46,10 +46,10 @@ double bareFirstPaintMs(const QString& html, qint64 row) {
   policy.generation = quint64(row);
   policy.nonce = MessagePagePolicy::randomToken();
   const QString token = MessagePagePolicy::randomToken();
-  policy.ownUrl = MailWebProfile::schemeHandler()->registerPage(token, std::move(c));
+  policy.ownUrl = benchWebProfile()->schemeHandler()->registerPage(token, std::move(c));
   QWebEngineView view;
   view.resize(816, 700);
-  auto* page = WebPageFactory::makePage(WebPageFactory::Kind::Message, policy, &view);
+  auto* page = WebPageFactory::makePage(WebPageFactory::Kind::Message, *benchWebProfile(), policy, &view);
   view.setPage(page);
   view.show();
   QElapsedTimer t;

@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 20; ++i) {
     Page p = makePage(prepareMessageHtml(QString(), {}).toUtf8(), 100 + i, 600, &anchorView);
     empty.push_back(loadMs(p));
-    MailWebProfile::schemeHandler()->unregisterPage(p.token);
+    benchWebProfile()->schemeHandler()->unregisterPage(p.token);
   }
 
   ViewRig rig;
@@ -138,8 +138,8 @@ int main(int argc, char** argv) {
   printf("select_to_first_frame_ms: %.2f\n", frameMs);
   printf("first_frame_ratio: %.2f (limit 3)\n", frameMs / emptyMs);
   printf("select_to_first_frame_range_ms: %.0f-%.0f\n", best(firstFrame), *std::max_element(firstFrame.begin(), firstFrame.end()));
-  printf("bodies_in_two_steps: %d (%d the rest released by the first frame)\n", MailWebProfile::schemeHandler()->heldBodies(),
-         MailWebProfile::schemeHandler()->releasedByPage());
+  printf("bodies_in_two_steps: %d (%d the rest released by the first frame)\n", benchWebProfile()->schemeHandler()->heldBodies(),
+         benchWebProfile()->schemeHandler()->releasedByPage());
   printf("select_to_load_end_ms: %.2f (the remote-images bar can show)\n", median(loadEnd));
   printf("bare_page_first_frame_ms: %.2f (the engine alone, same page)\n", median(bare));
   printf("relayouts: %d over %.2f s while %d images arrived (%d asked)\n", relayouts, window, server.served, server.asked);

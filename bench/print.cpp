@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 20; ++i) {
     Page p = makePage(prepareMessageHtml(QString(), {}).toUtf8(), 100 + i, 600, &anchorView);
     empty.push_back(loadMs(p));
-    MailWebProfile::schemeHandler()->unregisterPage(p.token);
+    benchWebProfile()->schemeHandler()->unregisterPage(p.token);
   }
 
   ImageServer images;
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
   m.account = 1;
   m.row = 900;
   QTemporaryDir dir;
-  PrintView view;
+  PrintView view(benchWebProfile());
   std::vector<double> prints, loads;
   printOnce(view, m, dir.filePath(QStringLiteral("warm.pdf")));
   for (int i = 0; i < 7; ++i) {

@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 30; ++i) {
     Page p = makePage(prepareMessageHtml(QString(), {}).toUtf8(), 100 + i, 600, &anchorView);
     empty.push_back(loadMs(p));
-    MailWebProfile::schemeHandler()->unregisterPage(p.token);
+    benchWebProfile()->schemeHandler()->unregisterPage(p.token);
   }
   ViewRig rig;
   rig.make(800, 600);

@@ -174,7 +174,7 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   }
   // Each stage in the start-up's order: a later one may hold what an earlier one made.
   buildFoundations();
-  ShellParts shell = buildShell();
+  ShellParts shell = buildShell(web_.profile);
   const auto logic = logic_ = buildLogic(shell, parts_);
   calendar_ = buildCalendar(contacts_.eds, logic);
   const std::weak_ptr<AppLogic> weak = logic;
@@ -210,13 +210,13 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   neighbours.rules = engine.neighbour;
   records_ = buildRecords(logic, list.neighbour, contacts_.addresses, pictures.pictures->pictures(), outbox.outbox);
   const ConversationParts conversation =
-      buildConversation(logic, list.list, outbox.outbox, contacts_.addresses, plugins_.render);
+      buildConversation(logic, list.list, outbox.outbox, contacts_.addresses, web_.profile, plugins_.render);
   buildWindows();
   connectPreferences(preferences);
   neighbours.newMailHooks = std::make_shared<PluginNewMailHooks>(plugins_.manager);
   spareEditor_ = buildComposer(weak, shell.windows, outbox, contacts_,
                                {rules.window, records_.addressBook, historyWindow_, plugins_.window, gal_, logWindow_, activityWindow_},
-                               cloudLinks_).spareEditor;
+                               cloudLinks_, web_.profile).spareEditor;
   const WiringParts wiring = buildAccountWiring(logic, std::move(neighbours));
   prefetch_ = wiring.prefetch;
   logic->join({wiring.wiring, list.list, conversation.actions, conversation.conversation, outbox.outbox, ruleStorage.storage,
@@ -227,10 +227,12 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
 }
 
 // What every later stage reads: the log's stored rows (so the whole life is logged), the
-// controller's steps, the contacts, the outside services and the Exchange directory.
+// controller's steps, the mail web profile, the contacts, the outside services and the Exchange
+// directory.
 void AppComposition::buildFoundations() {
   logStore_ = buildLogStore();
   LogController::sharedcontroller().setRowSink(key_, logStore_);
+  web_ = buildWeb();
   parts_ = std::make_shared<Parts>(this);
   contacts_ = buildContacts();
   cloudLinks_ = buildCloudLinks();
@@ -262,7 +264,7 @@ bool AppComposition::startController(const RulesWindowParts& rules, Error* error
     tearDown();
     return false;
   }
-  started_ = buildStarted(logic_, registry_, contacts_.addresses, spareEditor_);
+  started_ = buildStarted(logic_, registry_, contacts_.addresses, spareEditor_, web_.profile);
   hotKeys_ = buildHotKeys(logic_, rules.shortcuts, rulesWindow_, contacts_.addresses);
   publish(Stage::Started);
   return true;
@@ -341,7 +343,7 @@ void AppComposition::publish(Stage stage) {
       exchange.operations = wiring->operations();
       ExchangeAccount::Install(key_, std::move(exchange));
       ConnectionQueue::setShared(key_, prefetch_);
-      converters_ = std::make_shared<ComposerConverters>();
+      converters_ = std::make_shared<ComposerConverters>(web_.profile);
       ComposerConverters::install(key_, converters_);
       exchange_ = buildExchange(DataFolder::root() + QStringLiteral("/Trust"));
       ExchangeChecker::setShared(key_, exchange_.checker);
@@ -473,6 +475,7 @@ void AppComposition::tearDown() {
   contacts_.eds.reset();
   registry_.reset();
   history_.reset();
+  web_ = {};
   records_.detailSettings.reset();
   records_.records.reset();
   notifications_.reset();

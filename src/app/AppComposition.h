@@ -21,6 +21,7 @@
 #include "app/root/CloudLinksBuilder.h"
 #include "app/root/ServicesBuilder.h"
 #include "app/root/StartedBuilder.h"
+#include "app/root/WebBuilder.h"
 
 namespace skylark {
 
@@ -114,6 +115,9 @@ class AppComposition {
   Stage stage_ = Stage::None;
   bool tornDown_ = false;
   std::shared_ptr<Parts> parts_;
+  // The mail web profile the reading pane, printing, the composers and the converters make their
+  // pages of; the application deletes the engine's profile with itself.
+  WebParts web_;
   std::shared_ptr<AppLogic> logic_;
   // What the stage builders made that the root publishes, reports or takes back; what the
   // controller keeps it was handed (AppLogicParts).

@@ -40,6 +40,7 @@ struct SignatureModel;
 
 class DispatchQueue;
 class LightModel;
+class MailWebProfile;
 
 namespace cloud {
 class CloudClient;
@@ -133,6 +134,9 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
     std::function<quint64(qint64 accRowId, const QString& identityKey)> maxMessageSize;
     // Extensions (lower case, no dot) a file name of an inline part loses.
     QStringList forbiddenExtensions;
+    // The web profile the window's body editor makes its pages of (the program's one); only the
+    // window reads it.
+    std::shared_ptr<MailWebProfile> web;
     // The image menu of the body: the folder Save Image starts in, and a file shown in the
     // desktop's file manager. Empty: the desktop's downloads, and no file is shown.
     std::function<QString()> downloadFolder;

@@ -11,6 +11,7 @@
 #include "model/ModelFakes.h"
 #include "model/Rfc822DetailBuilder.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/web/TestWebProfile.h"
 
 #include <QPrinter>
 #include <QProcess>
@@ -74,7 +75,7 @@ struct PrintRig {
     };
     hooks.alert = [this](const QString& text, const QString&) { alerts << text; };
     hooks.printed = [this] { ++printed; };
-    service = AppPrintService::create(std::move(hooks));
+    service = AppPrintService::create(std::move(hooks), testing::testWebProfile());
     MessageCommandPorts p;
     p.print = service;
     commands = std::make_unique<MessageCommands>(std::move(p));

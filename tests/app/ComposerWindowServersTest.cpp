@@ -34,6 +34,7 @@
 #include "platform/mail/MCOMessageParser.h"
 #include "platform/ui/KAlert.h"
 #include "platform/ui/KTokenField.h"
+#include "platform/web/TestWebProfile.h"
 #include "support/ComposerBody.h"
 
 namespace skylark {
@@ -76,6 +77,7 @@ class ComposerWindowServers : public draftstest::OutboxOnServers {
 
   ComposerController::Ports ports() {
     ComposerController::Ports p;
+    p.web = testing::testWebProfile();
     p.outbox = std::make_shared<AppComposerOutbox>(outbox);
     p.world = [a = account] {
       ReplyWorld w;

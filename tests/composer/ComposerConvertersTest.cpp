@@ -20,12 +20,13 @@
 namespace skylark {
 namespace {
 
+using testing::testWebProfile;
 using testing::waitFor;
 
 TEST(ComposerConverters, TheInstalledOnesServeAndTheHtmlConvertersPageGoesWithThem) {
   EXPECT_FALSE(HtmlToMarkdown::shared()) << "nothing is made on first use";
   EXPECT_FALSE(MarkdownMode::sharedConverter());
-  auto converters = std::make_shared<ComposerConverters>();
+  auto converters = std::make_shared<ComposerConverters>(testWebProfile());
   ComposerConverters::install(testing::installKeyForTesting(), converters);
   ASSERT_EQ(HtmlToMarkdown::shared(), &converters->toMarkdown());
   ASSERT_EQ(MarkdownMode::sharedConverter(), &converters->toHtml());

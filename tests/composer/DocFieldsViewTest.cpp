@@ -36,6 +36,7 @@
 #include "model/LightModelExtension.h"
 #include "platform/ui/KNotificationCenter.h"
 #include "platform/ui/KTokenField.h"
+#include "platform/web/TestWebProfile.h"
 #include "send/OutgoingMessage.h"
 #include "support/WaitFor.h"
 #include "ui/appearance/BlockBtn.h"
@@ -517,6 +518,7 @@ struct Window {
          std::optional<DraftSnapshot> stored = std::nullopt) {
     outbox->stored = std::move(stored);
     ComposerController::Ports p;
+    p.web = testing::testWebProfile();
     p.outbox = outbox;
     p.world = [this] { return ids.world(); };
     p.settings = [settings] { return settings; };

@@ -15,6 +15,7 @@
 namespace skylark {
 namespace {
 
+using testing::testWebProfile;
 using testing::waitFor;
 
 class CountingOwner final : public EditorOwner {
@@ -34,7 +35,7 @@ QString js(EditorWebView& view, const QString& source) {
 
 TEST(EditorLinkElements, TheLineIsBuiltFromTextAndBecomesItsHttpsLink) {
   CountingOwner owner;
-  EditorWebView view;
+  EditorWebView view(testWebProfile());
   view.setOwner(&owner);
   view.resize(700, 400);
   view.show();

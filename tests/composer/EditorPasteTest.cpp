@@ -30,6 +30,7 @@
 namespace skylark {
 namespace {
 
+using testing::testWebProfile;
 using testing::waitFor;
 
 // An owner over a folder: images are written there, attachments recorded. `images` false: an
@@ -76,7 +77,7 @@ struct Editor {
   std::unique_ptr<EditorWebView> view;
   Editor() {
     owner = std::make_unique<FolderOwner>(folder.path());
-    view = std::make_unique<EditorWebView>();
+    view = std::make_unique<EditorWebView>(testWebProfile());
     view->setImageFolder(folder.path());
     view->setOwner(owner.get());
     view->resize(700, 400);

@@ -28,6 +28,7 @@
 namespace skylark {
 namespace {
 
+using testing::testWebProfile;
 using testing::waitFor;
 
 class NoOwner final : public EditorOwner {
@@ -56,7 +57,7 @@ struct Editor {
   std::unique_ptr<EditorWebView> view;
   // The user's part holds `html` as its own (a draft's body).
   explicit Editor(const EditorContent& content) {
-    view = std::make_unique<EditorWebView>();
+    view = std::make_unique<EditorWebView>(testWebProfile());
     view->setOwner(&owner);
     view->resize(700, 400);
     view->show();
@@ -334,7 +335,7 @@ bool underlined(EditorWebView& view, const QString& word) {
 TEST(EditorSpelling, AMisspelledWordGetsItsGuessesInTheMenuAndOneAppliesUndoably) {
   ASSERT_TRUE(MailWebProfile::dictionaryLanguages().contains(QStringLiteral("en-US")))
       << "the tests' dictionary was not built in " << MailWebProfile::dictionariesPath().toStdString();
-  ASSERT_EQ(MailWebProfile::setSpellChecking(true, {QStringLiteral("en-US")}), QStringList{QStringLiteral("en-US")});
+  ASSERT_EQ(testWebProfile()->setSpellChecking(true, {QStringLiteral("en-US")}), QStringList{QStringLiteral("en-US")});
   Editor e(Editor::html(QStringLiteral("I say helo to the world")));
   e.view->setFocus();
   ASSERT_TRUE(waitFor([&] { return e.view->focusProxy() != nullptr; }));
@@ -363,8 +364,8 @@ TEST(EditorSpelling, AMisspelledWordGetsItsGuessesInTheMenuAndOneAppliesUndoably
   EXPECT_TRUE(waitFor([&] { return userHtml(*e.view).startsWith(QLatin1String("I say helo to")); })) << userHtml(*e.view).toStdString();
 
   // No dictionary for the language: nothing is checked, nothing fails.
-  EXPECT_TRUE(MailWebProfile::setSpellChecking(true, {QStringLiteral("xx-XX")}).isEmpty());
-  EXPECT_FALSE(MailWebProfile::shared()->isSpellCheckEnabled());
+  EXPECT_TRUE(testWebProfile()->setSpellChecking(true, {QStringLiteral("xx-XX")}).isEmpty());
+  EXPECT_FALSE(testWebProfile()->profile()->isSpellCheckEnabled());
   Editor none(Editor::html(QStringLiteral("I say helo to the world")));
   none.view->setFocus();
   ASSERT_TRUE(waitFor([&] { return none.view->focusProxy() != nullptr; }));
@@ -373,7 +374,7 @@ TEST(EditorSpelling, AMisspelledWordGetsItsGuessesInTheMenuAndOneAppliesUndoably
   ASSERT_TRUE(waitFor([&] { return userHtml(*none.view).endsWith(QLatin1String("again")); }));
   testing::settle(500);
   EXPECT_FALSE(underlined(*none.view, QStringLiteral("helo")));
-  MailWebProfile::setSpellChecking(false);
+  testWebProfile()->setSpellChecking(false);
 }
 
 }  // namespace

@@ -40,6 +40,7 @@
 namespace skylark {
 namespace {
 
+using testing::testWebProfile;
 using testing::waitFor;
 
 class CountingOwner final : public EditorOwner {
@@ -98,7 +99,7 @@ struct Loaded {
 };
 
 void loadContent(Loaded& l, const EditorContent& content, const QString& imageFolder = {}) {
-  l.view = std::make_unique<EditorWebView>();
+  l.view = std::make_unique<EditorWebView>(testWebProfile());
   l.view->setImageFolder(imageFolder);
   l.view->setOwner(&l.owner);
   l.view->resize(600, 300);
@@ -441,7 +442,7 @@ TEST(EditorWebView, AClickedLinkOpensOutsideOnlyForTheWebAndMailSchemes) {
 // A reply's quote comes after the first frame of the user's part: the document is held until the
 // page has drawn, and the editor takes keys from then on.
 TEST(EditorWebView, AQuotedReplyIsServedInTwoStepsAndReadyBeforeItsQuoteIsParsed) {
-  EditorSchemeHandler* handler = MailWebProfile::editorSchemeHandler();
+  EditorSchemeHandler* handler = testWebProfile()->editorSchemeHandler();
   const int held = handler->heldDocuments();
   const int released = handler->releasedByPage();
   // The limit is long here, so only the page's frame can release the quote on a loaded machine.
@@ -642,7 +643,7 @@ TEST(EditorWebView, EachValueCommandChangesItsFixtureAndUndoAndRedoTakeItBackAnd
 // back; the next one is warmed once the taken one is drawn. A second load of the taken editor is
 // a page of its own again.
 TEST(EditorWebView, AWarmedEditorTakesItsFirstDocumentOnItsOwnPageAndTheNextOneIsWarmedAfter) {
-  SpareEditor spare;
+  SpareEditor spare(testWebProfile());
   EXPECT_EQ(spare.take(), nullptr) << "nothing is warm before start";
   spare.start(0);
   ASSERT_TRUE(waitFor([&] { return spare.holds(); }));

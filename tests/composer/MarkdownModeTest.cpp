@@ -29,6 +29,7 @@ namespace skylark {
 namespace {
 
 using testing::CountingHttpServer;
+using testing::testWebProfile;
 using testing::waitFor;
 
 // Answers only when told, each with the real conversion of what it was asked.
@@ -62,7 +63,7 @@ struct Rig {
                bool reply = false) {
     split = std::make_unique<QSplitter>(Qt::Horizontal);
     source = new KCodeView(split.get());
-    editor = new EditorWebView(split.get());
+    editor = new EditorWebView(testWebProfile(), split.get());
     split->addWidget(source);
     split->addWidget(editor);
     split->resize(800, 400);
@@ -231,7 +232,7 @@ TEST(MarkdownMode, TheFormatOfTheFirstContentOpensTheMode) {
   LateConverter converter;
   auto split = std::make_unique<QSplitter>();
   auto* source = new KCodeView(split.get());
-  auto* editor = new EditorWebView(split.get());
+  auto* editor = new EditorWebView(testWebProfile(), split.get());
   split->addWidget(source);
   split->addWidget(editor);
   MarkdownMode modes(editor, source, split.get(), &converter);
@@ -329,7 +330,7 @@ TEST(MarkdownMode, AWebEditInHtmlSourceModeRewritesTheSourceUnlessTheSourceHasTh
 TEST(HtmlToMarkdown, TheHostileCorpusBecomesMarkdownAndNothingRunsOrFetches) {
   CountingHttpServer server;
   ASSERT_TRUE(server.listening());
-  HtmlToMarkdown converter;
+  HtmlToMarkdown converter(testWebProfile());
   const QString base = server.url(QString());
   const QString html = QStringLiteral(
       "<html><head><title>T</title><style>p{color:red}</style><script>document.title='ran'</script></head><body>"
@@ -354,7 +355,7 @@ TEST(HtmlToMarkdown, TheHostileCorpusBecomesMarkdownAndNothingRunsOrFetches) {
 }
 
 TEST(HtmlToMarkdown, ARendererThatDiesFailsTheCallWithinItsLimitAndTheNextOneWorks) {
-  HtmlToMarkdown converter;
+  HtmlToMarkdown converter(testWebProfile());
   converter.setTimeLimit(5000);
   auto first = std::make_shared<std::optional<MarkdownFromHtml>>();
   converter.convert(QStringLiteral("<p>warm</p>"), [first](MarkdownFromHtml m) { *first = std::move(m); });

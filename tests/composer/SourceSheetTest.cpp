@@ -30,6 +30,7 @@ namespace skylark {
 namespace {
 
 using testing::CountingHttpServer;
+using testing::testWebProfile;
 using testing::waitFor;
 
 struct Body {
@@ -38,7 +39,7 @@ struct Body {
     ComposerConverters::install(testing::installKeyForTesting(), converters);
     split = std::make_unique<QSplitter>();
     source = new KCodeView(split.get());
-    editor = new EditorWebView(split.get());
+    editor = new EditorWebView(testWebProfile(), split.get());
     split->addWidget(source);
     split->addWidget(editor);
     modes = std::make_unique<MarkdownMode>(editor, source, split.get());
@@ -54,7 +55,7 @@ struct Body {
     split.reset();
     ComposerConverters::install(testing::installKeyForTesting(), nullptr);
   }
-  std::shared_ptr<ComposerConverters> converters = std::make_shared<ComposerConverters>();
+  std::shared_ptr<ComposerConverters> converters = std::make_shared<ComposerConverters>(testWebProfile());
   QString js(const QString& code, QWebEnginePage* page = nullptr) {
     auto got = std::make_shared<std::optional<QString>>();
     (page ? page : editor->page())->runJavaScript(code, QWebEngineScript::ApplicationWorld, [got](const QVariant& v) { *got = v.toString(); });

@@ -28,7 +28,10 @@ class InstallCheck(unittest.TestCase):
 
     def test_the_root_builders_may_make_the_process_wide_objects(self):
         with tempfile.TemporaryDirectory() as root:
-            plant(root, {"app/root/Planted.cpp": "void f() {\n  auto d = SharedData::create();\n  auto p = TextDetector::makePool();\n}\n",
+            plant(root, {"app/root/Planted.cpp": "void f() {\n  auto d = SharedData::create();\n  auto p = TextDetector::makePool();\n"
+                                                 "  auto w = MailWebProfile::create();\n}\n",
+                         "platform/web/MailWebProfile.cpp": "std::shared_ptr<MailWebProfile> MailWebProfile::create() {\n"
+                                                            "  auto* profile = new QWebEngineProfile(app);\n  return {};\n}\n",
                          "platform/web/Pool.cpp": "std::shared_ptr<QThreadPool> TextDetector::makePool() {\n  return {};\n}\n"})
             r = run(root)
             self.assertEqual(r.returncode, 0, r.stdout)
@@ -60,6 +63,18 @@ class InstallCheck(unittest.TestCase):
             ("the extensions' files' writer made on first use",
              {"accounts/Planted.cpp": "SharedData& s() {\n  static SharedData* data = new SharedData();\n  return *data;\n}\n"},
              "src/accounts/Planted.cpp:2: a SharedData made on first use, not by the composition root"),
+            ("the mail web profile made by a view",
+             {"composer/view/Planted.cpp": "void e() {\n  web_ = MailWebProfile::create();\n}\n"},
+             "src/composer/view/Planted.cpp:2: MailWebProfile::create is made outside the composition root"),
+            ("the mail web profile made on first use",
+             {"platform/web/Planted.cpp": "QWebEngineProfile* profile() {\n  static QWebEngineProfile* made = nullptr;\n  return made;\n}\n"},
+             "src/platform/web/Planted.cpp:2: a QWebEngineProfile made on first use, not by the composition root"),
+            ("a scheme handler held at a file's scope until first asked for",
+             {"platform/web/Planted.cpp": "namespace {\nMessageSchemeHandler* handler = nullptr;\n}\n"},
+             "src/platform/web/Planted.cpp:2: a MessageSchemeHandler made on first use, not by the composition root"),
+            ("an engine profile of its own beside the mail one",
+             {"ui/reader/Planted.cpp": "void p() {\n  auto* profile = new QWebEngineProfile(this);\n}\n"},
+             "src/ui/reader/Planted.cpp:2: a web profile made outside MailWebProfile::create"),
             ("a new friend of the key",
              {"platform/foundation/InstallKey.h": key.replace("friend class AppComposition;", "friend class AppComposition;\n  friend class AppLogic;")},
              "the key has a friend besides the root and the tests: friend class AppLogic;"),

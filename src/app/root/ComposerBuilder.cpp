@@ -33,9 +33,9 @@ namespace skylark {
 
 ComposerParts buildComposer(const std::weak_ptr<AppLogic>& weak, const std::shared_ptr<AppWindowService>& windows,
                             const OutboxParts& outbox, const ContactParts& contacts, const ComposerWindows& others,
-                            const CloudLinksParts& cloud) {
+                            const CloudLinksParts& cloud, const std::shared_ptr<MailWebProfile>& web) {
   ComposerParts parts;
-  parts.spareEditor = std::make_shared<SpareEditor>();
+  parts.spareEditor = std::make_shared<SpareEditor>(web);
   windows->setDocumentMaker(std::make_shared<AppDocuments>(AppDocuments::Ports{
       [weak]() -> std::shared_ptr<BodyLayoutController> {
         const auto self = weak.lock();
@@ -50,8 +50,9 @@ ComposerParts buildComposer(const std::weak_ptr<AppLogic>& weak, const std::shar
       [weak, archive = outbox.archive, outbox = std::make_shared<AppComposerOutbox>(outbox.outbox), contacts = contacts.contacts,
        hooks = contacts.recipientHooks, addresses = std::shared_ptr<AddressCompletionSource>(contacts.addresses),
        index = contacts.addressIndex, ldap = contacts.ldapDirectory, exchange = contacts.exchangeDirectory,
-       webDav = std::weak_ptr<cloud::WebDavLink>(cloud.webDav)] {
+       webDav = std::weak_ptr<cloud::WebDavLink>(cloud.webDav), web] {
         ComposerController::Ports p = composerPortsFor(weak, outbox, archive);
+        p.web = web;
         p.contacts = contacts;
         p.recipientHooks = hooks;
         p.addresses = addresses;

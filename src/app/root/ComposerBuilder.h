@@ -1,7 +1,7 @@
 // The composers' side of the build: one body editor kept warm (warmed after the start), and the
 // document maker every new window comes from, with the composer's ports (the outbox's draft face,
 // the contacts, completion and the directories, the server files are shared through as links)
-// and the other windows it opens.
+// and the other windows it opens; the body editors' pages are of the root's web profile.
 #pragma once
 
 #include <memory>
@@ -17,6 +17,7 @@ class AppActivityWindow;
 class AppPluginsWindow;
 class AppRulesWindow;
 class AppWindowService;
+class MailWebProfile;
 class SpareEditor;
 struct CloudLinksParts;
 struct ContactParts;
@@ -38,6 +39,6 @@ struct ComposerWindows {
 
 ComposerParts buildComposer(const std::weak_ptr<AppLogic>& logic, const std::shared_ptr<AppWindowService>& windows,
                             const OutboxParts& outbox, const ContactParts& contacts, const ComposerWindows& others,
-                            const CloudLinksParts& cloud);
+                            const CloudLinksParts& cloud, const std::shared_ptr<MailWebProfile>& web);
 
 }  // namespace skylark

@@ -13,10 +13,10 @@ namespace skylark {
 
 ConversationParts buildConversation(const std::shared_ptr<AppLogic>& logic, const std::shared_ptr<MessageListController>& list,
                                     const std::shared_ptr<AppOutbox>& outbox, const std::shared_ptr<AddressStore>& addresses,
-                                    std::shared_ptr<RenderPluginPort> renderPlugins) {
+                                    const std::shared_ptr<MailWebProfile>& web, std::shared_ptr<RenderPluginPort> renderPlugins) {
   ConversationParts parts;
   parts.actions = std::make_shared<AppConversationActions>(logic);
-  parts.conversation = std::make_shared<LogicConversation>(logic, list, parts.actions, outbox->makeQuickReplySending(),
+  parts.conversation = std::make_shared<LogicConversation>(logic, list, web, parts.actions, outbox->makeQuickReplySending(),
                                                            addresses ? addresses->imagePermissions() : nullptr,
                                                            TextDetector::makePool(), std::move(renderPlugins));
   return parts;

@@ -15,7 +15,7 @@
 
 namespace skylark {
 
-ShellParts buildShell() {
+ShellParts buildShell(const std::shared_ptr<MailWebProfile>& web) {
   ShellParts s;
   s.windows = std::make_shared<AppWindowService>();
   s.dialogs = std::make_shared<AppDialogs>(s.windows);
@@ -36,7 +36,7 @@ ShellParts buildShell() {
   s.focus = std::make_shared<AppFocusProvider>(s.windows);
   s.sounds = std::make_shared<SoundEffectPlayer>();
   s.ports = LogicPorts{s.focus, s.windows, s.dialogs, std::make_shared<AppDesktop>(),
-                       s.sounds, AppPrintService::create(std::move(printHooks)),
+                       s.sounds, AppPrintService::create(std::move(printHooks), web),
                        std::make_shared<AppExportProgress>(), {}};
   // The account settings' chosen account, read through the preferences window's controller.
   s.ports.settingsAccount = [printFor]() -> AccountModelPtr {

@@ -13,6 +13,7 @@ class AppDialogs;
 class AppFocusProvider;
 class AppLogic;
 class AppWindowService;
+class MailWebProfile;
 class SoundEffectPlayer;
 
 struct ShellParts {
@@ -25,7 +26,8 @@ struct ShellParts {
   std::shared_ptr<std::weak_ptr<AppLogic>> logic;
 };
 
-ShellParts buildShell();
+// Printing makes its pages of `web`'s profile.
+ShellParts buildShell(const std::shared_ptr<MailWebProfile>& web);
 // The controller over the shell's ports; the ports reach it from now on.
 std::shared_ptr<AppLogic> buildLogic(ShellParts& shell, std::shared_ptr<LogicParts> parts);
 

@@ -60,17 +60,18 @@ StartedParts::StartedParts(StartedParts&&) noexcept = default;
 StartedParts& StartedParts::operator=(StartedParts&&) noexcept = default;
 
 StartedParts buildStarted(const std::shared_ptr<AppLogic>& logic, const std::shared_ptr<AccountsController>& registry,
-                          const std::shared_ptr<AddressStore>& addresses, const std::shared_ptr<SpareEditor>& spareEditor) {
+                          const std::shared_ptr<AddressStore>& addresses, const std::shared_ptr<SpareEditor>& spareEditor,
+                          const std::shared_ptr<MailWebProfile>& web) {
   StartedParts parts;
   const std::weak_ptr<AppLogic> weak = logic;
   if (registry) parts.watchers = AccountWatchers::Start(registry);
   // Spelling in the body being written follows Autocorrection, in the system's language.
-  if (const auto prefs = logic->prefs()) {
-    MailWebProfile::setSpellChecking(prefs->PrefUseAutocorrection());
-    prefs->addChangeObserver([weak = std::weak_ptr<PreferenceModel>(prefs)](PrefKey key) {
+  if (const auto prefs = logic->prefs(); prefs && web) {
+    web->setSpellChecking(prefs->PrefUseAutocorrection());
+    prefs->addChangeObserver([weak = std::weak_ptr<PreferenceModel>(prefs), web](PrefKey key) {
       const auto p = weak.lock();
       if (p && key == PrefKey::useAutocorrection && QCoreApplication::instance())
-        MailWebProfile::setSpellChecking(p->PrefUseAutocorrection());
+        web->setSpellChecking(p->PrefUseAutocorrection());
     });
   }
   // Messages stored before the address store gave sender ids get theirs in the background,

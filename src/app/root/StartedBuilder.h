@@ -12,6 +12,7 @@ class AccountWatchers;
 class AccountsController;
 class AddressStore;
 class AppLogic;
+class MailWebProfile;
 class ScriptedHandover;
 class ScriptingHostPart;
 class SpareEditor;
@@ -30,8 +31,9 @@ struct StartedParts {
   StartedParts& operator=(StartedParts&&) noexcept;
 };
 
-// Hands the entry points to the controller.
+// Hands the entry points to the controller; the spelling is `web`'s profile's.
 StartedParts buildStarted(const std::shared_ptr<AppLogic>& logic, const std::shared_ptr<AccountsController>& registry,
-                          const std::shared_ptr<AddressStore>& addresses, const std::shared_ptr<SpareEditor>& spareEditor);
+                          const std::shared_ptr<AddressStore>& addresses, const std::shared_ptr<SpareEditor>& spareEditor,
+                          const std::shared_ptr<MailWebProfile>& web);
 
 }  // namespace skylark

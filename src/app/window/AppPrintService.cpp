@@ -34,11 +34,11 @@ void systemDialog(QPrinter& printer, const QString& title, std::function<void(bo
 
 }  // namespace
 
-std::shared_ptr<AppPrintService> AppPrintService::create(Hooks hooks) {
-  return std::shared_ptr<AppPrintService>(new AppPrintService(std::move(hooks)));
+std::shared_ptr<AppPrintService> AppPrintService::create(Hooks hooks, std::shared_ptr<MailWebProfile> web) {
+  return std::shared_ptr<AppPrintService>(new AppPrintService(std::move(hooks), std::move(web)));
 }
 
-AppPrintService::AppPrintService(Hooks hooks) : hooks_(std::move(hooks)) {
+AppPrintService::AppPrintService(Hooks hooks, std::shared_ptr<MailWebProfile> web) : hooks_(std::move(hooks)), web_(std::move(web)) {
   if (!hooks_.choosePrinter) hooks_.choosePrinter = systemDialog;
 }
 
@@ -122,7 +122,7 @@ void AppPrintService::choose(const std::shared_ptr<void>& job, const QString& ti
 void AppPrintService::start(const std::shared_ptr<void>& job) {
   const auto* j = static_cast<const PrintJob*>(job.get());
   if (!view_) {
-    view_ = std::make_unique<PrintView>();
+    view_ = std::make_unique<PrintView>(web_);
     QObject::connect(view_.get(), &PrintView::finished, view_.get(),
                      [this](bool ok, const QString& error) { finish(ok, error); });
   }

@@ -36,7 +36,8 @@ class AppPrintService final : public PrintPort, public std::enable_shared_from_t
     std::function<void()> printed;
   };
 
-  static std::shared_ptr<AppPrintService> create(Hooks hooks);
+  // The print pages are of `web`'s profile.
+  static std::shared_ptr<AppPrintService> create(Hooks hooks, std::shared_ptr<MailWebProfile> web);
   ~AppPrintService() override;
 
   void Populate(const std::shared_ptr<LightModel>& message) override;
@@ -48,12 +49,13 @@ class AppPrintService final : public PrintPort, public std::enable_shared_from_t
   bool busy() const { return busy_; }
 
  private:
-  explicit AppPrintService(Hooks hooks);
+  AppPrintService(Hooks hooks, std::shared_ptr<MailWebProfile> web);
   void choose(const std::shared_ptr<void>& job, const QString& title);
   void start(const std::shared_ptr<void>& job);
   void finish(bool ok, const QString& error);
 
   Hooks hooks_;
+  std::shared_ptr<MailWebProfile> web_;
   std::unique_ptr<PrintView> view_;
   std::unique_ptr<QPrinter> printer_;
   bool busy_ = false;  // from Populate until the job ended

@@ -113,6 +113,7 @@ BodyLayoutController::Ports LogicConversation::ports(std::shared_ptr<Conversatio
   };
   ports.linkChecker = linkChecker_.get();
   ports.detectorPool = detectorPool_;
+  ports.web = web_;
   ports.linkBarPrefs = [weak] {
     HoveredLinkBar::Prefs p;
     auto logic = weak.lock();
@@ -174,7 +175,7 @@ std::shared_ptr<BodyLayoutController> LogicConversation::documentController() co
 }
 
 LogicConversation::LogicConversation(const std::shared_ptr<LogicCore>& logic, std::shared_ptr<MessageListController> list,
-                                     std::shared_ptr<ConversationActions> actions, std::unique_ptr<QuickReplySending> sending,
+                                     std::shared_ptr<MailWebProfile> web, std::shared_ptr<ConversationActions> actions, std::unique_ptr<QuickReplySending> sending,
                                      std::shared_ptr<ImagePermissions> permissions, std::shared_ptr<QThreadPool> detectorPool,
                                      std::shared_ptr<RenderPluginPort> plugins)
     : logic_(logic),
@@ -187,7 +188,8 @@ LogicConversation::LogicConversation(const std::shared_ptr<LogicCore>& logic, st
       sending_(sending ? std::move(sending) : std::make_unique<NoQuickReplySending>()),
       // No reputation service is configured: the checker classifies links by kind only.
       linkChecker_(std::make_unique<SafeBrowsing>(SafeBrowsing::Config{})),
-      detectorPool_(std::move(detectorPool)) {
+      detectorPool_(std::move(detectorPool)),
+      web_(std::move(web)) {
   controller_ = BodyLayoutController::create(ports(std::make_shared<ListSelection>(list)), true);
   logic->setBodyLayoutController(controller_);
   std::weak_ptr<BodyLayoutController> controller = controller_;

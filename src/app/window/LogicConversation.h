@@ -23,16 +23,18 @@ class RemoteImagePermissions;
 class ImagePermissions;
 class QuickReplyDrafts;
 class QuickReplySending;
+class MailWebProfile;
 class SafeBrowsing;
 
 class LogicConversation {
  public:
+  // `web`: the profile the message pages are of (the root's one).
   // `sending` sends the quick replies; none: its named stand-in says they cannot be sent yet.
   // `permissions` are the address store's image permissions; none: kept in memory only.
   // `detectorPool`: where the pages' data detectors cut large batches (the root's one).
   // `plugins` render messages after they are shown; none: the display HTML stays.
   LogicConversation(const std::shared_ptr<LogicCore>& logic, std::shared_ptr<MessageListController> list,
-                    std::shared_ptr<ConversationActions> actions = nullptr, std::unique_ptr<QuickReplySending> sending = nullptr,
+                    std::shared_ptr<MailWebProfile> web, std::shared_ptr<ConversationActions> actions = nullptr, std::unique_ptr<QuickReplySending> sending = nullptr,
                     std::shared_ptr<ImagePermissions> permissions = nullptr, std::shared_ptr<QThreadPool> detectorPool = nullptr,
                     std::shared_ptr<RenderPluginPort> plugins = nullptr);
   ~LogicConversation();
@@ -60,6 +62,7 @@ class LogicConversation {
   // The link reputation checker of every hovered-link bar; it lives until quit.
   std::unique_ptr<SafeBrowsing> linkChecker_;
   std::shared_ptr<QThreadPool> detectorPool_;
+  std::shared_ptr<MailWebProfile> web_;
   std::shared_ptr<BodyLayoutController> controller_;
   NotificationCenter::Token selected_;
 };

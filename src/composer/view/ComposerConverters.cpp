@@ -16,8 +16,8 @@ std::shared_ptr<ComposerConverters>& installed() {
 
 }  // namespace
 
-ComposerConverters::ComposerConverters()
-    : toHtml_(std::make_unique<MarkdownConverter>()), toMarkdown_(std::make_unique<HtmlToMarkdown>()) {}
+ComposerConverters::ComposerConverters(std::shared_ptr<MailWebProfile> web)
+    : toHtml_(std::make_unique<MarkdownConverter>()), toMarkdown_(std::make_unique<HtmlToMarkdown>(std::move(web))) {}
 
 ComposerConverters::~ComposerConverters() = default;
 

@@ -11,11 +11,13 @@
 namespace skylark {
 
 class HtmlToMarkdown;
+class MailWebProfile;
 class MarkdownToHtml;
 
 class ComposerConverters {
  public:
-  ComposerConverters();
+  // The HTML one's page is of `web`'s profile.
+  explicit ComposerConverters(std::shared_ptr<MailWebProfile> web);
   ~ComposerConverters();
   ComposerConverters(const ComposerConverters&) = delete;
   ComposerConverters& operator=(const ComposerConverters&) = delete;

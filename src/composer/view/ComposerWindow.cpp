@@ -122,6 +122,7 @@ ComposerWindow::ComposerWindow(ComposerController::Ports ports, qint64 type, con
   };
   // Its timers and signal links belong to the main thread, but the last holder may be a task that
   // ends on a worker (a send or a save running when the window closed): the delete comes here.
+  const std::shared_ptr<MailWebProfile> web = ports.web;
   controller_ = std::shared_ptr<ComposerController>(new ComposerController(std::move(ports)), [](ComposerController* c) {
     if (MainQueue::isMainThread()) delete c;
     else MainQueue::shared()->async([c] { delete c; });
@@ -138,7 +139,7 @@ ComposerWindow::ComposerWindow(ComposerController::Ports ports, qint64 type, con
     if (window) window->runCommand(tag);
   });
   // The body: the rich editor under its toolbar. Shift+Tab in it goes back to the subject.
-  EditorWebView* editor = body ? body : new EditorWebView(page);
+  EditorWebView* editor = body ? body : new EditorWebView(web, page);
   if (body) body->setParent(page);
   auto* toolbar = new EditorToolbar(editor, 20, page);
   connect(editor, &EditorWebView::backtabbed, this, [this] { header_->subject()->setFocus(Qt::BacktabFocusReason); });

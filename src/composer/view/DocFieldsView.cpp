@@ -121,73 +121,7 @@ DocFieldsView::DocFieldsView(QWidget* parent) : KView(QRectF(0, 0, 720, kInitial
   const double W = 720;
   const Templates& t = Templates::sharedTemplates();
 
-  // The send group, right to left; Send and Archive starts out of sight.
-  const auto button = [this](const QRectF& frame, const char* name, const QString& title, const QString& tip,
-                             const KButton::CellDrawer& look, qint64 command) {
-    auto* b = new BlockBtn(frame, this);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setTitle(title);
-    b->setToolTip(tip);
-    b->setCellDrawer(look);
-    b->setActionBlock([this, command](KButton*) { run(command); });
-    return b;
-  };
-  sendArchive_ = button(QRectF(W, 6, 145, 20), "composerSendArchive", L("Send and Archive"), L("Send and Archive"),
-                        t.optionButtonBlock, kSendArchiveCommand);
-  sendArchive_->setTag(kSendArchiveTag);
-  send_ = button(QRectF(W - 90, 6, 84, 20), "composerSend", L("Send"), L("Send"), t.actionButtonBlock, kSendCommand);
-  send_->setTag(kSendTag);
-  save_ = button(QRectF(W - 180, 6, 84, 20), "composerSave", L("Save"), L("Save on online Draft"), t.optionButtonBlock, kSaveCommand);
-  discard_ = button(QRectF(W - 270, 6, 84, 20), "composerDiscard", L("Discard"), L("Discard this message"), t.optionButtonBlock,
-                    kDiscardCommand);
-
-  // Attach... of the menus: the window's attach panel.
-  attach_ = new KButton(QRectF(W - 210, 5, 22, 22), this);
-  attach_->setObjectName(QStringLiteral("composerAttach"));
-  attach_->setImage(KImageRegistry::shared().imageNamed(QStringLiteral("attach")).tinted(Colors::sharedColors().iconColor()));
-  attach_->setCellDrawer(t.imageBlock);
-  attach_->setToolTip(L("Attach File"));
-  attach_->setActionBlock([this](KButton*) {
-    if (commands_) commands_(kAttachCommand);
-    track("DocFields_attach");
-  });
-
-  // Files as links: a menu of the linked servers; out of sight while none is linked.
-  link_ = new KButton(QRectF(W - 235, 5, 22, 22), this);
-  link_->setObjectName(QStringLiteral("composerAttachLink"));
-  link_->setImage(KImageRegistry::shared().imageNamed(QStringLiteral("cloud")).tinted(Colors::sharedColors().iconColor()));
-  link_->setCellDrawer(t.imageBlock);
-  link_->setToolTip(L("Attach Files as Links"));
-  link_->setActionBlock([this](KButton* b) {
-    if (linkServices_.isEmpty()) return;
-    auto* menu = new QMenu(this);
-    menu->setObjectName(QStringLiteral("composerLinkMenu"));
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    for (const QString& name : std::as_const(linkServices_)) {
-      QAction* item = menu->addAction(L("Share through %1…").arg(name));
-      item->setObjectName(QStringLiteral("composerLinkItem"));
-      connect(item, &QAction::triggered, this, [this] {
-        if (commands_) commands_(kAttachLinkCommand);
-      });
-    }
-    linkMenu_ = menu;
-    menu->popup(b->mapToGlobal(QPoint(0, b->height() + 5)));
-    track("DocFields_attachLink");
-  });
-  link_->hide();
-
-  const KImage priorityImage = KImageRegistry::shared().imageNamed(QStringLiteral("prioritysel")).tinted(Colors::sharedColors().iconColor());
-  priorityBtn_ = new DropButton(QRectF(W - 235, 7, 18, 18), priorityImage, this);
-  priorityBtn_->setObjectName(QStringLiteral("composerPriority"));
-  priorityBtn_->setAlternateImage(priorityImage);
-  priorityBtn_->setToolTip(L("Priority"));
-  priorityBtn_->setActionBlock([this](KButton* b) {
-    QMenu* menu = priorityMenu();
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(b->mapToGlobal(QPoint(0, b->height() + 5)));
-    track("DocFields_ShowPriority");
-  });
-  priorityBtn_->hide();
+  makeButtons(W);
 
   picture_ = new QLabel(this);
   picture_->setObjectName(QStringLiteral("composerPicture"));
@@ -278,6 +212,79 @@ DocFieldsView::DocFieldsView(QWidget* parent) : KView(QRectF(0, 0, 720, kInitial
   // The network's changes retitle Send on the main thread (the centre calls the header on its own).
   KNotificationCenter::defaultCenter().addObserver(this, kInternetUp, [this](const Notification&) { setOnline(true); });
   KNotificationCenter::defaultCenter().addObserver(this, kInternetDown, [this](const Notification&) { setOnline(false); });
+}
+
+// The header's buttons, right to left: the send group (Send and Archive out of sight at first),
+// Attach, the links' menu and the priority (both out of sight at first).
+void DocFieldsView::makeButtons(double W) {
+  const Templates& t = Templates::sharedTemplates();
+  // The send group, right to left; Send and Archive starts out of sight.
+  const auto button = [this](const QRectF& frame, const char* name, const QString& title, const QString& tip,
+                             const KButton::CellDrawer& look, qint64 command) {
+    auto* b = new BlockBtn(frame, this);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setTitle(title);
+    b->setToolTip(tip);
+    b->setCellDrawer(look);
+    b->setActionBlock([this, command](KButton*) { run(command); });
+    return b;
+  };
+  sendArchive_ = button(QRectF(W, 6, 145, 20), "composerSendArchive", L("Send and Archive"), L("Send and Archive"),
+                        t.optionButtonBlock, kSendArchiveCommand);
+  sendArchive_->setTag(kSendArchiveTag);
+  send_ = button(QRectF(W - 90, 6, 84, 20), "composerSend", L("Send"), L("Send"), t.actionButtonBlock, kSendCommand);
+  send_->setTag(kSendTag);
+  save_ = button(QRectF(W - 180, 6, 84, 20), "composerSave", L("Save"), L("Save on online Draft"), t.optionButtonBlock, kSaveCommand);
+  discard_ = button(QRectF(W - 270, 6, 84, 20), "composerDiscard", L("Discard"), L("Discard this message"), t.optionButtonBlock,
+                    kDiscardCommand);
+
+  // Attach... of the menus: the window's attach panel.
+  attach_ = new KButton(QRectF(W - 210, 5, 22, 22), this);
+  attach_->setObjectName(QStringLiteral("composerAttach"));
+  attach_->setImage(KImageRegistry::shared().imageNamed(QStringLiteral("attach")).tinted(Colors::sharedColors().iconColor()));
+  attach_->setCellDrawer(t.imageBlock);
+  attach_->setToolTip(L("Attach File"));
+  attach_->setActionBlock([this](KButton*) {
+    if (commands_) commands_(kAttachCommand);
+    track("DocFields_attach");
+  });
+
+  // Files as links: a menu of the linked servers; out of sight while none is linked.
+  link_ = new KButton(QRectF(W - 235, 5, 22, 22), this);
+  link_->setObjectName(QStringLiteral("composerAttachLink"));
+  link_->setImage(KImageRegistry::shared().imageNamed(QStringLiteral("cloud")).tinted(Colors::sharedColors().iconColor()));
+  link_->setCellDrawer(t.imageBlock);
+  link_->setToolTip(L("Attach Files as Links"));
+  link_->setActionBlock([this](KButton* b) {
+    if (linkServices_.isEmpty()) return;
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("composerLinkMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const QString& name : std::as_const(linkServices_)) {
+      QAction* item = menu->addAction(L("Share through %1…").arg(name));
+      item->setObjectName(QStringLiteral("composerLinkItem"));
+      connect(item, &QAction::triggered, this, [this] {
+        if (commands_) commands_(kAttachLinkCommand);
+      });
+    }
+    linkMenu_ = menu;
+    menu->popup(b->mapToGlobal(QPoint(0, b->height() + 5)));
+    track("DocFields_attachLink");
+  });
+  link_->hide();
+
+  const KImage priorityImage = KImageRegistry::shared().imageNamed(QStringLiteral("prioritysel")).tinted(Colors::sharedColors().iconColor());
+  priorityBtn_ = new DropButton(QRectF(W - 235, 7, 18, 18), priorityImage, this);
+  priorityBtn_->setObjectName(QStringLiteral("composerPriority"));
+  priorityBtn_->setAlternateImage(priorityImage);
+  priorityBtn_->setToolTip(L("Priority"));
+  priorityBtn_->setActionBlock([this](KButton* b) {
+    QMenu* menu = priorityMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(b->mapToGlobal(QPoint(0, b->height() + 5)));
+    track("DocFields_ShowPriority");
+  });
+  priorityBtn_->hide();
 }
 
 DocFieldsView::~DocFieldsView() {

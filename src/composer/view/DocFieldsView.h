@@ -141,6 +141,8 @@ class DocFieldsView final : public KView, public ComposerHeaderPort, public Sugg
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // The send group, Attach, the links' menu and the priority, `W` wide.
+  void makeButtons(double W);
   KTokenField* makeField(const char* name, qint64 tag);
   KTokenField* fieldOf(int tag) const;
   SuggestionWindow* makeSuggestionWindow();

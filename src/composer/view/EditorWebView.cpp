@@ -263,7 +263,7 @@ QString commandName(EditorWebView::Command command) {
 
 }  // namespace
 
-EditorWebView::EditorWebView(QWidget* parent) : QWebEngineView(parent) {
+EditorWebView::EditorWebView(std::shared_ptr<MailWebProfile> web, QWidget* parent) : QWebEngineView(parent), web_(std::move(web)) {
   setObjectName(QStringLiteral("composerBody"));
   // The user's part is open to the profile's spelling checker (on or off as the preference has
   // it); the signature and the quote never are.
@@ -278,7 +278,7 @@ EditorWebView::EditorWebView(QWidget* parent) : QWebEngineView(parent) {
 
 EditorWebView::~EditorWebView() {
   KFocus::setEditableWebFocus(this, false);
-  if (!token_.isEmpty()) MailWebProfile::editorSchemeHandler()->unregisterDocument(token_);
+  if (EditorSchemeHandler* handler = web_->editorSchemeHandler(); handler && !token_.isEmpty()) handler->unregisterDocument(token_);
 }
 
 QString EditorWebView::documentFor(const EditorContent& content, const QString& fontFamily, double fontSize) {
@@ -383,7 +383,7 @@ void EditorWebView::warm() {
   // A blank document of the editor's own host: the page and its renderer are made now, while
   // nobody waits; the document it is given later is a navigation within the same site. The
   // blank one has no user's part, so the page script never reports it ready.
-  EditorSchemeHandler* handler = MailWebProfile::editorSchemeHandler();
+  EditorSchemeHandler* handler = web_->editorSchemeHandler();
   host_ = handler->reserveHost();
   token_ = MessagePagePolicy::randomToken();
   EditorDocument blank;
@@ -392,7 +392,7 @@ void EditorWebView::warm() {
   policy.generation = nextGeneration();
   policy.nonce = MessagePagePolicy::randomToken();
   policy.ownUrl = handler->registerDocument(token_, std::move(blank), host_);
-  adopt(WebPageFactory::makePage(WebPageFactory::Kind::Editor, policy, this));
+  adopt(WebPageFactory::makePage(WebPageFactory::Kind::Editor, *web_, policy, this));
   warmed_ = true;
   page_->loadOwn();
 }
@@ -412,7 +412,7 @@ void EditorWebView::load(const EditorContent& content) {
   // The draft's pictures are served under this page's own host: the addresses a saved draft or a
   // quote gives them name another (or none yet), and take this one.
   if (!(warmed_ && page_)) {
-    host_ = MailWebProfile::editorSchemeHandler()->reserveHost();
+    host_ = web_->editorSchemeHandler()->reserveHost();
     hostTaken_ = true;
   }
   static const QRegularExpression imageHost(QStringLiteral("skylark-edit://[a-z0-9]+/img/"), QRegularExpression::CaseInsensitiveOption);
@@ -427,7 +427,7 @@ void EditorWebView::load(const EditorContent& content) {
 }
 
 void EditorWebView::renewToken() {
-  if (!token_.isEmpty()) MailWebProfile::editorSchemeHandler()->unregisterDocument(token_);
+  if (!token_.isEmpty()) web_->editorSchemeHandler()->unregisterDocument(token_);
   token_ = MessagePagePolicy::randomToken();
 }
 
@@ -444,7 +444,7 @@ PrepassOptions EditorWebView::prepassOptions(bool remoteAllowed) const {
 void EditorWebView::showPage(QByteArray html, qsizetype firstPart, bool remoteAllowed) {
   ready_ = false;
   complete_ = false;
-  EditorSchemeHandler* handler = MailWebProfile::editorSchemeHandler();
+  EditorSchemeHandler* handler = web_->editorSchemeHandler();
   EditorDocument document;
   document.imageDir = imageFolder_;
   document.html = std::move(html);
@@ -469,7 +469,7 @@ void EditorWebView::showPage(QByteArray html, qsizetype firstPart, bool remoteAl
     WebPageFactory::reusePage(page_, policy);
   } else {
     const QPointer<PolicyPage> old = page_;
-    adopt(WebPageFactory::makePage(WebPageFactory::Kind::Editor, policy, this));
+    adopt(WebPageFactory::makePage(WebPageFactory::Kind::Editor, *web_, policy, this));
     if (old) old->deleteLater();
   }
   page_->loadOwn();
@@ -488,7 +488,7 @@ void EditorWebView::adopt(PolicyPage* fresh) {
   connect(fresh, &QWebEnginePage::titleChanged, this, [self, fresh](const QString& title) {
     if (!self || self->page_ != fresh) return;
     if (title.startsWith(kReadyTitle) && !self->ready_ && !self->warmed_) {
-      MailWebProfile::editorSchemeHandler()->release(self->token_);
+      self->web_->editorSchemeHandler()->release(self->token_);
       self->ready_ = true;
       self->pageCanUndo_ = false;
       emit self->pageReady();
@@ -503,7 +503,7 @@ void EditorWebView::adopt(PolicyPage* fresh) {
     }
   });
   connect(fresh->bridge(), &MessagePageBridge::firstFrameDrawn, this, [self, fresh] {
-    if (self && self->page_ == fresh) MailWebProfile::editorSchemeHandler()->release(self->token_);
+    if (self && self->page_ == fresh) self->web_->editorSchemeHandler()->release(self->token_);
   });
   // Navigation never happens; a link the user clicks opens outside, if its scheme is one of ours.
   connect(fresh->bridge(), &MessagePageBridge::linkClicked, this, [self](const QUrl& url, bool, bool) {
@@ -529,7 +529,7 @@ void EditorWebView::adopt(PolicyPage* fresh) {
 void EditorWebView::whenComplete(std::function<void()> then) {
   if (complete_ || !page_) return then();
   // Asked for the body: the held quote is not waited for any longer.
-  MailWebProfile::editorSchemeHandler()->release(token_);
+  web_->editorSchemeHandler()->release(token_);
   afterComplete_.push_back(std::move(then));
 }
 

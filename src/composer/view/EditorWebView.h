@@ -27,6 +27,7 @@ class QMimeData;
 namespace skylark {
 
 class EditorFind;
+class MailWebProfile;
 class SerialQueue;
 
 
@@ -37,10 +38,12 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort, pu
   enum class Command { Bold, Italic, Underline, Strike, AlignLeft, AlignCenter, AlignJustified, AlignRight,
                        Indent, Outdent, BulletList, NumberedList, RemoveFormat, Undo, Redo };
 
-  explicit EditorWebView(QWidget* parent = nullptr);
+  // Its pages are of `web`'s profile, their documents served by its editor scheme.
+  explicit EditorWebView(std::shared_ptr<MailWebProfile> web, QWidget* parent = nullptr);
   ~EditorWebView() override;
 
   void setOwner(EditorOwner* owner) override { owner_ = owner; }
+  const std::shared_ptr<MailWebProfile>& web() const { return web_; }
   // Makes the page and its renderer now, on a blank document, so that the first load() is a
   // navigation in a running renderer rather than a new page's start.
   void warm();
@@ -226,6 +229,7 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort, pu
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  std::shared_ptr<MailWebProfile> web_;
   // Shows a whole page: `html` as it is served (after the pre-pass), `firstPart` its bytes before
   // the quote (-1 all).
   void showPage(QByteArray html, qsizetype firstPart, bool remoteAllowed);

@@ -39,7 +39,7 @@ QString converterScript() {
 
 }  // namespace
 
-HtmlToMarkdown::HtmlToMarkdown(QObject* parent) : QObject(parent) {
+HtmlToMarkdown::HtmlToMarkdown(std::shared_ptr<MailWebProfile> web, QObject* parent) : QObject(parent), web_(std::move(web)) {
   limit_.setSingleShot(true);
   connect(&limit_, &QTimer::timeout, this, [this] {
     // Whatever the page does later is not waited for: a new one serves the next conversion.
@@ -73,7 +73,7 @@ void HtmlToMarkdown::next() {
 
 void HtmlToMarkdown::prepare() {
   dropPage();
-  offscreen_ = new OffscreenPage(this);
+  offscreen_ = new OffscreenPage(web_, this);
   const quint64 mine = call_;
   const bool started = offscreen_->load(QStringLiteral("<html><body></body></html>"), [this, mine](const OffscreenPage::Result& r) {
     if (mine != call_) return;

@@ -12,9 +12,11 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 
 namespace skylark {
 
+class MailWebProfile;
 class OffscreenPage;
 class PolicyPage;
 
@@ -29,7 +31,8 @@ class HtmlToMarkdown final : public QObject {
  public:
   using Done = std::function<void(MarkdownFromHtml)>;
 
-  explicit HtmlToMarkdown(QObject* parent = nullptr);
+  // Its page is of `web`'s profile.
+  explicit HtmlToMarkdown(std::shared_ptr<MailWebProfile> web, QObject* parent = nullptr);
   ~HtmlToMarkdown() override;
 
   // The program's one converter (ComposerConverters'); null when none is installed.
@@ -54,6 +57,7 @@ class HtmlToMarkdown final : public QObject {
   void finish(MarkdownFromHtml answer);
   void dropPage();
 
+  std::shared_ptr<MailWebProfile> web_;
   OffscreenPage* offscreen_ = nullptr;
   std::deque<Request> requests_;
   QTimer limit_;

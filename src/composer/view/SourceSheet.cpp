@@ -61,7 +61,8 @@ SourceSheet::SourceSheet(Kind kind, EditorWebView* editor, MarkdownMode* modes, 
     colour(f, start, length);
     return false;
   });
-  preview_ = new EditorWebView(split);
+  // The preview's pages are of the body's own profile.
+  preview_ = new EditorWebView(editor->web(), split);
   preview_->setObjectName(QStringLiteral("sourceSheetPreview"));
   split->addWidget(source_);
   split->addWidget(preview_);

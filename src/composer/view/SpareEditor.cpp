@@ -4,7 +4,7 @@
 
 namespace skylark {
 
-SpareEditor::SpareEditor(QObject* parent) : QObject(parent) {
+SpareEditor::SpareEditor(std::shared_ptr<MailWebProfile> web, QObject* parent) : QObject(parent), web_(std::move(web)) {
   timer_.setSingleShot(true);
   connect(&timer_, &QTimer::timeout, this, &SpareEditor::warmOne);
 }
@@ -22,7 +22,7 @@ void SpareEditor::start(int delayMs) {
 void SpareEditor::warmOne() {
   if (stopped_ || spare_) return;
   // Never shown while it waits: a page that is not drawn costs its renderer and little more.
-  auto* editor = new EditorWebView;
+  auto* editor = new EditorWebView(web_);
   editor->warm();
   spare_ = editor;
   ++warmed_;

@@ -20,7 +20,8 @@ class SpareEditor final : public QObject {
   // After one is taken, the next is warmed this long after the taker's first frame.
   static constexpr int kReplaceDelayMs = 300;
 
-  explicit SpareEditor(QObject* parent = nullptr);
+  // Its editors' pages are of `web`'s profile.
+  explicit SpareEditor(std::shared_ptr<MailWebProfile> web, QObject* parent = nullptr);
   ~SpareEditor() override;
 
   // Warms the first editor after `delayMs`.
@@ -35,6 +36,8 @@ class SpareEditor final : public QObject {
 
  private:
   void warmOne();
+
+  std::shared_ptr<MailWebProfile> web_;
 
   QPointer<EditorWebView> spare_;
   QTimer timer_;

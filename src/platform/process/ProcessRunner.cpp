@@ -73,6 +73,45 @@ bool drain(int fd, QByteArray& into, qint64 most, bool& cut) {
   return true;
 }
 
+// A launcher's child has ended: what it wrote before it did is read, as long as its pipes have
+// more now; pipes what it started may hold are not waited on.
+void readWhatIsLeft(const ProcessCall& call, int outFd, bool outOpen, int errFd, bool errOpen, ProcessOutcome& outcome, bool& errCut) {
+  for (bool more = true; more;) {
+    more = false;
+    for (auto [fd, open, into, most, cut] : {std::tuple{outFd, &outOpen, &outcome.output, call.maxOutput, &outcome.outputCut},
+                                             std::tuple{errFd, &errOpen, &outcome.errors, call.maxErrors, &errCut}}) {
+      if (!*open) continue;
+      pollfd one{fd, POLLIN, 0};
+      if (::poll(&one, 1, 0) > 0 && (one.revents & POLLIN)) {
+        const qsizetype before = into->size();
+        *open = drain(fd, *into, most, *cut);
+        more = more || (*open && into->size() > before && !*cut);
+      } else {
+        *open = false;
+      }
+    }
+  }
+}
+
+// What the ended child's outcome says went wrong, if anything: too much output, the time limit,
+// a signal, or an exit status the caller does not accept (with the start of what it said).
+Error outcomeError(const ProcessCall& call, const QList<int>& acceptedExits, int status, const ProcessOutcome& outcome) {
+  const QString said = QString::fromLocal8Bit(outcome.errors.left(300)).trimmed();
+  if (outcome.outputCut)
+    return failure(ProcessRunner::kErrorTooMuchOutput, QStringLiteral("%1 printed more than %2 bytes").arg(program(call)).arg(call.maxOutput));
+  if (outcome.timedOut)
+    return failure(ProcessRunner::kErrorTimedOut,
+                   QStringLiteral("%1 did not end within %2 s").arg(program(call)).arg(call.timeLimit.count() / 1000.0));
+  if (WIFSIGNALED(status))
+    return failure(ProcessRunner::kErrorSignal, QStringLiteral("%1 ended by signal %2").arg(program(call)).arg(WTERMSIG(status)));
+  if (outcome.exitStatus != 0 && !acceptedExits.contains(outcome.exitStatus))
+    return failure(ProcessRunner::kErrorExit, QStringLiteral("%1 exited with status %2%3")
+                                                  .arg(program(call))
+                                                  .arg(outcome.exitStatus)
+                                                  .arg(said.isEmpty() ? QString() : QStringLiteral(": ") + said));
+  return {};
+}
+
 }  // namespace
 
 QStringList ProcessCall::defaultEnvironment() {
@@ -202,23 +241,8 @@ ProcessOutcome ProcessRunner::run(const ProcessCall& call, const QList<int>& acc
         exited = true;
         inWrite.reset();
         if (call.leaveStartedRunning) {
-          // A launcher: what it started is the user's now. What it wrote before it ended is read;
-          // pipes the application may hold are not waited on.
-          for (bool more = true; more;) {
-            more = false;
-            for (auto [fd, open, into, most, cut] : {std::tuple{outRead.fd, &outOpen, &outcome.output, call.maxOutput, &outcome.outputCut},
-                                                     std::tuple{errRead.fd, &errOpen, &outcome.errors, call.maxErrors, &errCut}}) {
-              if (!*open) continue;
-              pollfd one{fd, POLLIN, 0};
-              if (::poll(&one, 1, 0) > 0 && (one.revents & POLLIN)) {
-                const qsizetype before = into->size();
-                *open = drain(fd, *into, most, *cut);
-                more = more || (*open && into->size() > before && !*cut);
-              } else {
-                *open = false;
-              }
-            }
-          }
+          // A launcher: what it started is the user's now.
+          readWhatIsLeft(call, outRead.fd, outOpen, errRead.fd, errOpen, outcome, errCut);
           outOpen = errOpen = false;
         } else {
           // What the child left running in its group goes with it (it would hold the pipes open).
@@ -232,19 +256,7 @@ ProcessOutcome ProcessRunner::run(const ProcessCall& call, const QList<int>& acc
     ::waitpid(pid, &status, 0);
   }
   if (WIFEXITED(status)) outcome.exitStatus = WEXITSTATUS(status);
-  const QString said = QString::fromLocal8Bit(outcome.errors.left(300)).trimmed();
-  if (outcome.outputCut) {
-    outcome.error = failure(kErrorTooMuchOutput, QStringLiteral("%1 printed more than %2 bytes").arg(program(call)).arg(call.maxOutput));
-  } else if (outcome.timedOut) {
-    outcome.error = failure(kErrorTimedOut, QStringLiteral("%1 did not end within %2 s").arg(program(call)).arg(call.timeLimit.count() / 1000.0));
-  } else if (WIFSIGNALED(status)) {
-    outcome.error = failure(kErrorSignal, QStringLiteral("%1 ended by signal %2").arg(program(call)).arg(WTERMSIG(status)));
-  } else if (outcome.exitStatus != 0 && !acceptedExits.contains(outcome.exitStatus)) {
-    outcome.error = failure(kErrorExit, QStringLiteral("%1 exited with status %2%3")
-                                            .arg(program(call))
-                                            .arg(outcome.exitStatus)
-                                            .arg(said.isEmpty() ? QString() : QStringLiteral(": ") + said));
-  }
+  if (const Error error = outcomeError(call, acceptedExits, status, outcome); !error.ok()) outcome.error = error;
   return outcome;
 }
 

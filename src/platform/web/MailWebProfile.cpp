@@ -1,5 +1,5 @@
-// Made on first use and kept for the process's life; the engine wants it gone before the
-// application object, so it is owned by the application and deleted with it.
+// The engine's profile is owned by the application and deleted with it, before the application
+// object goes, as the engine wants.
 #include "platform/web/MailWebProfile.h"
 
 #include "platform/web/EditorSchemeHandler.h"
@@ -22,9 +22,6 @@ namespace skylark {
 namespace {
 
 bool prepared = false;
-QWebEngineProfile* profile = nullptr;
-MessageSchemeHandler* handler = nullptr;
-EditorSchemeHandler* editorHandler = nullptr;
 
 void registerScheme(const char* name, QWebEngineUrlScheme::Flags more) {
   QWebEngineUrlScheme scheme(name);
@@ -73,7 +70,7 @@ QStringList MailWebProfile::dictionaryLanguages() {
   return out;
 }
 
-QStringList MailWebProfile::setSpellChecking(bool on, const QStringList& languages) {
+QStringList MailWebProfile::setSpellChecking(bool on, const QStringList& languages) const {
   const QStringList present = dictionaryLanguages();
   QStringList chosen;
   if (on && !languages.isEmpty()) {
@@ -93,9 +90,9 @@ QStringList MailWebProfile::setSpellChecking(bool on, const QStringList& languag
           break;
         }
   }
-  QWebEngineProfile* p = shared();
-  if (!chosen.isEmpty()) p->setSpellCheckLanguages(chosen);
-  p->setSpellCheckEnabled(!chosen.isEmpty());
+  if (!alive_) return {};
+  if (!chosen.isEmpty()) profile_->setSpellCheckLanguages(chosen);
+  profile_->setSpellCheckEnabled(!chosen.isEmpty());
   return chosen;
 }
 
@@ -119,9 +116,17 @@ bool MailWebProfile::processPrepared() { return prepared; }
 
 const char* MailWebProfile::userAgent() { return "Mozilla/5.0"; }
 
-QWebEngineProfile* MailWebProfile::shared() {
-  if (profile) return profile;
-  profile = new QWebEngineProfile(QCoreApplication::instance());  // no storage name: off the record
+QWebEngineProfile* MailWebProfile::profile() const { return alive_ ? profile_ : nullptr; }
+
+MessageSchemeHandler* MailWebProfile::schemeHandler() const { return alive_ ? handler_ : nullptr; }
+
+EditorSchemeHandler* MailWebProfile::editorSchemeHandler() const { return alive_ ? editorHandler_ : nullptr; }
+
+std::shared_ptr<MailWebProfile> MailWebProfile::create() {
+  std::shared_ptr<MailWebProfile> made(new MailWebProfile);
+  auto* profile = new QWebEngineProfile(QCoreApplication::instance());  // no storage name: off the record
+  made->profile_ = profile;
+  made->alive_ = profile;
   profile->setHttpCacheType(QWebEngineProfile::NoCache);
   profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
   profile->cookieStore()->setCookieFilter([](const QWebEngineCookieStore::FilterRequest&) { return false; });
@@ -146,22 +151,14 @@ QWebEngineProfile* MailWebProfile::shared() {
   s->setAttribute(S::PlaybackRequiresUserGesture, true);
   s->setAttribute(S::WebRTCPublicInterfacesOnly, true);
   s->setUnknownUrlSchemePolicy(S::DisallowUnknownUrlSchemes);
-  handler = new MessageSchemeHandler(profile);
+  auto* handler = new MessageSchemeHandler(profile);
   profile->installUrlSchemeHandler(kMessageScheme, handler);
   profile->installUrlSchemeHandler(kPartScheme, handler);
-  editorHandler = new EditorSchemeHandler(profile);
+  made->handler_ = handler;
+  auto* editorHandler = new EditorSchemeHandler(profile);
   profile->installUrlSchemeHandler(kEditScheme, editorHandler);
-  return profile;
-}
-
-MessageSchemeHandler* MailWebProfile::schemeHandler() {
-  shared();
-  return handler;
-}
-
-EditorSchemeHandler* MailWebProfile::editorSchemeHandler() {
-  shared();
-  return editorHandler;
+  made->editorHandler_ = editorHandler;
+  return made;
 }
 
 }  // namespace skylark

@@ -1,11 +1,16 @@
-// The one web profile every page that shows mail uses: off the record, no cache, no cookies, a
+// The web profile every page that shows mail uses: off the record, no cache, no cookies, a
 // fixed user agent, no downloads, our schemes served, and safe settings as its defaults (scripts
-// off, no plug-ins, no local-file or remote access, no prefetch). Main thread.
+// off, no plug-ins, no local-file or remote access, no prefetch). The composition root makes the
+// program's one and hands it down to the views that make pages. Main thread.
 #pragma once
 
 #include <QByteArray>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 class QWebEngineProfile;
 
@@ -31,16 +36,32 @@ class MailWebProfile {
   static QString dictionariesPath();
   // The dictionaries there, by language ("en-US").
   static QStringList dictionaryLanguages();
+  static const char* userAgent();
+
+  // A profile with its scheme handlers, after the application object and once its process is
+  // prepared. The engine wants the profile gone before the application object, so the
+  // application owns it (and the handlers with it) and deletes it with itself; this object only
+  // names them, and answers null for them after that.
+  static std::shared_ptr<MailWebProfile> create();
+  MailWebProfile(const MailWebProfile&) = delete;
+  MailWebProfile& operator=(const MailWebProfile&) = delete;
+
+  QWebEngineProfile* profile() const;
+  MessageSchemeHandler* schemeHandler() const;
+  EditorSchemeHandler* editorSchemeHandler() const;
+
   // Spelling as the user types, in `languages` of those there (none given: the system locale's
   // language, when its dictionary is there). Off, or with no dictionary, nothing is checked.
   // Answers the languages checked.
-  static QStringList setSpellChecking(bool on, const QStringList& languages = {});
+  QStringList setSpellChecking(bool on, const QStringList& languages = {}) const;
 
-  static QWebEngineProfile* shared();
-  static MessageSchemeHandler* schemeHandler();
-  static EditorSchemeHandler* editorSchemeHandler();
-
-  static const char* userAgent();
+ private:
+  MailWebProfile() = default;
+  // The handlers are the profile's children: they go with it.
+  QWebEngineProfile* profile_ = nullptr;
+  MessageSchemeHandler* handler_ = nullptr;
+  EditorSchemeHandler* editorHandler_ = nullptr;
+  QPointer<QObject> alive_;  // the profile, null once it is gone
 };
 
 }  // namespace skylark

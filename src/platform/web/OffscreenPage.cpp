@@ -16,13 +16,13 @@
 
 namespace skylark {
 
-OffscreenPage::OffscreenPage(QObject* parent) : QObject(parent) {
+OffscreenPage::OffscreenPage(std::shared_ptr<MailWebProfile> web, QObject* parent) : QObject(parent), web_(std::move(web)) {
   limit_.setSingleShot(true);
   connect(&limit_, &QTimer::timeout, this, [this] { finish({false, {}, {}, QStringLiteral("the page did not finish loading in time")}); });
 }
 
 OffscreenPage::~OffscreenPage() {
-  if (!token_.isEmpty()) MailWebProfile::schemeHandler()->unregisterPage(token_);
+  if (MessageSchemeHandler* handler = web_->schemeHandler(); handler && !token_.isEmpty()) handler->unregisterPage(token_);
 }
 
 bool OffscreenPage::load(const QString& html, Done done, int timeoutMs) {
@@ -31,7 +31,7 @@ bool OffscreenPage::load(const QString& html, Done done, int timeoutMs) {
   loading_ = true;
   done_ = std::move(done);
   const quint64 mine = ++load_;
-  if (!token_.isEmpty()) MailWebProfile::schemeHandler()->unregisterPage(token_);
+  if (!token_.isEmpty()) web_->schemeHandler()->unregisterPage(token_);
   token_ = MessagePagePolicy::randomToken();
   PrepassOptions options;
   options.pageToken = token_;
@@ -47,9 +47,9 @@ bool OffscreenPage::load(const QString& html, Done done, int timeoutMs) {
   MessagePagePolicy policy;
   policy.generation = ++generation;
   policy.nonce = MessagePagePolicy::randomToken();
-  policy.ownUrl = MailWebProfile::schemeHandler()->registerPage(token_, std::move(content));
+  policy.ownUrl = web_->schemeHandler()->registerPage(token_, std::move(content));
   if (page_) page_->deleteLater();
-  page_ = WebPageFactory::makePage(WebPageFactory::Kind::Offscreen, policy, this);
+  page_ = WebPageFactory::makePage(WebPageFactory::Kind::Offscreen, *web_, policy, this);
   connect(page_, &QWebEnginePage::renderProcessTerminated, this, [this, mine] {
     if (mine == load_) finish({false, {}, {}, QStringLiteral("the page's renderer stopped")});
   });

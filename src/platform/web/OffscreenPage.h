@@ -10,9 +10,11 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 namespace skylark {
 
+class MailWebProfile;
 class PolicyPage;
 
 class OffscreenPage : public QObject {
@@ -28,7 +30,8 @@ class OffscreenPage : public QObject {
   };
   using Done = std::function<void(const Result&)>;
 
-  explicit OffscreenPage(QObject* parent = nullptr);
+  // Its pages are of `web`'s profile.
+  explicit OffscreenPage(std::shared_ptr<MailWebProfile> web, QObject* parent = nullptr);
   ~OffscreenPage() override;
 
   // Starts a load; `done` runs on the main thread once it ended, and may start the next load.
@@ -45,6 +48,7 @@ class OffscreenPage : public QObject {
  private:
   void finish(Result result);
 
+  std::shared_ptr<MailWebProfile> web_;
   QPointer<PolicyPage> page_;
   QString token_;
   Done done_;

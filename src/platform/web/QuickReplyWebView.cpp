@@ -14,10 +14,11 @@
 
 namespace skylark {
 
-QuickReplyWebView::QuickReplyWebView(QWidget* parent) : QWebEngineView(parent) { setObjectName(QStringLiteral("quickReplyWeb")); }
+QuickReplyWebView::QuickReplyWebView(std::shared_ptr<MailWebProfile> web, QWidget* parent)
+    : QWebEngineView(parent), web_(std::move(web)) { setObjectName(QStringLiteral("quickReplyWeb")); }
 
 QuickReplyWebView::~QuickReplyWebView() {
-  if (!token_.isEmpty()) MailWebProfile::schemeHandler()->unregisterPage(token_);
+  if (MessageSchemeHandler* handler = web_->schemeHandler(); handler && !token_.isEmpty()) handler->unregisterPage(token_);
 }
 
 QString QuickReplyWebView::documentFor(const QString& text, const QString& fontFamily, double fontSize) {
@@ -38,7 +39,7 @@ PolicyPage* QuickReplyWebView::policyPage() const { return page_; }
 
 void QuickReplyWebView::loadText(const QString& text, const QString& fontFamily, double fontSize) {
   loaded_ = false;
-  if (!token_.isEmpty()) MailWebProfile::schemeHandler()->unregisterPage(token_);
+  if (!token_.isEmpty()) web_->schemeHandler()->unregisterPage(token_);
   token_ = MessagePagePolicy::randomToken();
   MessagePageContent content;
   content.account = 1;  // no account's message: a placeholder address
@@ -53,9 +54,9 @@ void QuickReplyWebView::loadText(const QString& text, const QString& fontFamily,
   MessagePagePolicy policy;
   policy.generation = ++generation;
   policy.nonce = MessagePagePolicy::randomToken();
-  policy.ownUrl = MailWebProfile::schemeHandler()->registerPage(token_, std::move(content));
+  policy.ownUrl = web_->schemeHandler()->registerPage(token_, std::move(content));
   const QPointer<PolicyPage> old = page_;
-  PolicyPage* fresh = WebPageFactory::makePage(WebPageFactory::Kind::QuickReply, policy, this);
+  PolicyPage* fresh = WebPageFactory::makePage(WebPageFactory::Kind::QuickReply, *web_, policy, this);
   fresh->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
   fresh->settings()->setAttribute(QWebEngineSettings::SpatialNavigationEnabled, false);
   page_ = fresh;

@@ -9,15 +9,18 @@
 #include <QWebEngineView>
 
 #include <functional>
+#include <memory>
 
 namespace skylark {
 
+class MailWebProfile;
 class PolicyPage;
 
 class QuickReplyWebView : public QWebEngineView {
   Q_OBJECT
  public:
-  explicit QuickReplyWebView(QWidget* parent = nullptr);
+  // Its pages are of `web`'s profile.
+  explicit QuickReplyWebView(std::shared_ptr<MailWebProfile> web, QWidget* parent = nullptr);
   ~QuickReplyWebView() override;
 
   // A fresh page holding `text` (shown as text, never as markup), the caret at its end.
@@ -34,6 +37,7 @@ class QuickReplyWebView : public QWebEngineView {
   void pageReady();
 
  private:
+  std::shared_ptr<MailWebProfile> web_;
   QString token_;
   // The page of the last load. Only ours are ever asked for: the view's page() would make a
   // default page when none is set, which the next setPage deletes at once.

@@ -81,10 +81,10 @@ void WebPageFactory::installPolicy(PolicyPage* page, const MessagePagePolicy& po
   page->interceptor_ = interceptor;
 }
 
-PolicyPage* WebPageFactory::makePage(Kind kind, const MessagePagePolicy& policy, QObject* parent) {
+PolicyPage* WebPageFactory::makePage(Kind kind, const MailWebProfile& web, const MessagePagePolicy& policy, QObject* parent) {
   static const bool resources = (initWebResources(), true);
   Q_UNUSED(resources);
-  auto* page = new PolicyPage(MailWebProfile::shared(), policy, parent);
+  auto* page = new PolicyPage(web.profile(), policy, parent);
   installPolicy(page, policy);
 
   // One bridge and one script for the page's life: a page taking another load keeps both (the
@@ -94,9 +94,9 @@ PolicyPage* WebPageFactory::makePage(Kind kind, const MessagePagePolicy& policy,
   channel->registerObject(QStringLiteral("bridge"), page->bridge_);
   page->setWebChannel(channel, QWebEngineScript::ApplicationWorld);
   // The load's first frame is drawn: the rest of its body, if held, now.
-  QObject::connect(page->bridge_, &MessagePageBridge::firstFrameDrawn, page, [page] {
-    if (const auto url = parseMessageUrl(page->policy().ownUrl); url && url->kind == MessageUrl::Kind::Body)
-      MailWebProfile::schemeHandler()->releaseBody(url->token);
+  QObject::connect(page->bridge_, &MessagePageBridge::firstFrameDrawn, page, [page, handler = QPointer(web.schemeHandler())] {
+    if (const auto url = parseMessageUrl(page->policy().ownUrl); url && url->kind == MessageUrl::Kind::Body && handler)
+      handler->releaseBody(url->token);
   });
 
   page->scripts().insert(kind == Kind::Editor ? editorScript(policy) : pageScript(policy));

@@ -11,13 +11,15 @@ class QObject;
 
 namespace skylark {
 
+class MailWebProfile;
 class PolicyPage;
 
 class WebPageFactory {
  public:
   enum class Kind { Message, Print, Offscreen, QuickReply, Editor };
 
-  static PolicyPage* makePage(Kind kind, const MessagePagePolicy& policy, QObject* parent = nullptr);
+  // A page of `web`'s profile, whose scheme handler serves its body.
+  static PolicyPage* makePage(Kind kind, const MailWebProfile& web, const MessagePagePolicy& policy, QObject* parent = nullptr);
   // Readies a page made here for its next load under a new policy, as a new page would be: the
   // policy and a new interceptor (the old one goes, so nothing of the last load's document is
   // let in by it); its bridge starts the new generation, so nothing that document still says is

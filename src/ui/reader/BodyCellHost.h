@@ -21,6 +21,7 @@ class QThreadPool;
 namespace skylark {
 
 class ClosedRowPictures;
+class MailWebProfile;
 class KTableView;
 class MessageWebView;
 
@@ -62,6 +63,8 @@ struct ConversationTablePorts {
   std::function<HoveredLinkBar::Prefs()> linkBarPrefs;
   // The data detectors' pool, the program's one; none runs each page's detectors on one worker.
   std::shared_ptr<QThreadPool> detectorPool;
+  // The web profile the message pages are of, the program's one: never null.
+  std::shared_ptr<MailWebProfile> web;
 };
 
 class BodyCellHost {

@@ -630,6 +630,7 @@ MessageWebView* BodyLayoutController::makeView() {
   ports.host = this;
   ports.settings = ports_.readerSettings;
   ports.detectorPool = ports_.detectorPool;
+  ports.web = ports_.web;
   auto* view = new MessageWebView(QRectF(0, 0, 100, 1), ports);
   QObject::connect(view, &MessageWebView::loadFinished, view, [this] {
     if (bodyView_) bodyView_->bodyLoaded();

@@ -205,7 +205,7 @@ void MessageWebView::disconnectPage() {
 }
 
 void MessageWebView::dropPage(bool leaveInView) {
-  if (!token_.isEmpty()) MailWebProfile::schemeHandler()->unregisterPage(token_);
+  if (MessageSchemeHandler* handler = ports_.web->schemeHandler(); handler && !token_.isEmpty()) handler->unregisterPage(token_);
   token_.clear();
   if (page_) {
     disconnectPage();
@@ -216,7 +216,7 @@ void MessageWebView::dropPage(bool leaveInView) {
 }
 
 void MessageWebView::leaveDocument() {
-  if (!token_.isEmpty()) MailWebProfile::schemeHandler()->unregisterPage(token_);
+  if (MessageSchemeHandler* handler = ports_.web->schemeHandler(); handler && !token_.isEmpty()) handler->unregisterPage(token_);
   token_.clear();
   // The last document's helpers and notices go with it.
   disconnectPage();
@@ -251,7 +251,7 @@ void MessageWebView::clearPage() {
   MessagePagePolicy policy;
   policy.generation = generation_;
   policy.nonce = MessagePagePolicy::randomToken();
-  policy.ownUrl = MailWebProfile::schemeHandler()->registerPage(token_, std::move(blank));
+  policy.ownUrl = ports_.web->schemeHandler()->registerPage(token_, std::move(blank));
   WebPageFactory::reusePage(page_, policy);
   connect(page_, &QWebEnginePage::renderProcessTerminated, this, [this] { pageEnded_ = true; });
   connect(page_, &QWebEnginePage::loadingChanged, this, [this, own = policy.ownUrl](const QWebEngineLoadingInfo& info) {
@@ -305,9 +305,9 @@ void MessageWebView::loadHtml(const QString& html, bool images) {
   // frames, so it gets the whole body at once.
   served.firstScreenFirst = view_->isVisible();
 
-  policy.ownUrl = MailWebProfile::schemeHandler()->registerPage(token_, std::move(served));
+  policy.ownUrl = ports_.web->schemeHandler()->registerPage(token_, std::move(served));
   if (reuse) WebPageFactory::reusePage(page_, policy);
-  else page_ = WebPageFactory::makePage(WebPageFactory::Kind::Message, policy, this);
+  else page_ = WebPageFactory::makePage(WebPageFactory::Kind::Message, *ports_.web, policy, this);
   PolicyPage* page = page_;
   const quint64 gen = generation_;
   MessagePageBridge* bridge = page->bridge();

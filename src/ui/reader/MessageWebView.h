@@ -25,6 +25,7 @@ class QWebEngineContextMenuRequest;
 namespace skylark {
 
 class KScrollView;
+class MailWebProfile;
 
 class MessageWebView : public KView {
   Q_OBJECT
@@ -43,6 +44,7 @@ class MessageWebView : public KView {
     MessageViewHost* host = nullptr;
     std::function<ReaderSettings()> settings;
     std::shared_ptr<QThreadPool> detectorPool;  // the data detectors' (see TextDetector)
+    std::shared_ptr<MailWebProfile> web;  // the profile its pages are of: never null
   };
 
   MessageWebView(const QRectF& frame, Ports ports, QWidget* parent = nullptr);

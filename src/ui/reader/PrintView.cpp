@@ -16,14 +16,14 @@
 
 namespace skylark {
 
-PrintView::PrintView(QObject* parent) : QObject(parent) {
+PrintView::PrintView(std::shared_ptr<MailWebProfile> web, QObject* parent) : QObject(parent), web_(std::move(web)) {
   limit_.setSingleShot(true);
   limit_.setInterval(kTimeLimitMs);
   connect(&limit_, &QTimer::timeout, this, [this] { done(false, QStringLiteral("the message did not finish loading for printing")); });
 }
 
 PrintView::~PrintView() {
-  if (!token_.isEmpty()) MailWebProfile::schemeHandler()->unregisterPage(token_);
+  if (MessageSchemeHandler* handler = web_->schemeHandler(); handler && !token_.isEmpty()) handler->unregisterPage(token_);
 }
 
 QString PrintView::printHtml(const Message& m) {
@@ -51,7 +51,7 @@ bool PrintView::Populate(const Message& message, const QString& pdfPath, QPrinte
   clock_.start();
   limit_.start();
 
-  if (!token_.isEmpty()) MailWebProfile::schemeHandler()->unregisterPage(token_);
+  if (!token_.isEmpty()) web_->schemeHandler()->unregisterPage(token_);
   token_ = MessagePagePolicy::randomToken();
   PrepassOptions options;
   options.remoteAllowed = message.remoteAllowed;
@@ -70,7 +70,7 @@ bool PrintView::Populate(const Message& message, const QString& pdfPath, QPrinte
   policy.generation = ++generation;
   policy.remoteAllowed = message.remoteAllowed;
   policy.nonce = MessagePagePolicy::randomToken();
-  policy.ownUrl = MailWebProfile::schemeHandler()->registerPage(token_, std::move(content));
+  policy.ownUrl = web_->schemeHandler()->registerPage(token_, std::move(content));
 
   // A fresh page for every print: the remote decision is the page's, taken here.
   // The view of a page whose renderer ended does not load again: the next print starts afresh.
@@ -85,7 +85,7 @@ bool PrintView::Populate(const Message& message, const QString& pdfPath, QPrinte
     view_->resize(kWidth, 600);
   }
   PolicyPage* old = page_;
-  page_ = WebPageFactory::makePage(WebPageFactory::Kind::Print, policy, view_.get());
+  page_ = WebPageFactory::makePage(WebPageFactory::Kind::Print, *web_, policy, view_.get());
   connect(page_, &QWebEnginePage::loadFinished, this, &PrintView::loaded);
   connect(page_, &QWebEnginePage::pdfPrintingFinished, this, [this](const QString&, bool ok) {
     done(ok, ok ? QString() : QStringLiteral("the PDF file could not be written"));

@@ -18,6 +18,7 @@ class QWebEngineView;
 
 namespace skylark {
 
+class MailWebProfile;
 class PolicyPage;
 
 class PrintView : public QObject {
@@ -37,7 +38,8 @@ class PrintView : public QObject {
     bool remoteAllowed = false;  // the same decision the reading pane took for this message
   };
 
-  explicit PrintView(QObject* parent = nullptr);
+  // Its pages are of `web`'s profile.
+  explicit PrintView(std::shared_ptr<MailWebProfile> web, QObject* parent = nullptr);
   ~PrintView() override;
 
   // Lays the message out and prints it to `pdfPath`, or, with an empty path, to `printer`.
@@ -59,6 +61,7 @@ class PrintView : public QObject {
   void loaded(bool ok);
   void done(bool ok, const QString& error);
 
+  std::shared_ptr<MailWebProfile> web_;
   std::unique_ptr<QWebEngineView> view_;
   QPointer<PolicyPage> page_;
   QPrinter* printer_ = nullptr;  // the caller's, alive until finished

@@ -14,11 +14,12 @@ namespace {
 
 using testing::CountingHttpServer;
 using testing::settle;
+using testing::testWebProfile;
 using testing::waitFor;
 
 TEST(OffscreenPage, ReadsTextAndMarkupOneLoadAtATime) {
   CountingHttpServer server;
-  OffscreenPage page;
+  OffscreenPage page(testWebProfile());
   std::optional<OffscreenPage::Result> first, second;
   const QString html = QStringLiteral("<p id=q>quoted <b>mail</b></p><script>document.getElementById('q').textContent='ran'</script>"
                                       "<img src=\"%1/beacon.png\" onerror=\"document.body.textContent='ran'\">").arg(server.url(QString()));
@@ -42,7 +43,7 @@ TEST(OffscreenPage, ReadsTextAndMarkupOneLoadAtATime) {
 }
 
 TEST(OffscreenPage, TimeLimitAndBlockingForm) {
-  OffscreenPage page;
+  OffscreenPage page(testWebProfile());
   std::optional<OffscreenPage::Result> late;
   ASSERT_TRUE(page.load(QStringLiteral("<p>slow</p>"), [&](const OffscreenPage::Result& r) { late = r; }, 1));
   ASSERT_TRUE(waitFor([&] { return late.has_value(); }));

@@ -19,6 +19,7 @@
 namespace skylark {
 namespace {
 
+using testing::testWebProfile;
 using testing::waitFor;
 
 // The page's text as read back, or nothing when no answer came in time.
@@ -31,7 +32,7 @@ std::optional<QString> readText(QuickReplyWebView& view, int ms = 10000) {
 }
 
 TEST(QuickReplyWebView, AnEditablePageOfOurOwnWhoseTextIsTypedAndReadBack) {
-  QuickReplyWebView view;
+  QuickReplyWebView view(testWebProfile());
   view.resize(600, 200);
   view.show();
   view.loadText(QStringLiteral("Fine <b>by</b> me\nA."));
@@ -57,7 +58,7 @@ TEST(QuickReplyWebView, AnEditablePageOfOurOwnWhoseTextIsTypedAndReadBack) {
 // each later load lets go of the one before (a default page made and deleted by setPage was read
 // afterwards, which the address sanitizer reports).
 TEST(QuickReplyWebView, EachLoadReplacesOnlyAPageOfItsOwn) {
-  QuickReplyWebView view;
+  QuickReplyWebView view(testWebProfile());
   view.resize(600, 200);
   view.show();
   view.loadText(QStringLiteral("first"));

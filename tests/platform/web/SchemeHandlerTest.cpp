@@ -62,7 +62,7 @@ TEST(SchemeHandler, ServesOnlyContainedRegularFilesOfTheShownMessage) {
 }
 
 TEST(SchemeHandler, BodiesOnlyUnderTheirToken) {
-  MessageSchemeHandler* handler = MailWebProfile::schemeHandler();
+  MessageSchemeHandler* handler = testWebProfile()->schemeHandler();
   const QString token = MessagePagePolicy::randomToken();
   MessagePageContent content;
   content.account = 2;
@@ -91,7 +91,7 @@ QString longBody() {
 }  // namespace
 
 TEST(SchemeHandler, ALongBodyOnScreenComesInTwoStepsTheRestWhenItsTopIsDrawn) {
-  MessageSchemeHandler* handler = MailWebProfile::schemeHandler();
+  MessageSchemeHandler* handler = testWebProfile()->schemeHandler();
   const HoldLimit onlyThePage(600000);  // only the page's first frame can release the rest here
   const int held = handler->heldBodies(), released = handler->releasedByPage();
   MessagePageContent content;
@@ -112,7 +112,7 @@ TEST(SchemeHandler, ALongBodyOnScreenComesInTwoStepsTheRestWhenItsTopIsDrawn) {
 }
 
 TEST(SchemeHandler, AHeldBodyOfAPageThatNeverDrawsComesWholeByTheLimit) {
-  MessageSchemeHandler* handler = MailWebProfile::schemeHandler();
+  MessageSchemeHandler* handler = testWebProfile()->schemeHandler();
   const HoldLimit shortLimit(300);
   const int held = handler->heldBodies(), released = handler->releasedByPage();
   MessagePageContent content;

@@ -10,6 +10,7 @@
 #include "platform/web/WebDom.h"
 #include "platform/web/MessageUrl.h"
 #include "platform/web/WebPageFactory.h"
+#include "platform/web/TestWebProfile.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -73,8 +74,8 @@ inline bool waitDrawn(QWidget* widget, int timeoutMs = 10000) {
 
 // The longest a held body waits for its page's first frame, for one test.
 struct HoldLimit {
-  explicit HoldLimit(int ms) { MailWebProfile::schemeHandler()->setHoldLimitMs(ms); }
-  ~HoldLimit() { MailWebProfile::schemeHandler()->setHoldLimitMs(MessageSchemeHandler::kHoldLimitMs); }
+  explicit HoldLimit(int ms) { testWebProfile()->schemeHandler()->setHoldLimitMs(ms); }
+  ~HoldLimit() { testWebProfile()->schemeHandler()->setHoldLimitMs(MessageSchemeHandler::kHoldLimitMs); }
   HoldLimit(const HoldLimit&) = delete;
   HoldLimit& operator=(const HoldLimit&) = delete;
 };
@@ -121,10 +122,10 @@ struct TestPage {
     policy.generation = ++generation;
     policy.remoteAllowed = remoteAllowed;
     policy.nonce = MessagePagePolicy::randomToken();
-    policy.ownUrl = MailWebProfile::schemeHandler()->registerPage(token, std::move(content));
+    policy.ownUrl = testWebProfile()->schemeHandler()->registerPage(token, std::move(content));
     view = std::make_unique<QWebEngineView>();
     view->resize(800, 600);
-    page = WebPageFactory::makePage(WebPageFactory::Kind::Message, policy, view.get());
+    page = WebPageFactory::makePage(WebPageFactory::Kind::Message, *testWebProfile(), policy, view.get());
     QObject::connect(page, &QWebEnginePage::loadFinished, view.get(), [this](bool) { loaded = true; });
     QObject::connect(page->bridge(), &MessagePageBridge::pageReady, view.get(), [this](double h, bool remote) {
       ready = true;
@@ -138,7 +139,7 @@ struct TestPage {
     view->setPage(page);
     view->show();
   }
-  ~TestPage() { MailWebProfile::schemeHandler()->unregisterPage(token); }
+  ~TestPage() { testWebProfile()->schemeHandler()->unregisterPage(token); }
 
   bool load(int timeoutMs = 15000) {
     page->loadOwn();

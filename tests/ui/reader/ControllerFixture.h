@@ -24,6 +24,7 @@ struct ControllerFixture {
     ports.facts = facts;
     ports.list = std::make_shared<NoConversationList>();
     ports.actions = std::make_shared<RecordingActions>();
+    ports.web = testWebProfile();
     ports.content = &content;
     ports.plugins = &plugins;
     ports.permissions = &permissions;

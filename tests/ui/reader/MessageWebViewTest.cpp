@@ -77,6 +77,7 @@ TEST(MessageWebView, TheMessageShowsAtOnceAndARenderPluginsPageReplacesItWhileIt
   f.content.html[1] = QStringLiteral("<p>display one</p>");
   f.content.html[2] = QStringLiteral("<p>display two</p>");
   MessageWebView::Ports ports{&f.content, &plugins, &f.permissions, &f.host, [&] { return f.settings; }};
+  ports.web = testWebProfile();
   MessageWebView view(QRectF(0, 0, 400, 300), ports);
 
   // Shown before any plug-in answers; the plug-ins get the display HTML and the zoom rule apart.
@@ -223,7 +224,7 @@ TEST(MessageWebView, SourceLineBreaksOfAnHtmlBodyAddNoLinesAndAPlainBodyKeepsIts
 }
 
 TEST(MessageWebView, ALongMessageOnScreenDrawsItsTopBeforeTheRestAndLoadsWhole) {
-  MessageSchemeHandler* handler = MailWebProfile::schemeHandler();
+  MessageSchemeHandler* handler = testWebProfile()->schemeHandler();
   const HoldLimit onlyThePage(600000);  // only the page's first frame can release the rest here
   ReaderFixture f;
   QString html = QStringLiteral("<h1>Top</h1>");

@@ -69,6 +69,7 @@ TEST(NewsletterGolden, BlockedWithTheBarThenLoadedOnce) {
   cell.pane = std::make_unique<KView>(QRectF(0, 0, 800, 560));
   cell.message = ReaderFixture::message(1, QStringLiteral("harvest@shop.example.com"));
   MessageWebView::Ports ports{&f.content, &f.plugins, &f.permissions, &cell, [&] { return f.settings; }};
+  ports.web = testWebProfile();
   cell.view = new MessageWebView(QRectF(0, 40, 800, 520), ports);
   cell.bar = new RemoteImagesBar(QRectF(0, 0, 0, 40), &f.permissions, [&] {
     cell.view->LoadContentDirectly(cell.message, 0);

@@ -84,6 +84,7 @@ struct PaneFixture {
     ports.facts = facts;
     ports.list = list;
     ports.actions = actions;
+    ports.web = testWebProfile();
     ports.content = &content;
     ports.plugins = &plugins;
     ports.permissions = &permissions;

@@ -80,7 +80,7 @@ TEST(PrintView, HeaderTextsAsTheyStandAndEscaped) {
 
 TEST(PrintView, LongBodyGivesItsPagesAndOnePrintAtATime) {
   QTemporaryDir dir;
-  PrintView view;
+  PrintView view(testWebProfile());
   // 2,000 px of body: at 70 % on A4 (about 1,123 px a page) with the header, two pages.
   const PrintView::Message tall = message(QStringLiteral("<div style=\"height:2000px;background:#eee\">tall</div>"));
   Printed result;
@@ -101,7 +101,7 @@ TEST(PrintView, LongBodyGivesItsPagesAndOnePrintAtATime) {
 TEST(PrintView, NoScriptRunsAndRefusedRemoteContentStaysOut) {
   CountingHttpServer server;
   QTemporaryDir dir;
-  PrintView view;
+  PrintView view(testWebProfile());
   const QString html = QStringLiteral("<p id=t>text</p><script>document.getElementById('t').textContent='ran'</script>"
                                       "<img src=\"%1/print.png\" onerror=\"document.title='ran'\">"
                                       "<div style=\"background:url(%1/bg.png)\">x</div>")
@@ -133,7 +133,7 @@ TEST(PrintView, ARendererThatEndsFailsThePrintAtOnceAndTheNextOnePrints) {
     while (QTcpSocket* s = silent.nextPendingConnection()) held << s;
   });
   QTemporaryDir dir;
-  PrintView view;
+  PrintView view(testWebProfile());
   PrintView::Message hanging = message(QStringLiteral("<p>waiting</p><img src=\"http://127.0.0.1:%1/never.png\">").arg(silent.serverPort()));
   hanging.remoteAllowed = true;
   Printed result;

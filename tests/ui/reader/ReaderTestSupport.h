@@ -60,6 +60,7 @@ struct ReaderFixture {
 
   std::unique_ptr<MessageWebView> makeView(int width = 800, int height = 600) {
     MessageWebView::Ports ports;
+    ports.web = testWebProfile();
     ports.content = &content;
     ports.plugins = &plugins;
     ports.permissions = &permissions;
