@@ -4,7 +4,8 @@
 //   bare `curl -T` of the same file to the same server; best of 9, each round a new name.
 // - share_link_ms: WebDavShare's share link of a file Apache holds, through Apache to the share
 //   API's stand-in behind it, against anchor_curl_share_post_ms, a bare curl POST of the same OCS
-//   request to the same server; best of 15.
+//   request to the same server; best of 15. The client keeps its connection to the server between
+//   rounds, as the program does; each curl starts and shakes hands anew.
 // - editor_update_main_ms: one progress report of an upload through CloudLinkFlow into the real
 //   body editor until the page shows the new line, against anchor_editor_set_text_ms, one text
 //   change of an element of the same editor by a bare script until the page shows it; medians of 40.
@@ -78,6 +79,21 @@ double jobMs(const std::function<std::shared_ptr<cloud::CloudUpload>(cloud::Clou
   return ended.load() == 1 ? msSince(t) : -1;
 }
 
+// The best of `rounds` of a figure and of its anchor, taken in turn (each given the round, its
+// time in ms, negative when it failed), printed with their ratio; false when a round failed.
+bool bestOf(int rounds, const char* figure, const char* anchorName, const char* ratio, double limit,
+            const std::function<double(int)>& ours, const std::function<double(int)>& bare) {
+  double best = 1e18, anchor = 1e18;
+  for (int round = 0; round < rounds; ++round) {
+    const double ms = ours(round), a = bare(round);
+    if (ms < 0 || a < 0) return false;
+    best = std::min(best, ms);
+    anchor = std::min(anchor, a);
+  }
+  std::printf("%s: %.2f\n%s: %.2f\n%s: %.3f (limit %.1f)\n", figure, best, anchorName, anchor, ratio, best / anchor, limit);
+  return true;
+}
+
 class NoOwner final : public EditorOwner {
  public:
   void editorReady() override {}
@@ -127,25 +143,22 @@ int main(int argc, char** argv) {
     const QString file = temp.filePath(QStringLiteral("ten.bin"));
     if (!writeRandom(file, 10 << 20)) return 1;
     const QString base = QStringLiteral("https://127.0.0.1:%1/dav/").arg(dav.port);
-    double best = 1e18, anchor = 1e18;
-    for (int round = 0; round < 9; ++round) {
-      cloud::WebDavSettings s;
-      s.server = QUrl(base);
-      s.user = QStringLiteral("bench");
-      s.folder = QStringLiteral("round-%1").arg(round);
-      s.caFile = cert;
-      if (!secrets->set(QLatin1String(cloud::WebDavSettings::kSecretService), s.secretAccount(), QStringLiteral("bench-secret")).ok()) return 1;
-      const auto share = cloud::WebDavShare::create(s, secrets, engine, reports);
-      const double ms = jobMs([&](cloud::CloudClient::Report r) { return share->upload(file, std::move(r)); });
-      const double c = curlMs({QStringLiteral("-s"), QStringLiteral("-f"), QStringLiteral("--cacert"), cert, QStringLiteral("-u"),
-                               QStringLiteral("bench:bench-secret"), QStringLiteral("-T"), file, base + QStringLiteral("anchor-%1.bin").arg(round)});
-      if (ms < 0 || c < 0) return 1;
-      best = std::min(best, ms);
-      anchor = std::min(anchor, c);
-    }
-    std::printf("webdav_upload_10mb_ms: %.2f\n", best);
-    std::printf("anchor_curl_put_10mb_ms: %.2f\n", anchor);
-    std::printf("webdav_upload_10mb_ratio: %.3f (limit 1.2)\n", best / anchor);
+    const bool measured = bestOf(9, "webdav_upload_10mb_ms", "anchor_curl_put_10mb_ms", "webdav_upload_10mb_ratio", 1.2,
+        [&](int round) -> double {
+          cloud::WebDavSettings s;
+          s.server = QUrl(base);
+          s.user = QStringLiteral("bench");
+          s.folder = QStringLiteral("round-%1").arg(round);
+          s.caFile = cert;
+          if (!secrets->set(QLatin1String(cloud::WebDavSettings::kSecretService), s.secretAccount(), QStringLiteral("bench-secret")).ok()) return -1;
+          const auto share = cloud::WebDavShare::create(s, secrets, engine, reports);
+          return jobMs([&](cloud::CloudClient::Report r) { return share->upload(file, std::move(r)); });
+        },
+        [&](int round) {
+          return curlMs({QStringLiteral("-s"), QStringLiteral("-f"), QStringLiteral("--cacert"), cert, QStringLiteral("-u"),
+                         QStringLiteral("bench:bench-secret"), QStringLiteral("-T"), file, base + QStringLiteral("anchor-%1.bin").arg(round)});
+        });
+    if (!measured) return 1;
   }
 
   // The share link against the same OCS request by curl.
@@ -172,17 +185,10 @@ int main(int argc, char** argv) {
                               QStringLiteral("bench:bench-app-password"), QStringLiteral("-H"), QStringLiteral("OCS-APIRequest: true"),
                               QStringLiteral("-H"), QStringLiteral("Accept: application/json"), QStringLiteral("--data"), form,
                               s.shareApiUrl().toString()};
-    double best = 1e18, anchor = 1e18;
-    for (int round = 0; round < 15; ++round) {
-      const double ms = jobMs([&](cloud::CloudClient::Report r) { return share->shareStored(QStringLiteral("shared.bin"), std::move(r)); });
-      const double c = curlMs(post);
-      if (ms < 0 || c < 0) return 1;
-      best = std::min(best, ms);
-      anchor = std::min(anchor, c);
-    }
-    std::printf("share_link_ms: %.2f\n", best);
-    std::printf("anchor_curl_share_post_ms: %.2f\n", anchor);
-    std::printf("share_link_ratio: %.3f (limit 1.3)\n", best / anchor);
+    const bool measured = bestOf(15, "share_link_ms", "anchor_curl_share_post_ms", "share_link_ratio", 1.3,
+        [&](int) { return jobMs([&](cloud::CloudClient::Report r) { return share->shareStored(QStringLiteral("shared.bin"), std::move(r)); }); },
+        [&](int) { return curlMs(post); });
+    if (!measured) return 1;
   }
 
   // A progress report into the real editor against a bare text change in it.
@@ -267,30 +273,32 @@ int main(int argc, char** argv) {
         while (f.size() < 250 * 1024) f.write(line);
       }
     }
-    double best = 1e18, anchor = 1e18;
-    for (int round = 0; round < 5; ++round) {
-      const QString ours = temp.filePath(QStringLiteral("ours-%1.zip").arg(round));
-      QElapsedTimer t;
-      t.start();
-      if (const Error e = ApplicationServices::Zip(folder, ours); !e.ok()) {
-        std::fprintf(stderr, "zip failed: %s\n", qPrintable(e.description));
-        return 1;
-      }
-      best = std::min(best, msSince(t));
-      QProcess zip;
-      zip.setWorkingDirectory(temp.path());
-      QElapsedTimer z;
-      z.start();
-      zip.start(QStringLiteral("zip"), {QStringLiteral("-r"), QStringLiteral("-q"), temp.filePath(QStringLiteral("anchor-%1.zip").arg(round)),
-                                        QStringLiteral("Holiday photos")});
-      if (!zip.waitForFinished(300000) || zip.exitCode() != 0) return 1;
-      anchor = std::min(anchor, msSince(z));
-      QFile::remove(ours);
-      QFile::remove(temp.filePath(QStringLiteral("anchor-%1.zip").arg(round)));
-    }
-    std::printf("zip_200_files_ms: %.2f\n", best);
-    std::printf("anchor_zip_r_q_ms: %.2f\n", anchor);
-    std::printf("zip_200_files_ratio: %.3f (limit 1.3)\n", best / anchor);
+    const bool measured = bestOf(5, "zip_200_files_ms", "anchor_zip_r_q_ms", "zip_200_files_ratio", 1.3,
+        [&](int round) -> double {
+          const QString ours = temp.filePath(QStringLiteral("ours-%1.zip").arg(round));
+          QElapsedTimer t;
+          t.start();
+          if (const Error e = ApplicationServices::Zip(folder, ours); !e.ok()) {
+            std::fprintf(stderr, "zip failed: %s\n", qPrintable(e.description));
+            return -1;
+          }
+          const double ms = msSince(t);
+          QFile::remove(ours);
+          return ms;
+        },
+        [&](int round) -> double {
+          const QString archive = temp.filePath(QStringLiteral("anchor-%1.zip").arg(round));
+          QProcess zip;
+          zip.setWorkingDirectory(temp.path());
+          QElapsedTimer z;
+          z.start();
+          zip.start(QStringLiteral("zip"), {QStringLiteral("-r"), QStringLiteral("-q"), archive, QStringLiteral("Holiday photos")});
+          if (!zip.waitForFinished(300000) || zip.exitCode() != 0) return -1;
+          const double ms = msSince(z);
+          QFile::remove(archive);
+          return ms;
+        });
+    if (!measured) return 1;
   }
   return 0;
 }
