@@ -90,6 +90,7 @@
 #include "platform/foundation/DataFolder.h"
 #include "accounts/CTCoreAccountBase.h"
 #include "platform/mail/TlsVerifier.h"
+#include "services/cloud/WebDavLink.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/ThreadFaults.h"
 #include "platform/net/HttpEngine.h"
@@ -383,6 +384,16 @@ void AppComposition::publish(Stage stage) {
 }
 
 void AppComposition::directoryLinkChanged() { announceDirectoryLink(services_.linkedDirectory); }
+
+void AppComposition::linkDemoCloud(const QString& server, const QString& user, const QString& password, std::function<void(Error)> done) {
+  if (!cloudLinks_.webDav) return done(Error(kSkylarkErrorDomain, 1, QStringLiteral("No file server can be linked")));
+  cloud::WebDavSettings s;
+  s.server = QUrl(server);
+  s.user = user;
+  s.nextcloud = true;
+  s.caFile = TlsVerifier::additionalCaFile();
+  cloudLinks_.webDav->signIn(s, password, std::move(done));
+}
 
 void AppComposition::endBodyPrefetch() {
   std::shared_ptr<ConnectionQueue> queue = std::move(prefetch_);

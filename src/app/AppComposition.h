@@ -96,6 +96,9 @@ class AppComposition {
   // The directory's stored settings changed (the demo linked its directory): read again, and
   // the rows that show it told. Main thread.
   void directoryLinkChanged();
+  // The demo's own file server linked for links from the composer, through the real sign-in;
+  // `done` on the main thread with its error, if any.
+  void linkDemoCloud(const QString& server, const QString& user, const QString& password, std::function<void(Error)> done);
 
  private:
   class Parts;

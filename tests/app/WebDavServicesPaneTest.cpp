@@ -1,6 +1,6 @@
 // The Services pane's WebDAV row as the root builds it, against Debian's Apache with mod_dav over
 // TLS from the test CA: the box signs in through the link, shows what the server answered, and
-// the row reads "linked" only once the server took the password.
+// the row reads "linked" only once the server took the password; Sign Out forgets it all again.
 #include <gtest/gtest.h>
 
 #include "AppTestHome.h"
@@ -10,6 +10,7 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/SecretStoreFile.h"
 #include "platform/net/HttpEngine.h"
+#include "platform/ui/KButton.h"
 #include "platform/ui/KTextField.h"
 #include "services/cloud/WebDavLink.h"
 #include "settings/prefs/ConfigServicesController.h"
@@ -80,6 +81,34 @@ TEST(WebDavServicesPane, TheBoxSignsInAndTheRowIsLinkedOnlyOnceTheServerTookTheP
     auto* again = dynamic_cast<WebDavBox*>(view.rightView()->replaceView());
     return again && again->status() == QStringLiteral("Linked to %1 as ann.").arg(https) &&
            again->serverField()->stringValue() == https && again->passwordField()->stringValue().isEmpty();
+  }));
+
+  // Sign Out: the password leaves the secret store, the settings the defaults, the composer gets
+  // no service to share through, and the row and a box made again read unlinked.
+  box = dynamic_cast<WebDavBox*>(view.rightView()->replaceView());
+  ASSERT_TRUE(box);
+  ASSERT_FALSE(box->signOutButton()->isHidden()) << "no Sign Out while a server is linked";
+  ASSERT_TRUE(cloud.webDav->client()) << "the linked server gives no service";
+  box->clickSignOut();
+  ASSERT_TRUE(pumpUntil([&] { return box->status() == QStringLiteral("No server is linked."); })) << box->status().toStdString();
+  EXPECT_TRUE(box->signOutButton()->isHidden());
+  EXPECT_TRUE(box->serverField()->stringValue().isEmpty());
+  EXPECT_FALSE(secrets->get(QLatin1String(cloud::WebDavSettings::kSecretService), QStringLiteral("ann@127.0.0.1:%1").arg(dav.port)).found());
+  EXPECT_FALSE(cloud.webDav->client()) << "a signed-out server still takes files";
+  EXPECT_FALSE(parts.services->data()[8]->enabled());
+  const auto reread = cloud::WebDavLink::create({secrets, http::HttpEngine::create(),
+                                                 std::make_shared<UserDefaults>(stores.filePath(QStringLiteral("defaults.ini"))),
+                                                 MainQueue::shared(), {}, {}});
+  bool read = false;
+  reread->load([&] { read = true; });
+  ASSERT_TRUE(pumpUntil([&] { return read; }));
+  EXPECT_FALSE(reread->linked()) << "the settings outlived Sign Out";
+  view.table()->selectRowIndexes(KIndexSet{0}, false);
+  ASSERT_TRUE(pumpUntil([&] { return dynamic_cast<ServiceUnavailableBox*>(view.rightView()->replaceView()) != nullptr; }));
+  view.table()->selectRowIndexes(KIndexSet{8}, false);
+  ASSERT_TRUE(pumpUntil([&] {
+    auto* again = dynamic_cast<WebDavBox*>(view.rightView()->replaceView());
+    return again && again->status() == QStringLiteral("No server is linked.") && again->signOutButton()->isHidden();
   }));
 }
 

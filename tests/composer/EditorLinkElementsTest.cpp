@@ -54,6 +54,8 @@ TEST(EditorLinkElements, TheLineIsBuiltFromTextAndBecomesItsHttpsLink) {
   ASSERT_TRUE(waitFor([&] { return js(view, QStringLiteral("String(!!document.getElementById('f-1'))")) == QStringLiteral("true"); }));
   EXPECT_EQ(js(view, QStringLiteral("document.getElementById('f-1').className")), QStringLiteral("dropboxskylarkx"));
   EXPECT_EQ(js(view, QStringLiteral("document.getElementById('f-1').lastChild.textContent")), e.text);
+  // The line's icon is the cloud sign itself, whatever the source's encoding.
+  EXPECT_EQ(js(view, QStringLiteral("document.querySelector('#f-1 [data-icon=cloud]').textContent")), QString(QChar(0x2601)) + u' ');
   EXPECT_EQ(js(view, QStringLiteral("String(document.querySelectorAll('#skylark-user script, #skylark-user img').length)")),
             QStringLiteral("0"));
   EXPECT_EQ(js(view, QStringLiteral("String(window.hit)")), QStringLiteral("undefined"));

@@ -54,6 +54,7 @@
 #include <QPushButton>
 #include <QImage>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSet>
 #include <QTemporaryDir>
@@ -184,6 +185,7 @@
 #include "support/RequirePeer.h"
 #include "support/WaitFor.h"
 #include "support/ApacheDav.h"
+#include "support/NextcloudStandIn.h"
 #include "ui/appearance/ThemeController.h"
 #include "ui/list/MessageListController.h"
 #include "ui/list/rows/IconProxy.h"
@@ -5864,6 +5866,73 @@ TEST(Journey, TheDirectoryBoxSignsOutAndInAgainAndANewMessageCompletesFromTheDir
   P().shotOf(header->suggestionWindow(), QStringLiteral("composer-completion-after-sign-in"));
 }
 
+// Ctrl+, ▸ Apps ▸ WebDAV: the box signed in to `server` as `user` (a Nextcloud server when
+// `nextcloud`); empty when it shows the server linked, else what it shows.
+QString linkWebDavBox(const QString& server, const QString& user, const QString& password, bool nextcloud) {
+  PreferencesWindow* prefs = nullptr;
+  ConfigServicesView* pane = servicesPaneFromCtrlComma(&prefs);
+  if (!pane) return QStringLiteral("Ctrl+, and Apps showed no Services pane");
+  pane->table()->selectRowIndexes(KIndexSet{8}, false);
+  WebDavBox* box = nullptr;
+  if (!P().pump([&] { return (box = dynamic_cast<WebDavBox*>(pane->rightView()->replaceView())) != nullptr; }, 10))
+    return QStringLiteral("the WebDAV row shows no box");
+  box->serverField()->setStringValue(QString());
+  box->serverField()->typeText(server);
+  box->userField()->setStringValue(QString());
+  box->userField()->typeText(user);
+  box->passwordField()->typeText(password);
+  if ((box->nextcloudBox()->state() == kOnState) != nextcloud) box->nextcloudBox()->performClick();
+  box->signInButton()->performClick();
+  const QString linked = QStringLiteral("Linked to %1 as %2.").arg(server, user);
+  const bool ok = P().pump([&] { return box->status() == linked; }, 30);
+  const QString shown = box->status();
+  prefs->close();
+  P().settle();
+  return ok ? QString() : shown;
+}
+
+// The composer's cloud button: its menu's one item for `service` opens the panel, which takes
+// `name` typed into its name field in `folder`. Empty when the panel closed with the file chosen.
+QString shareThroughCloudButton(ComposerWindow* composer, const QString& service, const QString& folder, const QString& name) {
+  DocFieldsView* header = composer->header();
+  if (!P().pump([&] { return header->linkButton()->isVisible(); }, 10)) return QStringLiteral("no cloud button beside Attach");
+  if (header->linkServices() != QStringList{service}) return QStringLiteral("the button offers ") + header->linkServices().join(u',');
+  QTest::mouseClick(header->linkButton(), Qt::LeftButton);
+  if (!P().pump([&] { return header->linkMenu() && header->linkMenu()->isVisible(); }, 10)) return QStringLiteral("the cloud button shows no menu");
+  QMenu* menu = header->linkMenu();
+  if (menu->actions().size() != 1 || menu->actions()[0]->text() != QStringLiteral("Share through %1…").arg(service))
+    return QStringLiteral("the menu holds ") + (menu->actions().isEmpty() ? QString() : menu->actions()[0]->text());
+  menu->actions()[0]->trigger();
+  menu->close();
+  if (!P().pump([&] { return composer->linkPanel() && composer->linkPanel()->isVisible(); }, 10)) return QStringLiteral("no panel to choose files in");
+  QFileDialog* panel = composer->linkPanel();
+  if (panel->windowModality() != Qt::WindowModal) return QStringLiteral("the panel is not the composer's sheet");
+  panel->setDirectory(folder);
+  // The file's name typed into the panel's name field, as a user may.
+  auto* nameField = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  if (!nameField) return QStringLiteral("the panel has no name field");
+  nameField->setFocus();
+  QTest::keyClicks(nameField, name);
+  const QString path = QDir(folder).filePath(name);
+  if (!P().pump([&] { return panel->selectedFiles() == QStringList{path}; }, 10)) return QStringLiteral("the panel chose ") + panel->selectedFiles().join(u',');
+  static_cast<QDialog*>(panel)->accept();
+  if (!P().pump([&] { return !composer->linkPanel(); }, 10)) return QStringLiteral("the panel stays open");
+  return {};
+}
+
+// A fixture file of `lines` numbered lines in `folder`; its bytes.
+QByteArray writeLinkFixture(const QString& path, int lines) {
+  QByteArray bytes;
+  for (int i = 0; i < lines; ++i) bytes += "Line " + QByteArray::number(i) + " of the plan shared as a link.\n";
+  QFile f(path);
+  return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() ? bytes : QByteArray();
+}
+
+QByteArray sha256Of(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex() : QByteArray("(none)");
+}
+
 // Ctrl+, ▸ Apps ▸ WebDAV linked to Debian's Apache with mod_dav over TLS from the demo's CA; a new
 // message's cloud button then offers the server, its panel's file goes up while its progress line
 // stands in the body, the server holds the file byte for byte, and the body shows its https link
@@ -5878,34 +5947,15 @@ TEST(Journey, ANewMessageAttachesAFileAsALinkThroughTheLinkedWebDavServer) {
                  certs.filePath(QStringLiteral("server.key"))))
     SKYLARK_MISSING_PEER(dav.why.toStdString());
   const QString server = QStringLiteral("https://127.0.0.1:%1/dav/").arg(dav.port);
-
-  PreferencesWindow* prefs = nullptr;
-  ConfigServicesView* pane = servicesPaneFromCtrlComma(&prefs);
-  ASSERT_TRUE(pane) << "Ctrl+, and Apps showed no Services pane";
-  pane->table()->selectRowIndexes(KIndexSet{8}, false);
-  WebDavBox* box = nullptr;
-  ASSERT_TRUE(P().pump([&] { return (box = dynamic_cast<WebDavBox*>(pane->rightView()->replaceView())) != nullptr; }, 10))
-      << "the WebDAV row shows no box";
-  box->serverField()->setStringValue(QString());
-  box->serverField()->typeText(server);
-  box->userField()->setStringValue(QString());
-  box->userField()->typeText(QStringLiteral("ann"));
-  box->passwordField()->typeText(QStringLiteral("journey-dav-secret"));
-  box->signInButton()->performClick();
-  ASSERT_TRUE(P().pump([&] { return box->status() == QStringLiteral("Linked to %1 as ann.").arg(server); }, 30)) << box->status().toStdString();
-  prefs->close();
-  P().settle();
+  const QString linked = linkWebDavBox(server, QStringLiteral("ann"), QStringLiteral("journey-dav-secret"), false);
+  ASSERT_TRUE(linked.isEmpty()) << linked.toStdString();
 
   QTemporaryDir fixtures;
   ASSERT_TRUE(fixtures.isValid());
   const QString name = QStringLiteral("plan & notes.txt");
   const QString path = fixtures.filePath(name);
-  QByteArray bytes;
-  for (int i = 0; i < 20000; ++i) bytes += "Line " + QByteArray::number(i) + " of the plan shared as a link.\n";
-  {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
-  }
+  const QByteArray bytes = writeLinkFixture(path, 20000);
+  ASSERT_FALSE(bytes.isEmpty());
 
   KMenuItem* item = P().menuItem(QStringLiteral("newMessage"));
   ASSERT_TRUE(item && item->isEnabled());
@@ -5914,33 +5964,13 @@ TEST(Journey, ANewMessageAttachesAFileAsALinkThroughTheLinkedWebDavServer) {
   ASSERT_TRUE(composer) << "no composer window came up";
   DocFieldsView* header = composer->header();
   ASSERT_TRUE(P().pump([&] { return header->linkButton()->isVisible(); }, 10)) << "no cloud button beside Attach";
-  EXPECT_EQ(header->linkServices(), QStringList{QStringLiteral("WebDAV")});
   EXPECT_LT(header->linkButton()->frame().x(), header->attachButton()->frame().x());
   P().shotOf(composer, QStringLiteral("composer-cloud-button"));
   // File ▸ Attach as Link... is the same command for the composer in front.
   KMenuItem* asLink = P().menuItem(QStringLiteral("attachLink"));
   ASSERT_TRUE(asLink) << "no Attach as Link... item";
-
-  // The button's menu names the server; its item opens the panel on the composer.
-  QTest::mouseClick(header->linkButton(), Qt::LeftButton);
-  ASSERT_TRUE(P().pump([&] { return header->linkMenu() && header->linkMenu()->isVisible(); }, 10)) << "the cloud button shows no menu";
-  QMenu* menu = header->linkMenu();
-  ASSERT_EQ(menu->actions().size(), 1);
-  EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Share through WebDAV…"));
-  menu->actions()[0]->trigger();
-  menu->close();
-  ASSERT_TRUE(P().pump([&] { return composer->linkPanel() && composer->linkPanel()->isVisible(); }, 10)) << "no panel to choose files in";
-  QFileDialog* panel = composer->linkPanel();
-  EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
-  panel->setDirectory(fixtures.path());
-  // The file's name typed into the panel's name field, as a user may.
-  auto* nameField = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-  ASSERT_TRUE(nameField);
-  nameField->setFocus();
-  QTest::keyClicks(nameField, name);
-  ASSERT_TRUE(P().pump([&] { return panel->selectedFiles() == QStringList{path}; }, 10)) << panel->selectedFiles().join(u',').toStdString();
-  static_cast<QDialog*>(panel)->accept();
-  EXPECT_TRUE(P().pump([&] { return !composer->linkPanel(); }, 10)) << "the panel stays open";
+  const QString shared = shareThroughCloudButton(composer, QStringLiteral("WebDAV"), fixtures.path(), name);
+  ASSERT_TRUE(shared.isEmpty()) << shared.toStdString();
 
   // The upload: the server's copy has the file's bytes, and the body holds the file's https link.
   auto* editor = qobject_cast<EditorWebView*>(composer->body());
@@ -5952,12 +5982,7 @@ TEST(Journey, ANewMessageAttachesAFileAsALinkThroughTheLinkedWebDavServer) {
   }, 60)) << "the body holds no link; it shows: "
           << askPage(editor, QStringLiteral("document.getElementById('skylark-user').textContent")).toStdString()
           << "; alerts: " << dialogs.asked.join(u'|').toStdString();
-  {
-    QFile copy(stored);
-    ASSERT_TRUE(copy.open(QIODevice::ReadOnly)) << "the server holds no " << stored.toStdString();
-    EXPECT_EQ(QCryptographicHash::hash(copy.readAll(), QCryptographicHash::Sha256).toHex().toStdString(),
-              QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString());
-  }
+  EXPECT_EQ(sha256Of(stored).toStdString(), QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString());
   EXPECT_EQ(askPage(editor, QStringLiteral("document.querySelector('.dropboxskylarkxlink a').textContent")),
             name + QStringLiteral(" - ") + link);
   EXPECT_EQ(askPage(editor, QStringLiteral("String(document.querySelectorAll('.dropboxskylarkx').length)")), QStringLiteral("0"))
@@ -5965,6 +5990,104 @@ TEST(Journey, ANewMessageAttachesAFileAsALinkThroughTheLinkedWebDavServer) {
   EXPECT_EQ(composer->controller()->pendingLinks(), 0);
   EXPECT_TRUE(bodyTextOf(composer).contains(link)) << bodyTextOf(composer).toStdString();
   P().shotOf(composer, QStringLiteral("composer-file-as-link"));
+}
+
+// Ctrl+, ▸ Apps ▸ WebDAV with "Nextcloud server" ticked, linked to Apache with mod_dav laid out as
+// a Nextcloud server and the share API's stand-in behind it (which holds its answer until told).
+// A new message's file goes up to Apache; while its share is not answered the progress line stays
+// and Send asks first (Cancel keeps the message); then the body shows the public link with its
+// expiry date. Sign Out in the box takes the cloud button away from the composer.
+TEST(Journey, ANewMessageSharesAFileThroughTheLinkedNextcloudServerWithALinkThatExpires) {
+  SKYLARK_REQUIRE_PROGRAM();
+  QStringList asked;
+  KAlert::setAutoAnswer([&asked](const KAlert& alert) -> std::optional<int> {
+    asked << alert.messageText();
+    // Cancel while an upload runs; the first button otherwise.
+    return alert.messageText().startsWith(QStringLiteral("Upload in progress")) ? 1 : 0;
+  });
+  const auto answered = qScopeGuard([] { KAlert::setAutoAnswer(nullptr); });
+  const NoComposersLeft none;
+  const QDir certs = QFileInfo(P().serverValue(QStringLiteral("SKYLARK_TEST_CA"))).dir();
+  testing::NextcloudStandIn cloud;
+  if (!cloud.start(QStringLiteral("ann"), QStringLiteral("journey-app-password"), QStringLiteral("share"),
+                   certs.filePath(QStringLiteral("server.crt")), certs.filePath(QStringLiteral("server.key"))))
+    SKYLARK_MISSING_PEER(cloud.why.toStdString());
+  const QString server = QStringLiteral("https://127.0.0.1:%1/").arg(cloud.port);
+  const QString linked = linkWebDavBox(server, QStringLiteral("ann"), QStringLiteral("journey-app-password"), true);
+  ASSERT_TRUE(linked.isEmpty()) << linked.toStdString();
+
+  QTemporaryDir fixtures;
+  ASSERT_TRUE(fixtures.isValid());
+  const QString name = QStringLiteral("budget <2027>.txt");
+  const QByteArray bytes = writeLinkFixture(fixtures.filePath(name), 30000);
+  ASSERT_FALSE(bytes.isEmpty());
+
+  P().focusList();
+  KMenuItem* item = P().menuItem(QStringLiteral("newMessage"));
+  ASSERT_TRUE(item && item->isEnabled());
+  item->trigger();
+  QPointer<ComposerWindow> composer = openedComposer();
+  ASSERT_TRUE(composer) << "no composer window came up";
+  KTokenField* to = composer->header()->to();
+  ASSERT_TRUE(P().pump([&] { return !to->isReadOnly(); }, 30));
+  to->lineEdit()->setFocus();
+  QTest::keyClicks(to->lineEdit(), QStringLiteral("pal@example.net,"));
+  QTest::keyClicks(composer->header()->subject(), QStringLiteral("The budget as a link"));
+
+  cloud.hold();
+  const QString shared = shareThroughCloudButton(composer, QStringLiteral("Nextcloud"), fixtures.path(), name);
+  ASSERT_TRUE(shared.isEmpty()) << shared.toStdString();
+  auto* editor = qobject_cast<EditorWebView*>(composer->body());
+  ASSERT_TRUE(editor);
+  // Apache holds the file whole; the share is not answered yet, so the upload still runs.
+  const QString stored = QDir(cloud.store()).filePath(QStringLiteral("Mail Attachments/") + name);
+  const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+  ASSERT_TRUE(P().pump([&] { return sha256Of(stored) == digest; }, 60)) << "Apache holds no whole copy; " << cloud.log().toStdString();
+  // The line's text after its cloud icon.
+  const QString line = QStringLiteral("((document.querySelector('.dropboxskylarkx') || {}).lastChild || {textContent: ''}).textContent");
+  ASSERT_TRUE(P().pump([&] { return askPage(editor, line).startsWith(QStringLiteral("Uploading to Nextcloud ")); }, 30))
+      << askPage(editor, QStringLiteral("document.getElementById('skylark-user').textContent")).toStdString();
+  EXPECT_TRUE(askPage(editor, line).endsWith(QStringLiteral(" - ") + name)) << askPage(editor, line).toStdString();
+  EXPECT_EQ(composer->controller()->pendingLinks(), 1);
+  P().shotOf(composer, QStringLiteral("composer-link-uploading"));
+
+  // Send while it runs: asked first; Cancel keeps the message here, unsent.
+  QTest::mouseClick(composer->header()->sendButton(), Qt::LeftButton);
+  ASSERT_TRUE(P().pump([&] { return asked.contains(QStringLiteral("Upload in progress on Nextcloud")); }, 30)) << asked.join(u'|').toStdString();
+  P().settle();
+  EXPECT_TRUE(composer && composer->isVisible()) << "the message went with its upload running";
+  EXPECT_EQ(composer->controller()->pendingLinks(), 1);
+
+  // The share answered: the link, with the day it expires, takes the progress line's place.
+  cloud.release();
+  const QString anchor = QStringLiteral("(document.querySelector('.dropboxskylarkxlink a') || {href: ''})");
+  ASSERT_TRUE(P().pump([&] { return !askPage(editor, anchor + QStringLiteral(".href")).isEmpty(); }, 60))
+      << "no link came; asked: " << asked.join(u'|').toStdString() << "; " << cloud.log().toStdString();
+  const QString href = askPage(editor, anchor + QStringLiteral(".href"));
+  EXPECT_TRUE(href.startsWith(QStringLiteral("https://127.0.0.1:%1/s/").arg(cloud.port))) << href.toStdString();
+  const QString expiry = QLocale().toString(QDate::currentDate().addDays(7), QLocale::ShortFormat);
+  EXPECT_EQ(askPage(editor, anchor + QStringLiteral(".textContent")), QStringLiteral("%1 %2 expiration date %3").arg(name, href, expiry));
+  EXPECT_EQ(askPage(editor, QStringLiteral("String(document.querySelectorAll('.dropboxskylarkx').length)")), QStringLiteral("0"));
+  EXPECT_EQ(composer->controller()->pendingLinks(), 0);
+  EXPECT_TRUE(cloud.log().contains(QStringLiteral("POST /ocs/v2.php/apps/files_sharing/api/v1/shares?format=json 200"))) << cloud.log().toStdString();
+  P().shotOf(composer, QStringLiteral("composer-link-with-expiry"));
+
+  // Sign Out in the box: the password and the link are forgotten, and the composer's cloud
+  // button goes once the composer is in front again.
+  PreferencesWindow* prefs = nullptr;
+  ConfigServicesView* pane = servicesPaneFromCtrlComma(&prefs);
+  ASSERT_TRUE(pane);
+  pane->table()->selectRowIndexes(KIndexSet{8}, false);
+  WebDavBox* box = nullptr;
+  ASSERT_TRUE(P().pump([&] { return (box = dynamic_cast<WebDavBox*>(pane->rightView()->replaceView())) != nullptr; }, 10));
+  ASSERT_FALSE(box->signOutButton()->isHidden()) << "no Sign Out while the server is linked";
+  box->signOutButton()->performClick();
+  ASSERT_TRUE(P().pump([&] { return box->status() == QStringLiteral("No server is linked."); }, 30)) << box->status().toStdString();
+  prefs->close();
+  P().settle();
+  composer->activateWindow();
+  composer->raise();
+  ASSERT_TRUE(P().pump([&] { return composer->header()->linkButton()->isHidden(); }, 10)) << "the cloud button stays after Sign Out";
 }
 
 // The "cid:" addresses the HTML parts of a spooled message name that no part of it carries.

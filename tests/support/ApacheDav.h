@@ -32,7 +32,7 @@ inline bool answersOn(int port) {
 }
 
 // Apache with mod_dav: the tree at http(s)://127.0.0.1:PORT/dav/, Basic sign-in; TLS when given a
-// certificate and its key.
+// certificate and its key. Each request is a line "REQUEST-LINE STATUS" in log().
 struct ApacheDav {
   static constexpr const char* kBinary = "/usr/sbin/apache2";
   static constexpr const char* kModules = "/usr/lib/apache2/modules";
@@ -40,7 +40,15 @@ struct ApacheDav {
   QProcess process;
   int port = 0;
   QString why;
+  // Set before start for a Nextcloud server's layout: the tree is the user's files at
+  // /remote.php/dav/files/USER/, and /ocs/ goes to the share API on this loopback port (0: none).
+  bool nextcloud = false;
+  int ocsPort = 0;
   QString tree() const { return dir.filePath(QStringLiteral("www/dav")); }
+  QString log() const {
+    QFile f(dir.filePath(QStringLiteral("access.log")));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+  }
 
   bool start(const QString& user, const QString& password, const QString& cert = {}, const QString& key = {}) {
     if (!QFileInfo(QLatin1String(kBinary)).isExecutable() || !QFileInfo::exists(QLatin1String(kModules) + QStringLiteral("/mod_dav.so")))
@@ -67,14 +75,20 @@ struct ApacheDav {
     for (const char* mod : {"mpm_event", "authn_core", "authn_file", "authz_core", "authz_user", "auth_basic", "dav", "dav_fs"})
       conf += QStringLiteral("LoadModule %1_module %2/mod_%1.so\n").arg(QLatin1String(mod), m);
     if (!cert.isEmpty()) conf += QStringLiteral("LoadModule ssl_module %1/mod_ssl.so\n").arg(m);
+    if (nextcloud) conf += QStringLiteral("LoadModule alias_module %1/mod_alias.so\n").arg(m);
+    if (ocsPort > 0)
+      for (const char* mod : {"proxy", "proxy_http"}) conf += QStringLiteral("LoadModule %1_module %2/mod_%1.so\n").arg(QLatin1String(mod), m);
     if (root) conf += QStringLiteral("User www-data\nGroup www-data\n");
     conf += QStringLiteral(
                 "ServerName 127.0.0.1\nListen 127.0.0.1:%1\nPidFile %2/run/httpd.pid\nDefaultRuntimeDir %2/run\n"
-                "ErrorLog %2/error.log\nDocumentRoot %2/www\nDavLockDB %2/lock/DavLock\nLimitRequestBody 0\n"
+                "ErrorLog %2/error.log\nCustomLog %2/access.log \"%r %>s\"\nDocumentRoot %2/www\nDavLockDB %2/lock/DavLock\nLimitRequestBody 0\n"
                 "<Directory %2/www/dav>\n  Dav On\n  AuthType Basic\n  AuthName \"dav\"\n  AuthUserFile %2/users\n"
                 "  Require valid-user\n</Directory>\n")
                 .arg(port)
                 .arg(dir.path());
+    if (nextcloud) conf += QStringLiteral("Alias /remote.php/dav/files/%1 %2\n").arg(user, tree());
+    if (ocsPort > 0)
+      conf += QStringLiteral("ProxyPreserveHost On\nProxyPass /ocs/ http://127.0.0.1:%1/ocs/ timeout=150\n").arg(ocsPort);
     if (!cert.isEmpty()) conf += QStringLiteral("SSLEngine on\nSSLCertificateFile %1\nSSLCertificateKeyFile %2\n").arg(cert, key);
     QFile f(dir.filePath(QStringLiteral("httpd.conf")));
     if (!f.open(QIODevice::WriteOnly) || f.write(conf.toUtf8()) < 0) return why = QStringLiteral("no configuration"), false;

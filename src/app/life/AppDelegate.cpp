@@ -366,6 +366,13 @@ Error AppDelegate::initZeroLogin() {
             if (linker) linker->composition_->directoryLinkChanged();
           });
       });
+      // and, when the run asks for it, its Nextcloud server for files shared as links.
+      const QHash<QString, QString> servers = DemoAccount::readDescription(path);
+      if (const QString cloud = servers.value(QStringLiteral("SKYLARK_DEMO_NEXTCLOUD"));
+          !cloud.isEmpty() && servers.value(QStringLiteral("SKYLARK_DEMO_NEXTCLOUD_LINK")) == QStringLiteral("1"))
+        composition_->linkDemoCloud(cloud, servers.value(QStringLiteral("SKYLARK_DEMO_NEXTCLOUD_USER")),
+                                    servers.value(QStringLiteral("SKYLARK_DEMO_NEXTCLOUD_PASSWORD")),
+                                    [](Error e) { reportError(e, QStringLiteral("Linking the demo's Nextcloud server")); });
     }
   }
   QPointer<AppDelegate> self(this);

@@ -32,6 +32,16 @@ void announceDirectoryLink(const std::weak_ptr<LdapDirectory>& linked) {
 
 namespace {
 
+// A box's Sign Out over a link that forgets its server and password; `done` gets why it failed.
+template <class Link>
+std::function<void(std::function<void(const QString&)>)> signOutThrough(std::weak_ptr<Link> weak) {
+  return [weak](std::function<void(const QString&)> done) {
+    const auto link = weak.lock();
+    if (!link) return done(L("The program is closing."));
+    link->signOut([done = std::move(done)](Error e) { done(e.ok() ? QString() : e.description); });
+  };
+}
+
 KView* makeWebDavBox(const QRectF& frame, const std::weak_ptr<cloud::WebDavLink>& webDav) {
   WebDavBox::Ports ports;
   ports.current = [webDav] {
@@ -52,6 +62,7 @@ KView* makeWebDavBox(const QRectF& frame, const std::weak_ptr<cloud::WebDavLink>
     s.caFile = TlsVerifier::additionalCaFile();
     link->signIn(s, f.password, [done = std::move(done)](Error e) { done(e.ok() ? QString() : e.description); });
   };
+  ports.signOut = signOutThrough(webDav);
   return new WebDavBox(frame, std::move(ports));
 }
 
@@ -72,11 +83,7 @@ KView* makeCardDavBox(const QRectF& frame, const std::weak_ptr<CardDavLink>& car
     s.user = f.user;
     link->signIn(s, f.password, [done = std::move(done)](Error e) { done(e.ok() ? QString() : e.description); });
   };
-  ports.signOut = [cardDav](std::function<void(const QString&)> done) {
-    const auto link = cardDav.lock();
-    if (!link) return done(L("The program is closing."));
-    link->signOut([done = std::move(done)](Error e) { done(e.ok() ? QString() : e.description); });
-  };
+  ports.signOut = signOutThrough(cardDav);
   return new CardDavBox(frame, std::move(ports));
 }
 

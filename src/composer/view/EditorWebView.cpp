@@ -572,7 +572,7 @@ QString linkElementLiteral(const cloud::LinkElement& e) {
 // Makes the element from text nodes and attributes: nothing of the parts is read as markup.
 const char* kMakeLinkElement =
     "function(a){var d=document.createElement('div');d.id=a.id;d.setAttribute('class',a.cls);"
-    "if(a.icon){var i=document.createElement('span');i.setAttribute('data-icon',a.icon);i.textContent='\u2601 ';d.appendChild(i);}"
+    "if(a.icon){var i=document.createElement('span');i.setAttribute('data-icon',a.icon);i.textContent='\\u2601 ';d.appendChild(i);}"
     "if(a.href){var l=document.createElement('a');l.setAttribute('href',a.href);l.textContent=a.text;d.appendChild(l);}"
     "else{d.appendChild(document.createTextNode(a.text));}return d;}";
 

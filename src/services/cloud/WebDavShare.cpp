@@ -36,6 +36,14 @@ class WebDavJob final : public CloudUpload, public std::enable_shared_from_this<
   void start() {
     queue_->async([self = shared_from_this()] { self->begin(); });
   }
+  // Only the share link of a file the folder holds already under `stored`.
+  void startShare(const QString& stored) {
+    queue_->async([self = shared_from_this(), stored] {
+      self->stored_ = stored;
+      self->begin();
+    });
+  }
+  void failNow(const QString& error) { fail(error); }
 
   void cancel() override {
     cancelled_ = true;
@@ -52,7 +60,7 @@ class WebDavJob final : public CloudUpload, public std::enable_shared_from_this<
 
   void begin() {
     const QFileInfo file(path_);
-    if (!file.isFile() || !file.isReadable()) return fail(tr("%1 cannot be read.").arg(name_));
+    if (stored_.isEmpty() && (!file.isFile() || !file.isReadable())) return fail(tr("%1 cannot be read.").arg(name_));
     if (!settings().complete()) return fail(tr("No WebDAV server is set up to share files through."));
     const SecretLookup found = owner_->secrets_ ? owner_->secrets_->get(QLatin1String(WebDavSettings::kSecretService),
                                                                           settings().secretAccount())
@@ -60,6 +68,7 @@ class WebDavJob final : public CloudUpload, public std::enable_shared_from_this<
     if (!found.error.ok()) return fail(tr("The password for %1 could not be read: %2").arg(settings().secretAccount(), found.error.description));
     if (!found.found()) return fail(tr("No password is kept for %1.").arg(settings().secretAccount()));
     password_ = *found.secret;
+    if (!stored_.isEmpty()) return share(stored_);
     makeFolder(0);
   }
 
@@ -69,7 +78,9 @@ class WebDavJob final : public CloudUpload, public std::enable_shared_from_this<
     spec.method = method;
     spec.user = settings().user;
     spec.password = password_;
-    spec.authMethods = http::kAuthBasic | http::kAuthDigest;
+    // Nextcloud takes its app passwords by Basic sign-in, sent at once (over https only); a plain
+    // WebDAV server may ask for Digest, which its first answer tells.
+    spec.authMethods = settings().nextcloud ? http::kAuthBasic : http::kAuthBasic | http::kAuthDigest;
     spec.caFile = settings().caFile;
     spec.bodyCap = WebDavShare::kMostAnswer;
     spec.callbackQueue = queue_;
@@ -187,6 +198,7 @@ class WebDavJob final : public CloudUpload, public std::enable_shared_from_this<
   const CloudClient::Report report_;
   const std::shared_ptr<SerialQueue> queue_;
   QString password_;
+  QString stored_;  // set: only the share of this name, no upload
   std::atomic<bool> cancelled_{false};
   bool ended_ = false;  // on the reports' queue only
   std::mutex mutex_;
@@ -203,6 +215,16 @@ QString WebDavShare::serviceName() const { return settings_.nextcloud ? QStringL
 std::shared_ptr<CloudUpload> WebDavShare::upload(const QString& path, Report report) {
   auto job = std::make_shared<WebDavJob>(shared_from_this(), path, std::move(report));
   job->start();
+  return job;
+}
+
+std::shared_ptr<CloudUpload> WebDavShare::shareStored(const QString& name, Report report) {
+  auto job = std::make_shared<WebDavJob>(shared_from_this(), name, std::move(report));
+  if (!settings_.nextcloud) {
+    job->failNow(tr("%1 is not a Nextcloud server: it gives no share links.").arg(settings_.server.host()));
+    return job;
+  }
+  job->startShare(name);
   return job;
 }
 

@@ -26,6 +26,9 @@ class WebDavShare final : public CloudClient, public std::enable_shared_from_thi
                                              std::shared_ptr<DispatchQueue> reports);
   QString serviceName() const override;
   std::shared_ptr<CloudUpload> upload(const QString& path, Report report) override;
+  // The public link of a file the folder holds already under `name`, nothing uploaded; reported
+  // as an upload's end. A plain WebDAV server fails it: it has no share API.
+  std::shared_ptr<CloudUpload> shareStored(const QString& name, Report report);
   const WebDavSettings& settings() const { return settings_; }
 
   // The name the n-th try takes: the name itself, then "stem_n.ext".

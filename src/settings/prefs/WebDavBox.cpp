@@ -30,6 +30,11 @@ WebDavBox::WebDavBox(const QRectF& frame, Ports ports) : FlippedView(frame), por
   signIn_->setTitle(L("Sign In"));
   signIn_->setActionBlock([this](KButton*) { clickSignIn(); });
   addSubview(signIn_);
+  signOut_ = new KButton(QRectF(215, y, 90, 24));
+  signOut_->setObjectName(QStringLiteral("webdavSignOut"));
+  signOut_->setTitle(L("Sign Out"));
+  signOut_->setActionBlock([this](KButton*) { clickSignOut(); });
+  addSubview(signOut_);
   y += 34;
   status_ = new KLabel(QRectF(20, y, w, 40));
   status_->setObjectName(QStringLiteral("webdavStatus"));
@@ -40,6 +45,7 @@ WebDavBox::WebDavBox(const QRectF& frame, Ports ports) : FlippedView(frame), por
 
 void WebDavBox::showLinked() {
   const Fields now = ports_.current ? ports_.current() : Fields{};
+  showSignedIn(!now.server.isEmpty());
   if (now.server.isEmpty()) {
     status_->setStringValue(L("No server is linked."));
     return;
@@ -48,6 +54,11 @@ void WebDavBox::showLinked() {
   user_->setStringValue(now.user);
   nextcloud_->setState(now.nextcloud ? kOnState : kOffState);
   status_->setStringValue(L("Linked to %1 as %2.").arg(now.server, now.user));
+}
+
+void WebDavBox::showSignedIn(bool linked) {
+  signOut_->setHidden(!linked || !ports_.signOut);
+  signOut_->setEnabled(true);
 }
 
 QString WebDavBox::status() const { return status_->stringValue(); }
@@ -63,9 +74,31 @@ void WebDavBox::clickSignIn() {
     if (why.isEmpty()) {
       password_->setStringValue(QString());
       status_->setStringValue(L("Linked to %1 as %2.").arg(server, user));
+      showSignedIn(true);
     } else {
       status_->setStringValue(why);
     }
+  });
+}
+
+void WebDavBox::clickSignOut() {
+  if (!ports_.signOut || signOut_->isHidden()) return;
+  signOut_->setEnabled(false);
+  signIn_->setEnabled(false);
+  ports_.signOut([this, alive = std::weak_ptr<bool>(alive_)](const QString& why) {
+    if (!alive.lock()) return;
+    signIn_->setEnabled(true);
+    if (!why.isEmpty()) {
+      signOut_->setEnabled(true);
+      status_->setStringValue(why);
+      return;
+    }
+    server_->setStringValue(QString());
+    user_->setStringValue(QString());
+    password_->setStringValue(QString());
+    nextcloud_->setState(kOffState);
+    showSignedIn(false);
+    status_->setStringValue(L("No server is linked."));
   });
 }
 

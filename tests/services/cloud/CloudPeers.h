@@ -1,5 +1,6 @@
-// The loopback Nextcloud stand-in the tests share files through (tests/servers/nextcloud_share_fake.py),
-// with TLS from the test CA, in a folder of the test's own; Debian's Apache is support/ApacheDav.h.
+// The servers the tests share files through, with TLS from the test CA, each in a folder of its
+// own: Debian's Apache with mod_dav (support/ApacheDav.h), and the same Apache as a Nextcloud
+// server with the share API's stand-in behind it (support/NextcloudStandIn.h).
 #pragma once
 
 #include <QDir>
@@ -8,7 +9,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <gtest/gtest.h>
+
 #include "support/ApacheDav.h"
+#include "support/NextcloudStandIn.h"
 #include "support/TestServers.h"
 #include "support/WaitFor.h"
 
@@ -20,29 +24,14 @@ inline QString testCert(const QString& name) {
 
 using skylark::testing::ApacheDav;
 
-struct FakeNextcloud {
-  QTemporaryDir dir;
-  QProcess process;
-  int port = 0;
-  QString store() const { return dir.filePath(QStringLiteral("files")); }
+// A Nextcloud server for user "ann" with the app password "app-password-1": Apache's real upload,
+// the share API's stand-in behind it.
+struct FakeNextcloud : skylark::testing::NextcloudStandIn {
   bool start(const QString& mode) {
-    QDir().mkpath(store());
-    process.start(QStringLiteral("/usr/bin/python3"),
-                  {QStringLiteral(SKYLARK_TESTS_DIR "/servers/nextcloud_share_fake.py"), QStringLiteral("--store"), store(),
-                   QStringLiteral("--ocs"), mode, QStringLiteral("--cert"), testCert(QStringLiteral("server.crt")),
-                   QStringLiteral("--key"), testCert(QStringLiteral("server.key")), QStringLiteral("--log"),
-                   dir.filePath(QStringLiteral("log"))});
-    if (!process.waitForStarted(10000) || !process.waitForReadyRead(10000)) return false;
-    port = process.readLine().trimmed().mid(5).toInt();
-    return port > 0;
-  }
-  QString log() const {
-    QFile f(dir.filePath(QStringLiteral("log")));
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-  }
-  ~FakeNextcloud() {
-    process.kill();
-    process.waitForFinished(5000);
+    const bool up = NextcloudStandIn::start(QStringLiteral("ann"), QStringLiteral("app-password-1"), mode,
+                                            testCert(QStringLiteral("server.crt")), testCert(QStringLiteral("server.key")));
+    if (!up) ADD_FAILURE() << why.toStdString();
+    return up;
   }
 };
 

@@ -1,5 +1,5 @@
-// Files shared through a real WebDAV server (Debian's Apache with mod_dav) and through the
-// loopback stand-in of Nextcloud's share API, both over TLS from the test CA: the file arrives
+// Files shared through a real WebDAV server (Debian's Apache with mod_dav), plain and as a
+// Nextcloud server with the loopback stand-in of its share API behind it, over TLS from the test CA: the file arrives
 // whole with its progress, a name already there is never replaced, and each refusal says why
 // without the password.
 #include "services/cloud/WebDavShare.h"
@@ -129,8 +129,22 @@ TEST(WebDavShare, ANextcloudFileIsUploadedWithProgressAndSharedWithAnExpiringLin
   ASSERT_EQ(second.kind, CloudReport::Kind::Finished) << second.error.toStdString();
   EXPECT_EQ(digestOf(stored), first);
   EXPECT_EQ(digestOf(cloud.store() + QStringLiteral("/Mail Attachments/2026/Q3 report_1.bin")), digestOf(file));
-  EXPECT_TRUE(cloud.log().contains(QStringLiteral("PUT /remote.php/dav/files/ann/Mail%20Attachments/2026/Q3%20report.bin 412")))
+  EXPECT_TRUE(cloud.log().contains(QStringLiteral("PUT /remote.php/dav/files/ann/Mail%20Attachments/2026/Q3%20report.bin HTTP/1.1 412")))
       << cloud.log().toStdString();
+
+  // A file the folder holds already is shared again without an upload; a name it lacks is refused.
+  Reports again;
+  const auto shared = share->shareStored(QStringLiteral("Q3 report.bin"), again.sink());
+  ASSERT_TRUE(waitFor([&] { return again.ended(); }, std::chrono::seconds(30)));
+  ASSERT_EQ(again.last().kind, CloudReport::Kind::Finished) << again.last().error.toStdString();
+  EXPECT_TRUE(again.last().link.path().startsWith(QStringLiteral("/s/")));
+  EXPECT_NE(again.last().link, end.link);
+  EXPECT_EQ(again.last().expiry, end.expiry);
+  Reports missing;
+  const auto none = share->shareStored(QStringLiteral("not there.bin"), missing.sink());
+  ASSERT_TRUE(waitFor([&] { return missing.ended(); }, std::chrono::seconds(30)));
+  EXPECT_EQ(missing.last().kind, CloudReport::Kind::Failed);
+  EXPECT_TRUE(missing.last().error.contains(QStringLiteral("Wrong path"))) << missing.last().error.toStdString();
 }
 
 // Each refusal ends the upload with its reason; none says the password.
