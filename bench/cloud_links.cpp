@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
   // A progress report into the real editor against a bare text change in it.
   {
     NoOwner owner;
-    auto editor = std::make_shared<EditorWebView>();
+    auto editor = std::make_shared<EditorWebView>(bench::benchWebProfile());
     editor->setOwner(&owner);
     editor->resize(720, 400);
     editor->show();
