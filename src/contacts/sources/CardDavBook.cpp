@@ -1,6 +1,7 @@
 // A CardDAV book's sync into its vdir subfolder.
 #include "contacts/sources/CardDavBook.h"
 
+#include "contacts/sources/VCardParser.h"
 #include "core/LogSink.h"
 
 #include <QCryptographicHash>
@@ -79,6 +80,14 @@ Error CardDavBook::remove(const QString& href, State* state, Counts* counts) {
   return Error::none();
 }
 
+Error CardDavBook::keep(const QString& href, const QByteArray& card, const QString& etag, State* state) {
+  QSaveFile file(QDir(folder_).filePath(fileNameOf(href)));
+  if (!file.open(QIODevice::WriteOnly) || file.write(card) < 0 || !file.commit())
+    return Error(CardDavClient::kDomain, CardDavClient::BadAnswer, QStringLiteral("The card %1 could not be written: %2").arg(href, file.errorString()));
+  state->etags.insert(href, etag);
+  return Error::none();
+}
+
 Error CardDavBook::fetch(const QStringList& hrefs, State* state, Counts* counts) {
   for (qsizetype i = 0; i < hrefs.size(); i += kBatch) {
     const QStringList batch = hrefs.mid(i, kBatch);
@@ -100,10 +109,7 @@ Error CardDavBook::fetch(const QStringList& hrefs, State* state, Counts* counts)
         state->etags.insert(r.href, r.etag);
         continue;
       }
-      QSaveFile file(QDir(folder_).filePath(fileNameOf(r.href)));
-      if (!file.open(QIODevice::WriteOnly) || file.write(r.addressData) < 0 || !file.commit())
-        return Error(CardDavClient::kDomain, CardDavClient::BadAnswer, QStringLiteral("The card %1 could not be written: %2").arg(r.href, file.errorString()));
-      state->etags.insert(r.href, r.etag);
+      if (Error e = keep(r.href, r.addressData, r.etag, state); !e.ok()) return e;
       ++counts->written;
     }
   }
@@ -199,6 +205,47 @@ Error CardDavBook::sync(Counts* out) {
   }
   state.token = token;
   return saveState(state);
+}
+
+Error CardDavBook::add(const QString& uid, const QByteArray& card, const QString& mail, bool* written) {
+  if (written) *written = false;
+  static const QRegularExpression plainUid(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._@+-]{0,120}$"));
+  if (!plainUid.match(uid).hasMatch())
+    return Error(CardDavClient::kDomain, CardDavClient::BadAnswer, QStringLiteral("“%1” cannot name a card on the server.").arg(uid));
+  if (!QDir().mkpath(folder_))
+    return Error(CardDavClient::kDomain, CardDavClient::BadAnswer, QStringLiteral("The folder %1 cannot be made.").arg(folder_));
+  const QString href = book_.path() + uid + QStringLiteral(".vcf");
+  QUrl url = book_;
+  url.setPath(href);
+  const CardDavClient::Answer a = client_.create(url, card);
+  if (!a.error.ok()) return a.error;
+  State state = loadState();
+  if (a.status == 201 || a.status == 204 || a.status == 200) {
+    // The etag the server gave (a server may give none: the next sync reads the card again).
+    if (Error e = keep(href, card, QString::fromUtf8(a.etag), &state); !e.ok()) return e;
+    if (written) *written = true;
+    return saveState(state);
+  }
+  if (a.status == 412) {
+    // A card is there already: the server's stays, and is what the folder keeps.
+    Counts counts;
+    if (Error e = fetch({href}, &state, &counts); !e.ok()) return e;
+    if (Error e = saveState(state); !e.ok()) return e;
+    QFile file(QDir(folder_).filePath(fileNameOf(href)));
+    if (file.open(QIODevice::ReadOnly))
+      for (const VCard& c : VCardParser::parse(file.read(DavMultistatus::kMaxCardBytes)).cards)
+        for (const QString& m : c.mails)
+          if (m.compare(mail, Qt::CaseInsensitive) == 0) return Error::none();
+    return Error(CardDavClient::kDomain, CardDavClient::Conflict,
+                 QStringLiteral("%1 already holds another card at %2; it was read again and not overwritten.").arg(url.host(), href));
+  }
+  if (a.status == 401 || a.status == 403)
+    return Error(CardDavClient::kDomain, CardDavClient::Refused,
+                 QStringLiteral("%1 refused to take the card for %2 (%3).").arg(url.host(), mail).arg(a.status));
+  if (a.status == 507 || a.status == 413)
+    return Error(CardDavClient::kDomain, CardDavClient::BadAnswer, QStringLiteral("%1 has no room for the card for %2.").arg(url.host(), mail));
+  return Error(CardDavClient::kDomain, CardDavClient::BadAnswer,
+               QStringLiteral("%1 answered %2 to the card for %3; it was not added.").arg(url.host()).arg(a.status).arg(mail));
 }
 
 }  // namespace skylark

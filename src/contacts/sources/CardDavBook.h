@@ -30,6 +30,12 @@ class CardDavBook {
   };
   Error sync(Counts* counts = nullptr);
 
+  // A new card ("Add to Contacts") made on the server as "<uid>.vcf" in the book, never over a card
+  // already there (If-None-Match: *), then kept in the folder with its etag. When the server has a
+  // card at that address (412) it is read again and kept as the server has it: `written` false,
+  // and an error unless that card holds `mail`.
+  Error add(const QString& uid, const QByteArray& card, const QString& mail, bool* written = nullptr);
+
   // The file a card of this href is kept in, inside the folder.
   static QString fileNameOf(const QString& href);
 
@@ -43,6 +49,8 @@ class CardDavBook {
   Error saveState(const State& state) const;
   Error fetch(const QStringList& hrefs, State* state, Counts* counts);
   Error remove(const QString& href, State* state, Counts* counts);
+
+  Error keep(const QString& href, const QByteArray& card, const QString& etag, State* state);
 
   const CardDavClient& client_;
   QUrl book_;
