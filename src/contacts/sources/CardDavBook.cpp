@@ -13,6 +13,13 @@
 #include <QSaveFile>
 #include <QSet>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 namespace skylark {
 
 namespace {
@@ -21,10 +28,11 @@ QByteArray escaped(const QString& text) { return text.toHtmlEscaped().toUtf8(); 
 
 QByteArray encodedHref(const QString& path) { return QUrl::toPercentEncoding(path, "/"); }
 
-QByteArray syncBody(const QString& token) {
-  return QByteArray(R"(<?xml version="1.0" encoding="utf-8"?><d:sync-collection xmlns:d="DAV:">)") +
+// The changes since `token`; with `cards`, the changed cards themselves in the same answer.
+QByteArray syncBody(const QString& token, bool cards) {
+  return QByteArray(R"(<?xml version="1.0" encoding="utf-8"?><d:sync-collection xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:carddav">)") +
          (token.isEmpty() ? QByteArray("<d:sync-token/>") : "<d:sync-token>" + escaped(token) + "</d:sync-token>") +
-         "<d:sync-level>1</d:sync-level><d:prop><d:getetag/></d:prop></d:sync-collection>";
+         "<d:sync-level>1</d:sync-level><d:prop><d:getetag/>" + (cards ? "<c:address-data/>" : "") + "</d:prop></d:sync-collection>";
 }
 
 QByteArray multigetBody(const QStringList& hrefs) {
@@ -63,6 +71,8 @@ CardDavBook::State CardDavBook::loadState() const {
 }
 
 Error CardDavBook::saveState(const State& state) const {
+  // The cards first: the state never names a card the disk may not hold.
+  if (Error e = durable(); !e.ok()) return e;
   QJsonObject etags;
   for (auto it = state.etags.begin(); it != state.etags.end(); ++it) etags.insert(it.key(), it.value());
   const QJsonObject o{{QStringLiteral("book"), book_.toString()}, {QStringLiteral("token"), state.token}, {QStringLiteral("etags"), etags}};
@@ -80,11 +90,34 @@ Error CardDavBook::remove(const QString& href, State* state, Counts* counts) {
   return Error::none();
 }
 
+// A card written whole or not at all: into a hidden file beside it, then renamed over it, so a
+// reader (or a kill) never sees half a card. Not flushed to the disk one by one: durable() flushes
+// them all once, before the state that names them is written.
 Error CardDavBook::keep(const QString& href, const QByteArray& card, const QString& etag, State* state) {
-  QSaveFile file(QDir(folder_).filePath(fileNameOf(href)));
-  if (!file.open(QIODevice::WriteOnly) || file.write(card) < 0 || !file.commit())
-    return Error(CardDavClient::kDomain, CardDavClient::BadAnswer, QStringLiteral("The card %1 could not be written: %2").arg(href, file.errorString()));
+  const QDir dir(folder_);
+  const QString name = fileNameOf(href);
+  const QString part = dir.filePath(u'.' + name + QStringLiteral(".part"));
+  QFile file(part);
+  const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(card) == card.size() && file.flush();
+  const QString why = file.errorString();
+  file.close();
+  if (!written || ::rename(QFile::encodeName(part).constData(), QFile::encodeName(dir.filePath(name)).constData()) != 0) {
+    QFile::remove(part);
+    return Error(CardDavClient::kDomain, CardDavClient::BadAnswer,
+                 QStringLiteral("The card %1 could not be written: %2").arg(href, written ? QString::fromLocal8Bit(std::strerror(errno)) : why));
+  }
   state->etags.insert(href, etag);
+  return Error::none();
+}
+
+Error CardDavBook::durable() const {
+  const int fd = ::open(QFile::encodeName(folder_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool ok = fd >= 0 && ::syncfs(fd) == 0;
+  const int error = errno;
+  if (fd >= 0) ::close(fd);
+  if (!ok)
+    return Error(CardDavClient::kDomain, CardDavClient::BadAnswer,
+                 QStringLiteral("The cards in %1 could not be put on the disk: %2").arg(folder_, QString::fromLocal8Bit(std::strerror(error))));
   return Error::none();
 }
 
@@ -138,9 +171,19 @@ Error CardDavBook::sync(Counts* out) {
   bool whole = state.token.isEmpty();
   QString token = state.token;
   bool syncCollection = true;
+  // The changed cards come with the changes, one request for the lot; a server that cannot answer
+  // that (or whose answer passes the bound) is asked for the etags alone, the cards then fetched
+  // in batches. A card the answer leaves out (over the size bound, or a server that sends no
+  // address data there) is fetched the same way.
+  bool withCards = true;
   for (int round = 0; round < kMaxRounds; ++round) {
     int status = 0;
-    const DavMultistatus m = client_.askMultistatus(book_, "REPORT", 0, syncBody(token), &status);
+    const DavMultistatus m = client_.askMultistatus(book_, "REPORT", 0, syncBody(token, withCards), &status);
+    if (!m.error.ok() && withCards && status != 401 && status != 403) {
+      withCards = false;
+      --round;
+      continue;
+    }
     if (!m.error.ok()) {
       if (status == 401 || status == 0) return m.error;
       if (!token.isEmpty() && !whole) {
@@ -159,7 +202,15 @@ Error CardDavBook::sync(Counts* out) {
       if (r.status == 404) gone << r.href;
       else if (r.status >= 200 && r.status < 300) {
         listed.insert(r.href);
-        if (state.etags.value(r.href) != r.etag || r.etag.isEmpty()) changed << r.href;
+        if (state.etags.value(r.href) == r.etag && !r.etag.isEmpty()) continue;
+        if (r.addressData.isEmpty()) {
+          changed << r.href;
+        } else if (state.etags.size() < kMaxCards || state.etags.contains(r.href)) {
+          if (Error e = keep(r.href, r.addressData, r.etag, &state); !e.ok()) return e;
+          ++counts->written;
+        } else {
+          ++counts->skipped;
+        }
       }
     }
     if (m.syncToken.isEmpty()) {
@@ -203,6 +254,8 @@ Error CardDavBook::sync(Counts* out) {
     if (Error saved = saveState(kept); !saved.ok()) SystemLog(kLogWordError, QStringLiteral("CardDAV: %1").arg(saved.description));
     return e;
   }
+  // Nothing new (the same token, no card written or removed): the state on disk stands.
+  if (token == state.token && counts->written == 0 && counts->removed == 0 && counts->skipped == 0) return Error::none();
   state.token = token;
   return saveState(state);
 }

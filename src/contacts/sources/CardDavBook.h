@@ -1,8 +1,9 @@
 // One CardDAV address book kept in step with a vdir subfolder of the contacts folder
 // ("Contacts/carddav-…/", which VCardFolder reads as one of its books): the changes since the
-// stored sync token (sync-collection), else a listing of etags compared with the stored ones;
-// changed cards fetched by addressbook-multiget in batches and each written atomically; the token
-// and etags kept beside them, written last. A sync cut short (killed, failed) leaves whole cards
+// stored sync token (sync-collection, the changed cards in its answer), else a listing of etags
+// compared with the stored ones; cards the answer left out fetched by addressbook-multiget in
+// batches; each card written atomically; the token and etags kept beside them, written last, once
+// the cards are on the disk. A sync cut short (killed, failed) leaves whole cards
 // and the token from before, so the next one asks for the same changes again and nothing is lost
 // or doubled. Blocking: run on a worker only.
 #pragma once
@@ -47,6 +48,7 @@ class CardDavBook {
   };
   State loadState() const;
   Error saveState(const State& state) const;
+  Error durable() const;
   Error fetch(const QStringList& hrefs, State* state, Counts* counts);
   Error remove(const QString& href, State* state, Counts* counts);
 

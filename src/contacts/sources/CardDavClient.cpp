@@ -28,7 +28,7 @@ QUrl withSlash(QUrl url) {
 }  // namespace
 
 CardDavClient::CardDavClient(std::shared_ptr<http::HttpEngine> engine, CardDavAccount account)
-    : engine_(std::move(engine)), account_(std::move(account)) {}
+    : engine_(std::move(engine)), account_(std::move(account)), auth_(http::kAuthBasic) {}
 
 QString CardDavClient::addressRefusal(const QUrl& server) {
   if (!server.isValid() || server.host().isEmpty()) return QStringLiteral("The server's address is not a web address.");
@@ -80,12 +80,20 @@ CardDavClient::Answer CardDavClient::send(const QUrl& start, const QByteArray& m
     spec.headers = headers;
     spec.user = account_.user;
     spec.password = account_.password;
-    spec.authMethods = http::kAuthBasic | http::kAuthDigest;
+    // Basic at once (https only, to the server the user named), so that a request is one round
+    // trip; a server that asks for Digest alone gets it, from then on.
+    const unsigned auth = auth_.load();
+    spec.authMethods = auth;
     spec.caFile = account_.caFile;
     spec.bodyCap = cap;
     spec.deadline = kRequestDeadline;
     spec.stallLimit = std::chrono::seconds(30);
     const http::HttpResult r = engine_->start(std::move(spec))->wait(kRequestDeadline + std::chrono::seconds(5));
+    if (r.error.ok() && r.status == 401 && auth == http::kAuthBasic && (r.authOffered & http::kAuthDigest) && !(r.authOffered & http::kAuthBasic)) {
+      auth_ = http::kAuthDigest;
+      --leg;
+      continue;
+    }
     a.status = r.status;
     a.body = r.body;
     a.etag = r.header("ETag");

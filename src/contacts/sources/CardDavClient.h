@@ -10,6 +10,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 
@@ -75,6 +76,7 @@ class CardDavClient {
 
   std::shared_ptr<http::HttpEngine> engine_;
   CardDavAccount account_;
+  mutable std::atomic<unsigned> auth_;  // the HTTP client's Basic until a server asks for Digest alone
 };
 
 }  // namespace skylark
