@@ -3577,6 +3577,32 @@ TEST(Journey, ACardPutIntoTheContactsFolderIsInTheAddressBookAndCompletesInTo) {
   P().focusList();
 }
 
+// The last listed message whose sender reads `sender`, once the list shows one (null when none came).
+static LightModelPtr listedMessageFrom(const QString& sender) {
+  LightModelPtr found;
+  P().pump([&] {
+    for (const LightModelPtr& m : P().list().GetArrayMessages())
+      if (m && m->GetSender().contains(sender)) found = m;
+    return found != nullptr;
+  }, 30);
+  return found;
+}
+
+// "Add to Contacts" for `mail` in the message's address menu, as the reading pane shows it; false
+// when the menu has no such item.
+static bool addToContactsFrom(const LightModelPtr& message, const QString& mail) {
+  for (const MenuItemModel& item : message->AddressesforMessage().items) {
+    const auto address = item.represented<AddressModel>();
+    if (!address || address->mail().value_or(QString()) != mail || !item.submenu) continue;
+    for (const MenuItemModel& sub : item.submenu->items)
+      if (sub.title == QStringLiteral("Add to Contacts") && sub.action) {
+        sub.action(sub);
+        return true;
+      }
+  }
+  return false;
+}
+
 // Ctrl+, ▸ Apps ▸ CardDAV: the demo's Radicale linked with alice's password (Sign In, then the row
 // reads "Enabled"); its book's people reach the address store through the contacts folder, the
 // Addresses window lists one of them, and her first name typed in a new message's To suggests
@@ -3654,23 +3680,9 @@ TEST(Journey, ACardDavServerLinkedInTheAppsPaneBringsItsPeopleToTheAddressesAndT
   // leaves the server again at the end.
   const QString greta = QStringLiteral("greta@example.de");
   P().focusList();
-  LightModelPtr fromGreta;
-  ASSERT_TRUE(P().pump([&] {
-    for (const LightModelPtr& m : P().list().GetArrayMessages())
-      if (m && m->GetSender().contains(QStringLiteral("Greta Vogel"))) fromGreta = m;
-    return fromGreta != nullptr;
-  }, 30)) << "no message from Greta Vogel in the Inbox";
-  bool added = false;
-  for (const MenuItemModel& item : fromGreta->AddressesforMessage().items) {
-    const auto address = item.represented<AddressModel>();
-    if (added || !address || address->mail().value_or(QString()) != greta || !item.submenu) continue;
-    for (const MenuItemModel& sub : item.submenu->items)
-      if (!added && sub.title == QStringLiteral("Add to Contacts") && sub.action) {
-        sub.action(sub);
-        added = true;
-      }
-  }
-  ASSERT_TRUE(added) << "the address menu has no Add to Contacts for her";
+  const LightModelPtr fromGreta = listedMessageFrom(QStringLiteral("Greta Vogel"));
+  ASSERT_TRUE(fromGreta) << "no message from Greta Vogel in the Inbox";
+  ASSERT_TRUE(addToContactsFrom(fromGreta, greta)) << "the address menu has no Add to Contacts for her";
   const QDir contactsFolder(VCardFolder::defaultFolder(DataFolder::path(DataFolder::Subfolder::Addresses)));
   const auto cardOfGreta = [&] {
     for (const QString& book : contactsFolder.entryList({QStringLiteral("carddav-*")}, QDir::Dirs | QDir::NoDotAndDotDot))
@@ -3874,25 +3886,10 @@ TEST(Journey, SendToCreateCalendarEventSavesTheMessageAsAnEventAndMarkAsReminder
 TEST(Journey, AddToContactsOnAnAddressWritesOneCardAndASecondTimeNone) {
   SKYLARK_REQUIRE_PROGRAM();
   P().focusList();
-  LightModelPtr fromGreta;
-  ASSERT_TRUE(P().pump([&] {
-    for (const LightModelPtr& m : P().list().GetArrayMessages())
-      if (m && m->GetSender().contains(QStringLiteral("Greta Vogel"))) fromGreta = m;
-    return fromGreta != nullptr;
-  }, 30)) << "no message from Greta Vogel in the Inbox";
+  const LightModelPtr fromGreta = listedMessageFrom(QStringLiteral("Greta Vogel"));
+  ASSERT_TRUE(fromGreta) << "no message from Greta Vogel in the Inbox";
   // The message's address menu, as the reading pane shows it: her entry's "Add to Contacts".
-  const auto addToContacts = [&] {
-    for (const MenuItemModel& item : fromGreta->AddressesforMessage().items) {
-      const auto address = item.represented<AddressModel>();
-      if (!address || address->mail().value_or(QString()) != QStringLiteral("greta@example.de") || !item.submenu) continue;
-      for (const MenuItemModel& sub : item.submenu->items)
-        if (sub.title == QStringLiteral("Add to Contacts") && sub.action) {
-          sub.action(sub);
-          return true;
-        }
-    }
-    return false;
-  };
+  const auto addToContacts = [&] { return addToContactsFrom(fromGreta, QStringLiteral("greta@example.de")); };
   const QString folder = VCardFolder::defaultFolder(DataFolder::path(DataFolder::Subfolder::Addresses));
   const auto cardsOfGreta = [&] {
     QStringList out;

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -271,19 +272,23 @@ struct Linking {
     return CardDavLink::create({store, http::HttpEngine::create(), defaults, SerialQueue::create(QStringLiteral("answers")), {},
                                 [this] { return contacts.path(); }, [this] { ++imports; }, [] { return TestServers::get().caFile; }});
   }
-  Error signIn(const QString& user, const QString& password, const QUrl& server = serverUrl()) {
-    std::mutex m;
-    std::optional<Error> got;
-    link->signIn({server, user, {}}, password, [&](Error e) {
-      std::lock_guard lock(m);
-      got = e;
+  // The error `start` answers with: it is handed the function to answer through.
+  static Error awaited(const std::function<void(std::function<void(Error)>)>& start) {
+    auto m = std::make_shared<std::mutex>();
+    auto got = std::make_shared<std::optional<Error>>();
+    start([m, got](Error e) {
+      std::lock_guard lock(*m);
+      *got = std::move(e);
     });
     EXPECT_TRUE(waitFor([&] {
-      std::lock_guard lock(m);
-      return got.has_value();
+      std::lock_guard lock(*m);
+      return got->has_value();
     }, std::chrono::seconds(60)));
-    std::lock_guard lock(m);
-    return got.value_or(Error(QStringLiteral("test"), 1, QStringLiteral("no answer")));
+    std::lock_guard lock(*m);
+    return got->value_or(Error(QStringLiteral("test"), 1, QStringLiteral("no answer")));
+  }
+  Error signIn(const QString& user, const QString& password, const QUrl& server = serverUrl()) {
+    return awaited([&](std::function<void(Error)> done) { link->signIn({server, user, {}}, password, std::move(done)); });
   }
   void settle() {
     std::atomic<bool> done = false;
@@ -350,19 +355,12 @@ TEST(CardDavLink, AddToContactsPutsTheCardOnTheServerOnceOnly) {
   server.book(QStringLiteral("people"), 3);
   Linking l;
   const auto add = [&](const QString& mail, bool* written) {
-    std::mutex m;
-    std::optional<Error> got;
-    l.link->addContact(QStringLiteral("Paula"), QStringLiteral("Pirol"), mail, [&](Error e, bool w) {
-      std::lock_guard lock(m);
-      *written = w;
-      got = e;
+    return Linking::awaited([&](std::function<void(Error)> done) {
+      l.link->addContact(QStringLiteral("Paula"), QStringLiteral("Pirol"), mail, [written, done = std::move(done)](Error e, bool w) {
+        *written = w;
+        done(std::move(e));
+      });
     });
-    EXPECT_TRUE(waitFor([&] {
-      std::lock_guard lock(m);
-      return got.has_value();
-    }, std::chrono::seconds(60)));
-    std::lock_guard lock(m);
-    return got.value_or(Error(QStringLiteral("test"), 1, QStringLiteral("no answer")));
   };
   bool written = true;
   EXPECT_EQ(add(QStringLiteral("paula@book.example"), &written).code, CardDavClient::NotLinked);
