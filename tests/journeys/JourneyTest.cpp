@@ -48,6 +48,7 @@
 #include "ui/plugins/PluginsWindow.h"
 #include <QListView>
 #include "platform/foundation/DataFolder.h"
+#include "platform/net/HttpEngine.h"
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressDialog>
@@ -3578,10 +3579,37 @@ TEST(Journey, ACardPutIntoTheContactsFolderIsInTheAddressBookAndCompletesInTo) {
   P().focusList();
 }
 
+// The last listed message whose sender reads `sender`, once the list shows one (null when none came).
+static LightModelPtr listedMessageFrom(const QString& sender) {
+  LightModelPtr found;
+  P().pump([&] {
+    for (const LightModelPtr& m : P().list().GetArrayMessages())
+      if (m && m->GetSender().contains(sender)) found = m;
+    return found != nullptr;
+  }, 30);
+  return found;
+}
+
+// "Add to Contacts" for `mail` in the message's address menu, as the reading pane shows it; false
+// when the menu has no such item.
+static bool addToContactsFrom(const LightModelPtr& message, const QString& mail) {
+  for (const MenuItemModel& item : message->AddressesforMessage().items) {
+    const auto address = item.represented<AddressModel>();
+    if (!address || address->mail().value_or(QString()) != mail || !item.submenu) continue;
+    for (const MenuItemModel& sub : item.submenu->items)
+      if (sub.title == QStringLiteral("Add to Contacts") && sub.action) {
+        sub.action(sub);
+        return true;
+      }
+  }
+  return false;
+}
+
 // Ctrl+, ▸ Apps ▸ CardDAV: the demo's Radicale linked with alice's password (Sign In, then the row
 // reads "Enabled"); its book's people reach the address store through the contacts folder, the
 // Addresses window lists one of them, and her first name typed in a new message's To suggests
-// her. Sign Out at the end forgets the server and its people go.
+// her; "Add to Contacts" on a sender's address then puts a card for her on the server. Sign Out at
+// the end forgets the server and its people go.
 TEST(Journey, ACardDavServerLinkedInTheAppsPaneBringsItsPeopleToTheAddressesAndToCompletion) {
   SKYLARK_REQUIRE_PROGRAM();
   closeDocumentWindows();
@@ -3648,6 +3676,42 @@ TEST(Journey, ACardDavServerLinkedInTheAppsPaneBringsItsPeopleToTheAddressesAndT
 
   newMessageSuggests(QStringLiteral("Ottil"), mail, QStringLiteral("composer-completion-carddav"));
   if (::testing::Test::HasFatalFailure()) return;
+
+  // "Add to Contacts" on Greta Vogel's address with the server linked: her card is made on the
+  // server (Radicale hands it back in alice's book) and kept in the book's subfolder. Her card
+  // leaves the server again at the end.
+  const QString greta = QStringLiteral("greta@example.de");
+  P().focusList();
+  const LightModelPtr fromGreta = listedMessageFrom(QStringLiteral("Greta Vogel"));
+  ASSERT_TRUE(fromGreta) << "no message from Greta Vogel in the Inbox";
+  ASSERT_TRUE(addToContactsFrom(fromGreta, greta)) << "the address menu has no Add to Contacts for her";
+  const QDir contactsFolder(VCardFolder::defaultFolder(DataFolder::path(DataFolder::Subfolder::Addresses)));
+  const auto cardOfGreta = [&] {
+    for (const QString& book : contactsFolder.entryList({QStringLiteral("carddav-*")}, QDir::Dirs | QDir::NoDotAndDotDot))
+      for (const QString& name : QDir(contactsFolder.filePath(book)).entryList({QStringLiteral("*.vcf")}, QDir::Files)) {
+        QFile f(QDir(contactsFolder.filePath(book)).filePath(name));
+        if (f.open(QIODevice::ReadOnly) && f.readAll().contains(greta.toUtf8())) return name;
+      }
+    return QString();
+  };
+  ASSERT_TRUE(P().pump([&] { return !cardOfGreta().isEmpty(); }, 60)) << "her card is not in the server's book folder";
+  EXPECT_TRUE(store->snapshot()->at(greta)) << "the store does not have her";
+  const QString cardName = cardOfGreta();
+  const auto onServer = [&](const QByteArray& method) {
+    http::HttpRequestSpec spec;
+    spec.url = QUrl(server).resolved(QUrl(QStringLiteral("alice/contacts/") + (method == "DELETE" ? cardName : QString())));
+    spec.method = method;
+    spec.user = P().serverValue(QStringLiteral("SKYLARK_DEMO_USER"));
+    spec.password = P().serverValue(QStringLiteral("SKYLARK_DEMO_PASSWORD"));
+    spec.authMethods = http::kAuthBasic;
+    spec.caFile = P().serverValue(QStringLiteral("SKYLARK_TEST_CA"));
+    spec.deadline = std::chrono::seconds(30);
+    return http::HttpEngine::create()->start(std::move(spec))->wait(std::chrono::seconds(35));
+  };
+  const http::HttpResult book = onServer("GET");
+  EXPECT_EQ(book.status, 200) << book.error.description.toStdString();
+  EXPECT_TRUE(book.body.contains(greta.toUtf8())) << "her card is not on the server";
+  EXPECT_EQ(onServer("DELETE").status, 200) << "her card could not be taken off the server";
 
   // Sign Out: the server is forgotten, and its people leave the store.
   pane = appsPaneFromCtrlComma(&prefs);
@@ -3824,25 +3888,10 @@ TEST(Journey, SendToCreateCalendarEventSavesTheMessageAsAnEventAndMarkAsReminder
 TEST(Journey, AddToContactsOnAnAddressWritesOneCardAndASecondTimeNone) {
   SKYLARK_REQUIRE_PROGRAM();
   P().focusList();
-  LightModelPtr fromGreta;
-  ASSERT_TRUE(P().pump([&] {
-    for (const LightModelPtr& m : P().list().GetArrayMessages())
-      if (m && m->GetSender().contains(QStringLiteral("Greta Vogel"))) fromGreta = m;
-    return fromGreta != nullptr;
-  }, 30)) << "no message from Greta Vogel in the Inbox";
+  const LightModelPtr fromGreta = listedMessageFrom(QStringLiteral("Greta Vogel"));
+  ASSERT_TRUE(fromGreta) << "no message from Greta Vogel in the Inbox";
   // The message's address menu, as the reading pane shows it: her entry's "Add to Contacts".
-  const auto addToContacts = [&] {
-    for (const MenuItemModel& item : fromGreta->AddressesforMessage().items) {
-      const auto address = item.represented<AddressModel>();
-      if (!address || address->mail().value_or(QString()) != QStringLiteral("greta@example.de") || !item.submenu) continue;
-      for (const MenuItemModel& sub : item.submenu->items)
-        if (sub.title == QStringLiteral("Add to Contacts") && sub.action) {
-          sub.action(sub);
-          return true;
-        }
-    }
-    return false;
-  };
+  const auto addToContacts = [&] { return addToContactsFrom(fromGreta, QStringLiteral("greta@example.de")); };
   const QString folder = VCardFolder::defaultFolder(DataFolder::path(DataFolder::Subfolder::Addresses));
   const auto cardsOfGreta = [&] {
     QStringList out;

@@ -10,6 +10,8 @@
 #include "contacts/sources/VCardFolder.h"
 #include "contacts/sources/VCardFolderWatcher.h"
 #include "contacts/store/AddressStore.h"
+#include "core/LogController.h"
+#include "model/AddressModel.h"
 #include "core/LogSink.h"
 #include "platform/directory/LdapDirectory.h"
 #include "platform/eds/EdsWorker.h"
@@ -24,6 +26,8 @@
 
 #include <QTimer>
 
+#include <mutex>
+
 namespace skylark {
 
 namespace {
@@ -36,21 +40,42 @@ class NoDesktopContacts final : public Unbuilt {
 };
 
 // "Add to Contacts" to GNOME Contacts when it alone is chosen; with the contacts folder among the
-// sources, to the folder, the program's own book.
+// sources, to the linked CardDAV server's book (made there, then kept in its subfolder), else to
+// the folder, the program's own book. What the server refused is told to the user.
 class ChosenContactsWriter final : public ContactsWriter {
  public:
   ChosenContactsWriter(std::weak_ptr<VCardFolder> folder, std::weak_ptr<EdsBook> desktop) : folder_(std::move(folder)), desktop_(std::move(desktop)) {}
+  void setCardDav(std::weak_ptr<CardDavLink> cardDav) {
+    std::lock_guard lock(mutex_);
+    cardDav_ = std::move(cardDav);
+  }
   Error addContact(const AddressPtr& address, bool* written) override {
+    if (written) *written = false;
     const auto desktop = desktop_.lock();
     if (desktop && contactSources() == ContactSources::Desktop) return desktop->addContact(address, written);
+    if (const auto cardDav = link(); cardDav && cardDav->linked() && address) {
+      // The server answers on the main queue; the store's writer does not wait for it.
+      cardDav->addContact(address->firstName().value_or(QString()), address->lastName().value_or(QString()), address->mail().value_or(QString()),
+                          [](Error e, bool) {
+                            if (!e.ok()) LogController::sharedcontroller().PostErrorString(QStringLiteral("Add to Contacts: %1").arg(e.description));
+                          });
+      return Error::none();
+    }
     const auto folder = folder_.lock();
     if (!folder) return Error::none();
     return folder->addContact(address, written);
   }
 
  private:
+  std::shared_ptr<CardDavLink> link() const {
+    std::lock_guard lock(mutex_);
+    return cardDav_.lock();
+  }
+
   std::weak_ptr<VCardFolder> folder_;
   std::weak_ptr<EdsBook> desktop_;
+  mutable std::mutex mutex_;
+  std::weak_ptr<CardDavLink> cardDav_;
 };
 
 }  // namespace
@@ -85,9 +110,8 @@ ContactParts buildContacts() {
     if (auto d = desktop.lock(); d && chosen != ContactSources::Folder) sources << d;
     return sources;
   };
-  options.contactsWriter = [writer = std::make_shared<ChosenContactsWriter>(c.contactsFolder, c.desktopContacts)]() -> std::shared_ptr<ContactsWriter> {
-    return writer;
-  };
+  const auto writer = std::make_shared<ChosenContactsWriter>(c.contactsFolder, c.desktopContacts);
+  options.contactsWriter = [writer]() -> std::shared_ptr<ContactsWriter> { return writer; };
   c.addresses = AddressStore::open(std::move(options));
   // A change in a desktop book is imported a second after it was told.
   if (c.desktopContacts)
@@ -116,6 +140,7 @@ ContactParts buildContacts() {
       // Checked against the trust the mail servers' certificates are.
       [] { return TlsVerifier::additionalCaFile(); },
   });
+  writer->setCardDav(c.cardDav);
   c.cardDav->load([link = std::weak_ptr<CardDavLink>(c.cardDav)] {
     NotificationCenter::defaultCenter().postAsync(Notification(kCardDavLinked));
     if (auto l = link.lock()) l->syncNow();

@@ -1,6 +1,7 @@
 // A CardDAV book's sync into its vdir subfolder.
 #include "contacts/sources/CardDavBook.h"
 
+#include "contacts/sources/VCardParser.h"
 #include "core/LogSink.h"
 
 #include <QCryptographicHash>
@@ -12,6 +13,13 @@
 #include <QSaveFile>
 #include <QSet>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 namespace skylark {
 
 namespace {
@@ -20,10 +28,11 @@ QByteArray escaped(const QString& text) { return text.toHtmlEscaped().toUtf8(); 
 
 QByteArray encodedHref(const QString& path) { return QUrl::toPercentEncoding(path, "/"); }
 
-QByteArray syncBody(const QString& token) {
-  return QByteArray(R"(<?xml version="1.0" encoding="utf-8"?><d:sync-collection xmlns:d="DAV:">)") +
+// The changes since `token`; with `cards`, the changed cards themselves in the same answer.
+QByteArray syncBody(const QString& token, bool cards) {
+  return QByteArray(R"(<?xml version="1.0" encoding="utf-8"?><d:sync-collection xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:carddav">)") +
          (token.isEmpty() ? QByteArray("<d:sync-token/>") : "<d:sync-token>" + escaped(token) + "</d:sync-token>") +
-         "<d:sync-level>1</d:sync-level><d:prop><d:getetag/></d:prop></d:sync-collection>";
+         "<d:sync-level>1</d:sync-level><d:prop><d:getetag/>" + (cards ? "<c:address-data/>" : "") + "</d:prop></d:sync-collection>";
 }
 
 QByteArray multigetBody(const QStringList& hrefs) {
@@ -62,6 +71,8 @@ CardDavBook::State CardDavBook::loadState() const {
 }
 
 Error CardDavBook::saveState(const State& state) const {
+  // The cards first: the state never names a card the disk may not hold.
+  if (Error e = durable(); !e.ok()) return e;
   QJsonObject etags;
   for (auto it = state.etags.begin(); it != state.etags.end(); ++it) etags.insert(it.key(), it.value());
   const QJsonObject o{{QStringLiteral("book"), book_.toString()}, {QStringLiteral("token"), state.token}, {QStringLiteral("etags"), etags}};
@@ -76,6 +87,37 @@ Error CardDavBook::remove(const QString& href, State* state, Counts* counts) {
   if (QFile::exists(path) && !QFile::remove(path))
     return Error(CardDavClient::kDomain, CardDavClient::BadAnswer, QStringLiteral("The card %1 could not be removed.").arg(path));
   if (state->etags.remove(href)) ++counts->removed;
+  return Error::none();
+}
+
+// A card written whole or not at all: into a hidden file beside it, then renamed over it, so a
+// reader (or a kill) never sees half a card. Not flushed to the disk one by one: durable() flushes
+// them all once, before the state that names them is written.
+Error CardDavBook::keep(const QString& href, const QByteArray& card, const QString& etag, State* state) {
+  const QDir dir(folder_);
+  const QString name = fileNameOf(href);
+  const QString part = dir.filePath(u'.' + name + QStringLiteral(".part"));
+  QFile file(part);
+  const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(card) == card.size() && file.flush();
+  const QString why = file.errorString();
+  file.close();
+  if (!written || ::rename(QFile::encodeName(part).constData(), QFile::encodeName(dir.filePath(name)).constData()) != 0) {
+    QFile::remove(part);
+    return Error(CardDavClient::kDomain, CardDavClient::BadAnswer,
+                 QStringLiteral("The card %1 could not be written: %2").arg(href, written ? QString::fromLocal8Bit(std::strerror(errno)) : why));
+  }
+  state->etags.insert(href, etag);
+  return Error::none();
+}
+
+Error CardDavBook::durable() const {
+  const int fd = ::open(QFile::encodeName(folder_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool ok = fd >= 0 && ::syncfs(fd) == 0;
+  const int error = errno;
+  if (fd >= 0) ::close(fd);
+  if (!ok)
+    return Error(CardDavClient::kDomain, CardDavClient::BadAnswer,
+                 QStringLiteral("The cards in %1 could not be put on the disk: %2").arg(folder_, QString::fromLocal8Bit(std::strerror(error))));
   return Error::none();
 }
 
@@ -100,10 +142,7 @@ Error CardDavBook::fetch(const QStringList& hrefs, State* state, Counts* counts)
         state->etags.insert(r.href, r.etag);
         continue;
       }
-      QSaveFile file(QDir(folder_).filePath(fileNameOf(r.href)));
-      if (!file.open(QIODevice::WriteOnly) || file.write(r.addressData) < 0 || !file.commit())
-        return Error(CardDavClient::kDomain, CardDavClient::BadAnswer, QStringLiteral("The card %1 could not be written: %2").arg(r.href, file.errorString()));
-      state->etags.insert(r.href, r.etag);
+      if (Error e = keep(r.href, r.addressData, r.etag, state); !e.ok()) return e;
       ++counts->written;
     }
   }
@@ -132,9 +171,19 @@ Error CardDavBook::sync(Counts* out) {
   bool whole = state.token.isEmpty();
   QString token = state.token;
   bool syncCollection = true;
+  // The changed cards come with the changes, one request for the lot; a server that cannot answer
+  // that (or whose answer passes the bound) is asked for the etags alone, the cards then fetched
+  // in batches. A card the answer leaves out (over the size bound, or a server that sends no
+  // address data there) is fetched the same way.
+  bool withCards = true;
   for (int round = 0; round < kMaxRounds; ++round) {
     int status = 0;
-    const DavMultistatus m = client_.askMultistatus(book_, "REPORT", 0, syncBody(token), &status);
+    const DavMultistatus m = client_.askMultistatus(book_, "REPORT", 0, syncBody(token, withCards), &status);
+    if (!m.error.ok() && withCards && status != 401 && status != 403) {
+      withCards = false;
+      --round;
+      continue;
+    }
     if (!m.error.ok()) {
       if (status == 401 || status == 0) return m.error;
       if (!token.isEmpty() && !whole) {
@@ -153,7 +202,15 @@ Error CardDavBook::sync(Counts* out) {
       if (r.status == 404) gone << r.href;
       else if (r.status >= 200 && r.status < 300) {
         listed.insert(r.href);
-        if (state.etags.value(r.href) != r.etag || r.etag.isEmpty()) changed << r.href;
+        if (state.etags.value(r.href) == r.etag && !r.etag.isEmpty()) continue;
+        if (r.addressData.isEmpty()) {
+          changed << r.href;
+        } else if (state.etags.size() < kMaxCards || state.etags.contains(r.href)) {
+          if (Error e = keep(r.href, r.addressData, r.etag, &state); !e.ok()) return e;
+          ++counts->written;
+        } else {
+          ++counts->skipped;
+        }
       }
     }
     if (m.syncToken.isEmpty()) {
@@ -197,8 +254,51 @@ Error CardDavBook::sync(Counts* out) {
     if (Error saved = saveState(kept); !saved.ok()) SystemLog(kLogWordError, QStringLiteral("CardDAV: %1").arg(saved.description));
     return e;
   }
+  // Nothing new (the same token, no card written or removed): the state on disk stands.
+  if (token == state.token && counts->written == 0 && counts->removed == 0 && counts->skipped == 0) return Error::none();
   state.token = token;
   return saveState(state);
+}
+
+Error CardDavBook::add(const QString& uid, const QByteArray& card, const QString& mail, bool* written) {
+  if (written) *written = false;
+  static const QRegularExpression plainUid(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._@+-]{0,120}$"));
+  if (!plainUid.match(uid).hasMatch())
+    return Error(CardDavClient::kDomain, CardDavClient::BadAnswer, QStringLiteral("“%1” cannot name a card on the server.").arg(uid));
+  if (!QDir().mkpath(folder_))
+    return Error(CardDavClient::kDomain, CardDavClient::BadAnswer, QStringLiteral("The folder %1 cannot be made.").arg(folder_));
+  const QString href = book_.path() + uid + QStringLiteral(".vcf");
+  QUrl url = book_;
+  url.setPath(href);
+  const CardDavClient::Answer a = client_.create(url, card);
+  if (!a.error.ok()) return a.error;
+  State state = loadState();
+  if (a.status == 201 || a.status == 204 || a.status == 200) {
+    // The etag the server gave (a server may give none: the next sync reads the card again).
+    if (Error e = keep(href, card, QString::fromUtf8(a.etag), &state); !e.ok()) return e;
+    if (written) *written = true;
+    return saveState(state);
+  }
+  if (a.status == 412) {
+    // A card is there already: the server's stays, and is what the folder keeps.
+    Counts counts;
+    if (Error e = fetch({href}, &state, &counts); !e.ok()) return e;
+    if (Error e = saveState(state); !e.ok()) return e;
+    QFile file(QDir(folder_).filePath(fileNameOf(href)));
+    if (file.open(QIODevice::ReadOnly))
+      for (const VCard& c : VCardParser::parse(file.read(DavMultistatus::kMaxCardBytes)).cards)
+        for (const QString& m : c.mails)
+          if (m.compare(mail, Qt::CaseInsensitive) == 0) return Error::none();
+    return Error(CardDavClient::kDomain, CardDavClient::Conflict,
+                 QStringLiteral("%1 already holds another card at %2; it was read again and not overwritten.").arg(url.host(), href));
+  }
+  if (a.status == 401 || a.status == 403)
+    return Error(CardDavClient::kDomain, CardDavClient::Refused,
+                 QStringLiteral("%1 refused to take the card for %2 (%3).").arg(url.host(), mail).arg(a.status));
+  if (a.status == 507 || a.status == 413)
+    return Error(CardDavClient::kDomain, CardDavClient::BadAnswer, QStringLiteral("%1 has no room for the card for %2.").arg(url.host(), mail));
+  return Error(CardDavClient::kDomain, CardDavClient::BadAnswer,
+               QStringLiteral("%1 answered %2 to the card for %3; it was not added.").arg(url.host()).arg(a.status).arg(mail));
 }
 
 }  // namespace skylark

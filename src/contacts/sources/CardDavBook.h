@@ -1,8 +1,9 @@
 // One CardDAV address book kept in step with a vdir subfolder of the contacts folder
 // ("Contacts/carddav-…/", which VCardFolder reads as one of its books): the changes since the
-// stored sync token (sync-collection), else a listing of etags compared with the stored ones;
-// changed cards fetched by addressbook-multiget in batches and each written atomically; the token
-// and etags kept beside them, written last. A sync cut short (killed, failed) leaves whole cards
+// stored sync token (sync-collection, the changed cards in its answer), else a listing of etags
+// compared with the stored ones; cards the answer left out fetched by addressbook-multiget in
+// batches; each card written atomically; the token and etags kept beside them, written last, once
+// the cards are on the disk. A sync cut short (killed, failed) leaves whole cards
 // and the token from before, so the next one asks for the same changes again and nothing is lost
 // or doubled. Blocking: run on a worker only.
 #pragma once
@@ -30,6 +31,12 @@ class CardDavBook {
   };
   Error sync(Counts* counts = nullptr);
 
+  // A new card ("Add to Contacts") made on the server as "<uid>.vcf" in the book, never over a card
+  // already there (If-None-Match: *), then kept in the folder with its etag. When the server has a
+  // card at that address (412) it is read again and kept as the server has it: `written` false,
+  // and an error unless that card holds `mail`.
+  Error add(const QString& uid, const QByteArray& card, const QString& mail, bool* written = nullptr);
+
   // The file a card of this href is kept in, inside the folder.
   static QString fileNameOf(const QString& href);
 
@@ -41,8 +48,11 @@ class CardDavBook {
   };
   State loadState() const;
   Error saveState(const State& state) const;
+  Error durable() const;
   Error fetch(const QStringList& hrefs, State* state, Counts* counts);
   Error remove(const QString& href, State* state, Counts* counts);
+
+  Error keep(const QString& href, const QByteArray& card, const QString& etag, State* state);
 
   const CardDavClient& client_;
   QUrl book_;

@@ -28,7 +28,7 @@ QUrl withSlash(QUrl url) {
 }  // namespace
 
 CardDavClient::CardDavClient(std::shared_ptr<http::HttpEngine> engine, CardDavAccount account)
-    : engine_(std::move(engine)), account_(std::move(account)) {}
+    : engine_(std::move(engine)), account_(std::move(account)), auth_(http::kAuthBasic) {}
 
 QString CardDavClient::addressRefusal(const QUrl& server) {
   if (!server.isValid() || server.host().isEmpty()) return QStringLiteral("The server's address is not a web address.");
@@ -47,6 +47,20 @@ QUrl CardDavClient::urlOf(const QString& decodedPath) const {
 }
 
 CardDavClient::Answer CardDavClient::ask(const QUrl& start, const QByteArray& method, int depth, const QByteArray& body, qint64 cap) const {
+  http::Headers headers;
+  if (!body.isEmpty()) headers.append({QByteArray("Content-Type"), QByteArray("application/xml; charset=utf-8")});
+  if (depth >= 0) headers.append({QByteArray("Depth"), QByteArray::number(depth)});
+  return send(start, method, body, headers, cap);
+}
+
+CardDavClient::Answer CardDavClient::create(const QUrl& url, const QByteArray& card) const {
+  return send(url, "PUT", card,
+              {{QByteArray("Content-Type"), QByteArray("text/vcard; charset=utf-8")}, {QByteArray("If-None-Match"), QByteArray("*")}},
+              64 * 1024);
+}
+
+CardDavClient::Answer CardDavClient::send(const QUrl& start, const QByteArray& method, const QByteArray& body, const http::Headers& headers,
+                                          qint64 cap) const {
   Answer a;
   QUrl url = start;
   for (int leg = 0; leg <= kMaxRedirects; ++leg) {
@@ -63,18 +77,26 @@ CardDavClient::Answer CardDavClient::ask(const QUrl& start, const QByteArray& me
     spec.url = url;
     spec.method = method;
     spec.body = body;
-    if (!body.isEmpty()) spec.headers.append({QByteArray("Content-Type"), QByteArray("application/xml; charset=utf-8")});
-    if (depth >= 0) spec.headers.append({QByteArray("Depth"), QByteArray::number(depth)});
+    spec.headers = headers;
     spec.user = account_.user;
     spec.password = account_.password;
-    spec.authMethods = http::kAuthBasic | http::kAuthDigest;
+    // Basic at once (https only, to the server the user named), so that a request is one round
+    // trip; a server that asks for Digest alone gets it, from then on.
+    const unsigned auth = auth_.load();
+    spec.authMethods = auth;
     spec.caFile = account_.caFile;
     spec.bodyCap = cap;
     spec.deadline = kRequestDeadline;
     spec.stallLimit = std::chrono::seconds(30);
     const http::HttpResult r = engine_->start(std::move(spec))->wait(kRequestDeadline + std::chrono::seconds(5));
+    if (r.error.ok() && r.status == 401 && auth == http::kAuthBasic && (r.authOffered & http::kAuthDigest) && !(r.authOffered & http::kAuthBasic)) {
+      auth_ = http::kAuthDigest;
+      --leg;
+      continue;
+    }
     a.status = r.status;
     a.body = r.body;
+    a.etag = r.header("ETag");
     if (!r.error.ok()) {
       a.error = Error(kDomain, Unreachable, QStringLiteral("%1 could not be reached: %2").arg(url.host(), r.error.description));
       return a;

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 
@@ -38,7 +40,7 @@ class CardDavClient {
   static constexpr int kMaxRedirects = 5;
   static constexpr int kMaxBooks = 50;
   static constexpr std::chrono::seconds kRequestDeadline{90};
-  enum Code { NotHttps = 1, Refused, Unreachable, NotCardDav, Redirected, BadAnswer, NoBooks };
+  enum Code { NotHttps = 1, Refused, Unreachable, NotCardDav, Redirected, BadAnswer, NoBooks, Conflict, NotLinked };
   static inline const QString kDomain = QStringLiteral("CardDAV");
 
   CardDavClient(std::shared_ptr<http::HttpEngine> engine, CardDavAccount account);
@@ -51,9 +53,12 @@ class CardDavClient {
     int status = 0;
     QByteArray body;
     QUrl url;  // where the answer came from, after the redirects followed
+    QByteArray etag;  // the ETag header, when the server sent one
   };
   // One request with the account's credentials; `depth` < 0 sends no Depth header.
   Answer ask(const QUrl& url, const QByteArray& method, int depth, const QByteArray& body, qint64 cap = DavMultistatus::kMaxBytes) const;
+  // A new card at `url` (PUT with If-None-Match: *): the server never overwrites a card there.
+  Answer create(const QUrl& url, const QByteArray& card) const;
   // As ask, and the answer read as a multistatus; an answer other than 207 is an error naming it.
   DavMultistatus askMultistatus(const QUrl& url, const QByteArray& method, int depth, const QByteArray& body, int* status = nullptr) const;
 
@@ -67,9 +72,11 @@ class CardDavClient {
 
  private:
   Error failure(const Answer& a, const QUrl& url) const;
+  Answer send(const QUrl& url, const QByteArray& method, const QByteArray& body, const QList<QPair<QByteArray, QByteArray>>& headers, qint64 cap) const;
 
   std::shared_ptr<http::HttpEngine> engine_;
   CardDavAccount account_;
+  mutable std::atomic<unsigned> auth_;  // the HTTP client's Basic until a server asks for Digest alone
 };
 
 }  // namespace skylark

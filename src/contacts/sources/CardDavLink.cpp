@@ -2,6 +2,8 @@
 #include "contacts/sources/CardDavLink.h"
 
 #include "contacts/sources/CardDavBook.h"
+#include "contacts/sources/VCardFolder.h"
+#include "model/AddressModel.h"
 #include "core/LogSink.h"
 #include "platform/foundation/SecretStore.h"
 #include "platform/foundation/SerialQueue.h"
@@ -9,6 +11,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QUuid>
 
 namespace skylark {
 
@@ -136,16 +139,55 @@ Error CardDavLink::removeFolders(const QStringList& keep) {
   return Error::none();
 }
 
+SecretLookup CardDavLink::password(const Settings& s) const {
+  if (!ports_.secrets) return {std::nullopt, Error(CardDavClient::kDomain, CardDavClient::NotLinked, QStringLiteral("The passwords cannot be read."))};
+  SecretLookup found = ports_.secrets->get(QLatin1String(kSecretService), s.secretAccount());
+  if (found.error.ok() && !found.found())
+    found.error = Error(CardDavClient::kDomain, CardDavClient::Refused, QStringLiteral("No password is kept for %1.").arg(s.secretAccount()));
+  return found;
+}
+
+void CardDavLink::addContact(QString first, QString last, QString mail, std::function<void(Error, bool)> done) {
+  queue_->async([self = shared_from_this(), first = std::move(first), last = std::move(last), mail = std::move(mail), done = std::move(done)] {
+    bool written = false;
+    Error e = self->addLocked(first, last, mail.trimmed(), &written);
+    if (!e.ok()) SystemLog(kLogWordError, QStringLiteral("CardDAV: %1").arg(e.description));
+    if (written && self->ports_.cardsChanged) self->ports_.cardsChanged();
+    if (done && self->ports_.answers) self->ports_.answers->async([done, e = std::move(e), written] { done(e, written); });
+  });
+}
+
+// On the link's queue.
+Error CardDavLink::addLocked(const QString& first, const QString& last, const QString& mail, bool* written) {
+  if (!mail.contains(u'@')) return Error(CardDavClient::kDomain, CardDavClient::BadAnswer, QStringLiteral("“%1” is not an e-mail address.").arg(mail));
+  if (!linked()) return Error(CardDavClient::kDomain, CardDavClient::NotLinked, QStringLiteral("No CardDAV server is linked."));
+  const QString contacts = ports_.contactsFolder ? ports_.contactsFolder() : QString();
+  if (contacts.isEmpty()) return Error(CardDavClient::kDomain, CardDavClient::BadAnswer, QStringLiteral("There is no contacts folder."));
+  // A person the contacts already hold (in any of the books, or the folder's own cards) is not added twice.
+  VCardFolder folder([contacts] { return contacts; });
+  if (const std::optional<ContactsBatch> batch = folder.read())
+    for (const AddressPtr& a : batch->addresses)
+      if (a && a->mail().value_or(QString()).compare(mail, Qt::CaseInsensitive) == 0) return Error::none();
+  const Settings s = settings();
+  const SecretLookup secret = password(s);
+  if (!secret.error.ok()) return secret.error;
+  const CardDavClient client(ports_.engine, {s.server, s.user, *secret.secret, s.caFile});
+  QList<CardDavBookRef> books;
+  if (Error e = client.discover(&books); !e.ok()) return e;
+  // The server's first book takes the new people.
+  const CardDavBookRef& target = books.first();
+  CardDavBook book(client, target.url, QDir(contacts).filePath(folderNameOf(target.url)));
+  const QString uid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+  return book.add(uid, VCardParser::write(uid, first, last, mail), mail, written);
+}
+
 void CardDavLink::syncNow(std::function<void(Error)> done) {
   queue_->async([self = shared_from_this(), done = std::move(done)] {
     Error result;
     if (self->linked() && self->ports_.secrets) {
       const Settings s = self->settings();
-      const SecretLookup password = self->ports_.secrets->get(QLatin1String(kSecretService), s.secretAccount());
-      if (!password.error.ok()) result = password.error;
-      else if (!password.found())
-        result = Error(CardDavClient::kDomain, CardDavClient::Refused, QStringLiteral("No password is kept for %1.").arg(s.secretAccount()));
-      else result = self->syncLocked(s, *password.secret);
+      const SecretLookup password = self->password(s);
+      result = password.error.ok() ? self->syncLocked(s, *password.secret) : password.error;
       if (!result.ok()) SystemLog(kLogWordError, QStringLiteral("CardDAV: the sync with %1 failed: %2").arg(s.server.host(), result.description));
     }
     if (done) done(result);

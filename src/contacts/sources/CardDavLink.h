@@ -16,10 +16,10 @@
 #include "contacts/sources/CardDavClient.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Error.h"
+#include "platform/foundation/SecretStore.h"
 
 namespace skylark {
 
-class SecretStore;
 class UserDefaults;
 
 namespace http {
@@ -65,6 +65,12 @@ class CardDavLink final : public std::enable_shared_from_this<CardDavLink> {
   // Forgets the settings, the password and the books' folders.
   void signOut(std::function<void(Error)> done);
 
+  // "Add to Contacts" with the server linked: a card for the person made on the server's first
+  // book (never over a card there) and kept in that book's folder, unless a card of the contacts
+  // folder already holds the address. `done` on the answers' queue: whether a card was written,
+  // or why not.
+  void addContact(QString first, QString last, QString mail, std::function<void(Error, bool written)> done);
+
   // Syncs every book of the linked server (nothing when not linked); `done` on the link's queue.
   void syncNow(std::function<void(Error)> done = {});
   // Runs `block` on the link's queue after everything asked before it (tests wait on it).
@@ -78,6 +84,8 @@ class CardDavLink final : public std::enable_shared_from_this<CardDavLink> {
   void answer(std::function<void(Error)> done, Error error, bool changed);
   Error syncLocked(const Settings& settings, const QString& password);
   Error removeFolders(const QStringList& keep);
+  Error addLocked(const QString& first, const QString& last, const QString& mail, bool* written);
+  SecretLookup password(const Settings& s) const;
 
   Ports ports_;
   std::shared_ptr<DispatchQueue> queue_;

@@ -1,6 +1,7 @@
 // Listing, reading and writing the vCard folder; the people and groups its cards make.
 #include "contacts/sources/VCardFolder.h"
 
+#include "contacts/pictures/PictureDecoder.h"
 #include "contacts/sources/VCardBatch.h"
 
 #include "model/AddressModel.h"
@@ -18,6 +19,26 @@ namespace {
 
 const QString kDomain = QStringLiteral("VCardFolder");
 
+// The cards' photos through the picture decoder, by lower-case address; `refused` counts those
+// too large or not pictures the decoder reads.
+QHash<QString, QImage> photosOf(const QList<VCard>& cards, int* refused) {
+  QHash<QString, QImage> out;
+  PictureLimits limits;
+  limits.maxBytes = VCardFolder::kMaxPhotoBytes;
+  for (const VCard& card : cards) {
+    if (card.photo.isEmpty() || card.mails.isEmpty()) continue;
+    QImage image;
+    if (card.photo.size() >= VCardFolder::kMaxPhotoBytes || !PictureDecoder::decode(card.photo, &image, limits).ok()) {
+      ++*refused;
+      continue;
+    }
+    if (image.width() > VCardFolder::kPhotoSide || image.height() > VCardFolder::kPhotoSide)
+      image = image.scaled(VCardFolder::kPhotoSide, VCardFolder::kPhotoSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    for (const QString& mail : card.mails) out.insert(mail.trimmed().toLower(), image);
+  }
+  return out;
+}
+
 }  // namespace
 
 QString VCardFolder::defaultFolder(const QString& addressesFolder) { return QDir(addressesFolder).filePath(QStringLiteral("Contacts")); }
@@ -29,7 +50,7 @@ VCardFolder::Counts VCardFolder::lastCounts() const {
   return counts_;
 }
 
-std::optional<QList<VCard>> VCardFolder::scanLocked(const QString& folder) {
+std::optional<QList<VCard>> VCardFolder::scanLocked(const QString& folder, QHash<QString, QImage>* photos) {
   if (folder.isEmpty() || !QDir().mkpath(folder)) return std::nullopt;
   QDir dir(folder);
   if (!dir.isReadable()) return std::nullopt;
@@ -74,23 +95,32 @@ std::optional<QList<VCard>> VCardFolder::scanLocked(const QString& folder) {
         continue;
       }
       VCardParse parsed = VCardParser::parse(bytes);
-      entry = {info.size(), info.lastModified(), std::move(parsed.cards)};
+      QHash<QString, QImage> decoded = photosOf(parsed.cards, &counts.refusedPhotos);
+      entry = {info.size(), info.lastModified(), std::move(parsed.cards), std::move(decoded)};
       counts.skippedCards += parsed.skipped;
       ++counts.parsed;
     }
     cards += entry.cards;
+    // The first card of an address gives its photo, as it gives its names.
+    if (photos)
+      for (auto it = entry.photos.cbegin(); it != entry.photos.cend() && photos->size() < kMaxPhotos; ++it)
+        if (!photos->contains(it.key())) photos->insert(it.key(), it.value());
     next.insert(name, std::move(entry));
   }
   index_ = std::move(next);
+  if (photos) counts.photos = int(photos->size());
   counts_ = counts;
   return cards;
 }
 
 std::optional<ContactsBatch> VCardFolder::read() {
   std::lock_guard lock(mutex_);
-  const std::optional<QList<VCard>> cards = scanLocked(folder_ ? folder_() : QString());
+  QHash<QString, QImage> photos;
+  const std::optional<QList<VCard>> cards = scanLocked(folder_ ? folder_() : QString(), &photos);
   if (!cards) return std::nullopt;
-  return contactsOfCards(*cards);
+  ContactsBatch batch = contactsOfCards(*cards);
+  batch.photos = std::move(photos);
+  return batch;
 }
 
 Error VCardFolder::addCard(const QString& first, const QString& last, const QString& mail, bool* written) {

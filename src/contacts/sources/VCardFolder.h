@@ -23,6 +23,12 @@ class VCardFolder final : public ContactsSource, public ContactsWriter {
   static constexpr qint64 kProvider = 1;
   static constexpr qsizetype kMaxFiles = 50000;
   static constexpr qint64 kMaxFileBytes = qint64(8) << 20;
+  // A card's photo is shown only when its bytes stay under the bound and the picture decoder reads
+  // them (sniffed, its announced size checked before a pixel); it is kept at most kPhotoSide a
+  // side, and at most kMaxPhotos of them.
+  static constexpr qsizetype kMaxPhotoBytes = 1024 * 1024;
+  static constexpr int kPhotoSide = 96;
+  static constexpr qsizetype kMaxPhotos = 2000;
 
   // The folder "Contacts" inside the Addresses folder.
   static QString defaultFolder(const QString& addressesFolder);
@@ -38,6 +44,7 @@ class VCardFolder final : public ContactsSource, public ContactsWriter {
   struct Counts {
     int files = 0, parsed = 0, reused = 0;
     int skippedCards = 0, skippedFiles = 0;  // broken cards; files too big, unreadable or past the count
+    int photos = 0, refusedPhotos = 0;       // photos shown; photos too large or not readable pictures
   };
   Counts lastCounts() const;
 
@@ -52,9 +59,10 @@ class VCardFolder final : public ContactsSource, public ContactsWriter {
     qint64 size = -1;
     QDateTime modified;
     QList<VCard> cards;
+    QHash<QString, QImage> photos;  // the cards' photos, decoded once per version of the file
   };
   // The folder's cards now, from memory where a file did not change; nothing when unlistable.
-  std::optional<QList<VCard>> scanLocked(const QString& folder);
+  std::optional<QList<VCard>> scanLocked(const QString& folder, QHash<QString, QImage>* photos = nullptr);
 
   std::function<QString()> folder_;
   mutable std::mutex mutex_;

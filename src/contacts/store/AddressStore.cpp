@@ -544,7 +544,12 @@ AddressStore::ImportCounts AddressStore::runSources(bool sweep) {
   for (const auto& source : sources) {
     if (!source) continue;
     std::optional<ContactsBatch> batch = source->read();
-    if (!batch) continue;  // a source that could not be read keeps its rows
+    if (!batch) continue;  // a source that could not be read keeps its rows (and its photos)
+    {
+      std::unique_lock lock(photosMutex_);
+      if (batch->photos.isEmpty()) photos_.remove(source->account());
+      else photos_.insert(source->account(), std::move(batch->photos));
+    }
     counts.groups += runImportGroups(batch->groups);
     counts.addresses += runImport(batch->addresses, source->account(), source->provider(), 0);
     if (!sweep) continue;
@@ -758,7 +763,17 @@ QImage AddressStore::defaultPicture() {
   return picture;
 }
 
-QImage AddressStore::GetIconForMail(const QString&) { return defaultPicture(); }
+QImage AddressStore::GetIconForMail(const QString& mail) {
+  {
+    std::shared_lock lock(photosMutex_);
+    if (!photos_.isEmpty()) {
+      const QString key = lowered(mail.trimmed());
+      for (const QHash<QString, QImage>& photos : photos_)
+        if (const auto it = photos.constFind(key); it != photos.cend()) return *it;
+    }
+  }
+  return defaultPicture();
+}
 std::optional<QImage> AddressStore::GetIconForMessageCached(const LightModelPtr&, qint64) { return std::nullopt; }
 
 // ---- Waiting writes ----

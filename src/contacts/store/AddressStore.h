@@ -136,7 +136,7 @@ class AddressStore final : public ModelContacts,
   void AddContacts(const QList<AddressPtr>& addresses, const QString& accountMail) override;
   // Each person written by the contacts writer (off the caller's thread), then remembered.
   void AddToContactsBook(const QList<AddressPtr>& addresses, const QString& accountMail) override;
-  // The default picture for every mail until sender pictures are stored.
+  // The photo a contacts source's card gives the address, else the default picture.
   QImage GetIconForMail(const QString& mail) override;
   static QImage defaultPicture();
   std::optional<QImage> GetIconForMessageCached(const LightModelPtr& lm, qint64 theme) override;
@@ -209,6 +209,11 @@ class AddressStore final : public ModelContacts,
   mutable std::shared_mutex sendersMutex_;
   QHash<QString, qint64> senders_;
   std::atomic<bool> sendersLoaded_{false};
+
+  // The contacts sources' photos (checked by the picture decoder as they were read): source
+  // account -> lower-case mail -> photo; written on the writer queue, read by GetIconForMail.
+  mutable std::shared_mutex photosMutex_;
+  QHash<QString, QHash<QString, QImage>> photos_;
 
   std::mutex observersMutex_;
   QList<std::function<void(quint64)>> observers_;

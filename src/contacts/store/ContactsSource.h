@@ -3,6 +3,8 @@
 // nothing, and the import goes on with the next one.
 #pragma once
 
+#include <QHash>
+#include <QImage>
 #include <QList>
 #include <QString>
 
@@ -19,6 +21,8 @@ class GroupModel;
 struct ContactsBatch {
   QList<AddressPtr> addresses;
   QList<std::shared_ptr<GroupModel>> groups;
+  // The people's photos by lower-case address: decoded and checked already, small enough to paint.
+  QHash<QString, QImage> photos;
 };
 
 class ContactsSource {

@@ -6,6 +6,7 @@
 #include "contacts/sources/CardDavBook.h"
 #include "contacts/sources/CardDavLink.h"
 #include "contacts/sources/VCardFolder.h"
+#include "contacts/sources/VCardParser.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -50,7 +52,7 @@ struct Server {
   QString user;
   std::shared_ptr<http::HttpEngine> engine = http::HttpEngine::create();
 
-  int ask(const QByteArray& method, const QString& path, const QByteArray& body = {}) {
+  int ask(const QByteArray& method, const QString& path, const QByteArray& body = {}, QByteArray* answer = nullptr) {
     http::HttpRequestSpec spec;
     spec.url = serverUrl(path);
     spec.method = method;
@@ -63,7 +65,13 @@ struct Server {
     spec.deadline = std::chrono::seconds(120);
     const http::HttpResult r = engine->start(std::move(spec))->wait(std::chrono::seconds(130));
     EXPECT_TRUE(r.error.ok()) << r.error.description.toStdString();
+    if (answer) *answer = r.body;
     return r.status;
+  }
+  // A card or a whole book as the server holds it ("" when it has none there).
+  QByteArray get(const QString& path) {
+    QByteArray body;
+    return ask("GET", path, {}, &body) == 200 ? body : QByteArray();
   }
   // A whole book in one request: Radicale makes the collection with every card in it.
   void book(const QString& name, int cards, int first = 1) {
@@ -150,6 +158,64 @@ TEST(CardDavBook, ACardOverTheSizeBoundIsSkippedAndTheOthersKept) {
   EXPECT_EQ(counts.written + counts.skipped, 0);
 }
 
+// "Add to Contacts" into a book: made on the server and kept in the folder (and not fetched again
+// by the next sync); at an address where the server has a card already (412) the server's card is
+// read again and kept, never overwritten, and the add is an error unless that card is the person's.
+TEST(CardDavBook, ANewCardIsMadeOnTheServerAndOneAlreadyThereIsReadAgainNotOverwritten) {
+  SKYLARK_REQUIRE_SERVERS();
+  Server server{TestServers::userAt(185)};
+  server.book(QStringLiteral("adds"), 2);
+  const CardDavClient client(http::HttpEngine::create(), accountOf(server.user));
+  QTemporaryDir contacts;
+  const QUrl url = serverUrl(QStringLiteral("/%1/adds/").arg(server.user));
+  const QString folder = QDir(contacts.path()).filePath(CardDavLink::folderNameOf(url));
+  CardDavBook book(client, url, folder);
+  CardDavBook::Counts counts;
+  ASSERT_TRUE(book.sync(&counts).ok());
+
+  bool written = false;
+  Error e = book.add(QStringLiteral("new-1"), VCardParser::write(QStringLiteral("new-1"), QStringLiteral("Nora"), QStringLiteral("Neu"), QStringLiteral("nora@book.example")),
+                     QStringLiteral("nora@book.example"), &written);
+  ASSERT_TRUE(e.ok()) << e.description.toStdString();
+  EXPECT_TRUE(written);
+  EXPECT_TRUE(server.get(QStringLiteral("/%1/adds/new-1.vcf").arg(server.user)).contains("nora@book.example")) << "the card is not on the server";
+  EXPECT_EQ(peopleIn(contacts.path()).value(QStringLiteral("nora@book.example")), QStringLiteral("Nora"));
+  ASSERT_TRUE(book.sync(&counts).ok());
+  EXPECT_EQ(counts.written + counts.removed, 0) << "the card just made was fetched again";
+  EXPECT_EQ(cardFiles(folder), 3);
+
+  struct Case {
+    const char* what;
+    QString mail;
+    bool error;
+  };
+  const Case cases[] = {
+      {"another person's card at the address", QStringLiteral("olga@book.example"), true},
+      {"the person's own card at the address", QStringLiteral("person78@book.example"), false},
+  };
+  int n = 77;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString uid = QStringLiteral("taken-%1").arg(n);
+    const QString path = QStringLiteral("/%1/adds/%2.vcf").arg(server.user, uid);
+    const QByteArray theirs = cardOf(n);
+    ASSERT_EQ(server.ask("PUT", path, theirs), 201);
+    e = book.add(uid, VCardParser::write(uid, QStringLiteral("Olga"), QStringLiteral("Ost"), c.mail), c.mail, &written);
+    EXPECT_EQ(!e.ok(), c.error) << e.description.toStdString();
+    if (c.error) {
+      EXPECT_EQ(e.code, CardDavClient::Conflict);
+    }
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(server.get(path).contains(QStringLiteral("person%1@book.example").arg(n).toUtf8())) << "the server's card was overwritten";
+    const QHash<QString, QString> people = peopleIn(contacts.path());
+    EXPECT_TRUE(people.contains(QStringLiteral("person%1@book.example").arg(n))) << "the server's card was not read again";
+    EXPECT_FALSE(people.contains(QStringLiteral("olga@book.example")));
+    ++n;
+  }
+  ASSERT_TRUE(book.sync(&counts).ok());
+  EXPECT_EQ(counts.written + counts.removed, 0) << "the cards read again were fetched once more";
+}
+
 // The child's part of the test below: a sync into the folder it is given, in a process of its own.
 TEST(CardDavBook, SyncInAChildProcess) {
   const QString folder = qEnvironmentVariable("SKYLARK_CARDDAV_CHILD_FOLDER");
@@ -206,19 +272,23 @@ struct Linking {
     return CardDavLink::create({store, http::HttpEngine::create(), defaults, SerialQueue::create(QStringLiteral("answers")), {},
                                 [this] { return contacts.path(); }, [this] { ++imports; }, [] { return TestServers::get().caFile; }});
   }
-  Error signIn(const QString& user, const QString& password, const QUrl& server = serverUrl()) {
-    std::mutex m;
-    std::optional<Error> got;
-    link->signIn({server, user, {}}, password, [&](Error e) {
-      std::lock_guard lock(m);
-      got = e;
+  // The error `start` answers with: it is handed the function to answer through.
+  static Error awaited(const std::function<void(std::function<void(Error)>)>& start) {
+    auto m = std::make_shared<std::mutex>();
+    auto got = std::make_shared<std::optional<Error>>();
+    start([m, got](Error e) {
+      std::lock_guard lock(*m);
+      *got = std::move(e);
     });
     EXPECT_TRUE(waitFor([&] {
-      std::lock_guard lock(m);
-      return got.has_value();
+      std::lock_guard lock(*m);
+      return got->has_value();
     }, std::chrono::seconds(60)));
-    std::lock_guard lock(m);
-    return got.value_or(Error(QStringLiteral("test"), 1, QStringLiteral("no answer")));
+    std::lock_guard lock(*m);
+    return got->value_or(Error(QStringLiteral("test"), 1, QStringLiteral("no answer")));
+  }
+  Error signIn(const QString& user, const QString& password, const QUrl& server = serverUrl()) {
+    return awaited([&](std::function<void(Error)> done) { link->signIn({server, user, {}}, password, std::move(done)); });
   }
   void settle() {
     std::atomic<bool> done = false;
@@ -275,6 +345,42 @@ TEST(CardDavLink, OnlyAPasswordTheServerTookIsKeptAndAWrongOneChangesNothing) {
   ASSERT_TRUE(waitFor([&] { return out.load(); }));
   EXPECT_FALSE(l.store->get(QLatin1String(CardDavLink::kSecretService), account).found());
   EXPECT_TRUE(peopleIn(l.contacts.path()).isEmpty());
+}
+
+// "Add to Contacts" through the linked server: the card is on the server and in its book's
+// folder; the same address again writes nothing; with no server linked the add is refused.
+TEST(CardDavLink, AddToContactsPutsTheCardOnTheServerOnceOnly) {
+  SKYLARK_REQUIRE_SERVERS();
+  Server server{TestServers::userAt(188)};
+  server.book(QStringLiteral("people"), 3);
+  Linking l;
+  const auto add = [&](const QString& mail, bool* written) {
+    return Linking::awaited([&](std::function<void(Error)> done) {
+      l.link->addContact(QStringLiteral("Paula"), QStringLiteral("Pirol"), mail, [written, done = std::move(done)](Error e, bool w) {
+        *written = w;
+        done(std::move(e));
+      });
+    });
+  };
+  bool written = true;
+  EXPECT_EQ(add(QStringLiteral("paula@book.example"), &written).code, CardDavClient::NotLinked);
+  EXPECT_FALSE(written);
+
+  ASSERT_TRUE(l.signIn(server.user, TestServers::passwordFor(server.user)).ok());
+  l.settle();
+  const int importsBefore = l.imports.load();
+  Error e = add(QStringLiteral("paula@book.example"), &written);
+  ASSERT_TRUE(e.ok()) << e.description.toStdString();
+  EXPECT_TRUE(written);
+  EXPECT_TRUE(server.get(QStringLiteral("/%1/people/").arg(server.user)).contains("paula@book.example")) << "the card is not on the server";
+  EXPECT_EQ(peopleIn(l.contacts.path()).value(QStringLiteral("paula@book.example")), QStringLiteral("Paula"));
+  EXPECT_GT(l.imports.load(), importsBefore) << "the store was not told of the new card";
+
+  // Already in the book (any case): nothing more on the server.
+  e = add(QStringLiteral("PAULA@book.example"), &written);
+  EXPECT_TRUE(e.ok()) << e.description.toStdString();
+  EXPECT_FALSE(written);
+  EXPECT_EQ(server.get(QStringLiteral("/%1/people/").arg(server.user)).count("paula@book.example"), 1);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // system contacts (imported, swept, unchanged files reused, written once), and its watcher.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QImage>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -224,6 +226,60 @@ TEST_F(VCardFolderTest, TheFolderIsTheSystemContactsAndARemovedCardTakesOnlyItsR
   EXPECT_EQ(at("learnt@use.example")->provider(), 0);
   QCoreApplication::processEvents();
   EXPECT_EQ(photos.count(), 0) << "the remote photo was asked for";
+}
+
+// A card's photo is shown only as the picture decoder reads it: a picture it reads is the
+// person's icon in the store (no larger than the bound), and bytes that are no picture it reads
+// (text, SVG, a PNG cut short) leave the default picture. The photos of a synced book's subfolder
+// count as the folder's own.
+TEST_F(VCardFolderTest, ACardsPhotoIsShownOnlyAsThePictureDecoderReadsIt) {
+  const QString book = QDir(folder).filePath(QStringLiteral("carddav-photos"));
+  ASSERT_TRUE(QDir().mkpath(book));
+  const auto png = [](int side) {
+    QImage image(side, side, QImage::Format_RGB32);
+    image.fill(QColor(20, 120, 200));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+  };
+  struct Case {
+    const char* mail;
+    QByteArray photo;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"small@photo.example", png(40), true},
+      {"large@photo.example", png(1500), true},
+      {"text@photo.example", QByteArray("not a picture at all"), false},
+      {"svg@photo.example", QByteArray(R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"/>)"), false},
+      {"cut@photo.example", png(64).left(60), false},
+  };
+  for (const Case& c : cases) {
+    const QString mail = QString::fromLatin1(c.mail);
+    write(QDir(book).filePath(mail.section(u'@', 0, 0) + QStringLiteral(".vcf")),
+          "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + mail.toUtf8() + "\r\nFN:Photo Person\r\nEMAIL:" + mail.toUtf8() +
+              "\r\nPHOTO;ENCODING=b;TYPE=PNG:" + c.photo.toBase64() + "\r\nEND:VCARD\r\n");
+  }
+  sync();
+  const QImage fallback = AddressStore::defaultPicture();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mail);
+    ASSERT_TRUE(at(c.mail)) << "the card's person is not in the store";
+    const QImage icon = store->GetIconForMail(QString::fromLatin1(c.mail).toUpper());
+    EXPECT_EQ(icon.cacheKey() != fallback.cacheKey(), c.shown);
+    if (c.shown) {
+      EXPECT_LE(std::max(icon.width(), icon.height()), VCardFolder::kPhotoSide);
+      EXPECT_EQ(icon.pixelColor(icon.width() / 2, icon.height() / 2), QColor(20, 120, 200));
+    }
+  }
+  EXPECT_EQ(cards->lastCounts().photos, 2);
+  EXPECT_EQ(cards->lastCounts().refusedPhotos, 3);
+  // The card gone, its photo goes with it.
+  ASSERT_TRUE(QFile::remove(QDir(book).filePath(QStringLiteral("small.vcf"))));
+  sync();
+  EXPECT_EQ(store->GetIconForMail(QStringLiteral("small@photo.example")).cacheKey(), fallback.cacheKey());
 }
 
 // "Add to Contacts" twice writes one card; an address a card holds in another case writes none;
