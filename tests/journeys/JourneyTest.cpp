@@ -3245,6 +3245,120 @@ TEST(Journey, AnExchangeConversationMovedToArchiveComesBackWithCtrlZ) {
   leaveExchangeAccount(exchange, chosen);
 }
 
+// The demo's Exchange account: a reply from its Inbox goes out through the Exchange server, once:
+// the stand-in counts one submission of its Message-ID, files one copy in Sent Items and delivers
+// one to the sender's Inbox; Get Mail on the account's Sent Items lists that copy once.
+TEST(Journey, AReplyFromTheExchangeAccountIsSentOnceThroughItsServerAndListedOnceInSentItems) {
+  SKYLARK_REQUIRE_PROGRAM();
+  Dialogs dialogs;
+  closeDocumentWindows();
+  const NoComposersLeft none;
+  const auto registry = P().logic()->accounts();
+  ASSERT_TRUE(registry);
+  const auto chosen = registry->selectedObjects();
+  const QUrl ews(P().serverValue(QStringLiteral("SKYLARK_DEMO_EWS_URL")));
+  if (!ews.isValid() || ews.port() <= 0) SKYLARK_MISSING_PEER("the demo servers name no Exchange stand-in (SKYLARK_DEMO_EWS_URL)");
+  const auto control = ewsControl;
+  const auto exchange = std::dynamic_pointer_cast<ExchangeAccount>(P().addExchangeAccount());
+  ASSERT_TRUE(exchange) << "the demo has no Exchange account";
+  ASSERT_TRUE(P().pump([&] { return exchange->GetStandardFolder(kFolderSentMail) != nullptr; }, 60))
+      << "the Exchange account has no Sent Items: " << exchange->lastListing().error.description.toStdString();
+  const FolderPtr inbox = exchange->GetStandardFolder(kFolderInbox);
+  const FolderPtr sentItems = exchange->GetStandardFolder(kFolderSentMail);
+  ASSERT_TRUE(inbox);
+  Sidebar* sidebar = P().window()->mainView()->fv()->sidebar();
+  sidebar->logic().selectAccount(exchange->rowid());
+  KMenuItem* goInbox = P().menuItem(QStringLiteral("goInbox"));
+  ASSERT_TRUE(goInbox && goInbox->isEnabled());
+  goInbox->trigger();
+  const QString original = QStringLiteral("Lunch on Friday (Exchange)");
+  ASSERT_TRUE(P().pump([&] { return P().rowOf(original) >= 0; }, 60))
+      << "the Exchange Inbox's mail is not listed: " << exchange->lastSync(inbox).error.description.toStdString();
+  P().pump([&] { return P().rowsSettled(); }, 10);
+  P().focusList();
+  ASSERT_TRUE(P().clickSubject(original));
+
+  KMenuItem* reply = P().menuItem(QStringLiteral("reply"));
+  ASSERT_TRUE(reply && reply->isEnabled()) << (reply ? reply->toolTip().toStdString() : "no Reply item");
+  reply->trigger();
+  ComposerWindow* composer = openedComposer();
+  ASSERT_TRUE(composer) << "no composer window came up";
+  const QString subject = QStringLiteral("Re: ") + original;
+  EXPECT_EQ(composer->header()->subject()->text(), subject);
+  const QString text = QStringLiteral("Exchange reply %1").arg(QDateTime::currentMSecsSinceEpoch());
+  QTest::keyClicks(typingTarget(composer), text);
+  P().pump([&] { return bodyTextOf(composer).startsWith(text); }, 10);
+  // The Message-IDs the stand-in holds in Sent Items with the reply's subject.
+  const auto filed = [&] {
+    QStringList ids;
+    const QJsonObject items = control(QStringLiteral("snapshot"), QStringLiteral("{}")).value(QStringLiteral("folders")).toObject()
+                                  .value(sentItems->uniqueIdx()).toObject().value(QStringLiteral("items")).toObject();
+    for (const QJsonValue& item : items)
+      if (item.toObject().value(QStringLiteral("subject")).toString() == subject) ids << item.toObject().value(QStringLiteral("messageId")).toString();
+    return ids;
+  };
+  const QStringList before = filed();
+  QPointer<ComposerWindow> shown(composer);
+  QTest::mouseClick(composer->header()->sendButton(), Qt::LeftButton);
+  EXPECT_TRUE(P().pump([&] { return !shown || !shown->isVisible(); }, 30))
+      << "the window stayed after Send; asked: " << dialogs.asked.join(u'|').toStdString();
+  QString messageId;
+  ASSERT_TRUE(P().pump([&] {
+    const QStringList now = filed();
+    for (const QString& id : now)
+      if (!before.contains(id)) messageId = id;
+    return !messageId.isEmpty();
+  }, 90)) << "no copy of the reply came to the server's Sent Items";
+  // One submission of that Message-ID, one copy filed, one delivery to the sender.
+  const QJsonObject spool = control(QStringLiteral("spool"), QStringLiteral("{}")).value(QStringLiteral("spool")).toObject();
+  EXPECT_EQ(spool.value(messageId).toObject().value(QStringLiteral("submissions")).toInt(), 1) << messageId.toStdString();
+  EXPECT_EQ(filed().count(messageId), 1);
+  int delivered = 0;
+  for (const QJsonValue& arrived : control(QStringLiteral("snapshot"), QStringLiteral("{}")).value(QStringLiteral("inboxes")).toObject()
+                                       .value(QStringLiteral("carol@corp.example")).toArray())
+    delivered += arrived.toObject().value(QStringLiteral("mid")).toString() == messageId;
+  EXPECT_EQ(delivered, 1) << "the sender's Inbox does not hold the reply once";
+
+  // The account's Sent Items, read after Get Mail, lists the reply once.
+  P().focusList();
+  KMenuItem* goSent = P().menuItem(QStringLiteral("goSent"));
+  ASSERT_TRUE(goSent && P().pump([&] { return goSent->isEnabled(); }, 30));
+  goSent->trigger();
+  KMenuItem* getMail = P().menuItem(QStringLiteral("getMail"));
+  ASSERT_TRUE(getMail);
+  ASSERT_TRUE(P().pump([&] { return getMail->isEnabled(); }, 30)) << "Get Mail is not offered in the Exchange Sent Items";
+  getMail->trigger();
+  const QString bare = messageId.mid(1, messageId.size() - 2);
+  const auto listed = [&] {
+    int n = 0;
+    for (const LightModelPtr& m : P().list().GetArrayMessages())
+      if (m && (m->messageId() == bare || m->messageId() == messageId)) ++n;
+    return n;
+  };
+  // The server's copy, stored by the account's sync of Sent Items.
+  const auto stored = [&] {
+    int n = 0;
+    for (const LightModelPtr& m : sentItems->Messages())
+      if (m && (m->messageId() == bare || m->messageId() == messageId)) ++n;
+    return n;
+  };
+  EXPECT_TRUE(P().pump([&] { return stored() == 1; }, 60))
+      << "the account's Sent Items does not hold the server's copy once: " << stored() << " "
+      << exchange->lastSync(sentItems).error.description.toStdString();
+  EXPECT_TRUE(P().pump([&] { return listed() == 1 && P().rowOf(subject) >= 0; }, 60))
+      << "Sent Items does not list the reply once: " << listed() << " " << exchange->lastSync(sentItems).error.description.toStdString();
+  EXPECT_TRUE(P().pump([&] {
+    MessageCellView* row = P().cell(P().rowOf(subject));
+    return row && !row->content().isLocalSent;
+  }, 30)) << "the row is still the outbox's record, not the server's copy";
+  P().pump([&] { return P().rowsSettled(); }, 10);
+  P().shot(QStringLiteral("exchange-reply-in-sent-items"));
+  EXPECT_EQ(spool.value(messageId).toObject().value(QStringLiteral("submissions")).toInt(), 1);
+  EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
+
+  leaveExchangeAccount(exchange, chosen);
+}
+
 // The folder panel a command opened (Mailbox ▸ New Folder…, the sidebar's folder menu), its name
 // typed and Done pressed; true once the panel closed on the account's answer.
 bool folderPanelAnswered(const QString& name) {

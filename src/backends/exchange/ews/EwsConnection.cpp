@@ -155,9 +155,9 @@ std::optional<QList<EwsItemOutcome>> EwsConnection::moveItems(const QString& fol
 }
 
 std::optional<QList<EXItem>> EwsConnection::findItemsByMessageId(const QString& folderId, const QStringList& messageIds,
-                                                                  Error* error) {
+                                                                  Error* error, bool distinguished) {
   if (folderId.isEmpty() || messageIds.isEmpty()) return QList<EXItem>{};
-  return readFoundItems(transport_->post(findItemsByMessageIdEnvelope(folderId, messageIds), false), error);
+  return readFoundItems(transport_->post(findItemsByMessageIdEnvelope(folderId, messageIds, distinguished), false), error);
 }
 
 std::optional<QList<EwsItemOutcome>> EwsConnection::deleteItems(const QStringList& ids, bool moveToTrash, Error* error) {
