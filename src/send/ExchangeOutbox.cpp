@@ -2,9 +2,11 @@
 
 #include "accounts/AccountModel.h"
 #include "accounts/AccountReferences.h"
+#include "backends/exchange/account/ExchangeAccount.h"
 #include "backends/exchange/account/ExchangeSend.h"
 #include "backends/imap/ImapSentDrafts.h"
 #include "core/LogSink.h"
+#include "model/FolderModel.h"
 #include "model/LightModel.h"
 #include "model/LightModelExtension.h"
 #include "platform/mail/MailError.h"
@@ -20,9 +22,15 @@ std::shared_ptr<AccountModel> exchangeAccount(const OutboxAccountFor& accountFor
   return std::dynamic_pointer_cast<AccountModelExchange>(account) ? account : nullptr;
 }
 
+// Sent Items shows the server's copy soon after: the account's sync of it, not waited for.
+void syncSentItems(const std::shared_ptr<AccountModel>& account) {
+  if (const auto exchange = std::dynamic_pointer_cast<ExchangeAccount>(account))
+    exchange->SyncFolderSoon(exchange->GetStandardFolder(kFolderSentMail));
+}
+
 class ExchangeLink final : public OutboxLink {
  public:
-  explicit ExchangeLink(std::shared_ptr<AccountModel> account) : send_(std::move(account)) {}
+  explicit ExchangeLink(std::shared_ptr<AccountModel> account) : account_(account), send_(std::move(account)) {}
   Error send(const QByteArray& data, std::function<bool()> gate, std::function<void(uint32_t, uint32_t)> progress) override {
     const ExchangeSend::Answer a = send_.submit(data, std::move(gate), [progress](qint64 sent, qint64 total) {
       if (!progress || total <= 0) return;
@@ -31,6 +39,7 @@ class ExchangeLink final : public OutboxLink {
     });
     switch (a.outcome) {
       case ExchangeSend::Outcome::sent:
+        syncSentItems(account_.lock());
         return {};
       case ExchangeSend::Outcome::cancelled:
         return Error(kMailErrorDomain, MailErrorCommitRefused, a.text);
@@ -55,6 +64,7 @@ class ExchangeLink final : public OutboxLink {
   void cancel() override { send_.cancel(); }
 
  private:
+  std::weak_ptr<AccountModel> account_;
   ExchangeSend send_;
 };
 
@@ -102,14 +112,32 @@ QString OutboxRoutesByKind::whyNoRoute(const OutboxRow& row) {
   return routes ? routes->whyNoRoute(row) : QString();
 }
 
+std::shared_ptr<AccountModel> ExchangeOutboxCopies::aliasSmtpAccount(const OutboxRow& row) const {
+  const auto account = exchangeAccount(accountFor_, row);
+  if (!account || row.identity.isEmpty()) return nullptr;
+  const auto identity = GetAccountNameModelForKey(account, row.identity);
+  return identity && identity->isAlias && identity->isSmtp ? account : nullptr;
+}
+
 bool ExchangeOutboxCopies::wantsCopy(const OutboxRow& row, const LightModelPtr& message) {
   // SendAndSaveCopy filed it: a second copy would be a duplicate in Sent Items. What is left is
   // the draft it was written as, in Drafts.
   if (sendsThroughExchange(accountFor_, row)) return !row.draftMessageId.isEmpty() || !row.pendingDraftMessageId.isEmpty();
+  if (aliasSmtpAccount(row)) return true;
   return others_ && others_->wantsCopy(row, message);
 }
 
 Result ExchangeOutboxCopies::copyToSent(const OutboxRow& row, const LightModelPtr& message) {
+  if (const auto account = aliasSmtpAccount(row)) {
+    const std::optional<QByteArray> bytes = spoolFor_ ? spoolFor_(row) : std::nullopt;
+    if (!bytes) return Result::failure(Error(kSkylarkErrorDomain, 1, QStringLiteral("The sent message's bytes could not be read")));
+    ExchangeSend server(account);
+    Error e;
+    if (!server.fileSentCopy(*bytes, row.messageId, &e)) return Result::failure(e);
+    Result filed;
+    filed.ret = 1;
+    return filed;
+  }
   if (!sendsThroughExchange(accountFor_, row) && others_) return others_->copyToSent(row, message);
   Result done;
   done.ret = 1;
@@ -127,7 +155,9 @@ std::optional<bool> ExchangeOutboxCopies::foundInSent(const OutboxRow& row, cons
   if (!sendsThroughExchange(accountFor_, row)) return others_ ? others_->foundInSent(row, message) : std::nullopt;
   const auto account = exchangeAccount(accountFor_, row);
   if (!account || row.messageId.isEmpty()) return std::nullopt;
-  return ExchangeSend(account).findSent(row.messageId);
+  const std::optional<bool> found = ExchangeSend(account).findSent(row.messageId);
+  if (found && *found) syncSentItems(account);
+  return found;
 }
 
 bool ExchangeOutboxCopies::connected(const OutboxRow& row) {

@@ -7,6 +7,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+
+#include <QByteArray>
 
 #include "send/OutboxScheduler.h"
 
@@ -45,20 +48,28 @@ class OutboxRoutesByKind final : public OutboxRoutes {
 };
 
 // The copies of rows an Exchange account sent itself: none to make (the server filed it), only
-// the draft's copy in Drafts to remove; and the search of Sent Items and the Outbox folder.
-// Every other row goes to `others`.
+// the draft's copy in Drafts to remove; and the search of Sent Items and the Outbox folder. A
+// message an Exchange account's alias sent through its own SMTP server gets one copy in Sent
+// Items, marked as no draft. Every other row goes to `others`.
 class ExchangeOutboxCopies final : public OutboxCopies {
  public:
-  ExchangeOutboxCopies(OutboxAccountFor accountFor, std::shared_ptr<OutboxCopies> others)
-      : accountFor_(std::move(accountFor)), others_(std::move(others)) {}
+  // The bytes the server was given for the row; nothing when the spool cannot be read.
+  using SpoolFor = std::function<std::optional<QByteArray>(const OutboxRow& row)>;
+  // `spoolFor`: for the copy in Sent Items of a message an alias sent through its own SMTP server.
+  ExchangeOutboxCopies(OutboxAccountFor accountFor, std::shared_ptr<OutboxCopies> others, SpoolFor spoolFor = {})
+      : accountFor_(std::move(accountFor)), others_(std::move(others)), spoolFor_(std::move(spoolFor)) {}
   bool wantsCopy(const OutboxRow& row, const LightModelPtr& message) override;
   Result copyToSent(const OutboxRow& row, const LightModelPtr& message) override;
   std::optional<bool> foundInSent(const OutboxRow& row, const LightModelPtr& message) override;
   bool connected(const OutboxRow& row) override;
 
  private:
+  // The row's Exchange account when its identity is an alias that sent through its own SMTP server.
+  std::shared_ptr<AccountModel> aliasSmtpAccount(const OutboxRow& row) const;
+
   OutboxAccountFor accountFor_;
   std::shared_ptr<OutboxCopies> others_;
+  SpoolFor spoolFor_;
 };
 
 class ExchangeSend;

@@ -3247,7 +3247,7 @@ TEST(Journey, AnExchangeConversationMovedToArchiveComesBackWithCtrlZ) {
 
 // The demo's Exchange account: a reply from its Inbox goes out through the Exchange server, once:
 // the stand-in counts one submission of its Message-ID, files one copy in Sent Items and delivers
-// one to the sender's Inbox; Get Mail on the account's Sent Items lists that copy once.
+// one to the sender's Inbox; the account's Sent Items, synced after the send, lists that copy once.
 TEST(Journey, AReplyFromTheExchangeAccountIsSentOnceThroughItsServerAndListedOnceInSentItems) {
   SKYLARK_REQUIRE_PROGRAM();
   Dialogs dialogs;
@@ -3319,15 +3319,11 @@ TEST(Journey, AReplyFromTheExchangeAccountIsSentOnceThroughItsServerAndListedOnc
     delivered += arrived.toObject().value(QStringLiteral("mid")).toString() == messageId;
   EXPECT_EQ(delivered, 1) << "the sender's Inbox does not hold the reply once";
 
-  // The account's Sent Items, read after Get Mail, lists the reply once.
+  // The account's Sent Items, synced after the send by itself, lists the reply once.
   P().focusList();
   KMenuItem* goSent = P().menuItem(QStringLiteral("goSent"));
   ASSERT_TRUE(goSent && P().pump([&] { return goSent->isEnabled(); }, 30));
   goSent->trigger();
-  KMenuItem* getMail = P().menuItem(QStringLiteral("getMail"));
-  ASSERT_TRUE(getMail);
-  ASSERT_TRUE(P().pump([&] { return getMail->isEnabled(); }, 30)) << "Get Mail is not offered in the Exchange Sent Items";
-  getMail->trigger();
   const QString bare = messageId.mid(1, messageId.size() - 2);
   const auto listed = [&] {
     int n = 0;

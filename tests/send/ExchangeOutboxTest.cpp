@@ -11,6 +11,8 @@
 #include <future>
 
 #include "OutboxTestSupport.h"
+#include "accounts/AccountReferences.h"
+#include "accounts/AliasList.h"
 #include "backends/exchange/account/ExchangeAccount.h"
 #include "backends/exchange/account/ExchangeSend.h"
 #include "backends/exchange/ews/CTCoreAccountExchange.h"
@@ -79,7 +81,10 @@ class ExchangeOutboxTest : public ::testing::Test {
     auto exchange = std::make_shared<ExchangeOutboxRoutes>(accountFor);
     auto byKind = std::make_shared<OutboxRoutesByKind>(accountFor, std::make_shared<SmtpOutboxRoutes>(accountFor), exchange);
     ports.routes = std::make_shared<outboxtest::TestRoutes>(byKind, std::move(atGate));
-    ports.copies = std::make_shared<ExchangeOutboxCopies>(accountFor, std::make_shared<NoOutboxCopies>());
+    ports.copies = std::make_shared<ExchangeOutboxCopies>(accountFor, std::make_shared<NoOutboxCopies>(),
+                                                          [this](const OutboxRow& row) -> std::optional<QByteArray> {
+                                                            return outbox ? outbox->store->readSpool(row.rowid) : std::nullopt;
+                                                          });
     outbox = std::make_unique<ClockedOutbox>(ports, [a = std::weak_ptr<ExchangeAccount>(account)](qint64) -> AccountPtr { return a.lock(); });
   }
   qint64 send(const QString& to = QStringLiteral("user07@corp.example")) {
@@ -300,6 +305,45 @@ TEST_F(ExchangeOutboxTest, ADraftSavedThreeTimesLeavesOneServerDraftWhichGoesOnc
   ASSERT_TRUE(settles(queued.rowid, {-1})) << "state " << outbox->state(queued.rowid);
   EXPECT_EQ(submissions(id), 1);
   EXPECT_TRUE(drafts().isEmpty()) << drafts().join(u' ').toStdString();
+}
+
+// An alias with an SMTP server of its own sends there; its copy goes to Sent Items once, after a
+// search found none, marked read and not a draft (an item saved without message flags shows as
+// an unsent draft in other clients); a second run files nothing more.
+TEST_F(ExchangeOutboxTest, AnAliasWithItsOwnSmtpServerSendsThereAndItsOneCopyInSentItemsIsNoDraft) {
+  auto alias = std::make_shared<AliasModel>();
+  alias->mail = QStringLiteral("own@corp.test");
+  alias->name = QStringLiteral("Own Corp");
+  alias->customSmtp = true;
+  alias->provider = accountstest::serverAccount(9)->provider();
+  ASSERT_TRUE(account->aliascontrollerx().AddModel(alias, account->mail()));
+  open();
+  const QString to = accountstest::recipient(QStringLiteral("alias"));
+  OutgoingMessage m = outboxtest::testMessage(account->rowid(), alias->mail, to);
+  m.identityIsAlias = true;
+  const auto queued = outbox->scheduler->enqueue(std::move(m), 0);
+  ASSERT_TRUE(queued.error.ok()) << queued.error.description.toStdString();
+  const QString id = messageIdOf(queued.rowid);
+  ASSERT_TRUE(settles(queued.rowid, {-1})) << "state " << outbox->state(queued.rowid) << " "
+                                           << (outbox->store->row(queued.rowid) ? outbox->store->row(queued.rowid)->error.toStdString() : "");
+  EXPECT_EQ(outboxtest::received(to), 1) << "not sent through the alias's SMTP server";
+  EXPECT_EQ(submissions(id), 0) << "sent through Exchange as well";
+  EXPECT_EQ(inSentItems(id), 1);
+  const QString wanted = QLatin1Char('<') + id + QLatin1Char('>');
+  for (const QJsonValue& item : server.control(QStringLiteral("snapshot")).value(QStringLiteral("folders")).toObject()
+                                    .value(QStringLiteral("AAMkSent")).toObject().value(QStringLiteral("items")).toObject())
+    if (item.toObject().value(QStringLiteral("messageId")).toString() == wanted)
+      EXPECT_EQ(item.toObject().value(QStringLiteral("messageFlags")).toInt(), 1) << "the copy shows as an unsent draft";
+  // The copy's work again (a rerun after a kill): the search finds it, nothing more is filed.
+  OutboxRow row;
+  row.accRowId = account->rowid();
+  row.identity = IdentityKey(alias->mail, true);
+  row.messageId = id;
+  auto accountFor = [a = std::weak_ptr<ExchangeAccount>(account)](qint64) -> AccountModelPtr { return a.lock(); };
+  ExchangeOutboxCopies again(accountFor, nullptr, [](const OutboxRow&) -> std::optional<QByteArray> { return QByteArray("Subject: x\r\n\r\nx"); });
+  EXPECT_TRUE(again.wantsCopy(row, nullptr));
+  EXPECT_FALSE(again.copyToSent(row, nullptr).hasError());
+  EXPECT_EQ(inSentItems(id), 1);
 }
 
 // Copies are wanted by the other accounts' kinds.

@@ -66,6 +66,7 @@ class Item:
         self.body = body
         self.mid = item_id  # the Message-ID's local part: kept when the item moves or is copied
         self.internet_id = None  # the whole Message-ID of an item made from MIME content
+        self.flags = 1  # PidTagMessageFlags (0x0E07): 1 read, 8 unsent
         self.version = 1
         self.read_version = 1
 
@@ -321,7 +322,7 @@ class Mailbox:
             return f"folder={folder} asked={len(wanted)} found={len(found)}", ENVELOPE.format(
                 f'<m:FindItemResponse {M} {T}><m:ResponseMessages>{inner}</m:ResponseMessages></m:FindItemResponse>').encode()
 
-    def create_mime(self, disposition, folder, mime):
+    def create_mime(self, disposition, folder, mime, flags=None):
         """CreateItem of MIME content: the item filed in the folder (a send's copy in Sent Items),
         and a send delivered to its recipients and counted in the spool. The item made."""
         with self.lock:
@@ -333,7 +334,9 @@ class Mailbox:
             place = self.distinguished(folder) or folder
             item = Item(self.next("AAMkMade"), place, subject, sender, received, body=mime)
             item.internet_id = message_id
-            item.read = disposition != "SaveOnly"
+            item.read = disposition != "SaveOnly" or flags == 1
+            # As Exchange does: an item saved without message flags is an unsent draft (8).
+            item.flags = flags if flags is not None else (1 if disposition != "SaveOnly" else 8)
             self.items[item.id] = item
             if disposition != "SaveOnly":
                 recipients = [a for _, a in email.utils.getaddresses(
@@ -514,7 +517,7 @@ class Mailbox:
         folders = {}
         for e in self.tree:
             inside = {i.id: {"read": i.read, "flagged": i.flagged, "subject": i.subject, "mid": i.mid,
-                             "messageId": i.message_id()}
+                             "messageId": i.message_id(), "messageFlags": i.flags}
                       for i in self.items.values() if i.folder == e[0]}
             folders[e[0]] = {"name": e[3], "parent": e[1], "items": inside}
         return {"folders": folders, "log": self.log[-200:], "inboxes": self.others}

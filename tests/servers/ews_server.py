@@ -525,7 +525,8 @@ def create_item_mime(body):
     if disposition != "SaveOnly":
         SENT[message_id] = SENT.get(message_id, 0) + 1
     place = "AAMkSent" if disposition == "SendAndSaveCopy" else (folder.group(1).decode() if folder else "AAMkDrafts")
-    item = MAILBOX_STORE.create_mime(disposition, place, mime)
+    flags = re.search(rb'PropertyTag="0x0E07"[^>]*/><t:Value>(\d+)</t:Value>', body, re.I)
+    item = MAILBOX_STORE.create_mime(disposition, place, mime, int(flags.group(1)) if flags else None)
     summary = (f"disposition={disposition} folder={place} message-id={message_id} "
                f"submissions={SENT.get(message_id, 0)} mime={len(mime)}")
     return summary, batch_answer("CreateItem", [([("Message", item.id, f"ck{item.version}-{item.id}")], "NoError")])

@@ -385,19 +385,21 @@ void AppOutbox::open(std::shared_ptr<DbQuill> local, const QString& folder) {
   });
 
   // POP accounts keep their Sent Mail here: their copies are the spool's bytes, stored by the account.
-  copies = std::make_shared<PopSentCopies>(accountFor, [weakStore](const OutboxRow& row) -> std::optional<QByteArray> {
+  // The bytes the server was given for a row, for the copies made of them.
+  const auto spoolFor = [weakStore](const OutboxRow& row) -> std::optional<QByteArray> {
     const auto s = weakStore.lock();
     if (!s || row.signId.isEmpty()) return std::nullopt;
     QFile spool(s->spoolPath(row.signId));
     if (!spool.open(QIODevice::ReadOnly)) return std::nullopt;
     return spool.readAll();
-  }, copies, [weakSelf](const OutboxRow& row, const LightModelPtr& copy, const FolderPtr& sent) {
+  };
+  copies = std::make_shared<PopSentCopies>(accountFor, spoolFor, copies, [weakSelf](const OutboxRow& row, const LightModelPtr& copy, const FolderPtr& sent) {
     if (const auto self = weakSelf.lock()) (void)self->sentCopiesStored({copy}, sent, row.accRowId);
   });
 
   // Exchange accounts send through their own server, which files the one copy in Sent Items;
   // an alias with an SMTP server of its own, and every other kind, keep SMTP.
-  copies = std::make_shared<ExchangeOutboxCopies>(accountFor, copies);
+  copies = std::make_shared<ExchangeOutboxCopies>(accountFor, copies, spoolFor);
   const std::shared_ptr<OutboxRoutes> exchange = exchangeRoutes();
 
   OutboxScheduler::Ports ports;

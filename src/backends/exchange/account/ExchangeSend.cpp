@@ -164,6 +164,43 @@ std::optional<bool> ExchangeSend::findSent(const QString& messageId) {
   return false;
 }
 
+bool ExchangeSend::fileSentCopy(const QByteArray& message, const QString& messageId, Error* error) {
+  auto fail = [error](Error e) {
+    if (error) *error = std::move(e);
+    return false;
+  };
+  const QString folder = sentFolderId();
+  if (folder.isEmpty()) return fail(Error(kSkylarkErrorDomain, 1, QStringLiteral("The account has no Sent Items folder yet")));
+  if (message.isEmpty()) return fail(Error(kSkylarkErrorDomain, 1, QStringLiteral("The sent message's bytes could not be read")));
+  Error e;
+  ews::CTCoreAccountExchange* link = connection(&e);
+  if (!link) return fail(e);
+  const QString id = bare(messageId);
+  if (!id.isEmpty()) {
+    const auto found = link->ews()->findItemsByMessageId(folder, {id}, &e);
+    if (!found) {
+      drop();
+      return fail(e);
+    }
+    for (const EXItem& item : *found)
+      if (bare(item.messageId) == id) return true;  // an earlier run's copy
+  }
+  ews::EwsConnection::MimeItem item;
+  item.folderId = folder;
+  item.disposition = ews::saveOnly();
+  item.base64 = message.toBase64();
+  item.messageFlags = 1;
+  const auto outcomes = link->ews()->createItemMime(item, &e);
+  if (!outcomes) {
+    drop();
+    return fail(e);
+  }
+  if (outcomes->size() != 1 || !outcomes->first().succeeded())
+    return fail(ews::ewsError(outcomes->isEmpty() || outcomes->first().messageText.isEmpty() ? QStringLiteral("The server filed no copy")
+                                                                                            : outcomes->first().messageText));
+  return true;
+}
+
 QString ExchangeSend::draftsFolderId() const {
   const auto account = account_.lock();
   const FolderPtr drafts = account ? account->GetStandardFolder(kFolderDrafts) : nullptr;

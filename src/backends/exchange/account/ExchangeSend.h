@@ -54,6 +54,11 @@ class ExchangeSend {
   // Ends the request in flight (any thread).
   void cancel();
 
+  // A copy of a message sent another way (an alias's own SMTP server) filed in Sent Items once:
+  // made only when a search by its Message-ID finds none there, read and marked as no draft
+  // (message flags 1). True when Sent Items holds it.
+  bool fileSentCopy(const QByteArray& message, const QString& messageId, Error* error);
+
   // Drafts in the server's Drafts folder, each known by its Message-ID. A save is a new item
   // (CreateItem SaveOnly) whose id is answered; a removal deletes every item of that Message-ID
   // there (none, or one the server no longer knows, counts as removed). Each blocks; an error

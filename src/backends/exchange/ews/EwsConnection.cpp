@@ -201,7 +201,7 @@ std::optional<QList<EwsItemOutcome>> EwsConnection::createItemMime(const MimeIte
   const QString folder = item.tmpFolder.isEmpty() ? QDir::tempPath() : item.tmpFolder;
   http::HttpBodyFile::Finished body;
   if (!item.base64.isEmpty()) {
-    body = writeCreateItemMime(folder, item.base64, item.folderId, item.disposition);
+    body = writeCreateItemMime(folder, item.base64, item.folderId, item.disposition, item.messageFlags);
   } else {
     QFile message(item.messageFile);
     if (!message.open(QIODevice::ReadOnly)) {

@@ -80,6 +80,7 @@ class EwsConnection {
     QByteArray base64;    // the message as Base64 text, or
     QString messageFile;  // the raw message, encoded while the envelope is written
     QString tmpFolder;
+    std::optional<qint64> messageFlags;  // 0x0E07 set as the item is made (Base64 text only)
     std::function<bool()> gate;
     std::function<void(qint64 sent, qint64 total)> progress;
   };
