@@ -8,6 +8,7 @@
 #include "backends/exchange/ews/EwsChanges.h"
 #include "backends/exchange/ews/EwsConnection.h"
 
+#include "BenchEwsCurl.h"
 #include "BenchEwsServer.h"
 #include "BenchStats.h"
 
@@ -29,41 +30,6 @@ namespace {
 
 double ms(Wall::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-size_t collect(char* data, size_t size, size_t count, void* out) {
-  static_cast<QByteArray*>(out)->append(data, qsizetype(size * count));
-  return size * count;
-}
-
-// One easy handle signed in once, then kept.
-struct Curl {
-  CURL* e = curl_easy_init();
-  curl_slist* headers = curl_slist_append(curl_slist_append(nullptr, "Content-Type: text/xml; charset=utf-8"), "Expect:");
-  QByteArray answer;
-  explicit Curl(const QUrl& url) {
-    const QByteArray u = url.toString().toUtf8();
-    curl_easy_setopt(e, CURLOPT_URL, u.constData());
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(e, CURLOPT_HTTPAUTH, long(CURLAUTH_NTLM));
-    curl_easy_setopt(e, CURLOPT_USERPWD, "CORP\\alice:alice-secret");
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &collect);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &answer);
-  }
-  ~Curl() {
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(e);
-  }
-  // `fresh`: on a new connection, signed in again (as after a link that broke).
-  bool post(const QByteArray& body, bool fresh = false) {
-    answer.clear();
-    curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
-    curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.constData());
-    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
-    long status = 0;
-    const bool ok = curl_easy_perform(e) == CURLE_OK;
-    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
-    return ok && status == 200;
-  }
-};
 
 bool control(const bench::EwsServer& server, const QString& command, const QString& args) {
   QProcess client;
@@ -92,15 +58,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto engine = http::HttpEngine::create();
-  EwsEndpoint endpoint;
-  endpoint.url = server.url();
-  endpoint.user = QStringLiteral("CORP\\alice");
-  endpoint.password = QStringLiteral("alice-secret");
-  endpoint.mail = QStringLiteral("alice@corp.test");
-  endpoint.timeoutSeconds = 60;
+  const EwsEndpoint endpoint = bench::aliceEndpoint(server.url());
   auto transport = std::make_shared<EwsTransport>(engine, std::make_shared<EwsAuthPolicy>(), endpoint);
   EwsConnection connection(transport);
-  Curl curl(server.url());
+  bench::EwsCurl curl(server.url(), true);
   Error error;
   if (!connection.getFolder(QStringLiteral("inbox"), true, &error) || !curl.post(getFolderEnvelope(QStringLiteral("inbox"), true).xmlData())) {
     std::printf("exchange_send: sign-in failed: %s\n", qPrintable(error.description));

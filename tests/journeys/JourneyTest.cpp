@@ -3185,6 +3185,22 @@ TEST(Journey, TheExchangeAccountChosenInTheSidebarShowsItsServersFolderTree) {
   leaveExchangeAccount(exchange, chosen);
 }
 
+// The Exchange account chosen in the sidebar and its Inbox shown, with the subject listed and the
+// rows settled.
+::testing::AssertionResult showExchangeInbox(const std::shared_ptr<ExchangeAccount>& exchange, const QString& subject) {
+  const FolderPtr inbox = exchange->GetStandardFolder(kFolderInbox);
+  if (!inbox) return ::testing::AssertionFailure() << "the Exchange account has no Inbox";
+  Sidebar* sidebar = P().window()->mainView()->fv()->sidebar();
+  sidebar->logic().selectAccount(exchange->rowid());
+  KMenuItem* goInbox = P().menuItem(QStringLiteral("goInbox"));
+  if (!goInbox || !goInbox->isEnabled()) return ::testing::AssertionFailure() << "Go to Inbox is not offered";
+  goInbox->trigger();
+  if (!P().pump([&] { return P().rowOf(subject) >= 0; }, 60))
+    return ::testing::AssertionFailure() << "the Exchange Inbox's mail is not listed: " << exchange->lastSync(inbox).error.description.toStdString();
+  P().pump([&] { return P().rowsSettled(); }, 10);
+  return ::testing::AssertionSuccess();
+}
+
 // The demo's Exchange account: a conversation archived with "e" leaves the Inbox, here and on the
 // server (the stand-in's snapshot: in Archive once, no longer in the Inbox), and Ctrl+Z brings it
 // back, here and on the server.
@@ -3210,18 +3226,9 @@ TEST(Journey, AnExchangeConversationMovedToArchiveComesBackWithCtrlZ) {
   ASSERT_TRUE(exchange) << "the demo has no Exchange account";
   ASSERT_TRUE(P().pump([&] { return exchange->GetStandardFolder(kFolderArchive) != nullptr; }, 60))
       << "the Exchange account has no Archive: " << exchange->lastListing().error.description.toStdString();
-  const FolderPtr inbox = exchange->GetStandardFolder(kFolderInbox);
-  ASSERT_TRUE(inbox);
-  Sidebar* sidebar = P().window()->mainView()->fv()->sidebar();
-  sidebar->logic().selectAccount(exchange->rowid());
-  KMenuItem* goInbox = P().menuItem(QStringLiteral("goInbox"));
-  ASSERT_TRUE(goInbox && goInbox->isEnabled());
-  goInbox->trigger();
   const QString subject = QStringLiteral("Lunch on Friday (Exchange)");
-  ASSERT_TRUE(P().pump([&] { return P().rowOf(subject) >= 0; }, 60))
-      << "the Exchange Inbox's mail is not listed: " << exchange->lastSync(inbox).error.description.toStdString();
+  ASSERT_TRUE(showExchangeInbox(exchange, subject));
   ASSERT_EQ(onServer(QStringLiteral("AAMkInbox"), subject), 1);
-  P().pump([&] { return P().rowsSettled(); }, 10);
 
   P().focusList();
   P().clickSubject(subject);
@@ -3263,18 +3270,9 @@ TEST(Journey, AReplyFromTheExchangeAccountIsSentOnceThroughItsServerAndListedOnc
   ASSERT_TRUE(exchange) << "the demo has no Exchange account";
   ASSERT_TRUE(P().pump([&] { return exchange->GetStandardFolder(kFolderSentMail) != nullptr; }, 60))
       << "the Exchange account has no Sent Items: " << exchange->lastListing().error.description.toStdString();
-  const FolderPtr inbox = exchange->GetStandardFolder(kFolderInbox);
   const FolderPtr sentItems = exchange->GetStandardFolder(kFolderSentMail);
-  ASSERT_TRUE(inbox);
-  Sidebar* sidebar = P().window()->mainView()->fv()->sidebar();
-  sidebar->logic().selectAccount(exchange->rowid());
-  KMenuItem* goInbox = P().menuItem(QStringLiteral("goInbox"));
-  ASSERT_TRUE(goInbox && goInbox->isEnabled());
-  goInbox->trigger();
   const QString original = QStringLiteral("Lunch on Friday (Exchange)");
-  ASSERT_TRUE(P().pump([&] { return P().rowOf(original) >= 0; }, 60))
-      << "the Exchange Inbox's mail is not listed: " << exchange->lastSync(inbox).error.description.toStdString();
-  P().pump([&] { return P().rowsSettled(); }, 10);
+  ASSERT_TRUE(showExchangeInbox(exchange, original));
   P().focusList();
   ASSERT_TRUE(P().clickSubject(original));
 

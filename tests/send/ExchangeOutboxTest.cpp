@@ -15,12 +15,8 @@
 #include "accounts/AliasList.h"
 #include "backends/exchange/account/ExchangeAccount.h"
 #include "backends/exchange/account/ExchangeSend.h"
-#include "backends/exchange/ews/CTCoreAccountExchange.h"
-#include "backends/exchange/ews/EwsChecker.h"
-#include "platform/mail/TlsVerifier.h"
-#include "platform/net/HttpEngine.h"
 #include "send/ExchangeOutbox.h"
-#include "support/FakeEwsServer.h"
+#include "support/ExchangeStandIn.h"
 #include "support/InstallKeyForTesting.h"
 #include "support/WaitFor.h"
 
@@ -35,27 +31,9 @@ class ExchangeOutboxTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SKYLARK_REQUIRE_SERVERS();
-    ASSERT_TRUE(server.start(true));
-    previousCa = TlsVerifier::additionalCaFile();
-    TlsVerifier::setAdditionalCaFile(skylark::testing::TestServers::get().caFile);
-    engine = http::HttpEngine::create();
-    checker = std::make_shared<ews::EwsChecker>(engine, trust.path());
-    CTCoreAccountBase::setExchangeMaker(key, [weak = std::weak_ptr<ews::EwsChecker>(checker)](
-                                                 const std::shared_ptr<AccountModel>& a, const ProviderPtr& p, qint64 idx,
-                                                 qint64 time, const QString& name) {
-      return ews::CTCoreAccountExchange::create(weak.lock(), a, p, idx, time, name);
-    });
-    auto p = ProviderModel::init();
-    p->setKeyProvider(kProviderExchange);
-    p->setName(QStringLiteral("EXCHANGE"));
-    p->setUserName(QStringLiteral("Alice Corp"));
-    p->setMail(QStringLiteral("alice@corp.test"));
-    p->setEndPoint(server.url().toString());
-    p->setRServer(QStringLiteral("localhost"));
-    p->setRUser(QStringLiteral("CORP\\alice"));
-    p->setRPswd(QStringLiteral("alice-secret"));
+    ASSERT_TRUE(standIn.start(key));
     account = std::make_shared<ExchangeAccount>();
-    account->setProvider(p);
+    account->setProvider(standIn.alice());
     ASSERT_TRUE(account->CreateAccount());
     std::promise<void> loaded;
     account->LoadAccount(false, [&loaded] { loaded.set_value(); });
@@ -67,10 +45,7 @@ class ExchangeOutboxTest : public ::testing::Test {
     outbox.reset();
     if (account) EXPECT_TRUE(account->CloseDb().ok());
     account.reset();
-    CTCoreAccountBase::setExchangeMaker(key, nullptr);
-    checker.reset();
-    if (engine) engine->shutdown();
-    TlsVerifier::setAdditionalCaFile(previousCa);
+    standIn.stop();
   }
 
   // The outbox over the program's Exchange routes and copies, on a manual clock; `atGate` runs
@@ -122,11 +97,8 @@ class ExchangeOutboxTest : public ::testing::Test {
 
   const InstallKey key = skylark::testing::installKeyForTesting();
   accountstest::AccountEnv env;
-  FakeEws server;
-  QTemporaryDir trust;
-  QString previousCa;
-  std::shared_ptr<http::HttpEngine> engine;
-  std::shared_ptr<ews::EwsChecker> checker;
+  skylark::testing::ExchangeStandIn standIn;
+  FakeEws& server = standIn.server;
   std::shared_ptr<ExchangeAccount> account;
   std::unique_ptr<ClockedOutbox> outbox;
 };
