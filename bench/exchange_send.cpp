@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
   std::printf("send_1mb_ratio: %.3f (limit 1.2)\n", bench::median(ours) / bench::median(bare));
 
   // unknown_to_found_ms: from the lost answer to the first search's result.
-  std::vector<double> found, anchor;
+  std::vector<double> found, anchor, kept;
   for (int round = 0; round < 10; ++round) {
     const QString id = QStringLiteral("lost-%1@corp.test").arg(round);
     if (!control(server, QStringLiteral("drop_reply"), QStringLiteral("{\"op\": \"CreateItem\"}"))) return 1;
@@ -137,6 +137,10 @@ int main(int argc, char** argv) {
       }
     }
     found.push_back(ms(Wall::now() - start));
+    // The same search again on the connection the first one made: what of the time is the new link's.
+    start = Wall::now();
+    if (!connection.findItemsByMessageId(QStringLiteral("AAMkSent"), {id}, &error)) return 1;
+    kept.push_back(ms(Wall::now() - start));
     if (!seen) {
       std::printf("exchange_send: the lost send was not found\n");
       return 1;
@@ -149,5 +153,6 @@ int main(int argc, char** argv) {
   std::printf("unknown_to_found_ms: %.2f\n", bench::median(found));
   std::printf("unknown_to_found_curl_finditem_ms: %.2f\n", bench::median(anchor));
   std::printf("unknown_to_found_ratio: %.3f (limit 3)\n", bench::median(found) / bench::median(anchor));
+  std::printf("finditem_kept_connection_ms: %.2f\n", bench::median(kept));
   return 0;
 }
