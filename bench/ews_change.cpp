@@ -5,6 +5,7 @@
 // against libcurl posting the same envelope plus a bare libxml2 SAX pass over the answer.
 #include "backends/exchange/ews/EwsConnection.h"
 
+#include "BenchEwsCurl.h"
 #include "BenchEwsServer.h"
 #include "BenchStats.h"
 
@@ -41,50 +42,6 @@ void resetPeak() {
   if (f.open(QIODevice::WriteOnly)) f.write("5");
 }
 
-size_t collect(char* data, size_t size, size_t count, void* out) {
-  static_cast<QByteArray*>(out)->append(data, qsizetype(size * count));
-  return size * count;
-}
-
-// One easy handle signed in once, then kept: the anchor's requests go as ours do, on a kept connection.
-struct Curl {
-  CURL* e = curl_easy_init();
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: text/xml; charset=utf-8");
-  QByteArray answer;
-  explicit Curl(const QUrl& url) {
-    const QByteArray u = url.toString().toUtf8();
-    curl_easy_setopt(e, CURLOPT_URL, u.constData());
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(e, CURLOPT_HTTPAUTH, long(CURLAUTH_NTLM));
-    curl_easy_setopt(e, CURLOPT_USERPWD, "CORP\\alice:alice-secret");
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &collect);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &answer);
-  }
-  ~Curl() {
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(e);
-  }
-  bool post(const QByteArray& body) {
-    answer.clear();
-    curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.constData());
-    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
-    return perform();
-  }
-  bool postFile(std::FILE* file, qint64 length) {
-    answer.clear();
-    curl_easy_setopt(e, CURLOPT_POSTFIELDS, nullptr);
-    curl_easy_setopt(e, CURLOPT_POST, 1L);
-    curl_easy_setopt(e, CURLOPT_READDATA, file);
-    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(length));
-    return perform();
-  }
-  bool perform() {
-    long status = 0;
-    const bool ok = curl_easy_perform(e) == CURLE_OK;
-    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
-    return ok && status == 200;
-  }
-};
 
 void barePass(const QByteArray& answer) {
   xmlSAXHandler sax{};
@@ -107,14 +64,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto engine = http::HttpEngine::create();
-  EwsEndpoint endpoint;
-  endpoint.url = server.url();
-  endpoint.user = QStringLiteral("CORP\\alice");
-  endpoint.password = QStringLiteral("alice-secret");
-  endpoint.mail = QStringLiteral("alice@corp.example");
-  endpoint.timeoutSeconds = 60;
+  const EwsEndpoint endpoint = bench::aliceEndpoint(server.url());
   EwsConnection connection(std::make_shared<EwsTransport>(engine, std::make_shared<EwsAuthPolicy>(), endpoint));
-  Curl curl(server.url());
+  bench::EwsCurl curl(server.url());
   Error error;
   // Both sign in once before the rounds.
   if (!connection.getFolder(QStringLiteral("inbox"), true, &error) || !curl.post(getFolderEnvelope(QStringLiteral("inbox"), true).xmlData())) {

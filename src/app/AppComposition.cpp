@@ -570,6 +570,7 @@ QList<AppComposition::Port> AppComposition::ports() const {
              registered && ActivitySink::shared() == activityWindow_->controller()));
   add(portOf(QStringLiteral("log store"), built ? logStore_ : nullptr, built && LogController::sharedcontroller().rowSink() == logStore_));
   add(portOf(QStringLiteral("plug-in manager"), built ? plugins_.manager : nullptr));
+  add(portOf(QStringLiteral("outbox: Exchange sending"), built && logic_->outbox() ? logic_->outbox()->exchangeRoutes() : nullptr));
   add(portOf(QStringLiteral("outbox: send plug-ins"), built ? plugins_.send : nullptr,
              built && logic_->outbox() && logic_->outbox()->sendPass() == plugins_.send));
   add(portOf(QStringLiteral("message menus: plug-in items"), built ? plugins_.menus : nullptr,

@@ -63,11 +63,13 @@ QString serverWords(const Error& e) {
   return words.isEmpty() ? e.description : words;
 }
 
+const QString kServerAnswered = QStringLiteral("serverAnswered");
+const QString kRefusedForGood = QStringLiteral("refusedForGood");
+
 // Refusals that the same try would meet again: they wait for the user.
 bool isPermanent(const Error& e) {
+  if (const auto lasting = OutboxLink::refusedForGood(e)) return *lasting;
   if (e.domain != kMailErrorDomain) return true;  // the settings refuse (a password in clear text)
-  if (e.userInfo.value(QStringLiteral("smtpClass")).toInt() == 5) return true;
-  if (e.userInfo.value(QStringLiteral("smtpClass")).toInt() == 4) return false;
   switch (e.code) {
     case MailErrorAuthentication:
     case MailErrorAuthenticationRequired:
@@ -89,6 +91,18 @@ void pause(int ms) {
 }
 
 }  // namespace
+
+void OutboxLink::markAnswer(Error& e, bool answered, bool refusedForGood) {
+  e.userInfo.insert(kServerAnswered, answered);
+  e.userInfo.insert(kRefusedForGood, refusedForGood);
+}
+
+bool OutboxLink::serverAnswered(const Error& e) { return e.userInfo.value(kServerAnswered).toBool(); }
+
+std::optional<bool> OutboxLink::refusedForGood(const Error& e) {
+  if (!e.userInfo.contains(kRefusedForGood)) return std::nullopt;
+  return e.userInfo.value(kRefusedForGood).toBool();
+}
 
 struct OutboxScheduler::Server {
   QString key;
@@ -545,7 +559,7 @@ void OutboxScheduler::transfer(const OutboxRow& row, const OutboxRoute& route, s
   const auto now_ = store.row(id);
   const qint64 state = now_ ? now_->state : -1;
   // Past the commit without the server's own answer (whatever the link says): unknown.
-  const bool replied = e.userInfo.contains(QStringLiteral("smtpCode"));
+  const bool replied = OutboxLink::serverAnswered(e);
   if ((e.code == MailErrorOutcomeUnknown && e.domain == kMailErrorDomain) || (state == kUnknown && !replied)) {
     const QString text = unknownText();
     store.UpdateColumns(id, {{QStringLiteral("sendFailure"), kFailureUnknown}, {QStringLiteral("sendError"), text}});
@@ -747,7 +761,12 @@ void OutboxScheduler::lookInSent(qint64 rowid) {
     waitingForAccount_.remove(rowid);
     searchFailures_.remove(rowid);
   }
-  if (!*found) return;  // waits for the user: Send Again, Mark as Sent or Edit
+  if (!*found) {
+    // Asked again a few times; after the last the user answers: Send Again, Mark as Sent or Edit.
+    searchAgainLater(rowid);
+    return;
+  }
+  forgetSearches(rowid);
   if (store.CompareAndSet(rowid, {kUnknown}, kSent,
                           {{QStringLiteral("sendFailure"), kFailureNone},
                            {QStringLiteral("sendError"), QString()},
@@ -979,9 +998,36 @@ bool OutboxScheduler::edit(qint64 rowid) {
   return true;
 }
 
+void OutboxScheduler::searchAgainLater(qint64 rowid) {
+  std::lock_guard lock(mutex_);
+  if (stopped_) return;
+  const bool fresh = !searchAgain_.contains(rowid);
+  SearchAgain& again = searchAgain_[rowid];
+  if (fresh) again.first = ports_.clock->now();
+  constexpr int kTimes = int(std::size(kSentSearchAgainSeconds));
+  if (again.call || again.done >= kTimes) return;  // one waits already, or the last was made
+  const Clock::Duration at = again.first + std::chrono::seconds(kSentSearchAgainSeconds[again.done]);
+  ++again.done;
+  std::weak_ptr<OutboxScheduler> weak = weak_from_this();
+  again.call = ports_.clock->callAt(at, [weak, rowid] {
+    const auto self = weak.lock();
+    if (!self) return;
+    {
+      std::lock_guard lock(self->mutex_);
+      if (self->stopped_) return;
+      auto it = self->searchAgain_.find(rowid);
+      if (it != self->searchAgain_.end()) it->call = 0;
+    }
+    self->onWorker(rowid, [weak, rowid] {
+      if (auto s = weak.lock()) s->lookInSent(rowid);
+    });
+  });
+}
+
 void OutboxScheduler::forgetSearches(qint64 rowid) {
   std::lock_guard lock(mutex_);
   searchFailures_.remove(rowid);
+  if (const auto again = searchAgain_.take(rowid); again.call) ports_.clock->cancelCall(again.call);
 }
 
 }  // namespace skylark

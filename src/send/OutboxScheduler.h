@@ -29,10 +29,16 @@ class DispatchQueue;
 class OutboxSendPass;
 class SerialQueue;
 
-// One SMTP connection, kept for a queue run.
+// One connection to an outgoing server (SMTP, an Exchange account's own), kept for a queue run.
 class OutboxLink {
  public:
   virtual ~OutboxLink() = default;
+  // What a link's error says of the server's answer, whatever the link's kind: the server itself
+  // answered (its words, not a broken link), and whether that answer refuses for good (the same
+  // try meets it again) or for now. An error without them is judged by its own code.
+  static void markAnswer(Error& e, bool answered, bool refusedForGood);
+  static bool serverAnswered(const Error& e);
+  static std::optional<bool> refusedForGood(const Error& e);
   // The data's envelope from its header, its Bcc field cut. `gate` runs just before the
   // terminator; `progress` with bytes sent and all.
   virtual Error send(const QByteArray& data, std::function<bool()> gate, std::function<void(uint32_t, uint32_t)> progress) = 0;
@@ -120,6 +126,9 @@ class OutboxScheduler : public std::enable_shared_from_this<OutboxScheduler> {
   // After the last of kSentSearchTries searches of Sent that could not be made.
   static QString searchFailedText();
   static constexpr int kSentSearchTries = 3;
+  // A message whose outcome is unknown and that Sent does not hold yet is looked for again this
+  // many seconds after the first search (a server may file its copy late), then left to the user.
+  static constexpr int kSentSearchAgainSeconds[] = {30, 120, 600};
   static QString tooLateText();
   static QString identityGoneText();
   static QString accountGoneText();
@@ -209,6 +218,8 @@ class OutboxScheduler : public std::enable_shared_from_this<OutboxScheduler> {
   void recordAnswer(const OutboxRow& row, const LightModelPtr& lm);
   void afterSent(qint64 rowid);
   void lookInSent(qint64 rowid);
+  // The next search of Sent for a row not found there, on the scheduler's clock (none after the last).
+  void searchAgainLater(qint64 rowid);
   // The user decided about a row whose outcome was unknown: its failed searches are forgotten.
   void forgetSearches(qint64 rowid);
   // The row's record after the server's 250 was refused by the file: said, never "sent".
@@ -244,6 +255,12 @@ class OutboxScheduler : public std::enable_shared_from_this<OutboxScheduler> {
   QSet<qint64> copying_;
   QHash<qint64, int> copyFailures_;
   QHash<qint64, int> searchFailures_;  // searches of Sent that could not be made, by row
+  struct SearchAgain {
+    Clock::Duration first{};  // the first search that did not find the row
+    int done = 0;             // searches due since then, made or waiting
+    std::uint64_t call = 0;   // the clock's call of the next one, 0 while none waits
+  };
+  QHash<qint64, SearchAgain> searchAgain_;
   QSet<qint64> followingUp_;  // rows whose follow-up was asked for and is not recorded yet
   QSet<qint64> followedUp_;   // rows whose follow-up is recorded: the copy in Sent may end them
   int running_ = 0;

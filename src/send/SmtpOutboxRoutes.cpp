@@ -22,7 +22,7 @@ class SmtpLink final : public OutboxLink {
     });
     smtp_->session()->setCommitGate({});
     keepLimit();
-    return e;
+    return withSmtpAnswer(e);
   }
   Error send(const QByteArray& data, const std::optional<SmtpEnvelope>& envelope, std::function<bool()> gate,
              std::function<void(uint32_t, uint32_t)> progress) override {
@@ -37,7 +37,7 @@ class SmtpLink final : public OutboxLink {
                                        });
     smtp_->session()->setCommitGate({});
     keepLimit();
-    return e;
+    return withSmtpAnswer(e);
   }
   void cancel() override { smtp_->cancel(); }
 
@@ -61,6 +61,14 @@ QString serverKey(const ProviderPtr& provider) {
 }
 
 }  // namespace
+
+Error withSmtpAnswer(Error e) {
+  if (!e.userInfo.contains(QStringLiteral("smtpCode"))) return e;
+  const int cls = e.userInfo.value(QStringLiteral("smtpClass")).toInt();
+  if (cls == 4 || cls == 5) OutboxLink::markAnswer(e, true, cls == 5);
+  else e.userInfo.insert(QStringLiteral("serverAnswered"), true);
+  return e;
+}
 
 QString SmtpOutboxRoutes::whyNoRoute(const OutboxRow& row) {
   const AccountModelPtr account = account_ ? account_(row.accRowId) : nullptr;

@@ -14,6 +14,10 @@
 
 namespace skylark {
 
+// An SMTP reply's code in the error told to the outbox in its own terms: answered, and refused
+// for good on a 5xx, for now on a 4xx. An error without a reply code is given back as it is.
+Error withSmtpAnswer(Error e);
+
 class SmtpOutboxRoutes final : public OutboxRoutes {
  public:
   // `account`: the account of a row id (null when it is gone). `timeoutSeconds` bounds each read

@@ -3188,6 +3188,22 @@ TEST(Journey, TheExchangeAccountChosenInTheSidebarShowsItsServersFolderTree) {
   leaveExchangeAccount(exchange, chosen);
 }
 
+// The Exchange account chosen in the sidebar and its Inbox shown, with the subject listed and the
+// rows settled.
+::testing::AssertionResult showExchangeInbox(const std::shared_ptr<ExchangeAccount>& exchange, const QString& subject) {
+  const FolderPtr inbox = exchange->GetStandardFolder(kFolderInbox);
+  if (!inbox) return ::testing::AssertionFailure() << "the Exchange account has no Inbox";
+  Sidebar* sidebar = P().window()->mainView()->fv()->sidebar();
+  sidebar->logic().selectAccount(exchange->rowid());
+  KMenuItem* goInbox = P().menuItem(QStringLiteral("goInbox"));
+  if (!goInbox || !goInbox->isEnabled()) return ::testing::AssertionFailure() << "Go to Inbox is not offered";
+  goInbox->trigger();
+  if (!P().pump([&] { return P().rowOf(subject) >= 0; }, 60))
+    return ::testing::AssertionFailure() << "the Exchange Inbox's mail is not listed: " << exchange->lastSync(inbox).error.description.toStdString();
+  P().pump([&] { return P().rowsSettled(); }, 10);
+  return ::testing::AssertionSuccess();
+}
+
 // The demo's Exchange account: a conversation archived with "e" leaves the Inbox, here and on the
 // server (the stand-in's snapshot: in Archive once, no longer in the Inbox), and Ctrl+Z brings it
 // back, here and on the server.
@@ -3213,18 +3229,9 @@ TEST(Journey, AnExchangeConversationMovedToArchiveComesBackWithCtrlZ) {
   ASSERT_TRUE(exchange) << "the demo has no Exchange account";
   ASSERT_TRUE(P().pump([&] { return exchange->GetStandardFolder(kFolderArchive) != nullptr; }, 60))
       << "the Exchange account has no Archive: " << exchange->lastListing().error.description.toStdString();
-  const FolderPtr inbox = exchange->GetStandardFolder(kFolderInbox);
-  ASSERT_TRUE(inbox);
-  Sidebar* sidebar = P().window()->mainView()->fv()->sidebar();
-  sidebar->logic().selectAccount(exchange->rowid());
-  KMenuItem* goInbox = P().menuItem(QStringLiteral("goInbox"));
-  ASSERT_TRUE(goInbox && goInbox->isEnabled());
-  goInbox->trigger();
   const QString subject = QStringLiteral("Lunch on Friday (Exchange)");
-  ASSERT_TRUE(P().pump([&] { return P().rowOf(subject) >= 0; }, 60))
-      << "the Exchange Inbox's mail is not listed: " << exchange->lastSync(inbox).error.description.toStdString();
+  ASSERT_TRUE(showExchangeInbox(exchange, subject));
   ASSERT_EQ(onServer(QStringLiteral("AAMkInbox"), subject), 1);
-  P().pump([&] { return P().rowsSettled(); }, 10);
 
   P().focusList();
   P().clickSubject(subject);
@@ -3244,6 +3251,107 @@ TEST(Journey, AnExchangeConversationMovedToArchiveComesBackWithCtrlZ) {
       << "the server does not have it back in the Inbox";
   P().pump([&] { return P().rowsSettled(); }, 10);
   P().shot(QStringLiteral("exchange-archive-undone"));
+
+  leaveExchangeAccount(exchange, chosen);
+}
+
+// The demo's Exchange account: a reply from its Inbox goes out through the Exchange server, once:
+// the stand-in counts one submission of its Message-ID, files one copy in Sent Items and delivers
+// one to the sender's Inbox; the account's Sent Items, synced after the send, lists that copy once.
+TEST(Journey, AReplyFromTheExchangeAccountIsSentOnceThroughItsServerAndListedOnceInSentItems) {
+  SKYLARK_REQUIRE_PROGRAM();
+  Dialogs dialogs;
+  closeDocumentWindows();
+  const NoComposersLeft none;
+  const auto registry = P().logic()->accounts();
+  ASSERT_TRUE(registry);
+  const auto chosen = registry->selectedObjects();
+  const QUrl ews(P().serverValue(QStringLiteral("SKYLARK_DEMO_EWS_URL")));
+  if (!ews.isValid() || ews.port() <= 0) SKYLARK_MISSING_PEER("the demo servers name no Exchange stand-in (SKYLARK_DEMO_EWS_URL)");
+  const auto control = ewsControl;
+  const auto exchange = std::dynamic_pointer_cast<ExchangeAccount>(P().addExchangeAccount());
+  ASSERT_TRUE(exchange) << "the demo has no Exchange account";
+  ASSERT_TRUE(P().pump([&] { return exchange->GetStandardFolder(kFolderSentMail) != nullptr; }, 60))
+      << "the Exchange account has no Sent Items: " << exchange->lastListing().error.description.toStdString();
+  const FolderPtr sentItems = exchange->GetStandardFolder(kFolderSentMail);
+  const QString original = QStringLiteral("Lunch on Friday (Exchange)");
+  ASSERT_TRUE(showExchangeInbox(exchange, original));
+  P().focusList();
+  ASSERT_TRUE(P().clickSubject(original));
+
+  KMenuItem* reply = P().menuItem(QStringLiteral("reply"));
+  ASSERT_TRUE(reply && reply->isEnabled()) << (reply ? reply->toolTip().toStdString() : "no Reply item");
+  reply->trigger();
+  ComposerWindow* composer = openedComposer();
+  ASSERT_TRUE(composer) << "no composer window came up";
+  const QString subject = QStringLiteral("Re: ") + original;
+  EXPECT_EQ(composer->header()->subject()->text(), subject);
+  const QString text = QStringLiteral("Exchange reply %1").arg(QDateTime::currentMSecsSinceEpoch());
+  QTest::keyClicks(typingTarget(composer), text);
+  P().pump([&] { return bodyTextOf(composer).startsWith(text); }, 10);
+  // The Message-IDs the stand-in holds in Sent Items with the reply's subject.
+  const auto filed = [&] {
+    QStringList ids;
+    const QJsonObject items = control(QStringLiteral("snapshot"), QStringLiteral("{}")).value(QStringLiteral("folders")).toObject()
+                                  .value(sentItems->uniqueIdx()).toObject().value(QStringLiteral("items")).toObject();
+    for (const QJsonValue& item : items)
+      if (item.toObject().value(QStringLiteral("subject")).toString() == subject) ids << item.toObject().value(QStringLiteral("messageId")).toString();
+    return ids;
+  };
+  const QStringList before = filed();
+  QPointer<ComposerWindow> shown(composer);
+  QTest::mouseClick(composer->header()->sendButton(), Qt::LeftButton);
+  EXPECT_TRUE(P().pump([&] { return !shown || !shown->isVisible(); }, 30))
+      << "the window stayed after Send; asked: " << dialogs.asked.join(u'|').toStdString();
+  QString messageId;
+  ASSERT_TRUE(P().pump([&] {
+    const QStringList now = filed();
+    for (const QString& id : now)
+      if (!before.contains(id)) messageId = id;
+    return !messageId.isEmpty();
+  }, 90)) << "no copy of the reply came to the server's Sent Items";
+  // One submission of that Message-ID, one copy filed, one delivery to the sender.
+  const QJsonObject spool = control(QStringLiteral("spool"), QStringLiteral("{}")).value(QStringLiteral("spool")).toObject();
+  EXPECT_EQ(spool.value(messageId).toObject().value(QStringLiteral("submissions")).toInt(), 1) << messageId.toStdString();
+  EXPECT_EQ(filed().count(messageId), 1);
+  int delivered = 0;
+  for (const QJsonValue& arrived : control(QStringLiteral("snapshot"), QStringLiteral("{}")).value(QStringLiteral("inboxes")).toObject()
+                                       .value(QStringLiteral("carol@corp.example")).toArray())
+    delivered += arrived.toObject().value(QStringLiteral("mid")).toString() == messageId;
+  EXPECT_EQ(delivered, 1) << "the sender's Inbox does not hold the reply once";
+
+  // The account's Sent Items, synced after the send by itself, lists the reply once.
+  P().focusList();
+  KMenuItem* goSent = P().menuItem(QStringLiteral("goSent"));
+  ASSERT_TRUE(goSent && P().pump([&] { return goSent->isEnabled(); }, 30));
+  goSent->trigger();
+  const QString bare = messageId.mid(1, messageId.size() - 2);
+  const auto listed = [&] {
+    int n = 0;
+    for (const LightModelPtr& m : P().list().GetArrayMessages())
+      if (m && (m->messageId() == bare || m->messageId() == messageId)) ++n;
+    return n;
+  };
+  // The server's copy, stored by the account's sync of Sent Items.
+  const auto stored = [&] {
+    int n = 0;
+    for (const LightModelPtr& m : sentItems->Messages())
+      if (m && (m->messageId() == bare || m->messageId() == messageId)) ++n;
+    return n;
+  };
+  EXPECT_TRUE(P().pump([&] { return stored() == 1; }, 60))
+      << "the account's Sent Items does not hold the server's copy once: " << stored() << " "
+      << exchange->lastSync(sentItems).error.description.toStdString();
+  EXPECT_TRUE(P().pump([&] { return listed() == 1 && P().rowOf(subject) >= 0; }, 60))
+      << "Sent Items does not list the reply once: " << listed() << " " << exchange->lastSync(sentItems).error.description.toStdString();
+  EXPECT_TRUE(P().pump([&] {
+    MessageCellView* row = P().cell(P().rowOf(subject));
+    return row && !row->content().isLocalSent;
+  }, 30)) << "the row is still the outbox's record, not the server's copy";
+  P().pump([&] { return P().rowsSettled(); }, 10);
+  P().shot(QStringLiteral("exchange-reply-in-sent-items"));
+  EXPECT_EQ(spool.value(messageId).toObject().value(QStringLiteral("submissions")).toInt(), 1);
+  EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
 
   leaveExchangeAccount(exchange, chosen);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "OutboxTestSupport.h"
+#include "send/SmtpOutboxRoutes.h"
 #include "support/WaitFor.h"
 
 namespace skylark {
@@ -32,7 +33,7 @@ class FakeRoutes final : public OutboxRoutes {
           Error e(QStringLiteral("com.skylark.mail"), 17, QStringLiteral("%1 try later").arg(code));
           e.userInfo.insert(QStringLiteral("smtpCode"), code);
           e.userInfo.insert(QStringLiteral("smtpClass"), code / 100);
-          return e;
+          return withSmtpAnswer(e);
         }
         ++s->delivered;
         return Error();

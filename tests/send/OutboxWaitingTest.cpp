@@ -9,6 +9,7 @@
 #include <condition_variable>
 
 #include "OutboxTestSupport.h"
+#include "send/SmtpOutboxRoutes.h"
 #include "accounts/AccountModel.h"
 #include "model/LightModelExtension.h"
 #include "platform/mail/MailError.h"
@@ -67,7 +68,7 @@ struct Scripted {
     e.userInfo.insert(QStringLiteral("smtpCode"), code);
     e.userInfo.insert(QStringLiteral("smtpClass"), code / 100);
     e.userInfo.insert(QStringLiteral("serverText"), QStringLiteral("%1 refused by the script").arg(code));
-    return e;
+    return withSmtpAnswer(e);
   }
   Error answer(const QByteArray& data, const std::function<bool()>& gate) {
     if (data.contains("reject-")) return refusal(550);

@@ -19,7 +19,7 @@ The control path (POST /control/<command>, a JSON object in and out, no sign-in;
   mark {id, read?, flagged?, replied?}        a change made on another device
   delete {id}                                 move {id, folder} -> {id}: the item's new id
   invalidate {folder}                         every state of the folder refused from now on
-  fail {op, times, code?|status?, after?}     the next requests of that operation fail (after that many
+  fail {op, times, code?|status?, after?, text?}  the next requests of that operation fail (after that many
                                               more answered; status 0: the connection cut, no answer)
   fail_item {id, code, times}                 GetItem answers that code for the id
   busy {ms, times?, seconds?, status?}        ErrorServerBusy with the back-off (status 503: HTTP 503)
@@ -27,12 +27,22 @@ The control path (POST /control/<command>, a JSON object in and out, no sign-in;
   bulk {folder, count}                        as many dated messages at once
   item_error {op, code?, at, times?}          the at-th item of the next requests of op answers code
   drop_reply {op, times?, after?}             the request is carried out, then the connection cut before its answer
+  drop_before {op, times?, after?}            the connection cut before anything of the request is done
+  warn {op, code?, text?, times?}             the request is carried out and answered with a Warning
+  spool -> {spool: {Message-ID: {submissions, recipients}}}   every send, counted per Message-ID
+CreateItem of MIME content files the item (SendAndSaveCopy: in Sent Items) and, for a send, delivers
+it: to this mailbox's Inbox for its own user, else to an Inbox kept per recipient address (the
+snapshot's "inboxes"); Bcc is left out of the delivered copies. FindItem in "outbox" searches the
+Outbox folder, which no listing shows.
   add_folder {id, name, parent?, distinguished?}   one more mail folder
   snapshot -> {folders: {id: {name, parent, items: {id: {read, flagged}}}}, log: [...]}
 As a program: ews_mailbox.py control URL COMMAND [JSON] prints the answer (the tests and the demo
 use it; it needs nothing but Python)."""
 
 import base64
+import email
+import email.policy
+import email.utils
 import json
 import re
 import ssl
@@ -55,8 +65,13 @@ class Item:
         self.size, self.read, self.flagged, self.replied = size, read, flagged, False
         self.body = body
         self.mid = item_id  # the Message-ID's local part: kept when the item moves or is copied
+        self.internet_id = None  # the whole Message-ID of an item made from MIME content
+        self.flags = 1  # PidTagMessageFlags (0x0E07): 1 read, 8 unsent
         self.version = 1
         self.read_version = 1
+
+    def message_id(self):
+        return self.internet_id or f"<{self.mid}@corp.example>"
 
     def mime(self):
         if self.body is not None:
@@ -87,6 +102,9 @@ class Mailbox:
         self.held = {}  # op -> threading.Event set when its requests may be answered
         self.item_faults = {}  # op -> [times, code, at]: the at-th input of the next request answers code
         self.drops = {}  # op -> [times, after]: the request is done, then its answer lost
+        self.spool = {}  # Message-ID -> one entry per submission (sent, never only saved)
+        self.warnings = {}  # op -> [times, code, text]: the request is done and answered with a Warning
+        self.others = {}  # a recipient who is not this mailbox's user -> what arrived in that Inbox
         self.log = []
         for item_id, (subject, sender, received) in inbox_mail.items():
             self.items[item_id] = Item(item_id, "AAMkInbox", subject, sender, received)
@@ -101,7 +119,7 @@ class Mailbox:
     # ---- EWS ----
 
     def throttled(self, op):
-        """(status, code, back-off) when the request is to be refused, else None."""
+        """(status, code, back-off, text) when the request is to be refused, else None."""
         with self.lock:
             if self.busy:
                 times, ms, until, status = self.busy
@@ -109,7 +127,7 @@ class Mailbox:
                     if times is not None:
                         self.busy[0] -= 1
                     self.log.append(f"busy {op}")
-                    return status, "ErrorServerBusy", ms
+                    return status, "ErrorServerBusy", ms, ""
                 self.busy = None
             failure = self.failures.get(op)
             if failure and failure[3] > 0:
@@ -117,7 +135,7 @@ class Mailbox:
             elif failure and failure[0] > 0:
                 failure[0] -= 1
                 self.log.append(f"failed {op}")
-                return failure[2], failure[1], 0
+                return failure[2], failure[1], 0, failure[4]
         return None
 
     def sync(self, folder, state, span):
@@ -190,7 +208,7 @@ class Mailbox:
                         '<m:GetItemResponseMessage ResponseClass="Success"><m:ResponseCode>NoError</m:ResponseCode>'
                         f'<m:Items><t:Message>{content}<t:ItemId Id="{item.id}" ChangeKey="ck{item.version}-{item.id}"/>'
                         f'<t:IsRead>{"true" if item.read else "false"}</t:IsRead>'
-                        f'<t:InternetMessageId>&lt;{escape(item.mid)}@corp.example&gt;</t:InternetMessageId>'
+                        f'<t:InternetMessageId>{escape(item.message_id())}</t:InternetMessageId>'
                         '<t:ExtendedProperty><t:ExtendedFieldURI PropertyTag="0x1090" PropertyType="Integer"/>'
                         f'<t:Value>{2 if item.flagged else 0}</t:Value></t:ExtendedProperty>{verb}'
                         '</t:Message></m:Items></m:GetItemResponseMessage>')
@@ -287,15 +305,15 @@ class Mailbox:
         with self.lock:
             folder = re.search(r'<ParentFolderIds><t:(?:Distinguished)?FolderId Id="([^"]*)"', body)
             folder = folder.group(1) if folder else ""
-            folder = self.distinguished(folder) or folder
+            folder = self.distinguished(folder) or (OUTBOX if folder == "outbox" else folder)
             wanted = [unescape(v) for v in re.findall(r'<t:Constant Value="([^"]*)"', body)]
             found = [i for i in self.items.values() if i.folder == folder and
-                     (not wanted or f"<{i.mid}@corp.example>" in wanted)]
+                     (not wanted or i.message_id() in wanted)]
             found.sort(key=lambda i: i.received, reverse=True)
             items = "".join(f'<t:Message><t:ItemId Id="{escape(i.id)}" ChangeKey="ck{i.version}-{escape(i.id)}"/>'
-                            f'<t:InternetMessageId>&lt;{escape(i.mid)}@corp.example&gt;</t:InternetMessageId></t:Message>'
+                            f'<t:InternetMessageId>{escape(i.message_id())}</t:InternetMessageId></t:Message>'
                             for i in found)
-            if folder not in self.folder_ids():
+            if folder not in self.folder_ids() and folder != OUTBOX:
                 inner = error_message("FindItem", "ErrorFolderNotFound", "The specified folder could not be found in the store.")
             else:
                 inner = ('<m:FindItemResponseMessage ResponseClass="Success"><m:ResponseCode>NoError</m:ResponseCode>'
@@ -303,6 +321,41 @@ class Mailbox:
                          '</t:Items></m:RootFolder></m:FindItemResponseMessage>')
             return f"folder={folder} asked={len(wanted)} found={len(found)}", ENVELOPE.format(
                 f'<m:FindItemResponse {M} {T}><m:ResponseMessages>{inner}</m:ResponseMessages></m:FindItemResponse>').encode()
+
+    def create_mime(self, disposition, folder, mime, flags=None):
+        """CreateItem of MIME content: the item filed in the folder (a send's copy in Sent Items),
+        and a send delivered to its recipients and counted in the spool. The item made."""
+        with self.lock:
+            head = email.message_from_bytes(mime.split(b"\r\n\r\n", 1)[0] + b"\r\n\r\n", policy=email.policy.compat32)
+            message_id = (head.get("Message-ID") or "").strip() or None
+            subject = str(head.get("Subject") or "")
+            sender = str(head.get("From") or "")
+            received = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(time.time() + self.counter))
+            place = self.distinguished(folder) or folder
+            item = Item(self.next("AAMkMade"), place, subject, sender, received, body=mime)
+            item.internet_id = message_id
+            item.read = disposition != "SaveOnly" or flags == 1
+            # As Exchange does: an item saved without message flags is an unsent draft (8).
+            item.flags = flags if flags is not None else (1 if disposition != "SaveOnly" else 8)
+            self.items[item.id] = item
+            if disposition != "SaveOnly":
+                recipients = [a for _, a in email.utils.getaddresses(
+                    [str(v) for k in ("To", "Cc", "Bcc") for v in head.get_all(k, [])]) if a]
+                delivered = None
+                for address in recipients:
+                    if address.lower() in OWN_ADDRESSES:
+                        if delivered is None:
+                            header, _, rest = mime.partition(b"\r\n\r\n")
+                            delivered = re.sub(rb"(?im)^Bcc:.*\r?\n(?:[ \t].*\r?\n)*", b"", header + b"\r\n") + b"\r\n" + rest
+                        copy = Item(self.next("AAMkArrived"), "AAMkInbox", subject, sender, received, body=delivered)
+                        copy.internet_id = message_id
+                        self.items[copy.id] = copy
+                    else:
+                        self.others.setdefault(address.lower(), []).append({"subject": subject, "mid": message_id})
+                self.spool.setdefault(message_id or "-", []).append(
+                    {"disposition": disposition, "recipients": recipients, "bytes": len(mime)})
+                self.log.append(f"submitted {message_id} {len(self.spool[message_id or '-'])}")
+            return item
 
     def drops_reply(self, op):
         """True when this request of the op is done and its answer then lost (the control path's drop_reply)."""
@@ -377,8 +430,31 @@ class Mailbox:
 
     def do_fail(self, a):
         self.failures[a["op"]] = [int(a.get("times", 1)), a.get("code", "ErrorInternalServerError"), int(a.get("status", 200)),
-                                  int(a.get("after", 0))]
+                                  int(a.get("after", 0)), a.get("text", "The server could not do it.")]
         return {}
+
+    def do_drop_before(self, a):
+        """The connection cut before anything of the request is done (no answer either)."""
+        self.failures[a["op"]] = [int(a.get("times", 1)), "", 0, int(a.get("after", 0)), ""]
+        return {}
+
+    def do_warn(self, a):
+        self.warnings[a["op"]] = [int(a.get("times", 1)), a.get("code", "ErrorBatchProcessingStopped"), a.get("text", "A warning.")]
+        return {}
+
+    def warning(self, op):
+        """(code, text) when this request of the op is answered with a Warning, else None."""
+        with self.lock:
+            w = self.warnings.get(op)
+            if not w or w[0] <= 0:
+                return None
+            w[0] -= 1
+            self.log.append(f"warned {op}")
+            return w[1], w[2]
+
+    def do_spool(self, a):
+        return {"spool": {mid: {"submissions": len(entries), "recipients": entries[-1]["recipients"]}
+                          for mid, entries in self.spool.items()}}
 
     def do_item_error(self, a):
         self.item_faults[a["op"]] = [int(a.get("times", 1)), a.get("code", "ErrorItemNotFound"), int(a.get("at", 1))]
@@ -440,13 +516,16 @@ class Mailbox:
     def do_snapshot(self, a):
         folders = {}
         for e in self.tree:
-            inside = {i.id: {"read": i.read, "flagged": i.flagged, "subject": i.subject, "mid": i.mid}
+            inside = {i.id: {"read": i.read, "flagged": i.flagged, "subject": i.subject, "mid": i.mid,
+                             "messageId": i.message_id(), "messageFlags": i.flags}
                       for i in self.items.values() if i.folder == e[0]}
             folders[e[0]] = {"name": e[3], "parent": e[1], "items": inside}
-        return {"folders": folders, "log": self.log[-200:]}
+        return {"folders": folders, "log": self.log[-200:], "inboxes": self.others}
 
 
 HOLD_LIMIT = 60  # a held request is answered after this long even without a release
+OUTBOX = "AAMkOutbox"  # the Outbox folder: searched by FindItem, never listed among the mail folders
+OWN_ADDRESSES = ("alice@corp.example", "alice@corp.test")  # this mailbox's user
 
 
 def error_message(op, code, text):

@@ -515,20 +515,21 @@ SENT = {}  # Message-ID -> submissions: a message sent twice shows here
 
 
 def create_item_mime(body):
-    """A CreateItem of MIME content: the message stored (and, when sent, counted in SENT)."""
+    """A CreateItem of MIME content: the message filed in the mailbox (a send's copy in its Sent Items
+    folder, a draft in Drafts), and a send delivered and counted in SENT and the mailbox's spool."""
     disposition = re.search(rb'MessageDisposition="([^"]*)"', body).group(1).decode()
-    folder = re.search(rb'<SavedItemFolderId><t:FolderId Id="([^"]*)"', body)
+    folder = re.search(rb'<SavedItemFolderId><t:(?:Distinguished)?FolderId Id="([^"]*)"', body)
     mime = base64.b64decode(re.search(rb"<t:MimeContent>([^<]*)</t:MimeContent>", body).group(1))
     found = re.search(rb"^Message-ID:[ \t]*(<[^>\r\n]*>)", mime, re.M | re.I)
     message_id = found.group(1).decode() if found else "-"
     if disposition != "SaveOnly":
         SENT[message_id] = SENT.get(message_id, 0) + 1
     place = "AAMkSent" if disposition == "SendAndSaveCopy" else (folder.group(1).decode() if folder else "AAMkDrafts")
-    item = f"AAMkNewItem{len(MAILBOX)}"
-    MAILBOX[item] = ["Message", place, next_key()]
+    flags = re.search(rb'PropertyTag="0x0E07"[^>]*/><t:Value>(\d+)</t:Value>', body, re.I)
+    item = MAILBOX_STORE.create_mime(disposition, place, mime, int(flags.group(1)) if flags else None)
     summary = (f"disposition={disposition} folder={place} message-id={message_id} "
                f"submissions={SENT.get(message_id, 0)} mime={len(mime)}")
-    return summary, batch_answer("CreateItem", [([("Message", item, MAILBOX[item][2])], "NoError")])
+    return summary, batch_answer("CreateItem", [([("Message", item.id, f"ck{item.version}-{item.id}")], "NoError")])
 
 
 def get_folders_answer(body):
@@ -749,7 +750,7 @@ class Handler(LoggedHandler):
         refused = MAILBOX_STORE.throttled(op)
         if refused is None:
             return False
-        status, code, ms = refused
+        status, code, ms, text = refused
         if code == "ErrorServerBusy" and status == 503:
             self.record(f"{head} -> 503 busy")
             self.answer(503, b"", [("Retry-After", str(max(1, (ms + 999) // 1000)))], content_type="text/html")
@@ -766,7 +767,7 @@ class Handler(LoggedHandler):
             self.answer(status, b"", content_type="text/html")
         else:
             self.record(f"{head} -> 200 {code}")
-            self.answer(200, error_answer(op, code, "The server could not do it."))
+            self.answer(200, error_answer(op, code, escape(text or "The server could not do it.")))
         return True
 
     def autodiscover(self, body):
@@ -930,7 +931,20 @@ class Handler(LoggedHandler):
             self.answer(200, answer)
             return
         if b"<CreateItem " in body and b"<t:MimeContent>" in body:
+            head = f"POST {path} len={length} auth={leg} user={user} op=CreateItem"
+            if self.refused_by_mailbox("CreateItem", head):
+                return
             summary, answer = create_item_mime(body)
+            warned = MAILBOX_STORE.warning("CreateItem")
+            if warned:
+                answer = answer.replace(b'ResponseClass="Success"><m:ResponseCode>NoError',
+                                        f'ResponseClass="Warning"><m:MessageText>{escape(warned[1])}</m:MessageText>'
+                                        f'<m:ResponseCode>{escape(warned[0])}'.encode(), 1)
+            if MAILBOX_STORE.drops_reply("CreateItem"):
+                self.record(f"{head} {summary} -> done, reply dropped")
+                self.close_connection = True
+                self.connection.shutdown(2)
+                return
             if mode == "cutsend":
                 # The server acted, then the connection broke before its answer.
                 self.record(f"POST {path} len={length} auth={leg} user={user} op=CreateItem {summary} -> cut")

@@ -14,6 +14,7 @@
 #include "accounts/ProviderModel.h"
 #include "accounts/SLQueue.h"
 #include "app/logic/ImapContentCommands.h"
+#include "backends/exchange/account/ExchangeSend.h"
 #include "backends/imap/ImapAccountBackend.h"
 #include "backends/imap/ImapAccountObject.h"
 #include "backends/imap/ImapPoolOperation.h"
@@ -28,6 +29,7 @@
 #include "platform/foundation/ThreadFaults.h"
 #include "platform/mail/SLProxy.h"
 #include "accounts/AccountServices.h"
+#include "send/ExchangeOutbox.h"
 #include "send/ImapOutboxCopies.h"
 #include "send/PopSentCopies.h"
 #include "send/OutboxRedoSink.h"
@@ -279,7 +281,8 @@ std::shared_ptr<AppOutbox> AppOutbox::create(Hooks hooks) {
 
 AppOutbox::AppOutbox(Hooks hooks)
     : hooks_(std::move(hooks)), queue_(SerialQueue::create(QStringLiteral("outbox start"))),
-      uploads_(SerialQueue::create(QStringLiteral("outbox drafts"))) {}
+      uploads_(SerialQueue::create(QStringLiteral("outbox drafts"))),
+      exchangeRoutes_(std::make_shared<ExchangeOutboxRoutes>(hooks_.account ? hooks_.account : std::function<AccountModelPtr(qint64)>(accountOf))) {}
 
 AppOutbox::~AppOutbox() { close(); }
 
@@ -303,6 +306,8 @@ std::shared_ptr<OutboxScheduler> AppOutbox::scheduler() const {
   std::lock_guard lock(mutex_);
   return scheduler_;
 }
+
+std::shared_ptr<OutboxRoutes> AppOutbox::exchangeRoutes() const { return exchangeRoutes_; }
 
 void AppOutbox::joinAccounts(AccountServices& services) {
   std::weak_ptr<AppOutbox> weak = weak_from_this();
@@ -380,20 +385,27 @@ void AppOutbox::open(std::shared_ptr<DbQuill> local, const QString& folder) {
   });
 
   // POP accounts keep their Sent Mail here: their copies are the spool's bytes, stored by the account.
-  copies = std::make_shared<PopSentCopies>(accountFor, [weakStore](const OutboxRow& row) -> std::optional<QByteArray> {
+  // The bytes the server was given for a row, for the copies made of them.
+  const auto spoolFor = [weakStore](const OutboxRow& row) -> std::optional<QByteArray> {
     const auto s = weakStore.lock();
     if (!s || row.signId.isEmpty()) return std::nullopt;
     QFile spool(s->spoolPath(row.signId));
     if (!spool.open(QIODevice::ReadOnly)) return std::nullopt;
     return spool.readAll();
-  }, copies, [weakSelf](const OutboxRow& row, const LightModelPtr& copy, const FolderPtr& sent) {
+  };
+  copies = std::make_shared<PopSentCopies>(accountFor, spoolFor, copies, [weakSelf](const OutboxRow& row, const LightModelPtr& copy, const FolderPtr& sent) {
     if (const auto self = weakSelf.lock()) (void)self->sentCopiesStored({copy}, sent, row.accRowId);
   });
+
+  // Exchange accounts send through their own server, which files the one copy in Sent Items;
+  // an alias with an SMTP server of its own, and every other kind, keep SMTP.
+  copies = std::make_shared<ExchangeOutboxCopies>(accountFor, copies, spoolFor);
+  const std::shared_ptr<OutboxRoutes> exchange = exchangeRoutes();
 
   OutboxScheduler::Ports ports;
   ports.store = store;
   auto routes = std::make_shared<SmtpOutboxRoutes>(accountFor);
-  ports.routes = routes;
+  ports.routes = std::make_shared<OutboxRoutesByKind>(accountFor, routes, exchange);
   ports.copies = copies;
   ports.clock = hooks_.clock;
   ports.sendPass = sendPass_;
@@ -560,6 +572,10 @@ std::function<void(A...)> onMain(std::function<void(A...)> done) {
 
 }  // namespace
 
+std::function<AccountModelPtr(qint64)> AppOutbox::accountFor() const {
+  return hooks_.account ? hooks_.account : std::function<AccountModelPtr(qint64)>(accountOf);
+}
+
 ImapOutboxCopies::RouteFor AppOutbox::draftRoute() const {
   std::lock_guard lock(mutex_);
   return draftRoute_;
@@ -581,12 +597,22 @@ void AppOutbox::uploadDraft(DraftSnapshot snapshot, std::function<void(DraftSave
     DraftSaved saved = store->SaveDraft(snapshot);
     const auto self = weak.lock();
     if (saved.error || !self) return answer(saved);
-    self->uploads_->async([store, saved, answer, route = self->draftRoute()]() mutable {
+    self->uploads_->async([store, saved, answer, route = self->draftRoute(), accountFor = self->accountFor()]() mutable {
       const auto row = store->row(saved.rowid);
       const LightModelPtr lm = store->model(saved.rowid);
       // Sent or discarded meanwhile: its copy is no draft's any more. Without an account (it was
       // removed) nothing leaves this computer until the user picks an identity.
-      if (!row || !lm || !LocalController::isDraftState(row->state) || row->accRowId <= 0 || !route) return answer(saved);
+      if (!row || !lm || !LocalController::isDraftState(row->state) || row->accRowId <= 0) return answer(saved);
+      // An Exchange account keeps its drafts in its server's Drafts folder.
+      if (const auto exchange = exchangeAccountOf(accountFor, row->accRowId)) {
+        ExchangeSend server(exchange);
+        const Result put = saveExchangeDraft(server, store->imapOutbox(), lm, SLProxy::shared().messageIdFor(IdentityKeyMail(row->identity)));
+        if (put.hasError())
+          saved.error = Error(kSkylarkErrorDomain, 1, QStringLiteral("The draft is saved on this computer, but its copy in Drafts failed: %1")
+                                                        .arg(put.err ? put.err->description : QString()));
+        return answer(saved);
+      }
+      if (!route) return answer(saved);
       const auto r = route(*row, lm);
       if (!r || !r->copies || !r->run) return answer(saved);
       // A new Message-ID each upload: a re-run finds its own upload, and the copy it replaces is
@@ -610,14 +636,20 @@ void AppOutbox::discardDraft(qint64 rowid, bool serverCopy, std::function<void(E
   queue_->async([weak, store, rowid, serverCopy, answer] {
     const auto self = weak.lock();
     if (!self) return answer(notOpen());
-    self->uploads_->async([store, rowid, serverCopy, answer, route = self->draftRoute()] {
+    self->uploads_->async([store, rowid, serverCopy, answer, route = self->draftRoute(), accountFor = self->accountFor()] {
       const auto row = store->row(rowid);
       if (!row) return answer(Error());  // gone already
       if (!LocalController::isDraftState(row->state))
         return answer(Error(kSkylarkErrorDomain, 1, QStringLiteral("The draft has been sent")));
       const LightModelPtr lm = store->model(rowid);
       const bool onServer = !row->draftMessageId.isEmpty() || !row->pendingDraftMessageId.isEmpty() || row->uidDraft > 0;
-      if (serverCopy && onServer && lm && route) {
+      const auto exchange = serverCopy && onServer && lm ? exchangeAccountOf(accountFor, row->accRowId) : nullptr;
+      if (exchange) {
+        ExchangeSend server(exchange);
+        const Result removed = removeExchangeDraft(server, store->imapOutbox(), lm);
+        if (removed.hasError())
+          return answer(removed.err.value_or(Error(kSkylarkErrorDomain, 1, QStringLiteral("The draft's copy in Drafts could not be removed"))));
+      } else if (serverCopy && onServer && lm && route) {
         if (const auto r = route(*row, lm); r && r->copies && r->run) {
           const Result removed = r->run([&](MCOIMAPSession& session) { return r->copies->DeleteDraft(session, lm); });
           // The row stays while its copy does: the user can discard it again.
@@ -640,8 +672,9 @@ void AppOutbox::redoDrafts(qint64 accRowId) {
   queue_->async([weak, store, accRowId] {
     const auto self = weak.lock();
     if (!self) return;
-    self->uploads_->async([store, accRowId, route = self->draftRoute()] {
-      if (!route) return;
+    self->uploads_->async([store, accRowId, route = self->draftRoute(), accountFor = self->accountFor()] {
+      const auto exchange = exchangeAccountOf(accountFor, accRowId);
+      if (!route && !exchange) return;
       for (const OutboxRow& row : store->rowsIn({0, 1, 2, 3, 4})) {
         if (row.accRowId != accRowId || !row.hasEverEdited) continue;
         // Saved here since its last upload began (an autosave before a crash or a quit, a row
@@ -652,13 +685,19 @@ void AppOutbox::redoDrafts(qint64 accRowId) {
         const LightModelPtr lm = store->model(row.rowid);
         // A composer that has the draft open makes its own next Save.
         if (!lm || (lm->hasReal() && lm->extReal()->composerController.get().lock())) continue;
-        const auto r = route(row, lm);
-        if (!r || !r->copies || !r->run) continue;
         // A change goes up under an id of its own (an upload that may be there already is removed
         // first); an unfinished upload goes on under its recorded id: found by it when it reached
         // the server, uploaded once when not. Then the copy it replaces goes.
         const QString id = changed ? SLProxy::shared().messageIdFor(IdentityKeyMail(row.identity)) : row.pendingDraftMessageId;
-        const Result done = r->run([&](MCOIMAPSession& session) { return r->copies->SaveDraft(session, lm, id); });
+        Result done;
+        if (exchange) {
+          ExchangeSend server(exchange);
+          done = saveExchangeDraft(server, store->imapOutbox(), lm, id);
+        } else {
+          const auto r = route ? route(row, lm) : std::nullopt;
+          if (!r || !r->copies || !r->run) continue;
+          done = r->run([&](MCOIMAPSession& session) { return r->copies->SaveDraft(session, lm, id); });
+        }
         if (done.hasError())
           SystemLog(kLogWordError, QStringLiteral("The draft %1's copy in Drafts is not finished yet: %2")
                                        .arg(row.rowid).arg(done.err ? done.err->description : QString()));

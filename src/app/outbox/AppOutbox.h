@@ -103,6 +103,8 @@ class AppOutbox : public std::enable_shared_from_this<AppOutbox> {
 
   std::shared_ptr<LocalController> store() const;
   std::shared_ptr<OutboxScheduler> scheduler() const;
+  // The way out of Exchange accounts' own identities.
+  std::shared_ptr<OutboxRoutes> exchangeRoutes() const;
   // The largest message the identity's outgoing server said it takes at its last greeting; 0
   // when not known (never met since the start, or no SIZE said). Any thread.
   quint64 maxMessageSize(qint64 accRowId, const QString& identityKey) const;
@@ -231,6 +233,8 @@ class AppOutbox : public std::enable_shared_from_this<AppOutbox> {
   // Copies in Sent stored for the account: those whose row waits meet the outgoing rules.
   QList<LightModelPtr> sentCopiesStored(const QList<LightModelPtr>& records, const FolderPtr& folder, qint64 accId);
   ImapOutboxCopies::RouteFor draftRoute() const;
+  // The account of a row id: the hooks' or the registry's.
+  std::function<std::shared_ptr<AccountModel>(qint64)> accountFor() const;
   // Runs `work` on the outbox's queue with the scheduler, answering on the main thread.
   void command(std::function<QString(OutboxScheduler&, LocalController&)> work, Answer done);
 
@@ -244,6 +248,7 @@ class AppOutbox : public std::enable_shared_from_this<AppOutbox> {
   std::shared_ptr<LocalController> store_;
   std::shared_ptr<OutboxScheduler> scheduler_;
   std::shared_ptr<SmtpOutboxRoutes> routes_;
+  const std::shared_ptr<OutboxRoutes> exchangeRoutes_;
   std::shared_ptr<OutboxSendPass> sendPass_;
   std::shared_ptr<OutboxCopies> sentCopies_;
   std::shared_ptr<SentAwaitingRules> awaiting_;

@@ -287,6 +287,14 @@ void ExchangeAccount::RefreshMails(const FolderPtr& folder) {
   if (report.error) SystemLog(kLogWordError, QStringLiteral("%1: %2 was not synchronised: %3").arg(mail(), folder->displayName(), report.error.description));
 }
 
+void ExchangeAccount::SyncFolderSoon(const FolderPtr& folder) {
+  if (!folder || folder->uniqueIdx().isEmpty()) return;
+  std::weak_ptr<AccountModel> weak = shared_from_this();
+  foldersQueue_->async([weak, folder] {
+    if (const auto self = exchangeSelf(weak); self && !self->stopping()) self->RefreshMails(folder);
+  });
+}
+
 QList<ExchangeFolderReport> ExchangeAccount::SyncAllFolders() {
   QList<ExchangeFolderReport> reports;
   const FolderPtr inbox = GetStandardFolder(kFolderInbox);

@@ -98,6 +98,9 @@ class ExchangeAccount : public AccountModelExchange {
   void StopUpdate();
   void OpenFromSleep() override;
   void RefreshMails(const FolderPtr& folder) override;
+  // A synchronisation of the folder on the account's folders queue, not waited for (Sent Items
+  // after a send filed its copy there).
+  void SyncFolderSoon(const FolderPtr& folder);
 
   void DeleteExIdxFolders(const QList<FolderPtr>& folders) override;
 

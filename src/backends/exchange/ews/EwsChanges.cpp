@@ -136,7 +136,7 @@ std::optional<EXEnvelope> markItemsEnvelope(const QList<MarkEntry>& entries, qin
   return envelope;
 }
 
-EXEnvelope findItemsByMessageIdEnvelope(const QString& folderId, const QStringList& messageIds) {
+EXEnvelope findItemsByMessageIdEnvelope(const QString& folderId, const QStringList& messageIds, bool distinguished) {
   EXEnvelope envelope;
   XmlElement& op = envelope.addOperation(QStringLiteral("FindItem"), {{QStringLiteral("Traversal"), QStringLiteral("Shallow")}});
   XmlElement shape;
@@ -164,7 +164,7 @@ EXEnvelope findItemsByMessageIdEnvelope(const QString& folderId, const QStringLi
     any.add(std::move(equal));
   }
   op.add(named(QStringLiteral("Restriction"), std::move(any)));
-  op.add(named(QStringLiteral("ParentFolderIds"), folderReference(folderId, false)));
+  op.add(named(QStringLiteral("ParentFolderIds"), folderReference(folderId, distinguished)));
   return envelope;
 }
 

@@ -38,7 +38,7 @@ std::optional<EXEnvelope> markItemsEnvelope(const QList<MarkEntry>& entries, qin
 
 // FindItem in one folder of the items whose InternetMessageId is one of these (bare, without
 // angle brackets): their ids, change keys and Message-IDs.
-EXEnvelope findItemsByMessageIdEnvelope(const QString& folderId, const QStringList& messageIds);
+EXEnvelope findItemsByMessageIdEnvelope(const QString& folderId, const QStringList& messageIds, bool distinguished = false);
 // The items of a FindItem answer, at most a thousand; an answer that is not NoError is an error.
 std::optional<QList<EXItem>> readFoundItems(const EwsOutcome& out, Error* error);
 

@@ -155,9 +155,9 @@ std::optional<QList<EwsItemOutcome>> EwsConnection::moveItems(const QString& fol
 }
 
 std::optional<QList<EXItem>> EwsConnection::findItemsByMessageId(const QString& folderId, const QStringList& messageIds,
-                                                                  Error* error) {
+                                                                  Error* error, bool distinguished) {
   if (folderId.isEmpty() || messageIds.isEmpty()) return QList<EXItem>{};
-  return readFoundItems(transport_->post(findItemsByMessageIdEnvelope(folderId, messageIds), false), error);
+  return readFoundItems(transport_->post(findItemsByMessageIdEnvelope(folderId, messageIds, distinguished), false), error);
 }
 
 std::optional<QList<EwsItemOutcome>> EwsConnection::deleteItems(const QStringList& ids, bool moveToTrash, Error* error) {
@@ -201,7 +201,7 @@ std::optional<QList<EwsItemOutcome>> EwsConnection::createItemMime(const MimeIte
   const QString folder = item.tmpFolder.isEmpty() ? QDir::tempPath() : item.tmpFolder;
   http::HttpBodyFile::Finished body;
   if (!item.base64.isEmpty()) {
-    body = writeCreateItemMime(folder, item.base64, item.folderId, item.disposition);
+    body = writeCreateItemMime(folder, item.base64, item.folderId, item.disposition, item.messageFlags);
   } else {
     QFile message(item.messageFile);
     if (!message.open(QIODevice::ReadOnly)) {

@@ -54,8 +54,10 @@ class EwsConnection {
   std::optional<QList<EwsItemOutcome>> copyItems(const QString& folderId, const QStringList& ids, Error* error);
   std::optional<QList<EwsItemOutcome>> moveItems(const QString& folderId, const QStringList& ids, Error* error);
   // The items of the folder whose Message-ID (bare) is one of these: a read, asked before a copy or
-  // move is sent again. No folder id or no Message-ID: nothing is sent.
-  std::optional<QList<EXItem>> findItemsByMessageId(const QString& folderId, const QStringList& messageIds, Error* error);
+  // move is sent again. No folder id or no Message-ID: nothing is sent. `distinguished`: the
+  // folder named by its distinguished name ("sentitems", "outbox").
+  std::optional<QList<EXItem>> findItemsByMessageId(const QString& folderId, const QStringList& messageIds, Error* error,
+                                                    bool distinguished = false);
   std::optional<QList<EwsItemOutcome>> deleteItems(const QStringList& ids, bool moveToTrash, Error* error);
   std::optional<QList<EwsItemOutcome>> markItems(const QList<MarkEntry>& entries, qint64 code, Error* error);
   // The folder changes, one outcome per input. A parent without id: the top of the mailbox. A
@@ -78,6 +80,7 @@ class EwsConnection {
     QByteArray base64;    // the message as Base64 text, or
     QString messageFile;  // the raw message, encoded while the envelope is written
     QString tmpFolder;
+    std::optional<qint64> messageFlags;  // 0x0E07 set as the item is made (Base64 text only)
     std::function<bool()> gate;
     std::function<void(qint64 sent, qint64 total)> progress;
   };

@@ -1,5 +1,6 @@
 #include "backends/exchange/ews/EwsSend.h"
 
+#include "backends/exchange/ews/EwsItems.h"
 #include "core/QuillString.h"
 
 #include <QUuid>
@@ -10,8 +11,16 @@ namespace {
 
 XmlElement savedIn(const QString& folderId) { return named(QStringLiteral("SavedItemFolderId"), folderReference(folderId, false)); }
 
-XmlElement mimeMessage(const QString& mimeBase64) {
-  return named(QStringLiteral("t:Message"), XmlElement::withText(QStringLiteral("t:MimeContent"), mimeBase64));
+XmlElement mimeMessage(const QString& mimeBase64, std::optional<qint64> messageFlags = std::nullopt) {
+  XmlElement message = named(QStringLiteral("t:Message"), XmlElement::withText(QStringLiteral("t:MimeContent"), mimeBase64));
+  if (messageFlags) {
+    XmlElement property;
+    property.name = QStringLiteral("t:ExtendedProperty");
+    property.add(extendedFieldUri(QStringLiteral("0x0E07")));
+    property.add(XmlElement::withText(QStringLiteral("t:Value"), QString::number(*messageFlags)));
+    message.add(std::move(property));
+  }
+  return message;
 }
 
 XmlElement mailboxes(const QString& name, const QList<EXMailbox>& list) {
@@ -39,18 +48,19 @@ QPair<QByteArray, QByteArray> aroundMime(const QString& folderId, const QString&
 
 }  // namespace
 
-EXEnvelope createItemMimeEnvelope(const QString& mimeBase64, const QString& folderId, const QString& disposition) {
+EXEnvelope createItemMimeEnvelope(const QString& mimeBase64, const QString& folderId, const QString& disposition,
+                                  std::optional<qint64> messageFlags) {
   EXEnvelope envelope;
   XmlElement& op = envelope.addOperation(QStringLiteral("CreateItem"), {{QStringLiteral("MessageDisposition"), disposition}});
   op.add(savedIn(folderId));
-  op.add(named(QStringLiteral("Items"), mimeMessage(mimeBase64)));
+  op.add(named(QStringLiteral("Items"), mimeMessage(mimeBase64, messageFlags)));
   return envelope;
 }
 
 http::HttpBodyFile::Finished writeCreateItemMime(const QString& tmpFolder, const QByteArray& mimeBase64, const QString& folderId,
-                                                 const QString& disposition) {
+                                                 const QString& disposition, std::optional<qint64> messageFlags) {
   http::HttpBodyFile file(tmpFolder);
-  file.write(createItemMimeEnvelope(QString::fromLatin1(mimeBase64), folderId, disposition).xmlData());
+  file.write(createItemMimeEnvelope(QString::fromLatin1(mimeBase64), folderId, disposition, messageFlags).xmlData());
   return file.finish();
 }
 

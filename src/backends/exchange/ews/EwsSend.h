@@ -11,6 +11,8 @@
 #include <QList>
 #include <QPair>
 
+#include <optional>
+
 namespace skylark::ews {
 
 // The message dispositions: "SaveOnly" for drafts and stored copies, "SendAndSaveCopy" to send.
@@ -18,13 +20,15 @@ inline QString saveOnly() { return QStringLiteral("SaveOnly"); }
 inline QString sendOnly() { return QStringLiteral("SendOnly"); }
 inline QString sendAndSaveCopy() { return QStringLiteral("SendAndSaveCopy"); }
 
-// CreateItem holding one message of only its MIME content, the Base64 text as given.
-EXEnvelope createItemMimeEnvelope(const QString& mimeBase64, const QString& folderId, const QString& disposition);
+// CreateItem holding one message of only its MIME content, the Base64 text as given; with
+// `messageFlags`, the item's message flags (0x0E07) set as it is made (1: read, not a draft).
+EXEnvelope createItemMimeEnvelope(const QString& mimeBase64, const QString& folderId, const QString& disposition,
+                                  std::optional<qint64> messageFlags = std::nullopt);
 // The same request written to a body file in the folder, from the Base64 text or from a raw
 // message encoded while it is written (so a large message is never held twice in memory): both
 // give the same bytes.
 http::HttpBodyFile::Finished writeCreateItemMime(const QString& tmpFolder, const QByteArray& mimeBase64, const QString& folderId,
-                                                 const QString& disposition);
+                                                 const QString& disposition, std::optional<qint64> messageFlags = std::nullopt);
 http::HttpBodyFile::Finished writeCreateItemMime(const QString& tmpFolder, QIODevice& rawMessage, const QString& folderId,
                                                  const QString& disposition);
 

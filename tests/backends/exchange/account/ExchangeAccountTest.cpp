@@ -27,6 +27,7 @@
 #include "store/MessageStore.h"
 #include "platform/mail/TlsVerifier.h"
 #include "platform/net/HttpEngine.h"
+#include "support/ExchangeStandIn.h"
 #include "support/FakeEwsServer.h"
 #include "support/InstallKeyForTesting.h"
 #include "support/TestServers.h"
@@ -53,38 +54,15 @@ class ExchangeAccountTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SKYLARK_REQUIRE_SERVERS();
-    ASSERT_TRUE(server.start(true));
-    previousCa = TlsVerifier::additionalCaFile();
-    TlsVerifier::setAdditionalCaFile(skylark::testing::TestServers::get().caFile);
-    engine = http::HttpEngine::create();
-    checker = std::make_shared<ews::EwsChecker>(engine, trust.path());
-    CTCoreAccountBase::setExchangeMaker(key, [weak = std::weak_ptr<ews::EwsChecker>(checker)](
-                                                 const std::shared_ptr<AccountModel>& a, const ProviderPtr& p, qint64 idx,
-                                                 qint64 time, const QString& name) {
-      return ews::CTCoreAccountExchange::create(weak.lock(), a, p, idx, time, name);
-    });
+    ASSERT_TRUE(standIn.start(key));
   }
   void TearDown() override {
     close();
     if (restoreDetails) ModelServices::install(key, saved);
-    CTCoreAccountBase::setExchangeMaker(key, nullptr);
-    checker.reset();
-    if (engine) engine->shutdown();
-    TlsVerifier::setAdditionalCaFile(previousCa);
+    standIn.stop();
   }
 
-  ProviderPtr alice(const QString& password = QStringLiteral("alice-secret")) const {
-    auto p = ProviderModel::init();
-    p->setKeyProvider(kProviderExchange);
-    p->setName(QStringLiteral("EXCHANGE"));
-    p->setUserName(QStringLiteral("Alice Corp"));
-    p->setMail(QStringLiteral("alice@corp.test"));
-    p->setEndPoint(server.url().toString());
-    p->setRServer(QStringLiteral("localhost"));
-    p->setRUser(QStringLiteral("CORP\\alice"));
-    p->setRPswd(password);
-    return p;
-  }
+  ProviderPtr alice(const QString& password = QStringLiteral("alice-secret")) const { return standIn.alice(password); }
   // As a start loads it: the store made and opened, then the stored folders.
   bool open(const ProviderPtr& provider, ExchangeNeighbours neighbours = {}) {
     account = std::make_shared<ExchangeAccount>(std::move(neighbours));
@@ -131,11 +109,8 @@ class ExchangeAccountTest : public ::testing::Test {
 
   const InstallKey key = skylark::testing::installKeyForTesting();
   accountstest::AccountEnv env;
-  FakeEws server;
-  QTemporaryDir trust;
-  QString previousCa;
-  std::shared_ptr<http::HttpEngine> engine;
-  std::shared_ptr<ews::EwsChecker> checker;
+  skylark::testing::ExchangeStandIn standIn;
+  FakeEws& server = standIn.server;
   std::shared_ptr<ExchangeAccount> account;
   ConnectionPtr connection;
   ModelServices saved;
