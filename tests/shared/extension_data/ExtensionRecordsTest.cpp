@@ -111,7 +111,8 @@ TEST(ExtensionRecords, EqualityByMessageIdAndAccount) {
 }
 
 TEST(ExtensionRecords, DateTexts) {
-  const QDateTime now = QDateTime::currentDateTime();
+  // Today at a time whose digits cannot be the year's (a time of day at minute 26 would hold "26").
+  const QDateTime now(QDate::currentDate(), QTime(9, 5));
   const QString today = ExtensionDate::centralDate(now);
   const QString yesterday = ExtensionDate::centralDate(now.addDays(-1));
   EXPECT_FALSE(today.isEmpty());
