@@ -91,7 +91,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "app/window/AppWindowService.h"
 #include "app/window/MainWindow.h"
-#include "app/logic/ShareRequest.h"
+#include "shared/extension_data/ShareRequest.h"
 #include "shared/extension_data/ExtensionClient.h"
 #include "shared/extension_data/ExtensionReaders.h"
 #include "shared/extension_data/ExtensionUtilities.h"

@@ -242,14 +242,16 @@ Error ComposerCommands::NewWindowMessageDirectSend(const QString& urlText, Comma
     tell(shown);
     return Error(kComposerErrorDomain, 2, QString::fromLatin1(line));
   };
+  const AccountModelPtr account = hooks_.accountForMail ? hooks_.accountForMail(record.account) : nullptr;
   const AccountModelPtr sender = hooks_.accountForMail ? hooks_.accountForMail(record.from) : nullptr;
-  if (!sender) return fail("NewWindowMessageDirectSend No from", L("The message was not sent: no account sends from that address."));
-  const std::optional<AccountNameMail> identity = AccountNameMail::AccountNameMailForObj(sender);
+  // The sending account's own address or one of its aliases, which then sends as itself.
+  std::optional<AccountNameMail> identity = account ? GetAccountNameModelForMail(account, record.from) : std::nullopt;
+  if (!identity && !sender) return fail("NewWindowMessageDirectSend No from", L("The message was not sent: no account sends from that address."));
+  if (!identity) identity = AccountNameMail::AccountNameMailForObj(sender);
   if (!identity) return fail("NewWindowMessageDirectSend No AccountNameMail", L("The message was not sent: the account has no sending identity."));
   // The message is a value until the outbox takes it: no draft is stored on the way.
   const LightModelPtr local = LightModel::initVoidExtended();
   const QStringList dropped = FillFromExtensionMessage(local, record, origin);
-  const AccountModelPtr account = hooks_.accountForMail ? hooks_.accountForMail(record.account) : nullptr;
   if (!account) return fail("NewWindowMessageDirectSend No account", L("The message was not sent: no account has that address."));
   local->setAcc(account);
   if (!dropped.isEmpty()) {

@@ -11,7 +11,7 @@
 #include "app/logic/LogicCore.h"
 #include "app/logic/MessageOpsCommands.h"
 #include "app/logic/ReaderWindows.h"
-#include "app/logic/ShareRequest.h"
+#include "shared/extension_data/ShareRequest.h"
 #include "core/Localized.h"
 #include "core/PreferenceModel.h"
 #include "core/QuillDispatch.h"

@@ -1,5 +1,5 @@
 // Making and reading share requests.
-#include "app/logic/ShareRequest.h"
+#include "shared/extension_data/ShareRequest.h"
 
 #include <QDir>
 #include <QFile>
