@@ -3,11 +3,14 @@
 include(GNUInstallDirs)
 
 set(_res ${SKYLARK_SRC_ROOT}/app/resources)
-install(TARGETS skylark skylark-today RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${_res}/skylark.desktop ${_res}/skylark-today.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(TARGETS skylark skylark-today skylark-compose RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${_res}/skylark.desktop ${_res}/skylark-today.desktop ${_res}/skylark-compose.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 # "Send Files with Skylark" in the file managers: Dolphin's service menu and Thunar's send-to menu.
 install(FILES ${_res}/share/skylark-share.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/kio/servicemenus)
 install(FILES ${_res}/share/skylark-sendto.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/Thunar/sendto RENAME skylark.desktop)
+# "Compose with Skylark…": the compose companion with the files, in both menus.
+install(FILES ${_res}/share/skylark-compose-sendto.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/Thunar/sendto
+        RENAME skylark-compose.desktop)
 # Named after its component, as AppStream asks.
 install(FILES ${_res}/skylark.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo RENAME org.skylark.skylark.metainfo.xml)
 # Man pages are installed compressed, as Debian's policy has them.
