@@ -49,7 +49,11 @@ QList<ComposeForm::Sender> ComposeForm::senders(const QList<ExtensionAccount>& a
 }
 
 ComposeForm::ComposeForm(Setup setup, Ports ports, QWidget* parent)
-    : QWidget(parent), setup_(std::move(setup)), ports_(std::move(ports)), recipients_(setup_.book) {
+    : QWidget(parent),
+      setup_(std::move(setup)),
+      ports_(std::move(ports)),
+      recipients_(std::make_shared<const ComposeRecipients>(setup_.book)),
+      bookLoaded_(!setup_.book.addresses.isEmpty() || !setup_.book.groups.isEmpty()) {
   setWindowTitle(tr("New Message"));
   resize(600, 400);
   senders_ = senders(setup_.accounts);
@@ -69,7 +73,7 @@ ComposeForm::ComposeForm(Setup setup, Ports ports, QWidget* parent)
   to_->lineEdit()->setPlaceholderText(tr("To:"));
   to_->setTokenizer([this](const QString& text) {
     QList<KToken> out;
-    for (const ComposeRecipient& r : recipients_.fromText(text)) out.append(tokenOf(r));
+    for (const ComposeRecipient& r : recipients_->fromText(text)) out.append(tokenOf(r));
     return out;
   });
   to_->setFormatter([](const QList<KToken>& tokens) {
@@ -167,6 +171,19 @@ ComposeForm::ComposeForm(Setup setup, Ports ports, QWidget* parent)
 
 ComposeForm::~ComposeForm() = default;
 
+void ComposeForm::loadAddressBook(std::function<ExtensionReaders::AddressBook()> read) {
+  const QPointer<ComposeForm> self(this);
+  ConcurrentQueue::global(QueuePriority::Default)->async([read = std::move(read), self] {
+    auto recipients = std::make_shared<const ComposeRecipients>(read());
+    MainQueue::shared()->async([self, recipients] {
+      if (!self) return;
+      self->recipients_ = recipients;
+      self->bookLoaded_ = true;
+      if (self->to_->lineEdit()->hasFocus() && !self->to_->typedText().isEmpty()) self->showSuggestions(self->to_->typedText());
+    });
+  });
+}
+
 KToken ComposeForm::tokenOf(const ComposeRecipient& recipient) const {
   KToken t;
   if (recipient.invalid()) {
@@ -187,19 +204,19 @@ QList<ComposeRecipient> ComposeForm::recipients() const {
   QList<ComposeRecipient> out;
   for (const KToken& t : to_->tokens()) {
     if (const auto* r = static_cast<const ComposeRecipient*>(t.record.get())) out.append(*r);
-    else out.append(recipients_.fromText(t.invalid ? t.text : t.mail));
+    else out.append(recipients_->fromText(t.invalid ? t.text : t.mail));
   }
   return out;
 }
 
 void ComposeForm::updateSendable() {
   QList<ComposeRecipient> all = recipients();
-  all.append(recipients_.fromText(to_->typedText()));
+  all.append(recipients_->fromText(to_->typedText()));
   sendButton_->setEnabled(!sending_ && !senders_.isEmpty() && !ComposeRecipients::mails(all).isEmpty());
 }
 
 void ComposeForm::showSuggestions(const QString& text) {
-  shown_ = text.trimmed().isEmpty() ? QList<ExtensionSuggestions::Suggestion>() : recipients_.suggest(text.trimmed());
+  shown_ = text.trimmed().isEmpty() ? QList<ExtensionSuggestions::Suggestion>() : recipients_->suggest(text.trimmed());
   if (shown_.isEmpty()) return hideSuggestions();
   list_->clear();
   for (const auto& s : shown_) list_->addItem(ExtensionSuggestions::rowText(s));

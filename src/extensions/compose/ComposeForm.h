@@ -36,7 +36,7 @@ class ComposeForm : public QWidget {
   // What the form starts with.
   struct Setup {
     QList<ExtensionAccount> accounts;
-    ExtensionReaders::AddressBook book;
+    ExtensionReaders::AddressBook book;  // or later, through loadAddressBook
     QString requestFolder;     // the copies' folder; removed on Cancel
     QStringList attachments;   // the copies, in order
     QString body;              // text handed over on standard input
@@ -49,6 +49,11 @@ class ComposeForm : public QWidget {
 
   ComposeForm(Setup setup, Ports ports, QWidget* parent = nullptr);
   ~ComposeForm() override;
+
+  // Reads the address book on a worker and takes it for the suggestions and known addresses once
+  // read; the form is usable meanwhile.
+  void loadAddressBook(std::function<ExtensionReaders::AddressBook()> read);
+  bool addressBookLoaded() const { return bookLoaded_; }
 
   // The senders the From list offers for an account list, in its order.
   static QList<Sender> senders(const QList<ExtensionAccount>& accounts);
@@ -92,7 +97,8 @@ class ComposeForm : public QWidget {
 
   Setup setup_;
   Ports ports_;
-  ComposeRecipients recipients_;
+  std::shared_ptr<const ComposeRecipients> recipients_;
+  bool bookLoaded_ = false;
   QList<Sender> senders_;
   QList<ExtensionSuggestions::Suggestion> shown_;
   QComboBox* from_;

@@ -38,7 +38,6 @@ ComposeForm::Setup ComposeStart::read(const QString& exchangeFolder, const QStri
   Error error;
   setup.accounts = ExtensionReaders::Accounts(exchangeFolder, &error);
   if (!error.ok()) setup.problems << error.description;
-  setup.book = ExtensionReaders::AddressesAndGroups(exchangeFolder, &error);
   return setup;
 }
 

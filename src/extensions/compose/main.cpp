@@ -11,6 +11,7 @@
 #include "ComposeForm.h"
 #include "ComposeStart.h"
 #include "shared/extension_data/ExtensionClient.h"
+#include "shared/extension_data/ExtensionReaders.h"
 #include "shared/extension_data/ExtensionUtilities.h"
 
 using namespace skylark;
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
     QCoreApplication::quit();
   });
   form.show();
+  form.loadAddressBook([folder] { return ExtensionReaders::AddressesAndGroups(folder); });
   app.exec();
   return status;
 }
