@@ -221,18 +221,19 @@ void ComposeForm::showSuggestions(const QString& text) {
   list_->clear();
   for (const auto& s : shown_) list_->addItem(ExtensionSuggestions::rowText(s));
   list_->setCurrentRow(0);
-  if (!list_->isVisible()) {
-    placeSuggestions();
-    list_->show();
-  }
+  placeSuggestions();
+  list_->show();
   list_->raise();
 }
 
 void ComposeForm::hideSuggestions() { list_->hide(); }
 
 void ComposeForm::placeSuggestions() {
+  // As high as its rows, at most kListHeight: what it does not need stays visible.
   const QRect field = to_->geometry();
-  list_->setGeometry(field.x(), field.bottom() + 5, field.width(), kListHeight);
+  const int rows = std::max(1, list_->count());
+  const int height = std::min(kListHeight, rows * std::max(1, list_->sizeHintForRow(0)) + 2 * list_->frameWidth());
+  list_->setGeometry(field.x(), field.bottom() + 5, field.width(), height);
 }
 
 void ComposeForm::resizeEvent(QResizeEvent* event) {
