@@ -7113,6 +7113,13 @@ TEST(Journey, TheTodayCompanionListsTheInboxAndItsArchiveTakesTheMessageOut) {
       << "the server does not have it in Archive";
 }
 
+// A small PDF file for the journeys that share and attach one.
+bool writeFixturePdf(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::WriteOnly) &&
+         f.write("%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n") > 0;
+}
+
 // "Send Files with Skylark": a share of a PDF with a line on standard input, as `skylark --share`
 // makes it and forwards it, opens a composer holding both; Send puts it in the demo spool.
 TEST(Journey, ASharedFileAndTextOpenAComposerThatSendsThem) {
@@ -7123,11 +7130,7 @@ TEST(Journey, ASharedFileAndTextOpenAComposerThatSendsThem) {
   const NoComposersLeft none;
   QTemporaryDir dir;
   const QString pdf = dir.filePath(QStringLiteral("Shared report.pdf"));
-  {
-    QFile f(pdf);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n");
-  }
+  ASSERT_TRUE(writeFixturePdf(pdf));
   const QString line = QStringLiteral("Journey share %1").arg(QDateTime::currentMSecsSinceEpoch());
   const QStringList arguments{ShareRequest::kShare, pdf};
   const ShareRequest request = ShareRequest::make(ExtensionUtilities::GroupDataPath() + QStringLiteral("/Share"),
@@ -7164,11 +7167,7 @@ TEST(Journey, AMailtoLinksFilesWaitInABarUntilAttachIsClicked) {
   const NoComposersLeft none;
   QTemporaryDir dir;
   const QString pdf = dir.filePath(QStringLiteral("Quarterly report.pdf"));
-  {
-    QFile f(pdf);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n");
-  }
+  ASSERT_TRUE(writeFixturePdf(pdf));
   const QString privateFile = DataFolder::root() + QStringLiteral("/journey-private.txt");
   {
     QFile f(privateFile);

@@ -12,18 +12,7 @@
 namespace skylark {
 
 QStringList ComposeStart::attached(const QStringList& arguments, const QString& workingDirectory) {
-  QStringList out;
-  bool taking = false;
-  for (const QString& a : arguments) {
-    if (a == kAttach) {
-      taking = true;
-    } else if (a.startsWith(QLatin1String("--"))) {
-      taking = false;
-    } else if (taking) {
-      out << QDir::cleanPath(QDir(workingDirectory).absoluteFilePath(a));
-    }
-  }
-  return out;
+  return ShareRequest::named(arguments, workingDirectory, kAttach);
 }
 
 ComposeForm::Setup ComposeStart::read(const QString& exchangeFolder, const QStringList& files, const QByteArray& text) {

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ComposeTestRecords.h"
+
 #include <mutex>
 #include <sys/stat.h>
 
@@ -41,14 +43,7 @@ QMap<QString, QString> keysOf(const QString& url) {
 
 bool pumpUntil(const std::function<bool()>& condition) { return MainQueue::shared()->pumpUntil(condition, 10s); }
 
-ExtensionAddress address(const char* mail, const char* first, const char* last, qint64 rank) {
-  ExtensionAddress a;
-  a.mail = QString::fromUtf8(mail);
-  a.firstName = QString::fromUtf8(first);
-  a.lastName = QString::fromUtf8(last);
-  a.rank = rank;
-  return a;
-}
+using composetest::address;
 
 ExtensionAccount account(const char* mail, bool enabled, qint64 type, QStringList aliases = {}) {
   ExtensionAccount a;

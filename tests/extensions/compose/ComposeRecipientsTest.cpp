@@ -5,17 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "ComposeTestRecords.h"
+
 namespace skylark {
 namespace {
 
-ExtensionAddress address(const char* mail, const char* first, const char* last, qint64 rank = 0) {
-  ExtensionAddress a;
-  a.mail = QString::fromUtf8(mail);
-  a.firstName = QString::fromUtf8(first);
-  a.lastName = QString::fromUtf8(last);
-  a.rank = rank;
-  return a;
-}
+using composetest::address;
 
 ExtensionReaders::AddressBook book() {
   ExtensionReaders::AddressBook b;
