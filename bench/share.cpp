@@ -13,7 +13,7 @@
 
 #include "BenchStats.h"
 #include "app/logic/ComposerCommands.h"
-#include "app/logic/ShareRequest.h"
+#include "shared/extension_data/ShareRequest.h"
 #include "model/AttachmentModel.h"
 #include "model/LightModel.h"
 #include "model/LightModelExtension.h"

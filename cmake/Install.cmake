@@ -3,19 +3,26 @@
 include(GNUInstallDirs)
 
 set(_res ${SKYLARK_SRC_ROOT}/app/resources)
-install(TARGETS skylark skylark-today RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${_res}/skylark.desktop ${_res}/skylark-today.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(TARGETS skylark skylark-today skylark-compose RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${_res}/skylark.desktop ${_res}/skylark-today.desktop ${_res}/skylark-compose.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 # "Send Files with Skylark" in the file managers: Dolphin's service menu and Thunar's send-to menu.
 install(FILES ${_res}/share/skylark-share.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/kio/servicemenus)
 install(FILES ${_res}/share/skylark-sendto.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/Thunar/sendto RENAME skylark.desktop)
+# "Compose with Skylark…": the compose companion with the files, in both menus.
+install(FILES ${_res}/share/skylark-compose-sendto.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/Thunar/sendto
+        RENAME skylark-compose.desktop)
 # Named after its component, as AppStream asks.
 install(FILES ${_res}/skylark.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo RENAME org.skylark.skylark.metainfo.xml)
 # Man pages are installed compressed, as Debian's policy has them.
-set(_man ${CMAKE_BINARY_DIR}/skylark.1.gz)
-add_custom_command(OUTPUT ${_man} COMMAND gzip -n -9 -c ${_res}/skylark.1 > ${_man} DEPENDS ${_res}/skylark.1 VERBATIM)
-add_custom_target(skylark_man ALL DEPENDS ${_man})
+set(_mans "")
+foreach(page IN ITEMS skylark skylark-today skylark-compose)
+  set(_man ${CMAKE_BINARY_DIR}/${page}.1.gz)
+  add_custom_command(OUTPUT ${_man} COMMAND gzip -n -9 -c ${_res}/${page}.1 > ${_man} DEPENDS ${_res}/${page}.1 VERBATIM)
+  list(APPEND _mans ${_man})
+endforeach()
+add_custom_target(skylark_man ALL DEPENDS ${_mans})
 add_dependencies(skylark skylark_man)
-install(FILES ${_man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${_mans} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # The spelling dictionaries made at build (none when the machine had none).
 install(DIRECTORY ${SKYLARK_DICTIONARIES_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/skylark/qtwebengine_dictionaries
         OPTIONAL FILES_MATCHING PATTERN "*.bdic")

@@ -18,7 +18,7 @@
 #include "app/window/TrayItem.h"
 #include "app/services/AppPreferences.h"
 #include "app/logic/CommandLine.h"
-#include "app/logic/ShareRequest.h"
+#include "shared/extension_data/ShareRequest.h"
 #include "shared/extension_data/ExtensionUtilities.h"
 #include "core/Info.h"
 #include "core/InterfaceLanguage.h"

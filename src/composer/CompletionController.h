@@ -20,7 +20,7 @@
 #include <optional>
 
 #include "app/logic/UnbuiltNeighbours.h"
-#include "composer/RecipientList.h"
+#include "platform/mail/RecipientList.h"
 #include "contacts/store/AddressText.h"
 #include "platform/directory/DirectorySearchPort.h"
 

@@ -12,7 +12,7 @@
 #include <functional>
 #include <optional>
 
-#include "composer/RecipientList.h"
+#include "platform/mail/RecipientList.h"
 #include "platform/foundation/Error.h"
 #include "platform/mail/MCOAddress.h"
 

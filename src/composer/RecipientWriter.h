@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "app/logic/UnbuiltNeighbours.h"
-#include "composer/RecipientList.h"
+#include "platform/mail/RecipientList.h"
 #include "platform/mail/MCOAddress.h"
 
 namespace skylark {

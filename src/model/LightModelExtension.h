@@ -23,6 +23,13 @@ class SignatureModel;
 class ComposerController;
 class MCOMessageParser;
 
+// A file a link proposed to attach: its path as given, and why it cannot be attached (empty when
+// it can).
+struct ProposedFile {
+  QString path, refusal;
+  bool operator==(const ProposedFile&) const = default;
+};
+
 class LightModelExtension {
  public:
   // An empty detail bound to the record: empty strings and lists, no signature, flags off.
@@ -107,6 +114,9 @@ class LightModelExtension {
   LockedValue<std::weak_ptr<LightModel>> lm;
   RareValue<std::weak_ptr<LightModel>> replyModel;
   RareValue<std::weak_ptr<ComposerController>> composerController;
+  // The files a link asked to attach (a mailto: link's "attach="): shown in the composer for the
+  // user to attach or ignore each, never attached by themselves; a refused one with its reason.
+  RareValue<QList<ProposedFile>> proposedFiles;
   // A draft's keys that no other field holds (the text typed into an address field that is not
   // an address yet, the text mode, the signature, the files in the draft's folder), kept in the
   // local archive under the names in LightModel::kDraftKeys.

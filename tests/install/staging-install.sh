@@ -12,10 +12,17 @@ actual=$(cd "$stage" && find . -type f -o -type l | sed 's|^\./|/|' | sort)
 if ! diff <(sort "$expected") <(echo "$actual"); then fail "installed files differ from $expected (< expected, > installed)"; fi
 [ -x "$stage/usr/bin/skylark" ] || fail "the program is not executable"
 [ -x "$stage/usr/bin/skylark-today" ] || fail "the Today companion is not executable"
-for entry in skylark skylark-today; do
+[ -x "$stage/usr/bin/skylark-compose" ] || fail "the compose companion is not executable"
+for entry in skylark skylark-today skylark-compose; do
   desktop-file-validate "$stage/usr/share/applications/$entry.desktop" || fail "desktop-file-validate $entry.desktop"
 done
 grep -qx 'Exec=skylark-today' "$stage/usr/share/applications/skylark-today.desktop" || fail "skylark-today.desktop does not start it"
+grep -qx 'Exec=skylark-compose' "$stage/usr/share/applications/skylark-compose.desktop" || fail "skylark-compose.desktop does not start it"
+# "Compose with Skylark…": the compose companion with the files, in Dolphin's and Thunar's menus.
+desktop-file-validate "$stage/usr/share/Thunar/sendto/skylark-compose.desktop" || fail "desktop-file-validate the compose send-to entry"
+for entry in kio/servicemenus/skylark-share.desktop Thunar/sendto/skylark-compose.desktop; do
+  grep -qx 'Exec=skylark-compose --attach %F' "$stage/usr/share/$entry" || fail "$entry does not compose with skylark-compose --attach %F"
+done
 # "Send Files with Skylark": the program's action, Dolphin's service menu and Thunar's send-to entry.
 desktop-file-validate "$stage/usr/share/Thunar/sendto/skylark.desktop" || fail "desktop-file-validate the send-to entry"
 for entry in applications/skylark.desktop kio/servicemenus/skylark-share.desktop Thunar/sendto/skylark.desktop; do

@@ -93,7 +93,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "app/window/AppWindowService.h"
 #include "app/window/MainWindow.h"
-#include "app/logic/ShareRequest.h"
+#include "shared/extension_data/ShareRequest.h"
 #include "shared/extension_data/ExtensionClient.h"
 #include "shared/extension_data/ExtensionReaders.h"
 #include "shared/extension_data/ExtensionUtilities.h"
@@ -208,6 +208,7 @@
 #include "ui/reader/BodyLayoutController.h"
 #include "ui/reader/BodyLeftUpView.h"
 #include "composer/view/ComposerAttachmentStrip.h"
+#include "composer/view/ComposerProposalBar.h"
 #include "composer/view/ComposerWindow.h"
 #include "composer/AttachmentController.h"
 #include "composer/view/ComposerAttachmentStrip.h"
@@ -7392,6 +7393,13 @@ TEST(Journey, TheTodayCompanionListsTheInboxAndItsArchiveTakesTheMessageOut) {
       << "the server does not have it in Archive";
 }
 
+// A small PDF file for the journeys that share and attach one.
+bool writeFixturePdf(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::WriteOnly) &&
+         f.write("%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n") > 0;
+}
+
 // "Send Files with Skylark": a share of a PDF with a line on standard input, as `skylark --share`
 // makes it and forwards it, opens a composer holding both; Send puts it in the demo spool.
 TEST(Journey, ASharedFileAndTextOpenAComposerThatSendsThem) {
@@ -7402,11 +7410,7 @@ TEST(Journey, ASharedFileAndTextOpenAComposerThatSendsThem) {
   const NoComposersLeft none;
   QTemporaryDir dir;
   const QString pdf = dir.filePath(QStringLiteral("Shared report.pdf"));
-  {
-    QFile f(pdf);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n");
-  }
+  ASSERT_TRUE(writeFixturePdf(pdf));
   const QString line = QStringLiteral("Journey share %1").arg(QDateTime::currentMSecsSinceEpoch());
   const QStringList arguments{ShareRequest::kShare, pdf};
   const ShareRequest request = ShareRequest::make(ExtensionUtilities::GroupDataPath() + QStringLiteral("/Share"),
@@ -7432,6 +7436,58 @@ TEST(Journey, ASharedFileAndTextOpenAComposerThatSendsThem) {
   const QList<QByteArray> sent = spooledWith(line.toUtf8());
   ASSERT_EQ(sent.size(), 1);
   EXPECT_TRUE(sent.first().contains("Shared report.pdf")) << "the file was not sent";
+}
+
+// A mailto: link whose attach= names files (as file managers' "Send to" do) opens a composer
+// whose bar names each file; nothing is attached until Attach is clicked, and a file of the
+// program's own data folder is refused with its reason.
+TEST(Journey, AMailtoLinksFilesWaitInABarUntilAttachIsClicked) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  const NoComposersLeft none;
+  QTemporaryDir dir;
+  const QString pdf = dir.filePath(QStringLiteral("Quarterly report.pdf"));
+  ASSERT_TRUE(writeFixturePdf(pdf));
+  const QString privateFile = DataFolder::root() + QStringLiteral("/journey-private.txt");
+  {
+    QFile f(privateFile);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("kept in the data folder");
+  }
+  const struct Remove {
+    QString path;
+    ~Remove() { QFile::remove(path); }
+  } removeAfter{privateFile};
+  const QString link = QStringLiteral("mailto:someone@example.org?subject=Proposed%20files&attach=%1&attach=%2")
+                           .arg(QString::fromUtf8(QUrl::toPercentEncoding(pdf)), QString::fromUtf8(QUrl::toPercentEncoding(privateFile)));
+  P().logic()->entryPoints()->openArguments({link}, QDir::currentPath());
+  ComposerWindow* composer = openedComposer();
+  ASSERT_TRUE(composer) << "no composer window came up";
+  ComposerProposalBar* bar = composer->proposalBar();
+  ASSERT_TRUE(bar) << "no bar for the proposed files";
+  ASSERT_TRUE(bar->isVisible());
+  ASSERT_EQ(bar->rows(), 2);
+  EXPECT_TRUE(bar->label(0)->text().contains(QStringLiteral("Quarterly report.pdf"))) << bar->label(0)->text().toStdString();
+  ASSERT_TRUE(bar->attachButton(0));
+  EXPECT_EQ(bar->attachButton(0)->text(), QStringLiteral("Attach"));
+  EXPECT_EQ(bar->ignoreButton(0)->text(), QStringLiteral("Ignore"));
+  EXPECT_EQ(bar->attachButton(1), nullptr) << "a data-folder file offered to attach";
+  EXPECT_TRUE(bar->label(1)->text().contains(QStringLiteral("Skylark's own data"))) << bar->label(1)->text().toStdString();
+  ComposerAttachmentStrip* strip = composer->attachmentStrip();
+  ASSERT_TRUE(strip);
+  EXPECT_TRUE(strip->shown().isEmpty()) << "attached without a click";
+  EXPECT_TRUE(composer->controller()->attachments()->pending().isEmpty());
+  P().shotOf(composer, QStringLiteral("mailto-attach-bar"));
+
+  QTest::mouseClick(bar->attachButton(0), Qt::LeftButton);
+  ASSERT_TRUE(P().pump([&] { return strip->shown().size() == 1 && composer->controller()->attachments()->pending().isEmpty(); }, 30))
+      << "the strip shows " << strip->shown().size() << " tiles";
+  EXPECT_EQ(strip->shown().first()->fileName(), QStringLiteral("Quarterly report.pdf"));
+  ASSERT_EQ(bar->rows(), 1);
+  QTest::mouseClick(bar->ignoreButton(0), Qt::LeftButton);
+  EXPECT_EQ(bar->rows(), 0);
+  EXPECT_FALSE(bar->isVisible());
+  EXPECT_EQ(strip->shown().size(), 1);
 }
 
 // Last: Quit from the menu with a message being written asks about its draft; Save keeps it (its

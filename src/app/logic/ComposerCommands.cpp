@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QUrl>
+#include <QUrlQuery>
 
 #include <cstdio>
 #include <map>
@@ -14,6 +15,8 @@
 #include "accounts/AccountReferences.h"
 #include "app/logic/DocumentTypes.h"
 #include "core/Localized.h"
+#include "platform/foundation/ConcurrentQueue.h"
+#include "platform/foundation/MainQueue.h"
 #include "platform/foundation/SerialQueue.h"
 #include "core/QuillDispatch.h"
 #include "core/QuillString.h"
@@ -125,6 +128,24 @@ QString ComposerCommands::attachablePath(const QString& path, const QString& sha
   return canonical;
 }
 
+QString ComposerCommands::proposalRefusal(const QString& path, const QString& dataFolder) {
+  QString local = path;
+  if (local.startsWith(QLatin1String("file:"))) local = QUrl(local).toLocalFile();
+  if (local.isEmpty() || !QDir::isAbsolutePath(local)) return L("not a file on this computer.");
+  const QFileInfo info(local);
+  if (!info.exists()) return L("no such file.");
+  if (info.isDir()) return L("Folders can't be attached.");
+  if (!info.isFile()) return L("not a regular file; it can't be attached.");
+  if (!info.isReadable()) return L("the file cannot be read.");
+  // Through links too: the file itself, wherever a link points, must lie outside the data folder.
+  const QString canonical = info.canonicalFilePath();
+  const QString data = dataFolder.isEmpty() ? QString() : QFileInfo(dataFolder).canonicalFilePath();
+  if (canonical.isEmpty()) return L("no such file.");
+  if (!data.isEmpty() && (canonical == data || canonical.startsWith(data + u'/')))
+    return L("a file of Skylark's own data; a link can't attach it.");
+  return {};
+}
+
 LightModelPtr ComposerCommands::MessageForMailto(const QString& urlText) const {
   LightModelPtr message = LightModel::initVoidExtended();
   const DetailPtr ext = message->extReal();
@@ -148,8 +169,16 @@ LightModelPtr ComposerCommands::MessageForMailto(const QString& urlText) const {
   if (subject) ext->_subject.set(*subject);
   ext->htmlBody.set(QStringLiteral(""));
   if (body) ext->htmlBody.set(htmlFromPlainText(*body));
+  // Files the link names are only proposed: the composer asks before attaching any of them.
+  QList<ProposedFile> proposed;
+  const QUrlQuery query(url);
+  for (const char* key : {"attach", "attachment"})
+    for (const QString& value : query.allQueryItemValues(QLatin1String(key), QUrl::FullyDecoded))
+      if (!value.isEmpty() && proposed.size() < kMaxProposedFiles) proposed.append({value, proposalRefusal(value, hooks_.dataFolder)});
+  ext->proposedFiles.set(proposed);
   const bool noRecipient = !recipient || recipient->isEmpty();
-  if (!body && !subject && noRecipient && !(to && !to->isEmpty())) ext->htmlBody.set(escapeHtml(urlText));
+  if (!body && !subject && noRecipient && !(to && !to->isEmpty()) && proposed.isEmpty())
+    ext->htmlBody.set(escapeHtml(urlText));
   return message;
 }
 
@@ -219,7 +248,18 @@ void ComposerCommands::NewWindowMessageForAddress(const AddressPtr& address) {
 }
 
 void ComposerCommands::NewWindowMessageForMailto(const QString& urlText) {
-  NewWindowMessageForType(ComposerType::FromLink, MessageForMailto(urlText));
+  if (!QUrlQuery(QUrl(urlText, QUrl::TolerantMode)).hasQueryItem(QStringLiteral("attach")) &&
+      !QUrlQuery(QUrl(urlText, QUrl::TolerantMode)).hasQueryItem(QStringLiteral("attachment")))
+    return NewWindowMessageForType(ComposerType::FromLink, MessageForMailto(urlText));
+  // The proposed files' kinds are read off the main thread; the window opens on it.
+  ConcurrentQueue::global(QueuePriority::Default)->async([weak = weak_from_this(), urlText] {
+    const auto self = weak.lock();
+    if (!self) return;
+    LightModelPtr message = self->MessageForMailto(urlText);
+    MainQueue::shared()->async([weak, message] {
+      if (const auto again = weak.lock()) again->NewWindowMessageForType(ComposerType::FromLink, message);
+    });
+  });
 }
 
 void ComposerCommands::NewWindowMessageForCompose(const QString& urlText, CommandOrigin origin) {
@@ -242,14 +282,16 @@ Error ComposerCommands::NewWindowMessageDirectSend(const QString& urlText, Comma
     tell(shown);
     return Error(kComposerErrorDomain, 2, QString::fromLatin1(line));
   };
+  const AccountModelPtr account = hooks_.accountForMail ? hooks_.accountForMail(record.account) : nullptr;
   const AccountModelPtr sender = hooks_.accountForMail ? hooks_.accountForMail(record.from) : nullptr;
-  if (!sender) return fail("NewWindowMessageDirectSend No from", L("The message was not sent: no account sends from that address."));
-  const std::optional<AccountNameMail> identity = AccountNameMail::AccountNameMailForObj(sender);
+  // The sending account's own address or one of its aliases, which then sends as itself.
+  std::optional<AccountNameMail> identity = account ? GetAccountNameModelForMail(account, record.from) : std::nullopt;
+  if (!identity && !sender) return fail("NewWindowMessageDirectSend No from", L("The message was not sent: no account sends from that address."));
+  if (!identity) identity = AccountNameMail::AccountNameMailForObj(sender);
   if (!identity) return fail("NewWindowMessageDirectSend No AccountNameMail", L("The message was not sent: the account has no sending identity."));
   // The message is a value until the outbox takes it: no draft is stored on the way.
   const LightModelPtr local = LightModel::initVoidExtended();
   const QStringList dropped = FillFromExtensionMessage(local, record, origin);
-  const AccountModelPtr account = hooks_.accountForMail ? hooks_.accountForMail(record.account) : nullptr;
   if (!account) return fail("NewWindowMessageDirectSend No account", L("The message was not sent: no account has that address."));
   local->setAcc(account);
   if (!dropped.isEmpty()) {

@@ -67,6 +67,8 @@ class ComposerCommands : public std::enable_shared_from_this<ComposerCommands> {
     std::function<void(const QString& text)> notice;
     // The folder the companion programs share their files from (SharedData/Share).
     QString shareFolder;
+    // The program's data folder: no link may propose a file of it.
+    QString dataFolder;
     // Where a forward looks at its attachments before it opens (reading the parts may wait for
     // the store): one serial queue, so that the composers of a selection open in its order. A
     // queue of the commands' own when none is given.
@@ -85,11 +87,17 @@ class ComposerCommands : public std::enable_shared_from_this<ComposerCommands> {
   // Plain text as composer HTML: every character escaped first, then line feeds as "<br>", then
   // http, https and ftp links wrapped in anchors whose href is escaped too.
   static QString htmlFromPlainText(const QString& text);
+  // Why a file a link proposes cannot be attached: not an absolute path or a file URL, missing,
+  // a folder, not a regular file (a FIFO, a device), unreadable, or inside the program's data
+  // folder `dataFolder`; empty when it can be offered. Reads the file's kind: off the main thread.
+  static QString proposalRefusal(const QString& path, const QString& dataFolder);
   // The canonical path of a file the companion programs may attach: a regular file under the
   // share folder whose path holds no symbolic link; empty otherwise.
   static QString attachablePath(const QString& path, const QString& shareFolder);
 
   // ---- Prepared messages ----
+  // The most files one link may propose; the rest are left out.
+  static constexpr qsizetype kMaxProposedFiles = 20;
   std::shared_ptr<LightModel> MessageForMailto(const QString& urlText) const;
   std::shared_ptr<LightModel> MessageForMailLink(const QString& title, const QString& link) const;
   std::shared_ptr<LightModel> MessageForFiles(const QStringList& paths) const;

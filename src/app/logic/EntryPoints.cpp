@@ -11,13 +11,14 @@
 #include "app/logic/LogicCore.h"
 #include "app/logic/MessageOpsCommands.h"
 #include "app/logic/ReaderWindows.h"
-#include "app/logic/ShareRequest.h"
+#include "shared/extension_data/ShareRequest.h"
 #include "core/Localized.h"
 #include "core/PreferenceModel.h"
 #include "core/QuillDispatch.h"
 #include "model/FolderModel.h"
 #include "model/MessageDetails.h"
 #include "platform/foundation/ConcurrentQueue.h"
+#include "platform/foundation/DataFolder.h"
 #include "platform/foundation/MainQueue.h"
 
 namespace skylark {
@@ -126,6 +127,7 @@ std::shared_ptr<EntryPoints> EntryPoints::forLogic(const std::shared_ptr<LogicCo
   };
   c.notice = notice;
   c.shareFolder = logic->basexGroup() + QStringLiteral("/Share");
+  c.dataFolder = DataFolder::root();
   // The forward's download sheet opens the composer once the files are in; the commands are made
   // below, so the sheet reaches them through this holder.
   const auto commands = std::make_shared<std::weak_ptr<ComposerCommands>>();

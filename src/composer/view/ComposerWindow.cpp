@@ -22,6 +22,7 @@
 
 #include "composer/AttachmentController.h"
 #include "composer/view/ComposerAttachmentStrip.h"
+#include "composer/view/ComposerProposalBar.h"
 #include "composer/view/DocFieldsView.h"
 #include "ui/appearance/BlockBtn.h"
 #include "composer/view/EditorFind.h"
@@ -174,6 +175,17 @@ ComposerWindow::ComposerWindow(ComposerController::Ports ports, qint64 type, con
   layout->addWidget(header_);
   layout->addWidget(toolbar);
   layout->addWidget(split_, 1);
+  // Files a link proposed: attached only when the user says so, row by row.
+  if (const DetailPtr ext = message ? message->_realExt() : nullptr) {
+    const QList<ProposedFile> proposed = ext->proposedFiles.get();
+    if (!proposed.isEmpty()) {
+      const std::weak_ptr<ComposerController> weak = controller_;
+      proposals_ = new ComposerProposalBar(proposed, [weak](const QString& path) {
+        if (const auto c = weak.lock()) c->attachFiles({path});
+      }, page);
+      layout->addWidget(proposals_);
+    }
+  }
   strip_ = new ComposerAttachmentStrip(controller_->attachments(), page);
   // Shown while files are attached or dragged over the window; no band of its own otherwise.
   const auto fitStrip = [this](double h) {

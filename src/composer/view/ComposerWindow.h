@@ -19,6 +19,7 @@ namespace skylark {
 
 class LightModel;
 class ComposerAttachmentStrip;
+class ComposerProposalBar;
 class ComposerEditorPort;
 class DocFieldsView;
 class EditorToolbar;
@@ -54,6 +55,8 @@ class ComposerWindow final : public KWindow {
   KAlert* question() const { return question_; }
   // The attachments under the body.
   ComposerAttachmentStrip* attachmentStrip() const { return strip_; }
+  // The files a link proposed to attach, above the attachments; null when it proposed none.
+  ComposerProposalBar* proposalBar() const { return proposals_; }
   // Attach... : a panel on this window for files and folders; the chosen ones are attached.
   void openAttachPanel();
   // The attach panel while it is open (tests choose in it).
@@ -108,6 +111,7 @@ class ComposerWindow final : public KWindow {
   MarkdownMode* modes_ = nullptr;
   QPointer<QDialog> sheet_;
   ComposerAttachmentStrip* strip_ = nullptr;
+  ComposerProposalBar* proposals_ = nullptr;
   EditorWebView* editorView_ = nullptr;
   EditorToolbar* toolbar_ = nullptr;
   FindBar* findBar_ = nullptr;

@@ -15,7 +15,7 @@
 
 #include "accounts/AccountServices.h"
 #include "app/menus/MissingParts.h"
-#include "composer/RecipientList.h"
+#include "platform/mail/RecipientList.h"
 #include "composer/view/SuggestionWindow.h"
 #include "composer/view/SubjectField.h"
 #include "core/Localized.h"

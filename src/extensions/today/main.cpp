@@ -3,13 +3,9 @@
 // program writes to its exchange folder and sends the program the rows' commands; a program that
 // is not running is started without a window.
 #include <QApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QIcon>
 #include <QMenu>
-#include <QProcess>
 #include <QSettings>
-#include <QThread>
 
 #include <cstdio>
 
@@ -25,28 +21,6 @@ using namespace skylark;
 namespace {
 
 const QString kSegmentKey = QStringLiteral("segmented");
-
-// The program beside this one when it is there (a build, an install), else the one on PATH.
-QString programPath() {
-  const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("skylark"));
-  return QFileInfo(beside).isExecutable() ? beside : QStringLiteral("skylark");
-}
-
-void startProgram() { QProcess::startDetached(programPath(), {QStringLiteral("--background")}); }
-
-// Sends one command; a program that is not there is started and waited for (every 250 ms, at
-// most 15 s). On a worker.
-Error sendCommand(const QString& folder, const QString& url) {
-  const QString server = ExtensionClient::serverName();
-  if (!ExtensionClient::reachable(server)) {
-    startProgram();
-    for (int i = 0; i < 60 && !ExtensionClient::reachable(server); ++i) QThread::msleep(250);
-  }
-  Error error;
-  const QString secret = ExtensionClient::readSecret(folder, &error);
-  if (secret.isEmpty()) return error;
-  return ExtensionClient::send(server, secret, url);
-}
 
 }  // namespace
 
@@ -65,11 +39,11 @@ int main(int argc, char** argv) {
   app.setWindowIcon(QIcon::fromTheme(QStringLiteral("skylark")));
 
   const QString folder = ExtensionUtilities::GroupDataPath();
-  if (!ExtensionClient::reachable(ExtensionClient::serverName())) startProgram();
+  if (!ExtensionClient::reachable(ExtensionClient::serverName())) ExtensionClient::startProgram();
 
   TodayList::Ports ports;
   ports.read = [folder] { return ExtensionReaders::Today(folder); };
-  ports.send = [folder](const QString& url) { return sendCommand(folder, url); };
+  ports.send = [folder](const QString& url) { return ExtensionClient::sendStarting(folder, url); };
   TodayList list(folder, ports);
   QSettings settings;
   list.setSegment(settings.value(kSegmentKey, 0).toLongLong());

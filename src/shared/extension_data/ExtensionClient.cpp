@@ -5,7 +5,11 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QLocalSocket>
+#include <QProcess>
+#include <QThread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -95,6 +99,27 @@ bool ExtensionClient::reachable(const QString& serverName, int timeoutMs) {
   const bool connected = socket.waitForConnected(timeoutMs);
   socket.abort();
   return connected;
+}
+
+QString ExtensionClient::programPath() {
+  const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("skylark"));
+  return QFileInfo(beside).isExecutable() ? beside : QStringLiteral("skylark");
+}
+
+void ExtensionClient::startProgram() { QProcess::startDetached(programPath(), {QStringLiteral("--background")}); }
+
+Error ExtensionClient::sendStarting(const QString& exchangeFolder, const QString& url, int timeoutMs) {
+  QDeadlineTimer deadline(timeoutMs);
+  const QString server = serverName();
+  if (!reachable(server)) {
+    startProgram();
+    while (!deadline.hasExpired() && !reachable(server)) QThread::msleep(250);
+    if (!reachable(server)) return Error(kDomain, 4, QStringLiteral("Skylark could not be reached."));
+  }
+  Error error;
+  const QString secret = readSecret(exchangeFolder, &error);
+  if (secret.isEmpty()) return error;
+  return send(server, secret, url, int(std::max<qint64>(1000, deadline.remainingTime())));
 }
 
 }  // namespace skylark

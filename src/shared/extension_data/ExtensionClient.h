@@ -28,6 +28,14 @@ class ExtensionClient {
   static Error sendVersion1(const QString& serverName, const QString& secret, const QString& url, int timeoutMs = 3000);
   // Whether the program listens on the channel now.
   static bool reachable(const QString& serverName, int timeoutMs = 500);
+
+  // The program beside the running companion when it is there (a build, an install), else the
+  // one on PATH; started without a window.
+  static QString programPath();
+  static void startProgram();
+  // Sends one command; a program that is not listening is started and waited for. The whole
+  // exchange, start included, ends within `timeoutMs`.
+  static Error sendStarting(const QString& exchangeFolder, const QString& url, int timeoutMs = kTimeoutMs);
 };
 
 }  // namespace skylark

@@ -12,13 +12,16 @@ ExtensionSuggestions::ExtensionSuggestions(const ExtensionReaders::AddressBook& 
   std::stable_sort(order.begin(), order.end(),
                    [&](qsizetype x, qsizetype y) { return book.addresses[x].rank > book.addresses[y].rank; });
   addresses_.reserve(order.size());
-  mails_.reserve(order.size());
+  mailStart_.reserve(order.size() + 1);
   firsts_.reserve(order.size());
   names_.reserve(order.size());
   for (const qsizetype i : order) {
     const ExtensionAddress& a = book.addresses[i];
     addresses_.append(a);
-    mails_.append(a.mail.toLower());
+    mailStart_.append(mailText_.size());
+    // A line feed inside a mail would end it early: it reads as a blank.
+    mailText_ += a.mail.toLower().replace(u'\n', u' ');
+    mailText_ += u'\n';
     std::array<QString, kNames> names{a.firstName.toLower(), a.lastName.toLower(), a.fullName().toLower(),
                                       a.company.toLower(), a.nickname.toLower()};
     std::array<char16_t, kNames> firsts{};
@@ -26,6 +29,7 @@ ExtensionSuggestions::ExtensionSuggestions(const ExtensionReaders::AddressBook& 
     firsts_.append(firsts);
     names_.append(std::move(names));
   }
+  mailStart_.append(mailText_.size());
   for (const ExtensionGroup& g : book.groups)
     if (!g.addresses.isEmpty()) groups_.append({g, g.name.toLower()});
 }
@@ -35,8 +39,19 @@ QList<ExtensionSuggestions::Suggestion> ExtensionSuggestions::match(const QStrin
   const QString q = text.toLower();
   if (q.isEmpty() || limit <= 0) return out;
   const char16_t head = q.at(0).unicode();
-  for (qsizetype i = 0; i < mails_.size(); ++i) {
-    bool found = mails_[i].contains(q);
+  const qsizetype count = addresses_.size();
+  // The next address at or after `from` whose mail holds the text (count when none does).
+  const bool mailsCanHold = !q.contains(u'\n');
+  const auto nextMail = [&](qsizetype from) -> qsizetype {
+    if (!mailsCanHold || from >= count) return count;
+    const qsizetype at = mailText_.indexOf(q, mailStart_[from]);
+    if (at < 0) return count;
+    return qsizetype(std::upper_bound(mailStart_.cbegin(), mailStart_.cend(), at) - mailStart_.cbegin()) - 1;
+  };
+  qsizetype mail = nextMail(0);
+  for (qsizetype i = 0; i < count; ++i) {
+    bool found = i == mail;
+    if (found) mail = nextMail(i + 1);
     for (int n = 0; !found && n < kNames; ++n) found = firsts_[i][n] == head && names_[i][n].startsWith(q);
     if (!found) continue;
     out.append(addresses_[i]);

@@ -35,7 +35,10 @@ class ExtensionSuggestions {
   // (a few bytes an address), and a name itself only when its first letter is the text's.
   static constexpr int kNames = 5;  // first name, last name, full name, company, nickname
   QList<ExtensionAddress> addresses_;
-  QStringList mails_;                                 // lower-cased
+  // The lower-cased mails in one text, each followed by a line feed, and where each begins: a
+  // keystroke searches one run of memory instead of a hundred thousand small strings.
+  QString mailText_;
+  QList<qsizetype> mailStart_;
   QList<std::array<char16_t, kNames>> firsts_;       // their first letters; 0 for an empty one
   QList<std::array<QString, kNames>> names_;         // lower-cased
   struct Group {

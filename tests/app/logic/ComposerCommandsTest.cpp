@@ -13,6 +13,8 @@
 
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "LogicTestPorts.h"
 #include "accounts/AccountReferences.h"
 #include "accounts/AccountTestSupport.h"
@@ -286,6 +288,90 @@ TEST(ComposerCommands, ACompanionsSendHandsOnAMessageStoredNowhere) {
   ASSERT_EQ(m->to().size(), 1);
   EXPECT_EQ(m->to().first()->mail().value_or(QString()), QStringLiteral("x@example.org"));
   EXPECT_TRUE(f.notices.isEmpty());
+}
+
+// A mailto: link's "attach=" only proposes its files: the message holds none of them, and each
+// proposal says whether and why it cannot be attached.
+TEST(ComposerCommands, AMailtoLinksFilesAreProposedNeverAttached) {
+  QTemporaryDir outside, data;
+  ASSERT_TRUE(outside.isValid() && data.isValid());
+  const QString report = outside.filePath(QStringLiteral("report.pdf"));
+  write(report);
+  QDir(outside.path()).mkpath(QStringLiteral("folder"));
+  const QString fifo = outside.filePath(QStringLiteral("pipe"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  const QString secret = data.filePath(QStringLiteral("General/Secret.db"));
+  QDir(data.path()).mkpath(QStringLiteral("General"));
+  write(secret);
+  const QString pointing = outside.filePath(QStringLiteral("innocent.txt"));
+  ASSERT_TRUE(QFile::link(secret, pointing));
+  struct Case {
+    QString path;
+    const char* refusal;  // a part of the reason; "" for none
+  } const cases[] = {
+      {report, ""},
+      {QUrl::fromLocalFile(report).toString(), ""},
+      {outside.filePath(QStringLiteral("folder")), "Folders can't be attached"},
+      {fifo, "not a regular file"},
+      {secret, "Skylark's own data"},
+      {pointing, "Skylark's own data"},  // a link out of the data folder is the file it points at
+      {data.path() + QStringLiteral("/General/../General/Secret.db"), "Skylark's own data"},
+      {outside.filePath(QStringLiteral("missing.txt")), "no such file"},
+      {QStringLiteral("report.pdf"), "not a file on this computer"},
+  };
+  for (const Case& c : cases) {
+    const QString refusal = ComposerCommands::proposalRefusal(c.path, data.path());
+    if (*c.refusal) EXPECT_TRUE(refusal.contains(QString::fromUtf8(c.refusal))) << c.path.toStdString() << ": " << refusal.toStdString();
+    else EXPECT_EQ(refusal, QString()) << c.path.toStdString();
+  }
+
+  Fixture f;
+  ComposerCommands::Hooks h = f.hooks();
+  h.dataFolder = data.path();
+  const ComposerCommands commands(h);
+  const QString url = QStringLiteral("mailto:a@example.org?subject=Files&attach=%1&attach=%2")
+                          .arg(QString::fromUtf8(QUrl::toPercentEncoding(report)), QString::fromUtf8(QUrl::toPercentEncoding(secret)));
+  const LightModelPtr m = commands.MessageForMailto(url);
+  EXPECT_EQ(paths(m), QStringList());
+  const QList<ProposedFile> proposed = m->extReal()->proposedFiles.get();
+  ASSERT_EQ(proposed.size(), 2);
+  EXPECT_EQ(proposed[0], (ProposedFile{report, QString()}));
+  EXPECT_EQ(proposed[1].path, secret);
+  EXPECT_FALSE(proposed[1].refusal.isEmpty());
+  EXPECT_EQ(mails(m->extReal()->to.get()), QStringList{"a@example.org"});
+}
+
+// A companion's send from an alias of the account goes out as the alias, not as the account's
+// own address.
+TEST(ComposerCommands, ACompanionsSendFromAnAliasSendsAsTheAlias) {
+  accountstest::AccountEnv env;
+  const AccountModelPtr account = accountstest::newAccount(QStringLiteral("alias-owner@example.org"));
+  auto alias = std::make_shared<AliasModel>();
+  alias->mail = QStringLiteral("kept-back@example.org");
+  alias->name = QStringLiteral("Kept Back");
+  ASSERT_TRUE(account->aliascontrollerx().AddModel(alias, account->mail()));
+  Fixture f;
+  ComposerCommands::Hooks h = f.hooks();
+  h.accountForMail = [account](const QString& mail) { return mail == account->mail() ? account : nullptr; };
+  QList<AccountNameMail> identities;
+  h.directlySend = [&](const AccountNameMail& id, const LightModelPtr&) {
+    identities.append(id);
+    return Error::none();
+  };
+  const auto commands = std::make_shared<ComposerCommands>(h);
+  const Error e = commands->NewWindowMessageDirectSend(
+      QStringLiteral("skylark://send?from=kept-back%40example.org&account=alias-owner%40example.org&to=x%40example.org"),
+      CommandOrigin::Extension);
+  ASSERT_TRUE(e.ok()) << e.description.toStdString();
+  ASSERT_EQ(identities.size(), 1);
+  EXPECT_EQ(identities[0].mail, QStringLiteral("kept-back@example.org"));
+  EXPECT_TRUE(identities[0].isAlias);
+  EXPECT_EQ(identities[0].acc, account);
+  // An address that is neither the account's nor one of its aliases is still refused.
+  EXPECT_FALSE(commands->NewWindowMessageDirectSend(
+      QStringLiteral("skylark://send?from=stranger%40example.org&account=alias-owner%40example.org&to=x%40example.org"),
+      CommandOrigin::Extension).ok());
+  EXPECT_EQ(identities.size(), 1);
 }
 
 TEST(ComposerCommands, QuickReplyActsOnTheMessageGiven) {

@@ -25,7 +25,7 @@
 #include "app/logic/DocumentTypes.h"
 #include "app/logic/ExtensionChannel.h"
 #include "app/logic/ReaderWindows.h"
-#include "app/logic/ShareRequest.h"
+#include "shared/extension_data/ShareRequest.h"
 #include "model/AddressModel.h"
 #include "model/AttachmentModel.h"
 #include "model/LightModel.h"

@@ -1,7 +1,7 @@
 // Share requests as `skylark --share` makes them: a folder of their own per request, copies under
 // free names, the text of standard input, folders and FIFOs refused at once with their reasons;
 // and the program's side, which takes only a request folder of the share root.
-#include "app/logic/ShareRequest.h"
+#include "shared/extension_data/ShareRequest.h"
 
 #include <QDir>
 #include <QFile>

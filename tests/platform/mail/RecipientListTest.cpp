@@ -2,7 +2,7 @@
 // and the texts kept as invalid entries so the user sees them and Send refuses them.
 #include <gtest/gtest.h>
 
-#include "composer/RecipientList.h"
+#include "platform/mail/RecipientList.h"
 
 namespace skylark {
 namespace {

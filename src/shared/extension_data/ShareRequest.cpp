@@ -1,5 +1,5 @@
 // Making and reading share requests.
-#include "app/logic/ShareRequest.h"
+#include "shared/extension_data/ShareRequest.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,11 +69,11 @@ ShareRequest ShareRequest::make(const QString& shareRoot, const QStringList& pat
   return out;
 }
 
-QStringList ShareRequest::named(const QStringList& arguments, const QString& workingDirectory) {
+QStringList ShareRequest::named(const QStringList& arguments, const QString& workingDirectory, const QString& option) {
   QStringList out;
   bool sharing = false;
   for (const QString& a : arguments) {
-    if (a == kShare) {
+    if (a == option) {
       sharing = true;
       continue;
     }

@@ -28,8 +28,9 @@ struct ShareRequest {
   static ShareRequest make(const QString& shareRoot, const QStringList& paths, const QByteArray& text);
   // The arguments with `--share FILE…` replaced by `--shared FOLDER` once the request is made.
   static QStringList forwarded(const QStringList& arguments, const QString& folder);
-  // The files named after `--share` in a launch's arguments (up to the next option).
-  static QStringList named(const QStringList& arguments, const QString& workingDirectory);
+  // The files named after `option` (`--share` unless told) in a launch's arguments, up to the
+  // next option, made absolute against `workingDirectory`.
+  static QStringList named(const QStringList& arguments, const QString& workingDirectory, const QString& option = kShare);
 
   // The program's side: a request folder's files (sorted by name) and its text, when `folder` is
   // a request folder directly under `shareRoot`; nothing otherwise.

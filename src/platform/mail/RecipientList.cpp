@@ -1,4 +1,4 @@
-#include "composer/RecipientList.h"
+#include "platform/mail/RecipientList.h"
 
 #include <QSet>
 #include <QUuid>
