@@ -16,6 +16,7 @@ import base64
 import hashlib
 import http.server
 import itertools
+import socket
 import socketserver
 import ssl
 import sys
@@ -34,6 +35,9 @@ class LoggedHandler(http.server.BaseHTTPRequestHandler):
     def setup(self):
         super().setup()
         self.connection_number = next(connection_numbers)
+        # An answer goes out as its head and then its body: without this the second write waits for
+        # the client's delayed acknowledgement (about 40 ms) on every kept connection.
+        self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
 
     def log_message(self, fmt, *args):
         pass
