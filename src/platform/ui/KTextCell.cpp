@@ -123,6 +123,45 @@ std::vector<KTextCell::Line> KTextCell::layout(const QSizeF& frameSize) const {
   return lines;
 }
 
+namespace {
+
+bool separates(QChar c) { return c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator; }
+bool bidiControl(QChar c) { return (c.unicode() >= 0x202a && c.unicode() <= 0x202e) || (c.unicode() >= 0x2066 && c.unicode() <= 0x2069); }
+
+}  // namespace
+
+// The text a cut last line is truncated from: the rest of the text on one line. Only its start
+// can show: the truncation keeps what fits before the ellipsis. When the line's own text with the
+// first word of the line after it is already clearly wider than the frame, and nothing in the rest
+// could change how it is cut (line breaks, bidirectional controls, the variants' separator), the
+// rest up to the end of the next word after that is cut alike, at the cost of its length and not
+// the whole rest's.
+QString KTextCell::cutLineText(QTextLayout& layout, const QTextLine& line, double avail) const {
+  const int start = line.textStart();
+  const QString whole = oneLine(text_.mid(start));
+  for (int i = start; i < text_.size(); ++i) {
+    const QChar c = text_.at(i);
+    if (bidiControl(c) || c == QChar(0x9c)) return whole;
+  }
+  QTextLine after = layout.createLine();
+  if (!after.isValid()) return whole;
+  after.setLineWidth(avail);
+  const int next = after.textStart(), size = int(text_.size());
+  int firstEnd = next;
+  while (firstEnd < size && !text_.at(firstEnd).isSpace()) ++firstEnd;
+  int secondEnd = firstEnd;
+  while (secondEnd < size && text_.at(secondEnd).isSpace()) ++secondEnd;
+  while (secondEnd < size && !text_.at(secondEnd).isSpace()) ++secondEnd;
+  if (firstEnd == next || secondEnd >= size) return whole;
+  for (int i = start; i < secondEnd; ++i)
+    if (separates(text_.at(i))) return whole;
+  // Measured in the layout, a little short of the truth if anything (trailing blanks, a word
+  // that runs on past the next line); the margin covers the kerning at the word's end.
+  const double first = (line.cursorToX(next) - line.cursorToX(start)) + (after.cursorToX(firstEnd) - after.cursorToX(next));
+  if (first <= avail + 0.25 * font_.metrics().height()) return whole;
+  return text_.mid(start, secondEnd - start);
+}
+
 std::vector<KTextCell::Line> KTextCell::layoutAfresh(const QSizeF& frameSize) const {
   std::vector<Line> lines;
   const QFontMetricsF& fm = font_.metrics();
@@ -179,7 +218,7 @@ std::vector<KTextCell::Line> KTextCell::layoutAfresh(const QSizeF& frameSize) co
     const int start = line.textStart();
     const bool cut = n + 1 == maxLines && start + line.textLength() < text_.size();
     // The last visible line of a longer text holds the rest of it, truncated to the width.
-    QString s = cut && truncates_ ? oneLine(text_.mid(start)) : text_.mid(start, line.textLength());
+    QString s = cut && truncates_ ? cutLineText(tl, line, avail) : text_.mid(start, line.textLength());
     while (!s.isEmpty() && s.back().isSpace()) s.chop(1);  // a wrapped line's blanks take no room
     Line l = fitted(s, cut, cut && truncates_);
     l.baseline = QPointF(alignedX(alignment_, avail, l.width), top + ascent + n * spacing);
