@@ -6,6 +6,7 @@
 #include <nettle/sha2.h>
 
 #include <cstring>
+#include <string_view>
 
 #include "store/DbConnection.h"
 #include "store/DbCursor.h"
@@ -16,11 +17,10 @@ namespace {
 
 // The fields left out of the key: other programs rewrite them in the file as the user reads.
 bool rewrittenField(const char* p, qsizetype n) {
-  static const char* const kNames[] = {"status", "x-status", "x-mozilla-status", "x-mozilla-status2", "x-keywords",
-                                      "x-uid", "content-length", "lines"};
-  for (const char* name : kNames) {
-    const qsizetype len = qsizetype(std::strlen(name));
-    if (n == len && qstrnicmp(p, name, len) == 0) return true;
+  static constexpr std::string_view kNames[] = {"status", "x-status", "x-mozilla-status", "x-mozilla-status2", "x-keywords",
+                                                "x-uid", "content-length", "lines"};
+  for (const std::string_view name : kNames) {
+    if (n == qsizetype(name.size()) && qstrnicmp(p, name.data(), n) == 0) return true;
   }
   return false;
 }

@@ -7,6 +7,9 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -32,6 +35,24 @@ qint64 fieldNumber(QByteArrayView line, qsizetype colon, int base) {
   bool ok = false;
   const qint64 v = line.sliced(colon + 1).toByteArray().trimmed().toLongLong(&ok, base);
   return ok && v >= 0 ? v : -1;
+}
+
+// The first line start in [from, end) whose first byte is "F" or ">" (a separator or a quoted
+// separator may start there), or -1. `from` itself is not looked at.
+qsizetype nextMarkedLine(const char* base, qsizetype from, qsizetype end) {
+  qsizetype i = from;
+#if defined(__SSE2__)
+  const __m128i nl = _mm_set1_epi8('\n'), f = _mm_set1_epi8('F'), gt = _mm_set1_epi8('>');
+  for (; i + 17 <= end; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i + 1));
+    const __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(a, nl), _mm_or_si128(_mm_cmpeq_epi8(b, f), _mm_cmpeq_epi8(b, gt)));
+    if (const int mask = _mm_movemask_epi8(hit)) return i + __builtin_ctz(unsigned(mask)) + 1;
+  }
+#endif
+  for (; i + 1 < end; ++i)
+    if (base[i] == '\n' && (base[i + 1] == 'F' || base[i + 1] == '>')) return i + 1;
+  return -1;
 }
 
 bool onlySpace(const QByteArray& data) {
@@ -185,6 +206,32 @@ bool MboxReader::readLine(QByteArrayView* line, bool* startsLine) {
   }
 }
 
+void MboxReader::takePlainLines() {
+  const char* base = buf_.constData();
+  const qsizetype size = buf_.size();
+  if (pos_ >= size || base[pos_] == 'F' || base[pos_] == '>') return;
+  qsizetype end = nextMarkedLine(base, pos_, size);
+  if (end < 0) {
+    // No marked line in the buffer: the complete lines it holds.
+    const void* last = ::memrchr(base + pos_, '\n', size_t(size - pos_));
+    if (!last) return;
+    end = static_cast<const char*>(last) - base + 1;
+  }
+  // Whether the last of them is blank decides whether a separator may follow.
+  const void* before = end - 1 > pos_ ? ::memrchr(base + pos_, '\n', size_t(end - 1 - pos_)) : nullptr;
+  const qsizetype lastStart = before ? static_cast<const char*>(before) - base + 1 : pos_;
+  const qsizetype lastLen = end - lastStart;
+  prevBlank_ = lastLen == 1 || (lastLen == 2 && base[lastStart] == '\r');
+  appendLine(QByteArrayView(base + pos_, end - pos_));
+  consumed_ += end - pos_;
+  pos_ = end;
+  if (curSize() > kMessageCap) {
+    ++counts_.tooLarge;
+    state_ = State::Skipping;
+    dropCur(true);
+  }
+}
+
 void MboxReader::start(qint64 offset) {
   state_ = State::InMessage;
   dropCur(false);  // the buffer stays for the next message
@@ -272,6 +319,7 @@ std::optional<MboxMessage> MboxReader::next() {
   QByteArrayView line;
   bool lineStart = true;
   for (;;) {
+    if (state_ == State::InMessage && !inHeaders_ && clTarget_ < 0 && !midLine_) takePlainLines();
     const qint64 lineOffset = consumed_;
     if (!readLine(&line, &lineStart)) break;
     const bool blank = lineStart && !midLine_ && isBlank(line);

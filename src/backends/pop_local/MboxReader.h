@@ -67,6 +67,11 @@ class MboxReader {
   // The next line (complete: ends in LF, or the file's last bytes) or a piece of a line too long
   // to hold, as a view into the buffer that holds until the next call; false at the end.
   bool readLine(QByteArrayView* line, bool* startsLine);
+  // In a message's body with no length to honour, at a line start: the complete lines held in
+  // the buffer up to the next one that starts with "F" or ">" join the message at once, as the
+  // line machine would have taken them one by one (none of them can end the message or be
+  // unquoted).
+  void takePlainLines();
   bool fill();
   void start(qint64 offset);
   void headerLine(QByteArrayView line);

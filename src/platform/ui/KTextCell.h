@@ -12,6 +12,9 @@
 
 #include "platform/ui/KFont.h"
 
+class QTextLayout;
+class QTextLine;
+
 namespace skylark {
 
 class KTextCell {
@@ -57,6 +60,7 @@ class KTextCell {
 
  private:
   std::vector<Line> layoutAfresh(const QSizeF& frameSize) const;
+  QString cutLineText(QTextLayout& layout, const QTextLine& line, double avail) const;
 
   QString text_;
   KFont font_;
