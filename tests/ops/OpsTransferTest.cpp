@@ -71,6 +71,14 @@ struct TwoAccounts {
       uint32_t uid = 0;
       if (!sourceAdmin->appendMessage(kInbox, m.toUtf8(), 0, &uid).ok()) return false;
     }
+    // Dovecot makes its special folders (Sent, Drafts, Junk, Archive) again at a new session's
+    // first look once a fresh mailbox lost them; left to the accounts' first connections, two of
+    // them race that making and one is told that Sent is not there. A session of the test's own
+    // has them made before the accounts connect.
+    for (const int user : {sourceUser, targetUser}) {
+      std::vector<MCOIMAPFolder> folders;
+      if (!imapSession(user)->fetchAllFolders(QString(), &folders).ok()) return false;
+    }
     local = DbQuill::initWithName(QStringLiteral("Local"), dir.path(), false);
     StoreSchema::InitLocalDb(*local);
     history = Operations::create(local, UndoStack::create(clock), nullptr, clock);
