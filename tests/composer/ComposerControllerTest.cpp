@@ -1082,7 +1082,19 @@ TEST(ComposerController, AScriptsMessageOpensWithItsListsTextSignatureAndFiles) 
   s.signature = QStringLiteral("-- \nMe");
   s.attachments = {source};
   const LightModelPtr m = ScriptedHandover::prefill(s, worldWith(true));
-  Composer f(ct::kHandedOver, m, true, [&](ComposerController::Ports& p) { p.dataFolder = data.path(); });
+  // The autosave timer ticks once as the window becomes editable; the files are held back until
+  // that tick has passed, so the check below sees what the opening stored and not that race.
+  const auto files = SerialQueue::create(QStringLiteral("held composer files"));
+  std::promise<void> release;
+  files->async([opened = release.get_future().share()] { opened.wait(); });
+  Composer f(ct::kHandedOver, m, true, [&](ComposerController::Ports& p) {
+    p.dataFolder = data.path();
+    p.files = files;
+  });
+  bool firstTickPassed = false;
+  MainQueue::shared()->async([&] { firstTickPassed = true; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return firstTickPassed; }, int(testing::kWaitBound.count())));
+  release.set_value();
   EXPECT_EQ(f.header.filled.subject, QStringLiteral("Notes"));
   EXPECT_EQ(f.header.filled.to, QStringLiteral("Friend <friend@example.com>"));
   EXPECT_EQ(f.header.filled.cc, QStringLiteral("c@example.com"));
