@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <atomic>
+
 namespace skylark {
 
 MainQueue::MainQueue() : DispatchQueue(QStringLiteral("main"), QueuePriority::High) {}
@@ -17,12 +19,23 @@ const std::shared_ptr<MainQueue>& MainQueue::shared() {
   return *queue;
 }
 
+namespace {
+
+// The thread that made the application object, noted as it is made. A worker asking late, while
+// the program ends, must not reach into an application object the main thread is destroying.
+std::atomic<Qt::HANDLE> applicationThread{nullptr};
+
+void noteApplicationThread() { applicationThread.store(QThread::currentThreadId(), std::memory_order_release); }
+Q_COREAPP_STARTUP_FUNCTION(noteApplicationThread)
+
+}  // namespace
+
 bool MainQueue::isMainThread() {
   thread_local int known = -1;  // the answer cannot change once an application exists
   if (known >= 0) return known == 1;
-  QCoreApplication* app = QCoreApplication::instance();
-  if (!app) return false;
-  known = QThread::currentThread() == app->thread() ? 1 : 0;
+  const Qt::HANDLE main = applicationThread.load(std::memory_order_acquire);
+  if (!main) return false;
+  known = QThread::currentThreadId() == main ? 1 : 0;
   return known == 1;
 }
 
