@@ -229,9 +229,13 @@ TEST(AppUndo, ArchivingAConversationAndUndoingItBringsItBackOnTheServer) {
   ASSERT_TRUE(skylark::testing::runOnMainQueue([&] { ops.ArchiveMessages(conversation); }));
   EXPECT_EQ(inbox->Countx(), 0u) << "out of the inbox at once";
   EXPECT_EQ(ops.undoMenuTitle(), QStringLiteral("Undo Move 3 messages Inbox -> Archive"));
+  // The archive's own record: another (a mark as the message is read) may come above it in the
+  // history, and an undo while the archive still runs cancels it rather than reverting it.
+  const OpModelPtr archive = history->recordAtRow(0);
+  ASSERT_TRUE(archive && archive->opType() == kOpTypeMove);
   ASSERT_TRUE(testing::pump([&] { return testing::messageCountOn(*admin, QStringLiteral("Archive")) == 3u && testing::messageCountOn(*admin, QStringLiteral("INBOX")) == 0u; }))
       << "the server never got the archive";
-  ASSERT_TRUE(testing::pump([&] { return history->recordAtRow(0)->status() == kOpStatusCompleted; }));
+  ASSERT_TRUE(testing::pump([&] { return archive->status() == kOpStatusCompleted; }));
 
   bool undone = false;
   ASSERT_TRUE(skylark::testing::runOnMainQueue([&] { undone = ops.Undo(); }));
