@@ -78,10 +78,10 @@ QImage& scratchLayer(QSize size) {
 
 // A text cell's lines drawn straight onto the painter, without a clip or a painter state of
 // their own, when nothing they draw needs the frame's clip; false (nothing drawn) otherwise.
-// Only at one device pixel a point in a y-down space, blended over without a background: then the
-// glyphs shaped while measuring are placed where the frame is, as the clipped path places them.
+// Only at one device pixel a point in a y-down space, blended over: then the background fills the
+// frame and the glyphs shaped while measuring are placed where the clipped path places them.
 bool drawTextAsIs(QPainter& p, const KTextCell& cell, const QRectF& frame, const std::vector<KTextCell::Line>& lines) {
-  if (cell.drawsBackground() || p.compositionMode() != QPainter::CompositionMode_SourceOver) return false;
+  if (p.compositionMode() != QPainter::CompositionMode_SourceOver) return false;
   const QTransform& dt = p.deviceTransform();
   if (dt.type() > QTransform::TxTranslate) return false;
   using Style = KTextCell::BackgroundStyle;
@@ -100,6 +100,7 @@ bool drawTextAsIs(QPainter& p, const KTextCell& cell, const QRectF& frame, const
     const QRectF reach = l.ink.translated(at).adjusted(-1, -1, 1, 1 + (embossed ? textcell::kEmbossOffset : 0));
     if (!inside.contains(reach)) return false;
   }
+  if (cell.drawsBackground()) p.fillRect(frame, cell.backgroundColor());
   const QPen pen = p.pen();
   auto draw = [&](const QColor& color, double dy) {
     p.setPen(color);

@@ -154,6 +154,7 @@ TEST(KTextCell, TextsLeaveTheSamePixelsInBothOrientationsAndStayInsideTheirFrame
     bool wraps = false;
     KTextCell::BackgroundStyle style = KTextCell::BackgroundStyle::normal;
     bool bold = false;
+    bool background = false;
   };
   const Case cases[] = {
       {"fits", QStringLiteral("Checked INBOX: 3 new"), QRectF(12, 9, 170, 17)},
@@ -166,6 +167,9 @@ TEST(KTextCell, TextsLeaveTheSamePixelsInBothOrientationsAndStayInsideTheirFrame
       {"descenders below a short frame", QStringLiteral("gypsy jpg"), QRectF(8, 14, 100, 12)},
       {"right to left", QStringLiteral("\u05e9\u05dc\u05d5\u05dd world"), QRectF(8, 10, 150, 17)},
       {"glyphs above the frame", climbing, QRectF(8, 24, 150, 17)},
+      {"on a background", QStringLiteral("Quarterly figures"), QRectF(5.5, 10, 120, 17), false,
+       KTextCell::BackgroundStyle::normal, false, true},
+      {"clipped on a background", climbing, QRectF(8, 24, 150, 17), false, KTextCell::BackgroundStyle::normal, true, true},
   };
   const QSize size(200, 60);
   for (const Case& k : cases) {
@@ -174,6 +178,8 @@ TEST(KTextCell, TextsLeaveTheSamePixelsInBothOrientationsAndStayInsideTheirFrame
     cell.setTruncatesLastVisibleLine(true);
     cell.setWraps(k.wraps);
     cell.setBackgroundStyle(k.style);
+    cell.setDrawsBackground(k.background);
+    cell.setBackgroundColor(QColor(250, 240, 200));
     const QRectF up(k.frame.x(), size.height() - k.frame.bottom(), k.frame.width(), k.frame.height());
     const QImage down = drawInView(size, true, [&](KCanvas& c) { c.drawText(cell, k.frame); }, QColor(200, 210, 220));
     const QImage upward = drawInView(size, false, [&](KCanvas& c) { c.drawText(cell, up); }, QColor(200, 210, 220));
