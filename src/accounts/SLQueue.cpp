@@ -185,7 +185,12 @@ ConnectionPtr SLQueue::GetFreeConnection() {
 
 void SLQueue::FreeConnection(const ConnectionPtr& connection) {
   if (!connection) return;
-  queue_->sync([&] { connection->setIsWorking(false); });
+  // The freed connection waits out its time-out from now: the window says so before the next
+  // tick starts counting its idle time. A pool whose timer stopped has had its rows taken away.
+  queue_->sync([&] {
+    connection->setIsWorking(false);
+    if (hasTimer()) reportActivity(acc());
+  });
 }
 
 void SLQueue::RefreshConnections() {

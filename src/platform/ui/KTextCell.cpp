@@ -2,9 +2,11 @@
 #include "platform/ui/KTextCell.h"
 
 #include <QFontMetricsF>
+#include <QRawFont>
 #include <QTextLayout>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <unordered_map>
@@ -62,11 +64,67 @@ double advance(const KFont& font, const QFontMetricsF& fm, const QString& s) {
   return w;
 }
 
+// How far the outline of each common Latin character reaches from its glyph's origin, per font:
+// up and down from the baseline, left of its origin and right of its advance. A line of only these
+// characters reaches no further than its box widened by the most its own characters reach.
+struct Reach {
+  double top = 0, bottom = 0, left = 0, right = 0;
+};
+constexpr char16_t kCommonExtras[] = {0x2013, 0x2014, 0x2018, 0x2019, 0x201a, 0x201c, 0x201d, 0x2022, 0x2026, 0x20ac};
+constexpr int kCommonCount = 0x100 + int(std::size(kCommonExtras));
+
+// The character's place in the table of common ones, or -1.
+int commonIndex(QChar c) {
+  const char16_t u = c.unicode();
+  if ((u >= 0x20 && u <= 0x7e) || (u >= 0xa0 && u <= 0xff)) return u;
+  for (int i = 0; i < int(std::size(kCommonExtras)); ++i)
+    if (kCommonExtras[i] == u) return 0x100 + i;
+  return -1;
+}
+
+using Reaches = std::array<Reach, kCommonCount>;
+
+const Reaches& commonReaches(const KFont& font) {
+  thread_local std::unordered_map<quint64, Reaches> tables;
+  const quint64 key = (quint64(font.size() * 64) << 1) | (font.bold() ? 1 : 0);
+  if (auto it = tables.find(key); it != tables.end()) return it->second;
+  Reaches table{};
+  const QRawFont raw = QRawFont::fromFont(font.qfont());
+  for (int u = 0; u < 0x100 + int(std::size(kCommonExtras)); ++u) {
+    const QChar c = u < 0x100 ? QChar(char16_t(u)) : QChar(kCommonExtras[u - 0x100]);
+    if (commonIndex(c) < 0) continue;
+    const QList<quint32> glyphs = raw.glyphIndexesForString(QString(c));
+    if (glyphs.size() != 1) continue;
+    const QList<QPointF> advances = raw.advancesForGlyphIndexes(glyphs);
+    const QRectF box = raw.boundingRect(glyphs[0]);
+    if (box.isNull() || advances.size() != 1) continue;
+    table[std::size_t(u)] = Reach{box.top(), box.bottom(), box.left(), box.right() - advances[0].x()};
+  }
+  return tables.emplace(key, table).first->second;
+}
+
+// The box the line's outlines stay in, in its runs' space, when every character is a common one.
+std::optional<QRectF> commonInk(const KTextCell::Line& l, const KFont& font) {
+  const Reaches* table = nullptr;
+  Reach r;
+  for (QChar c : l.text) {
+    const int i = commonIndex(c);
+    if (i < 0) return std::nullopt;
+    if (!table) table = &commonReaches(font);
+    const Reach& g = (*table)[std::size_t(i)];
+    r.top = std::min(r.top, g.top);
+    r.bottom = std::max(r.bottom, g.bottom);
+    r.left = std::min(r.left, g.left);
+    r.right = std::max(r.right, g.right);
+  }
+  return QRectF(QPointF(r.left, l.ascent + r.top), QPointF(l.width + r.right, l.ascent + r.bottom));
+}
+
 // The line shaped once, for its width and for drawing: shaping a string costs more than all else
 // a row does with it. The layout keeps its glyphs past endLayout(), so the glyph runs are read
 // from that one shaping rather than a second one.
-void shapeLine(KTextCell::Line& l, const QFont& font) {
-  QTextLayout tl(l.text, font);
+void shapeLine(KTextCell::Line& l, const KFont& font) {
+  QTextLayout tl(l.text, font.qfont());
   tl.setCacheEnabled(true);
   QTextOption opt;
   opt.setWrapMode(QTextOption::NoWrap);
@@ -79,6 +137,20 @@ void shapeLine(KTextCell::Line& l, const QFont& font) {
   l.width = line.horizontalAdvance();
   l.ascent = line.ascent();
   l.glyphs = line.glyphRuns();
+  // The runs' own bounds are the line's logical box; what a canvas may leave unclipped is where
+  // the outlines reach. A line of common Latin characters reaches no further than its box widened
+  // by theirs; any other (a stack of combining marks climbs far above it) is measured glyph by glyph.
+  if (const std::optional<QRectF> ink = commonInk(l, font)) {
+    l.ink = *ink;
+    return;
+  }
+  for (const QGlyphRun& run : l.glyphs) {
+    const QRawFont raw = run.rawFont();
+    const QList<quint32> indexes = run.glyphIndexes();
+    const QList<QPointF> positions = run.positions();
+    for (qsizetype i = 0; i < std::min(indexes.size(), positions.size()); ++i)
+      l.ink |= raw.boundingRect(indexes[i]).translated(positions[i]);
+  }
 }
 
 double alignedX(KTextCell::Alignment a, double avail, double width) {
@@ -112,13 +184,14 @@ struct LayoutKeyHash {
 
 }  // namespace
 
-std::vector<KTextCell::Line> KTextCell::layout(const QSizeF& frameSize) const {
-  if (text_.isEmpty()) return {};
-  thread_local std::unordered_map<LayoutKey, std::vector<Line>, LayoutKeyHash> cache;
+std::shared_ptr<const std::vector<KTextCell::Line>> KTextCell::sharedLayout(const QSizeF& frameSize) const {
+  thread_local const auto none = std::make_shared<const std::vector<Line>>();
+  if (text_.isEmpty()) return none;
+  thread_local std::unordered_map<LayoutKey, std::shared_ptr<const std::vector<Line>>, LayoutKeyHash> cache;
   LayoutKey key{text_, font_.size(), frameSize.width(), frameSize.height(), font_.bold(), wraps_, truncates_, alignment_};
   if (auto it = cache.find(key); it != cache.end()) return it->second;
   if (cache.size() >= 2048) cache.clear();
-  std::vector<Line> lines = layoutAfresh(frameSize);
+  auto lines = std::make_shared<const std::vector<Line>>(layoutAfresh(frameSize));
   cache.emplace(std::move(key), lines);
   return lines;
 }
@@ -187,13 +260,13 @@ std::vector<KTextCell::Line> KTextCell::layoutAfresh(const QSizeF& frameSize) co
       } else if (const std::optional<double> kept = keptAdvance(font_, s); kept || variants) {
         if ((kept ? *kept : advance(font_, fm, s)) > avail) l.text = fm.elidedText(s, Qt::ElideRight, avail);
       } else {
-        shapeLine(l, font_.qfont());
+        shapeLine(l, font_);
         if (l.width <= avail) return l;
         l = Line{};
         l.text = fm.elidedText(s, Qt::ElideRight, avail);
       }
     }
-    shapeLine(l, font_.qfont());
+    shapeLine(l, font_);
     return l;
   };
 

@@ -8,6 +8,7 @@
 #include <QRectF>
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 #include "platform/ui/KFont.h"
@@ -54,9 +55,13 @@ class KTextCell {
     // The line's glyphs as shaped when it was measured, placed with their baseline at ascent.
     QList<QGlyphRun> glyphs;
     double ascent = 0;
+    // Where the glyphs' outlines reach, in the runs' own space (baseline at ascent).
+    QRectF ink;
   };
   // The same cell in the same frame size lays out alike: recent layouts are kept per thread.
-  std::vector<Line> layout(const QSizeF& frameSize) const;
+  std::vector<Line> layout(const QSizeF& frameSize) const { return *sharedLayout(frameSize); }
+  // The kept layout itself, without a copy of its lines: a canvas draws it at once.
+  std::shared_ptr<const std::vector<Line>> sharedLayout(const QSizeF& frameSize) const;
 
  private:
   std::vector<Line> layoutAfresh(const QSizeF& frameSize) const;

@@ -76,6 +76,46 @@ QImage& scratchLayer(QSize size) {
   return layer;
 }
 
+// A text cell's lines drawn straight onto the painter, without a clip or a painter state of
+// their own, when nothing they draw needs the frame's clip; false (nothing drawn) otherwise.
+// Only at one device pixel a point in a y-down space, blended over: then the background fills the
+// frame and the glyphs shaped while measuring are placed where the clipped path places them.
+bool drawTextAsIs(QPainter& p, const KTextCell& cell, const QRectF& frame, const std::vector<KTextCell::Line>& lines) {
+  if (p.compositionMode() != QPainter::CompositionMode_SourceOver) return false;
+  const QTransform& dt = p.deviceTransform();
+  if (dt.type() > QTransform::TxTranslate) return false;
+  using Style = KTextCell::BackgroundStyle;
+  const bool embossed = cell.backgroundStyle() != Style::normal;
+  // The frame's clip would keep the whole device pixels it covers: every glyph's outline, a
+  // pixel of smoothing around it and its embossed copy must lie inside them, else it is clipped.
+  const QRectF device = frame.translated(dt.dx(), dt.dy());
+  const QRectF inside(QPointF(std::ceil(device.left()), std::ceil(device.top())),
+                      QPointF(std::floor(device.right()), std::floor(device.bottom())));
+  for (const auto& l : lines) {
+    if (l.glyphs.isEmpty()) {
+      if (l.text.isEmpty()) continue;
+      return false;
+    }
+    const QPointF at = device.topLeft() + l.baseline - QPointF(0, l.ascent);
+    const QRectF reach = l.ink.translated(at).adjusted(-1, -1, 1, 1 + (embossed ? textcell::kEmbossOffset : 0));
+    if (!inside.contains(reach)) return false;
+  }
+  if (cell.drawsBackground()) p.fillRect(frame, cell.backgroundColor());
+  const QPen pen = p.pen();
+  auto draw = [&](const QColor& color, double dy) {
+    p.setPen(color);
+    for (const auto& l : lines)
+      for (const QGlyphRun& run : l.glyphs) p.drawGlyphRun(frame.topLeft() + l.baseline + QPointF(0, dy - l.ascent), run);
+  };
+  if (cell.backgroundStyle() == Style::raised)
+    draw(QColor::fromRgbF(1, 1, 1, textcell::kRaisedAlpha), textcell::kEmbossOffset);
+  else if (cell.backgroundStyle() == Style::lowered)
+    draw(QColor::fromRgbF(0, 0, 0, textcell::kLoweredAlpha), textcell::kEmbossOffset);
+  draw(cell.textColor(), 0);
+  p.setPen(pen);
+  return true;
+}
+
 }  // namespace
 
 QPainterCanvas::QPainterCanvas(QPainter& painter, bool flipped) : KStatefulCanvas(flipped), p_(&painter) { setupPainter(*p_); }
@@ -170,8 +210,15 @@ void QPainterCanvas::element(const QRectF& userBounds, KCompositing op, const Pa
   if (state_.current.shadow) drawShadow(userBounds, paint);
   QImage* t = op == KCompositing::plusDarker ? targetImage() : nullptr;
   if (op != KCompositing::plusDarker || !t || !plusdarker::writable(t->format())) {
+    // Every element's drawing leaves the painter as it found it: only another compositing mode
+    // needs a painter state of its own.
+    const QPainter::CompositionMode mode = modeOf(op);
+    if (p_->compositionMode() == mode) {
+      paint(*p_);
+      return;
+    }
     p_->save();
-    p_->setCompositionMode(modeOf(op));
+    p_->setCompositionMode(mode);
     paint(*p_);
     p_->restore();
     return;
@@ -282,8 +329,13 @@ void QPainterCanvas::drawGradient(const KPath& path, const std::vector<KGradient
 void QPainterCanvas::drawText(const KTextCell& cell, const QRectF& frame) {
   if (frame.isEmpty()) return;
   const bool flipped = state_.current.flipped;
-  const auto lines = cell.layout(frame.size());
+  const auto kept = cell.sharedLayout(frame.size());
+  const auto& lines = *kept;
   if (lines.empty() && !cell.drawsBackground()) return;
+  // Most texts fit their frames: those are drawn without a clip and a painter state of their own.
+  if (flipped && !state_.current.shadow && state_.current.op == KCompositing::sourceOver &&
+      drawTextAsIs(*p_, cell, frame, lines))
+    return;
   element(frame, state_.current.op, [&](QPainter& p) {
     p.save();
     // Lines are laid out top-down from the frame's top-left corner; in a y-up space that corner
@@ -337,6 +389,11 @@ void QPainterCanvas::drawImage(const KImage& image, const QRectF& dest, const QR
   const bool upright = respectFlipped || flipped == image.isFlipped();
   const bool topRowAtMinY = flipped ? upright : !upright;
   const auto paint = [&](QPainter& p) {
+    // Whole and upright (a row's cached picture), the image needs no painter state of its own.
+    if (fraction >= 1 && topRowAtMinY) {
+      p.drawImage(dest, px, pixelSrc);
+      return;
+    }
     p.save();
     p.setOpacity(p.opacity() * std::clamp(fraction, 0.0, 1.0));
     if (!topRowAtMinY) {

@@ -1,5 +1,6 @@
 // Text cells: truncation of the last visible line, two-line wrapping, the glyphs each line keeps,
-// the background over the whole frame, alignments, the raised and lowered styles, and measuring.
+// the background over the whole frame, alignments, the same pixels in both orientations with the
+// ink kept inside the frame, the raised and lowered styles, and measuring.
 #include <gtest/gtest.h>
 
 #include "DrawHelpers.h"
@@ -138,6 +139,58 @@ TEST(KTextCell, AlignmentsAndUprightTextInBothOrientations) {
       EXPECT_TRUE(rowsHaveInk(img, 3, 6));
       EXPECT_FALSE(rowsHaveInk(img, 17, 20));
     }
+  }
+}
+
+// A y-down view draws a text that fits its frame straight onto the painter, a y-up one always
+// under the frame's clip: the same frame on screen leaves the same pixels either way, and a text
+// whose glyphs reach past the frame (a stack of combining marks) is still cut at its edge.
+TEST(KTextCell, TextsLeaveTheSamePixelsInBothOrientationsAndStayInsideTheirFrames) {
+  const QString climbing = QStringLiteral("Re") + QString(40, QChar(0x0301)) + QStringLiteral(": tall");
+  struct Case {
+    const char* name;
+    QString text;
+    QRectF frame;  // on screen, y downwards
+    bool wraps = false;
+    KTextCell::BackgroundStyle style = KTextCell::BackgroundStyle::normal;
+    bool bold = false;
+    bool background = false;
+  };
+  const Case cases[] = {
+      {"fits", QStringLiteral("Checked INBOX: 3 new"), QRectF(12, 9, 170, 17)},
+      {"half-point frame", QStringLiteral("FETCH"), QRectF(20.5, 10.5, 60, 16)},
+      {"truncated", kLong, QRectF(4, 8, 120, 17)},
+      {"bold", QStringLiteral("Alice Liddell"), QRectF(6, 12, 150, 18), false, KTextCell::BackgroundStyle::normal, true},
+      {"wrapped and cut", kLong, QRectF(3, 4, 140, 34), true},
+      {"raised", QStringLiteral("Inbox 12"), QRectF(10, 10, 100, 18), false, KTextCell::BackgroundStyle::raised},
+      {"lowered", QStringLiteral("Inbox 12"), QRectF(10, 10, 100, 18), false, KTextCell::BackgroundStyle::lowered},
+      {"descenders below a short frame", QStringLiteral("gypsy jpg"), QRectF(8, 14, 100, 12)},
+      {"right to left", QStringLiteral("\u05e9\u05dc\u05d5\u05dd world"), QRectF(8, 10, 150, 17)},
+      {"glyphs above the frame", climbing, QRectF(8, 24, 150, 17)},
+      {"on a background", QStringLiteral("Quarterly figures"), QRectF(5.5, 10, 120, 17), false,
+       KTextCell::BackgroundStyle::normal, false, true},
+      {"clipped on a background", climbing, QRectF(8, 24, 150, 17), false, KTextCell::BackgroundStyle::normal, true, true},
+  };
+  const QSize size(200, 60);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    KTextCell cell(k.text, k.bold ? KFont::boldSystem(12) : KFont::system(12), QColor(30, 30, 30));
+    cell.setTruncatesLastVisibleLine(true);
+    cell.setWraps(k.wraps);
+    cell.setBackgroundStyle(k.style);
+    cell.setDrawsBackground(k.background);
+    cell.setBackgroundColor(QColor(250, 240, 200));
+    const QRectF up(k.frame.x(), size.height() - k.frame.bottom(), k.frame.width(), k.frame.height());
+    const QImage down = drawInView(size, true, [&](KCanvas& c) { c.drawText(cell, k.frame); }, QColor(200, 210, 220));
+    const QImage upward = drawInView(size, false, [&](KCanvas& c) { c.drawText(cell, up); }, QColor(200, 210, 220));
+    EXPECT_TRUE(down == upward) << "the orientations drew different pixels";
+    const QRect inside = k.frame.toAlignedRect();
+    bool outside = false;
+    for (int y = 0; y < size.height(); ++y)
+      for (int x = 0; x < size.width(); ++x)
+        if (!inside.contains(x, y) && down.pixel(x, y) != QColor(200, 210, 220).rgb()) outside = true;
+    EXPECT_FALSE(outside) << "ink outside the frame";
+    EXPECT_TRUE(rowsHaveInk(down, inside.top(), inside.bottom())) << "nothing drawn";
   }
 }
 

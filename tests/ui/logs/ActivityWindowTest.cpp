@@ -1,11 +1,14 @@
 // The activity window offscreen over a real IMAP account's connection pool on the loopback
-// Dovecot: its connections listed at the pool's tick with the account's address and folders, an
-// unused one turning "Idle" and grey and then leaving when the pool lets it go, the rows gone when
-// the account stops, also when it stops while the window is closed; and the empty state.
+// Dovecot: its connections listed at the pool's tick with the account's address and folders, a
+// connection its operation gave back "Waiting" its time-out at once, an unused one turning "Idle"
+// and grey and then leaving when the pool lets it go, the rows gone when the account stops, also
+// when it stops while the window is closed; and the empty state.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QPushButton>
+
+#include <chrono>
 
 #include "ImapLiveAccount.h"
 #include "accounts/ActivitySink.h"
@@ -85,6 +88,19 @@ TEST(ActivityWindowImap, TheAccountsConnectionsComeAndGoWithItsPool) {
   bool onAFolder = false;
   for (const ActivityRow& r : c.rows()) onAFolder = onAFolder || !r.folder.isEmpty();
   EXPECT_TRUE(onAFolder) << "no connection says its folder";
+
+  // A connection its operation just gave back waits out its whole time-out, said at once, before
+  // the next tick (the clock stands still) counts it idle.
+  ASSERT_TRUE(live.account->backend()->FoldersPoll().ok());
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool waiting = false;
+  while (!waiting && std::chrono::steady_clock::now() < end) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    for (const ActivityRow& r : c.rows())
+      waiting = waiting || (ActivityController::stateText(r) == QStringLiteral("Connected") &&
+                            ActivityController::operationText(r, false).startsWith(QStringLiteral("Waiting %1 ").arg(r.timeout)));
+  }
+  EXPECT_TRUE(waiting) << "no freed connection says it is waiting";
 
   // An unused connection counts its idle time ("Idle", grey), and leaves when the pool lets it go.
   qint64 idle = -1;
