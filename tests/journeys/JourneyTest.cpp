@@ -232,6 +232,7 @@
 #include "ui/reader/DocumentWindows.h"
 #include "ui/reader/HoveredLinkBar.h"
 #include "ui/reader/MessageWebView.h"
+#include "ui/reader/PluginBannerBar.h"
 #include "ui/reader/QuickReplySession.h"
 #include "ui/reader/RemoteImagesBar.h"
 #include "platform/ui/KOutlineView.h"
@@ -6937,6 +6938,51 @@ TEST(Journey, TheRulesPluginsActionOffersTheEnabledPluginAndGreysOneThatIsOff) {
   bool done = false;
   P().logic()->rules()->perform([&](RuleStorage& r) { removed = r.RemoveModel(rule); }, [&done] { done = true; });
   ASSERT_TRUE(P().pump([&] { return done; }, 30) && removed.load());
+}
+
+// "Journey: read me" in the reading pane with the sample enabled (from the journeys before): its
+// banner is drawn above the body, as plain text naming the sender, and the row menu has its item.
+TEST(Journey, ThePluginsBannerShowsAboveTheMessageAndItsItemIsInTheRowMenu) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  const auto registry = P().logic()->accounts();
+  if (const AccountModelPtr imap = registry ? registry->GetModelForMail(DemoAccount::kAddress) : nullptr)
+    P().window()->mainView()->fv()->sidebar()->logic().selectAccount(imap->rowid());
+  if (KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox")); inbox && inbox->isEnabled()) inbox->trigger();
+  ASSERT_TRUE(P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30));
+  P().focusList();
+  P().clickSubject(kReadSubject);
+  ASSERT_TRUE(P().pump(readingPaneLoaded, 20)) << "the reading pane shows no page";
+  BodyView* pane = P().window()->readingView();
+  PluginBannerBar* bar = nullptr;
+  ASSERT_TRUE(P().pump([&] {
+    for (PluginBannerBar* b : pane->findChildren<PluginBannerBar*>())
+      if (b->isVisibleTo(pane) && !b->banners().isEmpty()) bar = b;
+    return bar != nullptr;
+  }, 30)) << "the reading pane shows no plug-in banner";
+  const LightModelPtr shown = P().list().MessageForRow(P().rowOf(kReadSubject));
+  ASSERT_TRUE(shown);
+  ASSERT_EQ(bar->banners().size(), 1);
+  EXPECT_EQ(bar->banners().first().plugin, QStringLiteral("Sample Footer"));
+  EXPECT_TRUE(bar->banners().first().text.startsWith(QStringLiteral("Looked over for <"))) << bar->banners().first().text.toStdString();
+  EXPECT_EQ(bar->banners().first().tone, MessageBanner::Tone::Good);
+  // Above the page, never over it.
+  const auto pageTop = [&] {
+    double top = -1;
+    for (MessageWebView* v : pane->findChildren<MessageWebView*>())
+      if (v->isVisibleTo(pane)) top = v->mapTo(pane, QPoint(0, 0)).y();
+    return top;
+  };
+  const double barBottom = bar->mapTo(pane, QPoint(0, bar->height())).y();
+  EXPECT_TRUE(P().pump([&] { return pageTop() >= barBottom; }, 30)) << "the page at " << pageTop() << " lies under the banner ending at " << barBottom;
+  EXPECT_GT(bar->height(), 20);
+  P().settle();
+  P().shot(QStringLiteral("plugin-banner"));
+  std::unique_ptr<KMenu> rowMenu(P().table()->hooks().messageMenu ? P().table()->hooks().messageMenu() : nullptr);
+  ASSERT_TRUE(rowMenu);
+  KMenuItem* item = findItem(rowMenu.get(), QStringLiteral("Remember with Sample Footer"));
+  ASSERT_TRUE(item) << "the row menu has no item of the sample";
+  EXPECT_TRUE(item->isEnabled());
 }
 
 // The rows whose picture is the address's, among the first `count` rows on screen.
