@@ -56,13 +56,19 @@ bool readAll(int fd, char* p, size_t n) {
 }
 
 // The anchor: a thread that echoes each frame back, as a host would with nothing in between.
-std::vector<double> socketEcho(const QByteArray& frame, int rounds) {
+// Piecewise, each piece sent back as it arrives; or, with `whole`, the frame read whole before any
+// of it goes back, as a hook must (it answers only once it has its whole payload).
+std::vector<double> socketEcho(const QByteArray& frame, int rounds, bool whole = false) {
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return {};
-  std::thread echo([fd = fds[1], size = frame.size(), rounds] {
+  std::thread echo([fd = fds[1], size = frame.size(), rounds, whole] {
     QByteArray buffer(size, Qt::Uninitialized);
     // Echoed as it arrives, in pieces, so a large frame never fills both directions at once.
     for (int i = 0; i < rounds; ++i) {
+      if (whole) {
+        if (!readAll(fd, buffer.data(), size_t(size)) || !writeAll(fd, buffer.constData(), size_t(size))) return;
+        continue;
+      }
       qsizetype left = size;
       while (left > 0) {
         const ssize_t r = ::read(fd, buffer.data(), size_t(std::min<qsizetype>(left, 65536)));
@@ -150,6 +156,7 @@ int main(int argc, char** argv) {
   const double echoSmall = median(socketEcho(frameOf(small, smallPayload), 2000));
   const double hookMb = median(hookCalls(manager, small, mb, 50)) / 1e3;
   const double echoMb = median(socketEcho(frameOf(small, mb), 50)) / 1e3;
+  const double wholeMb = median(socketEcho(frameOf(small, mb), 50, true)) / 1e3;
 
   // The main thread's longest gap between turns while a renderer takes 1.5 s.
   double stall = 0;
@@ -180,6 +187,9 @@ int main(int argc, char** argv) {
   std::printf("hook_1mb_roundtrip_ms: %.3f\n", hookMb);
   std::printf("anchor_socket_echo_1mb_ms: %.3f\n", echoMb);
   std::printf("hook_1mb_ratio: %.2f\n", echoMb > 0 ? hookMb / echoMb : 0);
+  // The floor of any answer that needs the whole payload first: the same echo, read whole, then sent.
+  std::printf("anchor_socket_whole_echo_1mb_ms: %.3f\n", wholeMb);
+  std::printf("hook_1mb_ratio_to_whole_echo: %.2f\n", wholeMb > 0 ? hookMb / wholeMb : 0);
   std::printf("render_main_stall_ms: %.2f\n", stall);
   return 0;
 #endif

@@ -88,7 +88,7 @@ void HostConnection::pump() {
 void HostConnection::start() {
   ready_ = false;
   reader_ = HostFrameReader();
-  if (SpawnedHost standby = config_.takeStandby ? config_.takeStandby() : SpawnedHost{}) {
+  if (SpawnedHost standby = config_.takeStandby && !config_.sandboxed ? config_.takeStandby() : SpawnedHost{}) {
     adopt(standby);
     // The standby loads the plug-in it is named here, then answers as a host started for it.
     QCborMap load;
@@ -99,8 +99,9 @@ void HostConnection::start() {
     // What it said while it waited is already read from the socket: no new signal brings it.
     if (socket_->bytesAvailable() > 0) QMetaObject::invokeMethod(this, &HostConnection::readFrames, Qt::QueuedConnection);
   } else {
-    SpawnedHost host = HostSpawn::start(config_.hostProgram, {QStringLiteral("--plugin"), config_.pluginPath,
-                                                              QStringLiteral("--data"), config_.dataFolder});
+    SpawnedHost host = HostSpawn::start(config_.hostProgram,
+                                        {QStringLiteral("--plugin"), config_.pluginPath, QStringLiteral("--data"), config_.dataFolder},
+                                        config_.sandboxed ? HostSpawn::sandboxWrapper(config_.pluginPath, config_.dataFolder, config_.network) : QStringList());
     if (!host) {
       failAll(tr("The plug-in %1 could not be started: no socket.").arg(config_.name));
       return;

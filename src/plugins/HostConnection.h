@@ -33,6 +33,9 @@ class HostConnection final : public QObject {
     QString name;  // as the user knows the plug-in, for error texts
     // A host started ahead with no plug-in in it, taken at a start when there is one.
     std::function<SpawnedHost()> takeStandby;
+    // Under bubblewrap (never in a standby, which runs outside the sandbox), with the network or not.
+    bool sandboxed = false;
+    bool network = false;
   };
   using Done = std::function<void(PluginAnswer)>;
   // The third crash in one run stops the plug-in until the user enables it again.

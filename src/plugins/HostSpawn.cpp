@@ -32,15 +32,33 @@ QProcessEnvironment cleanEnvironment() {
 
 }  // namespace
 
-SpawnedHost HostSpawn::start(const QString& program, const QStringList& arguments) {
+QStringList HostSpawn::sandboxWrapper(const QString& pluginPath, const QString& dataFolder, bool network) {
+  // Later binds lie over earlier ones: the plug-in and its folder stay reachable under the private /tmp.
+  QStringList w{QStringLiteral("bwrap"),  QStringLiteral("--ro-bind"), QStringLiteral("/"),      QStringLiteral("/"),
+                QStringLiteral("--dev"),  QStringLiteral("/dev"),      QStringLiteral("--proc"),  QStringLiteral("/proc"),
+                QStringLiteral("--tmpfs"), QStringLiteral("/tmp"),     QStringLiteral("--ro-bind"), pluginPath,
+                pluginPath,               QStringLiteral("--bind"),    dataFolder,                dataFolder,
+                QStringLiteral("--unshare-ipc"), QStringLiteral("--unshare-uts"), QStringLiteral("--die-with-parent")};
+  if (!network) w << QStringLiteral("--unshare-net");
+  w << QStringLiteral("--");
+  return w;
+}
+
+SpawnedHost HostSpawn::start(const QString& program, const QStringList& arguments, const QStringList& wrapper) {
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return {};
   SpawnedHost host;
   host.socket = new QLocalSocket;
   host.socket->setSocketDescriptor(fds[0]);
   host.process = new QProcess;
-  host.process->setProgram(program);
-  host.process->setArguments(QStringList{QStringLiteral("--fd"), QStringLiteral("3")} + arguments);
+  const QStringList own = QStringList{QStringLiteral("--fd"), QStringLiteral("3")} + arguments;
+  if (wrapper.isEmpty()) {
+    host.process->setProgram(program);
+    host.process->setArguments(own);
+  } else {
+    host.process->setProgram(wrapper.first());
+    host.process->setArguments(wrapper.mid(1) + QStringList{program} + own);
+  }
   host.process->setProcessEnvironment(cleanEnvironment());
   host.process->setStandardInputFile(QProcess::nullDevice());
   host.process->setStandardOutputFile(QProcess::nullDevice());

@@ -75,6 +75,15 @@ void readMetadata(PluginInfo& info, QCborArray& settings) {
     const QString iconPath = QFileInfo(info.path).dir().filePath(icon);
     if (QFileInfo(iconPath).isFile()) info.iconPath = iconPath;
   }
+  // A sandbox this program cannot give is refused rather than run without one.
+  const QString sandbox = data.value(QStringLiteral("sandbox")).toString(QStringLiteral("none"));
+  if (sandbox == QLatin1String("bwrap")) {
+    info.sandboxed = true;
+  } else if (sandbox != QLatin1String("none")) {
+    info.refusal = tr("It asks for a sandbox this program does not know: %1").arg(sandbox.left(100));
+    return;
+  }
+  info.network = data.value(QStringLiteral("network")).toBool(false);
   settings = data.value(QStringLiteral("settings")).toArray();
   // Menu items: a few, each with a short title and action, for a plug-in that takes the calls.
   if (info.hooks.contains(QStringLiteral("slpMenuActionItem:")))

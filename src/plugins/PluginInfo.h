@@ -28,6 +28,10 @@ struct PluginInfo {
   QString iconPath;  // empty when it has none
   QJsonArray settings;  // the declarative form; empty: no settings
   QList<PluginMenuDeclaration> menuItems;  // only with the menu hook declared
+  // "sandbox": "bwrap": its host runs under bubblewrap, the file system read-only but for its own
+  // data folder, and without the network unless it declares "network": true.
+  bool sandboxed = false;
+  bool network = false;
   QString refusal;  // why discovery refused the file; empty when it is a candidate
 };
 

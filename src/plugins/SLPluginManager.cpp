@@ -54,6 +54,9 @@ QString PluginConsent::questionText(const PluginRow& row) {
   const QString given = row.givenLine();
   if (!given.isEmpty()) text += u'\n' + given;
   text += u'\n' + tr("It runs with your rights and can read the mail it is given.");
+  if (row.info.sandboxed)
+    text += u'\n' + (row.info.network ? tr("It runs in a sandbox: it writes only to its own folder, and it may use the network.")
+                                      : tr("It runs in a sandbox: it writes only to its own folder, and it has no network."));
   return text;
 }
 
@@ -212,8 +215,10 @@ HostConnection* SLPluginManager::connectionFor(const PluginRow& row) {
           self.data(), [self] { if (self) self->keepStandby(); }, Qt::QueuedConnection);
     return taken;
   };
-  auto* host = new HostConnection({config_.hostProgram, row.info.path, QDir(config_.dataFolder).filePath(row.info.id),
-                                   row.info.name, std::move(takeStandby)});
+  // A sandbox binds the data folder, made when the user enabled the plug-in.
+  const QString data = QDir(config_.dataFolder).filePath(row.info.id);
+  auto* host = new HostConnection({config_.hostProgram, row.info.path, data, row.info.name, std::move(takeStandby),
+                                   row.info.sandboxed, row.info.network});
   const QString id = row.info.id;
   host->onStateChanged = [this, id] { connectionChanged(id); };
   hosts_.insert(id, host);

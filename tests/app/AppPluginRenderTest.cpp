@@ -1,9 +1,11 @@
 // The render chain over real hosts of the test plug-ins: the sample's footer reaches the page, a
 // crashing renderer is passed over, a hanging one is cut off at the render limit while the
 // event loop keeps turning, and a plug-in hanging in its send hook holds no other plug-in's
-// render answer.
+// render answer. The banners above a message: the sample's over a real host, and what any answer
+// is read as (plain, bounded lines).
 #include "app/services/AppPluginRender.h"
 
+#include <QCborArray>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -131,6 +133,79 @@ TEST(PluginMessageRender, ARenderAnswerArrivesWhileAnotherPluginsSendHookHangs) 
   EXPECT_EQ(*got, prefix + QStringLiteral("<p>body</p><p class=\"sample\">Rendered by the sample</p>"));
   EXPECT_LT(took.elapsed(), 5000) << "the render waited for the hung send call";
   EXPECT_FALSE(*sendEnded) << "the send call ended before the render answer came";
+}
+
+TEST(PluginMessageRender, TheSamplesBannerComesAsPlainTextNamingItAndOnlyEnabledPluginsAreAsked) {
+  testing::PluginFolder folder;
+  folder.install(SKYLARK_TEST_PLUGIN_SAMPLE, QStringLiteral("a_sample.so"));
+  folder.install(SKYLARK_TEST_PLUGIN_FAULTY, QStringLiteral("b_faulty.so"));
+  const auto manager = managerWith(folder, {kFaulty});
+  PluginMessageRender render(manager);
+  EXPECT_FALSE(render.showsBanners()) << "the faulty plug-in shows no banners; the sample is off";
+  std::optional<QList<MessageBanner>> got;
+  render.banners(messageFrom(QStringLiteral("ann@example.org")), [&](QList<MessageBanner> b) { got = b; });
+  ASSERT_TRUE(got.has_value()) << "with nobody to ask the answer is at once";
+  EXPECT_TRUE(got->isEmpty());
+  EXPECT_EQ(manager->hostPid(kSample), 0) << "a plug-in that is off never runs";
+
+  std::optional<Error> done;
+  manager->setEnabled(kSample, true, [&](Error e) { done = e; });
+  ASSERT_TRUE(pumpUntil([&] { return done.has_value(); }));
+  ASSERT_TRUE(render.showsBanners());
+  got.reset();
+  render.banners(messageFrom(QStringLiteral("<b>ann</b>@example.org")), [&](QList<MessageBanner> b) { got = b; });
+  EXPECT_FALSE(got.has_value());  // never answered inside the call
+  ASSERT_TRUE(pumpUntil([&] { return got.has_value(); }));
+  const QList<MessageBanner> expected{
+      {QStringLiteral("Sample Footer"), QStringLiteral("Looked over for <<b>ann</b>@example.org>"), MessageBanner::Tone::Good}};
+  EXPECT_EQ(*got, expected);
+}
+
+TEST(PluginMessageRender, AnAnswerIsReadAsAtMostTwoBoundedLinesOfPlainText) {
+  const auto banner = [](const QString& text, const QString& tone = {}) {
+    QCborMap m;
+    m.insert(QStringLiteral("text"), text);
+    if (!tone.isEmpty()) m.insert(QStringLiteral("tone"), tone);
+    return QCborValue(m);
+  };
+  const QString longText(5000, u'x');
+  const QString cut = QString(PluginMessageRender::kBannerTextChars - 1, u'x') + QChar(0x2026);
+  using T = MessageBanner::Tone;
+  struct Case {
+    const char* what;
+    QCborValue answer;
+    QList<std::pair<QString, T>> lines;
+  };
+  const std::vector<Case> cases{
+      {"one banner", banner(QStringLiteral("Signed by ann"), QStringLiteral("good")), {{QStringLiteral("Signed by ann"), T::Good}}},
+      {"a warning", banner(QStringLiteral("Not signed"), QStringLiteral("warning")), {{QStringLiteral("Not signed"), T::Warning}}},
+      {"an unknown tone is a note", banner(QStringLiteral("Hi"), QStringLiteral("blink")), {{QStringLiteral("Hi"), T::Note}}},
+      {"breaks, tabs and controls become single spaces",
+       banner(QStringLiteral("  one\r\ntwo\t\u0007three\u202e  ")), {{QStringLiteral("one two three"), T::Note}}},
+      {"markup stays text", banner(QStringLiteral("<img src=x onerror=alert(1)>")), {{QStringLiteral("<img src=x onerror=alert(1)>"), T::Note}}},
+      {"a long text is cut", banner(longText), {{cut, T::Note}}},
+      {"exactly the limit is kept whole", banner(QString(PluginMessageRender::kBannerTextChars, u'y')),
+       {{QString(PluginMessageRender::kBannerTextChars, u'y'), T::Note}}},
+      {"a list gives its first two",
+       QCborArray{banner(QStringLiteral("a")), QCborValue(7), banner(QStringLiteral("c")), banner(QStringLiteral("d"))},
+       {{QStringLiteral("a"), T::Note}}},
+      {"a list of three banners", QCborArray{banner(QStringLiteral("a")), banner(QStringLiteral("b")), banner(QStringLiteral("c"))},
+       {{QStringLiteral("a"), T::Note}, {QStringLiteral("b"), T::Note}}},
+      {"an empty text gives none", banner(QStringLiteral(" \n ")), {}},
+      {"a number gives none", QCborValue(1), {}},
+      {"a text alone gives none", QCborValue(QStringLiteral("hello")), {}},
+      {"nothing gives none", QCborValue(), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QList<MessageBanner> got = PluginMessageRender::bannersFrom(QStringLiteral("Name\nSpoof"), c.answer);
+    ASSERT_EQ(got.size(), c.lines.size());
+    for (qsizetype i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].plugin, QStringLiteral("Name Spoof"));
+      EXPECT_EQ(got[i].text, c.lines[i].first);
+      EXPECT_EQ(got[i].tone, c.lines[i].second);
+    }
+  }
 }
 
 }  // namespace

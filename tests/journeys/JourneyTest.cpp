@@ -232,6 +232,7 @@
 #include "ui/reader/DocumentWindows.h"
 #include "ui/reader/HoveredLinkBar.h"
 #include "ui/reader/MessageWebView.h"
+#include "ui/reader/PluginBannerBar.h"
 #include "ui/reader/QuickReplySession.h"
 #include "ui/reader/RemoteImagesBar.h"
 #include "platform/ui/KOutlineView.h"
@@ -759,6 +760,14 @@ TEST(Journey, ArchiveThenUndoBringsTheRowBackAtOnceAndOnTheServer) {
       << "the server does not have it back in the Inbox";
 }
 
+// Where the page the reading pane shows begins, in the pane; -1 without one.
+double visiblePageTop(BodyView* pane) {
+  double top = -1;
+  for (MessageWebView* v : pane->findChildren<MessageWebView*>())
+    if (v->isVisibleTo(pane)) top = v->mapTo(pane, QPoint(0, 0)).y();
+  return top;
+}
+
 // Whether the reading pane shows a loaded page: by then it has marked what it shows.
 bool readingPaneLoaded() {
   BodyView* pane = P().window()->readingView();
@@ -981,12 +990,7 @@ TEST(Journey, TheNewslettersImagesWaitForTheBarAndLoadOnce) {
   }, 30);
   ASSERT_TRUE(shown) << "the reading pane shows no remote-images bar";
   // The page lies below the bar, not under it.
-  const auto pageTop = [&] {
-    double top = -1;
-    for (MessageWebView* v : pane->findChildren<MessageWebView*>())
-      if (v->isVisibleTo(pane)) top = v->mapTo(pane, QPoint(0, 0)).y();
-    return top;
-  };
+  const auto pageTop = [&] { return visiblePageTop(pane); };
   const double barBottom = bar->mapTo(pane, QPoint(0, bar->height())).y();
   EXPECT_TRUE(P().pump([&] { return pageTop() >= barBottom; }, 30)) << "the page at " << pageTop() << " lies under the bar ending at " << barBottom;
   P().shot(QStringLiteral("newsletter-bar"));
@@ -4723,20 +4727,27 @@ TEST(Journey, ARefusedMessageShowsTheServersWordsInSendingWithRetry) {
   P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30);
 }
 
+// With no document window open, the demo account's Inbox shown and "Journey: read me" clicked in
+// it; false when the row never came.
+bool clickReadMeInTheDemoInbox() {
+  closeDocumentWindows();
+  const auto registry = P().logic()->accounts();
+  if (const AccountModelPtr imap = registry ? registry->GetModelForMail(DemoAccount::kAddress) : nullptr)
+    P().window()->mainView()->fv()->sidebar()->logic().selectAccount(imap->rowid());
+  if (KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox")); inbox && inbox->isEnabled()) inbox->trigger();
+  if (!P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30)) return false;
+  P().focusList();
+  P().clickSubject(kReadSubject);
+  return true;
+}
+
 // The row menu's Redirect on "Journey: read me", to a new recipient and a hidden one: the server
 // receives the original, its Message-ID kept, under the Resent fields, and the hidden recipient
 // is in the envelope only.
 TEST(Journey, ARedirectedMessageKeepsItsMessageIdUnderTheResentFieldsAndHidesTheBcc) {
   SKYLARK_REQUIRE_PROGRAM();
   Dialogs dialogs;
-  closeDocumentWindows();
-  const auto registry = P().logic()->accounts();
-  if (const AccountModelPtr imap = registry ? registry->GetModelForMail(DemoAccount::kAddress) : nullptr)
-    P().window()->mainView()->fv()->sidebar()->logic().selectAccount(imap->rowid());
-  if (KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox")); inbox && inbox->isEnabled()) inbox->trigger();
-  ASSERT_TRUE(P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30));
-  P().focusList();
-  P().clickSubject(kReadSubject);
+  ASSERT_TRUE(clickReadMeInTheDemoInbox());
   const LightModelPtr original = P().list().MessageForRow(P().rowOf(kReadSubject));
   ASSERT_TRUE(original);
   const QString messageId = original->messageId();
@@ -6937,6 +6948,80 @@ TEST(Journey, TheRulesPluginsActionOffersTheEnabledPluginAndGreysOneThatIsOff) {
   bool done = false;
   P().logic()->rules()->perform([&](RuleStorage& r) { removed = r.RemoveModel(rule); }, [&done] { done = true; });
   ASSERT_TRUE(P().pump([&] { return done; }, 30) && removed.load());
+}
+
+// "Journey: read me" chosen in the demo IMAP account: in its Inbox, or in its Archive once the
+// Operations window's journey has archived it; false when it is in neither.
+bool clickReadMeWhereItLies() {
+  closeDocumentWindows();
+  const auto registry = P().logic()->accounts();
+  const AccountModelPtr imap = registry ? registry->GetModelForMail(DemoAccount::kAddress) : nullptr;
+  if (!imap) return false;
+  P().window()->mainView()->fv()->sidebar()->logic().selectAccount(imap->rowid());
+  for (const qint64 code : {qint64(kFolderInbox), qint64(kFolderArchive)}) {
+    const FolderPtr folder = imap->GetStandardFolder(code);
+    if (!folder) continue;
+    P().logic()->SelectFolder(folder);
+    if (P().pump([&] {
+          const FolderPtr f = P().logic()->selectedFolderx();
+          return f && f->isEqualToFolderModel(folder) && P().rowOf(kReadSubject) >= 0;
+        }, 15)) {
+      P().focusList();
+      return P().clickSubject(kReadSubject);
+    }
+  }
+  return false;
+}
+
+// "Journey: read me" in the reading pane with the sample enabled (from the journeys before): its
+// banner is drawn above the body, as plain text naming the sender, and the row menu has its item.
+TEST(Journey, ThePluginsBannerShowsAboveTheMessageAndItsItemIsInTheRowMenu) {
+  SKYLARK_REQUIRE_PROGRAM();
+  ASSERT_TRUE(clickReadMeWhereItLies()) << [] {
+    // What the list shows instead: its folder and first rows.
+    const FolderPtr folder = P().logic()->selectedFolderx();
+    std::string shown = folder ? folder->name().toStdString() : std::string("no folder");
+    const auto messages = P().logic()->messageList() ? P().logic()->messageList()->GetArrayMessages() : QList<LightModelPtr>{};
+    shown += " (" + std::to_string(messages.size()) + " rows):";
+    for (qsizetype i = 0; i < std::min<qsizetype>(messages.size(), 6); ++i)
+      if (messages[i]) shown += " | " + messages[i]->subjectString().toStdString();
+    return shown;
+  }();
+  ASSERT_TRUE(P().pump(readingPaneLoaded, 20)) << "the reading pane shows no page";
+  BodyView* pane = P().window()->readingView();
+  PluginBannerBar* bar = nullptr;
+  ASSERT_TRUE(P().pump([&] {
+    for (PluginBannerBar* b : pane->findChildren<PluginBannerBar*>())
+      if (b->isVisibleTo(pane) && !b->banners().isEmpty()) bar = b;
+    return bar != nullptr;
+  }, 30)) << "the reading pane shows no plug-in banner";
+  const LightModelPtr shown = P().list().MessageForRow(P().rowOf(kReadSubject));
+  ASSERT_TRUE(shown);
+  ASSERT_EQ(bar->banners().size(), 1);
+  EXPECT_EQ(bar->banners().first().plugin, QStringLiteral("Sample Footer"));
+  EXPECT_TRUE(bar->banners().first().text.startsWith(QStringLiteral("Looked over for <"))) << bar->banners().first().text.toStdString();
+  EXPECT_EQ(bar->banners().first().tone, MessageBanner::Tone::Good);
+  // Above the page, never over it.
+  const auto pageTop = [&] { return visiblePageTop(pane); };
+  const double barBottom = bar->mapTo(pane, QPoint(0, bar->height())).y();
+  EXPECT_TRUE(P().pump([&] { return pageTop() >= barBottom; }, 30)) << "the page at " << pageTop() << " lies under the banner ending at " << barBottom;
+  EXPECT_GT(bar->height(), 20);
+  P().settle();
+  P().shot(QStringLiteral("plugin-banner"));
+  std::unique_ptr<KMenu> rowMenu(P().table()->hooks().messageMenu ? P().table()->hooks().messageMenu() : nullptr);
+  ASSERT_TRUE(rowMenu);
+  KMenuItem* item = findItem(rowMenu.get(), QStringLiteral("Remember with Sample Footer"));
+  EXPECT_TRUE(item && item->isEnabled()) << "the row menu has no item of the sample";
+  // Back to the Inbox for the journeys after this one.
+  const auto registry = P().logic()->accounts();
+  const AccountModelPtr imap = registry ? registry->GetModelForMail(DemoAccount::kAddress) : nullptr;
+  const FolderPtr inbox = imap ? imap->GetStandardFolder(kFolderInbox) : nullptr;
+  ASSERT_TRUE(inbox);
+  P().logic()->SelectFolder(inbox);
+  EXPECT_TRUE(P().pump([&] {
+    const FolderPtr f = P().logic()->selectedFolderx();
+    return f && f->isEqualToFolderModel(inbox);
+  }, 30));
 }
 
 // The rows whose picture is the address's, among the first `count` rows on screen.

@@ -144,7 +144,8 @@ TEST(PluginDiscovery, AValidPluginsMetadataIsReadWhole) {
   EXPECT_EQ(p.id, QStringLiteral("org.example.skylark.sample"));
   EXPECT_EQ(p.name, QStringLiteral("Sample Footer"));
   EXPECT_EQ(p.author, QStringLiteral("The Skylark test suite"));
-  EXPECT_EQ(p.hooks, (QStringList{QStringLiteral("slpStackMessageRenderFromHtml:message:"), QStringLiteral("slpStackSendRfc:composer:"),
+  EXPECT_EQ(p.hooks, (QStringList{QStringLiteral("slpStackMessageRenderFromHtml:message:"), QStringLiteral("slpPileMessageView:"),
+                                  QStringLiteral("slpStackSendRfc:composer:"),
                                   QStringLiteral("slpMenuActionItem:"), QStringLiteral("slpRuleActionItem:")}));
   EXPECT_EQ(p.menuItems, (QList<PluginMenuDeclaration>{{QStringLiteral("remember"), QStringLiteral("Remember with Sample Footer")}}));
   EXPECT_EQ(p.settings.size(), 4);

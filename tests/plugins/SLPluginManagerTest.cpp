@@ -11,8 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "PluginTestSupport.h"
 #include "platform/foundation/PropertyList.h"
@@ -256,6 +260,57 @@ TEST_F(Manager, AHostStartedAheadRunsNoPluginCodeUntilTheFirstCallNamesIt) {
   ASSERT_TRUE(pumpUntil([&] { return !manager->standbyWarm(); }));
   EXPECT_TRUE(render(kFaultyId).error.isEmpty()) << "started at its call";
   EXPECT_NE(manager->hostPid(kFaultyId), 0);
+}
+
+// A plug-in that asks for the sandbox runs under bubblewrap: it writes its own data folder and
+// nothing else (the program's folder is read-only to it, its /tmp its own), and a loopback
+// listener the test itself reaches is out of its reach.
+TEST_F(Manager, ASandboxedPluginWritesOnlyItsOwnFolderAndReachesNoNetwork) {
+  const QString boxed = QStringLiteral("org.example.skylark.boxed");
+  folder.install(SKYLARK_TEST_PLUGIN_BOXED, QStringLiteral("boxed.so"));
+  refresh();
+  ASSERT_TRUE(row(boxed));
+  EXPECT_TRUE(row(boxed)->info.sandboxed);
+  EXPECT_FALSE(row(boxed)->info.network);
+  EXPECT_TRUE(PluginConsent::questionText(*row(boxed)).contains(QStringLiteral("It runs in a sandbox")));
+  ASSERT_TRUE(enable(boxed).ok());
+
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  socklen_t length = sizeof at;
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length), 0);
+  const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  EXPECT_EQ(::connect(probe, reinterpret_cast<sockaddr*>(&at), sizeof at), 0) << "the listener is reachable from outside";
+  ::close(probe);
+
+  const QString inProgram = QDir::current().filePath(QStringLiteral("boxed-outside-%1.txt").arg(::getpid()));
+  const QString inTmp = QDir(folder.root).filePath(QStringLiteral("outside.txt"));
+  struct Case {
+    const char* what;
+    QString path;
+  };
+  for (const Case& c : {Case{"a folder of the program's", inProgram}, Case{"the real /tmp", inTmp}}) {
+    SCOPED_TRACE(c.what);
+    std::optional<PluginAnswer> answer;
+    QCborMap args;
+    args.insert(QStringLiteral("path"), c.path);
+    args.insert(QStringLiteral("port"), int(ntohs(at.sin_port)));
+    manager->call(boxed, QStringLiteral("slpRuleActionItem:"), args, {}, [&](PluginAnswer a) { answer = std::move(a); });
+    ASSERT_TRUE(pumpUntil([&] { return answer.has_value(); }));
+    ASSERT_TRUE(answer->error.isEmpty()) << answer->error.toStdString();
+    const QCborMap tried = answer->value.toMap();
+    EXPECT_TRUE(tried.value(QStringLiteral("data")).toBool());
+    EXPECT_TRUE(QFile::exists(QDir(folder.data).filePath(boxed + QStringLiteral("/boxed.txt"))));
+    EXPECT_FALSE(tried.value(QStringLiteral("network")).toBool(true)) << "the sandbox has no network";
+    EXPECT_FALSE(QFile::exists(c.path)) << "written outside its folder: " << c.path.toStdString();
+  }
+  ::close(listener);
+  QFile::remove(inProgram);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // The render chain over the plug-in manager's calls.
 #include "app/services/AppPluginRender.h"
 
+#include <QCborArray>
 #include <QTimer>
+
+#include <algorithm>
 
 #include "plugins/SLPluginManager.h"
 
@@ -11,6 +14,43 @@ namespace {
 
 const QString kUnique = QStringLiteral("slpUniqueMessageRender:");
 const QString kStack = QStringLiteral("slpStackMessageRenderFromHtml:message:");
+const QString kView = QStringLiteral("slpPileMessageView:");
+
+// One question for banners: each plug-in's lines in its place, until all answered or the limit.
+struct BannerRun {
+  std::vector<QList<MessageBanner>> answers;
+  qsizetype waiting = 0;
+  bool finished = false;
+  std::function<void(QList<MessageBanner>)> done;
+
+  void finish() {
+    if (finished) return;
+    finished = true;
+    QList<MessageBanner> all;
+    for (const QList<MessageBanner>& a : answers) all += a;
+    if (done) done(std::move(all));
+  }
+};
+
+// One line of plain text from whatever a plug-in sent: no controls, no line breaks, bounded.
+QString oneLine(const QString& text, qsizetype most) {
+  QString line;
+  line.reserve(std::min(text.size(), most + 1));
+  bool space = false;
+  for (const QChar c : text.left(most * 4)) {
+    const bool blank = c.isSpace() || c.category() == QChar::Other_Control || c.category() == QChar::Other_Format;
+    if (blank) {
+      space = !line.isEmpty();
+      continue;
+    }
+    if (space) line += u' ';
+    space = false;
+    line += c;
+    if (line.size() > most) break;
+  }
+  if (line.size() > most) line = line.left(most - 1) + QChar(0x2026);
+  return line;
+}
 
 // One render under way: the HTML so far and the renderers still to ask.
 struct RenderRun {
@@ -92,6 +132,65 @@ void PluginMessageRender::render(const QString& display, const QString& prefix, 
     run->changed = made;
     nextStack(run);
   });
+}
+
+bool PluginMessageRender::showsBanners() const {
+  const auto manager = manager_.lock();
+  return manager && manager->hasPluginsForHook(kView);
+}
+
+QList<MessageBanner> PluginMessageRender::bannersFrom(const QString& plugin, const QCborValue& answer) {
+  QList<QCborValue> items;
+  if (answer.isMap()) items << answer;
+  else if (answer.isArray())
+    for (const QCborValue& v : answer.toArray()) {
+      if (items.size() >= kBannersPerPlugin) break;
+      items << v;
+    }
+  QList<MessageBanner> banners;
+  const QString name = oneLine(plugin, 60);
+  for (const QCborValue& item : items) {
+    if (!item.isMap()) continue;
+    const QCborMap m = item.toMap();
+    const QString text = oneLine(m.value(QStringLiteral("text")).toString(), kBannerTextChars);
+    if (text.isEmpty()) continue;
+    MessageBanner b;
+    b.plugin = name;
+    b.text = text;
+    const QString tone = m.value(QStringLiteral("tone")).toString();
+    b.tone = tone == QLatin1String("good") ? MessageBanner::Tone::Good
+             : tone == QLatin1String("warning") ? MessageBanner::Tone::Warning
+                                                : MessageBanner::Tone::Note;
+    banners << b;
+  }
+  return banners;
+}
+
+void PluginMessageRender::banners(const ShownMessage& message, std::function<void(QList<MessageBanner>)> done) {
+  const auto manager = manager_.lock();
+  const QStringList ids = manager ? manager->enabledFor(kView) : QStringList();
+  if (ids.isEmpty()) {
+    if (done) done({});
+    return;
+  }
+  auto run = std::make_shared<BannerRun>();
+  run->answers.resize(size_t(ids.size()));
+  run->waiting = ids.size();
+  run->done = std::move(done);
+  QCborMap args;
+  args.insert(QStringLiteral("message"), snapshotOf(message));
+  QTimer::singleShot(kBannerLimitMs, manager.get(), [run] { run->finish(); });
+  const SLPluginManager::Rows rows = manager->rows();
+  for (qsizetype i = 0; i < ids.size(); ++i) {
+    QString name = ids[i];
+    for (const PluginRow& row : *rows)
+      if (row.info.id == ids[i] && !row.info.name.isEmpty()) name = row.info.name;
+    manager->call(ids[i], kView, args, {}, [run, i, name](PluginAnswer answer) {
+      if (run->finished) return;
+      if (!answer.declined && answer.error.isEmpty()) run->answers[size_t(i)] = bannersFrom(name, answer.value);
+      if (--run->waiting == 0) run->finish();
+    });
+  }
 }
 
 }  // namespace skylark

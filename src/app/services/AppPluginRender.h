@@ -1,10 +1,12 @@
 // The render plug-ins behind the message view: the one enabled plug-in holding the unique render
 // hook makes the page from the display HTML, then every enabled stacking renderer changes it in
 // the plug-ins' order. Asked after the message is shown; an answer later than the render limit is
-// cut off, so a slow renderer leaves the page as the others made it and holds up nothing.
+// cut off, so a slow renderer leaves the page as the others made it and holds up nothing. The same
+// port asks every enabled plug-in with the view hook for banners to show above the message.
 #pragma once
 
 #include <QCborMap>
+#include <QCborValue>
 
 #include <memory>
 
@@ -25,6 +27,19 @@ class PluginMessageRender final : public RenderPluginPort {
   // Main thread. A failing or declining plug-in is passed over: the page is the others' work.
   void render(const QString& display, const QString& prefix, const ShownMessage& message,
               std::function<void(std::optional<QString>)> done) override;
+
+  static constexpr int kBannerLimitMs = 1000;
+  static constexpr int kBannersPerPlugin = 2;
+  static constexpr int kBannerTextChars = 200;
+
+  bool showsBanners() const override;
+  // Main thread. The plug-ins are asked together; those that answer within the limit give their
+  // lines in the plug-ins' order, a failing, declining or late one none.
+  void banners(const ShownMessage& message, std::function<void(QList<MessageBanner>)> done) override;
+  // A plug-in's answer read as banners: a map {"text", "tone"} or a list of them; anything else
+  // gives none. The text becomes one line of at most kBannerTextChars (controls and line breaks
+  // gone, spaces run together); an unknown tone is a note.
+  static QList<MessageBanner> bannersFrom(const QString& plugin, const QCborValue& answer);
 
   // What a renderer is given of the message shown: account, row id, revision, sender address.
   static QCborMap snapshotOf(const ShownMessage& message);

@@ -88,6 +88,8 @@ class BodyCellHost {
   virtual bool showsLoadImagesBar(const MessageKey& key) const = 0;
   virtual void reloadBody(const MessageKey& key) = 0;
   virtual ShownMessage shownMessage(qint64 row) const = 0;
+  // The plug-ins' banners that came for a row's message; none until they do.
+  virtual QList<MessageBanner> bannersOf(const MessageKey& key) const = 0;
 
   // The pictures of the closed rows near the viewport; where a row's body sits in its cell; the
   // live view over a body, null without one.

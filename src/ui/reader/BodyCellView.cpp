@@ -29,6 +29,7 @@
 #include "ui/reader/CellHeaderButtons.h"
 #include "ui/reader/HeaderText.h"
 #include "ui/reader/ReaderArtwork.h"
+#include "ui/reader/PluginBannerBar.h"
 #include "ui/reader/RemoteImagesBar.h"
 
 namespace skylark {
@@ -176,6 +177,7 @@ void BodyCellView::Populate(const LightModelPtr& message, qint64 row) {
   }
   ReloadQuickReply();
   ManageAttachments();
+  ManageBanners();
   ManageLoadImages();
   setNeedsDisplay();
 }
@@ -195,6 +197,7 @@ void BodyCellView::ReuseBodyCell() {
   if (blupv_) blupv_->hide();
   if (subject_) subject_->hide();
   if (loadImagesView_) loadImagesView_->hide();
+  if (bannerBar_) bannerBar_->hide();
   header_->hide();
   message_.reset();
   key_ = {};
@@ -280,6 +283,17 @@ void BodyCellView::ManageLoadImages() {
   ResizeSubViewsx();
 }
 
+void BodyCellView::ManageBanners() {
+  const QList<MessageBanner> banners = controller_ && message_ ? controller_->bannersOf(key_) : QList<MessageBanner>();
+  if (banners.isEmpty() && !bannerBar_) return;
+  if (!bannerBar_) {
+    bannerBar_ = new PluginBannerBar(QRectF(0, 0, width(), PluginBannerBar::heightFor(banners.size())));
+    addSubview(bannerBar_);
+  }
+  if (bannerBar_->banners() != banners) bannerBar_->setBanners(banners);
+  bannerBar_->setVisible(!banners.isEmpty());
+}
+
 void BodyCellView::setBodySnapshot(const KImage& image, double top) {
   snapshot_ = image;
   snapshotTop_ = top;
@@ -311,6 +325,7 @@ void BodyCellView::ResizeSubViewsx() {
   in.showingFull = core.isShowingFull(r);
   in.local = t.local;
   in.loadImages = controller_->showsLoadImagesBar(key_);
+  in.bannersHeight = PluginBannerBar::heightFor(controller_->bannersOf(key_).size());
   const auto h = core.heightOf(key_);
   in.bodyHeight = h ? h->rect.height() : 0;
   in.chipsWidth = header_->chipsWidth();
@@ -327,6 +342,7 @@ void BodyCellView::ResizeSubViewsx() {
   place(star_, frames_.star, frames_.starVisible);
   if (star_->state() != (t.starred ? 1 : 0)) star_->setState(t.starred ? 1 : 0);
   if (loadImagesView_) place(loadImagesView_, frames_.loadImages, loadImagesView_->isVisibleTo(this));
+  if (bannerBar_) place(bannerBar_, frames_.banners, frames_.banners.height() > 0);
   if (quickReply_ && quickReply_->isVisibleTo(this)) quickReply_->setFrame(frames_.quickReply);
   if (strip_ && strip_->isVisibleTo(this)) {
     const QRectF at = frames_.stripMoved ? frames_.strip : QRectF(6, height() - AttachmentStrip::kHeight, width() - 6, AttachmentStrip::kHeight);

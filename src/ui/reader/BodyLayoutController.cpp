@@ -1,4 +1,5 @@
 #include "ui/reader/BodyLayoutController.h"
+#include "ui/reader/PluginBannerBar.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -169,6 +170,8 @@ void BodyLayoutController::applyLoad(quint64 generation, ConversationLoad load, 
     live_.clear();
     snapshots_.clear();
     barShown_.clear();
+    banners_.clear();
+    bannersAsked_.clear();
     if (ports_.resetLoadImageTemp) ports_.resetLoadImageTemp();
     RefreshTablePrivate();
     if (table_) (void)table_->documentSize();
@@ -493,7 +496,7 @@ QRectF BodyLayoutController::bodyFrameInCell(qint64 row) const {
   const bool open = row == core_.lastOpenRow();
   const double width = table_ ? table_->width() : 0;
   const auto h = core_.heightOf(core_.keyOfRow(row));
-  const double bar = barShown_.contains(core_.keyOfRow(row)) ? 40 : 0;
+  const double bar = (barShown_.contains(core_.keyOfRow(row)) ? 40 : 0) + PluginBannerBar::heightFor(banners_.value(core_.keyOfRow(row)).size());
   const double reply = core_.quickReplyHeight(core_.keyOfRow(row));
   return QRectF(42, reply + (open ? 90 : 40) + bar + 20, bodyWidthFor(width, 42, core_.settings().useFullWidth),
                 h ? h->rect.height() : 0);
@@ -795,6 +798,36 @@ void BodyLayoutController::webviewLoaded(MessageWebView*, const MessageHeightEve
   // reports, and the live views follow in the same pass.
   table_->noteHeightOfRowsWithIndexesChangedSoon(KIndexSet{row});
   scheduleRelayout();
+  askBanners(event.message);
+}
+
+void BodyLayoutController::askBanners(const ShownMessage& message) {
+  RenderPluginPort* plugins = ports_.plugins;
+  const MessageKey key{message.account, message.row};
+  if (!plugins || !plugins->showsBanners() || message.fromFile) return;
+  if (const auto it = bannersAsked_.constFind(key); it != bannersAsked_.cend() && *it == message.revision) return;
+  bannersAsked_.insert(key, message.revision);
+  plugins->banners(message, [weak = weak_from_this(), key, revision = message.revision](QList<MessageBanner> banners) {
+    const auto self = weak.lock();
+    // Late for a message no longer shown, or shown since at another revision: dropped.
+    if (!self || self->bannersAsked_.value(key, -1) != revision) return;
+    if (banners == self->banners_.value(key)) return;
+    if (banners.isEmpty()) self->banners_.remove(key);
+    else self->banners_.insert(key, std::move(banners));
+    const qint64 row = self->core_.RowForKey(key);
+    if (row < 0) return;
+    // The body moves down (or up) by the banners: its stored place follows, so the row's height does.
+    if (const auto h = self->core_.heightOf(key)) {
+      const QRectF body = self->bodyFrameInCell(row);
+      self->core_.webViewEvent(row, key, QRectF(body.x(), body.y() - self->core_.quickReplyHeight(key), h->rect.width(), h->rect.height()));
+    }
+    if (BodyCellView* cell = self->CellForMessage(self->core_.MessageForRow(row))) {
+      cell->ManageBanners();
+      cell->ResizeSubViewsx();
+    }
+    self->noteHeight(row, false);
+    self->scheduleRelayout();
+  });
 }
 
 void BodyLayoutController::bodyWebviewLoaded(MessageWebView* view) {

@@ -157,6 +157,7 @@ class BodyLayoutController : public std::enable_shared_from_this<BodyLayoutContr
 
   // Whether a row shows the remote-images bar above its body.
   bool showsLoadImagesBar(const MessageKey& key) const override { return barShown_.contains(key); }
+  QList<MessageBanner> bannersOf(const MessageKey& key) const override { return banners_.value(key); }
   // Loads a row's body again (after the remote-images bar's answer).
   void reloadBody(const MessageKey& key) override;
   // The message as its web view is told it.
@@ -200,6 +201,8 @@ class BodyLayoutController : public std::enable_shared_from_this<BodyLayoutContr
   // one once it rests.
   void relayoutOrWait();
   void dropLiveView(const MessageKey& key);
+  // Asks the plug-ins for a shown message's banners, once for its revision; the row grows when they come.
+  void askBanners(const ShownMessage& message);
   void cellsChanged();
 
   Ports ports_;
@@ -224,6 +227,9 @@ class BodyLayoutController : public std::enable_shared_from_this<BodyLayoutContr
   bool deferLiveViews_ = false;
   QHash<MessageKey, Snapshot> snapshots_;
   QSet<MessageKey> barShown_;
+  // The plug-ins' banners per message, asked once per message and revision while the conversation shows.
+  QHash<MessageKey, QList<MessageBanner>> banners_;
+  QHash<MessageKey, qint64> bannersAsked_;
   quint64 loadTokens_ = 0;
   std::atomic<int> pendingChanges_{0};  // asked for, not yet shown; counted where asked
   QList<std::function<void()>> settled_;

@@ -42,6 +42,8 @@ CellLayoutFrames layoutCell(const CellLayoutInput& in) {
     f.loadImages = QRectF(0, y, W, kBarHeight);
     y += kBarStep;
   }
+  f.banners = QRectF(0, y, W, in.bannersHeight);
+  y += in.bannersHeight;
   f.body = QRectF(in.bodyX, y + kBodyGap, bodyWidth, in.openRow ? std::ceil(in.bodyHeight) : in.bodyHeight);
   if (in.openRow) {
     f.actionStrip = QRectF(W - 310, qrH + 40, 290, 32);

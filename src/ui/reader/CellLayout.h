@@ -1,6 +1,6 @@
 // Where the parts of a message cell go: a pure function of the cell's measures, no widgets. From
 // the top the cell stacks the quick reply, the header (90 points on the open row, 40 on the
-// others), the meeting bar, the remote-images bar, the body and, at the foot, the attachment
+// others), the meeting bar, the remote-images bar, the plug-ins' banners, the body and, at the foot, the attachment
 // strip. Coordinates are the cell's, y growing downward.
 #pragma once
 
@@ -17,6 +17,7 @@ struct CellLayoutInput {
   bool local = false;           // a locally composed message
   bool calendar = false;        // the meeting bar is shown
   bool loadImages = false;      // the remote-images bar is shown
+  double bannersHeight = 0;     // the plug-ins' banners, 0 without any
   bool useFullWidth = false;    // PrefUseFullWidth
   double bodyX = 42;
   double bodyHeight = 0;        // the body's content height
@@ -26,7 +27,7 @@ struct CellLayoutInput {
 };
 
 struct CellLayoutFrames {
-  QRectF quickReply, calendar, loadImages, body, strip, actionStrip, star, labelButton, chips, subject;
+  QRectF quickReply, calendar, loadImages, banners, body, strip, actionStrip, star, labelButton, chips, subject;
   QRectF loadingText, spinner;
   bool actionStripVisible = false, subjectVisible = false, starVisible = true, labelsVisible = false;
   bool stripMoved = false;  // false: the cell is lower than its strip, which stays where it was

@@ -50,10 +50,28 @@ class MessageContentPort {
   virtual QString plainText(const ShownMessage& message) = 0;
 };
 
+// A line a plug-in asked to show above a message. The program draws it as plain text in a bar of
+// its own outside the page, so nothing in the message can draw or hide one.
+struct MessageBanner {
+  enum class Tone { Note, Good, Warning };
+  QString plugin;  // the plug-in's name, drawn first
+  QString text;    // one line, bounded
+  Tone tone = Tone::Note;
+  bool operator==(const MessageBanner&) const = default;
+};
+
 // The render plug-ins, asked after the message is on screen: the view never waits for them.
 class RenderPluginPort {
  public:
   virtual ~RenderPluginPort() = default;
+  // Whether an enabled plug-in shows banners with messages; with none the cell asks nothing.
+  virtual bool showsBanners() const { return false; }
+  // The banners for a message shown in full. `done` runs once on the main thread, with the lines
+  // that came within the limit (none when no plug-in answered).
+  virtual void banners(const ShownMessage& message, std::function<void(QList<MessageBanner>)> done) {
+    (void)message;
+    if (done) done({});
+  }
   // Whether an enabled plug-in renders messages; with none the view asks nothing.
   virtual bool rendersMessages() const = 0;
   // The plug-ins' page for a message: `display` is its display HTML, `prefix` what the view puts

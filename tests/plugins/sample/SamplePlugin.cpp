@@ -1,4 +1,5 @@
-// The test suite's well-behaved plug-in: it adds a footer to rendered messages, a header line to
+// The test suite's well-behaved plug-in: it adds a footer to rendered messages, a banner above
+// each message shown in full (naming its sender, as any plug-in might), a header line to
 // the messages sent, an item to the message menus, and keeps three settings. Its static initialiser leaves a marker beside its file, so a test can tell whether the
 // program (or anything else) ran its code.
 #include <QCborArray>
@@ -59,6 +60,14 @@ class SamplePlugin final : public QObject, public skylark::SLPlugin {
         chosen.write(line + '\n');
       }
       return skylark::PluginAnswer::answer(true);
+    }
+    // A banner above the message: plain text the program draws, whatever it holds.
+    if (hook == QLatin1String("slpPileMessageView:")) {
+      const QString sender = args.value(QStringLiteral("message")).toMap().value(QStringLiteral("senderAddress")).toString();
+      QCborMap banner;
+      banner.insert(QStringLiteral("text"), QStringLiteral("Looked over for <%1>").arg(sender));
+      banner.insert(QStringLiteral("tone"), QStringLiteral("good"));
+      return skylark::PluginAnswer::answer(banner);
     }
     // Outgoing mail gets a header line of its own in front of the message's.
     if (hook == QLatin1String("slpStackSendRfc:composer:"))

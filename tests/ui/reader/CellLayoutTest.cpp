@@ -40,6 +40,14 @@ TEST(CellLayout, FramesByRowAndBars) {
     EXPECT_EQ(f.loadImages, c.loadImages) << c.name;
     EXPECT_EQ(f.star, c.star) << c.name;
   }
+  // The plug-ins' banners sit under the bars and push the body down by their height.
+  CellLayoutInput banners = input(true, false, true, 0);
+  banners.bannersHeight = 32;
+  const CellLayoutFrames withBanners = layoutCell(banners);
+  EXPECT_EQ(withBanners.loadImages, QRectF(0, 90, 900, 40));
+  EXPECT_EQ(withBanners.banners, QRectF(0, 130, 900, 32));
+  EXPECT_EQ(withBanners.body, QRectF(42, 182, 816, 300));
+  EXPECT_EQ(layoutCell(input(true, false, false, 0)).banners.height(), 0);
   CellLayoutInput qr = input(true, false, false, 120);
   qr.chipsWidth = 50;
   EXPECT_EQ(layoutCell(qr).chips.y(), 118) << "the chips follow the quick reply";

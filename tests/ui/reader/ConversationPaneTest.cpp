@@ -35,6 +35,7 @@
 #include "platform/web/PolicyPage.h"
 #include <QLineEdit>
 #include "ui/reader/MessageWebView.h"
+#include "ui/reader/PluginBannerBar.h"
 #include "ui/reader/RemoteImagesBar.h"
 
 using namespace skylark;
@@ -498,6 +499,48 @@ TEST(ConversationPane, ABodyThatGrowsMovesTheRowsBelowAndTheirViewsOnceAfterItsR
       EXPECT_LE(placed.bottom(), table->rectOfRow(r).bottom()) << "row " << r;
     }
   }
+}
+
+// A plug-in's banner comes after the body is shown: the bar takes its place above the body, the
+// body and its page move down by it and the row grows as much. The plug-ins are asked once.
+TEST(ConversationPane, APluginsBannerComesAboveTheBodyAndTheRowGrowsByIt) {
+  PaneFixture f(QSizeF(800, 700));
+  f.plugins.given = {{QStringLiteral("Signer"), QStringLiteral("Signed by ann@example.org"), MessageBanner::Tone::Good}};
+  f.plugins.hold = true;
+  const LightModelPtr message = f.facts->add(1, 10, 60);
+  f.plain(1, QStringLiteral("A line of text.\n"));
+  ASSERT_TRUE(f.select(message));
+  KTableView* table = f.table();
+  const MessageKey key = f.controller->core().keyOfRow(0);
+  const double bodyTop = f.controller->bodyFrameInCell(0).y();
+  const double rowHeight = table->rectOfRow(0).height();
+  ASSERT_TRUE(f.cell(0));
+  EXPECT_TRUE(!f.cell(0)->bannerBar() || f.cell(0)->bannerBar()->isHidden()) << "no banner before the answer";
+  ASSERT_EQ(f.plugins.asked, 1);
+
+  f.plugins.release();
+  ASSERT_TRUE(waitFor([&] { return f.cell(0) && f.cell(0)->bannerBar() && f.cell(0)->bannerBar()->isVisibleTo(f.cell(0)); }));
+  ASSERT_TRUE(f.settle()) << f.describe();
+  const double banner = PluginBannerBar::heightFor(1);
+  EXPECT_GT(banner, 20);
+  EXPECT_EQ(f.controller->bodyFrameInCell(0).y(), bodyTop + banner);
+  EXPECT_EQ(table->rectOfRow(0).height(), rowHeight + banner);
+  PluginBannerBar* bar = f.cell(0)->bannerBar();
+  EXPECT_EQ(bar->frame().height(), banner);
+  EXPECT_LE(bar->frame().bottom(), f.controller->bodyFrameInCell(0).y());
+  EXPECT_TRUE(bar->lineText(0).startsWith(QStringLiteral("Signer: Signed by"))) << bar->lineText(0).toStdString();
+  MessageWebView* view = f.controller->liveViewFor(key);
+  ASSERT_TRUE(view);
+  EXPECT_GE(table->placedRect(view).top(), table->rectOfRow(0).y() + f.controller->bodyFrameInCell(0).y());
+  // More height reports and a settle ask nothing again.
+  MessageHeightEvent e;
+  e.message = f.controller->shownMessage(0);
+  e.row = 0;
+  e.rect = QRectF(42, 110, 700, view->contentHeight() + 30);
+  f.controller->webviewLoaded(view, e);
+  ASSERT_TRUE(f.settle()) << f.describe();
+  EXPECT_EQ(f.plugins.asked, 1);
+  EXPECT_EQ(table->rectOfRow(0).height(), rowHeight + banner + 30);
 }
 
 TEST(ConversationPane, ALiveViewsWindowCoversTheVisiblePartStepsByHalfAViewportAndNeverExceedsIt) {

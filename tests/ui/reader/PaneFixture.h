@@ -4,6 +4,11 @@
 #pragma once
 
 #include "ConversationFixture.h"
+
+#include <QTimer>
+
+#include <utility>
+
 #include "model/DisplayHtml.h"
 #include "platform/ui/KClipView.h"
 #include "platform/ui/KScrollView.h"
@@ -66,13 +71,34 @@ class ReadyContent final : public ConversationContentPort {
   QString plainText(const ShownMessage& m) override { return fixture.plainText(m); }
 };
 
+// No renderer; the banners a test gives, answered on the next turn of the event loop, or held
+// until the test lets them go.
+class FixturePlugins final : public NoRenderPlugins {
+ public:
+  QList<MessageBanner> given;
+  bool hold = false;
+  int asked = 0;
+  std::vector<std::function<void()>> held;
+
+  bool showsBanners() const override { return !given.isEmpty(); }
+  void banners(const ShownMessage&, std::function<void(QList<MessageBanner>)> done) override {
+    ++asked;
+    auto answer = [done = std::move(done), banners = given] { done(banners); };
+    if (hold) held.push_back(std::move(answer));
+    else QTimer::singleShot(0, std::move(answer));
+  }
+  void release() {
+    for (auto& answer : std::exchange(held, {})) answer();
+  }
+};
+
 struct PaneFixture {
   std::shared_ptr<TableFacts> facts = std::make_shared<TableFacts>();
   std::shared_ptr<FixtureList> list = std::make_shared<FixtureList>();
   std::shared_ptr<RecordingActions> actions = std::make_shared<RecordingActions>();
   ReadyContent content;
   LoadImagesStore permissions{QString()};
-  NoRenderPlugins plugins;
+  FixturePlugins plugins;
   ReaderSettings reader;
   ConversationSettings settings;
   bool animations = false;  // the table animations setting
