@@ -2,6 +2,7 @@
 
 #include "platform/foundation/SerialQueue.h"
 #include "platform/net/HttpErrors.h"
+#include "platform/net/HttpRedirect.h"
 #include "platform/net/NtlmClient.h"
 #include "platform/net/PublicAddress.h"
 
@@ -126,6 +127,9 @@ struct Transfer {
   std::shared_ptr<DispatchQueue> progressQueue;
   bool fileStarted = false;
   QString refusedAddress;  // an address the request refused to connect to
+  int redirects = 0;            // followed before this leg's request
+  long priorConnections = 0;    // opened by the requests of the chain before this one
+  Error redirectError;          // a redirect that may not be followed
 
   ~Transfer() {
     if (easy) curl_easy_cleanup(easy);
@@ -720,12 +724,15 @@ void HttpEngine::finish(Transfer* t, int curlCode, const QString& curlText) {
   HttpResult r = std::move(t->result);
   long connects = 0;
   curl_easy_getinfo(t->easy, CURLINFO_NUM_CONNECTS, &connects);
-  r.newConnections = connects + t->own.newConnections;
+  r.newConnections = connects + t->own.newConnections + t->priorConnections;
+  r.redirects = t->redirects;
+  r.url = t->spec.url;
   curl_off_t sent = 0;
   curl_easy_getinfo(t->easy, CURLINFO_SIZE_UPLOAD_T, &sent);
   r.bytesSent = qint64(sent);
   r.error = t->reason != EndReason::Curl ? fromReason(t->reason, t->spec.bodyCap) : fromCurl(curlCode, curlText);
   if (!r.error && t->own.error) r.error = t->own.error;
+  if (!r.error && t->redirectError) r.error = t->redirectError;
   if (r.error && !t->refusedAddress.isEmpty()) {
     r.error = makeError(kConnectionFailure, t->refusedAddress);
     r.error.description = QStringLiteral("Not connected to %1: that address is inside this machine or its own network.").arg(t->refusedAddress);
@@ -760,6 +767,49 @@ void HttpEngine::finish(Transfer* t, int curlCode, const QString& curlText) {
   running_--;
 }
 
+// The next request of a redirect chain takes the transfer's place: a handle of its own (the
+// multi handle's pool still gives it a kept connection), the same call, deadline and count.
+bool HttpEngine::follow(Transfer* t, HttpRequestSpec next) {
+  CURLM* multi = static_cast<CURLM*>(multi_);
+  auto n = std::make_unique<Transfer>();
+  const bool dropsMadeFile = t->spec.removeBodyFile && !t->spec.bodyFile.isEmpty() && next.bodyFile != t->spec.bodyFile;
+  n->spec = std::move(next);
+  n->call = t->call;
+  n->proxies = t->proxies;
+  n->throttle = t->throttle;
+  n->deadline = t->deadline;
+  n->lastByte = Clock::now();
+  n->redirects = t->redirects + 1;
+  long connects = 0;
+  curl_easy_getinfo(t->easy, CURLINFO_NUM_CONNECTS, &connects);
+  n->priorConnections = t->priorConnections + connects + t->own.newConnections;
+  n->progressQueue = t->progressQueue;
+  n->lastPosted = t->lastPosted;
+  curl_multi_remove_handle(multi, t->easy);
+  if (t->bodyIn) {
+    std::fclose(t->bodyIn);
+    t->bodyIn = nullptr;
+  }
+  if (t->download) {
+    // The ".part" is the next request's to continue or start again; a redirect wrote nothing to it.
+    std::fclose(t->download);
+    t->download = nullptr;
+  }
+  if (Error bad = configure(*n, ntlmConnections_.get())) {
+    t->redirectError = bad;
+    return false;
+  }
+  if (dropsMadeFile) QFile::remove(t->spec.bodyFile);
+  curl_multi_add_handle(multi, n->easy);
+  std::lock_guard lock(mutex_);
+  for (auto& a : active_)
+    if (a.get() == t) {
+      a = std::move(n);
+      break;
+    }
+  return true;
+}
+
 void HttpEngine::collect() {
   CURLMsg* message = nullptr;
   int left = 0;
@@ -775,6 +825,11 @@ void HttpEngine::collect() {
         curl_multi_add_handle(multi, t->easy);
         continue;
       }
+    }
+    if (code == CURLE_OK && t->reason == EndReason::Curl && t->spec.followRedirects) {
+      RedirectStep step = redirectFor(t->spec, t->result.status, t->result.header("Location"), t->redirects);
+      if (step.kind == RedirectStep::Kind::Follow && follow(t, std::move(step.next))) continue;
+      if (step.kind == RedirectStep::Kind::Fail) t->redirectError = step.error;
     }
     finish(t, code, QString::fromUtf8(t->errorBuffer));
     std::lock_guard lock(mutex_);
@@ -834,7 +889,13 @@ void HttpEngine::loop() {
     if (stopping_) break;
     // Woken at once by a start or a cancel; the tick bounds how late a stall or deadline is seen.
     // A transfer waiting for the budget is looked at often, so it goes on close to its time.
-    const int wait = paused_ > 0 ? 10 : int(options_.tick.count());
+    // A request waiting for a place that one just ended made goes in at once.
+    bool admissible = false;
+    {
+      std::lock_guard lock(mutex_);
+      admissible = !inbox_.empty() && int(active_.size()) < options_.maxInFlight;
+    }
+    const int wait = admissible ? 0 : paused_ > 0 ? 10 : int(options_.tick.count());
     curl_multi_poll(multi, nullptr, 0, wait, nullptr);
   }
   std::deque<std::unique_ptr<Transfer>> open;

@@ -50,6 +50,7 @@ class HttpEngine {
   void resumeThrottled();
   void collect();
   void finish(Transfer* transfer, int curlCode, const QString& curlText);
+  bool follow(Transfer* transfer, HttpRequestSpec next);
 
   Options options_;
   void* multi_ = nullptr;

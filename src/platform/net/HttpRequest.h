@@ -71,6 +71,11 @@ struct HttpRequestSpec {
   // server ignores it); a request that fails other than by a write keeps its ".part" for the next.
   bool allowResume = false;
   Headers headers;
+  // Redirecting answers (301, 302, 303, 307 with a "Location") are followed by the engine's rules
+  // (HttpRedirect.h) instead of being the result; `rfc2616Redirects` keeps the method and body of
+  // a 301 or 302 as of a 307.
+  bool followRedirects = false;
+  bool rfc2616Redirects = false;
   QString user;
   QString password;
   unsigned authMethods = kAuthNone;  // what a challenge may be answered with
@@ -122,6 +127,8 @@ struct HttpResult {
   qint64 bytesSent = 0;
   bool bodyMayHaveReachedServer = false;  // bytes of the body went out and no whole answer came
   qint64 resumedFrom = 0;                 // bytes of a ".part" the server continued from
+  int redirects = 0;                      // redirects followed
+  QUrl url;                               // of the last answer
   QByteArray header(const QByteArray& name) const;
 };
 
