@@ -2,6 +2,7 @@
 
 #include "platform/foundation/SerialQueue.h"
 #include "platform/net/HttpErrors.h"
+#include "platform/net/HttpGzip.h"
 #include "platform/net/HttpRedirect.h"
 #include "platform/net/NtlmClient.h"
 #include "platform/net/PublicAddress.h"
@@ -12,7 +13,9 @@
 #include <QFile>
 
 #include <cstring>
+#include <QDir>
 #include <QFileInfo>
+#include <QTemporaryFile>
 #include <QStringList>
 
 #include <curl/curl.h>
@@ -551,6 +554,7 @@ Error configure(Transfer& t, NtlmConnections* ntlmConnections) {
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L);
   if (!s.caFile.isEmpty()) curl_easy_setopt(e, CURLOPT_CAINFO, s.caFile.toLocal8Bit().constData());
   if (!s.userAgent.isEmpty()) curl_easy_setopt(e, CURLOPT_USERAGENT, s.userAgent.constData());
+  if (s.allowCompressedResponse) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
   if (!s.keepAlive) curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
   if (s.freshConnection) curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
   if (s.maxIdleReuse.count() > 0) curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, long(s.maxIdleReuse.count()));
@@ -603,6 +607,32 @@ Error configure(Transfer& t, NtlmConnections* ntlmConnections) {
   return s.downloadDestination.isEmpty() ? Error::none() : openDownload(t);
 }
 
+// The body in its gzip form, made once: every leg and every redirect that keeps the body sends
+// these bytes as they are.
+Error compressBody(HttpRequestSpec& s) {
+  if (!s.bodyFile.isEmpty()) {
+    const QString folder = QFileInfo(s.bodyFile).absolutePath();
+    QTemporaryFile made((QFileInfo(folder).isWritable() ? folder : QDir::tempPath()) + QStringLiteral("/body-XXXXXX.gz"));
+    made.setAutoRemove(false);
+    if (!made.open()) return makeError(kFileError, QStringLiteral("Failed to make a file for the compressed body"));
+    const QString path = made.fileName();
+    made.close();
+    if (Error bad = gzipFile(s.bodyFile, path)) return bad;
+    if (s.removeBodyFile) QFile::remove(s.bodyFile);
+    s.bodyFile = path;
+    s.removeBodyFile = true;
+  } else if (!s.body.isEmpty()) {
+    QByteArray packed;
+    if (Error bad = gzipBytes(s.body, &packed)) return bad;
+    s.body = packed;
+  } else {
+    return Error::none();
+  }
+  s.headers.append({QByteArray("Content-Encoding"), QByteArray("gzip")});
+  s.compressBody = false;
+  return Error::none();
+}
+
 }  // namespace
 
 std::shared_ptr<HttpEngine> HttpEngine::create(Options options) {
@@ -640,7 +670,9 @@ std::shared_ptr<HttpCall> HttpEngine::start(HttpRequestSpec spec) {
   // engine's thread still runs, which outlives every transfer.
   std::shared_ptr<HttpCall> call(new HttpCall([this] { wake(); }));
   transfer->call = call;
-  Error bad = stopping_ ? makeError(kCancelled) : configure(*transfer, ntlmConnections_.get());
+  Error bad = stopping_ ? makeError(kCancelled) : Error::none();
+  if (!bad && transfer->spec.compressBody) bad = compressBody(transfer->spec);
+  if (!bad) bad = configure(*transfer, ntlmConnections_.get());
   if (bad) {
     HttpResult failed;
     failed.error = bad;

@@ -55,6 +55,13 @@ struct HttpRequestSpec {
   // The body from this file instead (read as it goes out, from its start on every leg).
   QString bodyFile;
   bool removeBodyFile = false;  // the request made the file: it goes once the request has ended
+  // The body goes gzip-compressed ("Content-Encoding: gzip"), compressed once as the request
+  // starts (a body file into a file of its own beside it, removed at the end) and sent as such by
+  // every leg. Compressing a file reads it whole: start such a request off the main thread.
+  bool compressBody = false;
+  // Asks for a gzip answer ("Accept-Encoding") and inflates it as it arrives; the answer cap
+  // counts the inflated bytes.
+  bool allowCompressedResponse = false;
   // A request that changes the server: once its whole body went out on a leg that got no answer,
   // libcurl's silent retry on a fresh connection (after a kept connection died) is refused, and
   // the request ends with an error instead of reaching the server twice.
