@@ -131,6 +131,7 @@ struct Transfer {
   bool fileStarted = false;
   QString refusedAddress;  // an address the request refused to connect to
   int redirects = 0;            // followed before this leg's request
+  int retries = 0;              // starts after a time-out before this one
   long priorConnections = 0;    // opened by the requests of the chain before this one
   Error redirectError;          // a redirect that may not be followed
 
@@ -758,6 +759,7 @@ void HttpEngine::finish(Transfer* t, int curlCode, const QString& curlText) {
   curl_easy_getinfo(t->easy, CURLINFO_NUM_CONNECTS, &connects);
   r.newConnections = connects + t->own.newConnections + t->priorConnections;
   r.redirects = t->redirects;
+  r.retries = t->retries;
   r.url = t->spec.url;
   curl_off_t sent = 0;
   curl_easy_getinfo(t->easy, CURLINFO_SIZE_UPLOAD_T, &sent);
@@ -799,9 +801,20 @@ void HttpEngine::finish(Transfer* t, int curlCode, const QString& curlText) {
   running_--;
 }
 
-// The next request of a redirect chain takes the transfer's place: a handle of its own (the
-// multi handle's pool still gives it a kept connection), the same call, deadline and count.
-bool HttpEngine::follow(Transfer* t, HttpRequestSpec next) {
+namespace {
+
+// Only what cannot change the server twice is sent again after a time-out.
+bool mayRepeat(const HttpRequestSpec& spec) {
+  const QByteArray method = spec.method.toUpper();
+  return spec.repeatable || ((method == "GET" || method == "HEAD") && spec.body.isEmpty() && spec.bodyFile.isEmpty());
+}
+
+}  // namespace
+
+// The next start takes the transfer's place: a handle of its own (the multi handle's pool still
+// gives it a kept connection), the same call and counts; a redirect keeps the deadline, a start
+// after a time-out gets one of its own.
+bool HttpEngine::restart(Transfer* t, HttpRequestSpec next, bool redirect) {
   CURLM* multi = static_cast<CURLM*>(multi_);
   auto n = std::make_unique<Transfer>();
   const bool dropsMadeFile = t->spec.removeBodyFile && !t->spec.bodyFile.isEmpty() && next.bodyFile != t->spec.bodyFile;
@@ -809,9 +822,10 @@ bool HttpEngine::follow(Transfer* t, HttpRequestSpec next) {
   n->call = t->call;
   n->proxies = t->proxies;
   n->throttle = t->throttle;
-  n->deadline = t->deadline;
   n->lastByte = Clock::now();
-  n->redirects = t->redirects + 1;
+  n->deadline = redirect ? t->deadline : n->lastByte + n->spec.effectiveDeadline();
+  n->redirects = t->redirects + (redirect ? 1 : 0);
+  n->retries = t->retries + (redirect ? 0 : 1);
   long connects = 0;
   curl_easy_getinfo(t->easy, CURLINFO_NUM_CONNECTS, &connects);
   n->priorConnections = t->priorConnections + connects + t->own.newConnections;
@@ -860,7 +874,7 @@ void HttpEngine::collect() {
     }
     if (code == CURLE_OK && t->reason == EndReason::Curl && t->spec.followRedirects) {
       RedirectStep step = redirectFor(t->spec, t->result.status, t->result.header("Location"), t->redirects);
-      if (step.kind == RedirectStep::Kind::Follow && follow(t, std::move(step.next))) continue;
+      if (step.kind == RedirectStep::Kind::Follow && restart(t, std::move(step.next), true)) continue;
       if (step.kind == RedirectStep::Kind::Fail) t->redirectError = step.error;
     }
     finish(t, code, QString::fromUtf8(t->errorBuffer));
@@ -903,6 +917,11 @@ void HttpEngine::checkGuards() {
     }
   }
   for (Transfer* t : ended) {
+    if (t->reason == EndReason::Stalled && t->retries < t->spec.retriesOnTimeout && mayRepeat(t->spec)) {
+      t->reason = EndReason::Curl;
+      if (restart(t, t->spec, false)) continue;
+      t->reason = EndReason::Stalled;
+    }
     finish(t, CURLE_OK, {});
     std::lock_guard lock(mutex_);
     std::erase_if(active_, [t](const auto& a) { return a.get() == t; });

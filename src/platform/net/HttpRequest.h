@@ -86,8 +86,12 @@ struct HttpRequestSpec {
   QString user;
   QString password;
   unsigned authMethods = kAuthNone;  // what a challenge may be answered with
-  // No byte moved for this long ends the request (error 2).
+  // No byte moved for this long ends the request (error 2), or starts it again while it has
+  // retries left: a GET or HEAD, or a request its owner marks repeatable (nothing else may reach
+  // the server twice). A download that may resume continues its ".part" with a "Range".
   std::chrono::milliseconds stallLimit = kDefaultStallLimit;
+  int retriesOnTimeout = 0;
+  bool repeatable = false;
   // The whole request ends by then (error 2); zero: three stall limits, plus the body's time
   // at 64 KiB/s.
   std::chrono::milliseconds deadline{0};
@@ -135,6 +139,7 @@ struct HttpResult {
   bool bodyMayHaveReachedServer = false;  // bytes of the body went out and no whole answer came
   qint64 resumedFrom = 0;                 // bytes of a ".part" the server continued from
   int redirects = 0;                      // redirects followed
+  int retries = 0;                        // starts again after a time-out
   QUrl url;                               // of the last answer
   QByteArray header(const QByteArray& name) const;
 };
