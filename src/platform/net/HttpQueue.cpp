@@ -78,7 +78,7 @@ void HttpQueue::launchHead(int id) {
     std::lock_guard lock(mutex_);
     auto it = entries_.find(id);
     if (it == entries_.end() || !it->waitsForHead) return;
-    head = it->spec;
+    head = it->spec.copiedSettings();
   }
   head.method = "HEAD";
   head.body.clear();

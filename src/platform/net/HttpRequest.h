@@ -123,6 +123,11 @@ struct HttpRequestSpec {
   // the request succeeded; never run on the network thread.
   std::function<void(const HttpProgress&)> onProgress;
 
+  // A request with the same settings to send again or beside this one: the callbacks, the commit
+  // gate, the connect filter and the callback queue stay with this one, and so does a body file
+  // this request made (the copy sends it, but never removes it).
+  HttpRequestSpec copiedSettings() const;
+
   std::chrono::milliseconds effectiveDeadline() const;
   qint64 bodyLength() const;  // of the body in memory or in its file
 };
