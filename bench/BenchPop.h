@@ -3,8 +3,6 @@
 // once as files, and a POP account over a data folder of the benchmark's choice.
 #pragma once
 
-#include "BenchMemory.h"
-
 #include <QDir>
 #include <QThread>
 
@@ -124,6 +122,37 @@ inline std::shared_ptr<PopAccount> openPopAccount(const char* user) {
   account->setProvider(popBenchProvider(user));
   account->updateSettings([](AccountSettings& s) { s.inboxRefreshTimex = 0; });
   return createdAndLoaded(*account) ? account : nullptr;
+}
+
+inline double residentMb() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmRSS:") {
+      double kb = 0;
+      status >> kb;
+      return kb / 1024.0;
+    }
+    std::getline(status, key);
+  }
+  return 0;
+}
+
+// Peak resident memory while `work` runs, sampled every 20 ms.
+inline double peakResidentDuring(const std::function<void()>& work) {
+  std::atomic<bool> done{false};
+  std::atomic<double> peak{residentMb()};
+  std::thread sampler([&] {
+    while (!done.load()) {
+      const double r = residentMb();
+      if (r > peak.load()) peak.store(r);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  work();
+  done.store(true);
+  sampler.join();
+  return peak.load();
 }
 
 }  // namespace skylark::bench

@@ -11,13 +11,13 @@
 
 #include "BenchEwsCurl.h"
 #include "BenchEwsServer.h"
+#include "BenchSax.h"
 #include "BenchStats.h"
 
 #include <QCoreApplication>
 #include <QJsonObject>
 
 #include <curl/curl.h>
-#include <libxml/parser.h>
 
 #include <chrono>
 #include <cstdio>
@@ -84,16 +84,6 @@ double checkOnNewConnection(http::HttpEngine& engine, const QString& url, unsign
   return !r.error && r.status == 200 ? ms(Wall::now() - start) : -1;
 }
 
-// The anchor's reading of an answer: a bare libxml2 SAX pass that keeps nothing.
-void barePass(const QByteArray& answer) {
-  xmlSAXHandler sax{};
-  sax.initialized = XML_SAX2_MAGIC;
-  xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr);
-  xmlCtxtUseOptions(ctxt, XML_PARSE_NONET);
-  xmlParseChunk(ctxt, answer.constData(), int(answer.size()), 1);
-  xmlFreeParserCtxt(ctxt);
-}
-
 // GetFolder of the Inbox through the transport on its kept connection, against libcurl's easy
 // interface posting the same envelope on its own kept connection plus a bare SAX pass over the
 // answer; and the connections 100 such calls open.
@@ -125,7 +115,7 @@ bool getFolderFigures(const std::shared_ptr<http::HttpEngine>& engine) {
     if (round < 100) connections += o.newConnections;
     start = Wall::now();
     if (!curl.post(body)) return false;
-    barePass(curl.answer);
+    bench::barePass(curl.answer);
     bare.push_back(ms(Wall::now() - start));
   }
   std::printf("ews_getfolder_ms: %.3f\n", bench::median(ours));

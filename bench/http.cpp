@@ -13,9 +13,9 @@
 #include "platform/net/HttpThrottle.h"
 
 #include "platform/foundation/SerialQueue.h"
-#include "BenchMemory.h"
 #include "BenchStats.h"
 #include "support/ApacheDav.h"
+#include "support/ResidentMemory.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -188,11 +188,12 @@ bool largeBodyFigures(skylark::testing::ApacheDav& apache, const QString& work) 
   double oursGrowth = 0, bareGrowth = 0;
   // Times `work` and the growth of resident memory while it runs.
   auto measure = [](std::vector<double>& times, double& growth, const std::function<void()>& work) {
-    const double before = bench::residentMb();
+    (void)skylark::testing::resetPeak();
+    const qint64 before = skylark::testing::residentBytes();
     const auto t0 = Wall::now();
-    const double peak = bench::peakResidentDuring(work);
+    work();
     times.push_back(ms(Wall::now() - t0));
-    growth = std::max(growth, peak - before);
+    growth = std::max(growth, double(skylark::testing::peakResidentBytes() - before) / (1024.0 * 1024.0));
   };
 
   // Uploads: ours from the body file, libcurl's easy reading the same file.
