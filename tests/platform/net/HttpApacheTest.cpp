@@ -1,6 +1,7 @@
 // The HTTP engine against Debian's Apache on loopback: Digest sign-in, the redirect rules (method,
 // body and headers kept or dropped, at most 10, never from https to http, nothing of the sign-in
 // carried to another host) and an expired certificate refused.
+#include "platform/net/HttpBlockConnection.h"
 #include "platform/net/HttpEngine.h"
 #include "platform/net/HttpErrors.h"
 #include "platform/net/HttpRedirect.h"
@@ -13,6 +14,10 @@
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <array>
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -183,6 +188,82 @@ TEST_F(HttpApacheTest, TenRedirectsAreFollowedAndTheEleventhFails) {
   EXPECT_FALSE(reported.error);
   EXPECT_EQ(reported.status, 302);
   EXPECT_EQ(reported.url.path(), QStringLiteral("/loop"));
+}
+
+TEST_F(HttpApacheTest, TheBlockConnectionHandsEachEventToItsCallback) {
+  struct Case {
+    const char* what;
+    QByteArray method;
+    QString path;
+    bool credentials;  // what the credentials callback answers
+    bool cache;
+    // How often each callback ran: credentials, fail, challenge, redirect, response, data, cache, finish.
+    std::array<int, 8> counts;
+  };
+  const QString closed = QStringLiteral("http://127.0.0.1:%1/x").arg(skylark::testing::freePort());
+  for (const Case& c : {Case{"redirected post", "POST", QStringLiteral("/r307"), true, false, {1, 0, 0, 1, 1, 1, 0, 1}},
+                        Case{"refused credentials", "GET", QStringLiteral("/private/note.txt"), false, false, {1, 0, 1, 0, 1, 1, 0, 1}},
+                        Case{"cached get", "GET", QStringLiteral("/private/note.txt"), true, true, {1, 0, 0, 0, 1, 1, 1, 1}},
+                        Case{"nobody there", "GET", closed, true, false, {1, 1, 0, 0, 0, 0, 0, 0}}}) {
+    std::array<std::atomic<int>, 8> seenCounts{};
+    std::atomic<qint64> sent{0};
+    QByteArray finishedWith, dataSeen;
+    HttpBlockConnection::Blocks b;
+    b.shouldUseCredentials = [&] { return ++seenCounts[0], c.credentials; };
+    b.didFail = [&](const Error&) { ++seenCounts[1]; };
+    b.challenged = [&](unsigned offered) {
+      ++seenCounts[2];
+      EXPECT_TRUE(offered & kAuthDigest);
+    };
+    b.willSendRequest = [&](const HttpRequestSpec& next, const HttpResult& redirect) -> std::optional<HttpRequestSpec> {
+      ++seenCounts[3];
+      EXPECT_EQ(redirect.status, 307);
+      EXPECT_EQ(next.url.path(), QStringLiteral("/echo"));
+      return next;
+    };
+    b.didReceiveResponse = [&](int, const Headers&) { ++seenCounts[4]; };
+    b.didReceiveData = [&](const QByteArray& d) {
+      ++seenCounts[5];
+      dataSeen += d;
+    };
+    b.didSendBodyData = [&](qint64 bytes, qint64) { sent = bytes; };
+    b.willCacheResponse = [&](const HttpResult& proposed) -> std::optional<HttpResult> {
+      ++seenCounts[6];
+      return proposed;
+    };
+    b.didFinishLoading = [&](const QByteArray& body) {
+      ++seenCounts[7];
+      finishedWith = body;
+    };
+    HttpRequestSpec s;
+    s.url = c.path.startsWith(u'/') ? at(QStringLiteral("127.0.0.1"), c.path) : QUrl(c.path);
+    s.method = c.method;
+    if (c.method == "POST") s.body = "block body";
+    s.user = QStringLiteral("alice");
+    s.password = QStringLiteral("alice-secret");
+    s.authMethods = kAuthDigest;
+    QTemporaryDir cacheDir;
+    std::shared_ptr<HttpCache> cache;
+    if (c.cache) {
+      cache = std::make_shared<HttpCache>();
+      ASSERT_FALSE(cache->setStoragePath(cacheDir.path()));
+    }
+    auto connection = HttpBlockConnection::create(engine, s, b, cache);
+    connection->start();
+    connection->start();  // once only
+    ASSERT_TRUE(connection->waitFinished(kBound)) << c.what;
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(seenCounts[i].load(), c.counts[i]) << c.what << ": callback " << i;
+    EXPECT_EQ(finishedWith, dataSeen) << c.what;
+    EXPECT_TRUE(connection->data().isEmpty()) << c.what;  // cleared once finished
+    if (c.method == "POST") {
+      EXPECT_EQ(sent.load(), 10) << c.what;
+      EXPECT_EQ(finishedWith, QByteArray("block body"));
+    }
+    if (c.cache) {
+      EXPECT_EQ(finishedWith, QByteArray("for alice"));
+      EXPECT_TRUE(cache->entry(s.url));
+    }
+  }
 }
 
 // Apache over TLS with `stem`.crt/.key; `extra` as moreConf.
