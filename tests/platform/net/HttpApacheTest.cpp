@@ -1,6 +1,7 @@
 // The HTTP engine against Debian's Apache on loopback: Digest sign-in, the redirect rules (method,
 // body and headers kept or dropped, at most 10, never from https to http, nothing of the sign-in
-// carried to another host) and an expired certificate refused.
+// carried to another host), expired, self-signed and mismatched certificates and TLS 1.0 refused,
+// and the block connection's callbacks.
 #include "platform/net/HttpBlockConnection.h"
 #include "platform/net/HttpEngine.h"
 #include "platform/net/HttpErrors.h"
@@ -289,22 +290,42 @@ TEST_F(HttpApacheTest, HttpsIsNeverRedirectedToPlainHttp) {
   EXPECT_TRUE(seen(apache).isEmpty());
 }
 
-TEST_F(HttpApacheTest, AnExpiredCertificateIsRefused) {
+TEST_F(HttpApacheTest, ExpiredSelfSignedMismatchedAndOldTlsAreRefused) {
   const QString ca = skylark::testing::TestServers::get().caFile;
   const QString crt = apache.dir.filePath(QStringLiteral("expired.crt")), key = apache.dir.filePath(QStringLiteral("expired.key"));
   QProcess make;
   make.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(SKYLARK_TESTS_DIR "/servers/expired_cert.py"), ca,
                                                   certFile(QStringLiteral("ca.key")), crt, key});
   ASSERT_TRUE(make.waitForFinished(30000) && make.exitCode() == 0) << make.readAllStandardError().toStdString();
-  ApacheDav expired;
-  if (!startTls(expired, crt, key)) SKYLARK_MISSING_PEER(expired.why.toStdString().c_str());
+  struct Case {
+    const char* what;
+    QString cert, key, host, conf;
+  };
+  const QString server = certFile(QStringLiteral("server.crt")), serverKey = certFile(QStringLiteral("server.key"));
+  for (const Case& c : {Case{"expired", crt, key, QStringLiteral("127.0.0.1"), {}},
+                        Case{"self-signed", certFile(QStringLiteral("selfsigned.crt")), certFile(QStringLiteral("selfsigned.key")),
+                             QStringLiteral("127.0.0.1"), {}},
+                        // The certificate names 127.0.0.1 and localhost only.
+                        Case{"another name", server, serverKey, QStringLiteral("127.0.0.2"), QStringLiteral("Listen 127.0.0.2:@PORT@\n")},
+                        Case{"TLS 1.0 only", server, serverKey, QStringLiteral("127.0.0.1"),
+                             QStringLiteral("SSLProtocol -all +TLSv1\nSSLCipherSuite ALL:@SECLEVEL=0\n")}}) {
+    ApacheDav tls;
+    if (!startTls(tls, c.cert, c.key, c.conf)) SKYLARK_MISSING_PEER(tls.why.toStdString().c_str());
+    HttpRequestSpec s;
+    s.url = QUrl(QStringLiteral("https://%1:%2/dav/").arg(c.host).arg(tls.port));
+    s.caFile = ca;
+    const HttpResult r = run(s);
+    EXPECT_EQ(r.error.code, kConnectionFailure) << c.what;
+    EXPECT_TRUE(r.error.description.contains(QStringLiteral("SSL problem"))) << c.what << ": " << r.error.description.toStdString();
+    EXPECT_TRUE(seen(tls).isEmpty()) << c.what;
+  }
+  // The same server with the test CA's certificate answers: what failed was the certificate or the version.
+  ApacheDav good;
+  if (!startTls(good, server, serverKey)) SKYLARK_MISSING_PEER(good.why.toStdString().c_str());
   HttpRequestSpec s;
-  s.url = QUrl(QStringLiteral("https://127.0.0.1:%1/dav/").arg(expired.port));
+  s.url = QUrl(QStringLiteral("https://127.0.0.1:%1/dav/").arg(good.port));
   s.caFile = ca;
-  const HttpResult r = run(s);
-  EXPECT_EQ(r.error.code, kConnectionFailure);
-  EXPECT_TRUE(r.error.description.contains(QStringLiteral("SSL problem"))) << r.error.description.toStdString();
-  EXPECT_TRUE(seen(expired).isEmpty());
+  EXPECT_FALSE(run(s).error);
 }
 
 TEST(HttpRedirectRules, WhatEachAnswerLeadsTo) {
