@@ -168,6 +168,11 @@ struct Transfer {
       t->throttle->countBytes(bytes);
     }
     if (t->download && t->result.status >= 200 && t->result.status < 300) return t->toFile(data, bytes);
+    if (t->spec.onAnswerBytes && t->result.status == 200) {
+      if (t->spec.onAnswerBytes(data, qsizetype(bytes))) return bytes;
+      t->reason = EndReason::FileWrite;
+      return 0;
+    }
     if (t->result.body.size() + qint64(bytes) > t->spec.bodyCap) {
       t->reason = EndReason::TooLarge;
       return 0;  // libcurl ends the transfer with a write error

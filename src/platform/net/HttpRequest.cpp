@@ -23,6 +23,7 @@ HttpRequestSpec HttpRequestSpec::copiedSettings() const {
   copy.callbackQueue = nullptr;
   copy.onFinished = nullptr;
   copy.onProgress = nullptr;
+  copy.onAnswerBytes = nullptr;
   return copy;
 }
 

@@ -74,6 +74,10 @@ struct HttpRequestSpec {
   // to "<path>.part" and renamed into place when whole, replacing what was there. A failed write
   // fails the request (error 8) and leaves no file.
   QString downloadDestination;
+  // The body of a 200 answer goes to this reader as it arrives (on the network thread, in order)
+  // instead of memory, with no cap: the reader bounds what it keeps. False ends the request with a
+  // write error (error 8). Answers of another status are kept as usual.
+  std::function<bool(const char* data, qsizetype size)> onAnswerBytes;
   // A ".part" an earlier try left is continued with a "Range" (rewritten from the start when the
   // server ignores it); a request that fails other than by a write keeps its ".part" for the next.
   bool allowResume = false;

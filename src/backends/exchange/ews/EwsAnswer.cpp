@@ -114,29 +114,53 @@ class BothHandlers final : public EwsXmlHandler {
     first_.endElement(ns, local, text);
     second_.endElement(ns, local, text);
   }
+  // The answer's own reader keeps no large text: only the request's reader streams.
+  bool streamsText(const QString& ns, const QString& local) override { return second_.streamsText(ns, local); }
+  Error takeText(const char* data, qsizetype size) override { return second_.takeText(data, size); }
 
  private:
   EwsXmlHandler& first_;
   EwsXmlHandler& second_;
 };
 
-EwsAnswer readAnswer(const QByteArray& body, EwsXmlHandler* also, EwsReader::Limits limits) {
+struct EwsAnswerStream::Parts {
   EwsAnswer answer;
-  AnswerHandler own(answer);
-  BothHandlers both(own, also ? *also : static_cast<EwsXmlHandler&>(own));
-  EwsXmlHandler& handler = also ? static_cast<EwsXmlHandler&>(both) : own;
-  EwsReader reader(handler, limits);
-  Error e = reader.feed(body.constData(), body.size());
-  if (!e) e = reader.finish();
-  if (!e && !answer.sawEnvelope) e = ewsError(QStringLiteral("The server's answer is not an Exchange answer"));
+  AnswerHandler own{answer};
+  std::optional<BothHandlers> both;
+  std::optional<EwsReader> reader;
+};
+
+EwsAnswerStream::EwsAnswerStream(EwsXmlHandler* also, EwsReader::Limits limits) : parts_(std::make_unique<Parts>()) {
+  if (also) parts_->both.emplace(parts_->own, *also);
+  parts_->reader.emplace(also ? static_cast<EwsXmlHandler&>(*parts_->both) : parts_->own, limits);
+}
+
+EwsAnswerStream::~EwsAnswerStream() = default;
+
+Error EwsAnswerStream::feed(const char* data, qsizetype size) { return parts_->reader->feed(data, size); }
+
+EwsAnswer EwsAnswerStream::finish() {
+  Error e = parts_->reader->finish();
+  if (!e && !parts_->answer.sawEnvelope) e = ewsError(QStringLiteral("The server's answer is not an Exchange answer"));
   if (e) {
     // Nothing of an unreadable answer is used.
     EwsAnswer failed;
     failed.error = e;
     return failed;
   }
+  EwsAnswer answer = std::move(parts_->answer);
   answer.error = checkResponse(answer);
   return answer;
+}
+
+EwsAnswer readAnswer(const QByteArray& body, EwsXmlHandler* also, EwsReader::Limits limits) {
+  EwsAnswerStream stream(also, limits);
+  if (Error e = stream.feed(body.constData(), body.size())) {
+    EwsAnswer failed;
+    failed.error = e;
+    return failed;
+  }
+  return stream.finish();
 }
 
 ChangeKind changeKind(const QString& ns, const QString& local) {

@@ -20,6 +20,7 @@ struct EwsReader::State {
   xmlParserCtxtPtr context = nullptr;
   std::vector<QByteArray> texts;  // one per open element
   bool sawRoot = false;
+  size_t streamingDepth = 0;  // the open element whose text goes to the handler as it comes
   Error error;
 
   // libxml2 keeps every name once in its dictionary: a name's text is made once per answer.
@@ -56,12 +57,16 @@ struct EwsReader::State {
       attrs.insert(s->name(a[0]), QString::fromUtf8(reinterpret_cast<const char*>(a[3]), int(a[4] - a[3])));
     }
     s->texts.emplace_back();
-    s->handler.startElement(uri ? s->name(uri) : QString(), s->name(local), attrs);
+    const QString ns = uri ? s->name(uri) : QString();
+    const QString name = s->name(local);
+    s->handler.startElement(ns, name, attrs);
+    if (!s->streamingDepth && s->handler.streamsText(ns, name)) s->streamingDepth = s->texts.size();
   }
 
   static void onEnd(void* ctx, const xmlChar* local, const xmlChar*, const xmlChar* uri) {
     State* s = of(ctx);
     if (s->error || s->texts.empty()) return;
+    if (s->streamingDepth == s->texts.size()) s->streamingDepth = 0;
     const QString text = QString::fromUtf8(s->texts.back());
     s->texts.pop_back();
     s->handler.endElement(uri ? s->name(uri) : QString(), s->name(local), text);
@@ -70,6 +75,13 @@ struct EwsReader::State {
   static void onCharacters(void* ctx, const xmlChar* chars, int length) {
     State* s = of(ctx);
     if (s->error || s->texts.empty()) return;
+    if (s->streamingDepth == s->texts.size()) {
+      if (Error refused = s->handler.takeText(reinterpret_cast<const char*>(chars), length)) {
+        s->error = refused;
+        if (s->context) xmlStopParser(s->context);
+      }
+      return;
+    }
     QByteArray& text = s->texts.back();
     if (text.size() + length > s->limits.maxTextBytes) return s->fail(QStringLiteral("an element's text is too long"));
     text.append(reinterpret_cast<const char*>(chars), length);

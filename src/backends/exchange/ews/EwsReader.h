@@ -21,6 +21,11 @@ class EwsXmlHandler {
   virtual void startElement(const QString& ns, const QString& local, const XmlAttributes& attributes) = 0;
   // The element's own text (its direct character data) comes with its end.
   virtual void endElement(const QString& ns, const QString& local, const QString& text) = 0;
+  // Asked after an element's start: true hands its direct text to takeText as it arrives, neither
+  // kept nor bounded by the text limit (the handler bounds it), and its end comes with no text.
+  virtual bool streamsText(const QString& /*ns*/, const QString& /*local*/) { return false; }
+  // An error stops the reading with it.
+  virtual Error takeText(const char* /*data*/, qsizetype /*size*/) { return {}; }
 };
 
 class EwsReader {
