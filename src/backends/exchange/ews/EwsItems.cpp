@@ -11,18 +11,19 @@
 namespace skylark::ews {
 
 int exItemKind(const QString& ns, const QString& local) {
-  static const QHash<QString, int> kinds{{QStringLiteral("item"), kExItemItem},
-                                         {QStringLiteral("message"), kExItemMessage},
-                                         {QStringLiteral("calendaritem"), kExItemCalendarItem},
-                                         {QStringLiteral("contact"), kExItemContact},
-                                         {QStringLiteral("distributionlist"), kExItemDistributionList},
-                                         {QStringLiteral("meetingmessage"), kExItemMeetingMessage},
-                                         {QStringLiteral("meetingrequest"), kExItemMeetingRequest},
-                                         {QStringLiteral("meetingresponse"), kExItemMeetingResponse},
-                                         {QStringLiteral("meetingcancellation"), kExItemMeetingCancellation}};
-  const QString name = local.toLower();
-  if (name == QLatin1String("task")) return ns == kTypesNs ? kExItemTask : kExItemNone;
-  return kinds.value(name, kExItemNone);
+  static const std::pair<QLatin1String, int> kinds[] = {{QLatin1String("message"), kExItemMessage},
+                                                        {QLatin1String("item"), kExItemItem},
+                                                        {QLatin1String("calendaritem"), kExItemCalendarItem},
+                                                        {QLatin1String("contact"), kExItemContact},
+                                                        {QLatin1String("distributionlist"), kExItemDistributionList},
+                                                        {QLatin1String("meetingmessage"), kExItemMeetingMessage},
+                                                        {QLatin1String("meetingrequest"), kExItemMeetingRequest},
+                                                        {QLatin1String("meetingresponse"), kExItemMeetingResponse},
+                                                        {QLatin1String("meetingcancellation"), kExItemMeetingCancellation}};
+  if (local.compare(QLatin1String("task"), Qt::CaseInsensitive) == 0) return ns == kTypesNs ? kExItemTask : kExItemNone;
+  for (const auto& [name, kind] : kinds)
+    if (local.compare(name, Qt::CaseInsensitive) == 0) return kind;
+  return kExItemNone;
 }
 
 bool isMimeValidKind(int kind) {
