@@ -152,7 +152,7 @@ std::optional<QDateTime> Datex::ExchangeDate(const QString& text) const {
   const QTime time(hour, minute, second, ms);
   if (!day.isValid() || !time.isValid()) return std::nullopt;
   const qint64 msecs = (day.toJulianDay() - QDate(1970, 1, 1).toJulianDay()) * 86400000ll + time.msecsSinceStartOfDay() - offset * 1000;
-  return QDateTime::fromMSecsSinceEpoch(msecs, QTimeZone::utc());
+  return QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
 }
 
 std::optional<QDateTime> Datex::BasicDate(const QString& text) const { return dateBasic_->dateFromString(text); }
