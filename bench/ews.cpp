@@ -9,6 +9,9 @@
 #include "backends/exchange/ews/AutodiscoverFake.h"
 #include "backends/exchange/ews/EXEnvelope.h"
 
+#include "BenchEwsCurl.h"
+#include "BenchEwsServer.h"
+#include "BenchSax.h"
 #include "BenchStats.h"
 
 #include <QCoreApplication>
@@ -35,9 +38,9 @@ const QStringList kHosts{QStringLiteral("corp.test"), QStringLiteral("autodiscov
 size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
 
 // libcurl's easy interface: the same document, the same methods, the same trust and map.
-bool curlPost(const QString& url, const QString& ca, bool* refused = nullptr) {
+bool curlPost(const QString& url, const QString& ca, bool* refused = nullptr,
+              const QByteArray& body = autodiscoverRequest(QStringLiteral("alice@corp.test"))) {
   CURL* e = curl_easy_init();
-  const QByteArray body = autodiscoverRequest(QStringLiteral("alice@corp.test"));
   curl_slist* headers = curl_slist_append(nullptr, "Content-Type: text/xml; charset=utf-8");
   curl_slist* map = nullptr;
   for (const QString& entry : qEnvironmentVariable("SKYLARK_TEST_CONNECT_TO").split(QLatin1Char(','), Qt::SkipEmptyParts))
@@ -79,6 +82,47 @@ double checkOnNewConnection(http::HttpEngine& engine, const QString& url, unsign
   const http::HttpResult r = engine.start(spec)->wait(std::chrono::seconds(30));
   if (r.error || r.status != 200) std::printf("ews: %s status %d: %s\n", qPrintable(url), r.status, qPrintable(r.error.description));
   return !r.error && r.status == 200 ? ms(Wall::now() - start) : -1;
+}
+
+// GetFolder of the Inbox through the transport on its kept connection, against libcurl's easy
+// interface posting the same envelope on its own kept connection plus a bare SAX pass over the
+// answer; and the connections 100 such calls open.
+bool getFolderFigures(const std::shared_ptr<http::HttpEngine>& engine) {
+  bench::EwsServer server;
+  if (!server.start()) {
+    std::printf("ews: the plain stand-in did not start\n");
+    return false;
+  }
+  EwsTransport transport(engine, std::make_shared<EwsAuthPolicy>(), bench::aliceEndpoint(server.url()));
+  bench::EwsCurl curl(server.url(), true);
+  const EXEnvelope envelope = getFolderEnvelope(QStringLiteral("inbox"), true);
+  const QByteArray body = envelope.xmlData();
+  // Both sign in once before the rounds.
+  if (transport.post(envelope, false).error || !curl.post(body)) {
+    std::printf("ews: the sign-in failed\n");
+    return false;
+  }
+  std::vector<double> ours, bare;
+  long connections = 0;
+  for (int round = 0; round < 200; ++round) {
+    auto start = Wall::now();
+    const EwsOutcome o = transport.post(envelope, false);
+    ours.push_back(ms(Wall::now() - start));
+    if (o.error || o.answer.folders.isEmpty()) {
+      std::printf("ews: GetFolder failed: %s\n", qPrintable(o.error.description));
+      return false;
+    }
+    if (round < 100) connections += o.newConnections;
+    start = Wall::now();
+    if (!curl.post(body)) return false;
+    bench::barePass(curl.answer);
+    bare.push_back(ms(Wall::now() - start));
+  }
+  std::printf("ews_getfolder_ms: %.3f\n", bench::median(ours));
+  std::printf("ews_getfolder_curl_sax_ms: %.3f (anchor: libcurl easy POST of the envelope + bare SAX pass)\n", bench::median(bare));
+  std::printf("ews_getfolder_ratio: %.3f (limit 1.5)\n", bench::median(ours) / bench::median(bare));
+  std::printf("ews_connections_per_100_calls: %ld (limit 1; after the sign-in's)\n", connections + 1);
+  return true;
 }
 
 }  // namespace
@@ -181,5 +225,25 @@ int main(int argc, char** argv) {
   std::printf("ntlm_cb_check_curl_ms: %.3f\n", bench::median(curls));
   std::printf("ntlm_cb_check_no_ep_ms: %.3f (ours, on the server without Extended Protection)\n", bench::median(boundPlain));
   std::printf("ntlm_cb_check_ratio: %.3f (limit 1.2)\n", bench::median(bound) / bench::median(curls));
+
+  // The check: GetFolder of the Inbox on a new TLS connection signed in with NTLM, as the set-up
+  // sends it, against libcurl's easy interface doing the same on a connection of its own.
+  std::vector<double> checks, curlChecks;
+  const QByteArray check = getFolderEnvelope(QStringLiteral("inbox"), true).xmlData();
+  for (int round = 0; round < 20; ++round) {
+    const double ourMs = checkOnNewConnection(*engine, QStringLiteral("https://corp.test/EWS/Exchange.asmx"),
+                                              http::kAuthNtlm | http::kAuthBasic | http::kAuthNtlmBound, ca);
+    const auto start = Wall::now();
+    if (ourMs < 0 || !curlPost(QStringLiteral("https://corp.test/EWS/Exchange.asmx"), ca, nullptr, check)) {
+      std::printf("ews: the check failed\n");
+      return 1;
+    }
+    curlChecks.push_back(ms(Wall::now() - start));
+    checks.push_back(ourMs);
+  }
+  std::printf("ews_check_ms: %.3f\n", bench::median(checks));
+  std::printf("ews_check_curl_ms: %.3f (anchor: libcurl easy, new TLS connection, NTLM)\n", bench::median(curlChecks));
+  std::printf("ews_check_ratio: %.3f (limit 1.3)\n", bench::median(checks) / bench::median(curlChecks));
+  if (!getFolderFigures(engine)) return 1;
   return 0;
 }

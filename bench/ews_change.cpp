@@ -7,6 +7,7 @@
 
 #include "BenchEwsCurl.h"
 #include "BenchEwsServer.h"
+#include "BenchSax.h"
 #include "BenchStats.h"
 
 #include <QCoreApplication>
@@ -40,16 +41,6 @@ double statusMb(const char* key) {
 void resetPeak() {
   QFile f(QStringLiteral("/proc/self/clear_refs"));
   if (f.open(QIODevice::WriteOnly)) f.write("5");
-}
-
-
-void barePass(const QByteArray& answer) {
-  xmlSAXHandler sax{};
-  sax.initialized = XML_SAX2_MAGIC;
-  xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr);
-  xmlCtxtUseOptions(ctxt, XML_PARSE_NONET);
-  xmlParseChunk(ctxt, answer.constData(), int(answer.size()), 1);
-  xmlFreeParserCtxt(ctxt);
 }
 
 }  // namespace
@@ -135,7 +126,7 @@ int main(int argc, char** argv) {
     const QByteArray envelope = moveItemsEnvelope(QStringLiteral("AAMkInbox"), ids).xmlData();
     start = Wall::now();
     const bool ok = curl.post(envelope);
-    barePass(curl.answer);
+    bench::barePass(curl.answer);
     anchors.push_back(ms(Wall::now() - start));
     if (!ok) return 1;
     QStringList next;

@@ -103,23 +103,56 @@ std::optional<QDateTime> Datex::dateFromRFC822String(const QString& text, icu::S
 
 std::optional<QDateTime> Datex::ExchangeDate(const QString& text) const {
   // Servers write the whole xsd:dateTime form: a fraction of a second, "Z", an offset or no zone
-  // at all (which Exchange means as UTC). Anything else, spaces included, is no date.
-  static const QRegularExpression form(QStringLiteral(
-      R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.(\d{1,9}))?(Z|[+-]\d{2}:\d{2})?$)"));
-  const QRegularExpressionMatch m = form.match(text);
-  if (!m.hasMatch()) return std::nullopt;
-  const auto number = [&m](int i) { return m.captured(i).toInt(); };
-  const QDate day(number(1), number(2), number(3));
-  const int ms = m.captured(7).isEmpty() ? 0 : m.captured(7).left(3).leftJustified(3, u'0').toInt();
-  const QTime time(number(4), number(5), number(6), ms);
-  if (!day.isValid() || !time.isValid()) return std::nullopt;
-  qint64 offset = 0;
-  if (const QString zone = m.captured(8); zone.size() == 6) {
-    const int hours = zone.mid(1, 2).toInt(), minutes = zone.mid(4, 2).toInt();
-    if (hours > 14 || minutes > 59) return std::nullopt;
-    offset = (zone[0] == u'-' ? -1 : 1) * (hours * 3600 + minutes * 60);
+  // at all (which Exchange means as UTC). Anything else, spaces included, is no date. Read by
+  // hand: a large folder's answer carries one date per item.
+  const QChar* c = text.constData();
+  const qsizetype size = text.size();
+  qsizetype at = 0;
+  const auto digits = [&](int count, int* value) {
+    if (at + count > size) return false;
+    int v = 0;
+    for (int i = 0; i < count; ++i) {
+      const char16_t d = c[at + i].unicode();
+      if (d < u'0' || d > u'9') return false;
+      v = v * 10 + (d - u'0');
+    }
+    at += count;
+    *value = v;
+    return true;
+  };
+  const auto literal = [&](char16_t ch) {
+    if (at >= size || c[at].unicode() != ch) return false;
+    ++at;
+    return true;
+  };
+  int year = 0, month = 0, dayOfMonth = 0, hour = 0, minute = 0, second = 0;
+  if (!digits(4, &year) || !literal(u'-') || !digits(2, &month) || !literal(u'-') || !digits(2, &dayOfMonth) ||
+      !literal(u'T') || !digits(2, &hour) || !literal(u':') || !digits(2, &minute) || !literal(u':') || !digits(2, &second))
+    return std::nullopt;
+  int ms = 0;
+  if (literal(u'.')) {
+    int count = 0;
+    for (; at < size && count < 10 && c[at].unicode() >= u'0' && c[at].unicode() <= u'9'; ++at, ++count)
+      if (count < 3) ms = ms * 10 + (c[at].unicode() - u'0');
+    if (count == 0 || count > 9) return std::nullopt;
+    for (int i = std::min(count, 3); i < 3; ++i) ms *= 10;
   }
-  return QDateTime(day, time, QTimeZone::utc()).addSecs(-offset);
+  qint64 offset = 0;
+  if (literal(u'Z')) {
+  } else if (at < size && (c[at] == u'+' || c[at] == u'-')) {
+    const bool west = c[at] == u'-';
+    ++at;
+    int hours = 0, minutes = 0;
+    if (!digits(2, &hours) || !literal(u':') || !digits(2, &minutes)) return std::nullopt;
+    if (hours > 14 || minutes > 59) return std::nullopt;
+    offset = (west ? -1 : 1) * (hours * 3600 + minutes * 60);
+  }
+  if (at != size) return std::nullopt;
+  const QDate day(year, month, dayOfMonth);
+  const QTime time(hour, minute, second, ms);
+  if (!day.isValid() || !time.isValid()) return std::nullopt;
+  const qint64 msecs = (day.toJulianDay() - QDate(1970, 1, 1).toJulianDay()) * 86400000ll + time.msecsSinceStartOfDay() - offset * 1000;
+  return QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
 }
 
 std::optional<QDateTime> Datex::BasicDate(const QString& text) const { return dateBasic_->dateFromString(text); }

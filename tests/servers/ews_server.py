@@ -577,6 +577,35 @@ def attachment_answer(body):
     return success_answer("GetAttachment", f"<m:Attachments>{files}</m:Attachments>")
 
 
+def large_content(size):
+    """The content of a large item or attachment of `size` bytes, made as it is sent: line i is
+    the number i in 63 digits and a line feed, the last line cut at the size."""
+    line_bytes = 64
+    chunk_lines = 3 * 1024  # a multiple of 3 bytes, so the chunks' Base64 joins into one text
+    at = 0
+    while at < size:
+        first = at // line_bytes
+        block = b"".join(b"%063d\n" % i for i in range(first, first + chunk_lines))
+        block = block[:size - at]
+        at += len(block)
+        yield block
+
+
+def large_answer(op, element, size):
+    """(head, content, tail) of a GetItem or GetAttachment answer carrying `size` bytes of content."""
+    if op == "GetItem":
+        head = (f'<m:Items><t:Message><t:ItemId Id="{element}" ChangeKey="CK-{element}"/>'
+                '<t:MimeContent CharacterSet="UTF-8">')
+        tail = '</t:MimeContent><t:IsRead>true</t:IsRead></t:Message></m:Items>'
+    else:
+        head = (f'<m:Attachments><t:FileAttachment><t:AttachmentId Id="{element}"/><t:Name>{element}.bin</t:Name>'
+                f'<t:ContentType>application/octet-stream</t:ContentType><t:Size>{size}</t:Size><t:Content>')
+        tail = '</t:Content></t:FileAttachment></m:Attachments>'
+    whole = success_answer(op, head + "\0" + tail).decode()
+    before, after = whole.split("\0")
+    return before.encode(), after.encode()
+
+
 # The items the change requests act on: id -> [element, folder id, change key]. Copies and
 # moves give new ids; every change gives a new change key.
 MAILBOX = {"AAMkMsg1": ["Message", "AAMkInbox", "ck-1"], "AAMkMsg2": ["Message", "AAMkInbox", "ck-1"],
@@ -993,6 +1022,35 @@ class Handler(LoggedHandler):
                 self.record(f"POST {path} len={length} auth={leg} user={user} op={name} {summary} -> 200")
                 self.answer(200, answer)
                 return
+        large = re.search(rb'<t:(?:ItemId|AttachmentId) Id="(huge|cut|notb64)-(\d+)"', body)
+        if large and (b"<GetItem " in body or b"<GetAttachment " in body):
+            # Items and attachments of any size, sent as they are made: "huge-N" whole, "cut-N" ended
+            # half way through its content, "notb64-N" with a content that is not Base64.
+            op = "GetItem" if b"<GetItem " in body else "GetAttachment"
+            kind, size = large.group(1).decode(), int(large.group(2))
+            element = f"{kind}-{size}"
+            before, after = large_answer(op, element, size)
+            encoded = 4 * ((size + 2) // 3)
+            self.record(f"POST {path} len={length} auth={leg} user={user} op={op} large={element} -> 200")
+            self.send_response(200)
+            self.send_header("Content-Type", "text/xml; charset=utf-8")
+            self.send_header("Content-Length", str(len(before) + encoded + len(after)))
+            self.end_headers()
+            self.wfile.write(before)
+            sent = 0
+            for block in large_content(size):
+                text = base64.b64encode(block)
+                if kind == "notb64" and sent == 0:
+                    text = b"!" + text[1:]
+                self.wfile.write(text)
+                sent += len(text)
+                if kind == "cut" and sent >= encoded // 2:
+                    self.wfile.flush()
+                    self.close_connection = True
+                    self.record(f"cut {element} after {sent} bytes")
+                    return
+            self.wfile.write(after)
+            return
         if b"<GetItem " in body:
             ids = [i.decode() for i in re.findall(rb'<t:ItemId Id="([^"]*)"', body)]
             mime = b"<t:IncludeMimeContent>true</t:IncludeMimeContent>" in body

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -44,6 +45,10 @@ struct ApacheDav {
   // /remote.php/dav/files/USER/, and /ocs/ goes to the share API on this loopback port (0: none).
   bool nextcloud = false;
   int ocsPort = 0;
+  // Set before start: more modules (as "auth_digest"), and more directives, in which "@PORT@" and
+  // "@DIR@" stand for the port and the server's folder.
+  QStringList moreModules;
+  QString moreConf;
   QString tree() const { return dir.filePath(QStringLiteral("www/dav")); }
   QString log() const {
     QFile f(dir.filePath(QStringLiteral("access.log")));
@@ -75,7 +80,8 @@ struct ApacheDav {
     for (const char* mod : {"mpm_event", "authn_core", "authn_file", "authz_core", "authz_user", "auth_basic", "dav", "dav_fs"})
       conf += QStringLiteral("LoadModule %1_module %2/mod_%1.so\n").arg(QLatin1String(mod), m);
     if (!cert.isEmpty()) conf += QStringLiteral("LoadModule ssl_module %1/mod_ssl.so\n").arg(m);
-    if (nextcloud) conf += QStringLiteral("LoadModule alias_module %1/mod_alias.so\n").arg(m);
+    for (const QString& mod : moreModules) conf += QStringLiteral("LoadModule %1_module %2/mod_%1.so\n").arg(mod, m);
+    if (nextcloud && !moreModules.contains(QStringLiteral("alias"))) conf += QStringLiteral("LoadModule alias_module %1/mod_alias.so\n").arg(m);
     if (ocsPort > 0)
       for (const char* mod : {"proxy", "proxy_http"}) conf += QStringLiteral("LoadModule %1_module %2/mod_%1.so\n").arg(QLatin1String(mod), m);
     if (root) conf += QStringLiteral("User www-data\nGroup www-data\n");
@@ -90,6 +96,7 @@ struct ApacheDav {
     if (ocsPort > 0)
       conf += QStringLiteral("ProxyPreserveHost On\nProxyPass /ocs/ http://127.0.0.1:%1/ocs/ timeout=150\n").arg(ocsPort);
     if (!cert.isEmpty()) conf += QStringLiteral("SSLEngine on\nSSLCertificateFile %1\nSSLCertificateKeyFile %2\n").arg(cert, key);
+    conf += QString(moreConf).replace(QStringLiteral("@PORT@"), QString::number(port)).replace(QStringLiteral("@DIR@"), dir.path());
     QFile f(dir.filePath(QStringLiteral("httpd.conf")));
     if (!f.open(QIODevice::WriteOnly) || f.write(conf.toUtf8()) < 0) return why = QStringLiteral("no configuration"), false;
     f.close();

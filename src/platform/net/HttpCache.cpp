@@ -12,14 +12,32 @@
 #include <QSaveFile>
 #include <QStringList>
 
+#include <sys/stat.h>
+
 namespace skylark::http {
 
 namespace {
 
 const QString kExpires = QStringLiteral("X-ASIHTTPRequest-Expires");
 const QString kStatus = QStringLiteral("X-ASIHTTPRequest-Response-Status-Code");
-// The body the headers were written with: a body from another write is no entry.
-const QString kBodyDigest = QStringLiteral("X-Skylark-Body-MD5");
+// The body file the headers were written with (device, inode, size, change time): a body from
+// another write is no entry. Bodies are only ever replaced by a rename, so a file with the same
+// identity holds the same bytes, and the check costs one stat, not a pass over the body.
+const QString kBodyIdentity = QStringLiteral("X-Skylark-Body-Identity");
+
+QString identityOf(const struct stat& st) {
+  return QStringLiteral("%1:%2:%3:%4.%5")
+      .arg(qulonglong(st.st_dev))
+      .arg(qulonglong(st.st_ino))
+      .arg(qlonglong(st.st_size))
+      .arg(qlonglong(st.st_mtim.tv_sec))
+      .arg(qlonglong(st.st_mtim.tv_nsec));
+}
+
+QString identityOfFile(const QString& path) {
+  struct stat st {};
+  return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? identityOf(st) : QString();
+}
 
 Error cacheError(const QString& text) { return Error(kHttpErrorDomain, kFileError, text); }
 
@@ -85,7 +103,9 @@ QString HttpCache::find(const QString& name) const {
   return {};
 }
 
-std::optional<HttpCache::Entry> HttpCache::entry(const QUrl& url) const {
+std::optional<HttpCache::Entry> HttpCache::entry(const QUrl& url) const { return entryOf(url, true); }
+
+std::optional<HttpCache::Entry> HttpCache::entryOf(const QUrl& url, bool withBody) const {
   std::lock_guard lock(mutex_);
   const QString key = keyForURL(url);
   if (key.isEmpty()) return std::nullopt;
@@ -94,11 +114,18 @@ std::optional<HttpCache::Entry> HttpCache::entry(const QUrl& url) const {
   if (headersPath.isEmpty() || bodyPath.isEmpty()) return std::nullopt;
   Error e;
   const QVariant headers = PropertyList::readFile(headersPath, &e);
+  if (e || headers.typeId() != QMetaType::QVariantMap) return std::nullopt;
+  Entry out{headers.toMap(), {}, bodyPath};
+  const QString identity = out.headers.value(kBodyIdentity).toString();
+  if (identity.isEmpty()) return std::nullopt;
+  if (!withBody) return identityOfFile(bodyPath) == identity ? std::optional<Entry>(out) : std::nullopt;
   QFile body(bodyPath);
-  if (e || headers.typeId() != QMetaType::QVariantMap || !body.open(QIODevice::ReadOnly)) return std::nullopt;
-  Entry out{headers.toMap(), body.readAll(), bodyPath};
-  if (QCryptographicHash::hash(out.body, QCryptographicHash::Md5).toHex() != out.headers.value(kBodyDigest).toByteArray())
-    return std::nullopt;
+  if (!body.open(QIODevice::ReadOnly)) return std::nullopt;
+  // The file opened is the one the headers name, whatever renames come after.
+  struct stat st {};
+  if (::fstat(body.handle(), &st) != 0 || identityOf(st) != identity) return std::nullopt;
+  out.body = body.readAll();
+  if (out.body.size() != qint64(st.st_size)) return std::nullopt;
   return out;
 }
 
@@ -122,11 +149,14 @@ Error HttpCache::store(const QUrl& url, const HttpResult& result, int policy, bo
                                  QDateTime::currentDateTimeUtc());
   if (expiry) headers.insert(kExpires, double(expiry->toMSecsSinceEpoch()) / 1000.0);
   headers.insert(kStatus, result.status);
-  headers.insert(kBodyDigest, QCryptographicHash::hash(result.body, QCryptographicHash::Md5).toHex());
   // The body first, then the headers that name it: each replaced whole.
-  QSaveFile body(folder(permanent) + QLatin1Char('/') + key + QLatin1Char('.') + fileExtensionFor(url));
+  const QString bodyPath = folder(permanent) + QLatin1Char('/') + key + QLatin1Char('.') + fileExtensionFor(url);
+  QSaveFile body(bodyPath);
   if (!body.open(QIODevice::WriteOnly) || body.write(result.body) != result.body.size() || !body.commit())
     return cacheError(QStringLiteral("Failed to store the cached answer of %1").arg(url.toString()));
+  const QString identity = identityOfFile(bodyPath);
+  if (identity.isEmpty()) return cacheError(QStringLiteral("Failed to store the cached answer of %1").arg(url.toString()));
+  headers.insert(kBodyIdentity, identity);
   return PropertyList::writeFile(folder(permanent) + QLatin1Char('/') + key + QStringLiteral(".cachedheaders"), headers);
 }
 
@@ -145,7 +175,7 @@ Error HttpCache::updateExpiry(const QUrl& url, const Headers& answerHeaders, dou
 }
 
 bool HttpCache::isCurrent(const QUrl& url, int answerStatus) const {
-  const auto stored = entry(url);
+  const auto stored = entryOf(url, false);
   if (!stored) return false;
   if (answerStatus == 304) return true;
   if (!respect_) return true;
@@ -156,7 +186,7 @@ bool HttpCache::isCurrent(const QUrl& url, int answerStatus) const {
 bool HttpCache::canUse(const QUrl& url, int policy, bool completed, int answerStatus) const {
   if (policy & kCacheNeverRead) return false;
   if (policy & kCacheWithoutLooking) return true;
-  if (!entry(url)) return false;
+  if (!entryOf(url, false)) return false;
   if (policy & kCacheWheneverStored) return true;
   if (completed && (policy & kCacheAfterFailure)) return true;
   if (policy & kCacheWhenCurrent) return isCurrent(url, answerStatus);
@@ -190,13 +220,14 @@ HttpResult cachedGet(HttpEngine& engine, HttpCache& cache, HttpRequestSpec spec,
     HttpResult r;
     r.status = e.headers.value(kStatus, 200).toInt();
     for (auto it = e.headers.cbegin(); it != e.headers.cend(); ++it)
-      if (!it.key().startsWith(QLatin1String("X-ASIHTTPRequest-")) && it.key() != kBodyDigest)
+      if (!it.key().startsWith(QLatin1String("X-ASIHTTPRequest-")) && it.key() != kBodyIdentity)
         r.headers.append({it.key().toLatin1(), it.value().toString().toLatin1()});
     r.body = e.body;
     return r;
   };
+  if (cache.canUse(url, policy))
+    if (const auto current = cache.entry(url)) return fromStore(*current);
   const auto stored = cache.entry(url);
-  if (stored && cache.canUse(url, policy)) return fromStore(*stored);
   if (stored && (policy & (kCacheWhenCurrent | kCacheWhenHeadersCurrent))) {
     // Asked again only if changed: a 304 answers from the store.
     if (const QString etag = storedHeader(stored->headers, QStringLiteral("Etag")); !etag.isEmpty())

@@ -66,6 +66,7 @@ class HttpCache {
  private:
   QString folder(bool permanent) const;
   QString find(const QString& name) const;  // the session store first
+  std::optional<Entry> entryOf(const QUrl& url, bool withBody) const;
   mutable std::recursive_mutex mutex_;
   QString path_;
   int defaultPolicy_ = kCacheWhenCurrent;

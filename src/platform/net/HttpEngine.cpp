@@ -2,6 +2,8 @@
 
 #include "platform/foundation/SerialQueue.h"
 #include "platform/net/HttpErrors.h"
+#include "platform/net/HttpGzip.h"
+#include "platform/net/HttpRedirect.h"
 #include "platform/net/NtlmClient.h"
 #include "platform/net/PublicAddress.h"
 
@@ -11,7 +13,9 @@
 #include <QFile>
 
 #include <cstring>
+#include <QDir>
 #include <QFileInfo>
+#include <QTemporaryFile>
 #include <QStringList>
 
 #include <curl/curl.h>
@@ -126,6 +130,10 @@ struct Transfer {
   std::shared_ptr<DispatchQueue> progressQueue;
   bool fileStarted = false;
   QString refusedAddress;  // an address the request refused to connect to
+  int redirects = 0;            // followed before this leg's request
+  int retries = 0;              // starts after a time-out before this one
+  long priorConnections = 0;    // opened by the requests of the chain before this one
+  Error redirectError;          // a redirect that may not be followed
 
   ~Transfer() {
     if (easy) curl_easy_cleanup(easy);
@@ -160,6 +168,11 @@ struct Transfer {
       t->throttle->countBytes(bytes);
     }
     if (t->download && t->result.status >= 200 && t->result.status < 300) return t->toFile(data, bytes);
+    if (t->spec.onAnswerBytes && t->result.status == 200) {
+      if (t->spec.onAnswerBytes(data, qsizetype(bytes))) return bytes;
+      t->reason = EndReason::FileWrite;
+      return 0;
+    }
     if (t->result.body.size() + qint64(bytes) > t->spec.bodyCap) {
       t->reason = EndReason::TooLarge;
       return 0;  // libcurl ends the transfer with a write error
@@ -547,6 +560,7 @@ Error configure(Transfer& t, NtlmConnections* ntlmConnections) {
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L);
   if (!s.caFile.isEmpty()) curl_easy_setopt(e, CURLOPT_CAINFO, s.caFile.toLocal8Bit().constData());
   if (!s.userAgent.isEmpty()) curl_easy_setopt(e, CURLOPT_USERAGENT, s.userAgent.constData());
+  if (s.allowCompressedResponse) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
   if (!s.keepAlive) curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
   if (s.freshConnection) curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
   if (s.maxIdleReuse.count() > 0) curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, long(s.maxIdleReuse.count()));
@@ -599,6 +613,32 @@ Error configure(Transfer& t, NtlmConnections* ntlmConnections) {
   return s.downloadDestination.isEmpty() ? Error::none() : openDownload(t);
 }
 
+// The body in its gzip form, made once: every leg and every redirect that keeps the body sends
+// these bytes as they are.
+Error compressBody(HttpRequestSpec& s) {
+  if (!s.bodyFile.isEmpty()) {
+    const QString folder = QFileInfo(s.bodyFile).absolutePath();
+    QTemporaryFile made((QFileInfo(folder).isWritable() ? folder : QDir::tempPath()) + QStringLiteral("/body-XXXXXX.gz"));
+    made.setAutoRemove(false);
+    if (!made.open()) return makeError(kFileError, QStringLiteral("Failed to make a file for the compressed body"));
+    const QString path = made.fileName();
+    made.close();
+    if (Error bad = gzipFile(s.bodyFile, path)) return bad;
+    if (s.removeBodyFile) QFile::remove(s.bodyFile);
+    s.bodyFile = path;
+    s.removeBodyFile = true;
+  } else if (!s.body.isEmpty()) {
+    QByteArray packed;
+    if (Error bad = gzipBytes(s.body, &packed)) return bad;
+    s.body = packed;
+  } else {
+    return Error::none();
+  }
+  s.headers.append({QByteArray("Content-Encoding"), QByteArray("gzip")});
+  s.compressBody = false;
+  return Error::none();
+}
+
 }  // namespace
 
 std::shared_ptr<HttpEngine> HttpEngine::create(Options options) {
@@ -636,7 +676,9 @@ std::shared_ptr<HttpCall> HttpEngine::start(HttpRequestSpec spec) {
   // engine's thread still runs, which outlives every transfer.
   std::shared_ptr<HttpCall> call(new HttpCall([this] { wake(); }));
   transfer->call = call;
-  Error bad = stopping_ ? makeError(kCancelled) : configure(*transfer, ntlmConnections_.get());
+  Error bad = stopping_ ? makeError(kCancelled) : Error::none();
+  if (!bad && transfer->spec.compressBody) bad = compressBody(transfer->spec);
+  if (!bad) bad = configure(*transfer, ntlmConnections_.get());
   if (bad) {
     HttpResult failed;
     failed.error = bad;
@@ -720,12 +762,16 @@ void HttpEngine::finish(Transfer* t, int curlCode, const QString& curlText) {
   HttpResult r = std::move(t->result);
   long connects = 0;
   curl_easy_getinfo(t->easy, CURLINFO_NUM_CONNECTS, &connects);
-  r.newConnections = connects + t->own.newConnections;
+  r.newConnections = connects + t->own.newConnections + t->priorConnections;
+  r.redirects = t->redirects;
+  r.retries = t->retries;
+  r.url = t->spec.url;
   curl_off_t sent = 0;
   curl_easy_getinfo(t->easy, CURLINFO_SIZE_UPLOAD_T, &sent);
   r.bytesSent = qint64(sent);
   r.error = t->reason != EndReason::Curl ? fromReason(t->reason, t->spec.bodyCap) : fromCurl(curlCode, curlText);
   if (!r.error && t->own.error) r.error = t->own.error;
+  if (!r.error && t->redirectError) r.error = t->redirectError;
   if (r.error && !t->refusedAddress.isEmpty()) {
     r.error = makeError(kConnectionFailure, t->refusedAddress);
     r.error.description = QStringLiteral("Not connected to %1: that address is inside this machine or its own network.").arg(t->refusedAddress);
@@ -760,6 +806,61 @@ void HttpEngine::finish(Transfer* t, int curlCode, const QString& curlText) {
   running_--;
 }
 
+namespace {
+
+// Only what cannot change the server twice is sent again after a time-out.
+bool mayRepeat(const HttpRequestSpec& spec) {
+  const QByteArray method = spec.method.toUpper();
+  return spec.repeatable || ((method == "GET" || method == "HEAD") && spec.body.isEmpty() && spec.bodyFile.isEmpty());
+}
+
+}  // namespace
+
+// The next start takes the transfer's place: a handle of its own (the multi handle's pool still
+// gives it a kept connection), the same call and counts; a redirect keeps the deadline, a start
+// after a time-out gets one of its own.
+bool HttpEngine::restart(Transfer* t, HttpRequestSpec next, bool redirect) {
+  CURLM* multi = static_cast<CURLM*>(multi_);
+  auto n = std::make_unique<Transfer>();
+  const bool dropsMadeFile = t->spec.removeBodyFile && !t->spec.bodyFile.isEmpty() && next.bodyFile != t->spec.bodyFile;
+  n->spec = std::move(next);
+  n->call = t->call;
+  n->proxies = t->proxies;
+  n->throttle = t->throttle;
+  n->lastByte = Clock::now();
+  n->deadline = redirect ? t->deadline : n->lastByte + n->spec.effectiveDeadline();
+  n->redirects = t->redirects + (redirect ? 1 : 0);
+  n->retries = t->retries + (redirect ? 0 : 1);
+  long connects = 0;
+  curl_easy_getinfo(t->easy, CURLINFO_NUM_CONNECTS, &connects);
+  n->priorConnections = t->priorConnections + connects + t->own.newConnections;
+  n->progressQueue = t->progressQueue;
+  n->lastPosted = t->lastPosted;
+  curl_multi_remove_handle(multi, t->easy);
+  if (t->bodyIn) {
+    std::fclose(t->bodyIn);
+    t->bodyIn = nullptr;
+  }
+  if (t->download) {
+    // The ".part" is the next request's to continue or start again; a redirect wrote nothing to it.
+    std::fclose(t->download);
+    t->download = nullptr;
+  }
+  if (Error bad = configure(*n, ntlmConnections_.get())) {
+    t->redirectError = bad;
+    return false;
+  }
+  if (dropsMadeFile) QFile::remove(t->spec.bodyFile);
+  curl_multi_add_handle(multi, n->easy);
+  std::lock_guard lock(mutex_);
+  for (auto& a : active_)
+    if (a.get() == t) {
+      a = std::move(n);
+      break;
+    }
+  return true;
+}
+
 void HttpEngine::collect() {
   CURLMsg* message = nullptr;
   int left = 0;
@@ -775,6 +876,11 @@ void HttpEngine::collect() {
         curl_multi_add_handle(multi, t->easy);
         continue;
       }
+    }
+    if (code == CURLE_OK && t->reason == EndReason::Curl && t->spec.followRedirects) {
+      RedirectStep step = redirectFor(t->spec, t->result.status, t->result.header("Location"), t->redirects);
+      if (step.kind == RedirectStep::Kind::Follow && restart(t, std::move(step.next), true)) continue;
+      if (step.kind == RedirectStep::Kind::Fail) t->redirectError = step.error;
     }
     finish(t, code, QString::fromUtf8(t->errorBuffer));
     std::lock_guard lock(mutex_);
@@ -816,6 +922,11 @@ void HttpEngine::checkGuards() {
     }
   }
   for (Transfer* t : ended) {
+    if (t->reason == EndReason::Stalled && t->retries < t->spec.retriesOnTimeout && mayRepeat(t->spec)) {
+      t->reason = EndReason::Curl;
+      if (restart(t, t->spec, false)) continue;
+      t->reason = EndReason::Stalled;
+    }
     finish(t, CURLE_OK, {});
     std::lock_guard lock(mutex_);
     std::erase_if(active_, [t](const auto& a) { return a.get() == t; });
@@ -834,7 +945,13 @@ void HttpEngine::loop() {
     if (stopping_) break;
     // Woken at once by a start or a cancel; the tick bounds how late a stall or deadline is seen.
     // A transfer waiting for the budget is looked at often, so it goes on close to its time.
-    const int wait = paused_ > 0 ? 10 : int(options_.tick.count());
+    // A request waiting for a place that one just ended made goes in at once.
+    bool admissible = false;
+    {
+      std::lock_guard lock(mutex_);
+      admissible = !inbox_.empty() && int(active_.size()) < options_.maxInFlight;
+    }
+    const int wait = admissible ? 0 : paused_ > 0 ? 10 : int(options_.tick.count());
     curl_multi_poll(multi, nullptr, 0, wait, nullptr);
   }
   std::deque<std::unique_ptr<Transfer>> open;

@@ -50,6 +50,9 @@ class HttpEngine {
   void resumeThrottled();
   void collect();
   void finish(Transfer* transfer, int curlCode, const QString& curlText);
+  // The transfer's next start, in its place: the next request of a redirect chain, or the same
+  // request again after a time-out.
+  bool restart(Transfer* transfer, HttpRequestSpec next, bool redirect);
 
   Options options_;
   void* multi_ = nullptr;

@@ -78,7 +78,7 @@ void HttpQueue::launchHead(int id) {
     std::lock_guard lock(mutex_);
     auto it = entries_.find(id);
     if (it == entries_.end() || !it->waitsForHead) return;
-    head = it->spec;
+    head = it->spec.copiedSettings();
   }
   head.method = "HEAD";
   head.body.clear();
@@ -119,11 +119,19 @@ void HttpQueue::launch(int id) {
     if (finished) finished(r);
     if (const auto self = weak.lock()) self->ended(id, r);
   };
-  auto progress = std::move(spec.onProgress);
-  spec.onProgress = [weak, id, progress](const HttpProgress& p) {
-    if (progress) progress(p);
-    if (const auto self = weak.lock()) self->progressed(id, p);
-  };
+  // Byte counts are followed only when someone reads them: reports cost a hop on the owner's
+  // queue each, and without accurate progress the totals move by whole requests.
+  bool followBytes = false;
+  {
+    std::lock_guard lock(mutex_);
+    followBytes = accurate_;
+  }
+  if (auto progress = std::move(spec.onProgress); progress || followBytes || delegate_.progress) {
+    spec.onProgress = [weak, id, progress](const HttpProgress& p) {
+      if (progress) progress(p);
+      if (const auto self = weak.lock()) self->progressed(id, p);
+    };
+  }
   auto call = engine_->start(std::move(spec));
   std::lock_guard lock(mutex_);
   if (auto it = entries_.find(id); it != entries_.end()) it->call = call;

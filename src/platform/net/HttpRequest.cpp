@@ -15,6 +15,18 @@ std::chrono::milliseconds HttpRequestSpec::effectiveDeadline() const {
   return stallLimit * 3 + std::chrono::milliseconds(bodyLength() * 1000 / kFloorBytesPerSecond);
 }
 
+HttpRequestSpec HttpRequestSpec::copiedSettings() const {
+  HttpRequestSpec copy = *this;
+  copy.removeBodyFile = false;
+  copy.commitGate = nullptr;
+  copy.allowConnect = nullptr;
+  copy.callbackQueue = nullptr;
+  copy.onFinished = nullptr;
+  copy.onProgress = nullptr;
+  copy.onAnswerBytes = nullptr;
+  return copy;
+}
+
 qint64 HttpRequestSpec::bodyLength() const { return bodyFile.isEmpty() ? body.size() : QFileInfo(bodyFile).size(); }
 
 QByteArray HttpResult::header(const QByteArray& name) const {

@@ -55,6 +55,13 @@ struct HttpRequestSpec {
   // The body from this file instead (read as it goes out, from its start on every leg).
   QString bodyFile;
   bool removeBodyFile = false;  // the request made the file: it goes once the request has ended
+  // The body goes gzip-compressed ("Content-Encoding: gzip"), compressed once as the request
+  // starts (a body file into a file of its own beside it, removed at the end) and sent as such by
+  // every leg. Compressing a file reads it whole: start such a request off the main thread.
+  bool compressBody = false;
+  // Asks for a gzip answer ("Accept-Encoding") and inflates it as it arrives; the answer cap
+  // counts the inflated bytes.
+  bool allowCompressedResponse = false;
   // A request that changes the server: once its whole body went out on a leg that got no answer,
   // libcurl's silent retry on a fresh connection (after a kept connection died) is refused, and
   // the request ends with an error instead of reaching the server twice.
@@ -67,15 +74,28 @@ struct HttpRequestSpec {
   // to "<path>.part" and renamed into place when whole, replacing what was there. A failed write
   // fails the request (error 8) and leaves no file.
   QString downloadDestination;
+  // The body of a 200 answer goes to this reader as it arrives (on the network thread, in order)
+  // instead of memory, with no cap: the reader bounds what it keeps. False ends the request with a
+  // write error (error 8). Answers of another status are kept as usual.
+  std::function<bool(const char* data, qsizetype size)> onAnswerBytes;
   // A ".part" an earlier try left is continued with a "Range" (rewritten from the start when the
   // server ignores it); a request that fails other than by a write keeps its ".part" for the next.
   bool allowResume = false;
   Headers headers;
+  // Redirecting answers (301, 302, 303, 307 with a "Location") are followed by the engine's rules
+  // (HttpRedirect.h) instead of being the result; `rfc2616Redirects` keeps the method and body of
+  // a 301 or 302 as of a 307.
+  bool followRedirects = false;
+  bool rfc2616Redirects = false;
   QString user;
   QString password;
   unsigned authMethods = kAuthNone;  // what a challenge may be answered with
-  // No byte moved for this long ends the request (error 2).
+  // No byte moved for this long ends the request (error 2), or starts it again while it has
+  // retries left: a GET or HEAD, or a request its owner marks repeatable (nothing else may reach
+  // the server twice). A download that may resume continues its ".part" with a "Range".
   std::chrono::milliseconds stallLimit = kDefaultStallLimit;
+  int retriesOnTimeout = 0;
+  bool repeatable = false;
   // The whole request ends by then (error 2); zero: three stall limits, plus the body's time
   // at 64 KiB/s.
   std::chrono::milliseconds deadline{0};
@@ -107,6 +127,11 @@ struct HttpRequestSpec {
   // the request succeeded; never run on the network thread.
   std::function<void(const HttpProgress&)> onProgress;
 
+  // A request with the same settings to send again or beside this one: the callbacks, the commit
+  // gate, the connect filter and the callback queue stay with this one, and so does a body file
+  // this request made (the copy sends it, but never removes it).
+  HttpRequestSpec copiedSettings() const;
+
   std::chrono::milliseconds effectiveDeadline() const;
   qint64 bodyLength() const;  // of the body in memory or in its file
 };
@@ -122,6 +147,9 @@ struct HttpResult {
   qint64 bytesSent = 0;
   bool bodyMayHaveReachedServer = false;  // bytes of the body went out and no whole answer came
   qint64 resumedFrom = 0;                 // bytes of a ".part" the server continued from
+  int redirects = 0;                      // redirects followed
+  int retries = 0;                        // starts again after a time-out
+  QUrl url;                               // of the last answer
   QByteArray header(const QByteArray& name) const;
 };
 

@@ -209,6 +209,49 @@ TEST_F(HttpFiles, ADownloadReplacesTheFileAndAResumeAsksForTheRest) {
   EXPECT_EQ(readAll(dest), pattern(1000));
 }
 
+TEST_F(HttpFiles, ATimedOutDownloadStartsAgainFromItsPart) {
+  // The server stops after 5000 bytes on the first try and sends the rest to a "Range".
+  const QString dest = tmp.filePath(QStringLiteral("retried"));
+  HttpRequestSpec s = get(QStringLiteral("/file?n=20000&stall=5000"), dest);
+  s.allowResume = true;
+  s.stallLimit = 300ms;
+  s.retriesOnTimeout = 1;
+  const HttpResult r = run(s);
+  ASSERT_FALSE(r.error) << r.error.description.toStdString();
+  EXPECT_EQ(r.retries, 1);
+  EXPECT_EQ(r.status, 206);
+  EXPECT_EQ(r.resumedFrom, 5000);
+  EXPECT_EQ(readAll(dest), pattern(20000));
+  EXPECT_FALSE(QFile::exists(dest + QStringLiteral(".part")));
+  EXPECT_EQ(server.log().filter(QStringLiteral("/file")),
+            (QStringList{QStringLiteral("conn=1 GET /file n=20000 range=-"), QStringLiteral("conn=2 GET /file n=20000 range=bytes=5000-")}));
+}
+
+TEST_F(HttpFiles, TimeOutRetriesStartOnlyWhatMayReachTheServerTwice) {
+  struct Case {
+    QByteArray method;
+    bool repeatable;
+    int retries;
+    int starts;
+  };
+  for (const Case& c : {Case{"GET", false, 0, 1}, Case{"GET", false, 2, 3}, Case{"POST", false, 2, 1}, Case{"POST", true, 1, 2}}) {
+    auto startsSeen = [&] { return int(server.log().filter(QStringLiteral(" /silent len=")).size()); };
+    const int before = startsSeen();
+    HttpRequestSpec s;
+    s.url = server.url(QStringLiteral("http"), QStringLiteral("/silent"));
+    s.method = c.method;
+    if (c.method == "POST") s.body = "change";
+    s.repeatable = c.repeatable;
+    s.retriesOnTimeout = c.retries;
+    s.stallLimit = 200ms;
+    const HttpResult r = run(s);
+    EXPECT_EQ(r.error.code, kTimedOut) << c.method.constData() << " " << c.retries;
+    EXPECT_EQ(r.retries, c.starts - 1);
+    EXPECT_TRUE(skylark::testing::waitFor([&] { return startsSeen() >= before + c.starts; }));
+    EXPECT_EQ(startsSeen() - before, c.starts) << c.method.constData() << " " << c.retries;
+  }
+}
+
 TEST_F(HttpFiles, AFullDiskFailsTheDownloadAndLeavesNoFile) {
   const QString small = tmp.filePath(QStringLiteral("small"));
   ASSERT_TRUE(QDir().mkpath(small));

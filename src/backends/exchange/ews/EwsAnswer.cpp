@@ -44,29 +44,29 @@ class AnswerHandler final : public EwsXmlHandler {
   explicit AnswerHandler(EwsAnswer& answer) : a_(answer) {}
 
   void startElement(const QString& ns, const QString& local, const XmlAttributes& attrs) override {
-    path_.append(local);
-    if (path_.size() == 1) a_.sawEnvelope = ns == kSoapNs && local == QLatin1String("Envelope");
+    ++depth_;
+    if (depth_ == 1) a_.sawEnvelope = ns == kSoapNs && local == QLatin1String("Envelope");
     if (ns == kSoapNs && local == QLatin1String("Fault")) a_.fault = true;
-    if (attrs.contains(QStringLiteral("ResponseClass"))) {
+    if (!attrs.isEmpty() && attrs.contains(QStringLiteral("ResponseClass"))) {
       a_.messages.append({attrs.value(QStringLiteral("ResponseClass")), {}, {}});
-      inMessage_ = path_.size();
+      inMessage_ = depth_;
     }
-    if (ns == kTypesNs && folderKind(local) >= 0 && folderDepth_ == 0) {
+    if (folderDepth_ == 0 && ns == kTypesNs && folderKind(local) >= 0) {
       folder_ = EXFolderModel{};
       folder_.folderType = folderKind(local);
-      folderDepth_ = path_.size();
+      folderDepth_ = depth_;
     }
-    if (folderDepth_ && path_.size() == folderDepth_ + 1) readFolderStart(folder_, ns, local, attrs);
+    if (folderDepth_ && depth_ == folderDepth_ + 1) readFolderStart(folder_, ns, local, attrs);
     if (a_.fault && local == QLatin1String("Value") && attrs.value(QStringLiteral("Name")) == QLatin1String("BackOffMilliseconds"))
       inBackOff_ = true;
   }
 
   void endElement(const QString& ns, const QString& local, const QString& text) override {
-    if (inMessage_ && path_.size() == inMessage_ + 1 && ns == kMessagesNs) {
+    if (inMessage_ && depth_ == inMessage_ + 1 && ns == kMessagesNs) {
       if (local == QLatin1String("ResponseCode")) a_.messages.last().responseCode = text.trimmed();
       else if (local == QLatin1String("MessageText")) a_.messages.last().messageText = text.trimmed();
     }
-    if (path_.size() == inMessage_) inMessage_ = 0;
+    if (depth_ == inMessage_) inMessage_ = 0;
     if (a_.fault) {
       if (local == QLatin1String("faultstring")) a_.faultString = text.trimmed();
       else if (local == QLatin1String("ResponseCode")) a_.faultCode = text.trimmed();
@@ -77,8 +77,8 @@ class AnswerHandler final : public EwsXmlHandler {
         inBackOff_ = false;
       }
     }
-    if (folderDepth_ && path_.size() == folderDepth_ + 1) readFolderEnd(folder_, ns, local, text);
-    if (folderDepth_ && path_.size() == folderDepth_) {
+    if (folderDepth_ && depth_ == folderDepth_ + 1) readFolderEnd(folder_, ns, local, text);
+    if (folderDepth_ && depth_ == folderDepth_) {
       folderDepth_ = 0;
       if (!folder_.idx.isEmpty()) {
         qsizetype same = -1;
@@ -88,12 +88,12 @@ class AnswerHandler final : public EwsXmlHandler {
         else a_.folders.append(folder_);
       }
     }
-    path_.removeLast();
+    --depth_;
   }
 
  private:
   EwsAnswer& a_;
-  QStringList path_;
+  qsizetype depth_ = 0;
   qsizetype inMessage_ = 0;
   qsizetype folderDepth_ = 0;
   EXFolderModel folder_;
@@ -114,29 +114,53 @@ class BothHandlers final : public EwsXmlHandler {
     first_.endElement(ns, local, text);
     second_.endElement(ns, local, text);
   }
+  // The answer's own reader keeps no large text: only the request's reader streams.
+  bool streamsText(const QString& ns, const QString& local) override { return second_.streamsText(ns, local); }
+  Error takeText(const char* data, qsizetype size) override { return second_.takeText(data, size); }
 
  private:
   EwsXmlHandler& first_;
   EwsXmlHandler& second_;
 };
 
-EwsAnswer readAnswer(const QByteArray& body, EwsXmlHandler* also, EwsReader::Limits limits) {
+struct EwsAnswerStream::Parts {
   EwsAnswer answer;
-  AnswerHandler own(answer);
-  BothHandlers both(own, also ? *also : static_cast<EwsXmlHandler&>(own));
-  EwsXmlHandler& handler = also ? static_cast<EwsXmlHandler&>(both) : own;
-  EwsReader reader(handler, limits);
-  Error e = reader.feed(body.constData(), body.size());
-  if (!e) e = reader.finish();
-  if (!e && !answer.sawEnvelope) e = ewsError(QStringLiteral("The server's answer is not an Exchange answer"));
+  AnswerHandler own{answer};
+  std::optional<BothHandlers> both;
+  std::optional<EwsReader> reader;
+};
+
+EwsAnswerStream::EwsAnswerStream(EwsXmlHandler* also, EwsReader::Limits limits) : parts_(std::make_unique<Parts>()) {
+  if (also) parts_->both.emplace(parts_->own, *also);
+  parts_->reader.emplace(also ? static_cast<EwsXmlHandler&>(*parts_->both) : parts_->own, limits);
+}
+
+EwsAnswerStream::~EwsAnswerStream() = default;
+
+Error EwsAnswerStream::feed(const char* data, qsizetype size) { return parts_->reader->feed(data, size); }
+
+EwsAnswer EwsAnswerStream::finish() {
+  Error e = parts_->reader->finish();
+  if (!e && !parts_->answer.sawEnvelope) e = ewsError(QStringLiteral("The server's answer is not an Exchange answer"));
   if (e) {
     // Nothing of an unreadable answer is used.
     EwsAnswer failed;
     failed.error = e;
     return failed;
   }
+  EwsAnswer answer = std::move(parts_->answer);
   answer.error = checkResponse(answer);
   return answer;
+}
+
+EwsAnswer readAnswer(const QByteArray& body, EwsXmlHandler* also, EwsReader::Limits limits) {
+  EwsAnswerStream stream(also, limits);
+  if (Error e = stream.feed(body.constData(), body.size())) {
+    EwsAnswer failed;
+    failed.error = e;
+    return failed;
+  }
+  return stream.finish();
 }
 
 ChangeKind changeKind(const QString& ns, const QString& local) {

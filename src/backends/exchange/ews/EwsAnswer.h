@@ -7,6 +7,7 @@
 
 #include <QList>
 
+#include <memory>
 #include <optional>
 
 namespace skylark::ews {
@@ -31,6 +32,19 @@ struct EwsAnswer {
 // Reads a whole answer body and runs the response check on it; `also`, when given, hears the
 // same reading (a request's own reader), so the answer is parsed once.
 EwsAnswer readAnswer(const QByteArray& body, EwsXmlHandler* also = nullptr, EwsReader::Limits limits = {});
+
+// The same reading fed as the answer arrives.
+class EwsAnswerStream {
+ public:
+  explicit EwsAnswerStream(EwsXmlHandler* also = nullptr, EwsReader::Limits limits = {});
+  ~EwsAnswerStream();
+  Error feed(const char* data, qsizetype size);  // an error stops the reading
+  EwsAnswer finish();                            // once, after the last byte
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+};
 
 // A count or size of an answer: a decimal number, 0 when the text is not one.
 qint64 countOf(const QString& text);

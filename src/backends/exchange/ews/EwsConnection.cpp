@@ -83,10 +83,12 @@ std::optional<QList<EXMailbox>> EwsConnection::expandDl(const QString& idOrAddre
 std::optional<QList<EXAttachment>> EwsConnection::getAttachments(const QStringList& attachmentIds, Error* error) {
   QList<EXAttachment> all;
   for (const QString& id : attachmentIds) {
-    const EwsOutcome out = transport_->post(getAttachmentEnvelope({id}), false);
+    // Read as the answer arrives: content above 1 MiB goes to a file, never held whole.
+    AttachmentsReader reader(contentDirectory());
+    const EwsOutcome out = transport_->postStreamed(getAttachmentEnvelope({id}), reader.handler());
     AttachmentsRead read;
     read.error = out.error;
-    if (!read.error) read = readAttachments(out.body);
+    if (!read.error) read = reader.take();
     if (read.error) {
       if (error) *error = read.error;
       return std::nullopt;
@@ -143,6 +145,23 @@ std::optional<QList<EwsItemOutcome>> EwsConnection::getItemsMime(const QStringLi
   }
   return outcomes;
 }
+
+std::optional<QList<EwsItemOutcome>> EwsConnection::getItemsMimeStreamed(const QStringList& ids, Error* error, bool withState) {
+  if (ids.isEmpty()) return QList<EwsItemOutcome>{};
+  ItemOutcomesReader reader(contentDirectory());
+  const EwsOutcome out = transport_->postStreamed(getItemsMimeEnvelope(ids, withState), reader.handler());
+  if (const auto m = soleFailedMessage(out, ids.size())) return QList<EwsItemOutcome>{{std::nullopt, m->responseCode, m->messageText}};
+  Error e = out.error;
+  QList<EwsItemOutcome> outcomes;
+  if (!e) outcomes = reader.take(ids.size(), &e);
+  if (e) {
+    if (error) *error = e;
+    return std::nullopt;
+  }
+  return outcomes;
+}
+
+QString EwsConnection::contentDirectory() const { return contentDirectory_.isEmpty() ? QDir::tempPath() : contentDirectory_; }
 
 std::optional<QList<EwsItemOutcome>> EwsConnection::copyItems(const QString& folderId, const QStringList& ids, Error* error) {
   if (folderId.isEmpty() || ids.isEmpty()) return QList<EwsItemOutcome>{};

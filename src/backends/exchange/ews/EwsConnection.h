@@ -48,6 +48,13 @@ class EwsConnection {
   // Each message is bounded on its own (EwsReader::kMaxMessageBytes): a larger one is its id's
   // failure (kMessageTooLargeCode), the others still given. `withState`: with their read and flag states.
   std::optional<QList<EwsItemOutcome>> getItemsMime(const QStringList& ids, Error* error, bool withState = false);
+  // The same, read as the answer arrives, in bounded memory: a message above 1 MiB becomes a file
+  // in the content folder (`mimeFile`), decoded as its Base64 comes. A content that cannot be kept
+  // (not Base64, the disk) or an answer cut short fails the call and leaves no file.
+  std::optional<QList<EwsItemOutcome>> getItemsMimeStreamed(const QStringList& ids, Error* error, bool withState = false);
+  // Where content read as it arrives goes (the account's temporary folder); empty: the system's.
+  void setContentDirectory(QString directory) { contentDirectory_ = std::move(directory); }
+  QString contentDirectory() const;
   // The changes of items: one outcome per input, in input order (the new ids and change keys of
   // the items that moved, were copied or marked). No folder id or no input: nothing is sent. A
   // mark code outside the table is an error before any request. None is ever sent twice.
@@ -104,6 +111,7 @@ class EwsConnection {
 
  private:
   std::shared_ptr<EwsTransport> transport_;
+  QString contentDirectory_;
 };
 
 }  // namespace skylark::ews

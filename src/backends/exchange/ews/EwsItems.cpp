@@ -1,5 +1,7 @@
 #include "backends/exchange/ews/EwsItems.h"
 
+#include "backends/exchange/ews/EwsContent.h"
+
 #include "backends/exchange/ews/EwsAnswer.h"
 #include "backends/exchange/ews/EwsNames.h"
 #include "core/Datex.h"
@@ -9,18 +11,19 @@
 namespace skylark::ews {
 
 int exItemKind(const QString& ns, const QString& local) {
-  static const QHash<QString, int> kinds{{QStringLiteral("item"), kExItemItem},
-                                         {QStringLiteral("message"), kExItemMessage},
-                                         {QStringLiteral("calendaritem"), kExItemCalendarItem},
-                                         {QStringLiteral("contact"), kExItemContact},
-                                         {QStringLiteral("distributionlist"), kExItemDistributionList},
-                                         {QStringLiteral("meetingmessage"), kExItemMeetingMessage},
-                                         {QStringLiteral("meetingrequest"), kExItemMeetingRequest},
-                                         {QStringLiteral("meetingresponse"), kExItemMeetingResponse},
-                                         {QStringLiteral("meetingcancellation"), kExItemMeetingCancellation}};
-  const QString name = local.toLower();
-  if (name == QLatin1String("task")) return ns == kTypesNs ? kExItemTask : kExItemNone;
-  return kinds.value(name, kExItemNone);
+  static const std::pair<QLatin1String, int> kinds[] = {{QLatin1String("message"), kExItemMessage},
+                                                        {QLatin1String("item"), kExItemItem},
+                                                        {QLatin1String("calendaritem"), kExItemCalendarItem},
+                                                        {QLatin1String("contact"), kExItemContact},
+                                                        {QLatin1String("distributionlist"), kExItemDistributionList},
+                                                        {QLatin1String("meetingmessage"), kExItemMeetingMessage},
+                                                        {QLatin1String("meetingrequest"), kExItemMeetingRequest},
+                                                        {QLatin1String("meetingresponse"), kExItemMeetingResponse},
+                                                        {QLatin1String("meetingcancellation"), kExItemMeetingCancellation}};
+  if (local.compare(QLatin1String("task"), Qt::CaseInsensitive) == 0) return ns == kTypesNs ? kExItemTask : kExItemNone;
+  for (const auto& [name, kind] : kinds)
+    if (local.compare(name, Qt::CaseInsensitive) == 0) return kind;
+  return kExItemNone;
 }
 
 bool isMimeValidKind(int kind) {
@@ -111,12 +114,20 @@ XmlElement fieldUri(const QString& name) {
   return XmlElement::withAttribute(QStringLiteral("t:FieldURI"), QStringLiteral("FieldURI"), name);
 }
 
-namespace {
-
 // The response messages of a GetItem in order, each with the items of its m:Items.
-class ItemsHandler final : public EwsXmlHandler {
- public:
+struct ItemOutcomesReader::Handler final : public EwsXmlHandler {
+  explicit Handler(QString directory = {}) : directory_(std::move(directory)) {}
   QList<EwsItemOutcome> outcomes;
+  Error failed;
+
+  bool streamsText(const QString&, const QString& local) override {
+    if (directory_.isEmpty() || failed || !itemsDepth_ || kind_ == kExItemNone || depth_ != itemsDepth_ + 2 ||
+        local != QLatin1String("MimeContent"))
+      return false;
+    sink_ = std::make_unique<Base64ContentSink>(directory_);
+    return true;
+  }
+  Error takeText(const char* data, qsizetype size) override { return sink_ ? sink_->take(data, size) : Error{}; }
 
   void startElement(const QString& ns, const QString& local, const XmlAttributes& attrs) override {
     ++depth_;
@@ -140,11 +151,19 @@ class ItemsHandler final : public EwsXmlHandler {
       if (local == QLatin1String("ResponseCode")) outcomes.last().responseCode = text.trimmed();
       else if (local == QLatin1String("MessageText")) outcomes.last().messageText = text.trimmed();
       else if (local == QLatin1String("Items")) itemsDepth_ = 0;
+    } else if (sink_ && depth_ == itemsDepth_ + 2 && local == QLatin1String("MimeContent")) {
+      if (Error e = sink_->finish(); e && !failed) failed = e;
+      streamed_ = std::move(sink_);
     } else if (itemsDepth_ && depth_ > itemsDepth_ + 1 && kind_ != kExItemNone) {
       builder_.end(depth_ - itemsDepth_ - 1, ns, local, text);
     } else if (itemsDepth_ && depth_ == itemsDepth_ + 1) {
       // One item per response message: the first known one is the id's.
-      if (kind_ != kExItemNone && !outcomes.last().item) outcomes.last().item = builder_.take();
+      if (kind_ != kExItemNone && !outcomes.last().item) {
+        outcomes.last().item = builder_.take();
+        if (streamed_ && streamed_->file()) outcomes.last().item->mimeFile = streamed_->file();
+        else if (streamed_) outcomes.last().item->mimeContent = streamed_->data();
+      }
+      streamed_.reset();
       kind_ = kExItemNone;
     }
     if (depth_ == messageDepth_) messageDepth_ = 0;
@@ -152,12 +171,12 @@ class ItemsHandler final : public EwsXmlHandler {
   }
 
  private:
+  QString directory_;
+  std::unique_ptr<Base64ContentSink> sink_, streamed_;
   int depth_ = 0, messageDepth_ = 0, itemsDepth_ = 0;
   int kind_ = kExItemNone;
   EXItemBuilder builder_;
 };
-
-}  // namespace
 
 EXEnvelope getItemsUpdateEnvelope(const QStringList& ids, bool useExchangeFlags) {
   EXEnvelope envelope;
@@ -199,11 +218,10 @@ EXEnvelope getItemsMimeEnvelope(const QStringList& ids, bool withState) {
   return envelope;
 }
 
-QList<EwsItemOutcome> readItemOutcomes(const QByteArray& body, qsizetype idsAsked, Error* error, EwsReader::Limits limits) {
-  ItemsHandler handler;
-  EwsReader reader(handler, limits);
-  Error e = reader.feed(body.constData(), body.size());
-  if (!e) e = reader.finish();
+namespace {
+
+QList<EwsItemOutcome> checkedOutcomes(ItemOutcomesReader::Handler& handler, Error e, qsizetype idsAsked, Error* error) {
+  if (!e) e = handler.failed;
   if (!e && handler.outcomes.size() != idsAsked)
     e = ewsError(QStringLiteral("The server answered %1 of %2 items").arg(handler.outcomes.size()).arg(idsAsked));
   for (const EwsItemOutcome& o : handler.outcomes)
@@ -213,6 +231,23 @@ QList<EwsItemOutcome> readItemOutcomes(const QByteArray& body, qsizetype idsAske
     return {};
   }
   return handler.outcomes;
+}
+
+}  // namespace
+
+ItemOutcomesReader::ItemOutcomesReader(QString directory) : handler_(std::make_unique<Handler>(std::move(directory))) {}
+ItemOutcomesReader::~ItemOutcomesReader() = default;
+EwsXmlHandler& ItemOutcomesReader::handler() { return *handler_; }
+QList<EwsItemOutcome> ItemOutcomesReader::take(qsizetype idsAsked, Error* error) {
+  return checkedOutcomes(*handler_, {}, idsAsked, error);
+}
+
+QList<EwsItemOutcome> readItemOutcomes(const QByteArray& body, qsizetype idsAsked, Error* error, EwsReader::Limits limits) {
+  ItemOutcomesReader::Handler handler;
+  EwsReader reader(handler, limits);
+  Error e = reader.feed(body.constData(), body.size());
+  if (!e) e = reader.finish();
+  return checkedOutcomes(handler, e, idsAsked, error);
 }
 
 }  // namespace skylark::ews

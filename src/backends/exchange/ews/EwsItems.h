@@ -9,9 +9,11 @@
 #include <QList>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace skylark::ews {
+class ContentFile;
 
 // Item kinds as the answers name their elements.
 enum ExItemKind : int {
@@ -55,6 +57,8 @@ class EXItem {
   bool isReplied = false;  // 0x1081 is 102 or 103
   bool isForwarded = false;  // 0x1081 is 104
   QByteArray mimeContent;  // the whole message, decoded, when the answer carried it
+  // Instead, a message above 1 MiB read as the answer arrived: its file, removed with the last copy.
+  std::shared_ptr<const ews::ContentFile> mimeFile;
   bool isMimeValid() const { return ews::isMimeValidKind(itemType); }
   bool isStarred() const { return flagStatus == 2; }
 };
@@ -102,6 +106,20 @@ XmlElement extendedFieldUri(const QString& tag);
 XmlElement fieldUri(const QString& name);
 // One outcome per response message, in answer order; the count must match the ids asked for.
 QList<EwsItemOutcome> readItemOutcomes(const QByteArray& body, qsizetype idsAsked, Error* error, EwsReader::Limits limits = {});
+// The reader of one GetItem answer fed as it arrives (EwsTransport::postStreamed): MIME content is
+// decoded as it comes, that above 1 MiB into a file in `directory`.
+class ItemOutcomesReader {
+ public:
+  explicit ItemOutcomesReader(QString directory);
+  ~ItemOutcomesReader();
+  EwsXmlHandler& handler();
+  // After the answer was read without an error: one outcome per id, as readItemOutcomes.
+  QList<EwsItemOutcome> take(qsizetype idsAsked, Error* error);
+  struct Handler;
+
+ private:
+  std::unique_ptr<Handler> handler_;
+};
 // The code of an outcome whose message was larger than EwsReader::kMaxMessageBytes.
 inline const QString kMessageTooLargeCode = QStringLiteral("MessageTooLarge");
 

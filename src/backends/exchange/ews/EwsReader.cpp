@@ -8,6 +8,7 @@
 
 #include <QHash>
 
+#include <array>
 #include <vector>
 
 namespace skylark::ews {
@@ -18,22 +19,33 @@ struct EwsReader::State {
   EwsXmlHandler& handler;
   Limits limits;
   xmlParserCtxtPtr context = nullptr;
-  std::vector<QByteArray> texts;  // one per open element
+  // One per open element (texts[0, open)); a closed element's buffer is kept for the next one.
+  std::vector<QByteArray> texts;
+  size_t open = 0;
   bool sawRoot = false;
+  size_t streamingDepth = 0;  // the open element whose text goes to the handler as it comes
   Error error;
 
-  // libxml2 keeps every name once in its dictionary: a name's text is made once per answer.
+  // libxml2 keeps every name once in its dictionary: a name's text is made once per answer, found
+  // again by its pointer in a small direct-mapped table before the whole map.
   QHash<const xmlChar*, QString> names;
-
-  State(EwsXmlHandler& h, Limits l) : handler(h), limits(l) {}
+  struct Recent {
+    const xmlChar* key = nullptr;
+    QString text;
+  };
+  std::array<Recent, 64> recent;
 
   QString name(const xmlChar* text) {
+    Recent& slot = recent[(reinterpret_cast<quintptr>(text) >> 3) % recent.size()];
+    if (slot.key == text) return slot.text;
     // Only a pointer the dictionary owns names the same text for the whole answer.
     if (!context || !context->dict || xmlDictOwns(context->dict, text) != 1)
       return QString::fromUtf8(reinterpret_cast<const char*>(text));
     auto it = names.find(text);
     if (it == names.end()) it = names.insert(text, QString::fromUtf8(reinterpret_cast<const char*>(text)));
-    return *it;
+    slot.key = text;
+    slot.text = *it;
+    return slot.text;
   }
 
   void fail(const QString& why) {
@@ -48,29 +60,43 @@ struct EwsReader::State {
     State* s = of(ctx);
     if (s->error) return;
     s->sawRoot = true;
-    if (int(s->texts.size()) >= s->limits.maxDepth) return s->fail(QStringLiteral("elements nested too deep"));
+    if (int(s->open) >= s->limits.maxDepth) return s->fail(QStringLiteral("elements nested too deep"));
     XmlAttributes attrs;
+    if (attributeCount > 0) attrs.reserve(attributeCount);
     // Five pointers per attribute: local name, prefix, URI, value start, value end.
     for (int i = 0; i < attributeCount; ++i) {
       const xmlChar** a = attributes + i * 5;
       attrs.insert(s->name(a[0]), QString::fromUtf8(reinterpret_cast<const char*>(a[3]), int(a[4] - a[3])));
     }
-    s->texts.emplace_back();
-    s->handler.startElement(uri ? s->name(uri) : QString(), s->name(local), attrs);
+    if (s->open == s->texts.size()) s->texts.emplace_back();
+    s->texts[s->open++].resize(0);
+    const QString ns = uri ? s->name(uri) : QString();
+    const QString name = s->name(local);
+    s->handler.startElement(ns, name, attrs);
+    if (!s->streamingDepth && s->handler.streamsText(ns, name)) s->streamingDepth = s->open;
   }
 
   static void onEnd(void* ctx, const xmlChar* local, const xmlChar*, const xmlChar* uri) {
     State* s = of(ctx);
-    if (s->error || s->texts.empty()) return;
-    const QString text = QString::fromUtf8(s->texts.back());
-    s->texts.pop_back();
+    if (s->error || !s->open) return;
+    if (s->streamingDepth == s->open) s->streamingDepth = 0;
+    QByteArray& own = s->texts[--s->open];
+    const QString text = own.isEmpty() ? QString() : QString::fromUtf8(own);
+    if (own.capacity() > 64 * 1024) own = QByteArray();  // only small buffers are kept
     s->handler.endElement(uri ? s->name(uri) : QString(), s->name(local), text);
   }
 
   static void onCharacters(void* ctx, const xmlChar* chars, int length) {
     State* s = of(ctx);
-    if (s->error || s->texts.empty()) return;
-    QByteArray& text = s->texts.back();
+    if (s->error || !s->open) return;
+    if (s->streamingDepth == s->open) {
+      if (Error refused = s->handler.takeText(reinterpret_cast<const char*>(chars), length)) {
+        s->error = refused;
+        if (s->context) xmlStopParser(s->context);
+      }
+      return;
+    }
+    QByteArray& text = s->texts[s->open - 1];
     if (text.size() + length > s->limits.maxTextBytes) return s->fail(QStringLiteral("an element's text is too long"));
     text.append(reinterpret_cast<const char*>(chars), length);
   }
@@ -129,7 +155,7 @@ Error EwsReader::finish() {
   if (state_->error) return state_->error;
   if (xmlParseChunk(state_->context, nullptr, 0, 1) != 0 && !state_->error) state_->fail(QStringLiteral("malformed XML"));
   if (state_->error) return state_->error;
-  if (!state_->sawRoot || !state_->context->wellFormed || !state_->texts.empty())
+  if (!state_->sawRoot || !state_->context->wellFormed || state_->open)
     state_->fail(QStringLiteral("the answer ended early"));
   return state_->error;
 }

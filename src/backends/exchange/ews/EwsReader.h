@@ -7,13 +7,43 @@
 #include "platform/foundation/Error.h"
 
 #include <QHash>
+#include <QVarLengthArray>
 #include <QString>
 
 #include <memory>
 
 namespace skylark::ews {
 
-using XmlAttributes = QHash<QString, QString>;  // local name -> value (EWS attributes carry no prefix)
+// An element's attributes: local name -> value (EWS attributes carry no prefix). Elements carry
+// a few, so they are kept in order in a small array and found by comparison.
+class XmlAttributes {
+ public:
+  bool isEmpty() const { return entries_.isEmpty(); }
+  qsizetype size() const { return entries_.size(); }
+  void reserve(qsizetype n) { entries_.reserve(n); }
+  // A name given twice keeps its last value.
+  void insert(const QString& name, const QString& value) {
+    for (auto& e : entries_)
+      if (e.first == name) {
+        e.second = value;
+        return;
+      }
+    entries_.append({name, value});
+  }
+  bool contains(QStringView name) const {
+    for (const auto& e : entries_)
+      if (e.first == name) return true;
+    return false;
+  }
+  QString value(QStringView name) const {
+    for (const auto& e : entries_)
+      if (e.first == name) return e.second;
+    return {};
+  }
+
+ private:
+  QVarLengthArray<std::pair<QString, QString>, 4> entries_;
+};
 
 class EwsXmlHandler {
  public:
@@ -21,6 +51,11 @@ class EwsXmlHandler {
   virtual void startElement(const QString& ns, const QString& local, const XmlAttributes& attributes) = 0;
   // The element's own text (its direct character data) comes with its end.
   virtual void endElement(const QString& ns, const QString& local, const QString& text) = 0;
+  // Asked after an element's start: true hands its direct text to takeText as it arrives, neither
+  // kept nor bounded by the text limit (the handler bounds it), and its end comes with no text.
+  virtual bool streamsText(const QString& /*ns*/, const QString& /*local*/) { return false; }
+  // An error stops the reading with it.
+  virtual Error takeText(const char* /*data*/, qsizetype /*size*/) { return {}; }
 };
 
 class EwsReader {

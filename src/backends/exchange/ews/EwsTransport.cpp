@@ -38,6 +38,23 @@ EwsOutcome EwsTransport::post(const EXEnvelope& envelope, bool changesServer, Ew
   return send(std::move(spec), envelope.operationName(), changesServer, limits);
 }
 
+EwsOutcome EwsTransport::postStreamed(const EXEnvelope& envelope, EwsXmlHandler& reader, EwsReader::Limits limits) {
+  HttpRequestSpec spec;
+  spec.body = envelope.xmlData();
+  return send(std::move(spec), envelope.operationName(), false, limits, &reader);
+}
+
+// The reading of a streamed answer, fed on the network thread; closed once the call is over, so a
+// transfer outliving the wait never reaches the caller's reader.
+struct EwsTransport::Streamed {
+  Streamed(EwsXmlHandler* reader, EwsReader::Limits limits) : stream(reader, limits) {}
+  std::mutex mutex;
+  bool closed = false;
+  EwsAnswerStream stream;
+  Error error;
+  qint64 bytes = 0;
+};
+
 EwsOutcome EwsTransport::postFile(const FileBody& body) {
   HttpRequestSpec spec;
   spec.bodyFile = body.path;
@@ -47,8 +64,20 @@ EwsOutcome EwsTransport::postFile(const FileBody& body) {
   return send(std::move(spec), body.operation, true);
 }
 
-EwsOutcome EwsTransport::send(HttpRequestSpec spec, const QString& operation, bool changesServer, EwsReader::Limits limits) {
+EwsOutcome EwsTransport::send(HttpRequestSpec spec, const QString& operation, bool changesServer, EwsReader::Limits limits,
+                               EwsXmlHandler* reader) {
   EwsOutcome out;
+  std::shared_ptr<Streamed> streamed;
+  if (reader) {
+    streamed = std::make_shared<Streamed>(reader, limits);
+    spec.onAnswerBytes = [streamed](const char* data, qsizetype size) {
+      std::lock_guard lock(streamed->mutex);
+      if (streamed->closed || streamed->error) return false;
+      streamed->bytes += size;
+      streamed->error = streamed->stream.feed(data, size);
+      return !streamed->error;
+    };
+  }
   if (Error refused = policy_->admit(endpoint_.user, endpoint_.password, EwsAuthPolicy::Clock::now())) {
     if (spec.removeBodyFile && !spec.bodyFile.isEmpty()) QFile::remove(spec.bodyFile);
     out.error = refused;
@@ -89,25 +118,32 @@ EwsOutcome EwsTransport::send(HttpRequestSpec spec, const QString& operation, bo
     std::lock_guard lock(mutex_);
     current_.reset();
   }
+  if (streamed) {
+    std::lock_guard lock(streamed->mutex);
+    streamed->closed = true;
+  }
   // A body cut short by the gate or by a cancel never reached the server whole: nothing to doubt.
   const bool cutShort = result.error && result.error.code == kCancelled && (refusedByGate->load() || result.bytesSent < bodyLength);
-  out = map(result, methods, changesServer && !cutShort, limits);
+  out = map(result, methods, changesServer && !cutShort, limits, streamed.get());
   if (out.error.userInfo.value(QStringLiteral("OutcomeUnknown")).toBool() && onOutcomeUnknown_) onOutcomeUnknown_();
   // Decision 24: the operation, sizes, status and code only; never the envelope or the answer.
   qCInfo(lcEws).noquote() << QStringLiteral("EWS %1 status %2 answer %3 bytes%4")
                            .arg(operation)
                            .arg(result.status)
-                           .arg(result.body.size())
+                           .arg(streamed && result.status == 200 ? streamed->bytes : qint64(result.body.size()))
                            .arg(out.error ? QStringLiteral(" error: ") + out.error.description : QString());
   return out;
 }
 
-EwsOutcome EwsTransport::map(const HttpResult& result, unsigned methodsSent, bool changesServer, EwsReader::Limits limits) {
+EwsOutcome EwsTransport::map(const HttpResult& result, unsigned methodsSent, bool changesServer, EwsReader::Limits limits,
+                             Streamed* streamed) {
   EwsOutcome out;
   out.status = result.status;
   out.newConnections = result.newConnections;
+  const bool wasStreamed = streamed && result.status == 200;
   if (result.error) {
-    out.error = result.error;
+    // The reader's own refusal says more than the write error it made of it.
+    out.error = wasStreamed && streamed->error ? streamed->error : result.error;
     if (changesServer && result.bodyMayHaveReachedServer) out.error.userInfo.insert(QStringLiteral("OutcomeUnknown"), true);
     return out;
   }
@@ -130,7 +166,7 @@ EwsOutcome EwsTransport::map(const HttpResult& result, unsigned methodsSent, boo
     return out;
   }
   if (result.status == 200 || result.status == 500) {
-    out.answer = readAnswer(result.body, nullptr, limits);
+    out.answer = wasStreamed ? streamed->stream.finish() : readAnswer(result.body, nullptr, limits);
     if (result.status == 200 || out.answer.fault) {
       out.error = out.answer.error;
       if (out.error.userInfo.value(QStringLiteral("ResponseCode")) == QLatin1String("ErrorServerBusy")) {

@@ -40,6 +40,10 @@ class EwsTransport {
   // when its body may have reached the server without an answer, the error says "OutcomeUnknown".
   EwsOutcome post(const EXEnvelope& envelope, bool changesServer, EwsReader::Limits limits = {});
 
+  // Sends a read whose answer may be large: a 200 answer goes to `reader` (and the answer's own
+  // check) as it arrives, never held whole; `body` of the outcome stays empty.
+  EwsOutcome postStreamed(const EXEnvelope& envelope, EwsXmlHandler& reader, EwsReader::Limits limits = {});
+
   // An envelope already written to a file (a large one), sent once as a change of the server.
   struct FileBody {
     QString operation;  // for the log line
@@ -66,8 +70,11 @@ class EwsTransport {
   EwsAuthPolicy& policy() { return *policy_; }
 
  private:
-  EwsOutcome map(const http::HttpResult& result, unsigned methodsSent, bool changesServer, EwsReader::Limits limits = {});
-  EwsOutcome send(http::HttpRequestSpec spec, const QString& operation, bool changesServer, EwsReader::Limits limits = {});
+  struct Streamed;
+  EwsOutcome map(const http::HttpResult& result, unsigned methodsSent, bool changesServer, EwsReader::Limits limits,
+                 Streamed* streamed);
+  EwsOutcome send(http::HttpRequestSpec spec, const QString& operation, bool changesServer, EwsReader::Limits limits = {},
+                  EwsXmlHandler* reader = nullptr);
 
   std::shared_ptr<http::HttpEngine> engine_;
   std::shared_ptr<EwsAuthPolicy> policy_;

@@ -1,6 +1,11 @@
 // GetAttachment: the request against its golden file, and the answer's reader over fixture answers
 // read compact and indented.
 #include "backends/exchange/ews/EwsAttachments.h"
+#include "backends/exchange/ews/EwsAnswer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -64,4 +69,121 @@ TEST(EwsAttachmentsAnswer, FieldsContentAndKindsCompactAndIndented) {
   const AttachmentsRead cut = readAttachments(compact.left(compact.size() / 2));
   EXPECT_TRUE(cut.error);
   EXPECT_TRUE(cut.attachments.isEmpty());
+}
+
+// The decoder of content as it arrives, fed in pieces of every size: the same bytes as a whole
+// decoding, or an error for text that is not Base64.
+TEST(EwsContentSink, DecodesBase64FedInAnyPiecesAndRefusesWhatIsNotBase64) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  struct Case {
+    QByteArray text;
+    std::optional<QByteArray> decoded;  // none: an error
+  };
+  const QList<Case> cases = {
+      {"", QByteArray()},
+      {"QQ==", QByteArray("A")},
+      {"QUI=", QByteArray("AB")},
+      {"QUJD", QByteArray("ABC")},
+      {"QUJD\r\nREVG\r\n", QByteArray("ABCDEF")},
+      {" Q Q = = ", QByteArray("A")},
+      {"QQ", QByteArray("A")},  // padding left out
+      {"QUJ", QByteArray("AB")},
+      {"Q", std::nullopt},
+      {"QQ=A", std::nullopt},
+      {"Q===", std::nullopt},
+      {"QQ===", std::nullopt},
+      {"QU!D", std::nullopt},
+      {"QUJD&", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    for (const qsizetype piece : {qsizetype(1), qsizetype(3), qsizetype(1000)}) {
+      Base64ContentSink sink(folder.path());
+      Error e;
+      for (qsizetype at = 0; at < c.text.size() && !e; at += piece) e = sink.take(c.text.constData() + at, std::min(piece, c.text.size() - at));
+      if (!e) e = sink.finish();
+      EXPECT_EQ(!e, c.decoded.has_value()) << c.text.toStdString() << " in pieces of " << piece;
+      if (!e && c.decoded) {
+        EXPECT_EQ(sink.data(), *c.decoded) << c.text.toStdString();
+        EXPECT_EQ(sink.size(), c.decoded->size());
+      }
+    }
+  }
+  EXPECT_TRUE(QDir(folder.path()).isEmpty());
+}
+
+TEST(EwsContentSink, ContentAboveOneMebibyteIsAFileAndAFailureOrTheBoundLeavesNone) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QByteArray content(Base64ContentSink::kInMemoryBytes + 5, 'x');
+  const QByteArray text = content.toBase64();
+  std::shared_ptr<const ContentFile> kept;
+  {
+    Base64ContentSink sink(folder.path());
+    ASSERT_FALSE(sink.take(text.constData(), text.size()));
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 1) << "a .part while it is written";
+    ASSERT_FALSE(sink.finish());
+    kept = sink.file();
+  }
+  ASSERT_TRUE(kept);
+  EXPECT_FALSE(kept->path().endsWith(QLatin1String(".part")));
+  QFile file(kept->path());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), content);
+  file.close();
+  const QString path = kept->path();
+  kept.reset();
+  EXPECT_FALSE(QFile::exists(path)) << "removed with the last copy";
+
+  {
+    // Given up half way: the .part goes with the reader.
+    Base64ContentSink sink(folder.path());
+    ASSERT_FALSE(sink.take(text.constData(), text.size() / 2 / 4 * 4));
+  }
+  EXPECT_TRUE(QDir(folder.path()).isEmpty());
+  {
+    // Past the bound: an error at once, and nothing left.
+    Base64ContentSink sink(folder.path(), Base64ContentSink::kInMemoryBytes + 1);
+    const Error e = sink.take(text.constData(), text.size());
+    EXPECT_TRUE(e);
+    EXPECT_TRUE(QDir(folder.path()).isEmpty());
+  }
+  {
+    // A folder where no file can be made.
+    Base64ContentSink sink(folder.filePath(QStringLiteral("missing")));
+    EXPECT_TRUE(sink.take(text.constData(), text.size()));
+  }
+  EXPECT_TRUE(QDir(folder.path()).isEmpty());
+}
+
+// Read as it arrives, an answer's content goes through the request's reader, and an answer cut
+// inside it is an error with no file.
+TEST(EwsAttachmentsStreamed, ReadsTheSameRecordsFedInPiecesAndCutLeavesNoFile) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QByteArray big(Base64ContentSink::kInMemoryBytes * 2, 'y');
+  const QByteArray body = answer("<t:FileAttachment><t:AttachmentId Id=\"a1\"/><t:Name>a.bin</t:Name><t:Content>" + big.toBase64() +
+                                 "</t:Content></t:FileAttachment><t:FileAttachment><t:AttachmentId Id=\"a2\"/>"
+                                 "<t:Content>aGk=</t:Content></t:FileAttachment>");
+  {
+    AttachmentsReader reader(folder.path());
+    EwsAnswerStream stream(&reader.handler());
+    for (qsizetype at = 0; at < body.size(); at += 7001) ASSERT_FALSE(stream.feed(body.constData() + at, std::min<qsizetype>(7001, body.size() - at)));
+    const EwsAnswer a = stream.finish();
+    ASSERT_FALSE(a.error) << a.error.description.toStdString();
+    const AttachmentsRead read = reader.take();
+    ASSERT_FALSE(read.error);
+    ASSERT_EQ(read.attachments.size(), 2);
+    ASSERT_TRUE(read.attachments[0].file);
+    EXPECT_EQ(read.attachments[0].size, big.size());
+    EXPECT_EQ(read.attachments[1].data, QByteArray("hi"));
+  }
+  EXPECT_TRUE(QDir(folder.path()).isEmpty());
+  {
+    AttachmentsReader reader(folder.path());
+    EwsAnswerStream stream(&reader.handler());
+    ASSERT_FALSE(stream.feed(body.constData(), body.size() / 2));
+    EXPECT_TRUE(stream.finish().error);
+  }
+  EXPECT_TRUE(QDir(folder.path()).isEmpty());
 }

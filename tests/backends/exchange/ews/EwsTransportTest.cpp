@@ -12,9 +12,11 @@
 
 #include "EwsFake.h"
 #include "support/InstallKeyForTesting.h"
+#include "support/ResidentMemory.h"
 #include "support/TestServers.h"
 #include "support/WaitFor.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -470,6 +472,121 @@ TEST_F(EwsTransportTest, AttachmentsComeOneRequestEachAndTheFirstFailureEndsTheC
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->isEmpty());
   EXPECT_EQ(tlsServer.log().filter(QStringLiteral("op=GetAttachment")).size(), 5);
+}
+
+// The stand-in's large content of `size` bytes: line i is i in 63 digits and a line feed.
+QByteArray largeContentDigest(qint64 size) {
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  for (qint64 at = 0, i = 0; at < size; at += 64, ++i) {
+    const QByteArray line = QByteArray::number(i).rightJustified(63, '0') + '\n';
+    hash.addData(QByteArrayView(line).first(qsizetype(std::min<qint64>(64, size - at))));
+  }
+  return hash.result().toHex();
+}
+
+QByteArray fileDigest(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  hash.addData(&file);
+  return hash.result().toHex();
+}
+
+// The largest resident size seen while `work` runs, above the size before it.
+template <typename Work>
+qint64 residentGrowth(Work&& work) {
+  const qint64 before = skylark::testing::residentBytes();
+  std::atomic<bool> done{false};
+  std::atomic<qint64> highest{before};
+  std::thread sampler([&] {
+    while (!done.load()) {
+      highest = std::max(highest.load(), skylark::testing::residentBytes());
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  work();
+  done = true;
+  sampler.join();
+  return std::max(highest.load(), skylark::testing::residentBytes()) - before;
+}
+
+TEST_F(EwsTransportTest, LargeMessagesAndAttachmentsBecomeFilesAsTheyArriveInBoundedMemory) {
+  EwsConnection connection(transport(tlsServer.url()));
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  connection.setContentDirectory(folder.path());
+  constexpr qint64 kHundredMb = 100ll * 1024 * 1024;
+  const QByteArray expected = largeContentDigest(kHundredMb);
+
+  Error error;
+  std::optional<QList<EwsItemOutcome>> items;
+  const qint64 itemGrowth = residentGrowth([&] { items = connection.getItemsMimeStreamed({QStringLiteral("huge-%1").arg(kHundredMb)}, &error); });
+  ASSERT_TRUE(items) << error.description.toStdString();
+  ASSERT_EQ(items->size(), 1);
+  ASSERT_TRUE((*items)[0].item);
+  const EXItem& item = *(*items)[0].item;
+  ASSERT_TRUE(item.mimeFile) << "a 100 MB message is a file";
+  EXPECT_TRUE(item.mimeContent.isEmpty());
+  EXPECT_EQ(item.mimeFile->size(), kHundredMb);
+  EXPECT_EQ(fileDigest(item.mimeFile->path()), expected);
+  EXPECT_TRUE(item.isRead) << "the fields after the content are read too";
+  EXPECT_LE(itemGrowth, 24ll * 1024 * 1024) << "resident growth " << itemGrowth;
+  const QString itemPath = item.mimeFile->path();
+  items.reset();
+  EXPECT_FALSE(QFileInfo::exists(itemPath)) << "the file goes with the last copy of its record";
+
+  std::optional<QList<EXAttachment>> attachments;
+  const qint64 attachmentGrowth =
+      residentGrowth([&] { attachments = connection.getAttachments({QStringLiteral("huge-%1").arg(kHundredMb)}, &error); });
+  ASSERT_TRUE(attachments) << error.description.toStdString();
+  ASSERT_EQ(attachments->size(), 1);
+  ASSERT_TRUE((*attachments)[0].file);
+  EXPECT_FALSE((*attachments)[0].data);
+  EXPECT_EQ((*attachments)[0].size, kHundredMb);
+  EXPECT_EQ(fileDigest((*attachments)[0].file->path()), expected);
+  EXPECT_LE(attachmentGrowth, 24ll * 1024 * 1024) << "resident growth " << attachmentGrowth;
+  attachments.reset();
+  EXPECT_TRUE(QDir(folder.path()).isEmpty());
+
+  // At most 1 MiB stays in memory; one byte more is a file.
+  for (const qint64 size : {qint64(1) << 20, (qint64(1) << 20) + 1}) {
+    const auto small = connection.getItemsMimeStreamed({QStringLiteral("huge-%1").arg(size)}, &error);
+    ASSERT_TRUE(small && (*small)[0].item) << error.description.toStdString();
+    const EXItem& got = *(*small)[0].item;
+    EXPECT_EQ(bool(got.mimeFile), size > (qint64(1) << 20)) << size;
+    if (!got.mimeFile) {
+      EXPECT_EQ(got.mimeContent.size(), size);
+      EXPECT_EQ(QCryptographicHash::hash(got.mimeContent, QCryptographicHash::Sha256).toHex(), largeContentDigest(size));
+    } else {
+      EXPECT_EQ(fileDigest(got.mimeFile->path()), largeContentDigest(size));
+    }
+  }
+  EXPECT_TRUE(QDir(folder.path()).isEmpty());
+}
+
+TEST_F(EwsTransportTest, AContentCutShortOrNotBase64IsAnErrorAndLeavesNoFile) {
+  EwsConnection connection(transport(tlsServer.url()));
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  connection.setContentDirectory(folder.path());
+  const qint64 size = 8ll * 1024 * 1024;
+  for (const QString kind : {QStringLiteral("cut"), QStringLiteral("notb64")}) {
+    const QString id = QStringLiteral("%1-%2").arg(kind).arg(size);
+    Error itemError, attachmentError;
+    EXPECT_FALSE(connection.getItemsMimeStreamed({id}, &itemError)) << kind.toStdString();
+    EXPECT_TRUE(itemError) << kind.toStdString();
+    EXPECT_FALSE(connection.getAttachments({id}, &attachmentError)) << kind.toStdString();
+    EXPECT_TRUE(attachmentError) << kind.toStdString();
+    if (kind == QLatin1String("notb64"))
+      EXPECT_EQ(attachmentError.userInfo.value(QStringLiteral("reason")).toString(), QStringLiteral("the content is not Base64"));
+    EXPECT_TRUE(QDir(folder.path()).isEmpty()) << kind.toStdString() << ": a file was left";
+  }
+  EXPECT_EQ(tlsServer.log().filter(QStringLiteral("cut cut-")).size(), 2) << "the stand-in cut both answers";
+  // The connection is usable after both.
+  Error error;
+  const auto again = connection.getAttachments({QStringLiteral("att-1")}, &error);
+  ASSERT_TRUE(again) << error.description.toStdString();
+  EXPECT_EQ(*(*again)[0].data, QByteArray("content of att-1"));
 }
 
 }  // namespace
