@@ -130,6 +130,7 @@ struct Transfer {
     std::optional<ProxyChoice> choice;
   };
   std::shared_ptr<ProxyWait> proxyWait;
+  ProxyChoice proxyUsed;  // with the sign-in presented to it, if any
   bool paused = false;
   Clock::time_point lastPosted{};
   std::shared_ptr<DispatchQueue> progressQueue;
@@ -417,11 +418,22 @@ Error openDownload(Transfer& t) {
 // replaced by ours, so every source is read one way.
 void applyProxy(Transfer& t, const ProxyChoice& p) {
   CURL* e = t.easy;
+  t.proxyUsed = p;
+  t.proxyUsed.user.clear();
+  t.proxyUsed.password.clear();
   curl_easy_setopt(e, CURLOPT_PROXY, p.curlProxy().toUtf8().constData());
   if (p.kind == ProxyChoice::Kind::Direct) return;
-  const QString user = t.spec.proxyUser.isEmpty() ? p.user : t.spec.proxyUser;
-  const QString password = t.spec.proxyUser.isEmpty() ? p.password : t.spec.proxyPassword;
-  if (user.isEmpty()) return;
+  QString user = t.spec.proxyUser.isEmpty() ? p.user : t.spec.proxyUser;
+  QString password = t.spec.proxyUser.isEmpty() ? p.password : t.spec.proxyPassword;
+  if (user.isEmpty()) {
+    // A sign-in this proxy accepted before, from the session store.
+    const auto kept = ProxySessionStore::find(p.host, p.port);
+    if (!kept) return;
+    user = kept->user;
+    password = kept->password;
+  }
+  t.proxyUsed.user = user;
+  t.proxyUsed.password = password;
   // Answered when the proxy asks (407), once: a refusal ends the request.
   curl_easy_setopt(e, CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC | CURLAUTH_DIGEST | CURLAUTH_NTLM));
   curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, user.toUtf8().constData());
@@ -786,6 +798,11 @@ void HttpEngine::finish(Transfer* t, int curlCode, const QString& curlText) {
   if (r.error && proxyStatus == 407) {
     r.error = Error(kHttpErrorDomain, kAuthentication, QStringLiteral("The proxy refused the password"));
     r.error.userInfo.insert(QStringLiteral("ProxyStatus"), 407);
+    if (!t->proxyUsed.user.isEmpty()) ProxySessionStore::remove(t->proxyUsed.host, t->proxyUsed.port);
+  } else if (!t->proxyUsed.user.isEmpty() && r.status == 407) {
+    ProxySessionStore::remove(t->proxyUsed.host, t->proxyUsed.port);  // a plain-http request's refusal
+  } else if (!r.error && !t->proxyUsed.user.isEmpty() && r.status > 0) {
+    ProxySessionStore::store({t->proxyUsed.host, t->proxyUsed.port, t->proxyUsed.user, t->proxyUsed.password});
   }
   endFiles(*t, r);
   if (!r.error && t->spec.onProgress) {

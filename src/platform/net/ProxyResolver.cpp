@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <condition_variable>
+#include <vector>
 
 namespace skylark::http {
 
@@ -32,6 +33,39 @@ ProxyChoice directFrom(const QString& source) {
 }
 
 }  // namespace
+
+namespace {
+std::mutex sessionLock;
+std::vector<ProxySessionStore::Entry>& sessions() {
+  static std::vector<ProxySessionStore::Entry> entries;
+  return entries;
+}
+}  // namespace
+
+void ProxySessionStore::store(const Entry& entry) {
+  std::lock_guard lock(sessionLock);
+  auto& all = sessions();
+  std::erase_if(all, [&](const Entry& e) { return e.host == entry.host && e.port == entry.port; });
+  all.push_back(entry);
+  if (all.size() > 64) all.erase(all.begin());  // a bound; the oldest goes
+}
+
+std::optional<ProxySessionStore::Entry> ProxySessionStore::find(const QString& host, int port) {
+  std::lock_guard lock(sessionLock);
+  for (const Entry& e : sessions())
+    if (e.host == host && e.port == port) return e;
+  return std::nullopt;
+}
+
+void ProxySessionStore::remove(const QString& host, int port) {
+  std::lock_guard lock(sessionLock);
+  std::erase_if(sessions(), [&](const Entry& e) { return e.host == host && e.port == port; });
+}
+
+void ProxySessionStore::clear() {
+  std::lock_guard lock(sessionLock);
+  sessions().clear();
+}
 
 void ProxyResolver::installDesktop(std::shared_ptr<DesktopProxySource> desktop) {
   std::lock_guard lock(installedLock);

@@ -46,6 +46,22 @@ class DesktopProxySource {
   virtual Answer pac(const QUrl& pac, const QUrl& url, Later later) = 0;
 };
 
+// The proxy session store: sign-ins a proxy accepted, kept for the life of the process by the
+// proxy's host and port, so that a later request to that proxy without a sign-in of its own
+// presents the one that worked. A refused sign-in is taken out. Never written to disk.
+class ProxySessionStore {
+ public:
+  struct Entry {
+    QString host;
+    int port = 0;
+    QString user, password;
+  };
+  static void store(const Entry& entry);  // replaces the entry for the same host and port
+  static std::optional<Entry> find(const QString& host, int port);
+  static void remove(const QString& host, int port);
+  static void clear();  // for tests
+};
+
 class ProxyResolver {
  public:
   struct Sources {

@@ -255,6 +255,23 @@ TEST_F(PacThroughSquid, APacFileChoosesSquidForCorpAndDirectForTheRest) {
   // The script was fetched once; the second request to the corp host is answered from the cache.
   ASSERT_FALSE(post(engine, corp).error);
   EXPECT_EQ(desktop->fetches(), 1);
+
+  // The proxy session store: a request without a sign-in of its own presents the one squid took.
+  HttpRequestSpec bare;
+  bare.url = corp;
+  bare.keepAlive = false;
+  const HttpResult kept = engine->start(std::move(bare))->wait(30s);
+  EXPECT_FALSE(kept.error) << kept.error.description.toStdString();
+  EXPECT_EQ(kept.status, 200);
+  ASSERT_TRUE(ProxySessionStore::find(QStringLiteral("127.0.0.1"), squid.port()));
+  // A refused one is taken out of it.
+  HttpRequestSpec wrong;
+  wrong.url = corp;
+  wrong.keepAlive = false;
+  wrong.proxyUser = QStringLiteral("bob");
+  wrong.proxyPassword = QStringLiteral("wrong");
+  EXPECT_EQ(engine->start(std::move(wrong))->wait(30s).status, 407);
+  EXPECT_FALSE(ProxySessionStore::find(QStringLiteral("127.0.0.1"), squid.port()));
 }
 
 TEST_F(PacThroughSquid, KdesFileChoosesSquidAndBrokenScriptsGoDirect) {
