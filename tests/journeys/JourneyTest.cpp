@@ -4257,6 +4257,7 @@ TEST(Journey, TheSetUpsExchangeCheckGoesThroughTheProxyHttpsProxyNames) {
   EXPECT_EQ(alert->messageText(), QStringLiteral("The Exchange account answered")) << alert->informativeText().toStdString();
   P().settle();
   P().shotOf(setUp.panel, QStringLiteral("setup-exchange-through-proxy"));
+  P().shotOf(alert, QStringLiteral("setup-exchange-through-proxy-alert"));
   // squid writes a tunnel's line when it ends, its sign-in challenge's at once.
   EXPECT_GT(connects(), before) << "squid saw no " << connect.toStdString();
   alert->pressButton(0);
