@@ -231,6 +231,7 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
 // controller's steps, the mail web profile, the contacts, the outside services and the Exchange
 // directory.
 void AppComposition::buildFoundations() {
+  installDesktopProxies(true);
   logStore_ = buildLogStore();
   LogController::sharedcontroller().setRowSink(key_, logStore_);
   web_ = buildWeb();
@@ -447,6 +448,7 @@ void AppComposition::tearDown() {
     CTCoreAccountBase::setExchangeMaker(key_, nullptr);
     ExchangeChecker::setShared(key_, nullptr);
     exchange_ = {};
+    installDesktopProxies(false);
     ConnectionQueue::setShared(key_, nullptr);
     prefetch_.reset();
     ImapAccountObject::Uninstall(key_);

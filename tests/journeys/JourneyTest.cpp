@@ -4215,6 +4215,60 @@ TEST(Journey, TheSetUpsExchangePageChecksTheServerAndKeepsNothing) {
   ASSERT_NO_FATAL_FAILURE(setUp.close());
 }
 
+// Behind a proxy: with https_proxy naming the demo's squid (Basic sign-in, CONNECT to the
+// Exchange stand-in's port only), the set-up's Exchange check passes through it, and squid's log
+// shows the CONNECT to the stand-in's port.
+TEST(Journey, TheSetUpsExchangeCheckGoesThroughTheProxyHttpsProxyNames) {
+  SKYLARK_REQUIRE_PROGRAM();
+  const QString endpoint = P().serverValue(QStringLiteral("SKYLARK_DEMO_EWS_URL"));
+  const QString proxy = P().serverValue(QStringLiteral("SKYLARK_DEMO_HTTPS_PROXY"));
+  if (endpoint.isEmpty() || proxy.isEmpty()) SKYLARK_MISSING_PEER("the demo servers name no Exchange stand-in or no proxy");
+  QFile proxyLog(P().serverValue(QStringLiteral("SKYLARK_DEMO_PROXY_LOG")));
+  const QString connect = QStringLiteral("CONNECT %1:%2").arg(QUrl(endpoint).host()).arg(QUrl(endpoint).port());
+  const auto connects = [&] {
+    if (!proxyLog.open(QIODevice::ReadOnly)) return qsizetype(0);
+    const qsizetype n = QString::fromUtf8(proxyLog.readAll()).count(connect);
+    proxyLog.close();
+    return n;
+  };
+  const qsizetype before = connects();
+  // The environment as it was comes back however the journey ends.
+  struct ProxyEnvironment {
+    QByteArray noProxy = qgetenv("no_proxy"), noProxyCaps = qgetenv("NO_PROXY");
+    explicit ProxyEnvironment(const QString& proxy) {
+      qputenv("https_proxy", proxy.toUtf8());
+      qunsetenv("no_proxy");
+      qunsetenv("NO_PROXY");
+    }
+    ~ProxyEnvironment() {
+      qunsetenv("https_proxy");
+      if (!noProxy.isNull()) qputenv("no_proxy", noProxy);
+      if (!noProxyCaps.isNull()) qputenv("NO_PROXY", noProxyCaps);
+    }
+  } environment(proxy);
+  closeDocumentWindows();
+  ExchangeSetUp setUp;
+  ASSERT_NO_FATAL_FAILURE(setUp.open(QStringLiteral("alice@corp.example")));
+  setUp.sheet->userFieldImap->lineEdit()->clear();
+  setUp.sheet->userFieldImap->typeText(QStringLiteral("CORP\\alice"));
+  KAlert* alert = setUp.addAndWaitForAlert();
+  ASSERT_TRUE(alert) << "the first Add ended without a word";
+  alert->pressButton(0);
+  ASSERT_TRUE(P().pump([&] { return setUp.sheet->endPointValueField->isVisible() && !setUp.alertShown(); }, 10));
+  setUp.sheet->endPointValueField->typeText(endpoint);
+  alert = setUp.addAndWaitForAlert();
+  ASSERT_TRUE(alert) << "the check through the proxy ended without a word";
+  EXPECT_EQ(alert->messageText(), QStringLiteral("The Exchange account answered")) << alert->informativeText().toStdString();
+  P().settle();
+  P().shotOf(setUp.panel, QStringLiteral("setup-exchange-through-proxy"));
+  P().shotOf(alert, QStringLiteral("setup-exchange-through-proxy-alert"));
+  // squid writes a tunnel's line when it ends, its sign-in challenge's at once.
+  EXPECT_GT(connects(), before) << "squid saw no " << connect.toStdString();
+  alert->pressButton(0);
+  ASSERT_TRUE(P().pump([&] { return !setUp.alertShown(); }, 10));
+  ASSERT_NO_FATAL_FAILURE(setUp.close());
+}
+
 // Only the address and the password typed: Autodiscover at corp.test names the EWS address and
 // the check passes there. For an address at sub.corp.test, whose Autodiscover sends the search
 // on to other.test, the set-up asks before the password goes to that other domain; Cancel sends

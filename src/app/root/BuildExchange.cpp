@@ -3,6 +3,7 @@
 #include "backends/exchange/ews/CTCoreAccountExchange.h"
 #include "backends/exchange/ews/EwsChecker.h"
 #include "platform/net/HttpEngine.h"
+#include "platform/net/pac/DesktopProxies.h"
 
 namespace skylark {
 
@@ -17,6 +18,10 @@ ExchangeParts buildExchange(const QString& trustFolder) {
     return ews::CTCoreAccountExchange::create(weak.lock(), account, provider, idx, time, name);
   };
   return parts;
+}
+
+void installDesktopProxies(bool on) {
+  http::ProxyResolver::installDesktop(on ? http::DesktopProxies::create() : nullptr);
 }
 
 }  // namespace skylark

@@ -24,6 +24,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <set>
 
 namespace skylark::http {
@@ -125,6 +127,14 @@ struct Transfer {
   HttpProgress progress;
   HttpThrottle* throttle = nullptr;
   const ProxyResolver* proxies = nullptr;
+  // Set while the proxy's answer is still to come (a PAC script being fetched or run): the
+  // transfer takes no place among those in flight until it is there.
+  struct ProxyWait {
+    std::mutex m;
+    std::optional<ProxyChoice> choice;
+  };
+  std::shared_ptr<ProxyWait> proxyWait;
+  ProxyChoice proxyUsed;  // with the sign-in presented to it, if any
   bool paused = false;
   Clock::time_point lastPosted{};
   std::shared_ptr<DispatchQueue> progressQueue;
@@ -147,6 +157,14 @@ struct Transfer {
   }
 
   void touch() { lastByte = Clock::now(); }
+
+  // Wakes the call's engine unless the call is over (then the engine may be gone).
+  static void nudge(const std::weak_ptr<HttpCall>& weak) {
+    const auto call = weak.lock();
+    if (!call) return;
+    std::lock_guard lock(call->mutex_);
+    if (!call->finished_ && call->wake_) call->wake_();
+  }
 
   // The socket of a connection, made only to an address the request allows.
   static curl_socket_t onOpenSocket(void* self, curlsocktype, curl_sockaddr* address) {
@@ -411,18 +429,58 @@ Error openDownload(Transfer& t) {
 
 // The proxy the resolver chose, or none at all: libcurl's own reading of the environment is
 // replaced by ours, so every source is read one way.
-void useProxy(Transfer& t) {
+void applyProxy(Transfer& t, const ProxyChoice& p) {
   CURL* e = t.easy;
-  const ProxyChoice p = t.proxies ? t.proxies->resolve(t.spec.url, t.spec.proxy) : ProxyChoice{};
+  t.proxyUsed = p;
+  t.proxyUsed.user.clear();
+  t.proxyUsed.password.clear();
   curl_easy_setopt(e, CURLOPT_PROXY, p.curlProxy().toUtf8().constData());
   if (p.kind == ProxyChoice::Kind::Direct) return;
-  const QString user = t.spec.proxyUser.isEmpty() ? p.user : t.spec.proxyUser;
-  const QString password = t.spec.proxyUser.isEmpty() ? p.password : t.spec.proxyPassword;
-  if (user.isEmpty()) return;
+  QString user = t.spec.proxyUser.isEmpty() ? p.user : t.spec.proxyUser;
+  QString password = t.spec.proxyUser.isEmpty() ? p.password : t.spec.proxyPassword;
+  if (user.isEmpty()) {
+    // A sign-in this proxy accepted before, from the session store.
+    const auto kept = ProxySessionStore::find(p.host, p.port);
+    if (!kept) return;
+    user = kept->user;
+    password = kept->password;
+  }
+  t.proxyUsed.user = user;
+  t.proxyUsed.password = password;
   // Answered when the proxy asks (407), once: a refusal ends the request.
   curl_easy_setopt(e, CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC | CURLAUTH_DIGEST | CURLAUTH_NTLM));
   curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, user.toUtf8().constData());
   curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, password.toUtf8().constData());
+}
+
+void useProxy(Transfer& t) {
+  if (!t.proxies) return applyProxy(t, ProxyChoice{});
+  auto wait = std::make_shared<Transfer::ProxyWait>();
+  std::weak_ptr<HttpCall> call = t.call;
+  const auto now = t.proxies->resolveNow(t.spec.url, t.spec.proxy, [wait, call](ProxyChoice c) {
+    {
+      std::lock_guard lock(wait->m);
+      wait->choice = std::move(c);
+    }
+    Transfer::nudge(call);
+  });
+  if (now) return applyProxy(t, *now);
+  applyProxy(t, ProxyChoice{});  // until the answer comes; never sent so
+  t.proxyWait = std::move(wait);
+}
+
+// Whether the transfer may go now; a proxy answer that came is put on its handle first.
+bool proxyReady(Transfer& t) {
+  if (!t.proxyWait) return true;
+  std::optional<ProxyChoice> choice;
+  {
+    std::lock_guard lock(t.proxyWait->m);
+    choice = t.proxyWait->choice;
+  }
+  if (!choice) return false;
+  applyProxy(t, *choice);
+  t.proxyWait.reset();
+  return true;
 }
 
 // The length of the body the request carries, in memory or in its file.
@@ -707,9 +765,13 @@ void HttpEngine::admit() {
         ++it;
       }
     }
-    while (!inbox_.empty() && int(active_.size()) < options_.maxInFlight) {
-      auto t = std::move(inbox_.front());
-      inbox_.pop_front();
+    for (auto it = inbox_.begin(); it != inbox_.end() && int(active_.size()) < options_.maxInFlight;) {
+      if (!proxyReady(**it)) {
+        ++it;
+        continue;
+      }
+      auto t = std::move(*it);
+      it = inbox_.erase(it);
       const auto now = Clock::now();
       t->lastByte = now;
       t->deadline = now + t->spec.effectiveDeadline();
@@ -782,6 +844,11 @@ void HttpEngine::finish(Transfer* t, int curlCode, const QString& curlText) {
   if (r.error && proxyStatus == 407) {
     r.error = Error(kHttpErrorDomain, kAuthentication, QStringLiteral("The proxy refused the password"));
     r.error.userInfo.insert(QStringLiteral("ProxyStatus"), 407);
+    if (!t->proxyUsed.user.isEmpty()) ProxySessionStore::remove(t->proxyUsed.host, t->proxyUsed.port);
+  } else if (!t->proxyUsed.user.isEmpty() && r.status == 407) {
+    ProxySessionStore::remove(t->proxyUsed.host, t->proxyUsed.port);  // a plain-http request's refusal
+  } else if (!r.error && !t->proxyUsed.user.isEmpty() && r.status > 0) {
+    ProxySessionStore::store({t->proxyUsed.host, t->proxyUsed.port, t->proxyUsed.user, t->proxyUsed.password});
   }
   endFiles(*t, r);
   if (!r.error && t->spec.onProgress) {

@@ -1,16 +1,75 @@
 #include "platform/net/ProxyResolver.h"
 
+#include "platform/foundation/ThreadFaults.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStringList>
 
+#include <condition_variable>
+#include <vector>
+
 namespace skylark::http {
 
 QString ProxyChoice::curlProxy() const {
   if (kind == Kind::Direct) return {};
   return QStringLiteral("%1://%2:%3").arg(kind == Kind::Socks5 ? QStringLiteral("socks5h") : QStringLiteral("http"), host).arg(port);
+}
+
+namespace {
+
+std::mutex installedLock;
+std::shared_ptr<DesktopProxySource>& installed() {
+  static std::shared_ptr<DesktopProxySource> desktop;
+  return desktop;
+}
+
+ProxyChoice directFrom(const QString& source) {
+  ProxyChoice direct;
+  direct.source = source;
+  return direct;
+}
+
+}  // namespace
+
+namespace {
+std::mutex sessionLock;
+std::vector<ProxySessionStore::Entry>& sessions() {
+  static std::vector<ProxySessionStore::Entry> entries;
+  return entries;
+}
+}  // namespace
+
+void ProxySessionStore::store(const Entry& entry) {
+  std::lock_guard lock(sessionLock);
+  auto& all = sessions();
+  std::erase_if(all, [&](const Entry& e) { return e.host == entry.host && e.port == entry.port; });
+  all.push_back(entry);
+  if (all.size() > 64) all.erase(all.begin());  // a bound; the oldest goes
+}
+
+std::optional<ProxySessionStore::Entry> ProxySessionStore::find(const QString& host, int port) {
+  std::lock_guard lock(sessionLock);
+  for (const Entry& e : sessions())
+    if (e.host == host && e.port == port) return e;
+  return std::nullopt;
+}
+
+void ProxySessionStore::remove(const QString& host, int port) {
+  std::lock_guard lock(sessionLock);
+  std::erase_if(sessions(), [&](const Entry& e) { return e.host == host && e.port == port; });
+}
+
+void ProxySessionStore::clear() {
+  std::lock_guard lock(sessionLock);
+  sessions().clear();
+}
+
+void ProxyResolver::installDesktop(std::shared_ptr<DesktopProxySource> desktop) {
+  std::lock_guard lock(installedLock);
+  installed() = std::move(desktop);
 }
 
 ProxyResolver::ProxyResolver() : ProxyResolver(Sources{}) {}
@@ -20,6 +79,10 @@ ProxyResolver::ProxyResolver(Sources sources) : s_(std::move(sources)) {
   if (s_.kioslaverc.isEmpty()) {
     const QString config = qEnvironmentVariable("XDG_CONFIG_HOME", QDir::homePath() + QStringLiteral("/.config"));
     s_.kioslaverc = config + QStringLiteral("/kioslaverc");
+  }
+  if (!s_.desktop) {
+    std::lock_guard lock(installedLock);
+    s_.desktop = installed();
   }
 }
 
@@ -91,6 +154,7 @@ const ProxyResolver::Kde& ProxyResolver::kde() const {
     kde_.type = file.value(QStringLiteral("ProxyType")).toInt();
     kde_.http = file.value(QStringLiteral("httpProxy")).toString();
     kde_.https = file.value(QStringLiteral("httpsProxy")).toString();
+    kde_.script = file.value(QStringLiteral("Proxy Config Script")).toString();
     kde_.socks = file.value(QStringLiteral("socksProxy")).toString().replace(QLatin1String("socks://"), QLatin1String("socks5://"));
     const QVariant no = file.value(QStringLiteral("NoProxyFor"));
     kde_.noProxy = no.typeId() == QMetaType::QStringList ? no.toStringList().join(QLatin1Char(',')) : no.toString();
@@ -98,29 +162,69 @@ const ProxyResolver::Kde& ProxyResolver::kde() const {
   return kde_;
 }
 
-ProxyChoice ProxyResolver::fromKde(const QUrl& url) const {
-  const Kde& k = kde();
-  // 1: proxies named by hand. (2 and 3, a script or its discovery, and 4, the environment, are
-  // not read here: the environment came first already.)
-  if (k.type != 1) return ProxyChoice{};
-  if (exempt(url.host(), k.noProxy)) {
-    ProxyChoice direct;
-    direct.source = QStringLiteral("kde");
-    return direct;
+DesktopProxySource::Answer ProxyResolver::fromKde(const Kde& k, DesktopProxySource* desktop, const QUrl& url,
+                                                  DesktopProxySource::Later later) {
+  using Answer = DesktopProxySource::Answer;
+  // 2: a PAC script at a URL, run by the desktop source. (3, the script's discovery, is not done;
+  // 4, the environment, came first already.)
+  if (k.type == 2) {
+    if (!desktop || k.script.isEmpty()) return Answer{Answer::State::Now, directFrom(QStringLiteral("kde"))};
+    return desktop->pac(QUrl(k.script), url, std::move(later));
   }
+  // 1: proxies named by hand.
+  if (k.type != 1) return Answer{};
+  if (exempt(url.host(), k.noProxy)) return Answer{Answer::State::Now, directFrom(QStringLiteral("kde"))};
   const bool https = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
   QString proxy = https ? k.https : k.http;
   if (proxy.isEmpty()) proxy = k.socks;
-  return proxy.isEmpty() ? ProxyChoice{} : parse(proxy, QStringLiteral("kde"));
+  if (proxy.isEmpty()) return Answer{};
+  return Answer{Answer::State::Now, parse(proxy, QStringLiteral("kde"))};
 }
 
-ProxyChoice ProxyResolver::resolve(const QUrl& url, const QString& requestProxy) const {
+std::optional<ProxyChoice> ProxyResolver::resolveNow(const QUrl& url, const QString& requestProxy,
+                                                     DesktopProxySource::Later later) const {
+  using Answer = DesktopProxySource::Answer;
   if (!requestProxy.isEmpty()) return parse(requestProxy, QStringLiteral("request"));
   if (ProxyChoice c = fromEnvironment(url); c.kind != ProxyChoice::Kind::Direct || !c.source.isEmpty()) return c;
-  if (ProxyChoice c = fromKde(url); c.kind != ProxyChoice::Kind::Direct || !c.source.isEmpty()) return c;
-  ProxyChoice direct;
-  direct.source = QStringLiteral("direct");
-  return direct;
+  if (s_.desktop) {
+    // When the desktop's settings are still being read and then say nothing, KDE's come next.
+    auto thenKde = [k = kde(), desktop = s_.desktop, url, later](ProxyChoice c) {
+      if (!c.source.isEmpty()) return later(std::move(c));
+      const Answer a = fromKde(k, desktop.get(), url, later);
+      if (a.state == Answer::State::Now) later(a.choice);
+      else if (a.state == Answer::State::None) later(directFrom(QStringLiteral("direct")));
+    };
+    if (Answer a = s_.desktop->choose(url, thenKde); a.state != Answer::State::None) {
+      if (a.state == Answer::State::Later) return std::nullopt;
+      return a.choice;
+    }
+  }
+  if (Answer a = fromKde(kde(), s_.desktop.get(), url, std::move(later)); a.state != Answer::State::None) {
+    if (a.state == Answer::State::Later) return std::nullopt;
+    return a.choice;
+  }
+  return directFrom(QStringLiteral("direct"));
+}
+
+ProxyChoice ProxyResolver::resolve(const QUrl& url, const QString& requestProxy, std::chrono::milliseconds bound) const {
+  struct Slot {
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<ProxyChoice> choice;
+  };
+  auto slot = std::make_shared<Slot>();
+  if (auto now = resolveNow(url, requestProxy, [slot](ProxyChoice c) {
+        {
+          std::lock_guard lock(slot->m);
+          slot->choice = std::move(c);
+        }
+        slot->cv.notify_all();
+      }))
+    return *now;
+  ThreadFaults::checkWait(QStringLiteral("a proxy script"));
+  std::unique_lock lock(slot->m);
+  if (!slot->cv.wait_for(lock, bound, [&] { return slot->choice.has_value(); })) return directFrom(QStringLiteral("direct"));
+  return *slot->choice;
 }
 
 }  // namespace skylark::http

@@ -52,7 +52,8 @@ class SquidProxy {
   }
 
   // Listens on loopback; "bob" signs in with `password`; CONNECT goes to `connectPort` only.
-  bool start(const QString& password, int connectPort) {
+  // `names` resolve to 127.0.0.1 at the proxy (and only there).
+  bool start(const QString& password, int connectPort, const QStringList& names = {}) {
     const QString exe = QStandardPaths::findExecutable(QStringLiteral("squid"), {QStringLiteral("/usr/sbin")});
     if (exe.isEmpty() || !dir_.isValid()) return false;
     // Squid drops to its own user: the folder is open to it.
@@ -64,11 +65,15 @@ class SquidProxy {
     if (!passwd.open(QIODevice::WriteOnly)) return false;
     passwd.write("bob:" + hash.readAllStandardOutput().trimmed() + "\n");
     passwd.close();
+    QFile hosts(dir_.filePath(QStringLiteral("hosts")));
+    if (!hosts.open(QIODevice::WriteOnly)) return false;
+    hosts.write(("127.0.0.1 localhost " + names.join(QLatin1Char(' ')) + "\n").toUtf8());
+    hosts.close();
     port_ = freePort();
     QFile conf(dir_.filePath(QStringLiteral("squid.conf")));
     if (!conf.open(QIODevice::WriteOnly)) return false;
     conf.write(QStringLiteral("http_port 127.0.0.1:%1\npid_filename %2/squid.pid\ncache_log %2/cache.log\naccess_log %2/access.log squid\n"
-                              "coredump_dir %2\ncache deny all\nshutdown_lifetime 0 seconds\n"
+                              "coredump_dir %2\ncache deny all\nshutdown_lifetime 0 seconds\nhosts_file %2/hosts\n"
                               "auth_param basic program /usr/lib/squid/basic_ncsa_auth %2/passwd\nauth_param basic realm test\n"
                               "acl authed proxy_auth REQUIRED\nacl test_ports port %3\nacl CONNECT method CONNECT\n"
                               "http_access deny CONNECT !test_ports\nhttp_access allow authed\nhttp_access deny all\n")
