@@ -35,6 +35,14 @@ it: to this mailbox's Inbox for its own user, else to an Inbox kept per recipien
 snapshot's "inboxes"); Bcc is left out of the delivered copies. FindItem in "outbox" searches the
 Outbox folder, which no listing shows.
   add_folder {id, name, parent?, distinguished?}   one more mail folder
+  invite {subject?, sender?, start?, end?, id?} -> {id, calendar}   a meeting request in the Inbox with its
+                                              calendar item (no response yet)
+  touch_calendar {id}                         the calendar item changed elsewhere: a new change key
+  replies -> {replies: [{element, calendar, organizer, disposition}]}, responses: {calendar: MyResponseType}
+Meeting replies (CreateItem of AcceptItem, TentativelyAcceptItem, DeclineItem) to a calendar item of
+this mailbox: a change key other than the item's current one is ErrorIrresolvableConflict; an
+accepted reply is counted in "replies" (the organiser's Inbox) and sets the item's MyResponseType.
+GetItem of a calendar item answers its MyResponseType.
   snapshot -> {folders: {id: {name, parent, items: {id: {read, flagged}}}}, log: [...]}
 As a program: ews_mailbox.py control URL COMMAND [JSON] prints the answer (the tests and the demo
 use it; it needs nothing but Python)."""
@@ -64,6 +72,7 @@ class Item:
         self.id, self.folder, self.subject, self.sender, self.received = item_id, folder, subject, sender, received
         self.size, self.read, self.flagged, self.replied = size, read, flagged, False
         self.body = body
+        self.meeting = None  # a meeting request: {"calendar", "start", "end"}
         self.mid = item_id  # the Message-ID's local part: kept when the item moves or is copied
         self.internet_id = None  # the whole Message-ID of an item made from MIME content
         self.flags = 1  # PidTagMessageFlags (0x0E07): 1 read, 8 unsent
@@ -76,6 +85,12 @@ class Item:
     def mime(self):
         if self.body is not None:
             return self.body
+        if self.meeting:
+            when = time.strftime("%a, %d %b %Y %H:%M:%S +0000", time.strptime(self.received, "%Y-%m-%dT%H:%M:%SZ"))
+            return (f"From: {self.sender}\r\nTo: Alice Corp <alice@corp.example>\r\nSubject: {self.subject}\r\nDate: {when}\r\n"
+                    f"Message-ID: <{self.mid}@corp.example>\r\nMIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
+                    f"<html><body><p>{escape(self.subject)}</p><p>When: {self.meeting['start']} to {self.meeting['end']}</p>"
+                    "<p>Where: the big room on the third floor</p></body></html>\r\n").encode()
         when = time.strftime("%a, %d %b %Y %H:%M:%S +0000", time.strptime(self.received, "%Y-%m-%dT%H:%M:%SZ"))
         head = (f"From: {self.sender}\r\nTo: Alice Corp <alice@corp.example>\r\nSubject: {self.subject}\r\nDate: {when}\r\n"
                 f"Message-ID: <{self.mid}@corp.example>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
@@ -105,6 +120,8 @@ class Mailbox:
         self.spool = {}  # Message-ID -> one entry per submission (sent, never only saved)
         self.warnings = {}  # op -> [times, code, text]: the request is done and answered with a Warning
         self.others = {}  # a recipient who is not this mailbox's user -> what arrived in that Inbox
+        self.calendars = {}  # calendar item id -> {"response", "version", "organizer", "subject"}
+        self.replies = []  # every meeting reply carried out: what the organisers received
         self.log = []
         for item_id, (subject, sender, received) in inbox_mail.items():
             self.items[item_id] = Item(item_id, "AAMkInbox", subject, sender, received)
@@ -160,8 +177,9 @@ class Mailbox:
             for i in creates:
                 if taken == span:
                     break
-                changes.append(f'<t:Create><t:Message><t:ItemId Id="{i.id}" ChangeKey="ck{i.version}-{i.id}"/>'
-                               f'<t:DateTimeReceived>{i.received}</t:DateTimeReceived></t:Message></t:Create>')
+                kind = "MeetingRequest" if i.meeting else "Message"
+                changes.append(f'<t:Create><t:{kind}><t:ItemId Id="{i.id}" ChangeKey="ck{i.version}-{i.id}"/>'
+                               f'<t:DateTimeReceived>{i.received}</t:DateTimeReceived></t:{kind}></t:Create>')
                 view[i.id] = (i.version, i.read_version)
                 taken += 1
             for i in reads:
@@ -199,19 +217,31 @@ class Mailbox:
                 if failure and failure[0] > 0:
                     failure[0] -= 1
                     messages.append(error_message("GetItem", failure[1], "The item could not be given."))
+                elif item is None and item_id in self.calendars:
+                    c = self.calendars[item_id]
+                    messages.append(
+                        '<m:GetItemResponseMessage ResponseClass="Success"><m:ResponseCode>NoError</m:ResponseCode>'
+                        f'<m:Items><t:CalendarItem><t:ItemId Id="{escape(item_id)}" ChangeKey="{self.calendar_key(item_id)}"/>'
+                        f'<t:MyResponseType>{c["response"]}</t:MyResponseType></t:CalendarItem></m:Items>'
+                        '</m:GetItemResponseMessage>')
                 elif item is None:
                     messages.append(error_message("GetItem", "ErrorItemNotFound", "The specified object was not found in the store."))
                 else:
                     content = f'<t:MimeContent CharacterSet="UTF-8">{base64.b64encode(item.mime()).decode()}</t:MimeContent>' if mime else ""
                     verb = "<t:ExtendedProperty><t:ExtendedFieldURI PropertyTag=\"0x1081\" PropertyType=\"Integer\"/><t:Value>102</t:Value></t:ExtendedProperty>" if item.replied else ""
+                    kind, meeting = "Message", ""
+                    if item.meeting:
+                        kind, cal = "MeetingRequest", item.meeting["calendar"]
+                        meeting = (f'<t:Start>{item.meeting["start"]}</t:Start><t:End>{item.meeting["end"]}</t:End>'
+                                   f'<t:AssociatedCalendarItemId Id="{escape(cal)}" ChangeKey="{self.calendar_key(cal)}"/>')
                     messages.append(
                         '<m:GetItemResponseMessage ResponseClass="Success"><m:ResponseCode>NoError</m:ResponseCode>'
-                        f'<m:Items><t:Message>{content}<t:ItemId Id="{item.id}" ChangeKey="ck{item.version}-{item.id}"/>'
+                        f'<m:Items><t:{kind}>{content}<t:ItemId Id="{item.id}" ChangeKey="ck{item.version}-{item.id}"/>'
                         f'<t:IsRead>{"true" if item.read else "false"}</t:IsRead>'
                         f'<t:InternetMessageId>{escape(item.message_id())}</t:InternetMessageId>'
                         '<t:ExtendedProperty><t:ExtendedFieldURI PropertyTag="0x1090" PropertyType="Integer"/>'
-                        f'<t:Value>{2 if item.flagged else 0}</t:Value></t:ExtendedProperty>{verb}'
-                        '</t:Message></m:Items></m:GetItemResponseMessage>')
+                        f'<t:Value>{2 if item.flagged else 0}</t:Value></t:ExtendedProperty>{verb}{meeting}'
+                        f'</t:{kind}></m:Items></m:GetItemResponseMessage>')
         return ENVELOPE.format(f'<m:GetItemResponse {M} {T}><m:ResponseMessages>{"".join(messages)}'
                                '</m:ResponseMessages></m:GetItemResponse>').encode()
 
@@ -357,6 +387,39 @@ class Mailbox:
                 self.log.append(f"submitted {message_id} {len(self.spool[message_id or '-'])}")
             return item
 
+    def calendar_key(self, calendar):
+        return f"cal{self.calendars[calendar]['version']}-{calendar}"
+
+    def holds_calendar(self, calendar):
+        with self.lock:
+            return calendar in self.calendars
+
+    def meeting_reply(self, body):
+        """A reply to one of this mailbox's meeting requests: (summary, answer)."""
+        with self.lock:
+            element = re.search(r"<t:(AcceptItem|DeclineItem|TentativelyAcceptItem)>", body).group(1)
+            disposition = re.search(r'MessageDisposition="([^"]*)"', body).group(1)
+            ref = re.search(r'<t:ReferenceItemId Id="([^"]*)" ChangeKey="([^"]*)"', body)
+            calendar, key = unescape(ref.group(1)), unescape(ref.group(2))
+            c = self.calendars[calendar]
+            if key != self.calendar_key(calendar):
+                self.log.append(f"meeting reply {element} {calendar} stale key")
+                inner = error_message("CreateItem", "ErrorIrresolvableConflict",
+                                      "The change key passed in the request does not match the current change key for the item.")
+                summary = f"reply={element} meeting={calendar} stale"
+            else:
+                c["response"] = {"AcceptItem": "Accept", "DeclineItem": "Decline", "TentativelyAcceptItem": "Tentative"}[element]
+                c["version"] += 1
+                self.replies.append({"element": element, "calendar": calendar, "organizer": c["organizer"],
+                                     "disposition": disposition})
+                self.log.append(f"meeting reply {element} {calendar} {len(self.replies)}")
+                inner = ('<m:CreateItemResponseMessage ResponseClass="Success"><m:ResponseCode>NoError</m:ResponseCode>'
+                         f'<m:Items><t:CalendarItem><t:ItemId Id="{escape(calendar)}" ChangeKey="{self.calendar_key(calendar)}"/>'
+                         '</t:CalendarItem></m:Items></m:CreateItemResponseMessage>')
+                summary = f"reply={element} disposition={disposition} meeting={calendar} replies={len(self.replies)}"
+            return summary, ENVELOPE.format(f'<m:CreateItemResponse {M} {T}><m:ResponseMessages>{inner}'
+                                            '</m:ResponseMessages></m:CreateItemResponse>').encode()
+
     def drops_reply(self, op):
         """True when this request of the op is done and its answer then lost (the control path's drop_reply)."""
         with self.lock:
@@ -374,7 +437,7 @@ class Mailbox:
 
     def holds(self, ids):
         with self.lock:
-            return any(i in self.items for i in ids)
+            return any(i in self.items or i in self.calendars for i in ids)
 
     # ---- Control ----
 
@@ -512,6 +575,26 @@ class Mailbox:
             received = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(time.time() + n))
             self.items[item_id] = Item(item_id, new, f"In the new folder {n}", "Frank Corp <frank@corp.example>", received)
         return {"id": new}
+
+    def do_invite(self, a):
+        item_id = a.get("id") or self.next("AAMkInvite")
+        calendar = "AAMkCal-" + item_id
+        received = a.get("received") or time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(time.time() + self.counter))
+        sender = a.get("sender", "Carol Corp <carol@corp.example>")
+        item = Item(item_id, a.get("folder", "AAMkInbox"), a.get("subject", "Planning meeting"), sender, received)
+        item.meeting = {"calendar": calendar, "start": a.get("start", "2027-01-05T09:00:00Z"),
+                        "end": a.get("end", "2027-01-05T10:00:00Z")}
+        self.items[item_id] = item
+        self.calendars[calendar] = {"response": "NoResponseReceived", "version": 1,
+                                    "organizer": email.utils.parseaddr(sender)[1], "subject": item.subject}
+        return {"id": item_id, "calendar": calendar}
+
+    def do_touch_calendar(self, a):
+        self.calendars[a["id"]]["version"] += 1
+        return {"key": self.calendar_key(a["id"])}
+
+    def do_replies(self, a):
+        return {"replies": list(self.replies), "responses": {k: v["response"] for k, v in self.calendars.items()}}
 
     def do_snapshot(self, a):
         folders = {}

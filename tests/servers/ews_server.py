@@ -60,7 +60,7 @@ import ssl
 import struct
 import sys
 import time
-from xml.sax.saxutils import escape
+from xml.sax.saxutils import escape, unescape
 
 import ews_mailbox
 from http_test_server import LoggedHandler, serve
@@ -955,6 +955,21 @@ class Handler(LoggedHandler):
             self.answer(200, answer)
             return
         if b"<CreateItem " in body and re.search(rb"<t:(AcceptItem|DeclineItem|TentativelyAcceptItem)>", body):
+            ref = re.search(rb'<t:ReferenceItemId Id="([^"]*)"', body)
+            if ref and MAILBOX_STORE.holds_calendar(unescape(ref.group(1).decode())):
+                # A reply to the mailbox's own invitation: faults as for every CreateItem.
+                head = f"POST {path} len={length} auth={leg} user={user} op=CreateItem"
+                if self.refused_by_mailbox("CreateItem", head):
+                    return
+                summary, answer = MAILBOX_STORE.meeting_reply(body.decode("utf-8", "replace"))
+                if MAILBOX_STORE.drops_reply("CreateItem"):
+                    self.record(f"{head} {summary} -> done, reply dropped")
+                    self.close_connection = True
+                    self.connection.shutdown(2)
+                    return
+                self.record(f"{head} {summary} -> 200")
+                self.answer(200, answer)
+                return
             summary, answer = meeting_reply(body)
             self.record(f"POST {path} len={length} auth={leg} user={user} op=CreateItem {summary} -> 200")
             self.answer(200, answer)

@@ -50,6 +50,9 @@ void EXItemBuilder::start(int depth, const QString& ns, const QString& local, co
   if (depth == 1 && local == QLatin1String("ItemId")) {
     item_.idx = attributes.value(QStringLiteral("Id"));
     item_.changeKey = attributes.value(QStringLiteral("ChangeKey"));
+  } else if (depth == 1 && local == QLatin1String("AssociatedCalendarItemId")) {
+    item_.calendarItemId = attributes.value(QStringLiteral("Id"));
+    item_.calendarChangeKey = attributes.value(QStringLiteral("ChangeKey"));
   } else if (depth == 1 && ns == kTypesNs && local == QLatin1String("ExtendedProperty")) {
     propertyChildren_ = 0;
     propertyTag_.clear();
@@ -73,6 +76,9 @@ void EXItemBuilder::end(int depth, const QString& ns, const QString& local, cons
   else if (local == QLatin1String("InternetMessageId")) item_.messageId = withoutBrackets(text);
   else if (local == QLatin1String("Subject")) item_.subject = text;
   else if (local == QLatin1String("MimeContent")) item_.mimeContent = QByteArray::fromBase64(text.toLatin1());
+  else if (local == QLatin1String("Start") && ns == kTypesNs) item_.startDate = dateOf(text);
+  else if (local == QLatin1String("End") && ns == kTypesNs) item_.endDate = dateOf(text);
+  else if (local == QLatin1String("MyResponseType")) item_.myResponseType = text.trimmed();
   else if (local == QLatin1String("IsRead")) item_.isRead = item_.isRead || text == QLatin1String("true");
   else if (local == QLatin1String("Importance")) {
     if (text == QLatin1String("Low")) item_.importance = 1;
@@ -192,8 +198,27 @@ EXEnvelope getItemsMimeEnvelope(const QStringList& ids, bool withState) {
     properties.add(fieldUri(QStringLiteral("message:IsRead")));
     properties.add(extendedFieldUri(QStringLiteral("0x1090")));
     properties.add(extendedFieldUri(QStringLiteral("0x1081")));
+    // Only a meeting request has these; other items answer without them.
+    properties.add(fieldUri(QStringLiteral("meetingRequest:AssociatedCalendarItemId")));
+    properties.add(fieldUri(QStringLiteral("calendar:Start")));
+    properties.add(fieldUri(QStringLiteral("calendar:End")));
     shape.add(std::move(properties));
   }
+  op.add(std::move(shape));
+  op.add(itemIds(ids));
+  return envelope;
+}
+
+EXEnvelope getCalendarResponseEnvelope(const QStringList& ids) {
+  EXEnvelope envelope;
+  XmlElement& op = envelope.addOperation(QStringLiteral("GetItem"));
+  XmlElement shape;
+  shape.name = QStringLiteral("ItemShape");
+  shape.add(baseShape(0));
+  XmlElement properties;
+  properties.name = QStringLiteral("t:AdditionalProperties");
+  properties.add(fieldUri(QStringLiteral("calendar:MyResponseType")));
+  shape.add(std::move(properties));
   op.add(std::move(shape));
   op.add(itemIds(ids));
   return envelope;
