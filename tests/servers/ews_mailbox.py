@@ -29,7 +29,9 @@ The control path (POST /control/<command>, a JSON object in and out, no sign-in;
   drop_reply {op, times?, after?}             the request is carried out, then the connection cut before its answer
   drop_before {op, times?, after?}            the connection cut before anything of the request is done
   warn {op, code?, text?, times?}             the request is carried out and answered with a Warning
-  spool -> {spool: {Message-ID: {submissions, recipients}}}   every send, counted per Message-ID
+  spool -> {spool: {Message-ID: {submissions, recipients, fromGiven}}}   every send, counted per Message-ID
+                                              (fromGiven: the message named its sender; else the
+                                              mailbox's own was put in, as Exchange does)
 CreateItem of MIME content files the item (SendAndSaveCopy: in Sent Items) and, for a send, delivers
 it: to this mailbox's Inbox for its own user, else to an Inbox kept per recipient address (the
 snapshot's "inboxes"); Bcc is left out of the delivered copies. FindItem in "outbox" searches the
@@ -359,7 +361,11 @@ class Mailbox:
             head = email.message_from_bytes(mime.split(b"\r\n\r\n", 1)[0] + b"\r\n\r\n", policy=email.policy.compat32)
             message_id = (head.get("Message-ID") or "").strip() or None
             subject = str(head.get("Subject") or "")
-            sender = str(head.get("From") or "")
+            from_given = head.get("From") is not None
+            if not from_given and disposition != "SaveOnly":
+                # As Exchange does: a message sent without a sender goes out as the mailbox's own.
+                mime = f"From: {OWNER}\r\n".encode() + mime
+            sender = str(head.get("From") or (OWNER if disposition != "SaveOnly" else ""))
             received = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(time.time() + self.counter))
             place = self.distinguished(folder) or folder
             item = Item(self.next("AAMkMade"), place, subject, sender, received, body=mime)
@@ -383,7 +389,7 @@ class Mailbox:
                     else:
                         self.others.setdefault(address.lower(), []).append({"subject": subject, "mid": message_id})
                 self.spool.setdefault(message_id or "-", []).append(
-                    {"disposition": disposition, "recipients": recipients, "bytes": len(mime)})
+                    {"disposition": disposition, "recipients": recipients, "bytes": len(mime), "from_given": from_given})
                 self.log.append(f"submitted {message_id} {len(self.spool[message_id or '-'])}")
             return item
 
@@ -516,7 +522,8 @@ class Mailbox:
             return w[1], w[2]
 
     def do_spool(self, a):
-        return {"spool": {mid: {"submissions": len(entries), "recipients": entries[-1]["recipients"]}
+        return {"spool": {mid: {"submissions": len(entries), "recipients": entries[-1]["recipients"],
+                                "fromGiven": entries[-1]["from_given"]}
                           for mid, entries in self.spool.items()}}
 
     def do_item_error(self, a):
@@ -599,7 +606,7 @@ class Mailbox:
     def do_snapshot(self, a):
         folders = {}
         for e in self.tree:
-            inside = {i.id: {"read": i.read, "flagged": i.flagged, "subject": i.subject, "mid": i.mid,
+            inside = {i.id: {"read": i.read, "flagged": i.flagged, "subject": i.subject, "mid": i.mid, "from": i.sender,
                              "messageId": i.message_id(), "messageFlags": i.flags}
                       for i in self.items.values() if i.folder == e[0]}
             folders[e[0]] = {"name": e[3], "parent": e[1], "items": inside}
@@ -609,6 +616,7 @@ class Mailbox:
 HOLD_LIMIT = 60  # a held request is answered after this long even without a release
 OUTBOX = "AAMkOutbox"  # the Outbox folder: searched by FindItem, never listed among the mail folders
 OWN_ADDRESSES = ("alice@corp.example", "alice@corp.test")  # this mailbox's user
+OWNER = "Alice Corp <alice@corp.test>"  # the mailbox's own sender
 
 
 def error_message(op, code, text):

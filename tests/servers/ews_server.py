@@ -744,6 +744,15 @@ class Handler(LoggedHandler):
         self.record(f"CONTROL {command} -> 200")
         self.answer(200, json.dumps(result).encode(), content_type="application/json")
 
+    def dropped_reply(self, op, head, summary):
+        """The request was carried out; True when its answer is then lost as the control path asked."""
+        if not MAILBOX_STORE.drops_reply(op):
+            return False
+        self.record(f"{head} {summary} -> done, reply dropped")
+        self.close_connection = True
+        self.connection.shutdown(2)
+        return True
+
     def refused_by_mailbox(self, op, head):
         """A throttled or failing request answered as the control path asked; False when it goes on."""
         MAILBOX_STORE.wait_if_held(op)
@@ -940,10 +949,7 @@ class Handler(LoggedHandler):
                 answer = answer.replace(b'ResponseClass="Success"><m:ResponseCode>NoError',
                                         f'ResponseClass="Warning"><m:MessageText>{escape(warned[1])}</m:MessageText>'
                                         f'<m:ResponseCode>{escape(warned[0])}'.encode(), 1)
-            if MAILBOX_STORE.drops_reply("CreateItem"):
-                self.record(f"{head} {summary} -> done, reply dropped")
-                self.close_connection = True
-                self.connection.shutdown(2)
+            if self.dropped_reply("CreateItem", head, summary):
                 return
             if mode == "cutsend":
                 # The server acted, then the connection broke before its answer.
@@ -962,10 +968,7 @@ class Handler(LoggedHandler):
                 if self.refused_by_mailbox("CreateItem", head):
                     return
                 summary, answer = MAILBOX_STORE.meeting_reply(body.decode("utf-8", "replace"))
-                if MAILBOX_STORE.drops_reply("CreateItem"):
-                    self.record(f"{head} {summary} -> done, reply dropped")
-                    self.close_connection = True
-                    self.connection.shutdown(2)
+                if self.dropped_reply("CreateItem", head, summary):
                     return
                 self.record(f"{head} {summary} -> 200")
                 self.answer(200, answer)
@@ -995,10 +998,7 @@ class Handler(LoggedHandler):
                 if self.refused_by_mailbox(name, head):
                     return
                 summary, answer = MAILBOX_STORE.change_items(name, body.decode("utf-8", "replace"))
-                if MAILBOX_STORE.drops_reply(name):
-                    self.record(f"{head} {summary} -> done, reply dropped")
-                    self.close_connection = True
-                    self.connection.shutdown(2)
+                if self.dropped_reply(name, head, summary):
                     return
                 self.record(f"{head} {summary} -> 200")
                 self.answer(200, answer)

@@ -24,6 +24,7 @@ class AttachmentStrip;
 class BodyQuickReplyView;
 class BodyLeftUpView;
 class RemoteImagesBar;
+class MeetingBar;
 
 // Everything a closed row's drawing reads.
 struct ClosedRowState {
@@ -73,6 +74,8 @@ class BodyCellView : public KView, public LabelsViewHost {
   AttachmentStrip* attachmentStrip() const { return strip_; }
   // The remote-images bar above the body, as the controller decided when the body loaded.
   void ManageLoadImages();
+  // The meeting bar above an Exchange invitation's body: made, filled and shown, or hidden.
+  void ManageMeeting();
   void ForceStop() { setNeedsDisplay(); }
 
   const LightModelPtr& message() const { return message_; }
@@ -84,6 +87,7 @@ class BodyCellView : public KView, public LabelsViewHost {
   BodyLeftUpView* blupv() const { return blupv_; }
   BlockBtn* starredButton() const { return star_; }
   RemoteImagesBar* loadImagesView() const { return loadImagesView_; }
+  MeetingBar* calendarView() const { return calendarView_; }
   // The open row's label button, chips and recipients button.
   CellHeaderButtons& headerButtons() const { return *header_; }
   // A chip's remove cross.
@@ -127,6 +131,7 @@ class BodyCellView : public KView, public LabelsViewHost {
   BodyLeftUpView* blupv_ = nullptr;
   BlockBtn* star_ = nullptr;
   RemoteImagesBar* loadImagesView_ = nullptr;
+  MeetingBar* calendarView_ = nullptr;
   BodyQuickReplyView* quickReply_ = nullptr;
   AttachmentStrip* strip_ = nullptr;
   CellLayoutFrames frames_;
