@@ -1,6 +1,8 @@
 #include "app/window/LogicConversation.h"
 
 #include "app/window/ExchangeMeetingPort.h"
+#include "accounts/AccountModel.h"
+#include "model/FolderModel.h"
 
 #include "app/logic/LogicCore.h"
 #include "app/logic/ReaderWindowClosing.h"
@@ -192,9 +194,17 @@ LogicConversation::LogicConversation(const std::shared_ptr<LogicCore>& logic, st
       // No reputation service is configured: the checker classifies links by kind only.
       linkChecker_(std::make_unique<SafeBrowsing>(SafeBrowsing::Config{})),
       meetings_(std::make_unique<ExchangeMeetingPort>(ExchangeMeetingPort::Ports{
-          // An answered invitation leaves its folder, as the list's Archive moves it.
+          // An answered invitation leaves its folder, as the list's Archive moves it; only into
+          // an Archive folder the account has already (making one would wait for the server here).
           [weak = std::weak_ptr<LogicCore>(logic)](const QList<LightModelPtr>& messages) {
-            if (auto l = weak.lock()) l->messageOps().ArchiveMessages(messages);
+            auto l = weak.lock();
+            if (!l) return;
+            QList<LightModelPtr> archivable;
+            for (const LightModelPtr& m : messages) {
+              const auto account = m ? std::dynamic_pointer_cast<AccountModel>(m->acc()) : nullptr;
+              if (account && account->GetStandardFolder(kFolderArchive)) archivable << m;
+            }
+            if (!archivable.isEmpty()) l->messageOps().ArchiveMessages(archivable);
           },
           {}})),
       detectorPool_(std::move(detectorPool)),
