@@ -8,15 +8,13 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
-#include <chrono>
-#include <future>
-
 #include "accounts/AccountTestSupport.h"
 #include "app/window/ExchangeMeetingPort.h"
 #include "backends/exchange/account/ExchangeAccount.h"
 #include "model/FolderModel.h"
 #include "model/LightModelExtension.h"
 #include "model/MessageDetails.h"
+#include "support/ExchangeAccountOpen.h"
 #include "support/ExchangeStandIn.h"
 #include "support/InstallKeyForTesting.h"
 #include "support/TestServers.h"
@@ -36,13 +34,7 @@ class ExchangeMeetingPortTest : public ::testing::Test {
     ModelServices details = saved;
     details.details = std::make_shared<MessageDetails>();
     ModelServices::install(key, details);
-    account = std::make_shared<ExchangeAccount>();
-    account->setProvider(standIn.alice());
-    ASSERT_TRUE(account->CreateAccount());
-    std::promise<void> loaded;
-    account->LoadAccount(false, [&loaded] { loaded.set_value(); });
-    ASSERT_EQ(loaded.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
-    ASSERT_FALSE(account->ListFolders().error);
+    ASSERT_TRUE(skylark::testing::openExchangeAccount(standIn, account));
   }
   void TearDown() override {
     if (port) {

@@ -165,43 +165,20 @@ class ItemsHandler final : public EwsXmlHandler {
 
 }  // namespace
 
-EXEnvelope getItemsUpdateEnvelope(const QStringList& ids, bool useExchangeFlags) {
-  EXEnvelope envelope;
-  XmlElement& op = envelope.addOperation(QStringLiteral("GetItem"));
-  XmlElement shape;
-  shape.name = QStringLiteral("ItemShape");
-  shape.add(baseShape(0));
-  XmlElement properties;
-  properties.name = QStringLiteral("t:AdditionalProperties");
-  properties.add(fieldUri(QStringLiteral("message:IsRead")));
-  properties.add(fieldUri(QStringLiteral("message:InternetMessageId")));
-  if (useExchangeFlags) {
-    properties.add(extendedFieldUri(QStringLiteral("0x1090")));
-    properties.add(extendedFieldUri(QStringLiteral("0x1081")));
-  }
-  shape.add(std::move(properties));
-  op.add(std::move(shape));
-  op.add(itemIds(ids));
-  return envelope;
-}
+namespace {
 
-EXEnvelope getItemsMimeEnvelope(const QStringList& ids, bool withState) {
+// GetItem of ids only, with the MIME content when asked and the additional properties given.
+EXEnvelope getItemEnvelope(const QStringList& ids, bool mime, QList<XmlElement> additional) {
   EXEnvelope envelope;
   XmlElement& op = envelope.addOperation(QStringLiteral("GetItem"));
   XmlElement shape;
   shape.name = QStringLiteral("ItemShape");
   shape.add(baseShape(0));
-  shape.add(XmlElement::withText(QStringLiteral("t:IncludeMimeContent"), QStringLiteral("true")));
-  if (withState) {
+  if (mime) shape.add(XmlElement::withText(QStringLiteral("t:IncludeMimeContent"), QStringLiteral("true")));
+  if (!additional.isEmpty()) {
     XmlElement properties;
     properties.name = QStringLiteral("t:AdditionalProperties");
-    properties.add(fieldUri(QStringLiteral("message:IsRead")));
-    properties.add(extendedFieldUri(QStringLiteral("0x1090")));
-    properties.add(extendedFieldUri(QStringLiteral("0x1081")));
-    // Only a meeting request has these; other items answer without them.
-    properties.add(fieldUri(QStringLiteral("meetingRequest:AssociatedCalendarItemId")));
-    properties.add(fieldUri(QStringLiteral("calendar:Start")));
-    properties.add(fieldUri(QStringLiteral("calendar:End")));
+    for (XmlElement& p : additional) properties.add(std::move(p));
     shape.add(std::move(properties));
   }
   op.add(std::move(shape));
@@ -209,19 +186,28 @@ EXEnvelope getItemsMimeEnvelope(const QStringList& ids, bool withState) {
   return envelope;
 }
 
+}  // namespace
+
+EXEnvelope getItemsUpdateEnvelope(const QStringList& ids, bool useExchangeFlags) {
+  QList<XmlElement> properties{fieldUri(QStringLiteral("message:IsRead")), fieldUri(QStringLiteral("message:InternetMessageId"))};
+  if (useExchangeFlags) properties << extendedFieldUri(QStringLiteral("0x1090")) << extendedFieldUri(QStringLiteral("0x1081"));
+  return getItemEnvelope(ids, false, std::move(properties));
+}
+
+EXEnvelope getItemsMimeEnvelope(const QStringList& ids, bool withState) {
+  QList<XmlElement> properties;
+  if (withState) {
+    properties << fieldUri(QStringLiteral("message:IsRead")) << extendedFieldUri(QStringLiteral("0x1090"))
+               << extendedFieldUri(QStringLiteral("0x1081"))
+               // Only a meeting request has these; other items answer without them.
+               << fieldUri(QStringLiteral("meetingRequest:AssociatedCalendarItemId")) << fieldUri(QStringLiteral("calendar:Start"))
+               << fieldUri(QStringLiteral("calendar:End"));
+  }
+  return getItemEnvelope(ids, true, std::move(properties));
+}
+
 EXEnvelope getCalendarResponseEnvelope(const QStringList& ids) {
-  EXEnvelope envelope;
-  XmlElement& op = envelope.addOperation(QStringLiteral("GetItem"));
-  XmlElement shape;
-  shape.name = QStringLiteral("ItemShape");
-  shape.add(baseShape(0));
-  XmlElement properties;
-  properties.name = QStringLiteral("t:AdditionalProperties");
-  properties.add(fieldUri(QStringLiteral("calendar:MyResponseType")));
-  shape.add(std::move(properties));
-  op.add(std::move(shape));
-  op.add(itemIds(ids));
-  return envelope;
+  return getItemEnvelope(ids, false, {fieldUri(QStringLiteral("calendar:MyResponseType"))});
 }
 
 QList<EwsItemOutcome> readItemOutcomes(const QByteArray& body, qsizetype idsAsked, Error* error, EwsReader::Limits limits) {

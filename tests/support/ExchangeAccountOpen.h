@@ -1,0 +1,28 @@
+// alice's Exchange account opened over the loopback stand-in as a start opens it: made, its store
+// loaded, its folders listed. Header-only, for the suites that link the Exchange back end.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+
+#include "backends/exchange/account/ExchangeAccount.h"
+#include "support/ExchangeStandIn.h"
+
+namespace skylark::testing {
+
+inline ::testing::AssertionResult openExchangeAccount(const ExchangeStandIn& standIn, std::shared_ptr<ExchangeAccount>& account) {
+  account = std::make_shared<ExchangeAccount>();
+  account->setProvider(standIn.alice());
+  if (!account->CreateAccount()) return ::testing::AssertionFailure() << "the account's store was not made";
+  std::promise<void> loaded;
+  account->LoadAccount(false, [&loaded] { loaded.set_value(); });
+  if (loaded.get_future().wait_for(std::chrono::seconds(60)) != std::future_status::ready)
+    return ::testing::AssertionFailure() << "the account did not load";
+  if (const Error e = account->ListFolders().error) return ::testing::AssertionFailure() << "the stand-in's folders were not listed: " << e.description.toStdString();
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace skylark::testing
