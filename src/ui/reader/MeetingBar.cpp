@@ -52,6 +52,8 @@ void MeetingBar::PopulateCalendar(const MeetingMessage& message) {
   label_ = QStringLiteral("Invite %1 %2").arg(startText, endText).trimmed();
   labelCell_ = KTextCell(label_, KFont::boldSystem(14), KColor::white());
   labelCell_.setTruncatesLastVisibleLine(true);
+  // The whole label for a pane too narrow to show it.
+  if (auto* field = findChild<KView*>(QStringLiteral("field"), Qt::FindDirectChildrenOnly)) field->setToolTip(label_);
   busy_ = 0;
   Buttons();
   update();
