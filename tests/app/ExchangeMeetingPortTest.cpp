@@ -8,12 +8,13 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <optional>
+
 #include "accounts/AccountTestSupport.h"
 #include "app/window/ExchangeMeetingPort.h"
 #include "backends/exchange/account/ExchangeAccount.h"
 #include "model/FolderModel.h"
 #include "model/LightModelExtension.h"
-#include "model/MessageDetails.h"
 #include "support/ExchangeAccountOpen.h"
 #include "support/ExchangeStandIn.h"
 #include "support/InstallKeyForTesting.h"
@@ -30,10 +31,7 @@ class ExchangeMeetingPortTest : public ::testing::Test {
   void SetUp() override {
     SKYLARK_REQUIRE_SERVERS();
     ASSERT_TRUE(standIn.start(key));
-    saved = ModelServices::get();
-    ModelServices details = saved;
-    details.details = std::make_shared<MessageDetails>();
-    ModelServices::install(key, details);
+    details.emplace(key);
     ASSERT_TRUE(skylark::testing::openExchangeAccount(standIn, account));
   }
   void TearDown() override {
@@ -47,7 +45,7 @@ class ExchangeMeetingPortTest : public ::testing::Test {
       EXPECT_TRUE(account->CloseDb().ok());
     }
     account.reset();
-    ModelServices::install(key, saved);
+    details.reset();
     standIn.stop();
   }
   template <class C>
@@ -89,7 +87,7 @@ class ExchangeMeetingPortTest : public ::testing::Test {
   const InstallKey key = skylark::testing::installKeyForTesting();
   accountstest::AccountEnv env;
   skylark::testing::ExchangeStandIn standIn;
-  ModelServices saved;
+  std::optional<skylark::testing::ProgramDetails> details;
   std::shared_ptr<ExchangeAccount> account;
   std::unique_ptr<ExchangeMeetingPort> port;
   QString calendar;

@@ -9,9 +9,28 @@
 #include <memory>
 
 #include "backends/exchange/account/ExchangeAccount.h"
+#include "model/MessageDetails.h"
+#include "model/ModelServices.h"
 #include "support/ExchangeStandIn.h"
 
 namespace skylark::testing {
+
+// The message detail builder the program installs at start, for as long as this lives.
+class ProgramDetails {
+ public:
+  explicit ProgramDetails(const InstallKey& key) : key_(key), saved_(ModelServices::get()) {
+    ModelServices details = saved_;
+    details.details = std::make_shared<MessageDetails>();
+    ModelServices::install(key_, details);
+  }
+  ~ProgramDetails() { ModelServices::install(key_, saved_); }
+  ProgramDetails(const ProgramDetails&) = delete;
+  ProgramDetails& operator=(const ProgramDetails&) = delete;
+
+ private:
+  InstallKey key_;
+  ModelServices saved_;
+};
 
 inline ::testing::AssertionResult openExchangeAccount(const ExchangeStandIn& standIn, std::shared_ptr<ExchangeAccount>& account) {
   account = std::make_shared<ExchangeAccount>();

@@ -8,12 +8,13 @@
 #include <QTimeZone>
 #include <QJsonObject>
 
+#include <optional>
+
 #include "accounts/AccountTestSupport.h"
 #include "backends/exchange/account/ExchangeAccount.h"
 #include "backends/exchange/account/ExchangeMeetings.h"
 #include "model/FolderModel.h"
 #include "model/LightModelExtension.h"
-#include "model/MessageDetails.h"
 #include "support/ExchangeAccountOpen.h"
 #include "support/ExchangeStandIn.h"
 #include "support/InstallKeyForTesting.h"
@@ -27,17 +28,14 @@ class ExchangeMeetingsTest : public ::testing::Test {
   void SetUp() override {
     SKYLARK_REQUIRE_SERVERS();
     ASSERT_TRUE(standIn.start(key));
-    saved = ModelServices::get();
-    ModelServices details = saved;
-    details.details = std::make_shared<MessageDetails>();
-    ModelServices::install(key, details);
+    details.emplace(key);
     ASSERT_TRUE(skylark::testing::openExchangeAccount(standIn, account));
   }
   void TearDown() override {
     meetings.reset();
     if (account) EXPECT_TRUE(account->CloseDb().ok());
     account.reset();
-    ModelServices::install(key, saved);
+    details.reset();
     standIn.stop();
   }
   // An invitation delivered to the Inbox: its calendar item's id.
@@ -70,7 +68,7 @@ class ExchangeMeetingsTest : public ::testing::Test {
   const InstallKey key = skylark::testing::installKeyForTesting();
   accountstest::AccountEnv env;
   skylark::testing::ExchangeStandIn standIn;
-  ModelServices saved;
+  std::optional<skylark::testing::ProgramDetails> details;
   std::shared_ptr<ExchangeAccount> account;
   std::unique_ptr<ExchangeMeetings> meetings;
 };
