@@ -50,10 +50,7 @@ class ExchangeMeetingPortTest : public ::testing::Test {
   }
   template <class C>
   bool pump(C&& condition) {
-    return waitFor([&] {
-      QCoreApplication::processEvents();
-      return condition();
-    }, std::chrono::seconds(60));
+    return skylark::testing::pumpUntil(condition);
   }
   // The invitation delivered and synced: as the conversation hands it to the bar.
   MeetingMessage invitation(const char* id) {

@@ -980,6 +980,8 @@ class Handler(LoggedHandler):
         for marker, name in ((b"<CreateFolder ", "CreateFolder"), (b"<UpdateFolder ", "UpdateFolder"),
                              (b"<MoveFolder ", "MoveFolder"), (b"<DeleteFolder ", "DeleteFolder")):
             if marker in body:
+                if self.refused_by_mailbox(name, f"POST {path} len={length} auth={leg} user={user} op={name}"):
+                    return
                 summary, answer = change_folders(name, body)
                 self.record(f"POST {path} len={length} auth={leg} user={user} op={name} {summary} -> 200")
                 self.answer(200, answer)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <chrono>
 #include <future>
 #include <memory>
@@ -12,6 +14,7 @@
 #include "model/MessageDetails.h"
 #include "model/ModelServices.h"
 #include "support/ExchangeStandIn.h"
+#include "support/WaitFor.h"
 
 namespace skylark::testing {
 
@@ -31,6 +34,16 @@ class ProgramDetails {
   InstallKey key_;
   ModelServices saved_;
 };
+
+// Whether the condition came true within a minute, the main thread's events served meanwhile (the
+// account's answers reach the main thread as its events).
+template <class C>
+bool pumpUntil(C&& condition) {
+  return waitFor([&] {
+    QCoreApplication::processEvents();
+    return condition();
+  }, std::chrono::seconds(60));
+}
 
 inline ::testing::AssertionResult openExchangeAccount(const ExchangeStandIn& standIn, std::shared_ptr<ExchangeAccount>& account) {
   account = std::make_shared<ExchangeAccount>();
