@@ -216,15 +216,10 @@ int main(int argc, char** argv) {
     (void)admin->deleteFolder(draftsName(run));  // a folder left by an earlier run, if any
     if (const Error e = admin->createFolder(draftsName(run)); !e.ok())
       std::fprintf(stderr, "run %d: cannot make the Drafts folder: %s\n", run, qPrintable(e.description));
-    const pid_t first = spawnSelf("--child", dir, run);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300 + random() % 4000));
-    if (first <= 0) {
-      std::fprintf(stderr, "run %d: the child did not start\n", run);
+    if (!childKilledAfter(dir, run, int(300 + random() % 4000))) {
       ++failures;
       continue;
     }
-    kill(first, SIGKILL);  // this run's own child, by its id
-    waitExit(first);
     const QStringList committed = lines(dir + QStringLiteral("/committed"));
     reached += committed.isEmpty() ? 0 : committed.last().toDouble();
     const pid_t second = spawnSelf("--recover", dir, run);

@@ -12,6 +12,7 @@
 #include "BenchEwsServer.h"
 #include "BenchStats.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
@@ -73,7 +74,11 @@ int main(int argc, char** argv) {
   for (int round = 0; round < 15; ++round) {
     const QByteArray message = messageOf(QStringLiteral("bench-%1@corp.test").arg(round), 1024 * 1024);
     auto start = Wall::now();
-    const auto body = writeCreateItemMime(tmp.path(), message.toBase64(), QStringLiteral("AAMkSent"), sendAndSaveCopy());
+    // As the outbox's Exchange link writes it: the message encoded into the envelope's file.
+    QBuffer rawMessage;
+    rawMessage.setData(message);
+    rawMessage.open(QIODevice::ReadOnly);
+    const auto body = writeCreateItemMime(tmp.path(), rawMessage, QStringLiteral("AAMkSent"), sendAndSaveCopy());
     if (body.error) return 1;
     bool asked = false;
     qint64 reported = 0;

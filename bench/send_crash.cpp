@@ -169,13 +169,7 @@ int child(const QString& dir, int run, bool recover) {
 // Each row's stored state, by row id.
 std::map<qint64, qint64> rowStates(const QString& dbPath) {
   std::map<qint64, qint64> out;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(QFile::encodeName(dbPath).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return out;
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT idx, sendingStatus FROM Local", -1, &st, nullptr) == SQLITE_OK)
-    while (sqlite3_step(st) == SQLITE_ROW) out[sqlite3_column_int64(st, 0)] = sqlite3_column_int64(st, 1);
-  sqlite3_finalize(st);
-  sqlite3_close(db);
+  for (const auto& [idx, state] : outboxStates(dbPath, "idx")) out[idx.toLongLong()] = state;
   return out;
 }
 

@@ -8,6 +8,8 @@
 #include "accounts/AccountServices.h"
 #include "accounts/AccountDirectory.h"
 #include "model/FolderModel.h"
+#include "platform/foundation/ConcurrentQueue.h"
+#include "platform/foundation/MainQueue.h"
 #include "platform/foundation/UserDefaults.h"
 
 namespace skylark {
@@ -288,6 +290,28 @@ FolderPtr AccountModel::HasFolderCheck(qint64 code) {
     reportError(defaults.setValue(key, true), QStringLiteral("marking the folder made"));
   }
   return f;
+}
+
+bool AccountModel::FolderStillToMakeOnServer(qint64 code) {
+  if (!isExchange() && !isImapAccount()) return false;
+  if (GetStandardFolder(code)) return false;
+  return !userDefaults().boolValue(HasFolderMarkKey(rowid(), mail(), code));
+}
+
+void AccountModel::HasFolderCheckThen(qint64 code, FolderMade done) {
+  if (!FolderStillToMakeOnServer(code)) {
+    const FolderPtr f = HasFolderCheck(code);
+    done(f, f ? QString() : QStringLiteral("%1 has no %2 folder").arg(mail(), FolderModel::StandardFolderNameLocalized(code)));
+    return;
+  }
+  const AccountModelPtr self = shared_from_this();
+  ConcurrentQueue::global(QueuePriority::Default)->async([self, code, done = std::move(done)] {
+    const FolderPtr f = self->HasFolderCheck(code);
+    const QString why = f ? QString()
+                          : QStringLiteral("The folder %1 could not be made on the server of %2")
+                                .arg(FolderModel::StandardFolderNameLocalized(code), self->mail());
+    MainQueue::shared()->async([done, f, why] { done(f, why); });
+  });
 }
 
 FolderPtr AccountModel::CanArchiveCheck() {

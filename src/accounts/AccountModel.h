@@ -339,6 +339,13 @@ class AccountModel : public StoreAccount, public AccountEntry, public std::enabl
   bool DeleteCustomFolders();
   FolderPtr HasFolderCheck(qint64 code);
   FolderPtr CanArchiveCheck();
+  // Whether HasFolderCheck(code) would ask the account's server to make the folder.
+  bool FolderStillToMakeOnServer(qint64 code);
+  // HasFolderCheck for the main thread: `done` runs there with the folder, at once when the
+  // account has it; one still to be made on the server is made on a worker first, so the server's
+  // answer is never waited for. A null folder comes with the sentence saying why.
+  using FolderMade = std::function<void(const FolderPtr& folder, const QString& why)>;
+  void HasFolderCheckThen(qint64 code, FolderMade done);
   // The custom container's name and those of To Do, Memo and Done, with the prefix.
   QStringList customFolderNames() const;
   static QString HasFolderMarkKey(qint64 rowid, const QString& mail, qint64 code);

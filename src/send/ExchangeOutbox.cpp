@@ -32,7 +32,10 @@ class ExchangeLink final : public OutboxLink {
  public:
   explicit ExchangeLink(std::shared_ptr<AccountModel> account) : account_(account), send_(std::move(account)) {}
   Error send(const QByteArray& data, std::function<bool()> gate, std::function<void(uint32_t, uint32_t)> progress) override {
-    const ExchangeSend::Answer a = send_.submit(data, std::move(gate), [progress](qint64 sent, qint64 total) {
+    // Unless the account says to include the sender, the server puts its mailbox's own in.
+    const auto account = account_.lock();
+    const QByteArray bytes = account && !account->settings().exchangeUseFrom ? withoutFromHeader(data) : data;
+    const ExchangeSend::Answer a = send_.submit(bytes, std::move(gate), [progress](qint64 sent, qint64 total) {
       if (!progress || total <= 0) return;
       // In thousandths: any size fits the link's 32-bit counts.
       progress(uint32_t(std::clamp<qint64>(sent, 0, total) * 1000 / total), 1000);
@@ -69,6 +72,26 @@ class ExchangeLink final : public OutboxLink {
 };
 
 }  // namespace
+
+QByteArray withoutFromHeader(const QByteArray& message) {
+  const qsizetype end = message.indexOf("\r\n\r\n");
+  const qsizetype headEnd = end < 0 ? message.size() : end + 2;  // the head's last line break kept
+  QByteArray out;
+  out.reserve(message.size());
+  qsizetype at = 0;
+  bool dropping = false;
+  while (at < headEnd) {
+    qsizetype next = message.indexOf('\n', at);
+    next = next < 0 || next >= headEnd ? headEnd : next + 1;
+    const QByteArrayView line(message.constData() + at, next - at);
+    const bool folded = !line.isEmpty() && (line[0] == ' ' || line[0] == '\t');
+    if (!folded) dropping = line.size() >= 5 && QByteArrayView(line.data(), 5).compare("from:", Qt::CaseInsensitive) == 0;
+    if (!dropping) out.append(line);
+    at = next;
+  }
+  out.append(QByteArrayView(message.constData() + headEnd, message.size() - headEnd));
+  return out;
+}
 
 bool sendsThroughExchange(const OutboxAccountFor& accountFor, const OutboxRow& row) {
   const auto account = exchangeAccount(accountFor, row);

@@ -84,5 +84,8 @@ Result saveExchangeDraft(ExchangeSend& server, ImapOutbox& outbox, const LightMo
 Result removeExchangeDraft(ExchangeSend& server, ImapOutbox& outbox, const LightModelPtr& local);
 // The draft's account when it is an Exchange account.
 std::shared_ptr<AccountModel> exchangeAccountOf(const OutboxAccountFor& accountFor, qint64 accRowId);
+// The message without its From field (and the field's folded lines): what an Exchange account
+// sends when it does not include the sender, for its server to put in the mailbox's own.
+QByteArray withoutFromHeader(const QByteArray& message);
 
 }  // namespace skylark

@@ -162,6 +162,7 @@
 #include "backends/imap/ImapPoolOperation.h"
 #include "app/logic/MessageOpsCommands.h"
 #include "backends/exchange/account/ExchangeAccount.h"
+#include "model/LightModelExtension.h"
 #include "backends/pop_local/LocalAccount.h"
 #include "backends/pop_local/PopAccount.h"
 #include "accounts/AccountsController.h"
@@ -205,6 +206,7 @@
 #include "core/KDraggingInfo.h"
 #include "ui/appearance/BlockBtn.h"
 #include "ui/reader/BodyCellView.h"
+#include "ui/reader/MeetingBar.h"
 #include "ui/reader/BodyLayoutController.h"
 #include "ui/reader/BodyLeftUpView.h"
 #include "composer/view/ComposerAttachmentStrip.h"
@@ -3356,6 +3358,118 @@ TEST(Journey, AReplyFromTheExchangeAccountIsSentOnceThroughItsServerAndListedOnc
   P().pump([&] { return P().rowsSettled(); }, 10);
   P().shot(QStringLiteral("exchange-reply-in-sent-items"));
   EXPECT_EQ(spool.value(messageId).toObject().value(QStringLiteral("submissions")).toInt(), 1);
+  EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
+
+  leaveExchangeAccount(exchange, chosen);
+}
+
+// The demo's Exchange account: an invitation delivered on the server shows the meeting bar above
+// its body ("Invite" with the meeting's start and end, Maybe, Decline and Accept); Accept sends the
+// organiser one reply (the stand-in's count), stores the answer with the message, and a second
+// press of any kind on the answered bar sends nothing more.
+TEST(Journey, AnExchangeInvitationsMeetingBarAcceptsOnceAndShowsTheAnswer) {
+  SKYLARK_REQUIRE_PROGRAM();
+  Dialogs dialogs;
+  closeDocumentWindows();
+  const auto registry = P().logic()->accounts();
+  ASSERT_TRUE(registry);
+  const auto chosen = registry->selectedObjects();
+  const QUrl ews(P().serverValue(QStringLiteral("SKYLARK_DEMO_EWS_URL")));
+  if (!ews.isValid() || ews.port() <= 0) SKYLARK_MISSING_PEER("the demo servers name no Exchange stand-in (SKYLARK_DEMO_EWS_URL)");
+  const auto control = ewsControl;
+  const auto exchange = std::dynamic_pointer_cast<ExchangeAccount>(P().addExchangeAccount());
+  ASSERT_TRUE(exchange) << "the demo has no Exchange account";
+  ASSERT_TRUE(P().pump([&] { return exchange->GetStandardFolder(kFolderInbox) != nullptr; }, 60))
+      << "the Exchange account has no Inbox: " << exchange->lastListing().error.description.toStdString();
+  const QString original = QStringLiteral("Lunch on Friday (Exchange)");
+  ASSERT_TRUE(showExchangeInbox(exchange, original));
+  // A subject of this run's own: the servers' mailbox outlives a run.
+  const QString subject = QStringLiteral("Budget review %1 (Exchange)").arg(QDateTime::currentMSecsSinceEpoch());
+  const QJsonObject made = control(QStringLiteral("invite"),
+                                   QStringLiteral("{\"subject\": \"%1\", \"start\": \"2027-01-05T09:00:00Z\", \"end\": \"2027-01-05T10:00:00Z\"}").arg(subject));
+  const QString calendar = made.value(QStringLiteral("calendar")).toString();
+  ASSERT_FALSE(calendar.isEmpty()) << "the stand-in made no invitation";
+  const auto replies = [&] {
+    QStringList out;
+    for (const QJsonValue& r : control(QStringLiteral("replies"), QStringLiteral("{}")).value(QStringLiteral("replies")).toArray())
+      if (r.toObject().value(QStringLiteral("calendar")).toString() == calendar) out << r.toObject().value(QStringLiteral("element")).toString();
+    return out;
+  };
+  KMenuItem* getMail = P().menuItem(QStringLiteral("getMail"));
+  ASSERT_TRUE(getMail && getMail->isEnabled());
+  getMail->trigger();
+  ASSERT_TRUE(P().pump([&] { return P().rowOf(subject) >= 0; }, 60))
+      << "Get Mail did not bring the invitation: " << exchange->lastSync(exchange->GetStandardFolder(kFolderInbox)).error.description.toStdString();
+  P().pump([&] { return P().rowsSettled(); }, 10);
+  P().focusList();
+  ASSERT_TRUE(P().clickSubject(subject));
+  // The pane's meeting bar over the invitation, shown and laid out.
+  const auto bar = [&]() -> MeetingBar* {
+    const auto conversation = P().logic()->conversation();
+    if (!conversation || !conversation->table()) return nullptr;
+    for (qint64 r = 0; r < conversation->core().DataCount(); ++r) {
+      auto* cell = dynamic_cast<BodyCellView*>(conversation->table()->viewAtColumn(0, r, false));
+      const LightModelPtr m = cell ? conversation->core().MessageForRow(r) : nullptr;
+      if (m && m->subjectString() == subject && cell->calendarView() && cell->calendarView()->isVisible() &&
+          cell->calendarView()->width() > 400)
+        return cell->calendarView();
+    }
+    return nullptr;
+  };
+  ASSERT_TRUE(P().pump([&] { return bar() != nullptr; }, 30)) << "the invitation shows no meeting bar";
+  // The invitation's body laid out below the bar.
+  const auto bodyHeight = [&] {
+    const auto conversation = P().logic()->conversation();
+    for (qint64 r = 0; conversation && r < conversation->core().DataCount(); ++r) {
+      const LightModelPtr m = conversation->core().MessageForRow(r);
+      if (m && m->subjectString() == subject) {
+        const auto h = conversation->core().heightOf(conversation->core().keyOfRow(r));
+        return h ? h->rect.height() : 0.0;
+      }
+    }
+    return 0.0;
+  };
+  EXPECT_TRUE(P().pump([&] { return bodyHeight() > 20; }, 30)) << "the invitation's body was not laid out";
+  MeetingBar* shown = bar();
+  EXPECT_TRUE(shown->label().startsWith(QStringLiteral("Invite "))) << shown->label().toStdString();
+  EXPECT_TRUE(shown->label().contains(QStringLiteral("2027")) || shown->label().contains(QStringLiteral("/27")) ||
+              shown->label().count(QLatin1Char(':')) >= 2) << "the meeting's times are not shown: " << shown->label().toStdString();
+  for (auto* b : {shown->accept(), shown->deny(), shown->maybe()}) EXPECT_TRUE(b->isVisible() && b->isEnabled()) << b->title().toStdString();
+  EXPECT_EQ(shown->highlighted(), nullptr);
+  // Below the header, above the body, as wide as the cell.
+  EXPECT_GE(shown->y(), 90) << "the bar is not below the open row's header";
+  P().settle();
+  P().shot(QStringLiteral("exchange-meeting-bar"));
+
+  clickOn(shown->accept());
+  EXPECT_TRUE(P().pump([&] { return replies() == QStringList{QStringLiteral("AcceptItem")}; }, 60))
+      << "the organiser did not get one acceptance: " << replies().join(u',').toStdString();
+  EXPECT_EQ(control(QStringLiteral("replies"), QStringLiteral("{}")).value(QStringLiteral("responses")).toObject().value(calendar).toString(),
+            QStringLiteral("Accept"));
+  // The answer stays with the message: the bar, while it shows it, has Accept pressed and the
+  // other answers still offered; the store holds status 1.
+  const LightModelPtr record = [&]() -> LightModelPtr {
+    for (const LightModelPtr& m : exchange->GetStandardFolder(kFolderInbox)->Messages())
+      if (m->subjectString() == subject) return m;
+    for (const FolderPtr& f : exchange->AllRealFolders())
+      for (const LightModelPtr& m : f->Messages())
+        if (m->subjectString() == subject) return m;
+    return nullptr;
+  }();
+  ASSERT_TRUE(record);
+  EXPECT_TRUE(P().pump([&] {
+    const DetailPtr d = record->_realExt();
+    const QVariantMap m = d ? d->meeitng.get() : record->meeting().value_or(QVariantMap{});
+    return m.value(QStringLiteral("status")).toInt() == MeetingBar::Accepted;
+  }, 30)) << "the answer was not stored with the message";
+  if (MeetingBar* after = bar()) {
+    EXPECT_EQ(after->highlighted(), after->accept());
+    EXPECT_FALSE(after->accept()->isEnabled());
+    P().shot(QStringLiteral("exchange-meeting-accepted"));
+    clickOn(after->accept());
+  }
+  P().settle();
+  EXPECT_EQ(replies().size(), 1) << "a second reply went out";
   EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
 
   leaveExchangeAccount(exchange, chosen);

@@ -119,6 +119,26 @@ TEST_F(ExchangeOutboxTest, AMessageArrivesOnceAndIsFiledOnceInSentItemsEvenWithK
   EXPECT_TRUE(server.log().filter(QStringLiteral("op=CreateItem")).first().contains(QStringLiteral("disposition=SendAndSaveCopy")));
 }
 
+// The sender: left for the server to put in (its mailbox's own) unless the account's "Include
+// sender in message" is on; the Message-ID is the outbox's either way.
+TEST_F(ExchangeOutboxTest, TheServerPutsInTheSenderUnlessTheAccountIncludesIt) {
+  open();
+  for (const bool include : {false, true}) {
+    SCOPED_TRACE(include ? "included" : "left to the server");
+    account->updateSettings([include](AccountSettings& s) { s.exchangeUseFrom = include; });
+    const qint64 row = send();
+    const QString id = messageIdOf(row);
+    ASSERT_TRUE(settles(row, {-1})) << "state " << outbox->state(row);
+    const QString bracketed = id.startsWith(QLatin1Char('<')) ? id : QLatin1Char('<') + id + QLatin1Char('>');
+    const QJsonObject entry = server.control(QStringLiteral("spool")).value(QStringLiteral("spool")).toObject().value(bracketed).toObject();
+    EXPECT_EQ(entry.value(QStringLiteral("submissions")).toInt(), 1);
+    EXPECT_EQ(entry.value(QStringLiteral("fromGiven")).toBool(), include);
+    EXPECT_EQ(inSentItems(id), 1);
+  }
+  const QByteArray folded = "From: Alice\r\n Corp <alice@corp.test>\r\nTo: b@x\r\nSubject: From: here\r\n\r\nFrom: the body\r\n";
+  EXPECT_EQ(withoutFromHeader(folded).toStdString(), "To: b@x\r\nSubject: From: here\r\n\r\nFrom: the body\r\n");
+}
+
 // Each kind of answer to its outbox state; the Message-ID fixed at the gate is the one every
 // attempt carries.
 TEST_F(ExchangeOutboxTest, EachKindOfAnswerLeavesItsOutboxState) {

@@ -29,12 +29,22 @@ The control path (POST /control/<command>, a JSON object in and out, no sign-in;
   drop_reply {op, times?, after?}             the request is carried out, then the connection cut before its answer
   drop_before {op, times?, after?}            the connection cut before anything of the request is done
   warn {op, code?, text?, times?}             the request is carried out and answered with a Warning
-  spool -> {spool: {Message-ID: {submissions, recipients}}}   every send, counted per Message-ID
+  spool -> {spool: {Message-ID: {submissions, recipients, fromGiven}}}   every send, counted per Message-ID
+                                              (fromGiven: the message named its sender; else the
+                                              mailbox's own was put in, as Exchange does)
 CreateItem of MIME content files the item (SendAndSaveCopy: in Sent Items) and, for a send, delivers
 it: to this mailbox's Inbox for its own user, else to an Inbox kept per recipient address (the
 snapshot's "inboxes"); Bcc is left out of the delivered copies. FindItem in "outbox" searches the
 Outbox folder, which no listing shows.
   add_folder {id, name, parent?, distinguished?}   one more mail folder
+  invite {subject?, sender?, start?, end?, id?} -> {id, calendar}   a meeting request in the Inbox with its
+                                              calendar item (no response yet)
+  touch_calendar {id}                         the calendar item changed elsewhere: a new change key
+  replies -> {replies: [{element, calendar, organizer, disposition}]}, responses: {calendar: MyResponseType}
+Meeting replies (CreateItem of AcceptItem, TentativelyAcceptItem, DeclineItem) to a calendar item of
+this mailbox: a change key other than the item's current one is ErrorIrresolvableConflict; an
+accepted reply is counted in "replies" (the organiser's Inbox) and sets the item's MyResponseType.
+GetItem of a calendar item answers its MyResponseType.
   snapshot -> {folders: {id: {name, parent, items: {id: {read, flagged}}}}, log: [...]}
 As a program: ews_mailbox.py control URL COMMAND [JSON] prints the answer (the tests and the demo
 use it; it needs nothing but Python)."""
@@ -64,6 +74,7 @@ class Item:
         self.id, self.folder, self.subject, self.sender, self.received = item_id, folder, subject, sender, received
         self.size, self.read, self.flagged, self.replied = size, read, flagged, False
         self.body = body
+        self.meeting = None  # a meeting request: {"calendar", "start", "end"}
         self.mid = item_id  # the Message-ID's local part: kept when the item moves or is copied
         self.internet_id = None  # the whole Message-ID of an item made from MIME content
         self.flags = 1  # PidTagMessageFlags (0x0E07): 1 read, 8 unsent
@@ -76,6 +87,12 @@ class Item:
     def mime(self):
         if self.body is not None:
             return self.body
+        if self.meeting:
+            when = time.strftime("%a, %d %b %Y %H:%M:%S +0000", time.strptime(self.received, "%Y-%m-%dT%H:%M:%SZ"))
+            return (f"From: {self.sender}\r\nTo: Alice Corp <alice@corp.example>\r\nSubject: {self.subject}\r\nDate: {when}\r\n"
+                    f"Message-ID: <{self.mid}@corp.example>\r\nMIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
+                    f"<html><body><p>{escape(self.subject)}</p><p>When: {self.meeting['start']} to {self.meeting['end']}</p>"
+                    "<p>Where: the big room on the third floor</p></body></html>\r\n").encode()
         when = time.strftime("%a, %d %b %Y %H:%M:%S +0000", time.strptime(self.received, "%Y-%m-%dT%H:%M:%SZ"))
         head = (f"From: {self.sender}\r\nTo: Alice Corp <alice@corp.example>\r\nSubject: {self.subject}\r\nDate: {when}\r\n"
                 f"Message-ID: <{self.mid}@corp.example>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
@@ -105,6 +122,8 @@ class Mailbox:
         self.spool = {}  # Message-ID -> one entry per submission (sent, never only saved)
         self.warnings = {}  # op -> [times, code, text]: the request is done and answered with a Warning
         self.others = {}  # a recipient who is not this mailbox's user -> what arrived in that Inbox
+        self.calendars = {}  # calendar item id -> {"response", "version", "organizer", "subject"}
+        self.replies = []  # every meeting reply carried out: what the organisers received
         self.log = []
         for item_id, (subject, sender, received) in inbox_mail.items():
             self.items[item_id] = Item(item_id, "AAMkInbox", subject, sender, received)
@@ -160,8 +179,9 @@ class Mailbox:
             for i in creates:
                 if taken == span:
                     break
-                changes.append(f'<t:Create><t:Message><t:ItemId Id="{i.id}" ChangeKey="ck{i.version}-{i.id}"/>'
-                               f'<t:DateTimeReceived>{i.received}</t:DateTimeReceived></t:Message></t:Create>')
+                kind = "MeetingRequest" if i.meeting else "Message"
+                changes.append(f'<t:Create><t:{kind}><t:ItemId Id="{i.id}" ChangeKey="ck{i.version}-{i.id}"/>'
+                               f'<t:DateTimeReceived>{i.received}</t:DateTimeReceived></t:{kind}></t:Create>')
                 view[i.id] = (i.version, i.read_version)
                 taken += 1
             for i in reads:
@@ -199,19 +219,31 @@ class Mailbox:
                 if failure and failure[0] > 0:
                     failure[0] -= 1
                     messages.append(error_message("GetItem", failure[1], "The item could not be given."))
+                elif item is None and item_id in self.calendars:
+                    c = self.calendars[item_id]
+                    messages.append(
+                        '<m:GetItemResponseMessage ResponseClass="Success"><m:ResponseCode>NoError</m:ResponseCode>'
+                        f'<m:Items><t:CalendarItem><t:ItemId Id="{escape(item_id)}" ChangeKey="{self.calendar_key(item_id)}"/>'
+                        f'<t:MyResponseType>{c["response"]}</t:MyResponseType></t:CalendarItem></m:Items>'
+                        '</m:GetItemResponseMessage>')
                 elif item is None:
                     messages.append(error_message("GetItem", "ErrorItemNotFound", "The specified object was not found in the store."))
                 else:
                     content = f'<t:MimeContent CharacterSet="UTF-8">{base64.b64encode(item.mime()).decode()}</t:MimeContent>' if mime else ""
                     verb = "<t:ExtendedProperty><t:ExtendedFieldURI PropertyTag=\"0x1081\" PropertyType=\"Integer\"/><t:Value>102</t:Value></t:ExtendedProperty>" if item.replied else ""
+                    kind, meeting = "Message", ""
+                    if item.meeting:
+                        kind, cal = "MeetingRequest", item.meeting["calendar"]
+                        meeting = (f'<t:Start>{item.meeting["start"]}</t:Start><t:End>{item.meeting["end"]}</t:End>'
+                                   f'<t:AssociatedCalendarItemId Id="{escape(cal)}" ChangeKey="{self.calendar_key(cal)}"/>')
                     messages.append(
                         '<m:GetItemResponseMessage ResponseClass="Success"><m:ResponseCode>NoError</m:ResponseCode>'
-                        f'<m:Items><t:Message>{content}<t:ItemId Id="{item.id}" ChangeKey="ck{item.version}-{item.id}"/>'
+                        f'<m:Items><t:{kind}>{content}<t:ItemId Id="{item.id}" ChangeKey="ck{item.version}-{item.id}"/>'
                         f'<t:IsRead>{"true" if item.read else "false"}</t:IsRead>'
                         f'<t:InternetMessageId>{escape(item.message_id())}</t:InternetMessageId>'
                         '<t:ExtendedProperty><t:ExtendedFieldURI PropertyTag="0x1090" PropertyType="Integer"/>'
-                        f'<t:Value>{2 if item.flagged else 0}</t:Value></t:ExtendedProperty>{verb}'
-                        '</t:Message></m:Items></m:GetItemResponseMessage>')
+                        f'<t:Value>{2 if item.flagged else 0}</t:Value></t:ExtendedProperty>{verb}{meeting}'
+                        f'</t:{kind}></m:Items></m:GetItemResponseMessage>')
         return ENVELOPE.format(f'<m:GetItemResponse {M} {T}><m:ResponseMessages>{"".join(messages)}'
                                '</m:ResponseMessages></m:GetItemResponse>').encode()
 
@@ -329,7 +361,11 @@ class Mailbox:
             head = email.message_from_bytes(mime.split(b"\r\n\r\n", 1)[0] + b"\r\n\r\n", policy=email.policy.compat32)
             message_id = (head.get("Message-ID") or "").strip() or None
             subject = str(head.get("Subject") or "")
-            sender = str(head.get("From") or "")
+            from_given = head.get("From") is not None
+            if not from_given and disposition != "SaveOnly":
+                # As Exchange does: a message sent without a sender goes out as the mailbox's own.
+                mime = f"From: {OWNER}\r\n".encode() + mime
+            sender = str(head.get("From") or (OWNER if disposition != "SaveOnly" else ""))
             received = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(time.time() + self.counter))
             place = self.distinguished(folder) or folder
             item = Item(self.next("AAMkMade"), place, subject, sender, received, body=mime)
@@ -353,9 +389,42 @@ class Mailbox:
                     else:
                         self.others.setdefault(address.lower(), []).append({"subject": subject, "mid": message_id})
                 self.spool.setdefault(message_id or "-", []).append(
-                    {"disposition": disposition, "recipients": recipients, "bytes": len(mime)})
+                    {"disposition": disposition, "recipients": recipients, "bytes": len(mime), "from_given": from_given})
                 self.log.append(f"submitted {message_id} {len(self.spool[message_id or '-'])}")
             return item
+
+    def calendar_key(self, calendar):
+        return f"cal{self.calendars[calendar]['version']}-{calendar}"
+
+    def holds_calendar(self, calendar):
+        with self.lock:
+            return calendar in self.calendars
+
+    def meeting_reply(self, body):
+        """A reply to one of this mailbox's meeting requests: (summary, answer)."""
+        with self.lock:
+            element = re.search(r"<t:(AcceptItem|DeclineItem|TentativelyAcceptItem)>", body).group(1)
+            disposition = re.search(r'MessageDisposition="([^"]*)"', body).group(1)
+            ref = re.search(r'<t:ReferenceItemId Id="([^"]*)" ChangeKey="([^"]*)"', body)
+            calendar, key = unescape(ref.group(1)), unescape(ref.group(2))
+            c = self.calendars[calendar]
+            if key != self.calendar_key(calendar):
+                self.log.append(f"meeting reply {element} {calendar} stale key")
+                inner = error_message("CreateItem", "ErrorIrresolvableConflict",
+                                      "The change key passed in the request does not match the current change key for the item.")
+                summary = f"reply={element} meeting={calendar} stale"
+            else:
+                c["response"] = {"AcceptItem": "Accept", "DeclineItem": "Decline", "TentativelyAcceptItem": "Tentative"}[element]
+                c["version"] += 1
+                self.replies.append({"element": element, "calendar": calendar, "organizer": c["organizer"],
+                                     "disposition": disposition})
+                self.log.append(f"meeting reply {element} {calendar} {len(self.replies)}")
+                inner = ('<m:CreateItemResponseMessage ResponseClass="Success"><m:ResponseCode>NoError</m:ResponseCode>'
+                         f'<m:Items><t:CalendarItem><t:ItemId Id="{escape(calendar)}" ChangeKey="{self.calendar_key(calendar)}"/>'
+                         '</t:CalendarItem></m:Items></m:CreateItemResponseMessage>')
+                summary = f"reply={element} disposition={disposition} meeting={calendar} replies={len(self.replies)}"
+            return summary, ENVELOPE.format(f'<m:CreateItemResponse {M} {T}><m:ResponseMessages>{inner}'
+                                            '</m:ResponseMessages></m:CreateItemResponse>').encode()
 
     def drops_reply(self, op):
         """True when this request of the op is done and its answer then lost (the control path's drop_reply)."""
@@ -374,7 +443,7 @@ class Mailbox:
 
     def holds(self, ids):
         with self.lock:
-            return any(i in self.items for i in ids)
+            return any(i in self.items or i in self.calendars for i in ids)
 
     # ---- Control ----
 
@@ -453,7 +522,8 @@ class Mailbox:
             return w[1], w[2]
 
     def do_spool(self, a):
-        return {"spool": {mid: {"submissions": len(entries), "recipients": entries[-1]["recipients"]}
+        return {"spool": {mid: {"submissions": len(entries), "recipients": entries[-1]["recipients"],
+                                "fromGiven": entries[-1]["from_given"]}
                           for mid, entries in self.spool.items()}}
 
     def do_item_error(self, a):
@@ -513,10 +583,30 @@ class Mailbox:
             self.items[item_id] = Item(item_id, new, f"In the new folder {n}", "Frank Corp <frank@corp.example>", received)
         return {"id": new}
 
+    def do_invite(self, a):
+        item_id = a.get("id") or self.next("AAMkInvite")
+        calendar = "AAMkCal-" + item_id
+        received = a.get("received") or time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(time.time() + self.counter))
+        sender = a.get("sender", "Carol Corp <carol@corp.example>")
+        item = Item(item_id, a.get("folder", "AAMkInbox"), a.get("subject", "Planning meeting"), sender, received)
+        item.meeting = {"calendar": calendar, "start": a.get("start", "2027-01-05T09:00:00Z"),
+                        "end": a.get("end", "2027-01-05T10:00:00Z")}
+        self.items[item_id] = item
+        self.calendars[calendar] = {"response": "NoResponseReceived", "version": 1,
+                                    "organizer": email.utils.parseaddr(sender)[1], "subject": item.subject}
+        return {"id": item_id, "calendar": calendar}
+
+    def do_touch_calendar(self, a):
+        self.calendars[a["id"]]["version"] += 1
+        return {"key": self.calendar_key(a["id"])}
+
+    def do_replies(self, a):
+        return {"replies": list(self.replies), "responses": {k: v["response"] for k, v in self.calendars.items()}}
+
     def do_snapshot(self, a):
         folders = {}
         for e in self.tree:
-            inside = {i.id: {"read": i.read, "flagged": i.flagged, "subject": i.subject, "mid": i.mid,
+            inside = {i.id: {"read": i.read, "flagged": i.flagged, "subject": i.subject, "mid": i.mid, "from": i.sender,
                              "messageId": i.message_id(), "messageFlags": i.flags}
                       for i in self.items.values() if i.folder == e[0]}
             folders[e[0]] = {"name": e[3], "parent": e[1], "items": inside}
@@ -526,6 +616,7 @@ class Mailbox:
 HOLD_LIMIT = 60  # a held request is answered after this long even without a release
 OUTBOX = "AAMkOutbox"  # the Outbox folder: searched by FindItem, never listed among the mail folders
 OWN_ADDRESSES = ("alice@corp.example", "alice@corp.test")  # this mailbox's user
+OWNER = "Alice Corp <alice@corp.test>"  # the mailbox's own sender
 
 
 def error_message(op, code, text):

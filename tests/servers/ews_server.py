@@ -60,7 +60,7 @@ import ssl
 import struct
 import sys
 import time
-from xml.sax.saxutils import escape
+from xml.sax.saxutils import escape, unescape
 
 import ews_mailbox
 from http_test_server import LoggedHandler, serve
@@ -773,6 +773,15 @@ class Handler(LoggedHandler):
         self.record(f"CONTROL {command} -> 200")
         self.answer(200, json.dumps(result).encode(), content_type="application/json")
 
+    def dropped_reply(self, op, head, summary):
+        """The request was carried out; True when its answer is then lost as the control path asked."""
+        if not MAILBOX_STORE.drops_reply(op):
+            return False
+        self.record(f"{head} {summary} -> done, reply dropped")
+        self.close_connection = True
+        self.connection.shutdown(2)
+        return True
+
     def refused_by_mailbox(self, op, head):
         """A throttled or failing request answered as the control path asked; False when it goes on."""
         MAILBOX_STORE.wait_if_held(op)
@@ -969,10 +978,7 @@ class Handler(LoggedHandler):
                 answer = answer.replace(b'ResponseClass="Success"><m:ResponseCode>NoError',
                                         f'ResponseClass="Warning"><m:MessageText>{escape(warned[1])}</m:MessageText>'
                                         f'<m:ResponseCode>{escape(warned[0])}'.encode(), 1)
-            if MAILBOX_STORE.drops_reply("CreateItem"):
-                self.record(f"{head} {summary} -> done, reply dropped")
-                self.close_connection = True
-                self.connection.shutdown(2)
+            if self.dropped_reply("CreateItem", head, summary):
                 return
             if mode == "cutsend":
                 # The server acted, then the connection broke before its answer.
@@ -984,6 +990,18 @@ class Handler(LoggedHandler):
             self.answer(200, answer)
             return
         if b"<CreateItem " in body and re.search(rb"<t:(AcceptItem|DeclineItem|TentativelyAcceptItem)>", body):
+            ref = re.search(rb'<t:ReferenceItemId Id="([^"]*)"', body)
+            if ref and MAILBOX_STORE.holds_calendar(unescape(ref.group(1).decode())):
+                # A reply to the mailbox's own invitation: faults as for every CreateItem.
+                head = f"POST {path} len={length} auth={leg} user={user} op=CreateItem"
+                if self.refused_by_mailbox("CreateItem", head):
+                    return
+                summary, answer = MAILBOX_STORE.meeting_reply(body.decode("utf-8", "replace"))
+                if self.dropped_reply("CreateItem", head, summary):
+                    return
+                self.record(f"{head} {summary} -> 200")
+                self.answer(200, answer)
+                return
             summary, answer = meeting_reply(body)
             self.record(f"POST {path} len={length} auth={leg} user={user} op=CreateItem {summary} -> 200")
             self.answer(200, answer)
@@ -991,6 +1009,8 @@ class Handler(LoggedHandler):
         for marker, name in ((b"<CreateFolder ", "CreateFolder"), (b"<UpdateFolder ", "UpdateFolder"),
                              (b"<MoveFolder ", "MoveFolder"), (b"<DeleteFolder ", "DeleteFolder")):
             if marker in body:
+                if self.refused_by_mailbox(name, f"POST {path} len={length} auth={leg} user={user} op={name}"):
+                    return
                 summary, answer = change_folders(name, body)
                 self.record(f"POST {path} len={length} auth={leg} user={user} op={name} {summary} -> 200")
                 self.answer(200, answer)
@@ -1009,10 +1029,7 @@ class Handler(LoggedHandler):
                 if self.refused_by_mailbox(name, head):
                     return
                 summary, answer = MAILBOX_STORE.change_items(name, body.decode("utf-8", "replace"))
-                if MAILBOX_STORE.drops_reply(name):
-                    self.record(f"{head} {summary} -> done, reply dropped")
-                    self.close_connection = True
-                    self.connection.shutdown(2)
+                if self.dropped_reply(name, head, summary):
                     return
                 self.record(f"{head} {summary} -> 200")
                 self.answer(200, answer)

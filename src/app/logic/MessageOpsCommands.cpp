@@ -5,11 +5,14 @@
 #include "accounts/AccountServices.h"
 #include "accounts/AccountsController.h"
 #include "accounts/SLQueue.h"
+#include "core/LogController.h"
 #include "core/LogSink.h"
 #include "ops/AccountOperations.h"
 #include "ops/Operations.h"
 #include "ops/Transfers.h"
 #include "platform/foundation/ThreadFaults.h"
+
+#include <QSet>
 
 #include <utility>
 
@@ -170,6 +173,42 @@ void MessageOpsCommands::ArchiveMessages(const QList<LightModelPtr>& messages, b
   if (!silently && ports_.playSound) ports_.playSound(archivable.isEmpty() ? QStringLiteral("Funk") : QStringLiteral("archive"));
   if (archivable.isEmpty()) return;
   MarkAsReadMessagesOneWay(archivable);
+  archiveOnceFoldersExist(archivable, shown, synch);
+}
+
+void MessageOpsCommands::archiveOnceFoldersExist(const QList<LightModelPtr>& messages, const FolderPtr& shown, bool synch) {
+  // An account whose Archive is still to be made on its server gets it from a worker first: the
+  // main thread never waits for that answer. Its messages are archived once the folder exists.
+  QList<AccountModelPtr> toMake;
+  forEachAccount(messages, QStringLiteral("is All ArchiveMessages"), [&](const AccountModelPtr& account, const QList<LightModelPtr>&) {
+    if (!account->isGmailAccount() && !account->GetStandardFolder(kFolderAllMail) && account->FolderStillToMakeOnServer(kFolderArchive))
+      toMake << account;
+  });
+  if (toMake.isEmpty()) return archiveArchivable(messages, shown, synch);
+  struct Pending {
+    int left = 0;
+    QSet<qint64> failed;
+  };
+  const auto pending = std::make_shared<Pending>();
+  pending->left = int(toMake.size());
+  const std::weak_ptr<bool> alive = alive_;
+  for (const AccountModelPtr& account : toMake) {
+    const qint64 rowid = account->rowid();
+    account->HasFolderCheckThen(kFolderArchive, [this, alive, pending, rowid, messages, shown, synch](const FolderPtr& made, const QString& why) {
+      if (!made) {
+        pending->failed.insert(rowid);
+        LogController::sharedcontroller().PostErrorString(QStringLiteral("The messages could not be archived"), why);
+      }
+      if (--pending->left > 0 || !alive.lock()) return;
+      QList<LightModelPtr> ready;
+      for (const LightModelPtr& m : messages)
+        if (m && m->acc() && !pending->failed.contains(m->acc()->rowid())) ready << m;
+      if (!ready.isEmpty()) archiveArchivable(ready, shown, synch);
+    });
+  }
+}
+
+void MessageOpsCommands::archiveArchivable(const QList<LightModelPtr>& archivable, const FolderPtr& shown, bool synch) {
   ChangeFolderStatusForMessages(archivable, shown, [this, shown, synch](AccountOperations& ops, const FolderPtr& target,
                                                                          const QList<LightModelPtr>& m) {
     const AccountModelPtr account = ops.account();

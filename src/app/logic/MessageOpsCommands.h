@@ -145,9 +145,15 @@ class MessageOpsCommands {
   // Edit ▸ Undo for a read or unread mark: the inverse mark on the same messages, under the
   // command's name (by the mark when empty).
   void registerReadUndo(const QList<LightModelPtr>& messages, qint64 mark, QString name = {});
+  // Archive's second half: the messages (read already) leave for their accounts' Archive, each
+  // account's folder made first on its server when it has none yet.
+  void archiveOnceFoldersExist(const QList<LightModelPtr>& messages, const FolderPtr& shown, bool synch);
+  void archiveArchivable(const QList<LightModelPtr>& archivable, const FolderPtr& shown, bool synch);
   void archiveNotGmailFrom(AccountOperations& ops, const FolderPtr& from, const QList<LightModelPtr>& messages, bool synch);
 
   Ports ports_;
+  // Gone with the commands: a folder made on a worker archives nothing after them.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace skylark

@@ -1,5 +1,9 @@
 #include "app/window/LogicConversation.h"
 
+#include "app/window/ExchangeMeetingPort.h"
+#include "accounts/AccountModel.h"
+#include "model/FolderModel.h"
+
 #include "app/logic/LogicCore.h"
 #include "app/logic/ReaderWindowClosing.h"
 #include "app/logic/MessageOpsCommands.h"
@@ -80,6 +84,7 @@ BodyLayoutController::Ports LogicConversation::ports(std::shared_ptr<Conversatio
   ports.content = content_.get();
   ports.plugins = plugins_.get();
   ports.permissions = permissions_.get();
+  ports.meetings = meetings_.get();
   ports.recentTexts = recentTexts_;
   ports.settings = [weak] {
     ConversationSettings s;
@@ -188,6 +193,20 @@ LogicConversation::LogicConversation(const std::shared_ptr<LogicCore>& logic, st
       sending_(sending ? std::move(sending) : std::make_unique<NoQuickReplySending>()),
       // No reputation service is configured: the checker classifies links by kind only.
       linkChecker_(std::make_unique<SafeBrowsing>(SafeBrowsing::Config{})),
+      meetings_(std::make_unique<ExchangeMeetingPort>(ExchangeMeetingPort::Ports{
+          // An answered invitation leaves its folder, as the list's Archive moves it; only into
+          // an Archive folder the account has already (making one would wait for the server here).
+          [weak = std::weak_ptr<LogicCore>(logic)](const QList<LightModelPtr>& messages) {
+            auto l = weak.lock();
+            if (!l) return;
+            QList<LightModelPtr> archivable;
+            for (const LightModelPtr& m : messages) {
+              const auto account = m ? std::dynamic_pointer_cast<AccountModel>(m->acc()) : nullptr;
+              if (account && account->GetStandardFolder(kFolderArchive)) archivable << m;
+            }
+            if (!archivable.isEmpty()) l->messageOps().ArchiveMessages(archivable);
+          },
+          {}})),
       detectorPool_(std::move(detectorPool)),
       web_(std::move(web)) {
   controller_ = BodyLayoutController::create(ports(std::make_shared<ListSelection>(list)), true);

@@ -25,6 +25,7 @@ class QuickReplyDrafts;
 class QuickReplySending;
 class MailWebProfile;
 class SafeBrowsing;
+class ExchangeMeetingPort;
 
 class LogicConversation {
  public:
@@ -43,6 +44,8 @@ class LogicConversation {
   // Which senders' remote content the user allowed.
   const RemoteImagePermissions* imagePermissions() const;
   const std::shared_ptr<RenderPluginPort>& renderPlugins() const { return plugins_; }
+  // The meeting bars' answers to Exchange invitations.
+  ExchangeMeetingPort& meetings() const { return *meetings_; }
   // A message window's own conversation controller, over the same content and permissions, with
   // no list selection of its own.
   std::shared_ptr<BodyLayoutController> documentController() const;
@@ -61,6 +64,7 @@ class LogicConversation {
   std::unique_ptr<QuickReplySending> sending_;
   // The link reputation checker of every hovered-link bar; it lives until quit.
   std::unique_ptr<SafeBrowsing> linkChecker_;
+  std::unique_ptr<ExchangeMeetingPort> meetings_;
   std::shared_ptr<QThreadPool> detectorPool_;
   std::shared_ptr<MailWebProfile> web_;
   std::shared_ptr<BodyLayoutController> controller_;

@@ -21,6 +21,7 @@ class QThreadPool;
 namespace skylark {
 
 class ClosedRowPictures;
+class MeetingPort;
 class MailWebProfile;
 class KTableView;
 class MessageWebView;
@@ -41,6 +42,8 @@ struct ConversationTablePorts {
   ConversationContentPort* content = nullptr;
   RenderPluginPort* plugins = nullptr;
   RemoteImagePermissions* permissions = nullptr;
+  // The meeting bar's answers to Exchange invitations; none shows no meeting bar.
+  MeetingPort* meetings = nullptr;
   std::function<ConversationSettings()> settings;  // read on the main thread
   std::function<ReaderSettings()> readerSettings;
   std::function<bool()> tableAnimations;
@@ -86,6 +89,8 @@ class BodyCellHost {
   // Whether a row shows the remote-images bar above its body; loading the body again after the
   // bar's answer; the message as its web view is told it.
   virtual bool showsLoadImagesBar(const MessageKey& key) const = 0;
+  // Whether a row shows the meeting bar: an Exchange invitation, with a port to answer it.
+  virtual bool showsMeetingBar(const MessageKey& key) const = 0;
   virtual void reloadBody(const MessageKey& key) = 0;
   virtual ShownMessage shownMessage(qint64 row) const = 0;
   // The plug-ins' banners that came for a row's message; none until they do.

@@ -28,6 +28,7 @@
 #include "ui/reader/BodyLeftUpView.h"
 #include "ui/reader/CellHeaderButtons.h"
 #include "ui/reader/HeaderText.h"
+#include "ui/reader/MeetingBar.h"
 #include "ui/reader/ReaderArtwork.h"
 #include "ui/reader/PluginBannerBar.h"
 #include "ui/reader/RemoteImagesBar.h"
@@ -178,6 +179,7 @@ void BodyCellView::Populate(const LightModelPtr& message, qint64 row) {
   ReloadQuickReply();
   ManageAttachments();
   ManageBanners();
+  ManageMeeting();
   ManageLoadImages();
   setNeedsDisplay();
 }
@@ -198,6 +200,7 @@ void BodyCellView::ReuseBodyCell() {
   if (subject_) subject_->hide();
   if (loadImagesView_) loadImagesView_->hide();
   if (bannerBar_) bannerBar_->hide();
+  if (calendarView_) calendarView_->hide();
   header_->hide();
   message_.reset();
   key_ = {};
@@ -264,6 +267,28 @@ void BodyCellView::ReloadQuickReply() {
   quickReply_->raise();
 }
 
+void BodyCellView::ManageMeeting() {
+  const bool show = controller_ && message_ && controller_->showsMeetingBar(key_);
+  if (!show) {
+    if (calendarView_) calendarView_->hide();
+    return;
+  }
+  if (!calendarView_) {
+    calendarView_ = new MeetingBar(QRectF(0, 0, width(), 40), controller_->ports().meetings);
+    calendarView_->setObjectName(QStringLiteral("meetingBar"));
+    addSubview(calendarView_);
+  }
+  const CellTexts& t = controller_->core().textsOf(row());
+  MeetingMessage m;
+  m.account = key_.account;
+  m.row = key_.rowid;
+  m.exchange = t.exchange;
+  m.meeting = t.meeting;
+  m.model = message_;
+  calendarView_->PopulateCalendar(m);
+  calendarView_->show();
+}
+
 void BodyCellView::ManageLoadImages() {
   const bool show = controller_ && message_ && controller_->showsLoadImagesBar(key_);
   if (!show && !loadImagesView_) {
@@ -326,6 +351,7 @@ void BodyCellView::ResizeSubViewsx() {
   in.local = t.local;
   in.loadImages = controller_->showsLoadImagesBar(key_);
   in.bannersHeight = PluginBannerBar::heightFor(controller_->bannersOf(key_).size());
+  in.calendar = controller_->showsMeetingBar(key_);
   const auto h = core.heightOf(key_);
   in.bodyHeight = h ? h->rect.height() : 0;
   in.chipsWidth = header_->chipsWidth();
@@ -343,6 +369,7 @@ void BodyCellView::ResizeSubViewsx() {
   if (star_->state() != (t.starred ? 1 : 0)) star_->setState(t.starred ? 1 : 0);
   if (loadImagesView_) place(loadImagesView_, frames_.loadImages, loadImagesView_->isVisibleTo(this));
   if (bannerBar_) place(bannerBar_, frames_.banners, frames_.banners.height() > 0);
+  if (calendarView_) place(calendarView_, frames_.calendar, in.calendar);
   if (quickReply_ && quickReply_->isVisibleTo(this)) quickReply_->setFrame(frames_.quickReply);
   if (strip_ && strip_->isVisibleTo(this)) {
     const QRectF at = frames_.stripMoved ? frames_.strip : QRectF(6, height() - AttachmentStrip::kHeight, width() - 6, AttachmentStrip::kHeight);

@@ -25,6 +25,7 @@ class BodyQuickReplyView;
 class BodyLeftUpView;
 class RemoteImagesBar;
 class PluginBannerBar;
+class MeetingBar;
 
 // Everything a closed row's drawing reads.
 struct ClosedRowState {
@@ -76,6 +77,8 @@ class BodyCellView : public KView, public LabelsViewHost {
   void ManageLoadImages();
   // The plug-ins' banners above the body, as they came for the message shown; hidden without any.
   void ManageBanners();
+  // The meeting bar above an Exchange invitation's body: made, filled and shown, or hidden.
+  void ManageMeeting();
   void ForceStop() { setNeedsDisplay(); }
 
   const LightModelPtr& message() const { return message_; }
@@ -88,6 +91,7 @@ class BodyCellView : public KView, public LabelsViewHost {
   BlockBtn* starredButton() const { return star_; }
   RemoteImagesBar* loadImagesView() const { return loadImagesView_; }
   PluginBannerBar* bannerBar() const { return bannerBar_; }
+  MeetingBar* calendarView() const { return calendarView_; }
   // The open row's label button, chips and recipients button.
   CellHeaderButtons& headerButtons() const { return *header_; }
   // A chip's remove cross.
@@ -132,6 +136,7 @@ class BodyCellView : public KView, public LabelsViewHost {
   BlockBtn* star_ = nullptr;
   RemoteImagesBar* loadImagesView_ = nullptr;
   PluginBannerBar* bannerBar_ = nullptr;
+  MeetingBar* calendarView_ = nullptr;
   BodyQuickReplyView* quickReply_ = nullptr;
   AttachmentStrip* strip_ = nullptr;
   CellLayoutFrames frames_;

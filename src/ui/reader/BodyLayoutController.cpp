@@ -492,11 +492,20 @@ ShownMessage BodyLayoutController::shownMessage(qint64 row) const {
   return shown;
 }
 
+bool BodyLayoutController::showsMeetingBar(const MessageKey& key) const {
+  if (!ports_.meetings) return false;
+  const qint64 row = core_.RowForKey(key);
+  if (row < 0) return false;
+  const CellTexts& t = core_.textsOf(row);
+  return t.exchange && !t.meeting.value(QStringLiteral("calendarid")).toString().isEmpty();
+}
+
 QRectF BodyLayoutController::bodyFrameInCell(qint64 row) const {
   const bool open = row == core_.lastOpenRow();
   const double width = table_ ? table_->width() : 0;
   const auto h = core_.heightOf(core_.keyOfRow(row));
-  const double bar = (barShown_.contains(core_.keyOfRow(row)) ? 40 : 0) + PluginBannerBar::heightFor(banners_.value(core_.keyOfRow(row)).size());
+  const double bar = (barShown_.contains(core_.keyOfRow(row)) ? 40 : 0) + (showsMeetingBar(core_.keyOfRow(row)) ? 40 : 0) +
+                     PluginBannerBar::heightFor(banners_.value(core_.keyOfRow(row)).size());
   const double reply = core_.quickReplyHeight(core_.keyOfRow(row));
   return QRectF(42, reply + (open ? 90 : 40) + bar + 20, bodyWidthFor(width, 42, core_.settings().useFullWidth),
                 h ? h->rect.height() : 0);

@@ -158,6 +158,7 @@ class BodyLayoutController : public std::enable_shared_from_this<BodyLayoutContr
   // Whether a row shows the remote-images bar above its body.
   bool showsLoadImagesBar(const MessageKey& key) const override { return barShown_.contains(key); }
   QList<MessageBanner> bannersOf(const MessageKey& key) const override { return banners_.value(key); }
+  bool showsMeetingBar(const MessageKey& key) const override;
   // Loads a row's body again (after the remote-images bar's answer).
   void reloadBody(const MessageKey& key) override;
   // The message as its web view is told it.

@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <QVariantMap>
+
 #include "model/LightModel.h"
 
 namespace skylark {
@@ -40,6 +42,9 @@ struct CellTexts {
   bool eml = false;          // opened from a file
   bool inSpamFolder = false;
   qint64 revision = 0;
+  // An invitation of an Exchange account: its meeting data (calendar item, times, answer).
+  bool exchange = false;
+  QVariantMap meeting;
 };
 
 // The message list as the conversation reads it (main thread).

@@ -67,6 +67,12 @@ CellTexts LightModelFacts::textsFor(const LightModelPtr& m) const {
   t.eml = m->isEml();
   t.inSpamFolder = m->isFolderSpam();
   if (const DetailPtr detail = m->_realExt()) t.revision = qint64(detail->revision.load());
+  t.exchange = m->isExchange();
+  if (t.exchange) {
+    // A record holding its detail answers its meeting data from there, else from the store.
+    if (const DetailPtr detail = m->_realExt()) t.meeting = detail->meeitng.get();
+    else t.meeting = m->meeting().value_or(QVariantMap{});
+  }
   return t;
 }
 

@@ -34,12 +34,14 @@ MeetingBar::MeetingBar(const QRectF& frame, MeetingPort* port, std::function<QSt
     b->setToolTip(b->title());
     addSubview(b);
   }
+  resizeSubviewsWithOldSize(frame.size());
 }
 
 void MeetingBar::PopulateCalendar(const MeetingMessage& message) {
   ++*shown_;
   message_ = message;
-  const QVariantMap& m = message.meeting;
+  if (port_) message_.meeting = port_->meetingOf(message);
+  const QVariantMap& m = message_.meeting;
   calendarId_ = m.value(QStringLiteral("calendarid")).toString();
   changeKey_ = m.value(QStringLiteral("calendarchangekey")).toString();
   start_ = m.value(QStringLiteral("startdate")).toDateTime();
@@ -50,6 +52,8 @@ void MeetingBar::PopulateCalendar(const MeetingMessage& message) {
   label_ = QStringLiteral("Invite %1 %2").arg(startText, endText).trimmed();
   labelCell_ = KTextCell(label_, KFont::boldSystem(14), KColor::white());
   labelCell_.setTruncatesLastVisibleLine(true);
+  // The whole label for a pane too narrow to show it.
+  if (auto* field = findChild<KView*>(QStringLiteral("field"), Qt::FindDirectChildrenOnly)) field->setToolTip(label_);
   busy_ = 0;
   Buttons();
   update();
@@ -57,11 +61,15 @@ void MeetingBar::PopulateCalendar(const MeetingMessage& message) {
 
 void MeetingBar::Buttons() {
   highlighted_ = nullptr;
-  for (auto* b : {accept_, deny_, maybe_}) b->setEnabled(busy_ == 0);
+  for (auto* b : {accept_, deny_, maybe_}) {
+    b->setEnabled(busy_ == 0);
+    b->setChosen(false);
+  }
   RemoteImagesBar::Button* given = status_ == Accepted ? accept_ : status_ == Declined ? deny_ : status_ == Tentative ? maybe_ : nullptr;
   if (given) {
     highlighted_ = given;
     given->setEnabled(false);
+    given->setChosen(true);
   }
 }
 
@@ -89,7 +97,7 @@ void MeetingBar::acceptDenyMaybe(int code) {
   QPointer<MeetingBar> bar(this);
   ++busy_;
   Buttons();
-  port_->respond(message, code, itemId, changeKey, [code, html = message.htmlBody] { return replyHtml(code, html); },
+  port_->respond(message, code, itemId, changeKey, [code](const QString& html) { return replyHtml(code, html); },
                  [bar, shown, shownAt, message, code, port = port_](const MeetingAnswer& answer) {
                    const bool sameMessage = bar && !shown.expired() && *shown.lock() == shownAt;
                    if (sameMessage) {
@@ -120,7 +128,8 @@ void MeetingBar::resizeSubviewsWithOldSize(QSizeF) {
   deny_->setFrame(QRectF(w - 244, 10, 100, 20));
   maybe_->setFrame(QRectF(w - 354, 10, 100, 20));
   if (auto* field = findChild<KView*>(QStringLiteral("field"), Qt::FindDirectChildrenOnly))
-    field->setFrame(QRectF(20, 10, std::max(1.0, w - 354 - 54), 20));
+    // The label takes what the buttons leave: in a narrow pane it is cut short, never drawn under them.
+    field->setFrame(QRectF(20, 10, std::max(1.0, maybe_->frame().x() - 20 - 8), 20));
 }
 
 void MeetingBar::drawRect(KCanvas& canvas, const QRectF&) {

@@ -6,6 +6,7 @@
 // another message: the answer stays with the one whose button was pressed. Main thread.
 #pragma once
 
+#include "model/LightModel.h"
 #include "ui/reader/RemoteImagesBar.h"
 
 #include <QDateTime>
@@ -21,7 +22,8 @@ struct MeetingMessage {
   qint64 row = 0;
   bool exchange = false;  // the account is an Exchange account (not the All Accounts aggregate)
   QVariantMap meeting;    // "calendarid", "calendarchangekey", "startdate", "enddate", "status"
-  QString htmlBody;
+  QString htmlBody;       // the invitation's HTML when known; else the port reads it off the main thread
+  LightModelPtr model;    // the message's record, for the port's store work
 };
 
 // What the server answered to one meeting response.
@@ -36,10 +38,15 @@ struct MeetingAnswer {
 class MeetingPort {
  public:
   virtual ~MeetingPort() = default;
-  // Runs the request on a new connection's queue, the reply body made there by `body` (its
-  // cleaning is too slow for the main thread); `done` is called on the main thread.
+  // Runs the request on a new connection's queue, the reply body made there by `body` from the
+  // invitation's HTML (its cleaning is too slow for the main thread); `done` is called on the
+  // main thread.
   virtual void respond(const MeetingMessage& message, int code, const QString& itemId, const QString& changeKey,
-                       std::function<QString()> body, std::function<void(const MeetingAnswer&)> done) = 0;
+                       std::function<QString(const QString& invitationHtml)> body,
+                       std::function<void(const MeetingAnswer&)> done) = 0;
+  // The message's meeting data as last stored here (an answer given since the conversation
+  // loaded), else as loaded.
+  virtual QVariantMap meetingOf(const MeetingMessage& message) { return message.meeting; }
   virtual void UpdateMessageMeeting(const MeetingMessage& message, const QVariantMap& data) = 0;
   virtual void ArchiveMessages(const QList<MeetingMessage>& messages) = 0;
   virtual void PostError(const QString& error) = 0;

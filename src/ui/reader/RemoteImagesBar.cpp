@@ -30,8 +30,8 @@ void RemoteImagesBar::Button::performClick() {
 
 void RemoteImagesBar::Button::drawRect(KCanvas& canvas, const QRectF&) {
   const QRectF b = bounds().adjusted(0.5, 0.5, -0.5, -0.5);
-  if (pressed_) {
-    canvas.setFillColor(KColor::deviceWhite(1, 0.25f));
+  if (pressed_ || chosen_) {
+    canvas.setFillColor(KColor::deviceWhite(1, chosen_ ? 0.4f : 0.25f));
     canvas.fill(KPath::roundedRect(b, 4, 4));
   }
   canvas.setStrokeColor(KColor::deviceWhite(1, 0.85f));
@@ -40,6 +40,12 @@ void RemoteImagesBar::Button::drawRect(KCanvas& canvas, const QRectF&) {
   cell.setAlignment(KTextCell::Alignment::centre);
   const double h = KFont::system(12).metrics().height();
   canvas.drawText(cell, QRectF(0, (bounds().height() - h) / 2, bounds().width(), h));
+}
+
+void RemoteImagesBar::Button::setChosen(bool chosen) {
+  if (chosen_ == chosen) return;
+  chosen_ = chosen;
+  setNeedsDisplay();
 }
 
 void RemoteImagesBar::Button::mousePressEvent(QMouseEvent* event) {

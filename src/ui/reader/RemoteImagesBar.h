@@ -26,6 +26,9 @@ class RemoteImagesBar : public KView {
     QString title() const { return title_; }
     void performClick();
     void drawRect(KCanvas& canvas, const QRectF& dirty) override;
+    // Drawn filled: the choice already made (the meeting bar's given answer).
+    void setChosen(bool chosen);
+    bool chosen() const { return chosen_; }
 
    protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -35,6 +38,7 @@ class RemoteImagesBar : public KView {
     QString title_;
     std::function<void()> action_;
     bool pressed_ = false;
+    bool chosen_ = false;
   };
 
   RemoteImagesBar(const QRectF& frame, RemoteImagePermissions* permissions, std::function<void()> reload);

@@ -22,9 +22,9 @@ struct FakePort : MeetingPort {
   QList<std::pair<qint64, QVariantMap>> stored;
   QList<qint64> archived;
   QStringList errors;
-  void respond(const MeetingMessage& m, int code, const QString& id, const QString& key, std::function<QString()> body,
-               std::function<void(const MeetingAnswer&)> done) override {
-    calls << Call{m, code, id, key, body(), std::move(done)};
+  void respond(const MeetingMessage& m, int code, const QString& id, const QString& key,
+               std::function<QString(const QString&)> body, std::function<void(const MeetingAnswer&)> done) override {
+    calls << Call{m, code, id, key, body(m.htmlBody), std::move(done)};
   }
   void UpdateMessageMeeting(const MeetingMessage& m, const QVariantMap& data) override { stored << std::make_pair(m.row, data); }
   void ArchiveMessages(const QList<MeetingMessage>& ms) override { for (const auto& m : ms) archived << m.row; }
@@ -53,7 +53,10 @@ TEST(MeetingBar, ButtonsLabelAndLayout) {
     bar.PopulateCalendar(invite(1, c.status.isValid() ? QVariantMap{{"status", c.status}} : QVariantMap{}));
     RemoteImagesBar::Button* expected = c.pressed ? (bar.*c.pressed)() : nullptr;
     EXPECT_EQ(bar.highlighted(), expected);
-    for (auto* b : {bar.accept(), bar.deny(), bar.maybe()}) EXPECT_EQ(b->isEnabled(), b != expected);
+    for (auto* b : {bar.accept(), bar.deny(), bar.maybe()}) {
+      EXPECT_EQ(b->isEnabled(), b != expected);
+      EXPECT_EQ(b->chosen(), b == expected) << "the given answer is drawn filled";
+    }
   }
   const QDateTime start(QDate(2026, 3, 5), QTime(9, 0)), end(QDate(2026, 3, 5), QTime(10, 0));
   bar.PopulateCalendar(invite(1));
@@ -69,6 +72,13 @@ TEST(MeetingBar, ButtonsLabelAndLayout) {
   EXPECT_EQ(bar.accept()->frame(), QRectF(666, 10, 100, 20));
   EXPECT_EQ(bar.deny()->frame(), QRectF(556, 10, 100, 20));
   EXPECT_EQ(bar.maybe()->frame(), QRectF(446, 10, 100, 20));
+  for (const double w : {800.0, 450.0}) {
+    bar.setFrameSize(QSizeF(w, 40));
+    const KView* field = bar.findChild<KView*>(QStringLiteral("field"), Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(field);
+    EXPECT_LE(field->frame().right(), bar.maybe()->frame().x()) << "the label runs under the buttons at width " << w;
+  }
+  bar.setFrameSize(QSizeF(800, 40));
   RecordingCanvas canvas;
   bar.drawRect(canvas, QRectF(0, 0, 800, 40));
   EXPECT_EQ(canvas.log().count(QStringLiteral("fill rect=")), 2) << canvas.log().toStdString();

@@ -496,6 +496,16 @@ ExchangeFolderReport ExchangeAccount::syncHere(ews::EwsConnection& ews, const Fo
   return report;
 }
 
+QVariantMap ExchangeAccount::meetingData(const EXItem& item) {
+  QVariantMap m;
+  if (!item.isMeeting() || item.calendarItemId.isEmpty()) return m;
+  m.insert(QStringLiteral("calendarid"), item.calendarItemId);
+  if (item.startDate) m.insert(QStringLiteral("startdate"), *item.startDate);
+  if (item.endDate) m.insert(QStringLiteral("enddate"), *item.endDate);
+  if (!item.calendarChangeKey.isEmpty()) m.insert(QStringLiteral("calendarchangekey"), item.calendarChangeKey);
+  return m;
+}
+
 void ExchangeAccount::download(ews::EwsConnection& ews, const FolderPtr& folder, int limit, ExchangeFolderReport& report) {
   ExchangeIndex idx = index();
   const MessageStorePtr store = messages();
@@ -567,6 +577,8 @@ void ExchangeAccount::download(ews::EwsConnection& ews, const FolderPtr& folder,
       // The message's uid in the folder is its index row.
       record->_realExt()->tempUid.store(rows[i].idx);
       record->_realExt()->flags.store(flagsOf(*o.item));
+      // An invitation keeps its calendar item and times for the meeting bar.
+      if (const QVariantMap meeting = meetingData(*o.item); !meeting.isEmpty()) record->_realExt()->meeitng.set(meeting);
       records << record;
       done << rows[i].idx;
     }

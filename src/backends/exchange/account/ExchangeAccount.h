@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <QVariantMap>
 
 #include <atomic>
 #include <functional>
@@ -23,6 +24,7 @@
 namespace skylark {
 
 class DispatchTimer;
+class EXItem;
 class ExchangeOperations;
 class SerialQueue;
 class MessageStore;
@@ -134,6 +136,9 @@ class ExchangeAccount : public AccountModelExchange {
   // An error that says the account cannot work at all (a refused password, no mailbox); any
   // other stays with its folder.
   static bool isAccountError(const Error& error);
+  // The meeting data a downloaded invitation keeps ("calendarid", "startdate", "enddate",
+  // "calendarchangekey", each only when the item has it); empty for any other item.
+  static QVariantMap meetingData(const EXItem& item);
 
  protected:
   void StopStoreWork() override;

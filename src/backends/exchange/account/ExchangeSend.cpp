@@ -10,6 +10,7 @@
 #include "model/FolderModel.h"
 #include "platform/net/HttpErrors.h"
 
+#include <QBuffer>
 #include <QDir>
 
 namespace skylark {
@@ -83,8 +84,11 @@ ExchangeSend::Answer ExchangeSend::submit(const QByteArray& message, std::functi
   Error e;
   ews::CTCoreAccountExchange* link = connection(&e);
   if (!link) return failed(e);
-  const http::HttpBodyFile::Finished body =
-      ews::writeCreateItemMime(QDir::tempPath(), message.toBase64(), folder, ews::sendAndSaveCopy());
+  // The message encoded as the envelope is written, in one pass: Base64 text needs no escaping.
+  QBuffer raw;
+  raw.setData(message);
+  raw.open(QIODevice::ReadOnly);
+  const http::HttpBodyFile::Finished body = ews::writeCreateItemMime(QDir::tempPath(), raw, folder, ews::sendAndSaveCopy());
   if (body.error) return failed(body.error);
   bool gateAsked = false, gateRefused = false;
   auto askGate = [&gateAsked, &gateRefused, gate = std::move(gate)] {

@@ -264,15 +264,41 @@ EwsMeetingReply EwsConnection::respondToMeeting(int code, const QString& itemId,
   if (!envelope) return fail(ewsError(QStringLiteral("Unknown meeting reply %1").arg(code)));
   if (itemId.isEmpty() || changeKey.isEmpty()) return reply;
   const EwsOutcome out = transport_->post(*envelope, true);
-  if (out.error) return fail(out.error);
+  if (out.error) {
+    reply.unknown = out.error.userInfo.value(QStringLiteral("OutcomeUnknown")).toBool();
+    reply.code = out.error.userInfo.value(QStringLiteral("ResponseCode")).toString();
+    return fail(out.error);
+  }
   Error e;
   const QList<EwsItemOutcome> outcomes = readItemOutcomes(out.body, 1, &e);
   if (e) return fail(e);
-  if (outcomes.first().item) {
+  const EwsItemOutcome& first = outcomes.first();
+  if (!first.succeeded()) {
+    // A refusal: nothing was sent to the organiser; the server's words say why.
+    reply.code = first.responseCode;
+    return fail(ewsError(first.messageText.isEmpty() ? first.responseCode : first.messageText));
+  }
+  if (first.item) {
     reply.items = 1;
-    reply.changeKey = outcomes.first().item->changeKey;
+    reply.changeKey = first.item->changeKey;
   }
   return reply;
+}
+
+std::optional<EXItem> EwsConnection::calendarResponse(const QString& itemId, Error* error) {
+  if (itemId.isEmpty()) return std::nullopt;
+  const EwsOutcome out = transport_->post(getCalendarResponseEnvelope({itemId}), false);
+  if (out.error) {
+    if (error) *error = out.error;
+    return std::nullopt;
+  }
+  Error e;
+  const QList<EwsItemOutcome> outcomes = readItemOutcomes(out.body, 1, &e);
+  if (e || !outcomes.first().item) {
+    if (error) *error = e ? e : ewsError(outcomes.first().messageText.isEmpty() ? outcomes.first().responseCode : outcomes.first().messageText);
+    return std::nullopt;
+  }
+  return outcomes.first().item;
 }
 
 }  // namespace skylark::ews

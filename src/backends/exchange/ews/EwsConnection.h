@@ -97,6 +97,8 @@ class EwsConnection {
   std::optional<QList<EwsItemOutcome>> updateItemMime(const QString& itemId, const QString& mimeBase64, Error* error);
   std::optional<QList<EwsItemOutcome>> sendItems(const QList<QPair<QString, QString>>& items, Error* error);
   EwsMeetingReply respondToMeeting(int code, const QString& itemId, const QString& changeKey, const QString& htmlBody);
+  // A calendar item's current change key and the user's answer (MyResponseType): a read.
+  std::optional<EXItem> calendarResponse(const QString& itemId, Error* error);
   // The directory's matches of a partial name or address (any text is sent, even an empty one).
   // A call ended by cancelCurrentRequest answers the cancellation error, never matches.
   std::optional<QList<EXResolution>> resolveNames(const QString& text, Error* error);

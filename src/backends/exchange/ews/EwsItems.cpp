@@ -53,6 +53,9 @@ void EXItemBuilder::start(int depth, const QString& ns, const QString& local, co
   if (depth == 1 && local == QLatin1String("ItemId")) {
     item_.idx = attributes.value(QStringLiteral("Id"));
     item_.changeKey = attributes.value(QStringLiteral("ChangeKey"));
+  } else if (depth == 1 && local == QLatin1String("AssociatedCalendarItemId")) {
+    item_.calendarItemId = attributes.value(QStringLiteral("Id"));
+    item_.calendarChangeKey = attributes.value(QStringLiteral("ChangeKey"));
   } else if (depth == 1 && ns == kTypesNs && local == QLatin1String("ExtendedProperty")) {
     propertyChildren_ = 0;
     propertyTag_.clear();
@@ -76,6 +79,9 @@ void EXItemBuilder::end(int depth, const QString& ns, const QString& local, cons
   else if (local == QLatin1String("InternetMessageId")) item_.messageId = withoutBrackets(text);
   else if (local == QLatin1String("Subject")) item_.subject = text;
   else if (local == QLatin1String("MimeContent")) item_.mimeContent = QByteArray::fromBase64(text.toLatin1());
+  else if (local == QLatin1String("Start") && ns == kTypesNs) item_.startDate = dateOf(text);
+  else if (local == QLatin1String("End") && ns == kTypesNs) item_.endDate = dateOf(text);
+  else if (local == QLatin1String("MyResponseType")) item_.myResponseType = text.trimmed();
   else if (local == QLatin1String("IsRead")) item_.isRead = item_.isRead || text == QLatin1String("true");
   else if (local == QLatin1String("Importance")) {
     if (text == QLatin1String("Low")) item_.importance = 1;
@@ -178,44 +184,49 @@ struct ItemOutcomesReader::Handler final : public EwsXmlHandler {
   EXItemBuilder builder_;
 };
 
-EXEnvelope getItemsUpdateEnvelope(const QStringList& ids, bool useExchangeFlags) {
-  EXEnvelope envelope;
-  XmlElement& op = envelope.addOperation(QStringLiteral("GetItem"));
-  XmlElement shape;
-  shape.name = QStringLiteral("ItemShape");
-  shape.add(baseShape(0));
-  XmlElement properties;
-  properties.name = QStringLiteral("t:AdditionalProperties");
-  properties.add(fieldUri(QStringLiteral("message:IsRead")));
-  properties.add(fieldUri(QStringLiteral("message:InternetMessageId")));
-  if (useExchangeFlags) {
-    properties.add(extendedFieldUri(QStringLiteral("0x1090")));
-    properties.add(extendedFieldUri(QStringLiteral("0x1081")));
-  }
-  shape.add(std::move(properties));
-  op.add(std::move(shape));
-  op.add(itemIds(ids));
-  return envelope;
-}
+namespace {
 
-EXEnvelope getItemsMimeEnvelope(const QStringList& ids, bool withState) {
+// GetItem of ids only, with the MIME content when asked and the additional properties given.
+EXEnvelope getItemEnvelope(const QStringList& ids, bool mime, QList<XmlElement> additional) {
   EXEnvelope envelope;
   XmlElement& op = envelope.addOperation(QStringLiteral("GetItem"));
   XmlElement shape;
   shape.name = QStringLiteral("ItemShape");
   shape.add(baseShape(0));
-  shape.add(XmlElement::withText(QStringLiteral("t:IncludeMimeContent"), QStringLiteral("true")));
-  if (withState) {
+  if (mime) shape.add(XmlElement::withText(QStringLiteral("t:IncludeMimeContent"), QStringLiteral("true")));
+  if (!additional.isEmpty()) {
     XmlElement properties;
     properties.name = QStringLiteral("t:AdditionalProperties");
-    properties.add(fieldUri(QStringLiteral("message:IsRead")));
-    properties.add(extendedFieldUri(QStringLiteral("0x1090")));
-    properties.add(extendedFieldUri(QStringLiteral("0x1081")));
+    for (XmlElement& p : additional) properties.add(std::move(p));
     shape.add(std::move(properties));
   }
   op.add(std::move(shape));
   op.add(itemIds(ids));
   return envelope;
+}
+
+}  // namespace
+
+EXEnvelope getItemsUpdateEnvelope(const QStringList& ids, bool useExchangeFlags) {
+  QList<XmlElement> properties{fieldUri(QStringLiteral("message:IsRead")), fieldUri(QStringLiteral("message:InternetMessageId"))};
+  if (useExchangeFlags) properties << extendedFieldUri(QStringLiteral("0x1090")) << extendedFieldUri(QStringLiteral("0x1081"));
+  return getItemEnvelope(ids, false, std::move(properties));
+}
+
+EXEnvelope getItemsMimeEnvelope(const QStringList& ids, bool withState) {
+  QList<XmlElement> properties;
+  if (withState) {
+    properties << fieldUri(QStringLiteral("message:IsRead")) << extendedFieldUri(QStringLiteral("0x1090"))
+               << extendedFieldUri(QStringLiteral("0x1081"))
+               // Only a meeting request has these; other items answer without them.
+               << fieldUri(QStringLiteral("meetingRequest:AssociatedCalendarItemId")) << fieldUri(QStringLiteral("calendar:Start"))
+               << fieldUri(QStringLiteral("calendar:End"));
+  }
+  return getItemEnvelope(ids, true, std::move(properties));
+}
+
+EXEnvelope getCalendarResponseEnvelope(const QStringList& ids) {
+  return getItemEnvelope(ids, false, {fieldUri(QStringLiteral("calendar:MyResponseType"))});
 }
 
 namespace {

@@ -59,6 +59,12 @@ class EXItem {
   QByteArray mimeContent;  // the whole message, decoded, when the answer carried it
   // Instead, a message above 1 MiB read as the answer arrived: its file, removed with the last copy.
   std::shared_ptr<const ews::ContentFile> mimeFile;
+  // A meeting request: its calendar item (id and change key), the meeting's start and end; a
+  // calendar item: the user's answer so far ("Accept", "Tentative", "Decline", "NoResponseReceived").
+  QString calendarItemId, calendarChangeKey;
+  std::optional<QDateTime> startDate, endDate;
+  QString myResponseType;
+  bool isMeeting() const { return itemType >= ews::kExItemMeetingMessage && itemType <= ews::kExItemMeetingCancellation; }
   bool isMimeValid() const { return ews::isMimeValidKind(itemType); }
   bool isStarred() const { return flagStatus == 2; }
 };
@@ -100,7 +106,10 @@ EXEnvelope getItemsUpdateEnvelope(const QStringList& ids, bool useExchangeFlags)
 XmlElement itemIds(const QStringList& ids);
 // GetItem of the whole messages: ids only, with their MIME content; `withState` adds the read
 // state, the flag status and the last verb the list shows.
+// (With the state, also a meeting request's calendar item and times.)
 EXEnvelope getItemsMimeEnvelope(const QStringList& ids, bool withState = false);
+// GetItem of calendar items' current change keys and the user's answers (MyResponseType).
+EXEnvelope getCalendarResponseEnvelope(const QStringList& ids);
 // "t:ExtendedFieldURI" of an integer property tag ("0x1090"), and "t:FieldURI" of a named field.
 XmlElement extendedFieldUri(const QString& tag);
 XmlElement fieldUri(const QString& name);

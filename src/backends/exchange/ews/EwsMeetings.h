@@ -19,6 +19,13 @@ struct EwsMeetingReply {
   QString error;
   int items = 0;
   QString changeKey;
+  QString code;          // the response message's code of a refusal ("ErrorIrresolvableConflict")
+  bool unknown = false;  // the request left whole and no answer came: the reply may have gone
+  // The server refused the change key as no longer the item's.
+  bool staleKey() const {
+    return code == QLatin1String("ErrorIrresolvableConflict") || code == QLatin1String("ErrorStaleObject") ||
+           code == QLatin1String("ErrorChangeKeyRequiredForWriteOperations") || code == QLatin1String("ErrorInvalidChangeKey");
+  }
 };
 
 // The request of a reply code; none for a code outside the three. An empty body is sent as an
