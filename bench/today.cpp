@@ -3,7 +3,7 @@
 //   sorted and filtered to the Inbox's ten rows, against anchor_read_30_files_ms (the same files'
 //   bytes read);
 // - today_start_to_rows_ms: the companion's list and window made and shown until its rows are
-//   drawn, against anchor_kit_window_ms (an empty window shown);
+//   drawn, against anchor_kit_window_ms (an empty kit window shown);
 // - command_ok_ms: "archive" sent over the program's channel to its "ok" (the command answered at
 //   once), against anchor_socket_echo_ms (a bare local-socket echo).
 #include <QApplication>
@@ -13,6 +13,8 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QWindow>
 #include <QThread>
 
 #include <cstdio>
@@ -24,6 +26,7 @@
 #include "TodayWindow.h"
 #include "app/logic/ExtensionChannel.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/ui/KWindow.h"
 #include "platform/foundation/PropertyList.h"
 #include "shared/extension_data/ExtensionClient.h"
 #include "shared/extension_data/ExtensionReaders.h"
@@ -63,10 +66,28 @@ double ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
 
 bool pumpUntil(const std::function<bool()>& done) { return MainQueue::shared()->pumpUntil(done, std::chrono::seconds(30)); }
 
+// Serves events as a program's own loop does, woken by each one (pumpUntil sleeps in 2-ms slices
+// between looks, which a start would count): for the starts and their anchors alike.
+bool serveUntil(const std::function<bool()>& done) {
+  QElapsedTimer t;
+  t.start();
+  QTimer tick;  // wakes the wait, so the bound holds
+  tick.start(100);
+  while (!done()) {
+    if (t.elapsed() > 30000) return false;
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  return true;
+}
+
+// Shown: exposed by the window system (at once offscreen).
+bool exposed(const QWidget& w) { return w.windowHandle() && w.windowHandle()->isExposed(); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Offscreen unless told otherwise: QT_QPA_PLATFORM=xcb measures both windows on a window system.
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   QTemporaryDir dir;
   const QString folder = dir.path();
@@ -100,10 +121,9 @@ int main(int argc, char** argv) {
     QElapsedTimer t;
     t.start();
     {
-      QWidget empty;
-      empty.resize(340, 635);
+      KWindow empty(QRectF(0, 0, 340, 635));
       empty.show();
-      pumpUntil([&] { return empty.isVisible(); });
+      serveUntil([&] { return exposed(empty); });
       QApplication::processEvents();
     }
     anchorWindow.push_back(ms(t));
@@ -112,11 +132,12 @@ int main(int argc, char** argv) {
       TodayList::Ports ports;
       ports.read = [folder] { return ExtensionReaders::Today(folder); };
       TodayList list(folder, ports);
+      // As the companion starts: the reading runs while the window is made and shown.
+      list.start();
       TodayWindow window(&list);
       window.resize(340, 635);
       window.show();
-      list.start();
-      pumpUntil([&] { return list.rows().size() == TodayList::kRows; });
+      serveUntil([&] { return exposed(window) && list.rows().size() == TodayList::kRows; });
       QApplication::processEvents();
     }
     start.push_back(ms(t));

@@ -7378,13 +7378,13 @@ TEST(Journey, TheTodayCompanionListsTheInboxAndItsArchiveTakesTheMessageOut) {
     holder.resize(both.size());
     P().shotOf(&holder, QStringLiteral("today-beside-main"));
   }
-  QWidget* row = today.findChild<QWidget*>(QStringLiteral("todayRow%1").arg(rowOf()));
-  ASSERT_TRUE(row);
-  QToolButton* archive = nullptr;
-  for (QToolButton* b : row->findChildren<QToolButton*>())
-    if (b->accessibleName() == QLatin1String("Archive")) archive = b;
-  ASSERT_TRUE(archive);
-  clickOn(archive);
+  TodayRowsView* rows = today.rowsView();
+  // The row as drawn: its sender first.
+  EXPECT_TRUE(rows->drawnTexts(rowOf()).value(0).startsWith(QStringLiteral("Dana"))) << rows->drawnTexts(rowOf()).join(u'|').toStdString();
+  const QRect archive = rows->buttonRect(rowOf(), TodayRowsView::Button::Archive);
+  ASSERT_FALSE(archive.isEmpty());
+  QTest::mouseClick(rows, Qt::LeftButton, Qt::NoModifier, archive.center());
+  P().settle();
   EXPECT_TRUE(P().pump([&] { return rowOf() < 0; }, 30))
       << "the row is still there: " << (rowOf() >= 0 ? list.rows()[rowOf()].refusal.toStdString() : std::string());
   EXPECT_TRUE(P().pump([&] { return P().rowOf(subject) < 0; }, 30)) << "the program still lists it in the Inbox";
