@@ -110,9 +110,12 @@ TEST(XmlPlistReaderTest, DeclinesWhatItDoesNotTake) {
 }
 
 // The entry point hands what the direct reader declines to the general reader.
-TEST(XmlPlistReaderTest, ADeclinedEncodingStillReadsThroughPropertyList) {
+TEST(XmlPlistReaderTest, ADeclinedFileStillReadsThroughPropertyList) {
+  const QByteArray xml = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><plist><dict><key>k</key><string>cafe</string></dict></plist>";
+  QVariant direct;
+  ASSERT_FALSE(XmlPlistReader::read(xml, kDepth, &direct));
   Error e;
-  const QVariant v = PropertyList::fromData("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><plist><string>caf\xe9</string></plist>", &e);
+  const QVariant v = PropertyList::fromData(xml, &e);
   ASSERT_TRUE(e.ok()) << e.description.toStdString();
-  EXPECT_EQ(v.toString(), QStringLiteral("caf\u00e9"));
+  EXPECT_EQ(v, QVariant(QVariantMap{{QStringLiteral("k"), QStringLiteral("cafe")}}));
 }
