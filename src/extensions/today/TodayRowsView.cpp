@@ -222,8 +222,10 @@ void TodayRowsView::paintEvent(QPaintEvent*) {
 void TodayRowsView::mouseMoveEvent(QMouseEvent* event) {
   const Target t = targetAt(event->position().toPoint());
   setCursor(t.row >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
-  if (t.button != hovered_.button || t.row != hovered_.row) {
-    hovered_ = t.button >= 0 ? t : Target{};
+  // Only a button draws its hover.
+  const Target hover = t.button >= 0 ? t : Target{};
+  if (!(hover == hovered_)) {
+    hovered_ = hover;
     update();
   }
 }
