@@ -16,12 +16,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTimer>
-#include <QWindow>
 
 #include <cstdio>
 #include <vector>
 
+#include "BenchShown.h"
 #include "BenchStats.h"
 #include "ComposeForm.h"
 #include "ComposeStart.h"
@@ -43,22 +42,6 @@ namespace {
 double ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
 bool pumpUntil(const std::function<bool()>& done) { return MainQueue::shared()->pumpUntil(done, std::chrono::seconds(30)); }
 
-// Serves events as a program's own loop does, woken by each one (pumpUntil sleeps in 2-ms slices
-// between looks, which a start would count): for the starts and their anchors alike.
-bool serveUntil(const std::function<bool()>& done) {
-  QElapsedTimer t;
-  t.start();
-  QTimer tick;  // wakes the wait, so the bound holds
-  tick.start(100);
-  while (!done()) {
-    if (t.elapsed() > 30000) return false;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  }
-  return true;
-}
-
-// Shown: exposed by the window system (at once offscreen).
-bool exposed(const QWidget& w) { return w.windowHandle() && w.windowHandle()->isExposed(); }
 
 // The exchange folder as the program writes it: 20 accounts with two aliases each, and 10,000
 // contacts in 100 groups.

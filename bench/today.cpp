@@ -13,14 +13,13 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTemporaryDir>
-#include <QTimer>
-#include <QWindow>
 #include <QThread>
 
 #include <cstdio>
 #include <atomic>
 #include <vector>
 
+#include "BenchShown.h"
 #include "BenchStats.h"
 #include "TodayList.h"
 #include "TodayWindow.h"
@@ -66,22 +65,6 @@ double ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
 
 bool pumpUntil(const std::function<bool()>& done) { return MainQueue::shared()->pumpUntil(done, std::chrono::seconds(30)); }
 
-// Serves events as a program's own loop does, woken by each one (pumpUntil sleeps in 2-ms slices
-// between looks, which a start would count): for the starts and their anchors alike.
-bool serveUntil(const std::function<bool()>& done) {
-  QElapsedTimer t;
-  t.start();
-  QTimer tick;  // wakes the wait, so the bound holds
-  tick.start(100);
-  while (!done()) {
-    if (t.elapsed() > 30000) return false;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  }
-  return true;
-}
-
-// Shown: exposed by the window system (at once offscreen).
-bool exposed(const QWidget& w) { return w.windowHandle() && w.windowHandle()->isExposed(); }
 
 }  // namespace
 
