@@ -153,8 +153,11 @@ int main(int argc, char** argv) {
       empty.show();
       serveUntil([&] { return exposed(empty); });
       QApplication::processEvents();
+      anchorWindow.push_back(ms(t));
     }
-    anchorWindow.push_back(ms(t));
+    // What the closed window leaves to do is done before the next time starts.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
     t.restart();
     {
       ComposeForm form(ComposeStart::read(folder, {}, "A line of text.\n"), {});

@@ -99,6 +99,11 @@ int main(int argc, char** argv) {
   std::printf("today_refresh_ms: %.3f\n", median(refresh));
   std::printf("today_refresh_ratio: %.2f\n", median(refresh) / median(anchorRead));
 
+  // Each time ends once the window is drawn; what a closed window leaves to do is done between.
+  const auto settle = [] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+  };
   std::vector<double> anchorWindow, start;
   for (int r = 0; r < 7; ++r) {
     QElapsedTimer t;
@@ -108,8 +113,9 @@ int main(int argc, char** argv) {
       empty.show();
       serveUntil([&] { return exposed(empty); });
       QApplication::processEvents();
+      anchorWindow.push_back(ms(t));
     }
-    anchorWindow.push_back(ms(t));
+    settle();
     t.restart();
     {
       TodayList::Ports ports;
@@ -122,8 +128,10 @@ int main(int argc, char** argv) {
       window.show();
       serveUntil([&] { return exposed(window) && list.rows().size() == TodayList::kRows; });
       QApplication::processEvents();
+      start.push_back(ms(t));
+      serveUntil([&] { return list.readsDone() > 0; });
     }
-    start.push_back(ms(t));
+    settle();
   }
   std::printf("anchor_kit_window_ms: %.3f\n", median(anchorWindow));
   std::printf("today_start_to_rows_ms: %.3f\n", median(start));
