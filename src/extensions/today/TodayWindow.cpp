@@ -20,14 +20,15 @@ QColor badgeColor(const QString& text) {
   return colors[qHash(text) % (sizeof colors / sizeof colors[0])];
 }
 
-// The picture of an avatar as the program wrote it: PNG, JPEG, GIF or WebP told by its first
+// The picture of an avatar as the program wrote it (Base64 in lines): PNG, JPEG, GIF or WebP told by its first
 // bytes (other data is not handed to every image reader in turn), at most 1,024 pixels a side,
 // read at the size it is drawn. Null for anything else: the row draws the initial.
 QImage avatarPicture(const QString& base64, int pixels) {
   constexpr qsizetype kMaxBase64 = 4 << 20;
   constexpr int kMaxSide = 1024;
   if (base64.isEmpty() || base64.size() > kMaxBase64) return {};
-  QByteArray bytes = QByteArray::fromBase64(base64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+  // The writer breaks the text into lines: whatever is outside the alphabet is passed over.
+  QByteArray bytes = QByteArray::fromBase64(base64.toLatin1());
   const char* format = nullptr;
   if (bytes.startsWith("\x89PNG\r\n\x1a\n")) format = "png";
   else if (bytes.startsWith("\xff\xd8\xff")) format = "jpeg";

@@ -232,6 +232,12 @@ TEST(TodayWindow, AnAvatarIsDrawnOnlyFromAPictureOfBoundedSize) {
   };
   const Case cases[] = {
       {"a PNG", png(QSize(64, 64)), true},
+      {"a PNG in lines of 64 joined by CRLF", [&] {
+         const QString plain = png(QSize(64, 64));
+         QStringList lines;
+         for (qsizetype at = 0; at < plain.size(); at += 64) lines << plain.mid(at, 64);
+         return lines.join(QStringLiteral("\r\n"));
+       }(), true},
       {"bytes that are no picture", QString::fromLatin1(QByteArray(600, 'x').toBase64()), false},
       {"no base64", QStringLiteral("%%%"), false},
       {"a PNG wider than 1,024 pixels", png(QSize(2000, 8)), false},
