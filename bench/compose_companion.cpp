@@ -1,6 +1,6 @@
 // The compose companion's figures, each against its anchor in the same run, offscreen:
 // - start_to_form_ms: what the companion does from its start to its shown form (the account list
-//   of 20 accounts read, the form built and shown), against anchor_kit_window_ms (an empty window
+//   of 20 accounts read, the form built and shown), against anchor_kit_window_ms (an empty kit window
 //   shown); book_ready_ms: from the start until the address book of 10,000 contacts in 100 groups
 //   is read on its worker and suggests;
 // - suggest_100k_us: one keystroke's match over 100,000 addresses (at most fifty rows, highest
@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "BenchShown.h"
 #include "BenchStats.h"
 #include "ComposeForm.h"
 #include "ComposeStart.h"
@@ -27,6 +28,7 @@
 #include "app/logic/ExtensionChannel.h"
 #include "model/LightModel.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/ui/KWindow.h"
 #include "platform/foundation/PropertyList.h"
 #include "shared/extension_data/ExtensionClient.h"
 #include "shared/extension_data/ExtensionSuggestions.h"
@@ -39,6 +41,7 @@ namespace {
 
 double ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
 bool pumpUntil(const std::function<bool()>& done) { return MainQueue::shared()->pumpUntil(done, std::chrono::seconds(30)); }
+
 
 // The exchange folder as the program writes it: 20 accounts with two aliases each, and 10,000
 // contacts in 100 groups.
@@ -126,7 +129,8 @@ void suggestions() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Offscreen unless told otherwise: QT_QPA_PLATFORM=xcb measures both windows on a window system.
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   QTemporaryDir dir;
   const QString folder = dir.filePath(QStringLiteral("SharedData"));
@@ -145,18 +149,20 @@ int main(int argc, char** argv) {
     QElapsedTimer t;
     t.start();
     {
-      QWidget empty;
-      empty.resize(600, 400);
+      KWindow empty(QRectF(0, 0, 600, 400));
       empty.show();
-      pumpUntil([&] { return empty.isVisible(); });
+      serveUntil([&] { return exposed(empty); });
       QApplication::processEvents();
+      anchorWindow.push_back(ms(t));
     }
-    anchorWindow.push_back(ms(t));
+    // What the closed window leaves to do is done before the next time starts.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
     t.restart();
     {
       ComposeForm form(ComposeStart::read(folder, {}, "A line of text.\n"), {});
       form.show();
-      pumpUntil([&] { return form.isVisible(); });
+      serveUntil([&] { return exposed(form); });
       QApplication::processEvents();
       start.push_back(ms(t));
       if (form.from()->count() != 60) return 2;

@@ -3,7 +3,7 @@
 //   sorted and filtered to the Inbox's ten rows, against anchor_read_30_files_ms (the same files'
 //   bytes read);
 // - today_start_to_rows_ms: the companion's list and window made and shown until its rows are
-//   drawn, against anchor_kit_window_ms (an empty window shown);
+//   drawn, against anchor_kit_window_ms (an empty kit window shown);
 // - command_ok_ms: "archive" sent over the program's channel to its "ok" (the command answered at
 //   once), against anchor_socket_echo_ms (a bare local-socket echo).
 #include <QApplication>
@@ -19,11 +19,13 @@
 #include <atomic>
 #include <vector>
 
+#include "BenchShown.h"
 #include "BenchStats.h"
 #include "TodayList.h"
 #include "TodayWindow.h"
 #include "app/logic/ExtensionChannel.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/ui/KWindow.h"
 #include "platform/foundation/PropertyList.h"
 #include "shared/extension_data/ExtensionClient.h"
 #include "shared/extension_data/ExtensionReaders.h"
@@ -63,10 +65,12 @@ double ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
 
 bool pumpUntil(const std::function<bool()>& done) { return MainQueue::shared()->pumpUntil(done, std::chrono::seconds(30)); }
 
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Offscreen unless told otherwise: QT_QPA_PLATFORM=xcb measures both windows on a window system.
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   QTemporaryDir dir;
   const QString folder = dir.path();
@@ -95,31 +99,39 @@ int main(int argc, char** argv) {
   std::printf("today_refresh_ms: %.3f\n", median(refresh));
   std::printf("today_refresh_ratio: %.2f\n", median(refresh) / median(anchorRead));
 
+  // Each time ends once the window is drawn; what a closed window leaves to do is done between.
+  const auto settle = [] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+  };
   std::vector<double> anchorWindow, start;
   for (int r = 0; r < 7; ++r) {
     QElapsedTimer t;
     t.start();
     {
-      QWidget empty;
-      empty.resize(340, 635);
+      KWindow empty(QRectF(0, 0, 340, 635));
       empty.show();
-      pumpUntil([&] { return empty.isVisible(); });
+      serveUntil([&] { return exposed(empty); });
       QApplication::processEvents();
+      anchorWindow.push_back(ms(t));
     }
-    anchorWindow.push_back(ms(t));
+    settle();
     t.restart();
     {
       TodayList::Ports ports;
       ports.read = [folder] { return ExtensionReaders::Today(folder); };
       TodayList list(folder, ports);
+      // As the companion starts: the reading runs while the window is made and shown.
+      list.start();
       TodayWindow window(&list);
       window.resize(340, 635);
       window.show();
-      list.start();
-      pumpUntil([&] { return list.rows().size() == TodayList::kRows; });
+      serveUntil([&] { return exposed(window) && list.rows().size() == TodayList::kRows; });
       QApplication::processEvents();
+      start.push_back(ms(t));
+      serveUntil([&] { return list.readsDone() > 0; });
     }
-    start.push_back(ms(t));
+    settle();
   }
   std::printf("anchor_kit_window_ms: %.3f\n", median(anchorWindow));
   std::printf("today_start_to_rows_ms: %.3f\n", median(start));

@@ -124,7 +124,8 @@ void SharedData::SaveAccountsToAppGroup(const QList<std::shared_ptr<AccountModel
 QVariantMap SharedData::todayFile(const FolderPtr& folder, const QString& accountMail) {
   QVariantList data;
   QSet<qint64> threads;
-  for (const FolderModel::Record& m : folder->LastXMessages(kTodayMessages)) {
+  for (const FolderModel::Record& m : folder->LastXMessages(kTodayMessagesLooked)) {
+    if (data.size() >= kTodayMessages) break;
     if (!m) continue;
     const qint64 thread = m->threadid();
     // A conversation is shown by its newest message.

@@ -48,14 +48,16 @@ class SharedData : public std::enable_shared_from_this<SharedData> {
   void flush();
 
   static QVariantList accountList(const QList<std::shared_ptr<AccountModel>>& accounts);
-  // The message file of a folder: at most the 10 newest messages, one per conversation (messages
-  // without a thread id are all kept), each with the folder's name and standard code.
+  // The message file of a folder: the newest message of each of the 10 newest conversations
+  // (messages without a thread id are each their own), found among at most the
+  // kTodayMessagesLooked newest messages, each with the folder's name and standard code.
   static QVariantMap todayFile(const FolderPtr& folder, const QString& accountMail);
   // The address book entry of one address: each key only when it has a value.
   static QVariantMap dictForAddress(const AddressModel& address);
   static QVariantMap dictForGroup(const GroupModel& group);
 
   static constexpr qsizetype kTodayMessages = 10;
+  static constexpr qsizetype kTodayMessagesLooked = 300;
 
  private:
   SharedData();

@@ -138,11 +138,12 @@ QVariantMap LightModel::jsonMessage(qint64 theme) {
   out.insert(QStringLiteral("isUnread"), isUnread());
   if (auto contacts = ModelServices::get().contacts) {
     if (const auto icon = contacts->GetIconForMessageCached(shared_from_this(), theme); icon && !icon->isNull()) {
-      QByteArray tiff;
-      QBuffer buffer(&tiff);
+      // PNG: the one picture format every reader of these files takes, small at this size.
+      QByteArray png;
+      QBuffer buffer(&png);
       buffer.open(QIODevice::WriteOnly);
-      if (RoundedImage(*icon, 34, 18).save(&buffer, "TIFF") && !tiff.isEmpty()) {
-        out.insert(QStringLiteral("avatar"), QString::fromLatin1(quill::base64EncodeData(tiff)));
+      if (RoundedImage(*icon, 34, 18).save(&buffer, "PNG") && !png.isEmpty()) {
+        out.insert(QStringLiteral("avatar"), QString::fromLatin1(quill::base64EncodeData(png)));
       }
     }
   }

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -91,35 +93,55 @@ struct TodayFixture : ::testing::Test {
   }
 };
 
-TEST_F(TodayFixture, InboxFileKeepsTheNewestMessageOfEachConversation) {
-  const FolderPtr inbox = folder(account, QStringLiteral("INBOX"), kFolderInbox);
-  const QList<LightModelPtr> records = store(account, inbox, 12);
-  ASSERT_EQ(inbox->LastXMessages(20).size(), 12);
-  // The three newest are one conversation; the others each one of their own, two without an id.
-  for (int i = 0; i < 12; ++i) records[i]->setThreadid(i >= 9 ? 500 : (i < 2 ? 0 : 100 + i));
+// Ten rows of distinct conversations, each shown by its newest message, however many of the newest
+// messages share a conversation, as long as the folder holds them within the messages looked at.
+TEST_F(TodayFixture, InboxFileHoldsTheTenNewestConversations) {
+  struct Case {
+    const char* what;
+    int messages;
+    std::function<qint64(int)> thread;  // of message i (0 is the oldest); 0 is none
+    QList<int> rows;                     // the messages written, newest first
+  };
+  const Case cases[] = {
+      {"twelve, the three newest one conversation, the two oldest without one", 12,
+       [](int i) -> qint64 { return i >= 9 ? 500 : (i < 2 ? 0 : 100 + i); }, {11, 8, 7, 6, 5, 4, 3, 2, 1, 0}},
+      {"thirty in pairs", 30, [](int i) -> qint64 { return 1000 + i / 2; }, {29, 27, 25, 23, 21, 19, 17, 15, 13, 11}},
+      {"five, three of them one conversation: the folder ends first", 5,
+       [](int i) -> qint64 { return i >= 2 ? 7 : 100 + i; }, {4, 1, 0}},
+      {"the newest 300 one conversation: older ones are not looked at", 320,
+       [](int i) -> qint64 { return i >= 20 ? 9 : 100 + i; }, {319}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const AccountModelPtr a = registered(QStringLiteral("case%1@example.org").arg(++n));
+    const FolderPtr inbox = folder(a, QStringLiteral("INBOX"), kFolderInbox);
+    const QList<LightModelPtr> records = store(a, inbox, c.messages);
+    ASSERT_EQ(records.size(), c.messages);
+    for (int i = 0; i < c.messages; ++i) records[i]->setThreadid(c.thread(i));
 
-  account->saveToAppGroup(inbox);
-  const QVariantMap file = readToday(account->mail(), inbox->cleanedName());
-  ASSERT_FALSE(file.isEmpty());
-  EXPECT_EQ(inbox->cleanedName(), QStringLiteral("Inbox"));
-  EXPECT_EQ(file.value(ExtensionTodayFile::kFolder).toString(), QStringLiteral("Inbox"));
-  EXPECT_EQ(file.value(ExtensionTodayFile::kAccount).toString(), account->mail());
-  const QVariantList data = file.value(ExtensionTodayFile::kData).toList();
-  ASSERT_EQ(data.size(), 8);
-  QStringList subjects;
-  for (const QVariant& entry : data) {
-    const ExtensionMessage m = ExtensionMessage::initWithDictonary(entry.toMap());
-    subjects << m.subject;
-    EXPECT_EQ(m.account, account->mail());
-    EXPECT_EQ(m.folderPath, QStringLiteral("INBOX"));
-    EXPECT_EQ(m.folderStandardId, kFolderInbox);
-    EXPECT_EQ(m.from, QStringLiteral("Ann"));
+    a->saveToAppGroup(inbox);
+    const QVariantMap file = readToday(a->mail(), inbox->cleanedName());
+    ASSERT_FALSE(file.isEmpty());
+    EXPECT_EQ(file.value(ExtensionTodayFile::kFolder).toString(), QStringLiteral("Inbox"));
+    EXPECT_EQ(file.value(ExtensionTodayFile::kAccount).toString(), a->mail());
+    const QVariantList data = file.value(ExtensionTodayFile::kData).toList();
+    QStringList subjects, expected;
+    for (const QVariant& entry : data) {
+      const ExtensionMessage m = ExtensionMessage::initWithDictonary(entry.toMap());
+      subjects << m.subject;
+      EXPECT_EQ(m.account, a->mail());
+      EXPECT_EQ(m.folderPath, QStringLiteral("INBOX"));
+      EXPECT_EQ(m.folderStandardId, kFolderInbox);
+      EXPECT_EQ(m.from, QStringLiteral("Ann"));
+    }
+    for (const int i : c.rows) expected << QStringLiteral("Subject %1").arg(i);
+    // Read back from the store (the records hold no details), newest first.
+    EXPECT_EQ(subjects, expected);
+    ASSERT_FALSE(data.isEmpty());
+    EXPECT_DOUBLE_EQ(data.first().toMap().value(ExtensionMessage::kDate).toDouble(), 1700000000.0 + 60 * c.rows.first());
   }
-  // Read back from the store (the records hold no details), newest first.
-  EXPECT_EQ(subjects, (QStringList{"Subject 11", "Subject 8", "Subject 7", "Subject 6", "Subject 5", "Subject 4",
-                                   "Subject 3", "Subject 2"}));
-  EXPECT_DOUBLE_EQ(data.first().toMap().value(ExtensionMessage::kDate).toDouble(), 1700000000.0 + 660);
-  const QFileInfo info(env.dir.filePath(QStringLiteral("SharedData/Today/today@example.org/Inbox.plist")));
+  const QFileInfo info(env.dir.filePath(QStringLiteral("SharedData/Today/case1@example.org/Inbox.plist")));
   EXPECT_EQ(info.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
 }
 

@@ -7631,13 +7631,13 @@ TEST(Journey, TheTodayCompanionListsTheInboxAndItsArchiveTakesTheMessageOut) {
     holder.resize(both.size());
     P().shotOf(&holder, QStringLiteral("today-beside-main"));
   }
-  QWidget* row = today.findChild<QWidget*>(QStringLiteral("todayRow%1").arg(rowOf()));
-  ASSERT_TRUE(row);
-  QToolButton* archive = nullptr;
-  for (QToolButton* b : row->findChildren<QToolButton*>())
-    if (b->accessibleName() == QLatin1String("Archive")) archive = b;
-  ASSERT_TRUE(archive);
-  clickOn(archive);
+  TodayRowsView* rows = today.rowsView();
+  // The row as drawn: its sender first.
+  EXPECT_TRUE(rows->drawnTexts(rowOf()).value(0).startsWith(QStringLiteral("Dana"))) << rows->drawnTexts(rowOf()).join(u'|').toStdString();
+  const QRect archive = rows->buttonRect(rowOf(), TodayRowsView::Button::Archive);
+  ASSERT_FALSE(archive.isEmpty());
+  QTest::mouseClick(rows, Qt::LeftButton, Qt::NoModifier, archive.center());
+  P().settle();
   EXPECT_TRUE(P().pump([&] { return rowOf() < 0; }, 30))
       << "the row is still there: " << (rowOf() >= 0 ? list.rows()[rowOf()].refusal.toStdString() : std::string());
   EXPECT_TRUE(P().pump([&] { return P().rowOf(subject) < 0; }, 30)) << "the program still lists it in the Inbox";
@@ -7689,6 +7689,82 @@ TEST(Journey, ASharedFileAndTextOpenAComposerThatSendsThem) {
   const QList<QByteArray> sent = spooledWith(line.toUtf8());
   ASSERT_EQ(sent.size(), 1);
   EXPECT_TRUE(sent.first().contains("Shared report.pdf")) << "the file was not sent";
+}
+
+// Two shares of a file of the same name with different bytes, the first composer still open when
+// the second share comes: each composer holds only its own file, and each message arrives with
+// its own bytes.
+TEST(Journey, TwoSharesWithTheFirstComposerStillOpenEachSendTheirOwnFile) {
+  SKYLARK_REQUIRE_PROGRAM();
+  ASSERT_NO_FATAL_FAILURE(backToTheImapInbox());
+  Dialogs dialogs;
+  closeDocumentWindows();
+  const NoComposersLeft none;
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  struct Share {
+    QTemporaryDir dir;
+    QByteArray bytes;
+    QString to;
+    QPointer<ComposerWindow> composer;
+  };
+  Share shares[2];
+  const auto share = [&](Share& s) -> ComposerWindow* {
+    const QString pdf = s.dir.filePath(QStringLiteral("Shared report.pdf"));
+    QFile f(pdf);
+    if (!f.open(QIODevice::WriteOnly) || f.write(s.bytes) != s.bytes.size()) return nullptr;
+    f.close();
+    const QStringList arguments{ShareRequest::kShare, pdf};
+    const ShareRequest request = ShareRequest::make(ExtensionUtilities::GroupDataPath() + QStringLiteral("/Share"),
+                                                    ShareRequest::named(arguments, QDir::currentPath()), QByteArray());
+    EXPECT_TRUE(request.problems.isEmpty()) << request.problems.join(u'|').toStdString();
+    const QList<QWidget*> before = visibleWindowsOfType(kDocumentTypeComposer);
+    P().logic()->entryPoints()->openArguments(ShareRequest::forwarded(arguments, request.folder), QDir::currentPath());
+    ComposerWindow* found = nullptr;
+    P().pump([&] {
+      for (QWidget* w : visibleWindowsOfType(kDocumentTypeComposer))
+        if (auto* c = qobject_cast<ComposerWindow*>(w);
+            c && !before.contains(w) && c->controller()->initialized() && c->editor()->ready())
+          found = c;
+      return found != nullptr;
+    }, 30);
+    return found;
+  };
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    shares[i].bytes = "%PDF-1.4\n% share " + QByteArray::number(i) + " of " + QByteArray::number(now) + "\n" +
+                      QByteArray(4096 * (i + 1), char('a' + i)) + "\n%%EOF\n";
+    shares[i].to = QStringLiteral("share%1-%2@example.org").arg(i).arg(now);
+    shares[i].composer = share(shares[i]);
+    ASSERT_TRUE(shares[i].composer) << "no new composer window came up";
+    ComposerAttachmentStrip* strip = shares[i].composer->attachmentStrip();
+    ASSERT_TRUE(strip);
+    ASSERT_TRUE(P().pump([&] { return strip->shown().size() == 1 && shares[i].composer->controller()->attachments()->pending().isEmpty(); }, 30))
+        << "the strip shows " << strip->shown().size() << " tiles";
+    EXPECT_EQ(strip->shown().first()->fileName(), QStringLiteral("Shared report.pdf"));
+  }
+  // The first composer kept its one file when the second share came.
+  ASSERT_TRUE(shares[0].composer);
+  EXPECT_EQ(shares[0].composer->attachmentStrip()->shown().size(), 1);
+  EXPECT_NE(shares[0].composer.data(), shares[1].composer.data());
+  // The second is sent first, while the first is still open; then the first.
+  for (const int i : {1, 0}) {
+    SCOPED_TRACE(i);
+    ComposerWindow* composer = shares[i].composer;
+    ASSERT_TRUE(composer);
+    composer->activateWindow();
+    QTest::keyClicks(composer->header()->to(), shares[i].to);
+    QTest::keyClicks(composer->header()->subject(), QStringLiteral("Shared report %1").arg(i));
+    QTest::mouseClick(composer->header()->sendButton(), Qt::LeftButton);
+    EXPECT_TRUE(P().pump([&] { return !shares[i].composer || !shares[i].composer->isVisible(); }, 30))
+        << "the window stayed after Send; asked: " << dialogs.asked.join(u'|').toStdString();
+  }
+  for (const Share& s : shares) {
+    ASSERT_TRUE(P().pump([&] { return spooledWith(s.to.toUtf8()).size() == 1; }, 60)) << "the server never received " << s.to.toStdString();
+    const QByteArray arrived = partNamed(spooledWith(s.to.toUtf8()).first(), QStringLiteral("Shared report.pdf"));
+    EXPECT_EQ(QCryptographicHash::hash(arrived, QCryptographicHash::Sha256).toHex().toStdString(),
+              QCryptographicHash::hash(s.bytes, QCryptographicHash::Sha256).toHex().toStdString())
+        << s.to.toStdString();
+  }
 }
 
 // A mailto: link whose attach= names files (as file managers' "Send to" do) opens a composer

@@ -7,6 +7,7 @@
 #include "model/LightModel.h"
 #include "model/LightModelExtension.h"
 #include "model/ModelFakes.h"
+#include "support/InstallKeyForTesting.h"
 
 using namespace skylark;
 using namespace skylark::testing;
@@ -88,6 +89,41 @@ TEST(LoadLightDict, InitLightLogsUnreadableColumns) {
   LightModel::initLight({{"idx", 5}, {"threadid", QVariant::fromValue(nullptr)}}, std::make_shared<FakeAccount>());
   ASSERT_FALSE(sink->lines().isEmpty());
   EXPECT_TRUE(sink->lines().join('\n').contains("LoadLightDict"));
+}
+
+// The sender's picture in the companions' message entry: PNG in Base64 lines of 64 joined by
+// CRLF, 34 pixels a side; no key at all when the avatar cache has none.
+TEST(JsonMessage, TheAvatarIsAPngInLinesOnlyWhenThereIsOne) {
+  struct Pictures final : ModelContacts {
+    std::optional<QImage> picture;
+    AddressPtr AddressForMailDb(const QString&) override { return nullptr; }
+    void AddContacts(const QList<AddressPtr>&, const QString&) override {}
+    QImage GetIconForMail(const QString&) override { return {}; }
+    std::optional<QImage> GetIconForMessageCached(const LightModelPtr&, qint64) override { return picture; }
+  };
+  const auto pictures = std::make_shared<Pictures>();
+  ScopedModelServices services;
+  ModelServices s = ModelServices::get();
+  s.contacts = pictures;
+  ModelServices::install(skylark::testing::installKeyForTesting(), s);
+  LightModelPtr lm = LightModel::initVoid();
+  lm->setAcc(std::make_shared<FakeAccount>());
+  lm->_realExt()->fullLoaded = true;
+
+  EXPECT_FALSE(lm->jsonMessage(13).contains(QStringLiteral("avatar")));
+  QImage red(200, 120, QImage::Format_ARGB32);
+  red.fill(Qt::red);
+  pictures->picture = red;
+  const QString text = lm->jsonMessage(13).value(QStringLiteral("avatar")).toString();
+  ASSERT_FALSE(text.isEmpty());
+  const QStringList lines = text.split(QStringLiteral("\r\n"));
+  ASSERT_GT(lines.size(), 1);
+  for (qsizetype i = 0; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i].size(), 64) << i;
+  EXPECT_TRUE(lines.last().size() > 0 && lines.last().size() <= 64);
+  const QByteArray bytes = QByteArray::fromBase64(text.toLatin1());
+  EXPECT_TRUE(bytes.startsWith("\x89PNG\r\n\x1a\n"));
+  const QImage decoded = QImage::fromData(bytes, "PNG");
+  EXPECT_EQ(decoded.size(), QSize(34, 34));
 }
 
 TEST(MessageLink, EncodesAddressAndMessageId) {

@@ -763,18 +763,31 @@ QImage AddressStore::defaultPicture() {
   return picture;
 }
 
-QImage AddressStore::GetIconForMail(const QString& mail) {
-  {
-    std::shared_lock lock(photosMutex_);
-    if (!photos_.isEmpty()) {
-      const QString key = lowered(mail.trimmed());
-      for (const QHash<QString, QImage>& photos : photos_)
-        if (const auto it = photos.constFind(key); it != photos.cend()) return *it;
-    }
-  }
-  return defaultPicture();
+QImage AddressStore::photoOf(const QString& mail) const {
+  std::shared_lock lock(photosMutex_);
+  if (photos_.isEmpty()) return {};
+  const QString key = lowered(mail.trimmed());
+  for (const QHash<QString, QImage>& photos : photos_)
+    if (const auto it = photos.constFind(key); it != photos.cend()) return *it;
+  return {};
 }
-std::optional<QImage> AddressStore::GetIconForMessageCached(const LightModelPtr&, qint64) { return std::nullopt; }
+
+QImage AddressStore::GetIconForMail(const QString& mail) {
+  const QImage photo = photoOf(mail);
+  return photo.isNull() ? defaultPicture() : photo;
+}
+
+// The sender's photo from the address books already read (any thread: the photos are held under
+// their lock, decoded and bounded when their book was read). None without one: whoever shows the
+// message draws its own stand-in.
+std::optional<QImage> AddressStore::GetIconForMessageCached(const LightModelPtr& lm, qint64) {
+  const AddressPtr sender = lm ? lm->addr() : nullptr;
+  const std::optional<QString> mail = sender ? sender->mail() : std::nullopt;
+  if (!mail || mail->isEmpty()) return std::nullopt;
+  QImage photo = photoOf(*mail);
+  if (photo.isNull()) return std::nullopt;
+  return photo;
+}
 
 // ---- Waiting writes ----
 

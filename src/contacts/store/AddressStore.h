@@ -210,8 +210,10 @@ class AddressStore final : public ModelContacts,
   QHash<QString, qint64> senders_;
   std::atomic<bool> sendersLoaded_{false};
 
+  // A photo of the address books read, null when none has one.
+  QImage photoOf(const QString& mail) const;
   // The contacts sources' photos (checked by the picture decoder as they were read): source
-  // account -> lower-case mail -> photo; written on the writer queue, read by GetIconForMail.
+  // account -> lower-case mail -> photo; written on the writer queue, read by photoOf.
   mutable std::shared_mutex photosMutex_;
   QHash<QString, QHash<QString, QImage>> photos_;
 

@@ -27,11 +27,18 @@ namespace {
 constexpr int kPreview = 128;
 constexpr int kListHeight = 200;
 
+// Colours by palette, not style sheets: a style sheet gives its widget a style of its own to
+// build and polish, which a form shown at once can do without.
+QPalette tinted(QPalette palette, const QColor& ink) {
+  palette.setColor(QPalette::WindowText, ink);
+  return palette;
+}
+
 QFrame* separator(QWidget* parent) {
   auto* line = new QFrame(parent);
   line->setFrameShape(QFrame::HLine);
   line->setFrameShadow(QFrame::Plain);
-  line->setStyleSheet(QStringLiteral("color: rgba(0,0,0,26);"));
+  line->setPalette(tinted(line->palette(), QColor(0, 0, 0, 26)));
   return line;
 }
 
@@ -104,7 +111,7 @@ ComposeForm::ComposeForm(Setup setup, Ports ports, QWidget* parent)
   strip_->setFocusPolicy(Qt::NoFocus);
   status_ = new QLabel(this);
   status_->setWordWrap(true);
-  status_->setStyleSheet(QStringLiteral("color: #b00020;"));
+  status_->setPalette(tinted(status_->palette(), QColor(0xb0, 0x00, 0x20)));
   status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
   auto* top = new QHBoxLayout;
@@ -341,7 +348,7 @@ void ComposeForm::sendNow() {
   sending_ = true;
   updateSendable();
   from_->setEnabled(false);
-  status_->setStyleSheet(QString());
+  status_->setPalette(palette());
   status_->setText(tr("Sending\u2026"));
   status_->show();
   const QString url = message().queryUrl(commandSend);
@@ -365,7 +372,7 @@ void ComposeForm::finishSend(const Error& verdict) {
     emit finished(true);
     return;
   }
-  status_->setStyleSheet(QStringLiteral("color: #b00020;"));
+  status_->setPalette(tinted(palette(), QColor(0xb0, 0x00, 0x20)));
   status_->setText(tr("Not sent: %1").arg(verdict.description));
   status_->show();
   updateSendable();

@@ -2,6 +2,8 @@
 #include "TodayList.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QPointer>
 #include <QCoreApplication>
@@ -35,7 +37,6 @@ void TodayList::start() {
   watcher_ = new QFileSystemWatcher(this);
   connect(watcher_, &QFileSystemWatcher::directoryChanged, this, &TodayList::changedOnDisk);
   connect(watcher_, &QFileSystemWatcher::fileChanged, this, &TodayList::changedOnDisk);
-  watch();
   period_.start();
   readNow();
 }
@@ -44,19 +45,33 @@ void TodayList::changedOnDisk() {
   if (!coalesce_.isActive()) coalesce_.start();
 }
 
-void TodayList::watch() {
-  if (!watcher_) return;
-  // Files are replaced, not written in place: each reading watches what is there now.
-  QStringList paths{folder_, folder_ + QLatin1Char('/') + ExtensionUtilities::kTodayFolder};
-  const QDir today(paths.last());
-  for (const QFileInfo& account : today.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
-    paths << account.filePath();
-    for (const QFileInfo& file : QDir(account.filePath()).entryInfoList(QDir::Files)) paths << file.filePath();
+namespace {
+
+// What a reading watches: the exchange folder, its Today folder, each account's folder and file.
+// Files are replaced, not written in place, so each reading lists what is there now.
+QStringList watchedPaths(const QString& folder) {
+  const QString today = folder + QLatin1Char('/') + ExtensionUtilities::kTodayFolder;
+  QStringList paths;
+  for (const QString& p : {folder, today})
+    if (QFileInfo::exists(p)) paths << p;
+  QDirIterator accounts(today, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+  while (accounts.hasNext()) {
+    const QString account = accounts.next();
+    paths << account;
+    QDirIterator files(account, QDir::Files);
+    while (files.hasNext()) paths << files.next();
   }
+  return paths;
+}
+
+}  // namespace
+
+void TodayList::watch(const QStringList& paths) {
+  if (!watcher_) return;
   QStringList missing;
   const QStringList watched = watcher_->files() + watcher_->directories();
   for (const QString& p : paths)
-    if (!watched.contains(p) && QFileInfo::exists(p)) missing << p;
+    if (!watched.contains(p)) missing << p;
   if (!missing.isEmpty()) watcher_->addPaths(missing);
 }
 
@@ -69,12 +84,19 @@ void TodayList::readNow() {
   const int generation = ++generation_;
   QPointer<TodayList> self(this);
   auto read = ports_.read;
-  QThreadPool::globalInstance()->start([self, read, generation] {
+  QThreadPool::globalInstance()->start([self, read, generation, folder = folder_] {
     QList<TodayFolder> folders = read ? read() : QList<TodayFolder>{};
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [self, folders = std::move(folders), generation]() mutable {
           if (self) self->took(std::move(folders), generation);
+        },
+        Qt::QueuedConnection);
+    // The rows first; what to watch after them.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, paths = watchedPaths(folder)] {
+          if (self) self->watch(paths);
         },
         Qt::QueuedConnection);
   });
@@ -92,7 +114,6 @@ void TodayList::took(QList<TodayFolder> folders, int generation) {
     gone_.intersect(listed);
     rebuild();
   }
-  watch();
   if (again_) {
     again_ = false;
     readNow();

@@ -73,7 +73,7 @@ class TodayList : public QObject {
   void took(QList<TodayFolder> folders, int generation);
   void rebuild();
   void command(int row, const QString& name, bool takesRowOff);
-  void watch();
+  void watch(const QStringList& paths);
   static QString key(const ExtensionMessage& m) { return m.account + QLatin1Char('\n') + m.messageId; }
 
   QString folder_;

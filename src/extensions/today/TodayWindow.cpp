@@ -1,13 +1,12 @@
-// Drawing the Today rows.
+// The Today window: its header over the rows view, and the pictures the rows draw.
 #include "TodayWindow.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QHBoxLayout>
-#include <QMouseEvent>
+#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
-#include <QResizeEvent>
-#include <QStyle>
 
 #include <algorithm>
 
@@ -15,51 +14,33 @@ namespace skylark {
 
 namespace {
 
-constexpr int kAvatar = 36;
-constexpr int kRowHeight = 60;
-
-// A row that opens its message when clicked outside its buttons.
-class RowView : public QWidget {
- public:
-  std::function<void()> clicked;
-  using QWidget::QWidget;
-
- protected:
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && clicked) clicked();
-  }
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setPen(palette().color(QPalette::Mid));
-    p.drawLine(0, height() - 1, width(), height() - 1);
-  }
-};
-
-// A line of text cut with an ellipsis at whatever width the row gives it.
-class ElidedLabel : public QLabel {
- public:
-  ElidedLabel(QString text, QWidget* parent) : QLabel(parent), full_(std::move(text)) {
-    setTextFormat(Qt::PlainText);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    setToolTip(full_);
-    setText(full_);
-  }
-  const QString& fullText() const { return full_; }
-
- protected:
-  void resizeEvent(QResizeEvent* event) override {
-    QLabel::resizeEvent(event);
-    setText(fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, width())));
-  }
-
- private:
-  QString full_;
-};
-
 QColor badgeColor(const QString& text) {
   static const QColor colors[] = {QColor(0x3b, 0x82, 0xc4), QColor(0x4f, 0x9d, 0x69), QColor(0xc2, 0x6a, 0x3a),
                                   QColor(0x8e, 0x5a, 0xb8), QColor(0xb8, 0x4a, 0x62), QColor(0x3a, 0x9a, 0x9c)};
   return colors[qHash(text) % (sizeof colors / sizeof colors[0])];
+}
+
+// The picture of an avatar as the program wrote it (Base64 in lines): PNG, JPEG, GIF or WebP told by its first
+// bytes (other data is not handed to every image reader in turn), at most 1,024 pixels a side,
+// read at the size it is drawn. Null for anything else: the row draws the initial.
+QImage avatarPicture(const QString& base64, int pixels) {
+  constexpr qsizetype kMaxBase64 = 4 << 20;
+  constexpr int kMaxSide = 1024;
+  if (base64.isEmpty() || base64.size() > kMaxBase64) return {};
+  // The writer breaks the text into lines: whatever is outside the alphabet is passed over.
+  QByteArray bytes = QByteArray::fromBase64(base64.toLatin1());
+  const char* format = nullptr;
+  if (bytes.startsWith("\x89PNG\r\n\x1a\n")) format = "png";
+  else if (bytes.startsWith("\xff\xd8\xff")) format = "jpeg";
+  else if (bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a")) format = "gif";
+  else if (bytes.size() >= 12 && bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP") format = "webp";
+  if (!format) return {};
+  QBuffer buffer(&bytes);
+  QImageReader reader(&buffer, format);
+  const QSize side = reader.size();
+  if (!side.isValid() || side.width() > kMaxSide || side.height() > kMaxSide) return {};
+  reader.setScaledSize(QSize(pixels, pixels));
+  return reader.read();
 }
 
 }  // namespace
@@ -133,9 +114,7 @@ QPixmap TodayWindow::avatar(const ExtensionMessage& message, int size) {
   p.setRenderHint(QPainter::Antialiasing);
   QPainterPath circle;
   circle.addEllipse(QRectF(0, 0, size, size));
-  QImage picture;
-  if (!message.avatar.isEmpty())
-    picture.loadFromData(QByteArray::fromBase64(message.avatar.toLatin1(), QByteArray::AbortOnBase64DecodingErrors));
+  const QImage picture = avatarPicture(message.avatar, int(size * ratio));
   if (!picture.isNull()) {
     p.setClipPath(circle);
     p.drawImage(QRectF(0, 0, size, size), picture);
@@ -182,14 +161,8 @@ TodayWindow::TodayWindow(TodayList* list, QWidget* parent) : QWidget(parent), li
   });
   layout->addLayout(header);
 
-  rows_ = new QVBoxLayout;
-  rows_->setSpacing(0);
-  layout->addLayout(rows_);
-  empty_ = new QLabel(tr("No messages"), this);
-  empty_->setAlignment(Qt::AlignCenter);
-  empty_->setForegroundRole(QPalette::PlaceholderText);
-  layout->addWidget(empty_);
-  layout->addStretch(1);
+  rowsView_ = new TodayRowsView(list_, this);
+  layout->addWidget(rowsView_, 1);
 
   connect(list_, &TodayList::changed, this, &TodayWindow::redraw);
   redraw();
@@ -197,82 +170,6 @@ TodayWindow::TodayWindow(TodayList* list, QWidget* parent) : QWidget(parent), li
 
 void TodayWindow::redraw() {
   if (QAbstractButton* chosen = header_->button(int(list_->segment()))) chosen->setChecked(true);
-  while (QLayoutItem* item = rows_->takeAt(0)) {
-    if (QWidget* w = item->widget()) {
-      // Gone from the window at once; deleted once the click that may have led here is over.
-      w->hide();
-      w->setObjectName(QString());
-      w->deleteLater();
-    }
-    delete item;
-  }
-  const QList<TodayList::Row>& rows = list_->rows();
-  empty_->setVisible(rows.isEmpty());
-  const QColor ink = palette().color(QPalette::ButtonText);
-  for (int i = 0; i < rows.size(); ++i) {
-    const TodayList::Row& r = rows[i];
-    auto* row = new RowView(this);
-    row->setObjectName(QStringLiteral("todayRow%1").arg(i));
-    row->setAccessibleName(r.message.subject);
-    row->setCursor(Qt::PointingHandCursor);
-    row->clicked = [list = list_, i] { list->open(i); };
-    auto* outer = new QVBoxLayout(row);
-    outer->setContentsMargins(4, 6, 4, 6);
-    outer->setSpacing(2);
-    auto* line = new QHBoxLayout;
-    line->setSpacing(8);
-    auto* picture = new QLabel(row);
-    picture->setPixmap(avatar(r.message, kAvatar));
-    picture->setFixedSize(kAvatar, kAvatar);
-    line->addWidget(picture, 0, Qt::AlignTop);
-
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(1);
-    auto* top = new QHBoxLayout;
-    auto* sender = new ElidedLabel(r.message.from.isEmpty() ? r.message.account : r.message.from, row);
-    QFont senderFont = sender->font();
-    senderFont.setBold(r.message.unread);
-    sender->setFont(senderFont);
-    sender->setMinimumWidth(40);
-    auto* when = new QLabel(ExtensionDate::centralDate(r.message.sentDate()), row);
-    when->setTextFormat(Qt::PlainText);
-    when->setForegroundRole(QPalette::PlaceholderText);
-    top->addWidget(sender, 1);
-    top->addWidget(when, 0);
-    texts->addLayout(top);
-    auto* subject = new ElidedLabel(r.message.subject, row);
-    texts->addWidget(subject);
-    line->addLayout(texts, 1);
-
-    const std::tuple<Glyph, QString, std::function<void()>> buttons[] = {
-        {Glyph::Reply, tr("Reply"), [list = list_, i] { list->reply(i); }},
-        {Glyph::Archive, tr("Archive"), [list = list_, i] { list->archive(i); }},
-        {Glyph::Delete, tr("Delete"), [list = list_, i] { list->trash(i); }},
-    };
-    for (const auto& [kind, title, run] : buttons) {
-      auto* b = new QToolButton(row);
-      b->setIcon(glyph(kind, ink));
-      b->setToolTip(title);
-      b->setAccessibleName(title);
-      b->setAutoRaise(true);
-      b->setEnabled(!r.waiting);
-      connect(b, &QToolButton::clicked, b, run);
-      line->addWidget(b, 0, Qt::AlignVCenter);
-    }
-    outer->addLayout(line);
-    if (!r.refusal.isEmpty()) {
-      auto* refusal = new QLabel(r.refusal, row);
-      refusal->setObjectName(QStringLiteral("refusal"));
-      refusal->setTextFormat(Qt::PlainText);
-      refusal->setWordWrap(true);
-      QPalette red = refusal->palette();
-      red.setColor(QPalette::WindowText, QColor(0xc0, 0x30, 0x30));
-      refusal->setPalette(red);
-      outer->addWidget(refusal);
-    }
-    row->setMinimumHeight(kRowHeight);
-    rows_->addWidget(row);
-  }
 }
 
 }  // namespace skylark

@@ -1,16 +1,16 @@
-// The Today companion's window: the header with "Inbox", "To Do" and "Memo", and up to ten rows,
-// each with the sender's picture, the sender (bold while unread), the time, the subject, and the
-// reply, archive and delete buttons; a refusal shows under its row. A click on a row opens the
-// message in the program.
+// The Today companion's window: the header with "Inbox", "To Do" and "Memo" over up to ten rows
+// (TodayRowsView), each with the sender's picture, the sender (bold while unread), the time, the
+// subject, and the reply, archive and delete buttons; a refusal shows under its row. A click on a
+// row opens the message in the program.
 #pragma once
 
 #include <QButtonGroup>
-#include <QLabel>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include "TodayList.h"
+#include "TodayRowsView.h"
 
 namespace skylark {
 
@@ -28,13 +28,14 @@ class TodayWindow : public QWidget {
   // The sender's picture: the avatar the program wrote, else a round badge with the initial.
   static QPixmap avatar(const ExtensionMessage& message, int size);
 
+  TodayRowsView* rowsView() const { return rowsView_; }
+
  private:
   void redraw();
 
   TodayList* list_;
   QButtonGroup* header_;
-  QVBoxLayout* rows_;
-  QLabel* empty_;
+  TodayRowsView* rowsView_;
 };
 
 }  // namespace skylark

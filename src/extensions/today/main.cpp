@@ -47,6 +47,8 @@ int main(int argc, char** argv) {
   TodayList list(folder, ports);
   QSettings settings;
   list.setSegment(settings.value(kSegmentKey, 0).toLongLong());
+  // The first reading runs on its worker while the window is made and shown.
+  list.start();
 
   TodayWindow window(&list);
   window.segmentChosen = [&settings](qint64 code) { settings.setValue(kSegmentKey, code); };
@@ -77,6 +79,5 @@ int main(int argc, char** argv) {
       });
     });
   }
-  list.start();
   return app.exec();
 }

@@ -1,4 +1,5 @@
-// XML and binary property-list files as QVariant trees, over libplist.
+// XML and binary property-list files as QVariant trees: written by libplist, read by our own
+// readers, with libplist's XML reader for what the direct one declines.
 #include "platform/foundation/PropertyList.h"
 
 #include "platform/foundation/VariantKind.h"
@@ -8,6 +9,7 @@
 #include <QSaveFile>
 
 #include "platform/foundation/BinaryPlistReader.h"
+#include "platform/foundation/XmlPlistReader.h"
 
 #include <plist/plist.h>
 
@@ -253,23 +255,25 @@ QVariant PropertyList::fromData(QByteArrayView data, Error* error) {
   const bool binary = data.size() >= 8 && std::memcmp(data.data(), "bplist00", 8) == 0;
   if (data.isEmpty() || data.size() > qsizetype(UINT32_MAX)) {
     e = plistError(1, QStringLiteral("Not a property list"));
-  } else if (!binary && xmlNestingDepth(data) > kMaxDepth) {
+  } else if (binary) {
+    BinaryPlistReader reader;
+    e = reader.open(data);
+    if (e.ok()) {
+      std::vector<uint8_t> active(size_t(reader.objectCount()), 0);
+      out = binaryToVariant(reader, reader.topObject(), active, 0, &e);
+    }
+  } else if (XmlPlistReader::read(data, kMaxDepth, &out)) {
+    // The direct reader took it (it keeps the depth limit itself).
+  } else if (xmlNestingDepth(data) > kMaxDepth) {
     e = plistError(3, QStringLiteral("Property list nested too deeply"));
   } else {
-    if (binary) {
-      BinaryPlistReader reader;
-      e = reader.open(data);
-      if (e.ok()) {
-        std::vector<uint8_t> active(size_t(reader.objectCount()), 0);
-        out = binaryToVariant(reader, reader.topObject(), active, 0, &e);
-      }
-    } else {
-      plist_t root = nullptr;
-      plist_from_xml(data.data(), uint32_t(data.size()), &root);
-      PlistPtr owner(root);
-      if (!root) e = plistError(1, QStringLiteral("Damaged property list"));
-      else out = toVariant(root, 0, &e);
-    }
+    // What the direct reader declines (other encodings, entity declarations, UIDs, damage) goes
+    // through libplist's general XML reader, which also says what is wrong.
+    plist_t root = nullptr;
+    plist_from_xml(data.data(), uint32_t(data.size()), &root);
+    PlistPtr owner(root);
+    if (!root) e = plistError(1, QStringLiteral("Damaged property list"));
+    else out = toVariant(root, 0, &e);
   }
   if (error) *error = e;
   return e.ok() ? out : QVariant();

@@ -1,5 +1,6 @@
 // XML and binary property-list files as QVariant trees: maps, lists, strings, integers, reals,
-// booleans, data and dates. Written by libplist; XML read by libplist, binary by our own reader.
+// booleans, data and dates. Written by libplist; read by our own readers (an XML file they decline
+// goes through libplist's general reader).
 // Files are replaced atomically, so a failed write keeps the old file.
 #pragma once
 

@@ -5,8 +5,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,16 +23,68 @@ namespace {
 
 const QString kDomain = QStringLiteral("ExtensionReaders");
 
-// A file's property list; an invalid value for a missing file, with `error` for a damaged one.
+constexpr qint64 kMaxFileBytes = qint64(64) << 20;
+constexpr qsizetype kMaxNames = 4096;
+
+Error failure(int code, const QString& text) { return Error(kDomain, code, text); }
+
+// A file's property list; an invalid value for a missing file, with `error` for a damaged one, one
+// past the size bound or one that is not a plain file (a symbolic link is not followed). Read with
+// plain calls: one open, one fstat, the reads.
 QVariant readList(const QString& path, Error* error) {
-  if (!QFileInfo::exists(path)) return {};
-  Error failed;
-  QVariant value = PropertyList::readFile(path, &failed);
-  if (!failed.ok()) {
-    if (error) *error = failed;
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    if (errno != ENOENT && error) *error = failure(3, QStringLiteral("Cannot read %1").arg(path));
     return {};
   }
-  return value;
+  QByteArray bytes;
+  Error failed;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    failed = failure(3, QStringLiteral("Cannot read %1").arg(path));
+  } else if (st.st_size > kMaxFileBytes) {
+    failed = failure(4, QStringLiteral("%1 is too large to read").arg(path));
+  } else {
+    bytes.resize(qsizetype(st.st_size));
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += n;
+    }
+    bytes.truncate(done);
+  }
+  ::close(fd);
+  if (failed.ok()) {
+    QVariant value = PropertyList::fromData(bytes, &failed);
+    if (failed.ok()) return value;
+  }
+  if (error) *error = failed;
+  return {};
+}
+
+// The names of a folder's subfolders, or of its plain files, in byte order: symbolic links and
+// hidden names left out, at most kMaxNames. One pass over the directory, nothing else asked.
+QStringList names(const QString& folder, bool subfolders) {
+  QStringList out;
+  DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+  if (!dir) return out;
+  const unsigned char wanted = subfolders ? DT_DIR : DT_REG;
+  while (const dirent* e = ::readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    unsigned char type = e->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st {};
+      if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+    }
+    if (type == wanted) out.append(QFile::decodeName(e->d_name));
+  }
+  ::closedir(dir);
+  std::sort(out.begin(), out.end());
+  if (out.size() > kMaxNames) out.resize(kMaxNames);
+  return out;
 }
 
 template <typename Record>
@@ -93,18 +147,18 @@ ExtensionReaders::AddressBook ExtensionReaders::AddressesAndGroups(const QString
 
 QList<TodayFolder> ExtensionReaders::Today(const QString& folder, Error* error) {
   QList<TodayFolder> out;
-  const QDir today(folder + QLatin1Char('/') + ExtensionUtilities::kTodayFolder);
-  if (!today.exists()) return out;
+  const QString today = folder + QLatin1Char('/') + ExtensionUtilities::kTodayFolder;
+  if (!QFileInfo(today).isDir()) return out;
   const ExchangeLock lock(folder, ExchangeLock::Kind::Shared);
   if (!lock.held()) {
     if (error) *error = lock.error();
     return out;
   }
-  for (const QFileInfo& account : today.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name)) {
-    const QDir files(account.filePath());
-    for (const QFileInfo& file :
-         files.entryInfoList({QStringLiteral("*") + ExtensionUtilities::kFileExtension}, QDir::Files | QDir::NoSymLinks, QDir::Name)) {
-      const QVariantMap content = readList(file.filePath(), error).toMap();
+  for (const QString& account : names(today, true)) {
+    const QString dir = today + QLatin1Char('/') + account;
+    for (const QString& name : names(dir, false)) {
+      if (!name.endsWith(ExtensionUtilities::kFileExtension)) continue;
+      const QVariantMap content = readList(dir + QLatin1Char('/') + name, error).toMap();
       if (content.isEmpty()) continue;
       TodayFolder f;
       f.folderName = content.value(ExtensionTodayFile::kFolder).toString();

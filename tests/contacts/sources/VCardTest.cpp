@@ -22,6 +22,8 @@
 #include "contacts/store/AddressStore.h"
 #include "model/AddressModel.h"
 #include "model/GroupModel.h"
+#include "model/LightModel.h"
+#include "model/LightModelExtension.h"
 #include "platform/foundation/MainQueue.h"
 #include "support/CountingHttpServer.h"
 #include "support/WaitFor.h"
@@ -269,6 +271,15 @@ TEST_F(VCardFolderTest, ACardsPhotoIsShownOnlyAsThePictureDecoderReadsIt) {
     ASSERT_TRUE(at(c.mail)) << "the card's person is not in the store";
     const QImage icon = store->GetIconForMail(QString::fromLatin1(c.mail).toUpper());
     EXPECT_EQ(icon.cacheKey() != fallback.cacheKey(), c.shown);
+    // A message from the person has the same photo, asked off the main thread as the
+    // companions' files are written; none (not the stand-in) without one.
+    LightModelPtr message = LightModel::initVoid();
+    message->_realExt()->fullLoaded = true;
+    message->_realExt()->addr.set(AddressModel::initWithMailName(QString::fromLatin1(c.mail), QStringLiteral("Photo Person")));
+    std::optional<QImage> ofMessage;
+    std::thread([&] { ofMessage = store->GetIconForMessageCached(message, 13); }).join();
+    EXPECT_EQ(ofMessage.has_value(), c.shown);
+    if (ofMessage) EXPECT_EQ(ofMessage->cacheKey(), icon.cacheKey());
     if (c.shown) {
       EXPECT_LE(std::max(icon.width(), icon.height()), VCardFolder::kPhotoSide);
       EXPECT_EQ(icon.pixelColor(icon.width() / 2, icon.height() / 2), QColor(20, 120, 200));

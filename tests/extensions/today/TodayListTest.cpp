@@ -6,10 +6,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QLabel>
-#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <QToolButton>
 
@@ -165,29 +167,88 @@ TEST(TodayWindow, HeaderRowsAndRefusalsAsDrawn) {
   window.resize(340, 700);
   window.show();
   f.list->start();
-  ASSERT_TRUE(f.waitFor([&] { return window.findChildren<QWidget*>(QRegularExpression(QStringLiteral("^todayRow"))).size() == 10; }));
+  TodayRowsView* rows = window.rowsView();
+  ASSERT_TRUE(f.waitFor([&] { return rows->rowCount() == 10; }));
   QStringList checked;
   for (QToolButton* b : window.findChildren<QToolButton*>())
     if (b->isCheckable() && b->isChecked()) checked << b->text();
   EXPECT_EQ(checked, QStringList{QStringLiteral("Inbox")});
-  QWidget* first = window.findChild<QWidget*>(QStringLiteral("todayRow0"));
-  ASSERT_TRUE(first);
-  QStringList texts;
-  // A cut line keeps its whole text as its tip.
-  for (QLabel* l : first->findChildren<QLabel*>()) texts << (l->toolTip().isEmpty() ? l->text() : l->toolTip());
-  EXPECT_TRUE(texts.contains(QStringLiteral("Sender 0")));
+  const QStringList texts = rows->drawnTexts(0);
+  EXPECT_TRUE(texts.contains(QStringLiteral("Sender 0"))) << qPrintable(texts.join(u'|'));
   EXPECT_TRUE(texts.contains(ExtensionDate::centralDate(f.list->rows()[0].message.sentDate()))) << qPrintable(texts.join(u'|'));
-  QToolButton* archive = nullptr;
-  for (QToolButton* b : first->findChildren<QToolButton*>())
-    if (b->accessibleName() == QLatin1String("Archive")) archive = b;
-  ASSERT_TRUE(archive);
-  archive->click();
-  ASSERT_TRUE(f.waitFor([&] {
-    QWidget* row = window.findChild<QWidget*>(QStringLiteral("todayRow0"));
-    QLabel* refusal = row ? row->findChild<QLabel*>(QStringLiteral("refusal")) : nullptr;
-    return refusal && refusal->text() == QLatin1String("Skylark could not be reached");
-  }));
+  EXPECT_EQ(rows->toolTipAt(rows->buttonRect(0, TodayRowsView::Button::Archive).center()), QStringLiteral("Archive"));
+  QTest::mouseClick(rows, Qt::LeftButton, Qt::NoModifier, rows->buttonRect(0, TodayRowsView::Button::Archive).center());
+  ASSERT_TRUE(f.waitFor([&] { return rows->drawnTexts(0).contains(QStringLiteral("Skylark could not be reached")); }));
+  EXPECT_GT(rows->rowRect(0).height(), rows->rowRect(1).height()) << "the refusal is drawn under its row";
   EXPECT_EQ(f.list->rows().size(), 10);
+}
+
+// A line too long for its row is drawn cut, and its tip is the whole text.
+TEST(TodayWindow, ACutLineKeepsItsWholeTextAsItsTip) {
+  Fixture f;
+  const QString longSender = QStringLiteral("A sender whose name is far too long for the narrow window of the companion");
+  QVariantList data{QVariantMap{{ExtensionMessage::kSubject, QStringLiteral("Short")},
+                                {ExtensionMessage::kMessageId, QStringLiteral("<long@example.org>")},
+                                {ExtensionMessage::kFrom, longSender},
+                                {ExtensionMessage::kDate, 1700000000.0},
+                                {ExtensionMessage::kFolderStid, 1}}};
+  QDir().mkpath(f.exchange.folder() + QStringLiteral("/Today/me@example.org"));
+  ASSERT_TRUE(PropertyList::writeFile(f.exchange.folder() + QStringLiteral("/Today/me@example.org/Inbox.plist"),
+                                      QVariantMap{{ExtensionTodayFile::kFolder, QStringLiteral("Inbox")},
+                                                  {ExtensionTodayFile::kAccount, QStringLiteral("me@example.org")},
+                                                  {ExtensionTodayFile::kData, data}})
+                  .ok());
+  TodayWindow window(f.list.get());
+  window.resize(340, 400);
+  window.show();
+  f.list->start();
+  TodayRowsView* rows = window.rowsView();
+  ASSERT_TRUE(f.waitFor([&] { return rows->rowCount() == 1; }));
+  const QString drawn = rows->drawnTexts(0).first();
+  EXPECT_TRUE(drawn.endsWith(QChar(0x2026))) << drawn.toStdString();
+  EXPECT_LT(drawn.size(), longSender.size());
+  const QRect row = rows->rowRect(0);
+  EXPECT_EQ(rows->toolTipAt(QPoint(row.left() + 60, row.top() + 10)), longSender);
+}
+
+// A sender's picture is drawn only from a picture of bounded size; other data draws the badge.
+TEST(TodayWindow, AnAvatarIsDrawnOnlyFromAPictureOfBoundedSize) {
+  const auto png = [](QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor(0, 200, 0));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return QString::fromLatin1(bytes.toBase64());
+  };
+  ExtensionMessage m;
+  m.from = QStringLiteral("Ada");
+  const QImage badge = TodayWindow::avatar(m, 36).toImage();
+  struct Case {
+    const char* what;
+    QString avatar;
+    bool picture;
+  };
+  const Case cases[] = {
+      {"a PNG", png(QSize(64, 64)), true},
+      {"a PNG in lines of 64 joined by CRLF", [&] {
+         const QString plain = png(QSize(64, 64));
+         QStringList lines;
+         for (qsizetype at = 0; at < plain.size(); at += 64) lines << plain.mid(at, 64);
+         return lines.join(QStringLiteral("\r\n"));
+       }(), true},
+      {"bytes that are no picture", QString::fromLatin1(QByteArray(600, 'x').toBase64()), false},
+      {"no base64", QStringLiteral("%%%"), false},
+      {"a PNG wider than 1,024 pixels", png(QSize(2000, 8)), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m.avatar = c.avatar;
+    const QImage drawn = TodayWindow::avatar(m, 36).toImage();
+    if (c.picture) EXPECT_EQ(drawn.pixelColor(drawn.width() / 2, drawn.height() / 2), QColor(0, 200, 0));
+    else EXPECT_EQ(drawn, badge);
+  }
 }
 
 }  // namespace
