@@ -266,7 +266,7 @@ bool AppComposition::startController(const RulesWindowParts& rules, Error* error
     return false;
   }
   started_ = buildStarted(logic_, registry_, contacts_.addresses, spareEditor_, web_.profile);
-  hotKeys_ = buildHotKeys(logic_, rules.shortcuts, rulesWindow_, contacts_.addresses);
+  hotKeys_ = buildHotKeys(logic_, rules.shortcuts, rulesWindow_, contacts_.addresses, contacts_.cardDavLinks);
   publish(Stage::Started);
   return true;
 }
@@ -480,6 +480,7 @@ void AppComposition::tearDown() {
   contacts_.contactsWatcher.reset();
   contacts_.cardDavTimer.reset();
   contacts_.cardDav.reset();
+  contacts_.cardDavLinks.reset();
   contacts_.contactsFolder.reset();
   contacts_.desktopContacts.reset();
   contacts_.desktopContactsStandIn.reset();

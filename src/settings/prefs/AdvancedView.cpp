@@ -15,6 +15,7 @@
 #include "platform/ui/KPopUpButton.h"
 #include "platform/ui/KShortcutRecorder.h"
 #include "platform/ui/KWindow.h"
+#include "settings/prefs/CardDavBooksRow.h"
 
 namespace skylark {
 
@@ -64,6 +65,13 @@ AdvancedView::AdvancedView(PrefsPorts ports) : PrefsPane(kSize, std::move(ports)
       if (const auto set = this->ports().advanced.setContactSources) set(int(sender->selectedTag()));
       if (this->ports().usage) this->ports().usage(QStringLiteral("Advanced_ContactsSource"));
     });
+  }
+  if (adv.cardDavBooks.lines) {
+    // The CardDAV servers whose books are kept in step with the contacts folder.
+    addLabel(L("CardDAV books:"));
+    cardDavBooks_ = new CardDavBooksRow(QPointF(kControlX, y()), adv.cardDavBooks);
+    addSubview(cardDavBooks_);
+    setY(y() + CardDavBooksRow::kHeight + 4);
   }
   bind(PrefBinding::checkBox(addCheckBox(L("Invert Addresses")), prefs, PrefKey::useInvertedAddresses, &P::PrefUseInvertedAddresses,
                              &P::ShowUseInvertedAddresses, QStringLiteral("GeneralPref_UseInvertedAddresses"), usage()));
