@@ -119,6 +119,7 @@
 #include "settings/prefs/ConfigServicesController.h"
 #include "settings/prefs/DirectoryBox.h"
 #include "settings/prefs/CardDavBox.h"
+#include "settings/prefs/CardDavBooksRow.h"
 #include "settings/prefs/WebDavBox.h"
 #include "settings/prefs/LayoutView.h"
 #include "platform/ui/KTableRowView.h"
@@ -3837,6 +3838,153 @@ TEST(Journey, ACardDavServerLinkedInTheAppsPaneBringsItsPeopleToTheAddressesAndT
   P().settle();
   prefs->close();
   P().settle();
+  P().focusList();
+}
+
+// Ctrl+, ▸ Advanced ▸ "CardDAV books:" ▸ Add…: a wrong password for the demo's Radicale makes the
+// sheet ask again saying why, with nothing listed; alice's right one lists her book with its 50
+// cards, and a second server (another user of it, with a book of two) lists beside it. The book
+// chosen in "New cards go to:" takes Greta Vogel's card from "Add to Contacts"; a card put on the
+// server reaches the address store at Sync Contacts (the time printed); Remove forgets each server
+// and its people leave the store.
+TEST(Journey, CardDavServersAddedInTheAdvancedPaneListTheirBooksTakeNewCardsAndFollowServerChanges) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  const QString server = P().serverValue(QStringLiteral("SKYLARK_DEMO_CARDDAV"));
+  ASSERT_FALSE(server.isEmpty()) << "the demo servers name no CardDAV server";
+  const QString alice = P().serverValue(QStringLiteral("SKYLARK_DEMO_USER")), second = QStringLiteral("user250");
+  const auto onServer = [&](const QByteArray& method, const QString& user, const QString& path, const QByteArray& body = {}) {
+    http::HttpRequestSpec spec;
+    spec.url = QUrl(server).resolved(QUrl(path));
+    spec.method = method;
+    spec.body = body;
+    if (!body.isEmpty()) spec.headers.append({QByteArray("Content-Type"), QByteArray("text/vcard; charset=utf-8")});
+    spec.user = user;
+    spec.password = user == alice ? P().serverValue(QStringLiteral("SKYLARK_DEMO_PASSWORD")) : QStringLiteral("secret-") + user;
+    spec.authMethods = http::kAuthBasic;
+    spec.caFile = P().serverValue(QStringLiteral("SKYLARK_TEST_CA"));
+    spec.deadline = std::chrono::seconds(30);
+    return http::HttpEngine::create()->start(std::move(spec))->wait(std::chrono::seconds(35));
+  };
+  const auto card = [](const QString& uid, const QString& first, const QString& last, const QString& mail) {
+    return QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:%1\r\nFN:%2 %3\r\nN:%3;%2;;;\r\nEMAIL:%4\r\nEND:VCARD\r\n").arg(uid, first, last, mail).toUtf8();
+  };
+  // The second server's book: two people, made in one request.
+  onServer("DELETE", second, second + QStringLiteral("/club/"));
+  const http::HttpResult made = onServer("PUT", second, second + QStringLiteral("/club/"),
+                                         card(QStringLiteral("club-1"), QStringLiteral("Quirin"), QStringLiteral("Zilpzalp"), QStringLiteral("quirin@club.example")) +
+                                             card(QStringLiteral("club-2"), QStringLiteral("Frieda"), QStringLiteral("Zilpzalp"), QStringLiteral("frieda@club.example")));
+  ASSERT_EQ(made.status, 201) << "the second server's book was not made: " << made.error.description.toStdString();
+  const auto store = std::dynamic_pointer_cast<AddressStore>(ModelServices::get().contacts);
+  ASSERT_TRUE(store);
+
+  P().focusList();
+  PreferencesWindow* prefs = preferencesFromCtrlComma();
+  ASSERT_TRUE(prefs) << "Ctrl+, opened no preferences window";
+  prefs->toolbar()->clickItem(QStringLiteral("Advanced"));
+  auto* pane = dynamic_cast<AdvancedView*>(prefs->currentPane());
+  ASSERT_TRUE(pane);
+  CardDavBooksRow* row = pane->cardDavBooks();
+  ASSERT_TRUE(row) << "the Advanced pane has no CardDAV books row";
+  ASSERT_TRUE(row->isVisible());
+  EXPECT_TRUE(row->lineTexts().isEmpty()) << row->lineTexts().join(u'\n').toStdString();
+  // What the list draws: the text of each of its rows' cells.
+  const auto drawn = [&] { return row->drawnTexts(); };
+  const auto addServer = [&](const QString& user, const QString& password) {
+    row->addButton()->performClick();
+    EXPECT_TRUE(P().pump([&] { return row->addSheet() && row->addSheet()->isVisible(); }, 10)) << "Add… showed no sheet";
+    if (!row->addSheet()) return;
+    row->sheetServer()->setStringValue(QString());
+    row->sheetServer()->typeText(server);
+    row->sheetUser()->setStringValue(QString());
+    row->sheetUser()->typeText(user);
+    row->sheetPassword()->typeText(password);
+    row->addSheet()->pressButton(0);
+  };
+
+  // A wrong password: refused, the sheet asks again saying why, and nothing is listed.
+  addServer(alice, QStringLiteral("not-the-password"));
+  ASSERT_TRUE(P().pump([&] { return row->addSheet() != nullptr && row->addButton()->isEnabled(); }, 30)) << "the refusal did not ask again";
+  EXPECT_TRUE(row->addSheet()->informativeText().contains(QStringLiteral("refused the user name or password"))) << row->addSheet()->informativeText().toStdString();
+  EXPECT_TRUE(drawn().isEmpty()) << "a refused server is listed";
+  row->addSheet()->pressButton(1);
+  ASSERT_TRUE(P().pump([&] { return row->addSheet() == nullptr; }, 10));
+
+  addServer(alice, P().serverValue(QStringLiteral("SKYLARK_DEMO_PASSWORD")));
+  const QString aliceLine = QStringLiteral("contacts — %1 at ").arg(alice);
+  ASSERT_TRUE(P().pump([&] { return drawn().filter(aliceLine).join(QString()).contains(QStringLiteral(": 50 cards, synced ")); }, 60))
+      << row->status().toStdString() << " / " << drawn().join(u'\n').toStdString();
+  EXPECT_TRUE(row->status().endsWith(QStringLiteral(" was added."))) << row->status().toStdString();
+  addServer(second, QStringLiteral("secret-") + second);
+  ASSERT_TRUE(P().pump([&] { return drawn().filter(QStringLiteral("club — %1 at ").arg(second)).join(QString()).contains(QStringLiteral(": 2 cards, synced ")); }, 60))
+      << row->status().toStdString() << " / " << drawn().join(u'\n').toStdString();
+  EXPECT_EQ(drawn().size(), 2) << drawn().join(u'\n').toStdString();
+  ASSERT_TRUE(P().pump([&] { return store->snapshot()->at(QStringLiteral("frieda@club.example")) != nullptr; }, 30)) << "the second server's people never reached the store";
+  EXPECT_TRUE(store->snapshot()->at(QStringLiteral("ottilie.wendehals@carddav.example")));
+
+  // New cards go to the second server's book.
+  EXPECT_TRUE(row->targetPopUp()->isEnabled());
+  EXPECT_TRUE(row->targetPopUp()->titleOfSelectedItem().contains(QStringLiteral("contacts (%1 at ").arg(alice))) << row->targetPopUp()->titleOfSelectedItem().toStdString();
+  int club = -1;
+  for (qsizetype i = 0; i < row->targetPopUp()->numberOfItems(); ++i)
+    if (row->targetPopUp()->items()[i].title.contains(QStringLiteral("club (%1 at ").arg(second))) club = int(i);
+  ASSERT_GE(club, 0);
+  row->targetPopUp()->pickItemAtIndex(club);
+  ASSERT_TRUE(P().pump([&] { return row->lines().size() == 2 && row->lines()[1].target && !row->lines()[0].target; }, 20)) << "the choice was not kept";
+  P().pump([&] { return prefs->contentView()->frame().height() >= AdvancedView::kSize.height(); }, 5);
+  P().settle();
+  P().shotOf(prefs, QStringLiteral("preferences-advanced-carddav-books"));
+
+  // A change made on the server reaches the store at Sync Contacts.
+  const QString mail = QStringLiteral("wilma.wiedehopf@carddav.example");
+  ASSERT_EQ(onServer("PUT", alice, alice + QStringLiteral("/contacts/journey-live.vcf"),
+                     card(QStringLiteral("journey-live"), QStringLiteral("Wilma"), QStringLiteral("Wiedehopf"), mail)).status, 201);
+  QElapsedTimer sinceChange;
+  sinceChange.start();
+  ASSERT_TRUE(pane->syncContactsButton()->isEnabled());
+  pane->syncContactsButton()->performClick();
+  ASSERT_TRUE(P().pump([&] { return store->snapshot()->at(mail) != nullptr; }, 60)) << "the server's change never reached the store";
+  std::printf("carddav_server_change_to_store_ms: %lld\n", qlonglong(sinceChange.elapsed()));
+  ASSERT_TRUE(P().pump([&] { return !pane->lastImportText().isEmpty(); }, 30)) << "the import's sheet never came";
+  for (KAlert* alert : prefs->findChildren<KAlert*>())
+    if (alert->isVisible()) alert->pressButton(0);
+  P().settle();
+
+  // "Add to Contacts" writes to the chosen book.
+  prefs->close();
+  P().settle();
+  const QString greta = QStringLiteral("greta@example.de");
+  P().focusList();
+  const LightModelPtr fromGreta = listedMessageFrom(QStringLiteral("Greta Vogel"));
+  ASSERT_TRUE(fromGreta) << "no message from Greta Vogel in the Inbox";
+  ASSERT_TRUE(addToContactsFrom(fromGreta, greta)) << "the address menu has no Add to Contacts for her";
+  ASSERT_TRUE(P().pump([&] { return onServer("GET", second, second + QStringLiteral("/club/")).body.contains(greta.toUtf8()); }, 30))
+      << "her card is not in the chosen book";
+  EXPECT_FALSE(onServer("GET", alice, alice + QStringLiteral("/contacts/")).body.contains(greta.toUtf8())) << "her card went to the first server too";
+
+  // Remove: each server forgotten, and its people leave the store.
+  prefs = preferencesFromCtrlComma();
+  ASSERT_TRUE(prefs);
+  prefs->toolbar()->clickItem(QStringLiteral("Advanced"));
+  pane = dynamic_cast<AdvancedView*>(prefs->currentPane());
+  ASSERT_TRUE(pane && (row = pane->cardDavBooks()));
+  for (const QString& user : {second, alice}) {
+    qint64 at = -1;
+    for (qsizetype i = 0; i < row->lines().size(); ++i)
+      if (row->lines()[i].user == user) at = i;
+    ASSERT_GE(at, 0) << user.toStdString() << " is not listed";
+    row->table()->selectRowIndexes(KIndexSet{at}, false);
+    ASSERT_TRUE(row->removeButton()->isEnabled());
+    row->removeButton()->performClick();
+    ASSERT_TRUE(P().pump([&] { return drawn().filter(QStringLiteral(" — %1 at ").arg(user)).isEmpty(); }, 30)) << drawn().join(u'\n').toStdString();
+  }
+  EXPECT_TRUE(drawn().isEmpty());
+  EXPECT_TRUE(P().pump([&] { return !store->snapshot()->at(QStringLiteral("frieda@club.example")) && !store->snapshot()->at(mail); }, 30))
+      << "the servers' people stayed after Remove";
+  prefs->close();
+  P().settle();
+  onServer("DELETE", alice, alice + QStringLiteral("/contacts/journey-live.vcf"));
+  onServer("DELETE", second, second + QStringLiteral("/club/"));
   P().focusList();
 }
 

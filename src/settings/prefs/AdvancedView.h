@@ -15,7 +15,7 @@ class KShortcutRecorder;
 
 class AdvancedView : public PrefsPane {
  public:
-  static constexpr QSizeF kSize{600, 720};
+  static constexpr QSizeF kSize{600, 760};
 
   explicit AdvancedView(PrefsPorts ports);
   ~AdvancedView() override;

@@ -5,6 +5,7 @@
 #include "core/Localized.h"
 #include "platform/ui/KAlert.h"
 #include "platform/ui/KButton.h"
+#include "platform/ui/KFont.h"
 #include "platform/ui/KLabel.h"
 #include "platform/ui/KPopUpButton.h"
 #include "platform/ui/KScrollView.h"
@@ -18,7 +19,31 @@ namespace skylark {
 namespace {
 
 const QString kLineId = QStringLiteral("CardDavBookLine");
-constexpr double kLineHeight = 20;
+constexpr double kLineHeight = 34;
+
+// A line of the list: the book and where it is on top, its state under it in small grey type.
+class BookCell final : public KView {
+ public:
+  explicit BookCell(double width) : KView(QRectF(0, 0, width, kLineHeight)) {
+    title_ = new KLabel(QRectF(2, 1, width - 4, 17));
+    addSubview(title_);
+    state_ = new KLabel(QRectF(2, 17, width - 4, 15));
+    state_->setFont(KFont::system(11));
+    state_->setTextColor(QColor::fromHsvF(0.5722, 0, 0.5, 1));
+    addSubview(state_);
+  }
+  void show(const CardDavBooksPorts::Line& line) {
+    const auto [title, state] = CardDavBooksRow::lineParts(line);
+    title_->setStringValue(title);
+    state_->setStringValue(state);
+    setToolTip(CardDavBooksRow::lineText(line));
+  }
+  QString text() const { return title_->stringValue() + QStringLiteral(": ") + state_->stringValue(); }
+
+ private:
+  KLabel* title_ = nullptr;
+  KLabel* state_ = nullptr;
+};
 
 QString whereOf(const CardDavBooksPorts::Line& line) {
   const QUrl url(line.server);
@@ -33,16 +58,12 @@ class CardDavBooksRow::Source final : public KTableViewDataSource, public KTable
   explicit Source(CardDavBooksRow* row) : row_(row) {}
   qint64 numberOfRowsInTableView(KTableView&) override { return row_->lines_.size(); }
   KView* viewForTableColumn(KTableView& table, const QString&, qint64 row) override {
-    auto* cell = dynamic_cast<KLabel*>(table.makeViewWithIdentifier(kLineId));
+    auto* cell = dynamic_cast<BookCell*>(table.makeViewWithIdentifier(kLineId));
     if (!cell) {
-      cell = new KLabel(QRectF(0, 0, table.bounds().width(), kLineHeight));
+      cell = new BookCell(table.bounds().width());
       cell->setViewId(kLineId);
     }
-    if (row >= 0 && row < row_->lines_.size()) {
-      const QString text = lineText(row_->lines_[row]);
-      cell->setStringValue(text);
-      cell->setToolTip(text);
-    }
+    if (row >= 0 && row < row_->lines_.size()) cell->show(row_->lines_[row]);
     return cell;
   }
   std::optional<double> uniformRowHeight(KTableView&) override { return kLineHeight; }
@@ -55,8 +76,8 @@ class CardDavBooksRow::Source final : public KTableViewDataSource, public KTable
 CardDavBooksRow::CardDavBooksRow(const QPointF& origin, CardDavBooksPorts ports)
     : FlippedView(QRectF(origin, QSizeF(kWidth, kHeight))), ports_(std::move(ports)), source_(std::make_shared<Source>(this)) {
   setObjectName(QStringLiteral("CardDavBooksRow"));
-  auto* scroll = new KScrollView(QRectF(0, 0, kWidth, 3 * kLineHeight + 4));
-  table_ = new KTableView(QRectF(0, 0, kWidth, 3 * kLineHeight + 4));
+  auto* scroll = new KScrollView(QRectF(0, 0, kWidth, 3 * kLineHeight + 2));
+  table_ = new KTableView(QRectF(0, 0, kWidth, 3 * kLineHeight + 2));
   table_->setObjectName(QStringLiteral("carddavBooks"));
   table_->setColumnIdentifier(QStringLiteral("line"));
   table_->setIntercellSpacing(QSizeF(0, 0));
@@ -68,7 +89,7 @@ CardDavBooksRow::CardDavBooksRow(const QPointF& origin, CardDavBooksPorts ports)
   scroll->setDocumentView(table_);
   addSubview(scroll);
 
-  double y = 3 * kLineHeight + 10;
+  double y = 3 * kLineHeight + 8;
   add_ = new KButton(QRectF(0, y, 84, 24));
   add_->setTitle(L("Add…"));
   add_->setObjectName(QStringLiteral("carddavAdd"));
@@ -115,17 +136,29 @@ CardDavBooksRow::~CardDavBooksRow() {
   if (sheet_) sheet_->deleteLater();
 }
 
-QString CardDavBooksRow::lineText(const CardDavBooksPorts::Line& line) {
+std::pair<QString, QString> CardDavBooksRow::lineParts(const CardDavBooksPorts::Line& line) {
   QString state;
   if (line.syncing) state = L("syncing…");
   else if (!line.error.isEmpty()) state = L("sync failed: %1").arg(line.error);
   else if (line.book.isEmpty()) state = L("no address book listed yet");
   else if (line.cards < 0) state = L("not synced yet");
-  else state = L("%1 cards, synced %2").arg(line.cards).arg(QLocale().toString(line.synced.time(), QLocale::ShortFormat));
+  else state = L("%1 cards, synced %2").arg(line.cards).arg(line.synced.time().toString(QStringLiteral("HH:mm")));
   const QString where = whereOf(line);
-  if (line.book.isEmpty()) return L("%1: %2").arg(where, state);
+  if (line.book.isEmpty()) return {where, state};
   const QString name = line.bookName.isEmpty() ? line.book.path() : line.bookName;
-  return L("%1 — %2: %3").arg(name, where, state);
+  return {L("%1 — %2").arg(name, where), state};
+}
+
+QString CardDavBooksRow::lineText(const CardDavBooksPorts::Line& line) {
+  const auto [title, state] = lineParts(line);
+  return title + QStringLiteral(": ") + state;
+}
+
+QStringList CardDavBooksRow::drawnTexts() const {
+  QStringList texts;
+  for (qint64 r = 0; r < table_->numberOfRows(); ++r)
+    if (auto* cell = dynamic_cast<BookCell*>(table_->viewAtColumn(0, r, true))) texts << cell->text();
+  return texts;
 }
 
 void CardDavBooksRow::reload() {

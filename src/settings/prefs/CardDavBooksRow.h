@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <memory>
+#include <utility>
 
 #include "settings/prefs/PrefsPorts.h"
 #include "ui/appearance/FlippedView.h"
@@ -25,16 +26,20 @@ class KTextField;
 
 class CardDavBooksRow final : public FlippedView {
  public:
-  static constexpr double kWidth = 390, kHeight = 150;
+  static constexpr double kWidth = 390, kHeight = 192;
   CardDavBooksRow(const QPointF& origin, CardDavBooksPorts ports);
   ~CardDavBooksRow() override;
 
   // What a line says of its book (or of its server while it lists none).
   static QString lineText(const CardDavBooksPorts::Line& line);
+  // The same as the list draws it: the book and where it is, and its state on a line of its own.
+  static std::pair<QString, QString> lineParts(const CardDavBooksPorts::Line& line);
 
   // Asks the lines again and shows them.
   void reload();
   QStringList lineTexts() const;
+  // What the list's cells show now, a line of text for each (made where the table has none yet).
+  QStringList drawnTexts() const;
   const QList<CardDavBooksPorts::Line>& lines() const { return lines_; }
 
   KTableView* table() const { return table_; }

@@ -145,6 +145,7 @@ TEST(CardDavBooksRow, ListsEveryServersBooksRemovesTheSelectedServerAndTellsTheC
   b.lines[1].target = true;
   CardDavBooksRow row(QPointF(0, 0), b.ports());
   ASSERT_EQ(row.lineTexts().size(), 3);
+  EXPECT_EQ(row.drawnTexts(), row.lineTexts()) << "the cells show other texts";
   EXPECT_TRUE(row.lineTexts()[2].startsWith(QStringLiteral("Club — bo at dav2.example.org:8443: 3 cards"))) << row.lineTexts()[2].toStdString();
   ASSERT_EQ(row.targetPopUp()->numberOfItems(), 3);
   EXPECT_EQ(row.targetPopUp()->titleOfSelectedItem(), "Work (ann at dav1.example.org:8443)");
