@@ -5879,7 +5879,7 @@ TEST(Journey, WithPicturesFromTheWebOnAStrangersRowGetsItsGravatarPicture) {
   ASSERT_TRUE(pane);
   KCheckBox* box = pane->webPicturesBox();
   ASSERT_TRUE(box && box->isEnabled());
-  EXPECT_EQ(box->title(), QStringLiteral("Find pictures on the web (Gravatar)"));
+  EXPECT_EQ(box->title(), QStringLiteral("Find pictures on the web (Gravatar, senders' site icons)"));
   EXPECT_EQ(box->state(), kOffState) << "on before the user asked";
   box->performClick();
   EXPECT_TRUE(pictures->webAllowed());

@@ -1,7 +1,8 @@
 // The senders' pictures as the program uses them: the store of pictures the user gave senders,
 // given to the rows' pictures (IconProxy) as their source, and every change redrawing the list.
 // The accounts' prefetch reaches it as their pictures part. While the user allows it, a sender
-// a row shows without any picture of ours is looked up on the web (Gravatar), the look-up queued
+// a row shows without any picture of ours is looked up on the web (Gravatar, then the icon of the
+// sender's site), the look-up queued
 // from the paint without waiting; what it finds is stored and the rows redraw. Main thread.
 #pragma once
 

@@ -114,8 +114,8 @@ AdvancedView::~AdvancedView() { *alive_ = false; }
 
 void AdvancedView::buildWebPictures() {
   const AdvancedPorts& adv = ports().advanced;
-  webPictures_ = addCheckBox(L("Find pictures on the web (Gravatar)"));
-  addNote(L("Sends a hash of each sender's address that has no picture to Gravatar."));
+  webPictures_ = addCheckBox(L("Find pictures on the web (Gravatar, senders' site icons)"));
+  addNote(L("Sends a hash of each sender's address that has no picture to Gravatar, and asks the sender's site for its icon."));
   setY(y() + 4);
   if (!adv.webPictures || !adv.setWebPictures) {
     webPictures_->setEnabled(false);

@@ -344,5 +344,40 @@ TEST_F(WebPictures, SiteIconsAreTakenInTheirOrderSmallAndHugeOnesRefusedAndASlow
   EXPECT_FALSE(search->search(QStringLiteral("other@touch.example")));
 }
 
+
+// Gravatar's "no picture" hands the address on to its site's search: its icon is found, and a
+// second sender of the same domain is not searched again but given the icon found.
+TEST_F(WebPictures, AnAddressGravatarHasNoPictureOfGetsItsSitesIcon) {
+  SiteIconSearch::Options siteOptions;
+  siteOptions.siteOf = [this](const QString& domain) { return QUrl(site(QStringLiteral("/site/%1/").arg(domain))); };
+  QStringList icons;
+  const auto sites = SiteIconSearch::create(fetch, siteOptions, [&](const QString& domain, const QByteArray&) { icons << domain; });
+  WebPictureSearch::Options options;
+  options.gravatarHost = QStringLiteral("avatars.corp.test:%1").arg(web.port);
+  QStringList handedOn;
+  options.notFound = [&](const QString& mail) {
+    handedOn << mail;
+    sites->search(mail);
+  };
+  bool cancelled = false;
+  options.cancelled = [&] { cancelled = true; };
+  int gravatars = 0;
+  const auto search = WebPictureSearch::create(fetch, options, [&](const QString&, const QByteArray&) { ++gravatars; });
+  ASSERT_TRUE(search->search(QStringLiteral("nobody@touch.example")));
+  ASSERT_TRUE(testing::waitFor([&] {
+    pump();
+    return sites->stateOf(QStringLiteral("touch.example")) == SiteIconSearch::State::Found;
+  }, std::chrono::seconds(30)));
+  EXPECT_EQ(gravatars, 0);
+  EXPECT_EQ(handedOn, QStringList{QStringLiteral("nobody@touch.example")});
+  EXPECT_EQ(icons, QStringList{QStringLiteral("touch.example")});
+  EXPECT_FALSE(sites->iconOf(QStringLiteral("second@www.touch.example")).isEmpty()) << "the domain's icon is not the other sender's";
+  const qint64 asked = sites->requests();
+  EXPECT_FALSE(sites->search(QStringLiteral("second@touch.example")));
+  EXPECT_EQ(sites->requests(), asked);
+  search->cancelAll();
+  EXPECT_TRUE(cancelled);
+}
+
 }  // namespace
 }  // namespace skylark
