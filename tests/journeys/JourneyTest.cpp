@@ -5914,6 +5914,56 @@ TEST(Journey, WithPicturesFromTheWebOnAStrangersRowGetsItsGravatarPicture) {
   P().settle();
 }
 
+// Pictures from the web on: a stranger Gravatar has no picture of (the stand-in answers 404 for
+// her) gets the icon of her site, asked over https at the site's own addresses, once her row is
+// shown; off again, the search stops.
+TEST(Journey, WithPicturesFromTheWebOnAStrangerGravatarDoesNotKnowGetsHerSitesIcon) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  const auto wiring = P().logic()->accountWiring();
+  const auto pictures = wiring ? std::dynamic_pointer_cast<SenderPictures>(wiring->parts().pictures) : nullptr;
+  ASSERT_TRUE(pictures && pictures->webSearch()) << "no web pictures in this program";
+  const QString stranger = QStringLiteral("anna@example.ru");
+  ASSERT_TRUE(SenderPictures::pictureOf(pictures->store(), stranger).isNull()) << "the stranger has a picture already";
+
+  P().focusList();
+  PreferencesWindow* window = preferencesFromCtrlComma();
+  ASSERT_TRUE(window) << "Ctrl+, opened no preferences window";
+  window->toolbar()->clickItem(QStringLiteral("Advanced"));
+  auto* pane = dynamic_cast<AdvancedView*>(window->currentPane());
+  ASSERT_TRUE(pane);
+  if (pane->webPicturesBox()->state() != kOnState) pane->webPicturesBox()->performClick();
+  ASSERT_TRUE(pictures->webAllowed());
+  window->close();
+  P().settle();
+
+  ASSERT_TRUE(chooseInTheInbox(QStringLiteral("Отчёт за квартал"))) << "her message is not in the Inbox";
+  ASSERT_TRUE(P().pump([&] { return !SenderPictures::pictureOf(pictures->store(), stranger).isNull(); }, 30))
+      << "her row never got a picture; asked: " << P().gravatarRequests().join(u',').toStdString();
+  const QStringList asked = P().gravatarRequests();
+  const QString hash = QString::fromLatin1(QCryptographicHash::hash(stranger.toUtf8(), QCryptographicHash::Md5).toHex());
+  EXPECT_TRUE(asked.join(u'\n').contains(QStringLiteral("/avatar/") + hash)) << "Gravatar was not asked first";
+  const QStringList site = asked.filter(QStringLiteral("/site/example.ru/"));
+  EXPECT_FALSE(site.isEmpty()) << asked.join(u',').toStdString();
+  EXPECT_LE(site.size(), 4) << site.join(u',').toStdString();
+  EXPECT_TRUE(site.join(u'\n').contains(QStringLiteral("/site/example.ru/favicon.ico")));
+  const QImage icon = SenderPictures::pictureOf(pictures->store(), stranger);
+  EXPECT_GE(std::min(icon.width(), icon.height()), 32);
+  P().settle();
+  P().shot(QStringLiteral("inbox-web-site-icon"));
+
+  P().focusList();
+  window = preferencesFromCtrlComma();
+  ASSERT_TRUE(window);
+  window->toolbar()->clickItem(QStringLiteral("Advanced"));
+  pane = dynamic_cast<AdvancedView*>(window->currentPane());
+  ASSERT_TRUE(pane);
+  pane->webPicturesBox()->performClick();
+  EXPECT_FALSE(pictures->webAllowed());
+  window->close();
+  P().settle();
+}
+
 // Preferences ▸ Advanced: the "New Message" recorder refuses Ctrl+N and Ctrl+Alt+M naming their
 // menu items (New Message, Mute Conversation) while no composer opens, and records Ctrl+Alt+J; the
 // hot key pressed on the program's X display opens one composer; "GlobalShortcut3" holds
