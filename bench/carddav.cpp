@@ -90,17 +90,12 @@ QByteArray multigetBody(const QStringList& hrefs) {
   return body + "</c:addressbook-multiget>";
 }
 
-bool upload() {
-  QByteArray all;
-  for (int n = 1; n <= kCards; ++n)
-    all += QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:bench-%1\r\nFN:Given%1 Family\r\nN:Family;Given%1;;;\r\nORG:Bench Works\r\n"
-                          "TEL;TYPE=CELL:+49 30 %1\r\nEMAIL:person%1@book.example\r\nEMAIL;TYPE=HOME:home%1@book.example\r\nEND:VCARD\r\n")
-               .arg(n)
-               .toUtf8();
+// One PUT as the book's owner makes it (not timed); false, and why, when the server did not take it.
+bool put(const QString& path, const QByteArray& body, const char* failure) {
   http::HttpRequestSpec spec;
-  spec.url = url(kBook);
+  spec.url = url(path);
   spec.method = "PUT";
-  spec.body = all;
+  spec.body = body;
   spec.headers.append({QByteArray("Content-Type"), QByteArray("text/vcard; charset=utf-8")});
   spec.user = kUser;
   spec.password = kPassword;
@@ -109,33 +104,30 @@ bool upload() {
   spec.deadline = std::chrono::seconds(120);
   const http::HttpResult r = http::HttpEngine::create()->start(std::move(spec))->wait(std::chrono::seconds(130));
   if (!r.error.ok() || (r.status != 201 && r.status != 204)) {
-    std::fprintf(stderr, "carddav: the book was not made (%d %s)\n", r.status, qPrintable(r.error.description));
+    std::fprintf(stderr, "carddav: %s (%d %s)\n", failure, r.status, qPrintable(r.error.description));
     return false;
   }
   return true;
 }
 
+bool upload() {
+  QByteArray all;
+  for (int n = 1; n <= kCards; ++n)
+    all += QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:bench-%1\r\nFN:Given%1 Family\r\nN:Family;Given%1;;;\r\nORG:Bench Works\r\n"
+                          "TEL;TYPE=CELL:+49 30 %1\r\nEMAIL:person%1@book.example\r\nEMAIL;TYPE=HOME:home%1@book.example\r\nEND:VCARD\r\n")
+               .arg(n)
+               .toUtf8();
+  return put(kBook, all, "the book was not made");
+}
+
 // The owner changes one card on the server (not timed).
 bool putCard(int n, const QString& given) {
-  http::HttpRequestSpec spec;
-  spec.url = url(kBook + QStringLiteral("bench-%1.vcf").arg(n));
-  spec.method = "PUT";
-  spec.body = QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:bench-%1\r\nFN:%2 Family\r\nN:Family;%2;;;\r\nEMAIL:person%1@book.example\r\nEND:VCARD\r\n")
-                  .arg(n)
-                  .arg(given)
-                  .toUtf8();
-  spec.headers.append({QByteArray("Content-Type"), QByteArray("text/vcard; charset=utf-8")});
-  spec.user = kUser;
-  spec.password = kPassword;
-  spec.authMethods = http::kAuthBasic;
-  spec.caFile = ca();
-  spec.deadline = std::chrono::seconds(60);
-  const http::HttpResult r = http::HttpEngine::create()->start(std::move(spec))->wait(std::chrono::seconds(65));
-  if (!r.error.ok() || (r.status != 201 && r.status != 204)) {
-    std::fprintf(stderr, "carddav: the card was not changed (%d %s)\n", r.status, qPrintable(r.error.description));
-    return false;
-  }
-  return true;
+  return put(kBook + QStringLiteral("bench-%1.vcf").arg(n),
+             QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:bench-%1\r\nFN:%2 Family\r\nN:Family;%2;;;\r\nEMAIL:person%1@book.example\r\nEND:VCARD\r\n")
+                 .arg(n)
+                 .arg(given)
+                 .toUtf8(),
+             "the card was not changed");
 }
 
 CardDavAccount account() { return {url(QStringLiteral("/")), kUser, kPassword, ca()}; }

@@ -5855,6 +5855,15 @@ TEST(Journey, RebuildPop3FromTheMoreTabBringsTheSameInboxBack) {
   ASSERT_TRUE(P().logic()->SelectStandardFolder(kFolderInbox));
 }
 
+// Ctrl+, ▸ Advanced, from the message list: the pane shown (null when it did not show).
+static AdvancedView* advancedPaneFromCtrlComma(PreferencesWindow** window) {
+  P().focusList();
+  *window = preferencesFromCtrlComma();
+  if (!*window) return nullptr;
+  (*window)->toolbar()->clickItem(QStringLiteral("Advanced"));
+  return dynamic_cast<AdvancedView*>((*window)->currentPane());
+}
+
 // The Inbox lists strangers while pictures from the web are off: the Gravatar stand-in hears
 // nothing. Advanced ▸ "Find pictures on the web" on: a stranger's row gets the stand-in's picture
 // (asked over https by the hash of the address), stored and drawn; off again, nothing more is asked.
@@ -5901,11 +5910,7 @@ TEST(Journey, WithPicturesFromTheWebOnAStrangersRowGetsItsGravatarPicture) {
   P().shot(QStringLiteral("inbox-web-pictures"));
 
   // Off again: the look-ups stop and the rows ask nothing more.
-  P().focusList();
-  window = preferencesFromCtrlComma();
-  ASSERT_TRUE(window);
-  window->toolbar()->clickItem(QStringLiteral("Advanced"));
-  pane = dynamic_cast<AdvancedView*>(window->currentPane());
+  pane = advancedPaneFromCtrlComma(&window);
   ASSERT_TRUE(pane);
   pane->webPicturesBox()->performClick();
   EXPECT_FALSE(pictures->webAllowed());
@@ -5926,12 +5931,9 @@ TEST(Journey, WithPicturesFromTheWebOnAStrangerGravatarDoesNotKnowGetsHerSitesIc
   const QString stranger = QStringLiteral("anna@example.ru");
   ASSERT_TRUE(SenderPictures::pictureOf(pictures->store(), stranger).isNull()) << "the stranger has a picture already";
 
-  P().focusList();
-  PreferencesWindow* window = preferencesFromCtrlComma();
-  ASSERT_TRUE(window) << "Ctrl+, opened no preferences window";
-  window->toolbar()->clickItem(QStringLiteral("Advanced"));
-  auto* pane = dynamic_cast<AdvancedView*>(window->currentPane());
-  ASSERT_TRUE(pane);
+  PreferencesWindow* window = nullptr;
+  AdvancedView* pane = advancedPaneFromCtrlComma(&window);
+  ASSERT_TRUE(pane) << "Ctrl+, ▸ Advanced showed no pane";
   if (pane->webPicturesBox()->state() != kOnState) pane->webPicturesBox()->performClick();
   ASSERT_TRUE(pictures->webAllowed());
   window->close();
@@ -5952,11 +5954,7 @@ TEST(Journey, WithPicturesFromTheWebOnAStrangerGravatarDoesNotKnowGetsHerSitesIc
   P().settle();
   P().shot(QStringLiteral("inbox-web-site-icon"));
 
-  P().focusList();
-  window = preferencesFromCtrlComma();
-  ASSERT_TRUE(window);
-  window->toolbar()->clickItem(QStringLiteral("Advanced"));
-  pane = dynamic_cast<AdvancedView*>(window->currentPane());
+  pane = advancedPaneFromCtrlComma(&window);
   ASSERT_TRUE(pane);
   pane->webPicturesBox()->performClick();
   EXPECT_FALSE(pictures->webAllowed());

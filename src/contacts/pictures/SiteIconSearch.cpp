@@ -85,17 +85,9 @@ bool SiteIconSearch::search(const QString& mailOrHost) {
   const QString domain = domainOf(mailOrHost);
   if (domain.isEmpty() || runs_.size() >= kMaxRunning) return false;
   Entry& entry = entries_[domain];
-  switch (entry.state) {
-    case State::Running:
-    case State::Found:
-    case State::None:
-      return false;
-    case State::Failed:
-      if (now() < entry.retryAt) return false;
-      break;
-    case State::Unknown:
-      break;
-  }
+  // Searched now, or answered for good; a failure waits for its day.
+  const bool again = entry.state == State::Unknown || (entry.state == State::Failed && now() >= entry.retryAt);
+  if (!again) return false;
   entry.state = State::Running;
   auto run = std::make_shared<Run>();
   run->domain = domain;
