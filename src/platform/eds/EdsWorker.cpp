@@ -247,8 +247,10 @@ struct EdsWorker::State {
         GList* all = e_source_registry_list_sources(r, nullptr);
         const bool served = all != nullptr;
         g_list_free_full(all, g_object_unref);
-        if (served) registry = r;
-        else {
+        if (served) {
+          registry = r;
+          followBooks();
+        } else {
           g_object_unref(r);
           answer = failure(NotAvailable, QStringLiteral("no address book registry on the session bus"));
         }
@@ -262,6 +264,28 @@ struct EdsWorker::State {
       registryWaiters.clear();
       for (const auto& w : waiters) w(answer);
     }));
+  }
+
+  // Books added, removed, turned on or off in the registry while we run: a book that went is
+  // forgotten at once, and the watcher hears of each as of a change, so the next read lists the
+  // books as they are now (a new book's view is made at that read).
+  void followBooks() {
+    g_signal_connect(registry, "source-added", G_CALLBACK(&State::bookCame), this);
+    g_signal_connect(registry, "source-enabled", G_CALLBACK(&State::bookCame), this);
+    g_signal_connect(registry, "source-removed", G_CALLBACK(&State::bookWent), this);
+    g_signal_connect(registry, "source-disabled", G_CALLBACK(&State::bookWent), this);
+  }
+
+  static void bookCame(ESourceRegistry*, ESource* source, gpointer data) {
+    if (!e_source_has_extension(source, E_SOURCE_EXTENSION_ADDRESS_BOOK)) return;
+    static_cast<State*>(data)->changeSeen();
+  }
+
+  static void bookWent(ESourceRegistry*, ESource* source, gpointer data) {
+    if (!e_source_has_extension(source, E_SOURCE_EXTENSION_ADDRESS_BOOK)) return;
+    auto* self = static_cast<State*>(data);
+    self->forget(QStringLiteral("book:") + QString::fromUtf8(e_source_get_uid(source)));
+    self->changeSeen();
   }
 
   // ---- Connections, kept until one fails ----
@@ -435,11 +459,12 @@ struct EdsWorker::State {
 
   // ---- Changes ----
 
-  static void viewChanged(EBookClientView*, gpointer, gpointer data) {
-    auto* self = static_cast<State*>(data);
-    if (self->debounce || !self->watcher) return;
+  static void viewChanged(EBookClientView*, gpointer, gpointer data) { static_cast<State*>(data)->changeSeen(); }
+
+  void changeSeen() {
+    if (debounce || !watcher || stopping) return;
     // The first change starts the wait; the ones after it within the wait are told with it.
-    self->debounce = timerOn(self->context, self->options.changeDebounceMs, &State::tell, self);
+    debounce = timerOn(context, options.changeDebounceMs, &State::tell, this);
   }
 
   static gboolean tell(gpointer data) {
@@ -462,7 +487,8 @@ struct EdsWorker::State {
       GError* e = nullptr;
       const bool ok = e_book_client_get_view_finish(client, result, &view, &e);
       g_object_unref(client);
-      if (!ok || !view || stopping) {
+      // A book removed while its view was being made is not watched.
+      if (!ok || !view || stopping || !clients.contains(QStringLiteral("book:") + uid)) {
         g_clear_error(&e);
         if (view) g_object_unref(view);
         return;
@@ -661,6 +687,7 @@ struct EdsWorker::State {
     while ((!running.isEmpty() || registryPending) && std::chrono::steady_clock::now() < until) g_main_context_iteration(context, FALSE);
     for (EClient* c : std::as_const(clients)) g_object_unref(c);
     clients.clear();
+    if (registry) g_signal_handlers_disconnect_by_data(registry, this);
     if (registry) g_object_unref(registry);
     registry = nullptr;
     g_main_loop_quit(loop);

@@ -145,6 +145,37 @@ TEST(EdsWorker, AChangeInABookThatWasReadIsToldWithinASecondAndAHalf) {
   worker->stop();
 }
 
+TEST(EdsWorker, ABookAddedOrRemovedWhileRunningIsToldAndTheNextReadListsTheBooksAsTheyAreNow) {
+  WITH_BUS(b);
+  ASSERT_TRUE(b.registry());
+  const std::shared_ptr<EdsWorker> worker = EdsWorker::start(testing::relaxedEdsOptions());
+  auto told = std::make_shared<std::atomic<int>>(0);
+  worker->watchContacts([told] { ++*told; });
+  // The registry is followed from the first read on.
+  ASSERT_TRUE(readAll(*worker).error.ok());
+  const auto has = [](const Read& r, const QString& uid) {
+    return std::any_of(r.books.begin(), r.books.end(), [&](const EdsBookCards& x) { return x.uid == uid; });
+  };
+  const int before = told->load();
+  const QString uid = b.makeBook(QStringLiteral("Fixture arrived"));
+  ASSERT_FALSE(uid.isEmpty());
+  ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return told->load() > before; }, std::chrono::seconds(10))) << "a new book was not told";
+  EBookClient* client = b.connectBook(uid);
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(b.addCards(client, {personCard(1, QStringLiteral("arrived"))}));
+  g_object_unref(client);
+  const Read after = readAll(*worker);
+  ASSERT_TRUE(after.error.ok()) << after.error.description.toStdString();
+  ASSERT_TRUE(has(after, uid));
+  const int added = told->load();
+  ASSERT_TRUE(b.removeBook(uid));
+  ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return told->load() > added; }, std::chrono::seconds(10))) << "a removed book was not told";
+  const Read gone = readAll(*worker);
+  ASSERT_TRUE(gone.error.ok()) << gone.error.description.toStdString();
+  EXPECT_FALSE(has(gone, uid));
+  worker->stop();
+}
+
 TEST(EdsWorker, AnEventAndATaskAreSavedInTheDefaultCalendarAndTaskListAndFoundByUid) {
   WITH_BUS(b);
   ASSERT_TRUE(b.registry());
