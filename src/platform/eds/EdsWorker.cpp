@@ -413,6 +413,17 @@ struct EdsWorker::State {
 
   static EdsCard cardOf(EContact* contact) {
     EdsCard card;
+    // A card as the book sent it, before anything asked of it has it parsed: a person without a
+    // photo link is passed on as it came (our own reader reads it), unparsed here.
+    if (!e_vcard_is_parsed(E_VCARD(contact))) {
+      GText text{e_vcard_to_string(E_VCARD(contact), EVC_FORMAT_VCARD_30)};
+      const QByteArray sent(text.text ? text.text : "");
+      const QByteArray lower = sent.toLower();
+      if (!lower.contains("x-evolution-list") && !lower.contains("value=uri") && !lower.contains("file:")) {
+        card.vcard = sent;
+        return card;
+      }
+    }
     if (GPOINTER_TO_INT(e_contact_get(contact, E_CONTACT_IS_LIST))) {
       const QString uid = QString::fromUtf8(static_cast<const char*>(e_contact_get_const(contact, E_CONTACT_UID)));
       const char* fileAs = static_cast<const char*>(e_contact_get_const(contact, E_CONTACT_FULL_NAME));
