@@ -6,9 +6,11 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QBuffer>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QPointer>
+#include <QUuid>
 #include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -4054,6 +4056,120 @@ TEST(Journey, APersonInGnomeContactsIsInTheAddressBookAndCompletesInTo) {
     return uid.isEmpty() || e_book_client_remove_contact_by_uid_sync(book.client, uid.toUtf8().constData(), E_BOOK_OPERATION_FLAG_NONE, nullptr, nullptr);
   });
   EXPECT_TRUE(P().pump([&] { return store->snapshot()->at(mail) == nullptr; }, 10)) << "the person taken out of the book stayed";
+  P().focusList();
+}
+
+// An address book made on the desktop while the program runs (a new local book in the run's own
+// data server, as GNOME Contacts makes one) is followed without a restart or an import asked for:
+// its person, with the photo her card holds, is listed in Window ▸ Addresses and suggested in a
+// new message's To with that photo drawn. The book is removed at the end, and she leaves with it.
+TEST(Journey, ABookMadeOnTheDesktopWhileRunningBringsItsPersonAndHerPhotoToAddressesAndTo) {
+  SKYLARK_REQUIRE_PROGRAM();
+  if (qEnvironmentVariableIsEmpty("SKYLARK_KEYRING_SESSION")) SKYLARK_MISSING_PEER("the run's own session bus (scripts/with-keyring)");
+  closeDocumentWindows();
+  const QString mail = QStringLiteral("hana.newbook@desktop.example");
+  const QColor red(200, 40, 40);
+  QImage face(64, 64, QImage::Format_RGB32);
+  face.fill(red);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(face.save(&buffer, "PNG"));
+  const QString uid = QStringLiteral("journey-book-") + QUuid::createUuid().toString(QUuid::Id128);
+  ESourceRegistry* registry = nullptr;
+  const bool made = testing::EdsBus::offMain([&] {
+    registry = e_source_registry_new_sync(nullptr, nullptr);
+    if (!registry) return false;
+    ESource* s = e_source_new_with_uid(uid.toUtf8().constData(), nullptr, nullptr);
+    e_source_set_display_name(s, "Journey new book");
+    e_source_set_parent(s, "local-stub");
+    e_source_backend_set_backend_name(static_cast<ESourceBackend*>(e_source_get_extension(s, E_SOURCE_EXTENSION_ADDRESS_BOOK)), "local");
+    bool ok = e_source_registry_commit_source_sync(registry, s, nullptr, nullptr);
+    g_object_unref(s);
+    ESource* held = nullptr;
+    for (int i = 0; ok && i < 100 && !(held = e_source_registry_ref_source(registry, uid.toUtf8().constData())); ++i) g_usleep(50000);
+    if (!held) return false;
+    EClient* c = e_book_client_connect_sync(held, 30, nullptr, nullptr);
+    g_object_unref(held);
+    if (!c) return false;
+    const QByteArray vcard = QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Newbook;Hana\r\nFN:Hana Newbook\r\nEMAIL:%1\r\nPHOTO;ENCODING=b;TYPE=PNG:%2\r\nEND:VCARD\r\n")
+                                 .arg(mail, QString::fromLatin1(png.toBase64()))
+                                 .toUtf8();
+    EContact* contact = e_contact_new_from_vcard(vcard.constData());
+    ok = e_book_client_add_contact_sync(E_BOOK_CLIENT(c), contact, E_BOOK_OPERATION_FLAG_NONE, nullptr, nullptr, nullptr);
+    g_object_unref(contact);
+    g_object_unref(c);
+    return ok;
+  });
+  const auto removeBook = [&] {
+    testing::EdsBus::offMain([&] {
+      ESource* s = registry ? e_source_registry_ref_source(registry, uid.toUtf8().constData()) : nullptr;
+      const bool ok = s && e_source_remove_sync(s, nullptr, nullptr);
+      if (s) g_object_unref(s);
+      return ok;
+    });
+  };
+  if (!made) {
+    removeBook();
+    if (registry) g_object_unref(registry);
+    SKYLARK_MISSING_PEER("the data server on the run's session bus");
+  }
+  const auto store = std::dynamic_pointer_cast<AddressStore>(ModelServices::get().contacts);
+  ASSERT_TRUE(store);
+  // No import is asked for: the registry tells of the new book.
+  ASSERT_TRUE(P().pump([&] { return store->snapshot()->at(mail) != nullptr; }, 30)) << "the new book's person never reached the address store";
+  EXPECT_EQ(store->snapshot()->at(mail)->provider(), EdsBook::kProvider);
+  KMenuItem* item = P().menuItem(QStringLiteral("addressx"));
+  ASSERT_TRUE(item && item->isEnabled());
+  item->trigger();
+  AddressesWindow* window = nullptr;
+  ASSERT_TRUE(P().pump([&] { return (window = shownAddressesWindow()) != nullptr; }, 30)) << "no Addresses window";
+  EXPECT_TRUE(P().pump([&] {
+    const QStringList rows = listedAddresses(window);
+    return rows.contains(mail) || rows.contains(mail + u'*');
+  }, 30)) << listedAddresses(window).join(u',').toStdString();
+  P().shotOf(window, QStringLiteral("addresses-window-new-desktop-book"));
+  window->close();
+  ASSERT_TRUE(P().pump([] { return shownAddressesWindow() == nullptr; }, 10));
+  {
+    Dialogs dialogs;
+    const NoComposersLeft none;
+    ComposerWindow* composer = newMessageFromTheMenu();
+    ASSERT_TRUE(composer) << "no composer window came up";
+    DocFieldsView* header = composer->header();
+    KTokenField* to = header->to();
+    ASSERT_TRUE(P().pump([&] { return !to->isReadOnly(); }, 30));
+    to->lineEdit()->setFocus();
+    QTest::keyClicks(to->lineEdit(), QStringLiteral("Newbo"));
+    const auto near = [&](const QColor& c) { return std::abs(c.red() - red.red()) < 16 && std::abs(c.green() - red.green()) < 16 && std::abs(c.blue() - red.blue()) < 16; };
+    // Her row carries her photo, and it is drawn.
+    ASSERT_TRUE(P().pump([&] {
+      SuggestionWindow* w = header->suggestionWindow();
+      if (!w || !w->isVisible()) return false;
+      for (const Suggestion& r : w->rows())
+        if (r.mail == mail) return !r.avatar.isNull() && near(r.avatar.pixelColor(r.avatar.width() / 2, r.avatar.height() / 2));
+      return false;
+    }, 30)) << mail.toStdString() << " is not suggested with her photo: " << [&] {
+      QStringList rows;
+      if (SuggestionWindow* w = header->suggestionWindow())
+        for (const Suggestion& r : w->rows())
+          rows << QStringLiteral("%1 %2").arg(r.mail, r.avatar.isNull() ? QStringLiteral("(none)") : r.avatar.pixelColor(r.avatar.width() / 2, r.avatar.height() / 2).name());
+      return rows.join(u',').toStdString();
+    }();
+    int drawn = 0;
+    ASSERT_TRUE(P().pump([&] {
+      const QImage shown = header->suggestionWindow()->grab().toImage();
+      drawn = 0;
+      for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+          if (near(shown.pixelColor(x, y))) ++drawn;
+      return drawn >= 20;
+    }, 10)) << "her photo is not drawn in the suggestions (" << drawn << " pixels of it)";
+    P().shotOf(header->suggestionWindow(), QStringLiteral("composer-completion-new-desktop-book"));
+  }
+  removeBook();
+  g_object_unref(registry);
+  EXPECT_TRUE(P().pump([&] { return store->snapshot()->at(mail) == nullptr; }, 30)) << "the removed book's person stayed";
   P().focusList();
 }
 #endif

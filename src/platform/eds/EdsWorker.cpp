@@ -13,6 +13,8 @@
 #include <mutex>
 #include <thread>
 
+#include <unistd.h>
+
 #include "platform/foundation/SafePath.h"
 
 #ifdef SKYLARK_HAVE_EDS
@@ -401,7 +403,7 @@ struct EdsWorker::State {
           return;
         }
         EdsBookCards book{uid, name, {}};
-        for (GSList* l = contacts; l && book.cards.size() < kMaxCardsPerBook; l = l->next) book.cards << cardOf(E_CONTACT(l->data));
+        for (GSList* l = contacts; l && book.cards.size() < kMaxCardsPerBook; l = l->next) book.cards << cardOf(E_CONTACT(l->data), uid);
         g_slist_free_full(contacts, g_object_unref);
         run->books << std::move(book);
         ensureView(uid, client);
@@ -411,7 +413,7 @@ struct EdsWorker::State {
     });
   }
 
-  static EdsCard cardOf(EContact* contact) {
+  static EdsCard cardOf(EContact* contact, const QString& bookUid) {
     EdsCard card;
     // A card as the book sent it, before anything asked of it has it parsed: a person without a
     // photo link is passed on as it came (our own reader reads it), unparsed here.
@@ -443,13 +445,16 @@ struct EdsWorker::State {
     GText text{e_vcard_to_string(E_VCARD(contact), EVC_FORMAT_VCARD_30)};
     card.vcard = QByteArray(text.text ? text.text : "");
     auto* photo = static_cast<EContactPhoto*>(e_contact_get(contact, E_CONTACT_PHOTO));
-    if (photo && photo->type == E_CONTACT_PHOTO_TYPE_URI && photo->data.uri) card.photo = photoFile(QString::fromUtf8(photo->data.uri));
+    if (photo && photo->type == E_CONTACT_PHOTO_TYPE_URI && photo->data.uri) card.photo = photoFile(QString::fromUtf8(photo->data.uri), bookUid);
     if (photo) e_contact_photo_free(photo);
     return card;
   }
 
-  // A file:// photo inside the data server's own folders (links resolved first), bounded.
-  static QByteArray photoFile(const QString& uri) {
+  // A file:// photo inside the data server's own folders (links resolved first), bounded: under
+  // its data or cache folder as this process sees them, or else in the photos folder the data
+  // server keeps for this very book (".../evolution/addressbook/<book>/photos/"), wherever the
+  // server's own home is, and owned by us.
+  static QByteArray photoFile(const QString& uri, const QString& bookUid) {
     if (!uri.startsWith(QStringLiteral("file://"), Qt::CaseInsensitive)) return {};
     GText path{g_filename_from_uri(uri.toUtf8().constData(), nullptr, nullptr)};
     if (!path.text) return {};
@@ -460,6 +465,11 @@ struct EdsWorker::State {
     for (const char* root : {e_get_user_data_dir(), e_get_user_cache_dir()}) {
       const QString base = QFileInfo(QString::fromUtf8(root)).canonicalFilePath();
       if (!base.isEmpty() && PathLiesUnder(real, base)) inside = true;
+    }
+    if (!inside && !bookUid.isEmpty() && !bookUid.contains(u'/') && bookUid != QStringLiteral("..")) {
+      const QString folder = QStringLiteral("/evolution/addressbook/") + bookUid + QStringLiteral("/photos");
+      const QFileInfo resolved(real);
+      inside = resolved.canonicalPath().endsWith(folder) && resolved.ownerId() == uint(::getuid());
     }
     if (!inside) return {};
     QFile file(real);

@@ -10,7 +10,11 @@
 #include "support/EdsBus.h"
 #include "support/RequirePeer.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTimeZone>
 #include <QTimer>
 
@@ -64,6 +68,15 @@ TEST(EdsWorker, ReadsAFixtureBookOfAThousandPeopleWithTheirMailsListsCategoriesA
   ASSERT_TRUE(client);
   const QByteArray png = QByteArray::fromBase64(
       "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==");
+  // A picture in another book's photos folder, outside the data server's own: never read either.
+  QTemporaryDir elsewhere;
+  const QString foreign = elsewhere.path() + QStringLiteral("/evolution/addressbook/another-book/photos/face.png");
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(foreign).path()));
+  {
+    QFile f(foreign);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(png);
+  }
   QList<QByteArray> cards;
   for (int i = 0; i < 1000; ++i) {
     QString extra;
@@ -71,6 +84,7 @@ TEST(EdsWorker, ReadsAFixtureBookOfAThousandPeopleWithTheirMailsListsCategoriesA
     if (i == 7) extra += QStringLiteral("PHOTO;ENCODING=b;TYPE=PNG:%1\r\n").arg(QString::fromLatin1(png.toBase64()));
     // A photo link outside the data server's folders is never read.
     if (i == 8) extra += QStringLiteral("PHOTO;VALUE=uri:file:///etc/passwd\r\n");
+    if (i == 9) extra += QStringLiteral("PHOTO;VALUE=uri:file://%1\r\n").arg(foreign);
     cards << personCard(i, QStringLiteral("read"), extra);
   }
   cards << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Fixture list\r\nX-EVOLUTION-LIST:TRUE\r\n"
@@ -98,7 +112,9 @@ TEST(EdsWorker, ReadsAFixtureBookOfAThousandPeopleWithTheirMailsListsCategoriesA
       ++photos;
       EXPECT_EQ(card.photo, png);
     }
-    if (text.contains(QStringLiteral("p8.read@"))) EXPECT_TRUE(card.photo.isEmpty());
+    if (text.contains(QStringLiteral("p8.read@")) || text.contains(QStringLiteral("p9.read@"))) {
+      EXPECT_TRUE(card.photo.isEmpty());
+    }
   }
   EXPECT_EQ(withCategories, 100);
   EXPECT_EQ(lists, 1);
