@@ -236,6 +236,14 @@ void AppComposition::buildFoundations() {
   web_ = buildWeb();
   parts_ = std::make_shared<Parts>(this);
   contacts_ = buildContacts();
+  // The rows draw the contacts' photos: asked again once an import brought other photos.
+  if (contacts_.addresses)
+    contacts_.addresses->observeChanges([store = std::weak_ptr<AddressStore>(contacts_.addresses), seen = std::make_shared<quint64>(0)](quint64) {
+      const auto s = store.lock();
+      if (!s || s->photosGeneration() == *seen) return;
+      *seen = s->photosGeneration();
+      SenderPictures::redrawRows();
+    });
   cloudLinks_ = buildCloudLinks();
   services_ = buildServices(contacts_.ldap, cloudLinks_, contacts_.cardDav);
   buildExchangeDirectory(contacts_);

@@ -3517,6 +3517,23 @@ QStringList listedAddresses(AddressesWindow* window) {
   return out;
 }
 
+// Window ▸ Addresses opened from the menu lists `mail` (bold or not); its picture is `shot`; the
+// window is closed again.
+void addressesWindowLists(const QString& mail, const QString& shot) {
+  KMenuItem* item = P().menuItem(QStringLiteral("addressx"));
+  ASSERT_TRUE(item && item->isEnabled());
+  item->trigger();
+  AddressesWindow* window = nullptr;
+  ASSERT_TRUE(P().pump([&] { return (window = shownAddressesWindow()) != nullptr; }, 30)) << "no Addresses window";
+  ASSERT_TRUE(P().pump([&] {
+    const QStringList rows = listedAddresses(window);
+    return rows.contains(mail) || rows.contains(mail + u'*');
+  }, 30)) << listedAddresses(window).join(u',').toStdString();
+  P().shotOf(window, shot);
+  window->close();
+  ASSERT_TRUE(P().pump([] { return shownAddressesWindow() == nullptr; }, 10));
+}
+
 // Window ▸ Addresses after the composer's journeys: the recipient written to, ranked in bold, and
 // the demo account's own address; a search narrows the rows; the command again raises the window
 // already open.
@@ -3619,8 +3636,9 @@ ConfigServicesView* appsPaneFromCtrlComma(PreferencesWindow** prefs) {
 }
 
 // A new message from the menu; `typed` into its To lists `mail` among the suggestions (shot as
-// `shot`). The composer is closed again at the end.
-void newMessageSuggests(const QString& typed, const QString& mail, const QString& shot) {
+// `shot`), its row as `rowIs` wants it when given. The composer is closed again at the end.
+void newMessageSuggests(const QString& typed, const QString& mail, const QString& shot,
+                        const std::function<bool(SuggestionWindow*, const Suggestion&)>& rowIs = {}) {
   Dialogs dialogs;
   const NoComposersLeft none;
   ComposerWindow* composer = newMessageFromTheMenu();
@@ -3634,9 +3652,9 @@ void newMessageSuggests(const QString& typed, const QString& mail, const QString
     SuggestionWindow* w = header->suggestionWindow();
     if (!w || !w->isVisible()) return false;
     for (const Suggestion& r : w->rows())
-      if (r.mail == mail) return true;
+      if (r.mail == mail) return !rowIs || rowIs(w, r);
     return false;
-  }, 30)) << mail.toStdString() << " is not suggested for \"" << typed.toStdString() << "\"";
+  }, 30)) << mail.toStdString() << " is not suggested for \"" << typed.toStdString() << "\" as the journey wants";
   P().shotOf(header->suggestionWindow(), shot);
 }
 
@@ -3773,18 +3791,8 @@ TEST(Journey, ACardDavServerLinkedInTheAppsPaneBringsItsPeopleToTheAddressesAndT
   prefs->close();
   P().settle();
 
-  KMenuItem* item = P().menuItem(QStringLiteral("addressx"));
-  ASSERT_TRUE(item && item->isEnabled());
-  item->trigger();
-  AddressesWindow* window = nullptr;
-  ASSERT_TRUE(P().pump([&] { return (window = shownAddressesWindow()) != nullptr; }, 30)) << "no Addresses window";
-  ASSERT_TRUE(P().pump([&] {
-    const QStringList rows = listedAddresses(window);
-    return rows.contains(mail) || rows.contains(mail + u'*');
-  }, 30)) << listedAddresses(window).join(u',').toStdString();
-  P().shotOf(window, QStringLiteral("addresses-window-carddav"));
-  window->close();
-  ASSERT_TRUE(P().pump([] { return shownAddressesWindow() == nullptr; }, 10));
+  addressesWindowLists(mail, QStringLiteral("addresses-window-carddav"));
+  if (::testing::Test::HasFatalFailure()) return;
 
   newMessageSuggests(QStringLiteral("Ottil"), mail, QStringLiteral("composer-completion-carddav"));
   if (::testing::Test::HasFatalFailure()) return;
@@ -4109,66 +4117,44 @@ TEST(Journey, ABookMadeOnTheDesktopWhileRunningBringsItsPersonAndHerPhotoToAddre
       return ok;
     });
   };
-  if (!made) {
+  // The book goes at the end, however the journey ends.
+  struct Leave {
+    std::function<void()> run;
+    ~Leave() { run(); }
+  } leave{[&] {
     removeBook();
     if (registry) g_object_unref(registry);
-    SKYLARK_MISSING_PEER("the data server on the run's session bus");
-  }
+    registry = nullptr;
+  }};
+  if (!made) SKYLARK_MISSING_PEER("the data server on the run's session bus");
   const auto store = std::dynamic_pointer_cast<AddressStore>(ModelServices::get().contacts);
   ASSERT_TRUE(store);
   // No import is asked for: the registry tells of the new book.
   ASSERT_TRUE(P().pump([&] { return store->snapshot()->at(mail) != nullptr; }, 30)) << "the new book's person never reached the address store";
   EXPECT_EQ(store->snapshot()->at(mail)->provider(), EdsBook::kProvider);
-  KMenuItem* item = P().menuItem(QStringLiteral("addressx"));
-  ASSERT_TRUE(item && item->isEnabled());
-  item->trigger();
-  AddressesWindow* window = nullptr;
-  ASSERT_TRUE(P().pump([&] { return (window = shownAddressesWindow()) != nullptr; }, 30)) << "no Addresses window";
-  EXPECT_TRUE(P().pump([&] {
-    const QStringList rows = listedAddresses(window);
-    return rows.contains(mail) || rows.contains(mail + u'*');
-  }, 30)) << listedAddresses(window).join(u',').toStdString();
-  P().shotOf(window, QStringLiteral("addresses-window-new-desktop-book"));
-  window->close();
-  ASSERT_TRUE(P().pump([] { return shownAddressesWindow() == nullptr; }, 10));
-  {
-    Dialogs dialogs;
-    const NoComposersLeft none;
-    ComposerWindow* composer = newMessageFromTheMenu();
-    ASSERT_TRUE(composer) << "no composer window came up";
-    DocFieldsView* header = composer->header();
-    KTokenField* to = header->to();
-    ASSERT_TRUE(P().pump([&] { return !to->isReadOnly(); }, 30));
-    to->lineEdit()->setFocus();
-    QTest::keyClicks(to->lineEdit(), QStringLiteral("Newbo"));
-    const auto near = [&](const QColor& c) { return std::abs(c.red() - red.red()) < 16 && std::abs(c.green() - red.green()) < 16 && std::abs(c.blue() - red.blue()) < 16; };
-    // Her row carries her photo, and it is drawn.
-    ASSERT_TRUE(P().pump([&] {
-      SuggestionWindow* w = header->suggestionWindow();
-      if (!w || !w->isVisible()) return false;
-      for (const Suggestion& r : w->rows())
-        if (r.mail == mail) return !r.avatar.isNull() && near(r.avatar.pixelColor(r.avatar.width() / 2, r.avatar.height() / 2));
-      return false;
-    }, 30)) << mail.toStdString() << " is not suggested with her photo: " << [&] {
-      QStringList rows;
-      if (SuggestionWindow* w = header->suggestionWindow())
-        for (const Suggestion& r : w->rows())
-          rows << QStringLiteral("%1 %2").arg(r.mail, r.avatar.isNull() ? QStringLiteral("(none)") : r.avatar.pixelColor(r.avatar.width() / 2, r.avatar.height() / 2).name());
-      return rows.join(u',').toStdString();
-    }();
+  addressesWindowLists(mail, QStringLiteral("addresses-window-new-desktop-book"));
+  if (::testing::Test::HasFatalFailure()) return;
+  // The message rows' pictures are hers too (a row of hers would draw it).
+  const auto wiring = P().logic()->accountWiring();
+  const auto pictures = wiring ? std::dynamic_pointer_cast<SenderPictures>(wiring->parts().pictures) : nullptr;
+  ASSERT_TRUE(pictures);
+  const QImage rowPicture = SenderPictures::pictureOf(pictures->store(), mail);
+  ASSERT_FALSE(rowPicture.isNull()) << "the rows have no picture of her";
+  EXPECT_EQ(rowPicture.pixelColor(rowPicture.width() / 2, rowPicture.height() / 2), red);
+  // Her row in To's suggestions carries her photo, and it is drawn.
+  const auto near = [&](const QColor& c) { return std::abs(c.red() - red.red()) < 16 && std::abs(c.green() - red.green()) < 16 && std::abs(c.blue() - red.blue()) < 16; };
+  newMessageSuggests(QStringLiteral("Newbo"), mail, QStringLiteral("composer-completion-new-desktop-book"), [&](SuggestionWindow* w, const Suggestion& r) {
+    if (r.avatar.isNull() || !near(r.avatar.pixelColor(r.avatar.width() / 2, r.avatar.height() / 2))) return false;
+    const QImage shown = w->grab().toImage();
     int drawn = 0;
-    ASSERT_TRUE(P().pump([&] {
-      const QImage shown = header->suggestionWindow()->grab().toImage();
-      drawn = 0;
-      for (int y = 0; y < shown.height(); ++y)
-        for (int x = 0; x < shown.width(); ++x)
-          if (near(shown.pixelColor(x, y))) ++drawn;
-      return drawn >= 20;
-    }, 10)) << "her photo is not drawn in the suggestions (" << drawn << " pixels of it)";
-    P().shotOf(header->suggestionWindow(), QStringLiteral("composer-completion-new-desktop-book"));
-  }
-  removeBook();
-  g_object_unref(registry);
+    for (int y = 0; y < shown.height(); ++y)
+      for (int x = 0; x < shown.width(); ++x)
+        if (near(shown.pixelColor(x, y))) ++drawn;
+    return drawn >= 20;
+  });
+  if (::testing::Test::HasFatalFailure()) return;
+  leave.run();
+  leave.run = [] {};
   EXPECT_TRUE(P().pump([&] { return store->snapshot()->at(mail) == nullptr; }, 30)) << "the removed book's person stayed";
   P().focusList();
 }

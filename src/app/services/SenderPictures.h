@@ -32,7 +32,8 @@ class SenderPictures final : public SenderPicturesPart {
 
   const std::shared_ptr<SenderPictureStore>& store() const { return store_; }
   // What to draw for an address, from memory: the picture the user gave it, else for one of the
-  // user's own addresses that account's picture; null for everyone else (and without a store).
+  // user's own addresses that account's picture, else the photo the user's contacts hold for it;
+  // null for everyone else (and without a store).
   static QImage pictureOf(const std::shared_ptr<SenderPictureStore>& store, const QString& address);
   // The same as a function the Addresses window can hold past this object's end.
   std::function<QImage(const QString& address)> pictures() const;
