@@ -13,13 +13,10 @@ gi.require_version('EDataServer', '1.2'); gi.require_version('EBook', '1.2'); gi
 from gi.repository import EDataServer, EBook, EBookContacts
 spec = importlib.util.spec_from_file_location("demo_mailbox", os.path.join(os.path.dirname(os.path.abspath(__file__)), "demo-mailbox.py"))
 m = importlib.util.module_from_spec(spec); spec.loader.exec_module(m)
-def png(size, rgb):
-    raw = b"".join(b"\x00" + bytes(rgb) * size for _ in range(size))
-    def chunk(kind, data):
-        c = kind + data
-        return struct.pack(">I", len(data)) + c + struct.pack(">I", zlib.crc32(c) & 0xFFFFFFFF)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 2, 0, 0, 0))
-            + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+# The photos as the demo's contacts folder makes them.
+_spec = importlib.util.spec_from_file_location("demo_contacts", os.path.join(os.path.dirname(os.path.abspath(__file__)), "demo-contacts.py"))
+_contacts = importlib.util.module_from_spec(_spec); _spec.loader.exec_module(_contacts)
+png = _contacts.png
 reg = EDataServer.SourceRegistry.new_sync(None)
 src = EDataServer.Source.new_with_uid("demo-desktop-people", None)
 src.set_display_name("Demo desktop people")
