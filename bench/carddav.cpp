@@ -2,12 +2,16 @@
 // a first sync of a 1,000-card book into an empty folder and the folder read as people, against
 // libcurl's easy interface asking the same cards by addressbook-multiget in the same batches plus
 // the parse of the answers and the cards; and a sync when nothing changed, against one bare
-// sync-collection REPORT with the same token. Each round starts on a new connection, both sides.
+// sync-collection REPORT with the same token; and a card changed on the server (its owner's PUT,
+// not timed) until the program's sync has it and the folder read shows the person's new name,
+// against a bare sync-collection REPORT from the token before the change plus the multiget of what
+// it named and the card's parse. Each round starts on a new connection, both sides.
 #include <curl/curl.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -21,6 +25,7 @@
 #include "contacts/sources/DavMultistatus.h"
 #include "contacts/sources/VCardFolder.h"
 #include "contacts/sources/VCardParser.h"
+#include "model/AddressModel.h"
 #include "platform/net/HttpEngine.h"
 
 using namespace skylark;
@@ -85,17 +90,12 @@ QByteArray multigetBody(const QStringList& hrefs) {
   return body + "</c:addressbook-multiget>";
 }
 
-bool upload() {
-  QByteArray all;
-  for (int n = 1; n <= kCards; ++n)
-    all += QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:bench-%1\r\nFN:Given%1 Family\r\nN:Family;Given%1;;;\r\nORG:Bench Works\r\n"
-                          "TEL;TYPE=CELL:+49 30 %1\r\nEMAIL:person%1@book.example\r\nEMAIL;TYPE=HOME:home%1@book.example\r\nEND:VCARD\r\n")
-               .arg(n)
-               .toUtf8();
+// One PUT as the book's owner makes it (not timed); false, and why, when the server did not take it.
+bool put(const QString& path, const QByteArray& body, const char* failure) {
   http::HttpRequestSpec spec;
-  spec.url = url(kBook);
+  spec.url = url(path);
   spec.method = "PUT";
-  spec.body = all;
+  spec.body = body;
   spec.headers.append({QByteArray("Content-Type"), QByteArray("text/vcard; charset=utf-8")});
   spec.user = kUser;
   spec.password = kPassword;
@@ -104,10 +104,30 @@ bool upload() {
   spec.deadline = std::chrono::seconds(120);
   const http::HttpResult r = http::HttpEngine::create()->start(std::move(spec))->wait(std::chrono::seconds(130));
   if (!r.error.ok() || (r.status != 201 && r.status != 204)) {
-    std::fprintf(stderr, "carddav: the book was not made (%d %s)\n", r.status, qPrintable(r.error.description));
+    std::fprintf(stderr, "carddav: %s (%d %s)\n", failure, r.status, qPrintable(r.error.description));
     return false;
   }
   return true;
+}
+
+bool upload() {
+  QByteArray all;
+  for (int n = 1; n <= kCards; ++n)
+    all += QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:bench-%1\r\nFN:Given%1 Family\r\nN:Family;Given%1;;;\r\nORG:Bench Works\r\n"
+                          "TEL;TYPE=CELL:+49 30 %1\r\nEMAIL:person%1@book.example\r\nEMAIL;TYPE=HOME:home%1@book.example\r\nEND:VCARD\r\n")
+               .arg(n)
+               .toUtf8();
+  return put(kBook, all, "the book was not made");
+}
+
+// The owner changes one card on the server (not timed).
+bool putCard(int n, const QString& given) {
+  return put(kBook + QStringLiteral("bench-%1.vcf").arg(n),
+             QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:bench-%1\r\nFN:%2 Family\r\nN:Family;%2;;;\r\nEMAIL:person%1@book.example\r\nEND:VCARD\r\n")
+                 .arg(n)
+                 .arg(given)
+                 .toUtf8(),
+             "the card was not changed");
 }
 
 CardDavAccount account() { return {url(QStringLiteral("/")), kUser, kPassword, ca()}; }
@@ -212,6 +232,63 @@ int main(int argc, char** argv) {
     std::printf("carddav_nochange_ms: %.2f\n", best(program) * 1000);
     std::printf("carddav_nochange_anchor_ms: %.2f\n", best(anchor) * 1000);
     std::printf("carddav_nochange_ratio: %.2f (limit 1.3)\n", best(program) / best(anchor));
+
+    program.clear();
+    anchor.clear();
+    std::vector<double> syncOnly;
+    for (int round = 0; round < kRounds && ok; ++round) {
+      // The anchor's token from before the change, as the program's is.
+      QString before;
+      {
+        Curl c;
+        before = DavMultistatus::read(c.ask("REPORT", kBook, syncBody(token), 0)).syncToken;
+      }
+      const int n = 7 + round;
+      const QString given = QStringLiteral("Changed%1").arg(round);
+      if (before.isEmpty() || !putCard(n, given)) {
+        ok = false;
+        break;
+      }
+      const QString changedMail = QStringLiteral("person%1@book.example").arg(n);
+      auto t = bench::Clock::now();
+      {
+        const CardDavClient client(http::HttpEngine::create(), account());
+        CardDavBook book(client, url(kBook), lastFolder);
+        CardDavBook::Counts counts;
+        const Error e = book.sync(&counts);
+        syncOnly.push_back(since(t));
+        const QString contacts = QFileInfo(lastFolder).path();
+        VCardFolder read([contacts] { return contacts; });
+        const auto batch = read.read();
+        bool seen = false;
+        if (batch)
+          for (const AddressPtr& a : batch->addresses) seen = seen || (a->mail().value_or(QString()) == changedMail && a->firstName().value_or(QString()) == given);
+        if (!e.ok() || counts.written != 1 || !seen) {
+          std::fprintf(stderr, "carddav: the change did not arrive: %s (%d written)\n", qPrintable(e.description), counts.written);
+          ok = false;
+        }
+      }
+      program.push_back(since(t));
+      t = bench::Clock::now();
+      {
+        Curl c;
+        QStringList changed;
+        for (const DavResponse& r : DavMultistatus::read(c.ask("REPORT", kBook, syncBody(before), 0)).responses)
+          if (r.href != kBook) changed << r.href;
+        bool seen = false;
+        for (const DavResponse& r : DavMultistatus::read(c.ask("REPORT", kBook, multigetBody(changed), 1)).responses)
+          for (const VCard& card : VCardParser::parse(r.addressData).cards) seen = seen || card.first == given;
+        if (!seen) {
+          std::fprintf(stderr, "carddav: the bare sync did not find the change (%lld named)\n", qlonglong(changed.size()));
+          ok = false;
+        }
+      }
+      anchor.push_back(since(t));
+    }
+    if (!ok) break;
+    std::printf("carddav_server_change_ms: %.2f (the sync %.2f, then the folder of 1,000 cards read)\n", best(program) * 1000, best(syncOnly) * 1000);
+    std::printf("carddav_server_change_anchor_ms: %.2f\n", best(anchor) * 1000);
+    std::printf("carddav_server_change_ratio: %.2f\n", best(program) / best(anchor));
     status = 0;
   } while (false);
   runScript("stop", kDir, kPortBase);

@@ -96,8 +96,9 @@ int main(int argc, char** argv) {
   EdsBus& bus = EdsBus::shared(true);
   if (!bus.ok()) return std::fprintf(stderr, "no bus: %s\n", qPrintable(bus.why())), 1;
 
-  // The registry and the connections: the worker's first read of a one-person book, against a
-  // bare registry made synchronously.
+  // The registry and the connections: the worker's first read of the books (one of one person),
+  // against the same made synchronously: a bare registry, each enabled book connected and read.
+  // The registry is one a process in both, while the bus's own is held.
   const QString small = bus.makeBook(QStringLiteral("Bench small"));
   EBookClient* smallClient = bus.connectBook(small);
   bus.addCards(smallClient, {card(0, QStringLiteral("small"))});
@@ -107,8 +108,23 @@ int main(int argc, char** argv) {
     anchor.push_back(EdsBus::offMain([] {
       const auto start = std::chrono::steady_clock::now();
       ESourceRegistry* r = e_source_registry_new_sync(nullptr, nullptr);
+      if (!r) return ms(start);
+      GList* books = e_source_registry_list_enabled(r, E_SOURCE_EXTENSION_ADDRESS_BOOK);
+      for (GList* l = books; l; l = l->next) {
+        EClient* c = e_book_client_connect_sync(E_SOURCE(l->data), 30, nullptr, nullptr);
+        if (!c) continue;
+        GSList* contacts = nullptr;
+        EBookQuery* q = e_book_query_any_field_contains("");
+        gchar* sexp = e_book_query_to_string(q);
+        e_book_query_unref(q);
+        e_book_client_get_contacts_sync(E_BOOK_CLIENT(c), sexp, &contacts, nullptr, nullptr);
+        g_free(sexp);
+        g_slist_free_full(contacts, g_object_unref);
+        g_object_unref(c);
+      }
+      g_list_free_full(books, g_object_unref);
       const double t = ms(start);
-      if (r) g_object_unref(r);
+      g_object_unref(r);
       return t;
     }));
     const auto worker = EdsWorker::start();
@@ -132,7 +148,7 @@ int main(int argc, char** argv) {
   QList<QByteArray> cards;
   for (int i = 0; i < 10000; ++i) cards << card(i, QStringLiteral("big"));
   bus.addCards(bigClient, cards);
-  std::vector<double> bare, ours;
+  std::vector<double> bare, ours, workerRead, bookRead, reread;
   for (int round = 0; round < kRounds; ++round) {
     bare.push_back(EdsBus::offMain([bigClient] {
       const auto start = std::chrono::steady_clock::now();
@@ -158,17 +174,38 @@ int main(int argc, char** argv) {
     std::atomic<bool> warm{false};
     worker->readContacts([&](Error, QList<EdsBookCards>) { warm = true; });
     MainQueue::shared()->pumpUntil([&] { return warm.load(); }, std::chrono::seconds(60));
+    // Where the time goes: the worker's cards, then the people and groups made of them.
+    {
+      std::atomic<bool> read{false};
+      const auto at = std::chrono::steady_clock::now();
+      worker->readContacts([&](Error, QList<EdsBookCards>) { read = true; });
+      MainQueue::shared()->pumpUntil([&] { return read.load(); }, std::chrono::seconds(60));
+      workerRead.push_back(ms(at));
+      const auto batchAt = std::chrono::steady_clock::now();
+      (void)book->read();
+      bookRead.push_back(ms(batchAt));
+    }
     std::atomic<bool> done{false};
     const auto start = std::chrono::steady_clock::now();
     store->SynchAddressesGroups([&](AddressStore::ImportCounts) { done = true; });
     MainQueue::shared()->pumpUntil([&] { return done.load(); }, std::chrono::seconds(120));
     ours.push_back(ms(start));
+    // Read again with nothing changed, as after a change told in another book.
+    done = false;
+    const auto again = std::chrono::steady_clock::now();
+    store->SynchAddressesGroups([&](AddressStore::ImportCounts) { done = true; });
+    MainQueue::shared()->pumpUntil([&] { return done.load(); }, std::chrono::seconds(120));
+    reread.push_back(ms(again));
     worker->stop();
   }
   g_object_unref(bigClient);
   std::printf("eds_read_10k_ratio: %.3f\n", bench::best(ours) / bench::best(bare));
   std::printf("eds_read_10k_ms: %.1f\n", bench::best(ours));
   std::printf("eds_read_10k_anchor_ms: %.1f\n", bench::best(bare));
+  std::printf("eds_read_10k_worker_ms: %.1f\n", bench::best(workerRead));
+  std::printf("eds_read_10k_batch_ms: %.1f\n", bench::best(bookRead));
+  std::printf("eds_reread_10k_ms: %.1f\n", bench::best(reread));
+  std::printf("eds_reread_10k_ratio: %.3f\n", bench::best(reread) / bench::best(bare));
 
   // "Add to Contacts" of a new address, against the bare add of a contact to the same book.
   std::vector<double> addBare, addOurs;

@@ -237,6 +237,14 @@ void AppComposition::buildFoundations() {
   web_ = buildWeb();
   parts_ = std::make_shared<Parts>(this);
   contacts_ = buildContacts();
+  // The rows draw the contacts' photos: asked again once an import brought other photos.
+  if (contacts_.addresses)
+    contacts_.addresses->observeChanges([store = std::weak_ptr<AddressStore>(contacts_.addresses), seen = std::make_shared<quint64>(0)](quint64) {
+      const auto s = store.lock();
+      if (!s || s->photosGeneration() == *seen) return;
+      *seen = s->photosGeneration();
+      SenderPictures::redrawRows();
+    });
   cloudLinks_ = buildCloudLinks();
   services_ = buildServices(contacts_.ldap, cloudLinks_, contacts_.cardDav);
   buildExchangeDirectory(contacts_);
@@ -267,7 +275,7 @@ bool AppComposition::startController(const RulesWindowParts& rules, Error* error
     return false;
   }
   started_ = buildStarted(logic_, registry_, contacts_.addresses, spareEditor_, web_.profile);
-  hotKeys_ = buildHotKeys(logic_, rules.shortcuts, rulesWindow_, contacts_.addresses);
+  hotKeys_ = buildHotKeys(logic_, rules.shortcuts, rulesWindow_, contacts_.addresses, contacts_.cardDavLinks);
   publish(Stage::Started);
   return true;
 }
@@ -482,6 +490,7 @@ void AppComposition::tearDown() {
   contacts_.contactsWatcher.reset();
   contacts_.cardDavTimer.reset();
   contacts_.cardDav.reset();
+  contacts_.cardDavLinks.reset();
   contacts_.contactsFolder.reset();
   contacts_.desktopContacts.reset();
   contacts_.desktopContactsStandIn.reset();

@@ -268,11 +268,12 @@ void Program::start() {
     }
   }
 
-  // The web's pictures go to a stand-in of Gravatar on loopback, reached by the name its
+  // The web's pictures go to a stand-in of Gravatar and of the senders' sites on loopback, reached by the name its
   // certificate (the test CA's) gives.
   {
     QFile none(gravatarDir_.filePath(QStringLiteral("pictures.json")));
-    if (none.open(QIODevice::WriteOnly)) none.write("{}");
+    // One stranger Gravatar knows nothing of, whose picture comes from the icon of her site.
+    if (none.open(QIODevice::WriteOnly)) none.write("{\"398033548a4ea42c20d6fddeb62c2026\": \"404\"}");
     none.close();
     const QDir certs = QFileInfo(servers_.value(QStringLiteral("SKYLARK_TEST_CA"))).dir();
     gravatar_ = std::make_unique<QProcess>();
@@ -287,6 +288,8 @@ void Program::start() {
     }
     const int port = gravatar_->readLine().trimmed().mid(5).toInt();
     qputenv("SKYLARK_DEMO_GRAVATAR", QStringLiteral("localhost:%1").arg(port).toUtf8());
+    // The same stand-in answers for the senders' sites, each under a path of its own.
+    qputenv("SKYLARK_DEMO_SITES", QStringLiteral("localhost:%1").arg(port).toUtf8());
   }
   qputenv("SKYLARK_HOME", home_.path().toUtf8());
   hotKeyDisplay_ = std::make_unique<testing::OwnXDisplay>();

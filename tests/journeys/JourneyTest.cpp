@@ -6,9 +6,11 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QBuffer>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QPointer>
+#include <QUuid>
 #include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -119,6 +121,7 @@
 #include "settings/prefs/ConfigServicesController.h"
 #include "settings/prefs/DirectoryBox.h"
 #include "settings/prefs/CardDavBox.h"
+#include "settings/prefs/CardDavBooksRow.h"
 #include "settings/prefs/WebDavBox.h"
 #include "settings/prefs/LayoutView.h"
 #include "platform/ui/KTableRowView.h"
@@ -3632,6 +3635,23 @@ QStringList listedAddresses(AddressesWindow* window) {
   return out;
 }
 
+// Window ▸ Addresses opened from the menu lists `mail` (bold or not); its picture is `shot`; the
+// window is closed again.
+void addressesWindowLists(const QString& mail, const QString& shot) {
+  KMenuItem* item = P().menuItem(QStringLiteral("addressx"));
+  ASSERT_TRUE(item && item->isEnabled());
+  item->trigger();
+  AddressesWindow* window = nullptr;
+  ASSERT_TRUE(P().pump([&] { return (window = shownAddressesWindow()) != nullptr; }, 30)) << "no Addresses window";
+  ASSERT_TRUE(P().pump([&] {
+    const QStringList rows = listedAddresses(window);
+    return rows.contains(mail) || rows.contains(mail + u'*');
+  }, 30)) << listedAddresses(window).join(u',').toStdString();
+  P().shotOf(window, shot);
+  window->close();
+  ASSERT_TRUE(P().pump([] { return shownAddressesWindow() == nullptr; }, 10));
+}
+
 // Window ▸ Addresses after the composer's journeys: the recipient written to, ranked in bold, and
 // the demo account's own address; a search narrows the rows; the command again raises the window
 // already open.
@@ -3734,8 +3754,9 @@ ConfigServicesView* appsPaneFromCtrlComma(PreferencesWindow** prefs) {
 }
 
 // A new message from the menu; `typed` into its To lists `mail` among the suggestions (shot as
-// `shot`). The composer is closed again at the end.
-void newMessageSuggests(const QString& typed, const QString& mail, const QString& shot) {
+// `shot`), its row as `rowIs` wants it when given. The composer is closed again at the end.
+void newMessageSuggests(const QString& typed, const QString& mail, const QString& shot,
+                        const std::function<bool(SuggestionWindow*, const Suggestion&)>& rowIs = {}) {
   Dialogs dialogs;
   const NoComposersLeft none;
   ComposerWindow* composer = newMessageFromTheMenu();
@@ -3749,9 +3770,9 @@ void newMessageSuggests(const QString& typed, const QString& mail, const QString
     SuggestionWindow* w = header->suggestionWindow();
     if (!w || !w->isVisible()) return false;
     for (const Suggestion& r : w->rows())
-      if (r.mail == mail) return true;
+      if (r.mail == mail) return !rowIs || rowIs(w, r);
     return false;
-  }, 30)) << mail.toStdString() << " is not suggested for \"" << typed.toStdString() << "\"";
+  }, 30)) << mail.toStdString() << " is not suggested for \"" << typed.toStdString() << "\" as the journey wants";
   P().shotOf(header->suggestionWindow(), shot);
 }
 
@@ -3888,18 +3909,8 @@ TEST(Journey, ACardDavServerLinkedInTheAppsPaneBringsItsPeopleToTheAddressesAndT
   prefs->close();
   P().settle();
 
-  KMenuItem* item = P().menuItem(QStringLiteral("addressx"));
-  ASSERT_TRUE(item && item->isEnabled());
-  item->trigger();
-  AddressesWindow* window = nullptr;
-  ASSERT_TRUE(P().pump([&] { return (window = shownAddressesWindow()) != nullptr; }, 30)) << "no Addresses window";
-  ASSERT_TRUE(P().pump([&] {
-    const QStringList rows = listedAddresses(window);
-    return rows.contains(mail) || rows.contains(mail + u'*');
-  }, 30)) << listedAddresses(window).join(u',').toStdString();
-  P().shotOf(window, QStringLiteral("addresses-window-carddav"));
-  window->close();
-  ASSERT_TRUE(P().pump([] { return shownAddressesWindow() == nullptr; }, 10));
+  addressesWindowLists(mail, QStringLiteral("addresses-window-carddav"));
+  if (::testing::Test::HasFatalFailure()) return;
 
   newMessageSuggests(QStringLiteral("Ottil"), mail, QStringLiteral("composer-completion-carddav"));
   if (::testing::Test::HasFatalFailure()) return;
@@ -3955,6 +3966,153 @@ TEST(Journey, ACardDavServerLinkedInTheAppsPaneBringsItsPeopleToTheAddressesAndT
   P().settle();
   prefs->close();
   P().settle();
+  P().focusList();
+}
+
+// Ctrl+, ▸ Advanced ▸ "CardDAV books:" ▸ Add…: a wrong password for the demo's Radicale makes the
+// sheet ask again saying why, with nothing listed; alice's right one lists her book with its 50
+// cards, and a second server (another user of it, with a book of two) lists beside it. The book
+// chosen in "New cards go to:" takes Greta Vogel's card from "Add to Contacts"; a card put on the
+// server reaches the address store at Sync Contacts (the time printed); Remove forgets each server
+// and its people leave the store.
+TEST(Journey, CardDavServersAddedInTheAdvancedPaneListTheirBooksTakeNewCardsAndFollowServerChanges) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  const QString server = P().serverValue(QStringLiteral("SKYLARK_DEMO_CARDDAV"));
+  ASSERT_FALSE(server.isEmpty()) << "the demo servers name no CardDAV server";
+  const QString alice = P().serverValue(QStringLiteral("SKYLARK_DEMO_USER")), second = QStringLiteral("user250");
+  const auto onServer = [&](const QByteArray& method, const QString& user, const QString& path, const QByteArray& body = {}) {
+    http::HttpRequestSpec spec;
+    spec.url = QUrl(server).resolved(QUrl(path));
+    spec.method = method;
+    spec.body = body;
+    if (!body.isEmpty()) spec.headers.append({QByteArray("Content-Type"), QByteArray("text/vcard; charset=utf-8")});
+    spec.user = user;
+    spec.password = user == alice ? P().serverValue(QStringLiteral("SKYLARK_DEMO_PASSWORD")) : QStringLiteral("secret-") + user;
+    spec.authMethods = http::kAuthBasic;
+    spec.caFile = P().serverValue(QStringLiteral("SKYLARK_TEST_CA"));
+    spec.deadline = std::chrono::seconds(30);
+    return http::HttpEngine::create()->start(std::move(spec))->wait(std::chrono::seconds(35));
+  };
+  const auto card = [](const QString& uid, const QString& first, const QString& last, const QString& mail) {
+    return QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:%1\r\nFN:%2 %3\r\nN:%3;%2;;;\r\nEMAIL:%4\r\nEND:VCARD\r\n").arg(uid, first, last, mail).toUtf8();
+  };
+  // The second server's book: two people, made in one request.
+  onServer("DELETE", second, second + QStringLiteral("/club/"));
+  const http::HttpResult made = onServer("PUT", second, second + QStringLiteral("/club/"),
+                                         card(QStringLiteral("club-1"), QStringLiteral("Quirin"), QStringLiteral("Zilpzalp"), QStringLiteral("quirin@club.example")) +
+                                             card(QStringLiteral("club-2"), QStringLiteral("Frieda"), QStringLiteral("Zilpzalp"), QStringLiteral("frieda@club.example")));
+  ASSERT_EQ(made.status, 201) << "the second server's book was not made: " << made.error.description.toStdString();
+  const auto store = std::dynamic_pointer_cast<AddressStore>(ModelServices::get().contacts);
+  ASSERT_TRUE(store);
+
+  P().focusList();
+  PreferencesWindow* prefs = preferencesFromCtrlComma();
+  ASSERT_TRUE(prefs) << "Ctrl+, opened no preferences window";
+  prefs->toolbar()->clickItem(QStringLiteral("Advanced"));
+  auto* pane = dynamic_cast<AdvancedView*>(prefs->currentPane());
+  ASSERT_TRUE(pane);
+  CardDavBooksRow* row = pane->cardDavBooks();
+  ASSERT_TRUE(row) << "the Advanced pane has no CardDAV books row";
+  ASSERT_TRUE(row->isVisible());
+  EXPECT_TRUE(row->lineTexts().isEmpty()) << row->lineTexts().join(u'\n').toStdString();
+  // What the list draws: the text of each of its rows' cells.
+  const auto drawn = [&] { return row->drawnTexts(); };
+  const auto addServer = [&](const QString& user, const QString& password) {
+    row->addButton()->performClick();
+    EXPECT_TRUE(P().pump([&] { return row->addSheet() && row->addSheet()->isVisible(); }, 10)) << "Add… showed no sheet";
+    if (!row->addSheet()) return;
+    row->sheetServer()->setStringValue(QString());
+    row->sheetServer()->typeText(server);
+    row->sheetUser()->setStringValue(QString());
+    row->sheetUser()->typeText(user);
+    row->sheetPassword()->typeText(password);
+    row->addSheet()->pressButton(0);
+  };
+
+  // A wrong password: refused, the sheet asks again saying why, and nothing is listed.
+  addServer(alice, QStringLiteral("not-the-password"));
+  ASSERT_TRUE(P().pump([&] { return row->addSheet() != nullptr && row->addButton()->isEnabled(); }, 30)) << "the refusal did not ask again";
+  EXPECT_TRUE(row->addSheet()->informativeText().contains(QStringLiteral("refused the user name or password"))) << row->addSheet()->informativeText().toStdString();
+  EXPECT_TRUE(drawn().isEmpty()) << "a refused server is listed";
+  row->addSheet()->pressButton(1);
+  ASSERT_TRUE(P().pump([&] { return row->addSheet() == nullptr; }, 10));
+
+  addServer(alice, P().serverValue(QStringLiteral("SKYLARK_DEMO_PASSWORD")));
+  const QString aliceLine = QStringLiteral("contacts — %1 at ").arg(alice);
+  ASSERT_TRUE(P().pump([&] { return drawn().filter(aliceLine).join(QString()).contains(QStringLiteral(": 50 cards, synced ")); }, 60))
+      << row->status().toStdString() << " / " << drawn().join(u'\n').toStdString();
+  EXPECT_TRUE(row->status().endsWith(QStringLiteral(" was added."))) << row->status().toStdString();
+  addServer(second, QStringLiteral("secret-") + second);
+  ASSERT_TRUE(P().pump([&] { return drawn().filter(QStringLiteral("club — %1 at ").arg(second)).join(QString()).contains(QStringLiteral(": 2 cards, synced ")); }, 60))
+      << row->status().toStdString() << " / " << drawn().join(u'\n').toStdString();
+  EXPECT_EQ(drawn().size(), 2) << drawn().join(u'\n').toStdString();
+  ASSERT_TRUE(P().pump([&] { return store->snapshot()->at(QStringLiteral("frieda@club.example")) != nullptr; }, 30)) << "the second server's people never reached the store";
+  EXPECT_TRUE(store->snapshot()->at(QStringLiteral("ottilie.wendehals@carddav.example")));
+
+  // New cards go to the second server's book.
+  EXPECT_TRUE(row->targetPopUp()->isEnabled());
+  EXPECT_TRUE(row->targetPopUp()->titleOfSelectedItem().contains(QStringLiteral("contacts (%1 at ").arg(alice))) << row->targetPopUp()->titleOfSelectedItem().toStdString();
+  int club = -1;
+  for (qsizetype i = 0; i < row->targetPopUp()->numberOfItems(); ++i)
+    if (row->targetPopUp()->items()[i].title.contains(QStringLiteral("club (%1 at ").arg(second))) club = int(i);
+  ASSERT_GE(club, 0);
+  row->targetPopUp()->pickItemAtIndex(club);
+  ASSERT_TRUE(P().pump([&] { return row->lines().size() == 2 && row->lines()[1].target && !row->lines()[0].target; }, 20)) << "the choice was not kept";
+  P().pump([&] { return prefs->contentView()->frame().height() >= AdvancedView::kSize.height(); }, 5);
+  P().settle();
+  P().shotOf(prefs, QStringLiteral("preferences-advanced-carddav-books"));
+
+  // A change made on the server reaches the store at Sync Contacts.
+  const QString mail = QStringLiteral("wilma.wiedehopf@carddav.example");
+  ASSERT_EQ(onServer("PUT", alice, alice + QStringLiteral("/contacts/journey-live.vcf"),
+                     card(QStringLiteral("journey-live"), QStringLiteral("Wilma"), QStringLiteral("Wiedehopf"), mail)).status, 201);
+  QElapsedTimer sinceChange;
+  sinceChange.start();
+  ASSERT_TRUE(pane->syncContactsButton()->isEnabled());
+  pane->syncContactsButton()->performClick();
+  ASSERT_TRUE(P().pump([&] { return store->snapshot()->at(mail) != nullptr; }, 60)) << "the server's change never reached the store";
+  std::printf("carddav_server_change_to_store_ms: %lld\n", qlonglong(sinceChange.elapsed()));
+  ASSERT_TRUE(P().pump([&] { return !pane->lastImportText().isEmpty(); }, 30)) << "the import's sheet never came";
+  for (KAlert* alert : prefs->findChildren<KAlert*>())
+    if (alert->isVisible()) alert->pressButton(0);
+  P().settle();
+
+  // "Add to Contacts" writes to the chosen book.
+  prefs->close();
+  P().settle();
+  const QString greta = QStringLiteral("greta@example.de");
+  P().focusList();
+  const LightModelPtr fromGreta = listedMessageFrom(QStringLiteral("Greta Vogel"));
+  ASSERT_TRUE(fromGreta) << "no message from Greta Vogel in the Inbox";
+  ASSERT_TRUE(addToContactsFrom(fromGreta, greta)) << "the address menu has no Add to Contacts for her";
+  ASSERT_TRUE(P().pump([&] { return onServer("GET", second, second + QStringLiteral("/club/")).body.contains(greta.toUtf8()); }, 30))
+      << "her card is not in the chosen book";
+  EXPECT_FALSE(onServer("GET", alice, alice + QStringLiteral("/contacts/")).body.contains(greta.toUtf8())) << "her card went to the first server too";
+
+  // Remove: each server forgotten, and its people leave the store.
+  prefs = preferencesFromCtrlComma();
+  ASSERT_TRUE(prefs);
+  prefs->toolbar()->clickItem(QStringLiteral("Advanced"));
+  pane = dynamic_cast<AdvancedView*>(prefs->currentPane());
+  ASSERT_TRUE(pane && (row = pane->cardDavBooks()));
+  for (const QString& user : {second, alice}) {
+    qint64 at = -1;
+    for (qsizetype i = 0; i < row->lines().size(); ++i)
+      if (row->lines()[i].user == user) at = i;
+    ASSERT_GE(at, 0) << user.toStdString() << " is not listed";
+    row->table()->selectRowIndexes(KIndexSet{at}, false);
+    ASSERT_TRUE(row->removeButton()->isEnabled());
+    row->removeButton()->performClick();
+    ASSERT_TRUE(P().pump([&] { return drawn().filter(QStringLiteral(" — %1 at ").arg(user)).isEmpty(); }, 30)) << drawn().join(u'\n').toStdString();
+  }
+  EXPECT_TRUE(drawn().isEmpty());
+  EXPECT_TRUE(P().pump([&] { return !store->snapshot()->at(QStringLiteral("frieda@club.example")) && !store->snapshot()->at(mail); }, 30))
+      << "the servers' people stayed after Remove";
+  prefs->close();
+  P().settle();
+  onServer("DELETE", alice, alice + QStringLiteral("/contacts/journey-live.vcf"));
+  onServer("DELETE", second, second + QStringLiteral("/club/"));
   P().focusList();
 }
 
@@ -4024,6 +4182,98 @@ TEST(Journey, APersonInGnomeContactsIsInTheAddressBookAndCompletesInTo) {
     return uid.isEmpty() || e_book_client_remove_contact_by_uid_sync(book.client, uid.toUtf8().constData(), E_BOOK_OPERATION_FLAG_NONE, nullptr, nullptr);
   });
   EXPECT_TRUE(P().pump([&] { return store->snapshot()->at(mail) == nullptr; }, 10)) << "the person taken out of the book stayed";
+  P().focusList();
+}
+
+// An address book made on the desktop while the program runs (a new local book in the run's own
+// data server, as GNOME Contacts makes one) is followed without a restart or an import asked for:
+// its person, with the photo her card holds, is listed in Window ▸ Addresses and suggested in a
+// new message's To with that photo drawn. The book is removed at the end, and she leaves with it.
+TEST(Journey, ABookMadeOnTheDesktopWhileRunningBringsItsPersonAndHerPhotoToAddressesAndTo) {
+  SKYLARK_REQUIRE_PROGRAM();
+  if (qEnvironmentVariableIsEmpty("SKYLARK_KEYRING_SESSION")) SKYLARK_MISSING_PEER("the run's own session bus (scripts/with-keyring)");
+  closeDocumentWindows();
+  const QString mail = QStringLiteral("hana.newbook@desktop.example");
+  const QColor red(200, 40, 40);
+  QImage face(64, 64, QImage::Format_RGB32);
+  face.fill(red);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(face.save(&buffer, "PNG"));
+  const QString uid = QStringLiteral("journey-book-") + QUuid::createUuid().toString(QUuid::Id128);
+  ESourceRegistry* registry = nullptr;
+  const bool made = testing::EdsBus::offMain([&] {
+    registry = e_source_registry_new_sync(nullptr, nullptr);
+    if (!registry) return false;
+    ESource* s = e_source_new_with_uid(uid.toUtf8().constData(), nullptr, nullptr);
+    e_source_set_display_name(s, "Journey new book");
+    e_source_set_parent(s, "local-stub");
+    e_source_backend_set_backend_name(static_cast<ESourceBackend*>(e_source_get_extension(s, E_SOURCE_EXTENSION_ADDRESS_BOOK)), "local");
+    bool ok = e_source_registry_commit_source_sync(registry, s, nullptr, nullptr);
+    g_object_unref(s);
+    ESource* held = nullptr;
+    for (int i = 0; ok && i < 100 && !(held = e_source_registry_ref_source(registry, uid.toUtf8().constData())); ++i) g_usleep(50000);
+    if (!held) return false;
+    EClient* c = e_book_client_connect_sync(held, 30, nullptr, nullptr);
+    g_object_unref(held);
+    if (!c) return false;
+    const QByteArray vcard = QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Newbook;Hana\r\nFN:Hana Newbook\r\nEMAIL:%1\r\nPHOTO;ENCODING=b;TYPE=PNG:%2\r\nEND:VCARD\r\n")
+                                 .arg(mail, QString::fromLatin1(png.toBase64()))
+                                 .toUtf8();
+    EContact* contact = e_contact_new_from_vcard(vcard.constData());
+    ok = e_book_client_add_contact_sync(E_BOOK_CLIENT(c), contact, E_BOOK_OPERATION_FLAG_NONE, nullptr, nullptr, nullptr);
+    g_object_unref(contact);
+    g_object_unref(c);
+    return ok;
+  });
+  const auto removeBook = [&] {
+    testing::EdsBus::offMain([&] {
+      ESource* s = registry ? e_source_registry_ref_source(registry, uid.toUtf8().constData()) : nullptr;
+      const bool ok = s && e_source_remove_sync(s, nullptr, nullptr);
+      if (s) g_object_unref(s);
+      return ok;
+    });
+  };
+  // The book goes at the end, however the journey ends.
+  struct Leave {
+    std::function<void()> run;
+    ~Leave() { run(); }
+  } leave{[&] {
+    removeBook();
+    if (registry) g_object_unref(registry);
+    registry = nullptr;
+  }};
+  if (!made) SKYLARK_MISSING_PEER("the data server on the run's session bus");
+  const auto store = std::dynamic_pointer_cast<AddressStore>(ModelServices::get().contacts);
+  ASSERT_TRUE(store);
+  // No import is asked for: the registry tells of the new book.
+  ASSERT_TRUE(P().pump([&] { return store->snapshot()->at(mail) != nullptr; }, 30)) << "the new book's person never reached the address store";
+  EXPECT_EQ(store->snapshot()->at(mail)->provider(), EdsBook::kProvider);
+  addressesWindowLists(mail, QStringLiteral("addresses-window-new-desktop-book"));
+  if (::testing::Test::HasFatalFailure()) return;
+  // The message rows' pictures are hers too (a row of hers would draw it).
+  const auto wiring = P().logic()->accountWiring();
+  const auto pictures = wiring ? std::dynamic_pointer_cast<SenderPictures>(wiring->parts().pictures) : nullptr;
+  ASSERT_TRUE(pictures);
+  const QImage rowPicture = SenderPictures::pictureOf(pictures->store(), mail);
+  ASSERT_FALSE(rowPicture.isNull()) << "the rows have no picture of her";
+  EXPECT_EQ(rowPicture.pixelColor(rowPicture.width() / 2, rowPicture.height() / 2), red);
+  // Her row in To's suggestions carries her photo, and it is drawn.
+  const auto near = [&](const QColor& c) { return std::abs(c.red() - red.red()) < 16 && std::abs(c.green() - red.green()) < 16 && std::abs(c.blue() - red.blue()) < 16; };
+  newMessageSuggests(QStringLiteral("Newbo"), mail, QStringLiteral("composer-completion-new-desktop-book"), [&](SuggestionWindow* w, const Suggestion& r) {
+    if (r.avatar.isNull() || !near(r.avatar.pixelColor(r.avatar.width() / 2, r.avatar.height() / 2))) return false;
+    const QImage shown = w->grab().toImage();
+    int drawn = 0;
+    for (int y = 0; y < shown.height(); ++y)
+      for (int x = 0; x < shown.width(); ++x)
+        if (near(shown.pixelColor(x, y))) ++drawn;
+    return drawn >= 20;
+  });
+  if (::testing::Test::HasFatalFailure()) return;
+  leave.run();
+  leave.run = [] {};
+  EXPECT_TRUE(P().pump([&] { return store->snapshot()->at(mail) == nullptr; }, 30)) << "the removed book's person stayed";
   P().focusList();
 }
 #endif
@@ -5886,6 +6136,15 @@ TEST(Journey, RebuildPop3FromTheMoreTabBringsTheSameInboxBack) {
   ASSERT_TRUE(P().logic()->SelectStandardFolder(kFolderInbox));
 }
 
+// Ctrl+, ▸ Advanced, from the message list: the pane shown (null when it did not show).
+static AdvancedView* advancedPaneFromCtrlComma(PreferencesWindow** window) {
+  P().focusList();
+  *window = preferencesFromCtrlComma();
+  if (!*window) return nullptr;
+  (*window)->toolbar()->clickItem(QStringLiteral("Advanced"));
+  return dynamic_cast<AdvancedView*>((*window)->currentPane());
+}
+
 // The Inbox lists strangers while pictures from the web are off: the Gravatar stand-in hears
 // nothing. Advanced ▸ "Find pictures on the web" on: a stranger's row gets the stand-in's picture
 // (asked over https by the hash of the address), stored and drawn; off again, nothing more is asked.
@@ -5910,7 +6169,7 @@ TEST(Journey, WithPicturesFromTheWebOnAStrangersRowGetsItsGravatarPicture) {
   ASSERT_TRUE(pane);
   KCheckBox* box = pane->webPicturesBox();
   ASSERT_TRUE(box && box->isEnabled());
-  EXPECT_EQ(box->title(), QStringLiteral("Find pictures on the web (Gravatar)"));
+  EXPECT_EQ(box->title(), QStringLiteral("Find pictures on the web (Gravatar, senders' site icons)"));
   EXPECT_EQ(box->state(), kOffState) << "on before the user asked";
   box->performClick();
   EXPECT_TRUE(pictures->webAllowed());
@@ -5932,15 +6191,54 @@ TEST(Journey, WithPicturesFromTheWebOnAStrangersRowGetsItsGravatarPicture) {
   P().shot(QStringLiteral("inbox-web-pictures"));
 
   // Off again: the look-ups stop and the rows ask nothing more.
-  P().focusList();
-  window = preferencesFromCtrlComma();
-  ASSERT_TRUE(window);
-  window->toolbar()->clickItem(QStringLiteral("Advanced"));
-  pane = dynamic_cast<AdvancedView*>(window->currentPane());
+  pane = advancedPaneFromCtrlComma(&window);
   ASSERT_TRUE(pane);
   pane->webPicturesBox()->performClick();
   EXPECT_FALSE(pictures->webAllowed());
   EXPECT_EQ(pictures->webSearch()->running(), 0);
+  window->close();
+  P().settle();
+}
+
+// Pictures from the web on: a stranger Gravatar has no picture of (the stand-in answers 404 for
+// her) gets the icon of her site, asked over https at the site's own addresses, once her row is
+// shown; off again, the search stops.
+TEST(Journey, WithPicturesFromTheWebOnAStrangerGravatarDoesNotKnowGetsHerSitesIcon) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  const auto wiring = P().logic()->accountWiring();
+  const auto pictures = wiring ? std::dynamic_pointer_cast<SenderPictures>(wiring->parts().pictures) : nullptr;
+  ASSERT_TRUE(pictures && pictures->webSearch()) << "no web pictures in this program";
+  const QString stranger = QStringLiteral("anna@example.ru");
+  ASSERT_TRUE(SenderPictures::pictureOf(pictures->store(), stranger).isNull()) << "the stranger has a picture already";
+
+  PreferencesWindow* window = nullptr;
+  AdvancedView* pane = advancedPaneFromCtrlComma(&window);
+  ASSERT_TRUE(pane) << "Ctrl+, ▸ Advanced showed no pane";
+  if (pane->webPicturesBox()->state() != kOnState) pane->webPicturesBox()->performClick();
+  ASSERT_TRUE(pictures->webAllowed());
+  window->close();
+  P().settle();
+
+  ASSERT_TRUE(chooseInTheInbox(QStringLiteral("Отчёт за квартал"))) << "her message is not in the Inbox";
+  ASSERT_TRUE(P().pump([&] { return !SenderPictures::pictureOf(pictures->store(), stranger).isNull(); }, 30))
+      << "her row never got a picture; asked: " << P().gravatarRequests().join(u',').toStdString();
+  const QStringList asked = P().gravatarRequests();
+  const QString hash = QString::fromLatin1(QCryptographicHash::hash(stranger.toUtf8(), QCryptographicHash::Md5).toHex());
+  EXPECT_TRUE(asked.join(u'\n').contains(QStringLiteral("/avatar/") + hash)) << "Gravatar was not asked first";
+  const QStringList site = asked.filter(QStringLiteral("/site/example.ru/"));
+  EXPECT_FALSE(site.isEmpty()) << asked.join(u',').toStdString();
+  EXPECT_LE(site.size(), 4) << site.join(u',').toStdString();
+  EXPECT_TRUE(site.join(u'\n').contains(QStringLiteral("/site/example.ru/favicon.ico")));
+  const QImage icon = SenderPictures::pictureOf(pictures->store(), stranger);
+  EXPECT_GE(std::min(icon.width(), icon.height()), 32);
+  P().settle();
+  P().shot(QStringLiteral("inbox-web-site-icon"));
+
+  pane = advancedPaneFromCtrlComma(&window);
+  ASSERT_TRUE(pane);
+  pane->webPicturesBox()->performClick();
+  EXPECT_FALSE(pictures->webAllowed());
   window->close();
   P().settle();
 }

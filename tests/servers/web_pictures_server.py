@@ -6,7 +6,14 @@ request ("<host> <path>") goes to --log.
 Paths, as Gravatar publishes them: /avatar/<md5>?s=<size>&d=404 answers the picture of the hash
 listed in --pictures (a JSON object: md5 -> "png", "500" or "404"), else 404. Beside them:
 /redirect?to=<url> (302 to the URL), /huge (20 MB that claim to be a PNG). With --default png, a hash
-not listed gets a picture of a colour of its own (the demo's stand-in: every stranger has one)."""
+not listed gets a picture of a colour of its own (the demo's stand-in: every stranger has one).
+
+Senders' sites, each under /site/<domain>/, as the sites' own pages and icons would answer:
+page.example's home page is itself a 48-px picture; touch.example has /apple-touch-icon.png (64 px);
+relative.example's page links "img/icon.png" and protorel.example's a protocol-relative
+"//<host>/site/protorel.example/icons/i.png" (both 64 px, as "shortcut icon" and "icon");
+small.example has only a 16-px /favicon.ico; huge.example's touch icon is 20 MB; slow.example never
+answers its home page. Any other domain: a page without links and a 64-px /favicon.ico."""
 
 import argparse
 import hashlib
@@ -68,6 +75,37 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if url.path == "/huge":
             body = png(8, 8, (1, 2, 3)) + b"\x00" * (20 * 1024 * 1024)
             return self.answer(200, body, "image/png")
+        if url.path.startswith("/site/"):
+            return self.site(url.path[len("/site/"):])
+        return self.answer(404, b"nothing here")
+
+    def site(self, rest):
+        domain, _, path = rest.partition("/")
+        icon = lambda side: self.answer(200, png(side, side, (200, 40, 40)), "image/png")
+        page = lambda body: self.answer(200, body.encode(), "text/html; charset=utf-8")
+        if domain == "slow.example":
+            threading.Event().wait(30)
+            return self.answer(404, b"late")
+        if path == "":
+            if domain == "page.example":
+                return icon(48)
+            if domain == "relative.example":
+                return page('<html><head><link rel="shortcut icon" href="img/icon.png"></head></html>')
+            if domain == "protorel.example":
+                host = self.headers.get("Host", "")
+                return page(f"<html><head><LINK REL='icon' HREF='//{host}/site/protorel.example/icons/i.png'/></head></html>")
+            return page("<html><head><title>no icons</title></head></html>")
+        if path == "apple-touch-icon.png" and domain == "touch.example":
+            return icon(64)
+        if path == "apple-touch-icon.png" and domain == "huge.example":
+            return self.answer(200, png(64, 64, (1, 2, 3)) + b"\x00" * (20 * 1024 * 1024), "image/png")
+        if path in ("img/icon.png", "icons/i.png"):
+            return icon(64)
+        if path == "favicon.ico":
+            if domain == "small.example":
+                return icon(16)
+            if domain not in ("page.example", "touch.example", "relative.example", "protorel.example", "huge.example"):
+                return icon(64)
         return self.answer(404, b"nothing here")
 
 

@@ -135,6 +135,21 @@ class EdsBus {
     return made ? uid : QString();
   }
 
+  // Takes the book out of the registry (and its contacts with it); false on failure.
+  bool removeBook(const QString& uid) {
+    ESourceRegistry* r = registry();
+    if (!r) return false;
+    return offMain([r, uid] {
+      ESource* s = e_source_registry_ref_source(r, uid.toUtf8().constData());
+      if (!s) return false;
+      GError* e = nullptr;
+      const bool ok = e_source_remove_sync(s, nullptr, &e);
+      if (e) g_printerr("remove: %s\n", e->message), g_clear_error(&e);
+      g_object_unref(s);
+      return ok;
+    });
+  }
+
   // A connection to the book (the caller unrefs it).
   EBookClient* connectBook(const QString& uid) {
     ESourceRegistry* r = registry();

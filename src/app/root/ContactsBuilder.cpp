@@ -6,6 +6,7 @@
 #include "composer/RecipientWriter.h"
 #include "app/logic/UnbuiltNeighbours.h"
 #include "contacts/sources/CardDavLink.h"
+#include "contacts/sources/CardDavLinks.h"
 #include "contacts/sources/EdsBook.h"
 #include "contacts/sources/VCardFolder.h"
 #include "contacts/sources/VCardFolderWatcher.h"
@@ -23,6 +24,7 @@
 #include "platform/mail/TlsVerifier.h"
 #include "platform/net/HttpEngine.h"
 #include "settings/prefs/ConfigServiceModel.h"
+#include "settings/prefs/PrefsPorts.h"
 
 #include <QTimer>
 
@@ -41,11 +43,12 @@ class NoDesktopContacts final : public Unbuilt {
 
 // "Add to Contacts" to GNOME Contacts when it alone is chosen; with the contacts folder among the
 // sources, to the linked CardDAV server's book (made there, then kept in its subfolder), else to
-// the folder, the program's own book. What the server refused is told to the user.
+// the folder, the program's own book. The CardDAV book is the one chosen in the Advanced pane (the
+// first linked server's first book until one is). What the server refused is told to the user.
 class ChosenContactsWriter final : public ContactsWriter {
  public:
   ChosenContactsWriter(std::weak_ptr<VCardFolder> folder, std::weak_ptr<EdsBook> desktop) : folder_(std::move(folder)), desktop_(std::move(desktop)) {}
-  void setCardDav(std::weak_ptr<CardDavLink> cardDav) {
+  void setCardDav(std::weak_ptr<CardDavLinks> cardDav) {
     std::lock_guard lock(mutex_);
     cardDav_ = std::move(cardDav);
   }
@@ -53,7 +56,7 @@ class ChosenContactsWriter final : public ContactsWriter {
     if (written) *written = false;
     const auto desktop = desktop_.lock();
     if (desktop && contactSources() == ContactSources::Desktop) return desktop->addContact(address, written);
-    if (const auto cardDav = link(); cardDav && cardDav->linked() && address) {
+    if (const auto cardDav = link(); cardDav && cardDav->anyLinked() && address) {
       // The server answers on the main queue; the store's writer does not wait for it.
       cardDav->addContact(address->firstName().value_or(QString()), address->lastName().value_or(QString()), address->mail().value_or(QString()),
                           [](Error e, bool) {
@@ -67,7 +70,7 @@ class ChosenContactsWriter final : public ContactsWriter {
   }
 
  private:
-  std::shared_ptr<CardDavLink> link() const {
+  std::shared_ptr<CardDavLinks> link() const {
     std::lock_guard lock(mutex_);
     return cardDav_.lock();
   }
@@ -75,7 +78,7 @@ class ChosenContactsWriter final : public ContactsWriter {
   std::weak_ptr<VCardFolder> folder_;
   std::weak_ptr<EdsBook> desktop_;
   mutable std::mutex mutex_;
-  std::weak_ptr<CardDavLink> cardDav_;
+  std::weak_ptr<CardDavLinks> cardDav_;
 };
 
 }  // namespace
@@ -126,7 +129,7 @@ ContactParts buildContacts() {
   // The CardDAV server's books: read by the folder above once a sync wrote them (on the link's
   // queue, never the main thread), which then has the store import them.
   const QString contactsFolder = VCardFolder::defaultFolder(folder);
-  c.cardDav = CardDavLink::create({
+  c.cardDavLinks = CardDavLinks::create({
       SecretStore::create(DataFolder::path(DataFolder::Subfolder::General)),
       http::HttpEngine::create(),
       // The program's defaults live as long as the program.
@@ -139,15 +142,17 @@ ContactParts buildContacts() {
       },
       // Checked against the trust the mail servers' certificates are.
       [] { return TlsVerifier::additionalCaFile(); },
+      [] { NotificationCenter::defaultCenter().postAsync(Notification(kCardDavBooksChanged)); },
   });
-  writer->setCardDav(c.cardDav);
-  c.cardDav->load([link = std::weak_ptr<CardDavLink>(c.cardDav)] {
+  c.cardDav = c.cardDavLinks->first();
+  writer->setCardDav(c.cardDavLinks);
+  c.cardDavLinks->load([link = std::weak_ptr<CardDavLinks>(c.cardDavLinks)] {
     NotificationCenter::defaultCenter().postAsync(Notification(kCardDavLinked));
     if (auto l = link.lock()) l->syncNow();
   });
   c.cardDavTimer = std::make_shared<QTimer>();
   c.cardDavTimer->setInterval(std::chrono::minutes(30));
-  QObject::connect(c.cardDavTimer.get(), &QTimer::timeout, [link = std::weak_ptr<CardDavLink>(c.cardDav)] {
+  QObject::connect(c.cardDavTimer.get(), &QTimer::timeout, [link = std::weak_ptr<CardDavLinks>(c.cardDavLinks)] {
     if (auto l = link.lock()) l->syncNow();
   });
   c.cardDavTimer->start();
@@ -165,6 +170,66 @@ ContactParts buildContacts() {
   });
   c.ldapDirectory = c.ldap;
   return c;
+}
+
+CardDavBooksPorts cardDavBooksPorts(const std::weak_ptr<CardDavLinks>& links) {
+  CardDavBooksPorts ports;
+  ports.lines = [links] {
+    QList<CardDavBooksPorts::Line> lines;
+    const auto all = links.lock();
+    if (!all) return lines;
+    const auto [targetSlot, targetBook] = all->target();
+    for (const auto& link : all->links()) {
+      if (!link->linked()) continue;
+      const CardDavLink::Settings s = link->settings();
+      CardDavBooksPorts::Line server;
+      server.slot = link->slot();
+      server.server = s.server.toString(QUrl::RemoveUserInfo);
+      server.user = s.user;
+      server.syncing = link->syncing();
+      server.error = link->serverError();
+      const auto books = link->books();
+      if (books.isEmpty()) lines << server;
+      for (const CardDavLink::BookState& b : books) {
+        CardDavBooksPorts::Line line = server;
+        line.book = b.url;
+        line.bookName = b.name;
+        line.cards = b.cards;
+        line.synced = b.synced;
+        if (line.error.isEmpty()) line.error = b.error;
+        line.target = link->slot() == targetSlot && (targetBook.isEmpty() ? &b == &books.first()
+                                                                          : b.url.adjusted(QUrl::StripTrailingSlash) == targetBook.adjusted(QUrl::StripTrailingSlash));
+        lines << line;
+      }
+    }
+    return lines;
+  };
+  ports.add = [links](const QString& server, const QString& user, const QString& password, std::function<void(const QString&)> done) {
+    const auto all = links.lock();
+    if (!all) return done(QStringLiteral("CardDAV is not available."));
+    CardDavLink::Settings s;
+    s.server = QUrl(server);
+    s.user = user;
+    all->add(std::move(s), password, [done](Error e) { done(e.ok() ? QString() : e.description); });
+  };
+  ports.remove = [links](int slot, std::function<void(const QString&)> done) {
+    const auto all = links.lock();
+    if (!all) return done(QStringLiteral("CardDAV is not available."));
+    all->remove(slot, [done](Error e) { done(e.ok() ? QString() : e.description); });
+  };
+  ports.setTarget = [links](int slot, const QUrl& book) {
+    if (const auto all = links.lock())
+      all->setTarget(slot, book, [](Error e) {
+        if (!e.ok()) SystemLog(kLogWordError, QStringLiteral("CardDAV: the book for new cards could not be kept: %1").arg(e.description));
+      });
+  };
+  ports.watch = [](std::function<void()> changed) -> std::shared_ptr<void> {
+    auto tokens = std::make_shared<std::vector<NotificationCenter::Token>>();
+    for (const QString& name : {kCardDavLinked, kCardDavBooksChanged})
+      tokens->push_back(NotificationCenter::defaultCenter().addObserver(name, MainQueue::shared(), [changed](const Notification&) { changed(); }));
+    return tokens;
+  };
+  return ports;
 }
 
 void buildExchangeDirectory(ContactParts& contacts) { contacts.exchangeDirectory = std::make_shared<NoExchangeDirectory>(); }

@@ -11,6 +11,8 @@ namespace skylark {
 class AddressIndexKeeper;
 class AddressStore;
 class CardDavLink;
+class CardDavLinks;
+struct CardDavBooksPorts;
 class DirectorySearchPort;
 class EdsBook;
 class EdsWorker;
@@ -29,8 +31,10 @@ struct ContactParts {
   // The user's vCard folder, the store's system contacts.
   std::shared_ptr<VCardFolder> contactsFolder;
   std::shared_ptr<VCardFolderWatcher> contactsWatcher;  // imports the folder a second after it changed
-  // The CardDAV server the user linked, its books synced into the folder's "carddav-…" subfolders
-  // at the start and by the timer, every 30 minutes.
+  // The CardDAV servers the user linked, their books synced into the folder's "carddav-…"
+  // subfolders at the start and by the timer, every 30 minutes; the first server's link is the
+  // one the Apps pane's box shows.
+  std::shared_ptr<CardDavLinks> cardDavLinks;
   std::shared_ptr<CardDavLink> cardDav;
   std::shared_ptr<QTimer> cardDavTimer;
   // The desktop's address books and calendars: one worker for the contacts and the calendar items.
@@ -57,5 +61,8 @@ enum class ContactSources { Folder = 0, Desktop = 1, Both = 2 };
 ContactSources contactSources();
 void setContactSources(ContactSources sources);
 void buildExchangeDirectory(ContactParts& contacts);
+
+// The Advanced pane's "CardDAV books:" row over the user's CardDAV servers.
+CardDavBooksPorts cardDavBooksPorts(const std::weak_ptr<CardDavLinks>& links);
 
 }  // namespace skylark

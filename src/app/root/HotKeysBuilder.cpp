@@ -19,6 +19,7 @@
 #include "app/logic/EntryPoints.h"
 #include "app/logic/UnbuiltNeighbours.h"
 #include "app/menus/ShortcutKeys.h"
+#include "contacts/sources/CardDavLinks.h"
 #include "contacts/store/AddressStore.h"
 #include "core/Const.h"
 #include "core/Localized.h"
@@ -41,7 +42,8 @@ bool unbuilt(const std::shared_ptr<T>& part) {
 }  // namespace
 
 HotKeyParts buildHotKeys(const std::shared_ptr<AppLogic>& logic, std::shared_ptr<ShortcutValidator> shortcuts,
-                         const std::shared_ptr<AppRulesWindow>& rulesWindow, const std::shared_ptr<AddressStore>& addresses) {
+                         const std::shared_ptr<AppRulesWindow>& rulesWindow, const std::shared_ptr<AddressStore>& addresses,
+                         const std::shared_ptr<CardDavLinks>& cardDav) {
   std::weak_ptr<AppLogic> weak = logic;
   HotKeyParts parts;
   parts.shortcuts = shortcuts ? std::move(shortcuts) : std::make_shared<ShortcutValidator>();
@@ -123,14 +125,22 @@ HotKeyParts buildHotKeys(const std::shared_ptr<AppLogic>& logic, std::shared_ptr
     };
   }
   if (addresses)
-    ports.syncContacts = [store = std::weak_ptr<AddressStore>(addresses)](std::function<void(qint64, qint64)> answer) {
-      const auto s = store.lock();
-      if (!s) return answer(0, 0);
+    ports.syncContacts = [store = std::weak_ptr<AddressStore>(addresses), books = std::weak_ptr<CardDavLinks>(cardDav)](std::function<void(qint64, qint64)> answer) {
       // The store imports on its own queue; the counts come back to the main thread.
-      s->SynchAddressesGroups([answer](AddressStore::ImportCounts counts) {
-        MainQueue::shared()->async([answer, counts] { answer(counts.addresses, counts.groups); });
-      });
+      const auto import = [store, answer] {
+        const auto s = store.lock();
+        if (!s) return answer(0, 0);
+        s->SynchAddressesGroups([answer](AddressStore::ImportCounts counts) {
+          MainQueue::shared()->async([answer, counts] { answer(counts.addresses, counts.groups); });
+        });
+      };
+      // The CardDAV servers' books are synced first (on their links' queues), so a change made on
+      // a server is in the import.
+      const auto links = books.lock();
+      if (!links || !links->anyLinked()) return import();
+      links->syncNow([import](Error) { import(); });
     };
+  if (cardDav) ports.cardDavBooks = cardDavBooksPorts(cardDav);
   if (addresses) {
     ports.contactSources = [] { return int(contactSources()); };
     ports.setContactSources = [store = std::weak_ptr<AddressStore>(addresses)](int sources) {

@@ -8,6 +8,7 @@
 namespace skylark {
 
 class AddressStore;
+class CardDavLinks;
 class AppLogic;
 class AppRulesWindow;
 class GlobalHotKeys;
@@ -20,6 +21,7 @@ struct HotKeyParts {
 
 // `shortcuts` is the validator the rules' window was given; one is made when there is none.
 HotKeyParts buildHotKeys(const std::shared_ptr<AppLogic>& logic, std::shared_ptr<ShortcutValidator> shortcuts,
-                         const std::shared_ptr<AppRulesWindow>& rulesWindow, const std::shared_ptr<AddressStore>& addresses);
+                         const std::shared_ptr<AppRulesWindow>& rulesWindow, const std::shared_ptr<AddressStore>& addresses,
+                         const std::shared_ptr<CardDavLinks>& cardDav = nullptr);
 
 }  // namespace skylark

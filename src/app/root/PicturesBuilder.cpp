@@ -1,11 +1,13 @@
 // The senders' pictures.
 #include "app/root/PicturesBuilder.h"
 
+#include <QMultiHash>
 #include <QUrl>
 
 #include "app/services/SenderPictures.h"
 #include "contacts/pictures/WebPictureFetch.h"
 #include "contacts/pictures/WebPictureSearch.h"
+#include "contacts/pictures/SiteIconSearch.h"
 #include "platform/foundation/ConcurrentQueue.h"
 #include "platform/foundation/DataFolder.h"
 #include "platform/foundation/ErrorReport.h"
@@ -32,6 +34,40 @@ PicturesParts buildSenderPictures() {
   }
   const auto fetch = std::make_shared<WebPictureFetch>(http::HttpEngine::create(), fetchOptions);
   const std::weak_ptr<SenderPictureStore> store = parts.pictures->store();
+
+  // A stranger Gravatar has no picture of: the icon of the sender's site, over https, asked once
+  // a domain; every sender of the domain waiting for it gets it.
+  WebPictureFetch::Options siteFetchOptions;
+  siteFetchOptions.caFile = fetchOptions.caFile;
+  siteFetchOptions.maxBytes = SiteIconSearch::kMaxIconBytes;
+  siteFetchOptions.deadline = SiteIconSearch::kBudget;
+  SiteIconSearch::Options siteOptions;
+  if (const QString standIn = qEnvironmentVariable("SKYLARK_DEMO_SITES"); !standIn.isEmpty()) {
+    siteOptions.siteOf = [standIn](const QString& domain) { return QUrl(QStringLiteral("https://%1/site/%2/").arg(standIn, domain)); };
+    siteFetchOptions.loopbackNames = {QUrl(QStringLiteral("https://") + standIn).host()};
+  }
+  const auto waiting = std::make_shared<QMultiHash<QString, QString>>();  // domain -> addresses
+  const auto keep = [store](const QString& mail, const QByteArray& bytes) {
+    const auto s = store.lock();
+    if (!s || s->hasPicture(mail)) return;
+    s->setPicture(mail, bytes, [mail](Error error) { reportError(error, QStringLiteral("Storing the site icon of %1").arg(mail)); });
+  };
+  const auto sites = SiteIconSearch::create(std::make_shared<WebPictureFetch>(http::HttpEngine::create(), siteFetchOptions), siteOptions,
+                                            [waiting, keep](const QString& domain, const QByteArray& bytes) {
+                                              for (const QString& mail : waiting->values(domain)) keep(mail, bytes);
+                                              waiting->remove(domain);
+                                            });
+  searchOptions.notFound = [sites, waiting, keep](const QString& mail) {
+    if (const QByteArray icon = sites->iconOf(mail); !icon.isEmpty()) return keep(mail, icon);
+    const QString domain = SiteIconSearch::domainOf(mail);
+    if (domain.isEmpty() || sites->stateOf(mail) == SiteIconSearch::State::None) return;
+    if (!waiting->contains(domain, mail) && waiting->size() < 10000) waiting->insert(domain, mail);
+    sites->search(mail);
+  };
+  searchOptions.cancelled = [sites, waiting] {
+    sites->cancelAll();
+    waiting->clear();
+  };
   parts.pictures->setWebSearch(WebPictureSearch::create(fetch, searchOptions, [store](const QString& mail, const QByteArray& bytes) {
     if (const auto s = store.lock())
       s->setPicture(mail, bytes, [mail](Error error) { reportError(error, QStringLiteral("Storing the web's picture of %1").arg(mail)); });

@@ -3,6 +3,8 @@
 
 #include "accounts/AccountModel.h"
 #include "accounts/AccountsController.h"
+#include "contacts/store/AddressStore.h"
+#include "model/ModelServices.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "ui/list/rows/IconProxy.h"
 
@@ -18,6 +20,15 @@ QImage ownAccountPicture(const QString& address) {
   for (const AccountModelPtr& account : accounts->RealAccounts())
     if (account && account->mail().compare(address.trimmed(), Qt::CaseInsensitive) == 0) return account->profileIcon();
   return {};
+}
+
+// The photo the user's contacts (the contacts folder, GNOME Contacts) hold for the address, from
+// the address store's memory; null where they hold none.
+QImage contactPhoto(const QString& address) {
+  const auto store = std::dynamic_pointer_cast<AddressStore>(ModelServices::get().contacts);
+  if (!store || address.isEmpty()) return {};
+  const QImage photo = store->GetIconForMail(address);
+  return photo.cacheKey() == AddressStore::defaultPicture().cacheKey() ? QImage() : photo;
 }
 
 }  // namespace
@@ -37,7 +48,8 @@ std::shared_ptr<SenderPictures> SenderPictures::create(const QString& folder) {
 
 QImage SenderPictures::pictureOf(const std::shared_ptr<SenderPictureStore>& store, const QString& address) {
   QImage picture = store ? store->pictureFor(address) : QImage();
-  return picture.isNull() ? ownAccountPicture(address) : picture;
+  if (picture.isNull()) picture = ownAccountPicture(address);
+  return picture.isNull() ? contactPhoto(address) : picture;
 }
 
 std::function<QImage(const QString&)> SenderPictures::pictures() const {

@@ -1,7 +1,8 @@
 // The senders' pictures as the program uses them: the store of pictures the user gave senders,
 // given to the rows' pictures (IconProxy) as their source, and every change redrawing the list.
 // The accounts' prefetch reaches it as their pictures part. While the user allows it, a sender
-// a row shows without any picture of ours is looked up on the web (Gravatar), the look-up queued
+// a row shows without any picture of ours is looked up on the web (Gravatar, then the icon of the
+// sender's site), the look-up queued
 // from the paint without waiting; what it finds is stored and the rows redraw. Main thread.
 #pragma once
 
@@ -31,7 +32,8 @@ class SenderPictures final : public SenderPicturesPart {
 
   const std::shared_ptr<SenderPictureStore>& store() const { return store_; }
   // What to draw for an address, from memory: the picture the user gave it, else for one of the
-  // user's own addresses that account's picture; null for everyone else (and without a store).
+  // user's own addresses that account's picture, else the photo the user's contacts hold for it;
+  // null for everyone else (and without a store).
   static QImage pictureOf(const std::shared_ptr<SenderPictureStore>& store, const QString& address);
   // The same as a function the Addresses window can hold past this object's end.
   std::function<QImage(const QString& address)> pictures() const;

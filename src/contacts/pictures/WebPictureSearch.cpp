@@ -29,9 +29,11 @@ bool WebPictureSearch::search(const QString& address) {
   if (mail.isEmpty() || !mail.contains(QLatin1Char('@')) || tokens_.size() >= kMaxRunning) return false;
   Entry& entry = entries_[mail];
   switch (entry.state) {
+    case State::None:
+      if (options_.notFound) options_.notFound(mail);
+      return false;
     case State::Running:
     case State::Found:
-    case State::None:
       return false;
     case State::Failed:
       if (now() < entry.retryAt) return false;
@@ -57,6 +59,7 @@ void WebPictureSearch::answered(const QString& mail, quint64 generation, const W
   const bool picture = answer.error.ok() && answer.status == 200 && PictureDecoder::isReadable(PictureDecoder::sniff(answer.body));
   if (answer.error.ok() && answer.status == 404) {
     entry.state = State::None;
+    if (options_.notFound) options_.notFound(mail);
   } else if (picture) {
     entry.state = State::Found;
     if (found_) found_(mail, answer.body);
@@ -73,6 +76,7 @@ void WebPictureSearch::cancelAll() {
     entries_.remove(it.key());
   }
   tokens_.clear();
+  if (options_.cancelled) options_.cancelled();
 }
 
 }  // namespace skylark

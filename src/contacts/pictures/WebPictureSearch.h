@@ -25,6 +25,10 @@ class WebPictureSearch : public std::enable_shared_from_this<WebPictureSearch> {
   struct Options {
     QString gravatarHost = QStringLiteral("gravatar.com");
     std::function<QDateTime()> now;  // none: the wall clock
+    // Gravatar has no picture of the address (asked again at each search of it while that
+    // stands): the next source may be asked. And cancelAll was called.
+    std::function<void(const QString& mail)> notFound;
+    std::function<void()> cancelled;
   };
   enum class State { Unknown, Running, Found, None, Failed };
   using Found = std::function<void(const QString& mail, const QByteArray& bytes)>;

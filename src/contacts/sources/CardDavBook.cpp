@@ -91,8 +91,8 @@ Error CardDavBook::remove(const QString& href, State* state, Counts* counts) {
 }
 
 // A card written whole or not at all: into a hidden file beside it, then renamed over it, so a
-// reader (or a kill) never sees half a card. Not flushed to the disk one by one: durable() flushes
-// them all once, before the state that names them is written.
+// reader (or a kill) never sees half a card. Not flushed here: durable() flushes what was written
+// before the state that names it is.
 Error CardDavBook::keep(const QString& href, const QByteArray& card, const QString& etag, State* state) {
   const QDir dir(folder_);
   const QString name = fileNameOf(href);
@@ -107,13 +107,29 @@ Error CardDavBook::keep(const QString& href, const QByteArray& card, const QStri
                  QStringLiteral("The card %1 could not be written: %2").arg(href, written ? QString::fromLocal8Bit(std::strerror(errno)) : why));
   }
   state->etags.insert(href, etag);
+  unflushed_ << dir.filePath(name);
   return Error::none();
 }
 
 Error CardDavBook::durable() const {
   const int fd = ::open(QFile::encodeName(folder_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  const bool ok = fd >= 0 && ::syncfs(fd) == 0;
+  // A few cards are flushed one by one with the folder that names them: flushing the whole file
+  // system would wait for every other program's writes too. Many are flushed at once.
+  bool ok = fd >= 0;
+  if (ok && unflushed_.size() <= kFlushOneByOne) {
+    for (const QString& path : std::as_const(unflushed_)) {
+      const int card = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+      // A card removed since it was written needs no flush.
+      if (card < 0) continue;
+      ok = ::fsync(card) == 0 && ok;
+      ::close(card);
+    }
+    ok = ok && ::fsync(fd) == 0;
+  } else if (ok) {
+    ok = ::syncfs(fd) == 0;
+  }
   const int error = errno;
+  if (ok) unflushed_.clear();
   if (fd >= 0) ::close(fd);
   if (!ok)
     return Error(CardDavClient::kDomain, CardDavClient::BadAnswer,

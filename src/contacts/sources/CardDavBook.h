@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QHash>
+#include <QStringList>
 #include <QString>
 
 #include "contacts/sources/CardDavClient.h"
@@ -21,6 +22,7 @@ class CardDavBook {
   static constexpr int kMaxRounds = 100;  // sync-collection answers cut short by the server (507)
   static constexpr int kMaxCards = 50000;
   static inline const QString kStateFile = QStringLiteral(".carddav-state.json");
+  static constexpr int kFlushOneByOne = 32;  // more cards written than this: the file system flushed at once
 
   // `folder` is the book's own subfolder; it is made when missing.
   CardDavBook(const CardDavClient& client, QUrl book, QString folder);
@@ -57,6 +59,7 @@ class CardDavBook {
   const CardDavClient& client_;
   QUrl book_;
   QString folder_;
+  mutable QStringList unflushed_;  // cards written since the last flush
 };
 
 }  // namespace skylark

@@ -13,13 +13,68 @@
 #include <QDir>
 #include <QUuid>
 
+#include <algorithm>
+
 namespace skylark {
 
 namespace {
 
-QString key(const char* name) { return QLatin1String(CardDavLink::kGroup) + QLatin1Char('/') + QLatin1String(name); }
+bool isHash(QStringView text) {
+  if (text.size() != 12) return false;
+  for (const QChar c : text)
+    if (!(c.isDigit() || (c >= u'a' && c <= u'f'))) return false;
+  return true;
+}
+
+int cardsIn(const QString& folder) { return int(QDir(folder).entryList({QStringLiteral("*.vcf")}, QDir::Files).size()); }
 
 }  // namespace
+
+QString CardDavLink::group() const { return ports_.slot <= 1 ? QLatin1String(kGroup) : QLatin1String(kGroup) + QString::number(ports_.slot); }
+
+QString CardDavLink::secretService() const { return QStringLiteral("carddav_pswd_%1").arg(std::max(1, ports_.slot)); }
+
+QString CardDavLink::key(const char* name) const { return group() + QLatin1Char('/') + QLatin1String(name); }
+
+QString CardDavLink::folderName(const QUrl& book) const {
+  const QString first = folderNameOf(book);
+  return ports_.slot <= 1 ? first : kFolderPrefix + QString::number(ports_.slot) + u'-' + first.mid(kFolderPrefix.size());
+}
+
+bool CardDavLink::ownsFolder(const QString& name) const {
+  if (!name.startsWith(kFolderPrefix)) return false;
+  QStringView rest = QStringView(name).mid(kFolderPrefix.size());
+  if (ports_.slot > 1) {
+    const QString own = QString::number(ports_.slot) + u'-';
+    if (!rest.startsWith(own)) return false;
+    rest = rest.mid(own.size());
+  }
+  return isHash(rest);
+}
+
+int CardDavLink::ownedFolders() const {
+  const QString contacts = ports_.contactsFolder ? ports_.contactsFolder() : QString();
+  if (contacts.isEmpty()) return 0;
+  int n = 0;
+  for (const QString& name : QDir(contacts).entryList({kFolderPrefix + u'*'}, QDir::Dirs | QDir::NoDotAndDotDot))
+    if (ownsFolder(name)) ++n;
+  return n;
+}
+
+QList<CardDavLink::BookState> CardDavLink::books() const {
+  std::lock_guard lock(mutex_);
+  return books_;
+}
+
+QString CardDavLink::serverError() const {
+  std::lock_guard lock(mutex_);
+  return serverError_;
+}
+
+bool CardDavLink::syncing() const {
+  std::lock_guard lock(mutex_);
+  return syncing_;
+}
 
 QString CardDavLink::Settings::secretAccount() const {
   const QString host = server.port() > 0 ? QStringLiteral("%1:%2").arg(server.host()).arg(server.port()) : server.host();
@@ -39,9 +94,10 @@ void CardDavLink::load(std::function<void()> done) {
   queue_->async([self = shared_from_this(), done = std::move(done)] {
     Settings s;
     if (const auto& d = self->ports_.defaults) {
-      s.server = QUrl(d->stringValue(key("server")));
-      s.user = d->stringValue(key("user"));
-      s.caFile = d->stringValue(key("caFile"));
+      s.server = QUrl(d->stringValue(self->key("server")));
+      s.user = d->stringValue(self->key("user"));
+      s.caFile = d->stringValue(self->key("caFile"));
+      s.target = QUrl(d->stringValue(self->key("target")));
     }
     const bool linked = !s.user.isEmpty() && CardDavClient::addressRefusal(s.server).isEmpty();
     {
@@ -87,21 +143,25 @@ void CardDavLink::signIn(Settings settings, QString password, std::function<void
     if (Error e = client.discover(&books); !e.ok()) return self->answer(std::move(done), e, false);
     if (!self->ports_.secrets || !self->ports_.defaults)
       return self->answer(std::move(done), Error(CardDavClient::kDomain, CardDavClient::BadAnswer, QStringLiteral("The settings cannot be kept.")), false);
-    if (Error e = self->ports_.secrets->set(QLatin1String(kSecretService), settings.secretAccount(), password); !e.ok())
+    if (Error e = self->ports_.secrets->set(self->secretService(), settings.secretAccount(), password); !e.ok())
       return self->answer(std::move(done), Error(CardDavClient::kDomain, CardDavClient::BadAnswer, QStringLiteral("The password could not be kept: %1").arg(e.description)), false);
     // Another server linked before: its password goes, and its books' folders with the next sync.
     const Settings before = self->settings();
     if (self->linked() && before.secretAccount() != settings.secretAccount())
-      if (Error e = self->ports_.secrets->remove(QLatin1String(kSecretService), before.secretAccount()); !e.ok())
+      if (Error e = self->ports_.secrets->remove(self->secretService(), before.secretAccount()); !e.ok())
         SystemLog(kLogWordError, QStringLiteral("CardDAV: the earlier server's password could not be removed: %1").arg(e.description));
     for (const auto& [name, value] : std::initializer_list<std::pair<const char*, QString>>{
-             {"server", settings.server.toString(QUrl::RemoveUserInfo)}, {"user", settings.user}, {"caFile", settings.caFile}})
-      if (Error e = self->ports_.defaults->setValue(key(name), value); !e.ok())
+             {"server", settings.server.toString(QUrl::RemoveUserInfo)}, {"user", settings.user}, {"caFile", settings.caFile},
+             {"target", settings.target.toString()}})
+      if (Error e = self->ports_.defaults->setValue(self->key(name), value); !e.ok())
         return self->answer(std::move(done), Error(CardDavClient::kDomain, CardDavClient::BadAnswer, QStringLiteral("The settings could not be kept: %1").arg(e.description)), false);
     {
       std::lock_guard lock(self->mutex_);
       self->settings_ = settings;
       self->linked_ = true;
+      self->serverError_.clear();
+      self->books_.clear();
+      for (const CardDavBookRef& b : books) self->books_.append({b.url, b.name, -1, {}, {}});
     }
     self->answer(std::move(done), Error::none(), true);
     if (Error e = self->syncLocked(settings, password); !e.ok())
@@ -114,14 +174,16 @@ void CardDavLink::signOut(std::function<void(Error)> done) {
     const Settings s = self->settings();
     Error failed;
     if (self->ports_.secrets && !s.user.isEmpty())
-      if (Error e = self->ports_.secrets->remove(QLatin1String(kSecretService), s.secretAccount()); !e.ok()) failed = e;
+      if (Error e = self->ports_.secrets->remove(self->secretService(), s.secretAccount()); !e.ok()) failed = e;
     if (self->ports_.defaults)
-      for (const char* name : {"server", "user", "caFile"})
-        if (Error e = self->ports_.defaults->remove(key(name)); !e.ok() && failed.ok()) failed = e;
+      for (const char* name : {"server", "user", "caFile", "target"})
+        if (Error e = self->ports_.defaults->remove(self->key(name)); !e.ok() && failed.ok()) failed = e;
     {
       std::lock_guard lock(self->mutex_);
       self->settings_ = Settings{};
       self->linked_ = false;
+      self->books_.clear();
+      self->serverError_.clear();
     }
     if (Error e = self->removeFolders({}); !e.ok() && failed.ok()) failed = e;
     if (self->ports_.cardsChanged) self->ports_.cardsChanged();
@@ -134,14 +196,14 @@ Error CardDavLink::removeFolders(const QStringList& keep) {
   if (contacts.isEmpty()) return Error::none();
   QDir dir(contacts);
   for (const QString& name : dir.entryList({kFolderPrefix + u'*'}, QDir::Dirs | QDir::NoDotAndDotDot))
-    if (!keep.contains(name) && !QDir(dir.filePath(name)).removeRecursively())
+    if (ownsFolder(name) && !keep.contains(name) && !QDir(dir.filePath(name)).removeRecursively())
       return Error(CardDavClient::kDomain, CardDavClient::BadAnswer, QStringLiteral("The folder %1 could not be removed.").arg(dir.filePath(name)));
   return Error::none();
 }
 
 SecretLookup CardDavLink::password(const Settings& s) const {
   if (!ports_.secrets) return {std::nullopt, Error(CardDavClient::kDomain, CardDavClient::NotLinked, QStringLiteral("The passwords cannot be read."))};
-  SecretLookup found = ports_.secrets->get(QLatin1String(kSecretService), s.secretAccount());
+  SecretLookup found = ports_.secrets->get(secretService(), s.secretAccount());
   if (found.error.ok() && !found.found())
     found.error = Error(CardDavClient::kDomain, CardDavClient::Refused, QStringLiteral("No password is kept for %1.").arg(s.secretAccount()));
   return found;
@@ -174,11 +236,28 @@ Error CardDavLink::addLocked(const QString& first, const QString& last, const QS
   const CardDavClient client(ports_.engine, {s.server, s.user, *secret.secret, s.caFile});
   QList<CardDavBookRef> books;
   if (Error e = client.discover(&books); !e.ok()) return e;
-  // The server's first book takes the new people.
-  const CardDavBookRef& target = books.first();
-  CardDavBook book(client, target.url, QDir(contacts).filePath(folderNameOf(target.url)));
+  // The book the user chose takes the new people; the server's first while none is chosen (or the
+  // chosen one is gone).
+  const CardDavBookRef* target = &books.first();
+  for (const CardDavBookRef& b : books)
+    if (!s.target.isEmpty() && b.url.adjusted(QUrl::StripTrailingSlash) == s.target.adjusted(QUrl::StripTrailingSlash)) target = &b;
+  CardDavBook book(client, target->url, QDir(contacts).filePath(folderName(target->url)));
   const QString uid = QUuid::createUuid().toString(QUuid::WithoutBraces);
   return book.add(uid, VCardParser::write(uid, first, last, mail), mail, written);
+}
+
+void CardDavLink::setTarget(QUrl book, std::function<void(Error)> done) {
+  queue_->async([self = shared_from_this(), book = std::move(book), done = std::move(done)]() mutable {
+    Error e;
+    if (!self->linked()) e = Error(CardDavClient::kDomain, CardDavClient::NotLinked, QStringLiteral("No CardDAV server is linked."));
+    else if (self->ports_.defaults) e = self->ports_.defaults->setValue(self->key("target"), book.toString());
+    if (e.ok()) {
+      std::lock_guard lock(self->mutex_);
+      self->settings_.target = book;
+    }
+    self->told();
+    self->answer(std::move(done), std::move(e), false);
+  });
 }
 
 void CardDavLink::syncNow(std::function<void(Error)> done) {
@@ -199,27 +278,53 @@ Error CardDavLink::syncLocked(const Settings& s, const QString& password) {
   const QString contacts = ports_.contactsFolder ? ports_.contactsFolder() : QString();
   if (contacts.isEmpty()) return Error(CardDavClient::kDomain, CardDavClient::BadAnswer, QStringLiteral("There is no contacts folder."));
   const CardDavClient client(ports_.engine, {s.server, s.user, password, s.caFile});
+  {
+    std::lock_guard lock(mutex_);
+    syncing_ = true;
+  }
+  told();
   QList<CardDavBookRef> books;
-  if (Error e = client.discover(&books); !e.ok()) return e;
+  if (Error e = client.discover(&books); !e.ok()) {
+    {
+      std::lock_guard lock(mutex_);
+      syncing_ = false;
+      serverError_ = e.description;
+    }
+    told();
+    return e;
+  }
   QStringList folders;
+  QList<BookState> states;
   Error first;
   bool changed = false;
   for (const CardDavBookRef& book : books) {
-    const QString name = folderNameOf(book.url);
+    const QString name = folderName(book.url);
     folders << name;
     CardDavBook sync(client, book.url, QDir(contacts).filePath(name));
     CardDavBook::Counts counts;
     const Error e = sync.sync(&counts);
     changed = changed || counts.written || counts.removed;
     if (!e.ok() && first.ok()) first = e;
+    states.append({book.url, book.name, cardsIn(QDir(contacts).filePath(name)), QDateTime::currentDateTime(), e.ok() ? QString() : e.description});
   }
   // Books the server no longer has go with their cards.
-  QDir dir(contacts);
-  const int before = int(dir.entryList({kFolderPrefix + u'*'}, QDir::Dirs | QDir::NoDotAndDotDot).size());
+  const int before = ownedFolders();
   if (Error e = removeFolders(folders); !e.ok() && first.ok()) first = e;
   changed = changed || before != folders.size();
+  {
+    std::lock_guard lock(mutex_);
+    syncing_ = false;
+    serverError_.clear();
+    books_ = states;
+  }
   if (changed && ports_.cardsChanged) ports_.cardsChanged();
+  told();
   return first;
+}
+
+// The books' states changed: told on the answers' queue.
+void CardDavLink::told() {
+  if (ports_.answers && ports_.booksChanged) ports_.answers->async(ports_.booksChanged);
 }
 
 }  // namespace skylark

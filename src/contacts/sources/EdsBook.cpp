@@ -4,6 +4,7 @@
 #include <future>
 
 #include "contacts/sources/VCardBatch.h"
+#include "contacts/sources/VCardFolder.h"
 #include "contacts/sources/VCardParser.h"
 #include "core/LogSink.h"
 #include "model/AddressModel.h"
@@ -76,7 +77,12 @@ std::optional<ContactsBatch> EdsBook::read() {
   }
   skipped_.store(skipped);
   remember(Error::none());
-  return contactsOfCards(cards, kGroupPrefix);
+  ContactsBatch batch = contactsOfCards(cards, kGroupPrefix);
+  // The people's photos, as the folder's: decoded and checked here, off the main thread.
+  int refused = 0;
+  batch.photos = photosOfCards(cards, &refused);
+  while (batch.photos.size() > VCardFolder::kMaxPhotos) batch.photos.erase(batch.photos.begin());
+  return batch;
 }
 
 Error EdsBook::addContact(const AddressPtr& address, bool* written) {

@@ -1,6 +1,9 @@
 // Cards made into the address store's people and groups.
 #include "contacts/sources/VCardBatch.h"
 
+#include "contacts/pictures/PictureDecoder.h"
+#include "contacts/sources/VCardFolder.h"
+
 #include "model/AddressModel.h"
 #include "model/GroupModel.h"
 
@@ -70,6 +73,25 @@ QList<std::shared_ptr<GroupModel>> groupsOf(const QList<VCard>& cards, const QHa
 }
 
 }  // namespace
+
+QHash<QString, QImage> photosOfCards(const QList<VCard>& cards, int* refused) {
+  QHash<QString, QImage> out;
+  PictureLimits limits;
+  limits.maxBytes = VCardFolder::kMaxPhotoBytes;
+  for (const VCard& card : cards) {
+    if (card.photo.isEmpty() || card.mails.isEmpty()) continue;
+    QImage image;
+    if (card.photo.size() >= VCardFolder::kMaxPhotoBytes || !PictureDecoder::decode(card.photo, &image, limits).ok()) {
+      ++*refused;
+      continue;
+    }
+    if (image.width() > VCardFolder::kPhotoSide || image.height() > VCardFolder::kPhotoSide)
+      image = image.scaled(VCardFolder::kPhotoSide, VCardFolder::kPhotoSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    for (const QString& mail : card.mails) out.insert(mail.trimmed().toLower(), image);
+  }
+  return out;
+}
+
 
 ContactsBatch contactsOfCards(const QList<VCard>& cards, const QString& groupPrefix) {
   ContactsBatch batch;

@@ -6,9 +6,17 @@
 #include "contacts/sources/VCardParser.h"
 #include "contacts/store/ContactsSource.h"
 
+#include <QHash>
+#include <QImage>
+
 namespace skylark {
 
 // `groupPrefix` goes before each group's id, so two sources' groups of one name stay apart.
 ContactsBatch contactsOfCards(const QList<VCard>& cards, const QString& groupPrefix = {});
+
+// The cards' photos through the picture decoder, by lower-case address: each at most
+// VCardFolder::kMaxPhotoBytes and kept at most VCardFolder::kPhotoSide a side; `refused` counts
+// those too large or not pictures the decoder reads.
+QHash<QString, QImage> photosOfCards(const QList<VCard>& cards, int* refused);
 
 }  // namespace skylark

@@ -1,7 +1,6 @@
 // Listing, reading and writing the vCard folder; the people and groups its cards make.
 #include "contacts/sources/VCardFolder.h"
 
-#include "contacts/pictures/PictureDecoder.h"
 #include "contacts/sources/VCardBatch.h"
 
 #include "model/AddressModel.h"
@@ -18,26 +17,6 @@ namespace skylark {
 namespace {
 
 const QString kDomain = QStringLiteral("VCardFolder");
-
-// The cards' photos through the picture decoder, by lower-case address; `refused` counts those
-// too large or not pictures the decoder reads.
-QHash<QString, QImage> photosOf(const QList<VCard>& cards, int* refused) {
-  QHash<QString, QImage> out;
-  PictureLimits limits;
-  limits.maxBytes = VCardFolder::kMaxPhotoBytes;
-  for (const VCard& card : cards) {
-    if (card.photo.isEmpty() || card.mails.isEmpty()) continue;
-    QImage image;
-    if (card.photo.size() >= VCardFolder::kMaxPhotoBytes || !PictureDecoder::decode(card.photo, &image, limits).ok()) {
-      ++*refused;
-      continue;
-    }
-    if (image.width() > VCardFolder::kPhotoSide || image.height() > VCardFolder::kPhotoSide)
-      image = image.scaled(VCardFolder::kPhotoSide, VCardFolder::kPhotoSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    for (const QString& mail : card.mails) out.insert(mail.trimmed().toLower(), image);
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -95,7 +74,7 @@ std::optional<QList<VCard>> VCardFolder::scanLocked(const QString& folder, QHash
         continue;
       }
       VCardParse parsed = VCardParser::parse(bytes);
-      QHash<QString, QImage> decoded = photosOf(parsed.cards, &counts.refusedPhotos);
+      QHash<QString, QImage> decoded = photosOfCards(parsed.cards, &counts.refusedPhotos);
       entry = {info.size(), info.lastModified(), std::move(parsed.cards), std::move(decoded)};
       counts.skippedCards += parsed.skipped;
       ++counts.parsed;

@@ -547,8 +547,10 @@ AddressStore::ImportCounts AddressStore::runSources(bool sweep) {
     if (!batch) continue;  // a source that could not be read keeps its rows (and its photos)
     {
       std::unique_lock lock(photosMutex_);
+      const bool had = photos_.contains(source->account());
       if (batch->photos.isEmpty()) photos_.remove(source->account());
       else photos_.insert(source->account(), std::move(batch->photos));
+      if (had || photos_.contains(source->account())) photosGeneration_.fetch_add(1);
     }
     counts.groups += runImportGroups(batch->groups);
     counts.addresses += runImport(batch->addresses, source->account(), source->provider(), 0);

@@ -138,6 +138,8 @@ class AddressStore final : public ModelContacts,
   void AddToContactsBook(const QList<AddressPtr>& addresses, const QString& accountMail) override;
   // The photo a contacts source's card gives the address, else the default picture.
   QImage GetIconForMail(const QString& mail) override;
+  // Counts the imports that brought or took contacts' photos: who draws them asks again when it moved.
+  quint64 photosGeneration() const { return photosGeneration_.load(); }
   static QImage defaultPicture();
   std::optional<QImage> GetIconForMessageCached(const LightModelPtr& lm, qint64 theme) override;
   void ImportAddress(const QString& mail, const QString& name, const QString& accountMail) override;
@@ -216,6 +218,7 @@ class AddressStore final : public ModelContacts,
   // account -> lower-case mail -> photo; written on the writer queue, read by photoOf.
   mutable std::shared_mutex photosMutex_;
   QHash<QString, QHash<QString, QImage>> photos_;
+  std::atomic<quint64> photosGeneration_{0};
 
   std::mutex observersMutex_;
   QList<std::function<void(quint64)>> observers_;

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <thread>
 
+#include <unistd.h>
+
 #include "platform/foundation/SafePath.h"
 
 #ifdef SKYLARK_HAVE_EDS
@@ -247,8 +249,10 @@ struct EdsWorker::State {
         GList* all = e_source_registry_list_sources(r, nullptr);
         const bool served = all != nullptr;
         g_list_free_full(all, g_object_unref);
-        if (served) registry = r;
-        else {
+        if (served) {
+          registry = r;
+          followBooks();
+        } else {
           g_object_unref(r);
           answer = failure(NotAvailable, QStringLiteral("no address book registry on the session bus"));
         }
@@ -262,6 +266,28 @@ struct EdsWorker::State {
       registryWaiters.clear();
       for (const auto& w : waiters) w(answer);
     }));
+  }
+
+  // Books added, removed, turned on or off in the registry while we run: a book that went is
+  // forgotten at once, and the watcher hears of each as of a change, so the next read lists the
+  // books as they are now (a new book's view is made at that read).
+  void followBooks() {
+    g_signal_connect(registry, "source-added", G_CALLBACK(&State::bookCame), this);
+    g_signal_connect(registry, "source-enabled", G_CALLBACK(&State::bookCame), this);
+    g_signal_connect(registry, "source-removed", G_CALLBACK(&State::bookWent), this);
+    g_signal_connect(registry, "source-disabled", G_CALLBACK(&State::bookWent), this);
+  }
+
+  static void bookCame(ESourceRegistry*, ESource* source, gpointer data) {
+    if (!e_source_has_extension(source, E_SOURCE_EXTENSION_ADDRESS_BOOK)) return;
+    static_cast<State*>(data)->changeSeen();
+  }
+
+  static void bookWent(ESourceRegistry*, ESource* source, gpointer data) {
+    if (!e_source_has_extension(source, E_SOURCE_EXTENSION_ADDRESS_BOOK)) return;
+    auto* self = static_cast<State*>(data);
+    self->forget(QStringLiteral("book:") + QString::fromUtf8(e_source_get_uid(source)));
+    self->changeSeen();
   }
 
   // ---- Connections, kept until one fails ----
@@ -377,7 +403,7 @@ struct EdsWorker::State {
           return;
         }
         EdsBookCards book{uid, name, {}};
-        for (GSList* l = contacts; l && book.cards.size() < kMaxCardsPerBook; l = l->next) book.cards << cardOf(E_CONTACT(l->data));
+        for (GSList* l = contacts; l && book.cards.size() < kMaxCardsPerBook; l = l->next) book.cards << cardOf(E_CONTACT(l->data), uid);
         g_slist_free_full(contacts, g_object_unref);
         run->books << std::move(book);
         ensureView(uid, client);
@@ -387,8 +413,19 @@ struct EdsWorker::State {
     });
   }
 
-  static EdsCard cardOf(EContact* contact) {
+  static EdsCard cardOf(EContact* contact, const QString& bookUid) {
     EdsCard card;
+    // A card as the book sent it, before anything asked of it has it parsed: a person without a
+    // photo link is passed on as it came (our own reader reads it), unparsed here.
+    if (!e_vcard_is_parsed(E_VCARD(contact))) {
+      GText text{e_vcard_to_string(E_VCARD(contact), EVC_FORMAT_VCARD_30)};
+      const QByteArray sent(text.text ? text.text : "");
+      const QByteArray lower = sent.toLower();
+      if (!lower.contains("x-evolution-list") && !lower.contains("value=uri") && !lower.contains("file:")) {
+        card.vcard = sent;
+        return card;
+      }
+    }
     if (GPOINTER_TO_INT(e_contact_get(contact, E_CONTACT_IS_LIST))) {
       const QString uid = QString::fromUtf8(static_cast<const char*>(e_contact_get_const(contact, E_CONTACT_UID)));
       const char* fileAs = static_cast<const char*>(e_contact_get_const(contact, E_CONTACT_FULL_NAME));
@@ -408,13 +445,16 @@ struct EdsWorker::State {
     GText text{e_vcard_to_string(E_VCARD(contact), EVC_FORMAT_VCARD_30)};
     card.vcard = QByteArray(text.text ? text.text : "");
     auto* photo = static_cast<EContactPhoto*>(e_contact_get(contact, E_CONTACT_PHOTO));
-    if (photo && photo->type == E_CONTACT_PHOTO_TYPE_URI && photo->data.uri) card.photo = photoFile(QString::fromUtf8(photo->data.uri));
+    if (photo && photo->type == E_CONTACT_PHOTO_TYPE_URI && photo->data.uri) card.photo = photoFile(QString::fromUtf8(photo->data.uri), bookUid);
     if (photo) e_contact_photo_free(photo);
     return card;
   }
 
-  // A file:// photo inside the data server's own folders (links resolved first), bounded.
-  static QByteArray photoFile(const QString& uri) {
+  // A file:// photo inside the data server's own folders (links resolved first), bounded: under
+  // its data or cache folder as this process sees them, or else in the photos folder the data
+  // server keeps for this very book (".../evolution/addressbook/<book>/photos/"), wherever the
+  // server's own home is, and owned by us.
+  static QByteArray photoFile(const QString& uri, const QString& bookUid) {
     if (!uri.startsWith(QStringLiteral("file://"), Qt::CaseInsensitive)) return {};
     GText path{g_filename_from_uri(uri.toUtf8().constData(), nullptr, nullptr)};
     if (!path.text) return {};
@@ -426,6 +466,11 @@ struct EdsWorker::State {
       const QString base = QFileInfo(QString::fromUtf8(root)).canonicalFilePath();
       if (!base.isEmpty() && PathLiesUnder(real, base)) inside = true;
     }
+    if (!inside && !bookUid.isEmpty() && !bookUid.contains(u'/') && bookUid != QStringLiteral("..")) {
+      const QString folder = QStringLiteral("/evolution/addressbook/") + bookUid + QStringLiteral("/photos");
+      const QFileInfo resolved(real);
+      inside = resolved.canonicalPath().endsWith(folder) && resolved.ownerId() == uint(::getuid());
+    }
     if (!inside) return {};
     QFile file(real);
     if (!file.open(QIODevice::ReadOnly)) return {};
@@ -435,11 +480,12 @@ struct EdsWorker::State {
 
   // ---- Changes ----
 
-  static void viewChanged(EBookClientView*, gpointer, gpointer data) {
-    auto* self = static_cast<State*>(data);
-    if (self->debounce || !self->watcher) return;
+  static void viewChanged(EBookClientView*, gpointer, gpointer data) { static_cast<State*>(data)->changeSeen(); }
+
+  void changeSeen() {
+    if (debounce || !watcher || stopping) return;
     // The first change starts the wait; the ones after it within the wait are told with it.
-    self->debounce = timerOn(self->context, self->options.changeDebounceMs, &State::tell, self);
+    debounce = timerOn(context, options.changeDebounceMs, &State::tell, this);
   }
 
   static gboolean tell(gpointer data) {
@@ -462,7 +508,8 @@ struct EdsWorker::State {
       GError* e = nullptr;
       const bool ok = e_book_client_get_view_finish(client, result, &view, &e);
       g_object_unref(client);
-      if (!ok || !view || stopping) {
+      // A book removed while its view was being made is not watched.
+      if (!ok || !view || stopping || !clients.contains(QStringLiteral("book:") + uid)) {
         g_clear_error(&e);
         if (view) g_object_unref(view);
         return;
@@ -661,6 +708,7 @@ struct EdsWorker::State {
     while ((!running.isEmpty() || registryPending) && std::chrono::steady_clock::now() < until) g_main_context_iteration(context, FALSE);
     for (EClient* c : std::as_const(clients)) g_object_unref(c);
     clients.clear();
+    if (registry) g_signal_handlers_disconnect_by_data(registry, this);
     if (registry) g_object_unref(registry);
     registry = nullptr;
     g_main_loop_quit(loop);

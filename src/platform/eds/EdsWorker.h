@@ -71,7 +71,9 @@ class EdsWorker {
   using AddDone = std::function<void(Error, bool written)>;
   void addContact(QString first, QString last, QString mail, AddDone done);
   // `changed` runs on the worker a debounce after a book read before reported added, changed or
-  // removed contacts (a view per book, made at its first read). One watcher; null ends it.
+  // removed contacts (a view per book, made at its first read), or after an address book was
+  // added, removed, enabled or disabled in the registry (followed once a request made it). One
+  // watcher; null ends it.
   void watchContacts(std::function<void()> changed);
 
   // An iCalendar component (a VEVENT or a VTODO, as text) saved in the default calendar or task

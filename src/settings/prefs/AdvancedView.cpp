@@ -15,6 +15,7 @@
 #include "platform/ui/KPopUpButton.h"
 #include "platform/ui/KShortcutRecorder.h"
 #include "platform/ui/KWindow.h"
+#include "settings/prefs/CardDavBooksRow.h"
 
 namespace skylark {
 
@@ -65,6 +66,13 @@ AdvancedView::AdvancedView(PrefsPorts ports) : PrefsPane(kSize, std::move(ports)
       if (this->ports().usage) this->ports().usage(QStringLiteral("Advanced_ContactsSource"));
     });
   }
+  if (adv.cardDavBooks.lines) {
+    // The CardDAV servers whose books are kept in step with the contacts folder.
+    addLabel(L("CardDAV books:"));
+    cardDavBooks_ = new CardDavBooksRow(QPointF(kControlX, y()), adv.cardDavBooks);
+    addSubview(cardDavBooks_);
+    setY(y() + CardDavBooksRow::kHeight + 4);
+  }
   bind(PrefBinding::checkBox(addCheckBox(L("Invert Addresses")), prefs, PrefKey::useInvertedAddresses, &P::PrefUseInvertedAddresses,
                              &P::ShowUseInvertedAddresses, QStringLiteral("GeneralPref_UseInvertedAddresses"), usage()));
   bind(PrefBinding::checkBox(addCheckBox(L("Mark Sent Messages as Read")), prefs, PrefKey::useAutoreadSent, &P::PrefUseAutoreadSent,
@@ -106,8 +114,8 @@ AdvancedView::~AdvancedView() { *alive_ = false; }
 
 void AdvancedView::buildWebPictures() {
   const AdvancedPorts& adv = ports().advanced;
-  webPictures_ = addCheckBox(L("Find pictures on the web (Gravatar)"));
-  addNote(L("Sends a hash of each sender's address that has no picture to Gravatar."));
+  webPictures_ = addCheckBox(L("Find pictures on the web (Gravatar, senders' site icons)"));
+  addNote(L("Sends a hash of each sender's address that has no picture to Gravatar, and asks the sender's site for its icon."));
   setY(y() + 4);
   if (!adv.webPictures || !adv.setWebPictures) {
     webPictures_->setEnabled(false);

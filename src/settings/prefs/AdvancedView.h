@@ -1,4 +1,5 @@
-// The Advanced pane: the IMAP fetch size, the sender icons' reset and the contacts' import, the
+// The Advanced pane: the IMAP fetch size, the sender icons' reset and the contacts' import (with
+// the CardDAV servers whose books are kept in step with the contacts), the
 // two system-wide hot keys, the single-key set, the contact, search, spam, graphics and gesture
 // options and, outside the store build, the log options.
 #pragma once
@@ -7,13 +8,14 @@
 
 namespace skylark {
 
+class CardDavBooksRow;
 class KButton;
 class KCheckBox;
 class KShortcutRecorder;
 
 class AdvancedView : public PrefsPane {
  public:
-  static constexpr QSizeF kSize{600, 564};
+  static constexpr QSizeF kSize{600, 760};
 
   explicit AdvancedView(PrefsPorts ports);
   ~AdvancedView() override;
@@ -21,6 +23,8 @@ class AdvancedView : public PrefsPane {
   KButton* resetIconsButton() const { return profButton_; }
   KButton* syncContactsButton() const { return importButton_; }
   KCheckBox* webPicturesBox() const { return webPictures_; }
+  // The "CardDAV books:" row (null when the program has no CardDAV servers to list).
+  CardDavBooksRow* cardDavBooks() const { return cardDavBooks_; }
   // Slot 0 "New Message", 1 "Show App".
   KShortcutRecorder* recorder(int slot) const { return recorders_[slot]; }
   KLabel* hotKeysNote() const { return hotKeysNote_; }
@@ -42,6 +46,7 @@ class AdvancedView : public PrefsPane {
   KButton* profButton_ = nullptr;
   KButton* importButton_ = nullptr;
   KCheckBox* webPictures_ = nullptr;
+  CardDavBooksRow* cardDavBooks_ = nullptr;
   KShortcutRecorder* recorders_[2] = {nullptr, nullptr};
   KLabel* labels_[2] = {nullptr, nullptr};
   KLabel* hotKeysNote_ = nullptr;

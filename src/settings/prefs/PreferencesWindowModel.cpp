@@ -17,7 +17,7 @@ PreferencesWindowModel::PreferencesWindowModel() {
       {kServices, QStringLiteral("ConfigServices"), L("Apps"), L("Apps"), {600, 400}, QStringLiteral("applications-internet"), true},
       {kNotification, QStringLiteral("Notification"), L("Notification"), L("Notification"), {600, 210},
        QStringLiteral("preferences-system-notifications"), true},
-      {kAdvanced, QStringLiteral("Advanced"), L("Advanced"), L("Advanced"), {600, 564}, QStringLiteral("preferences-other"), false},
+      {kAdvanced, QStringLiteral("Advanced"), L("Advanced"), L("Advanced"), {600, 760}, QStringLiteral("preferences-other"), false},
   };
 }
 

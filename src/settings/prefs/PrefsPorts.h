@@ -3,7 +3,9 @@
 // the sound preview, the identities the composing pop-ups list and the outside services.
 #pragma once
 
+#include <QDateTime>
 #include <QList>
+#include <QUrl>
 #include <QWidget>
 #include <QString>
 
@@ -27,6 +29,31 @@ struct PrefsIdentity {
   QString title;  // what the pop-up shows: the account's name and address, or an alias
   QString mail;   // what is stored
   bool alias = false;
+};
+
+// The Advanced pane's "CardDAV books:" row: the user's CardDAV servers and their books, each with
+// its state, the servers' Add… and Remove, and the book "Add to Contacts" writes to.
+struct CardDavBooksPorts {
+  struct Line {
+    int slot = 0;    // the server's place
+    QString server;  // its address, as the user typed it
+    QString user;
+    QUrl book;  // empty: the server's line while it has no book listed
+    QString bookName;
+    int cards = -1;  // -1: not synced yet
+    QDateTime synced;
+    QString error;  // why the last sync failed
+    bool syncing = false;
+    bool target = false;  // new cards go to this book
+  };
+  std::function<QList<Line>()> lines;
+  // Checks the server with the password and lists it only when it took them; `done` on the main
+  // thread with "" then, else why.
+  std::function<void(const QString& server, const QString& user, const QString& password, std::function<void(const QString& why)> done)> add;
+  std::function<void(int slot, std::function<void(const QString& why)> done)> remove;
+  std::function<void(int slot, const QUrl& book)> setTarget;
+  // Calls `changed` on the main thread whenever a server or book changed state; ends with the token.
+  std::function<std::shared_ptr<void>(std::function<void()> changed)> watch;
 };
 
 // The Advanced pane's reach: the system-wide hot keys (slot 0 "New Message", 1 "Show App"), the
@@ -65,6 +92,7 @@ struct AdvancedPorts {
   // its switch (turning it off cancels the look-ups running); null while there is no web source.
   std::function<bool()> webPictures;
   std::function<void(bool on)> setWebPictures;
+  CardDavBooksPorts cardDavBooks;  // no row without its lines
   qint64 buildLevel = 0;           // the crash-reporting level of the build (3: the store build)
 };
 

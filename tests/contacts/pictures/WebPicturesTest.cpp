@@ -1,14 +1,18 @@
 // Pictures from the web: only over https, never into this machine or its network, bounded, and
-// Gravatar's answers kept as final or tried again a day later. Against a loopback https stand-in
+// Gravatar's answers kept as final or tried again a day later; senders' site icons looked for in
+// their order, a small or huge icon refused and a slow site held to its budget. Against a loopback https stand-in
 // reached by made-up names (the HTTP client's connect-to map), and a recording listener on
 // 127.0.0.2 that must never be reached.
 #include "contacts/pictures/WebPictureFetch.h"
 #include "contacts/pictures/WebPictureSearch.h"
+#include "contacts/pictures/SiteIconSearch.h"
+#include "contacts/pictures/BrandDomains.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QTimeZone>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -260,6 +264,119 @@ TEST_F(WebPictures, CancellingDropsTheAnswersOfRunningLookUps) {
   }));
   pump();
   EXPECT_EQ(found, 1);
+}
+
+
+TEST(SiteIcons, ThePagesIconLinksAreFoundInOrderAndResolvedAsABrowserWould) {
+  const QByteArray page = R"(<html><head>
+    <link rel="stylesheet" href="/s.css">
+    <LINK REL="Shortcut Icon" HREF="/favicon-64.png">
+    <link href='img/touch.png' rel='apple-touch-icon'>
+    <link rel=icon href=//cdn.example.net/i.png>
+  </head></html>)";
+  EXPECT_EQ(SiteIconSearch::iconLinks(page), (QStringList{QStringLiteral("img/touch.png"), QStringLiteral("/favicon-64.png"), QStringLiteral("//cdn.example.net/i.png")}));
+  const QUrl base(QStringLiteral("https://www.example.org/news/"));
+  const struct {
+    const char* link;
+    const char* url;  // "" refused
+  } cases[] = {
+      {"img/touch.png", "https://www.example.org/news/img/touch.png"},
+      {"/favicon-64.png", "https://www.example.org/favicon-64.png"},
+      {"//cdn.example.net/i.png", "https://cdn.example.net/i.png"},
+      {"https://other.example/i.png", "https://other.example/i.png"},
+      {"http://other.example/i.png", ""},
+      {"data:image/png;base64,AAAA", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SiteIconSearch::resolved(base, QString::fromLatin1(c.link)).toString(), QString::fromLatin1(c.url)) << c.link;
+  EXPECT_EQ(SiteIconSearch::domainOf(QStringLiteral("Ann@Mail.Example.co.uk")), QStringLiteral("example.co.uk"));
+}
+
+TEST_F(WebPictures, SiteIconsAreTakenInTheirOrderSmallAndHugeOnesRefusedAndASlowSiteEndsAtItsBudget) {
+  SiteIconSearch::Options options;
+  options.siteOf = [this](const QString& domain) { return QUrl(site(QStringLiteral("/site/%1/").arg(domain))); };
+  QHash<QString, QByteArray> found;
+  const auto search = SiteIconSearch::create(fetch, options, [&](const QString& domain, const QByteArray& bytes) { found.insert(domain, bytes); });
+  const auto settle = [&](const QStringList& domains, std::chrono::milliseconds bound = std::chrono::seconds(30)) {
+    return testing::waitFor([&] {
+      pump();
+      for (const QString& d : domains)
+        if (search->stateOf(d) == SiteIconSearch::State::Running) return false;
+      return true;
+    }, bound);
+  };
+  const auto asked = [&](const QString& domain) { return web.log().filter(QStringLiteral("/site/%1/").arg(domain)).size(); };
+
+  // The slow site first: it takes its budget while the others' searches run and end.
+  QElapsedTimer slow;
+  slow.start();
+  ASSERT_TRUE(search->search(QStringLiteral("someone@slow.example")));
+  const QStringList domains{QStringLiteral("page.example"), QStringLiteral("touch.example"), QStringLiteral("relative.example")};
+  for (const QString& d : domains) ASSERT_TRUE(search->search(QStringLiteral("a@") + d)) << d.toStdString();
+  EXPECT_FALSE(search->search(QStringLiteral("b@protorel.example"))) << "more searches than kMaxRunning at once";
+  ASSERT_TRUE(settle(domains));
+  EXPECT_EQ(search->stateOf(QStringLiteral("slow.example")), SiteIconSearch::State::Running) << "the slow site ended before the others";
+  for (const QString& d : domains) EXPECT_EQ(search->stateOf(d), SiteIconSearch::State::Found) << d.toStdString();
+  EXPECT_EQ(asked(QStringLiteral("page.example")), 1) << "the home page, itself a picture, is the icon";
+  EXPECT_EQ(asked(QStringLiteral("touch.example")), 2) << "page, then the touch icon";
+  EXPECT_EQ(web.log().filter(QStringLiteral("/site/relative.example/img/icon.png")).size(), 1) << "the relative link was not resolved";
+  ASSERT_TRUE(settle({QStringLiteral("slow.example")}, std::chrono::seconds(20)));
+  EXPECT_EQ(search->stateOf(QStringLiteral("slow.example")), SiteIconSearch::State::Failed);
+  EXPECT_GE(slow.elapsed(), SiteIconSearch::kBudget.count() - 50);
+  EXPECT_LE(slow.elapsed(), SiteIconSearch::kBudget.count() + 1500) << "the slow site outlived its budget";
+
+  // A protocol-relative link; a 16-px favicon and a 20-MB touch icon refused, each search within
+  // its four requests. Every request went over https to the stand-in, none elsewhere.
+  for (const QString& d : {QStringLiteral("protorel.example"), QStringLiteral("small.example"), QStringLiteral("huge.example")})
+    ASSERT_TRUE(search->search(QStringLiteral("c@") + d));
+  ASSERT_TRUE(settle({QStringLiteral("protorel.example"), QStringLiteral("small.example"), QStringLiteral("huge.example")}));
+  EXPECT_EQ(search->stateOf(QStringLiteral("protorel.example")), SiteIconSearch::State::Found);
+  EXPECT_EQ(web.log().filter(QStringLiteral("/site/protorel.example/icons/i.png")).size(), 1);
+  EXPECT_EQ(search->stateOf(QStringLiteral("small.example")), SiteIconSearch::State::None);
+  EXPECT_NE(search->stateOf(QStringLiteral("huge.example")), SiteIconSearch::State::Found);
+  EXPECT_FALSE(found.contains(QStringLiteral("small.example")) || found.contains(QStringLiteral("huge.example")));
+  for (const QString& d : {QStringLiteral("protorel.example"), QStringLiteral("small.example"), QStringLiteral("huge.example")})
+    EXPECT_LE(asked(d), SiteIconSearch::kMaxRequests) << d.toStdString();
+  EXPECT_EQ(found.size(), 4);
+  EXPECT_TRUE(SiteIconSearch::acceptable(found.value(QStringLiteral("touch.example"))));
+  EXPECT_EQ(listener.taken(), 0);
+  // Searched once: the found domain is not asked again.
+  EXPECT_FALSE(search->search(QStringLiteral("other@touch.example")));
+}
+
+
+// Gravatar's "no picture" hands the address on to its site's search: its icon is found, and a
+// second sender of the same domain is not searched again but given the icon found.
+TEST_F(WebPictures, AnAddressGravatarHasNoPictureOfGetsItsSitesIcon) {
+  SiteIconSearch::Options siteOptions;
+  siteOptions.siteOf = [this](const QString& domain) { return QUrl(site(QStringLiteral("/site/%1/").arg(domain))); };
+  QStringList icons;
+  const auto sites = SiteIconSearch::create(fetch, siteOptions, [&](const QString& domain, const QByteArray&) { icons << domain; });
+  WebPictureSearch::Options options;
+  options.gravatarHost = QStringLiteral("avatars.corp.test:%1").arg(web.port);
+  QStringList handedOn;
+  options.notFound = [&](const QString& mail) {
+    handedOn << mail;
+    sites->search(mail);
+  };
+  bool cancelled = false;
+  options.cancelled = [&] { cancelled = true; };
+  int gravatars = 0;
+  const auto search = WebPictureSearch::create(fetch, options, [&](const QString&, const QByteArray&) { ++gravatars; });
+  ASSERT_TRUE(search->search(QStringLiteral("nobody@touch.example")));
+  ASSERT_TRUE(testing::waitFor([&] {
+    pump();
+    return sites->stateOf(QStringLiteral("touch.example")) == SiteIconSearch::State::Found;
+  }, std::chrono::seconds(30)));
+  EXPECT_EQ(gravatars, 0);
+  EXPECT_EQ(handedOn, QStringList{QStringLiteral("nobody@touch.example")});
+  EXPECT_EQ(icons, QStringList{QStringLiteral("touch.example")});
+  EXPECT_FALSE(sites->iconOf(QStringLiteral("second@www.touch.example")).isEmpty()) << "the domain's icon is not the other sender's";
+  const qint64 asked = sites->requests();
+  EXPECT_FALSE(sites->search(QStringLiteral("second@touch.example")));
+  EXPECT_EQ(sites->requests(), asked);
+  search->cancelAll();
+  EXPECT_TRUE(cancelled);
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 // CA, each test with a user of its own): the books found from the bare server address, a first
 // sync of 1,000 cards, a second after changes and deletions on the server that takes only those,
 // a card over the size bound skipped, a sync killed mid-way that the next one completes with no
-// card lost or doubled, and a sign-in with a wrong password that changes nothing stored.
+// card lost or doubled, a sign-in with a wrong password that changes nothing stored, and two
+// servers listed side by side, each keeping its own books, new cards going to the book chosen.
 #include "contacts/sources/CardDavBook.h"
 #include "contacts/sources/CardDavLink.h"
+#include "contacts/sources/CardDavLinks.h"
 #include "contacts/sources/VCardFolder.h"
 #include "contacts/sources/VCardParser.h"
 
@@ -381,6 +383,100 @@ TEST(CardDavLink, AddToContactsPutsTheCardOnTheServerOnceOnly) {
   EXPECT_TRUE(e.ok()) << e.description.toStdString();
   EXPECT_FALSE(written);
   EXPECT_EQ(server.get(QStringLiteral("/%1/people/").arg(server.user)).count("paula@book.example"), 1);
+}
+
+
+// Two servers listed (two users of the server, as two servers would be): each in its own place,
+// with its password under its own item and its books in folders of its own; the same user twice
+// is refused; "Add to Contacts" goes to the book chosen, on the second server; removing that
+// server leaves the first one's cards.
+TEST(CardDavLinks, TwoServersKeepTheirOwnBooksAndNewCardsGoToTheChosenBook) {
+  SKYLARK_REQUIRE_SERVERS();
+  Server first{TestServers::userAt(193)}, second{TestServers::userAt(194)};
+  first.book(QStringLiteral("home"), 4);
+  second.book(QStringLiteral("club"), 2, 101);
+  second.book(QStringLiteral("team"), 3, 201);
+  Linking l;
+  std::atomic<int> told = 0;
+  const auto links = CardDavLinks::create({l.store, http::HttpEngine::create(), l.defaults, SerialQueue::create(QStringLiteral("answers")), {},
+                                           [&] { return l.contacts.path(); }, [&] { ++l.imports; }, [] { return TestServers::get().caFile; },
+                                           [&] { ++told; }});
+  const auto add = [&](const Server& s) {
+    return Linking::awaited([&](std::function<void(Error)> done) {
+      links->add({serverUrl(), s.user, {}, {}}, TestServers::passwordFor(s.user), std::move(done));
+    });
+  };
+  const auto settled = [&] {
+    for (const auto& link : links->links()) {
+      std::atomic<bool> done = false;
+      link->afterQueued([&] { done = true; });
+      EXPECT_TRUE(waitFor([&] { return done.load(); }, std::chrono::seconds(60)));
+    }
+  };
+  EXPECT_FALSE(links->anyLinked());
+  ASSERT_TRUE(add(first).ok());
+  Error e = add(second);
+  ASSERT_TRUE(e.ok()) << e.description.toStdString();
+  EXPECT_EQ(add(first).code, CardDavClient::Refused) << "the same user was listed twice";
+  settled();
+  ASSERT_EQ(links->links().size(), 2);
+  const auto one = links->link(1), two = links->link(2);
+  ASSERT_TRUE(one && two && one->linked() && two->linked());
+  EXPECT_EQ(l.defaults->stringValue(QStringLiteral("CardDAV2/user")), second.user);
+  EXPECT_EQ(l.store->get(QStringLiteral("carddav_pswd_2"), two->settings().secretAccount()).secret, TestServers::passwordFor(second.user));
+  EXPECT_FALSE(l.store->get(QStringLiteral("carddav_pswd_1"), two->settings().secretAccount()).found());
+  EXPECT_EQ(peopleIn(l.contacts.path()).size(), 9);
+  ASSERT_EQ(two->books().size(), 2);
+  for (const auto& b : two->books()) {
+    EXPECT_TRUE(b.error.isEmpty()) << b.error.toStdString();
+    EXPECT_EQ(b.cards, b.url.path().contains(QStringLiteral("club")) ? 2 : 3) << b.url.toString().toStdString();
+  }
+  EXPECT_GT(told.load(), 0) << "the books' states were never told";
+  const QStringList folders = QDir(l.contacts.path()).entryList({QStringLiteral("carddav-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+  EXPECT_EQ(folders.size(), 3) << folders.join(u',').toStdString();
+  EXPECT_EQ(folders.filter(QStringLiteral("carddav-2-")).size(), 2) << folders.join(u',').toStdString();
+
+  // A sync of both keeps every server's folders: neither takes the other's for a book gone.
+  e = Linking::awaited([&](std::function<void(Error)> done) { links->syncNow(std::move(done)); });
+  EXPECT_TRUE(e.ok()) << e.description.toStdString();
+  EXPECT_EQ(peopleIn(l.contacts.path()).size(), 9);
+
+  // New cards: the first server's first book until one is chosen, then the chosen one.
+  EXPECT_EQ(links->target().first, 1);
+  QUrl team;
+  for (const auto& b : two->books())
+    if (b.url.path().contains(QStringLiteral("team"))) team = b.url;
+  ASSERT_FALSE(team.isEmpty());
+  e = Linking::awaited([&](std::function<void(Error)> done) { links->setTarget(2, team, std::move(done)); });
+  ASSERT_TRUE(e.ok()) << e.description.toStdString();
+  EXPECT_EQ(links->target(), std::make_pair(2, team));
+  bool written = false;
+  e = Linking::awaited([&](std::function<void(Error)> done) {
+    links->addContact(QStringLiteral("Rosa"), QStringLiteral("Rotkehlchen"), QStringLiteral("rosa@book.example"),
+                      [&written, done = std::move(done)](Error e, bool w) {
+                        written = w;
+                        done(std::move(e));
+                      });
+  });
+  ASSERT_TRUE(e.ok()) << e.description.toStdString();
+  EXPECT_TRUE(written);
+  EXPECT_TRUE(second.get(QStringLiteral("/%1/team/").arg(second.user)).contains("rosa@book.example")) << "not in the chosen book";
+  EXPECT_FALSE(first.get(QStringLiteral("/%1/home/").arg(first.user)).contains("rosa@book.example"));
+  // Kept through a new start of the program.
+  const auto again = CardDavLinks::create({l.store, http::HttpEngine::create(), l.defaults, SerialQueue::create(QStringLiteral("answers2"))});
+  std::atomic<bool> loaded = false;
+  again->load([&] { loaded = true; });
+  ASSERT_TRUE(waitFor([&] { return loaded.load(); }));
+  EXPECT_EQ(again->links().size(), 2);
+  EXPECT_EQ(again->target(), std::make_pair(2, team));
+
+  // Removing the second server takes its books' cards, and only those.
+  e = Linking::awaited([&](std::function<void(Error)> done) { links->remove(2, std::move(done)); });
+  ASSERT_TRUE(e.ok()) << e.description.toStdString();
+  EXPECT_FALSE(two->linked());
+  EXPECT_FALSE(l.store->get(QStringLiteral("carddav_pswd_2"), QStringLiteral("%1@127.0.0.1:%2").arg(second.user).arg(TestServers::get().carddav)).found());
+  EXPECT_EQ(peopleIn(l.contacts.path()).size(), 4);
+  EXPECT_EQ(links->target().first, 1);
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -129,6 +131,42 @@ TEST_F(EdsBookTest, AChangeMadeInABookIsInTheSnapshotWithinASecondAndAHalf) {
   ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return bool(at(QStringLiteral("g2.live@work.example.com"))); }, std::chrono::seconds(10)));
   EXPECT_LT(clock.elapsed(), 1500);
   g_object_unref(client);
+}
+
+TEST_F(EdsBookTest, ABookAddedWhileRunningBringsItsPeopleAndTheirPhotosAndRemovedTakesThemAway) {
+  WITH_BUS(b, true);
+  ASSERT_TRUE(b.registry());
+  open();
+  book->watch([s = std::weak_ptr<AddressStore>(store)] {
+    if (auto st = s.lock()) st->SynchAddressesGroups();
+  });
+  sync();
+  const QString mail = QStringLiteral("g1.arrived@work.example.com");
+  ASSERT_FALSE(at(mail));
+  QImage face(64, 64, QImage::Format_RGB32);
+  face.fill(QColor(200, 40, 40));
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(face.save(&buffer, "PNG"));
+  // Nothing but the registry tells of this book: it has no view before it is read.
+  const QString uid = b.makeBook(QStringLiteral("Fixture arrived"));
+  ASSERT_FALSE(uid.isEmpty());
+  EBookClient* client = b.connectBook(uid);
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(b.addCards(client, {card(1, QStringLiteral("arrived"), QStringLiteral("PHOTO;ENCODING=b;TYPE=PNG:%1\r\n").arg(QString::fromLatin1(png.toBase64()))),
+                                  card(2, QStringLiteral("arrived"))}));
+  g_object_unref(client);
+  ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return at(mail) && at(QStringLiteral("g2.arrived@home.example.com")); }, std::chrono::seconds(30)))
+      << "the new book's people never reached the store";
+  EXPECT_EQ(at(mail)->provider(), EdsBook::kProvider);
+  const QImage photo = store->GetIconForMail(mail);
+  ASSERT_FALSE(photo.isNull());
+  EXPECT_EQ(photo.pixelColor(photo.width() / 2, photo.height() / 2), QColor(200, 40, 40)) << "the card's photo is not the person's picture";
+  ASSERT_TRUE(b.removeBook(uid));
+  ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return !at(mail); }, std::chrono::seconds(30))) << "the removed book's people stayed";
+  EXPECT_FALSE(at(QStringLiteral("g2.arrived@home.example.com")));
+  EXPECT_EQ(store->GetIconForMail(mail), AddressStore::defaultPicture());
 }
 
 TEST_F(EdsBookTest, TheStoresAddToContactsTwiceGivesOneContactInTheDefaultBook) {

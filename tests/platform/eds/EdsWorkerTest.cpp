@@ -10,7 +10,11 @@
 #include "support/EdsBus.h"
 #include "support/RequirePeer.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTimeZone>
 #include <QTimer>
 
@@ -64,6 +68,15 @@ TEST(EdsWorker, ReadsAFixtureBookOfAThousandPeopleWithTheirMailsListsCategoriesA
   ASSERT_TRUE(client);
   const QByteArray png = QByteArray::fromBase64(
       "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==");
+  // A picture in another book's photos folder, outside the data server's own: never read either.
+  QTemporaryDir elsewhere;
+  const QString foreign = elsewhere.path() + QStringLiteral("/evolution/addressbook/another-book/photos/face.png");
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(foreign).path()));
+  {
+    QFile f(foreign);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(png);
+  }
   QList<QByteArray> cards;
   for (int i = 0; i < 1000; ++i) {
     QString extra;
@@ -71,6 +84,7 @@ TEST(EdsWorker, ReadsAFixtureBookOfAThousandPeopleWithTheirMailsListsCategoriesA
     if (i == 7) extra += QStringLiteral("PHOTO;ENCODING=b;TYPE=PNG:%1\r\n").arg(QString::fromLatin1(png.toBase64()));
     // A photo link outside the data server's folders is never read.
     if (i == 8) extra += QStringLiteral("PHOTO;VALUE=uri:file:///etc/passwd\r\n");
+    if (i == 9) extra += QStringLiteral("PHOTO;VALUE=uri:file://%1\r\n").arg(foreign);
     cards << personCard(i, QStringLiteral("read"), extra);
   }
   cards << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Fixture list\r\nX-EVOLUTION-LIST:TRUE\r\n"
@@ -98,7 +112,9 @@ TEST(EdsWorker, ReadsAFixtureBookOfAThousandPeopleWithTheirMailsListsCategoriesA
       ++photos;
       EXPECT_EQ(card.photo, png);
     }
-    if (text.contains(QStringLiteral("p8.read@"))) EXPECT_TRUE(card.photo.isEmpty());
+    if (text.contains(QStringLiteral("p8.read@")) || text.contains(QStringLiteral("p9.read@"))) {
+      EXPECT_TRUE(card.photo.isEmpty());
+    }
   }
   EXPECT_EQ(withCategories, 100);
   EXPECT_EQ(lists, 1);
@@ -142,6 +158,37 @@ TEST(EdsWorker, AChangeInABookThatWasReadIsToldWithinASecondAndAHalf) {
   EXPECT_LT(clock.elapsed(), 1500);
   EXPECT_GE(clock.elapsed(), 900);  // gathered for a second, not told at once
   g_object_unref(client);
+  worker->stop();
+}
+
+TEST(EdsWorker, ABookAddedOrRemovedWhileRunningIsToldAndTheNextReadListsTheBooksAsTheyAreNow) {
+  WITH_BUS(b);
+  ASSERT_TRUE(b.registry());
+  const std::shared_ptr<EdsWorker> worker = EdsWorker::start(testing::relaxedEdsOptions());
+  auto told = std::make_shared<std::atomic<int>>(0);
+  worker->watchContacts([told] { ++*told; });
+  // The registry is followed from the first read on.
+  ASSERT_TRUE(readAll(*worker).error.ok());
+  const auto has = [](const Read& r, const QString& uid) {
+    return std::any_of(r.books.begin(), r.books.end(), [&](const EdsBookCards& x) { return x.uid == uid; });
+  };
+  const int before = told->load();
+  const QString uid = b.makeBook(QStringLiteral("Fixture arrived"));
+  ASSERT_FALSE(uid.isEmpty());
+  ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return told->load() > before; }, std::chrono::seconds(10))) << "a new book was not told";
+  EBookClient* client = b.connectBook(uid);
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(b.addCards(client, {personCard(1, QStringLiteral("arrived"))}));
+  g_object_unref(client);
+  const Read after = readAll(*worker);
+  ASSERT_TRUE(after.error.ok()) << after.error.description.toStdString();
+  ASSERT_TRUE(has(after, uid));
+  const int added = told->load();
+  ASSERT_TRUE(b.removeBook(uid));
+  ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return told->load() > added; }, std::chrono::seconds(10))) << "a removed book was not told";
+  const Read gone = readAll(*worker);
+  ASSERT_TRUE(gone.error.ok()) << gone.error.description.toStdString();
+  EXPECT_FALSE(has(gone, uid));
   worker->stop();
 }
 
