@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace skylark;
 using namespace skylark::http;
 using namespace std::chrono_literals;
@@ -152,22 +154,25 @@ TEST_F(HttpEngineTest, DetachedRequestsStillEndButRunNoCallback) {
 }
 
 TEST_F(HttpEngineTest, ASlowCallbackHoldsNoOtherRequestsResult) {
-  skylark::testing::Latch release, slowEntered;
+  // Shared with the callbacks: a callback may still be leaving a latch's wait or raise as the
+  // test ends, and must not find it destroyed under it.
+  const auto release = std::make_shared<skylark::testing::Latch>();
+  const auto slowEntered = std::make_shared<skylark::testing::Latch>();
   HttpRequestSpec slow = spec(plain.url(QStringLiteral("http"), QStringLiteral("/echo")));
-  slow.onFinished = [&](const HttpResult&) {
-    slowEntered.raise();
-    release.wait();
+  slow.onFinished = [release, slowEntered](const HttpResult&) {
+    slowEntered->raise();
+    release->wait();
   };
   engine->start(slow);
-  ASSERT_TRUE(slowEntered.wait());
-  skylark::testing::Latch fastDone;
+  ASSERT_TRUE(slowEntered->wait());
+  const auto fastDone = std::make_shared<skylark::testing::Latch>();
   HttpRequestSpec fast = spec(plain.url(QStringLiteral("http"), QStringLiteral("/echo")));
-  fast.onFinished = [&](const HttpResult& r) {
-    if (!r.error) fastDone.raise();
+  fast.onFinished = [fastDone](const HttpResult& r) {
+    if (!r.error) fastDone->raise();
   };
   engine->start(fast);
-  EXPECT_TRUE(fastDone.wait());
-  release.raise();
+  EXPECT_TRUE(fastDone->wait());
+  release->raise();
 }
 
 TEST_F(HttpEngineTest, ShutdownEndsEveryOpenRequestCancelled) {
