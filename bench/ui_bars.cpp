@@ -17,9 +17,9 @@ namespace {
 
 struct QueuedPort : MeetingPort {
   std::function<void(const MeetingAnswer&)> pending;
-  std::function<QString()> job;
+  std::function<QString(const QString&)> job;
   int stored = 0, archived = 0;
-  void respond(const MeetingMessage&, int, const QString&, const QString&, std::function<QString()> body,
+  void respond(const MeetingMessage&, int, const QString&, const QString&, std::function<QString(const QString&)> body,
                std::function<void(const MeetingAnswer&)> done) override {
     job = std::move(body);  // the connection's queue builds it
     pending = std::move(done);
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     t.start();
     bar.accept()->performClick();
     press.push_back(t.nsecsElapsed() / 1e6);
-    if (port.job().isEmpty()) return 1;  // the queue's part, off the main thread in the program
+    if (port.job(QStringLiteral("<p>The invitation</p>")).isEmpty()) return 1;  // the queue's part, off the main thread in the program
     t.restart();
     port.pending({false, {}, 1, QStringLiteral("NEWKEY")});
     result.push_back(t.nsecsElapsed() / 1e6);
