@@ -7467,8 +7467,20 @@ TEST(Journey, ThePluginsBannerShowsAboveTheMessageAndItsItemIsInTheRowMenu) {
   EXPECT_EQ(bar->banners().first().plugin, QStringLiteral("Sample Footer"));
   EXPECT_TRUE(bar->banners().first().text.startsWith(QStringLiteral("Looked over for <"))) << bar->banners().first().text.toStdString();
   EXPECT_EQ(bar->banners().first().tone, MessageBanner::Tone::Good);
-  // Above the page, never over it.
-  const auto pageTop = [&] { return visiblePageTop(pane); };
+  // Above its message's page, never over it: the page in the banner's own cell (the conversation
+  // may show other messages' pages above it).
+  const QWidget* cell = bar->parentWidget();
+  ASSERT_TRUE(cell);
+  const auto pageTop = [&] {
+    const double cellTop = cell->mapTo(pane, QPoint(0, 0)).y(), cellBottom = cellTop + cell->height();
+    double top = -1;
+    for (MessageWebView* v : pane->findChildren<MessageWebView*>()) {
+      if (!v->isVisibleTo(pane)) continue;
+      const double y = v->mapTo(pane, QPoint(0, 0)).y();
+      if (y >= cellTop && y < cellBottom) top = y;
+    }
+    return top;
+  };
   const double barBottom = bar->mapTo(pane, QPoint(0, bar->height())).y();
   EXPECT_TRUE(P().pump([&] { return pageTop() >= barBottom; }, 30)) << "the page at " << pageTop() << " lies under the banner ending at " << barBottom;
   EXPECT_GT(bar->height(), 20);
