@@ -1,6 +1,6 @@
 // Sending through Exchange over the loopback EWS stand-in (tests/servers/ews_server.py), on the
-// road the outbox's Exchange link takes: a 1 MB message written into its CreateItem
-// (SendAndSaveCopy) body file, posted with the commit gate asked before the last byte and the
+// road the outbox's Exchange link takes: a 1 MB message encoded into its CreateItem
+// (SendAndSaveCopy) body in memory, posted with the commit gate asked before the last byte and the
 // progress reported, against libcurl's easy interface posting the same bytes on a signed-in
 // connection; and a lost answer (the stand-in acts, then cuts the link) to the first search's
 // result (FindItem by Message-ID in Sent Items, then in the Outbox folder when not there), against
@@ -12,7 +12,6 @@
 #include "BenchEwsServer.h"
 #include "BenchStats.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
@@ -74,16 +73,15 @@ int main(int argc, char** argv) {
   for (int round = 0; round < 15; ++round) {
     const QByteArray message = messageOf(QStringLiteral("bench-%1@corp.test").arg(round), 1024 * 1024);
     auto start = Wall::now();
-    // As the outbox's Exchange link writes it: the message encoded into the envelope's file.
-    QBuffer rawMessage;
-    rawMessage.setData(message);
-    rawMessage.open(QIODevice::ReadOnly);
-    const auto body = writeCreateItemMime(tmp.path(), rawMessage, QStringLiteral("AAMkSent"), sendAndSaveCopy());
-    if (body.error) return 1;
+    // As the outbox's Exchange link makes it: the message encoded into the envelope in memory.
+    EwsTransport::FileBody body;
+    body.operation = QStringLiteral("CreateItem");
+    const QByteArray data = createItemMimeBody(message, QStringLiteral("AAMkSent"), sendAndSaveCopy());
     bool asked = false;
     qint64 reported = 0;
-    const EwsOutcome out = transport->postFile({QStringLiteral("CreateItem"), body.path, true, [&asked] { return asked = true; },
-                                                [&reported](qint64 sent, qint64) { reported = sent; }});
+    body.gate = [&asked] { return asked = true; };
+    body.progress = [&reported](qint64 sent, qint64) { reported = sent; };
+    const EwsOutcome out = transport->postData(data, body);
     ours.push_back(ms(Wall::now() - start));
     if (out.error || !asked || out.answer.messages.size() != 1 || out.answer.messages.first().responseClass != QLatin1String("Success")) {
       std::printf("exchange_send: the send failed: %s\n", qPrintable(out.error.description));

@@ -115,7 +115,7 @@ struct Transfer {
   curl_off_t lastDown = 0, lastUp = 0;
   EndReason reason = EndReason::Curl;
   std::FILE* bodyIn = nullptr;
-  qint64 bodyLength = 0;    // of the body file
+  qint64 bodyLength = 0;    // of the body file (or of the body in memory, when read through the callbacks)
   bool gatePassed = false;  // the commit gate let the last byte go
   qint64 memoryAt = 0;      // of a body in memory read through the read callback
   bool bodyAllOut = false;  // the body was read to its end on this leg
@@ -256,9 +256,9 @@ struct Transfer {
       wanted = std::clamp<size_t>(size_t(t->throttle->maxUploadReadLength()), 1, wanted);
       if (t->throttle->mustWaitBefore(wanted)) return t->pause();
     }
-    if (t->spec.commitGate && !t->gatePassed && t->bodyIn) {
+    if (t->spec.commitGate && !t->gatePassed && (t->bodyIn || !t->spec.body.isEmpty())) {
       // The last byte waits for the gate: everything before it may go.
-      const off_t at = ftello(t->bodyIn);
+      const off_t at = t->bodyIn ? ftello(t->bodyIn) : off_t(t->memoryAt);
       if (at >= 0 && at + off_t(wanted) >= off_t(t->bodyLength)) {
         if (at + 1 < off_t(t->bodyLength)) {
           wanted = size_t(off_t(t->bodyLength) - 1 - at);
@@ -643,8 +643,10 @@ Error configure(Transfer& t, NtlmConnections* ntlmConnections) {
   } else if (method != "GET" || !s.body.isEmpty()) {
     if (method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.constData());
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(s.body.size()));
-    if (s.neverResend) {
-      // Read through the callbacks, so that a silent retry has to ask for the rewind.
+    if (s.neverResend || s.commitGate) {
+      // Read through the callbacks, so that a silent retry has to ask for the rewind and the
+      // last byte can wait for the gate.
+      t.bodyLength = s.body.size();
       curl_easy_setopt(e, CURLOPT_POST, 1L);
       curl_easy_setopt(e, CURLOPT_READFUNCTION, &Transfer::onRead);
       curl_easy_setopt(e, CURLOPT_READDATA, &t);

@@ -66,9 +66,9 @@ struct HttpRequestSpec {
   // libcurl's silent retry on a fresh connection (after a kept connection died) is refused, and
   // the request ends with an error instead of reaching the server twice.
   bool neverResend = false;
-  // Asked once on the network thread, just before the last byte of the body file goes out: false
-  // sends nothing more and ends the request cancelled (error 4). The server then never has the
-  // whole body, so it cannot act on it.
+  // Asked once on the network thread, just before the last byte of the body (from its file or
+  // from memory) goes out: false sends nothing more and ends the request cancelled (error 4). The
+  // server then never has the whole body, so it cannot act on it.
   std::function<bool()> commitGate;
   // The answer's body (of a 2xx answer) goes to this file instead of memory, with no cap: written
   // to "<path>.part" and renamed into place when whole, replacing what was there. A failed write

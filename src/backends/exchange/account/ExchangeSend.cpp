@@ -17,6 +17,9 @@ namespace skylark {
 
 namespace {
 
+// A message up to this size is sent from memory (with its Base64 text, about 2.4 times its size).
+constexpr qsizetype kBodyInMemory = 8 * 1024 * 1024;
+
 QString bare(const QString& messageId) {
   QString id = messageId.trimmed();
   if (id.startsWith(QLatin1Char('<'))) id.remove(0, 1);
@@ -84,12 +87,22 @@ ExchangeSend::Answer ExchangeSend::submit(const QByteArray& message, std::functi
   Error e;
   ews::CTCoreAccountExchange* link = connection(&e);
   if (!link) return failed(e);
-  // The message encoded as the envelope is written, in one pass: Base64 text needs no escaping.
-  QBuffer raw;
-  raw.setData(message);
-  raw.open(QIODevice::ReadOnly);
-  const http::HttpBodyFile::Finished body = ews::writeCreateItemMime(QDir::tempPath(), raw, folder, ews::sendAndSaveCopy());
-  if (body.error) return failed(body.error);
+  // The message encoded as the envelope is made, in one pass: Base64 text needs no escaping. A
+  // message up to kBodyInMemory goes from memory; a larger one is written to a body file as it is
+  // encoded, so that it is never held twice.
+  ews::EwsTransport::FileBody request;
+  request.operation = QStringLiteral("CreateItem");
+  QByteArray inMemory;
+  if (message.size() <= kBodyInMemory) {
+    inMemory = ews::createItemMimeBody(message, folder, ews::sendAndSaveCopy());
+  } else {
+    QBuffer raw;
+    raw.setData(message);
+    raw.open(QIODevice::ReadOnly);
+    const http::HttpBodyFile::Finished body = ews::writeCreateItemMime(QDir::tempPath(), raw, folder, ews::sendAndSaveCopy());
+    if (body.error) return failed(body.error);
+    request.path = body.path;
+  }
   bool gateAsked = false, gateRefused = false;
   auto askGate = [&gateAsked, &gateRefused, gate = std::move(gate)] {
     gateAsked = true;
@@ -97,7 +110,10 @@ ExchangeSend::Answer ExchangeSend::submit(const QByteArray& message, std::functi
     gateRefused = !go;
     return go;
   };
-  const ews::EwsOutcome out = link->ews()->transport().postFile({QStringLiteral("CreateItem"), body.path, true, askGate, progress});
+  request.gate = askGate;
+  request.progress = progress;
+  ews::EwsTransport& transport = link->ews()->transport();
+  const ews::EwsOutcome out = request.path.isEmpty() ? transport.postData(inMemory, request) : transport.postFile(request);
   answer.error = out.error;
   const bool lost = out.error.userInfo.value(QStringLiteral("OutcomeUnknown")).toBool();
   if (gateRefused) {

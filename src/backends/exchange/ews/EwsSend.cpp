@@ -75,6 +75,16 @@ http::HttpBodyFile::Finished writeCreateItemMime(const QString& tmpFolder, QIODe
   return file.finish();
 }
 
+QByteArray createItemMimeBody(const QByteArray& rawMessage, const QString& folderId, const QString& disposition) {
+  const auto [before, after] = aroundMime(folderId, disposition);
+  QByteArray body;
+  body.reserve(before.size() + (rawMessage.size() + 2) / 3 * 4 + after.size());
+  body += before;
+  body += rawMessage.toBase64();
+  body += after;
+  return body;
+}
+
 EXEnvelope createItemEnvelope(const EwsMessageFields& message, bool textOnly, const QString& folderId, const QString& disposition) {
   EXEnvelope envelope;
   XmlElement& op = envelope.addOperation(QStringLiteral("CreateItem"), {{QStringLiteral("MessageDisposition"), disposition}});

@@ -31,6 +31,8 @@ http::HttpBodyFile::Finished writeCreateItemMime(const QString& tmpFolder, const
                                                  const QString& disposition, std::optional<qint64> messageFlags = std::nullopt);
 http::HttpBodyFile::Finished writeCreateItemMime(const QString& tmpFolder, QIODevice& rawMessage, const QString& folderId,
                                                  const QString& disposition);
+// The same bytes in memory, for a message small enough to be held beside its Base64 text.
+QByteArray createItemMimeBody(const QByteArray& rawMessage, const QString& folderId, const QString& disposition);
 
 // A message as CreateItem from fields reads it.
 struct EwsMessageFields {

@@ -59,6 +59,16 @@ EwsOutcome EwsTransport::postFile(const FileBody& body) {
   HttpRequestSpec spec;
   spec.bodyFile = body.path;
   spec.removeBodyFile = body.remove;
+  return postChange(std::move(spec), body);
+}
+
+EwsOutcome EwsTransport::postData(const QByteArray& data, const FileBody& body) {
+  HttpRequestSpec spec;
+  spec.body = data;
+  return postChange(std::move(spec), body);
+}
+
+EwsOutcome EwsTransport::postChange(HttpRequestSpec spec, const FileBody& body) {
   spec.commitGate = body.gate;
   if (body.progress) spec.onProgress = [report = body.progress](const HttpProgress& p) { report(p.sent, p.sendTotal); };
   return send(std::move(spec), body.operation, true);

@@ -55,6 +55,8 @@ class EwsTransport {
     std::function<void(qint64 sent, qint64 total)> progress;
   };
   EwsOutcome postFile(const FileBody& body);
+  // The same with the body from memory (the body's path is not used).
+  EwsOutcome postData(const QByteArray& data, const FileBody& body);
 
   // Runs when a change's body may have reached the server without an answer (any thread).
   void setOnOutcomeUnknown(std::function<void()> hook) { onOutcomeUnknown_ = std::move(hook); }
@@ -75,6 +77,7 @@ class EwsTransport {
                  Streamed* streamed);
   EwsOutcome send(http::HttpRequestSpec spec, const QString& operation, bool changesServer, EwsReader::Limits limits = {},
                   EwsXmlHandler* reader = nullptr);
+  EwsOutcome postChange(http::HttpRequestSpec spec, const FileBody& body);  // a body that changes the server, with its gate
 
   std::shared_ptr<http::HttpEngine> engine_;
   std::shared_ptr<EwsAuthPolicy> policy_;

@@ -82,6 +82,7 @@ TEST(EwsSendEnvelope, MatchTheirGoldenBytesAndBothMimeFormsGiveTheSameBytes) {
   EXPECT_EQ(fileBytes(fromText.path), text);
   EXPECT_EQ(fileBytes(fromRaw.path), text) << "the raw message encoded while written";
   EXPECT_EQ(fromRaw.length, text.size());
+  EXPECT_EQ(createItemMimeBody(kMessage, QStringLiteral("AAMkSent"), sendAndSaveCopy()), text) << "the body made in memory";
 
   EwsMessageFields message;
   message.subject = QString(300, QLatin1Char('s'));
@@ -193,6 +194,41 @@ TEST_F(EwsSendFake, AGateThatSaysNoSendsNothingMoreAndTheServerNeverHasTheWholeB
   ASSERT_TRUE(skylark::testing::waitFor([&] { return !server.log().filter(QStringLiteral(" cut")).isEmpty(); }));
   EXPECT_TRUE(server.log().filter(QStringLiteral(" cut")).first().contains(QStringLiteral("len=%1 got=%2 cut").arg(length).arg(length - 1)))
       << server.log().join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(noBodyFileLeft());
+}
+
+TEST_F(EwsSendFake, ABodyFromMemoryWaitsForTheGateBeforeItsLastByte) {
+  auto t = transport();
+  std::atomic<int> marked{0};
+  t->setOnOutcomeUnknown([&] { ++marked; });
+  const QByteArray body = createItemMimeBody(kMessage, QStringLiteral("AAMkSent"), sendAndSaveCopy());
+  // The gate's answer, in order: no (the server is left one byte short), then yes (one submission).
+  for (const bool go : {false, true}) {
+    SCOPED_TRACE(go ? "the gate says yes" : "the gate says no");
+    EwsTransport::FileBody request;
+    request.operation = QStringLiteral("CreateItem");
+    int asked = 0;
+    request.gate = [&asked, go] {
+      ++asked;
+      return go;
+    };
+    const EwsOutcome out = t->postData(body, request);
+    EXPECT_EQ(asked, 1);
+    if (!go) {
+      EXPECT_EQ(out.error.code, http::kCancelled) << out.error.description.toStdString();
+      EXPECT_TRUE(creates().isEmpty()) << "nothing in the spool";
+      ASSERT_TRUE(skylark::testing::waitFor([&] { return !server.log().filter(QStringLiteral(" cut")).isEmpty(); }));
+      EXPECT_TRUE(server.log().filter(QStringLiteral(" cut")).first().contains(QStringLiteral("len=%1 got=%2 cut").arg(body.size()).arg(body.size() - 1)))
+          << server.log().join(QLatin1Char('\n')).toStdString();
+    } else {
+      ASSERT_FALSE(out.error) << out.error.description.toStdString();
+      ASSERT_EQ(out.answer.messages.size(), 1);
+      EXPECT_EQ(out.answer.messages.first().responseClass, QStringLiteral("Success"));
+      ASSERT_EQ(creates().size(), 1);
+      EXPECT_TRUE(creates().first().contains(QStringLiteral("message-id=<send-1@corp.example> submissions=1")));
+    }
+  }
+  EXPECT_EQ(marked.load(), 0);
   EXPECT_TRUE(noBodyFileLeft());
 }
 
