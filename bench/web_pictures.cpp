@@ -3,10 +3,13 @@
 // connect-to map, TLS from the test CA): one Gravatar search to the picture ready to store,
 // against libcurl's easy interface fetching the same address plus a bare decode; the worst site
 // search (a site that never answers) against its 5-s budget; and the requests that reached a
-// recording listener on 127.0.0.2 while names and links pointed into the user's own network.
+// recording listener on 127.0.0.2 while names and links pointed into the user's own network;
+// and the list's slowest frame while a thousand strangers' rows are scrolled through with the
+// switch on (their searches running as the rows ask, the pictures arriving and redrawn) against
+// the same scroll with it off.
 #include <curl/curl.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,6 +21,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <optional>
@@ -27,12 +31,15 @@
 #include "BenchImapServer.h"
 #include "BenchStats.h"
 #include "contacts/pictures/PictureDecoder.h"
+#include "contacts/pictures/SenderPictureStore.h"
 #include "contacts/pictures/SiteIconSearch.h"
 #include "contacts/pictures/WebPictureFetch.h"
 #include "contacts/pictures/WebPictureSearch.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/SerialQueue.h"
 #include "platform/net/HttpEngine.h"
+#include "ui/list/rows/IconProxy.h"
+#include "ui/list/view/RowTestSupport.h"
 
 using namespace skylark;
 using namespace skylark::bench;
@@ -65,7 +72,7 @@ bool pumpUntil(Done done, int bound = 30000) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
+  QApplication app(argc, argv);
   curl_global_init(CURL_GLOBAL_DEFAULT);
   if (runScript("start", kDir, kPortBase) != 0) {
     std::fprintf(stderr, "web_pictures: the test servers did not start\n");
@@ -188,6 +195,68 @@ int main(int argc, char** argv) {
       s->deleteLater();
     }
     std::printf("ssrf_requests: %d (limit 0)\n", reached);
+
+    // The list's frames. The rows ask their pictures as the program's rows do: the stored one,
+    // and while the switch is on a search for a sender without one (kMaxRunning at once, the rest
+    // asked again at a later paint).
+    QTemporaryDir icons;
+    const auto store = SenderPictureStore::create(icons.path());
+    bool loaded = false;
+    store->load([&](Error) { loaded = true; });
+    if (!pumpUntil([&] { return loaded; })) break;
+    store->setChanged([](const QString&) { IconProxy::sharedIconProxy().clear(); });
+    WebPictureSearch::Options listOptions;
+    listOptions.gravatarHost = QStringLiteral("avatars.corp.test:%1").arg(port);
+    const auto listSearch = WebPictureSearch::create(fetch, listOptions, [store](const QString& mail, const QByteArray& bytes) { store->setPicture(mail, bytes); });
+    bool allowed = false;
+    IconProxy::sharedIconProxy().setStoredPictures([&allowed, store, listSearch](const QString& address) {
+      QImage picture = store->pictureFor(address);
+      if (picture.isNull() && allowed) listSearch->search(address);
+      return picture;
+    });
+    constexpr int kRows = 1000;
+    auto rows = std::make_shared<rowtest::ContentRows>(kRows);
+    rowtest::ListWindow window(rows, {380, 860});
+    // One scroll through the list, a row a frame, each frame drawn; new senders each pass. Between
+    // frames, outside the timed part, the answers are taken until a search is free again, so
+    // every row coming into view can start its own.
+    int pass = 0;
+    const auto slowestFrame = [&] {
+      ++pass;
+      for (int i = 0; i < kRows; ++i) {
+        rows->rows[std::size_t(i)].avatarAddress = QStringLiteral("p%1s%2@example.org").arg(pass).arg(i);
+        rows->rows[std::size_t(i)].revision = quint64(pass) * 100000 + quint64(i);
+      }
+      IconProxy::sharedIconProxy().clear();
+      window.table->reloadData();
+      double worst = 0;
+      for (double y = 0; y < kRows * 86.0; y += 86) {
+        const auto t = bench::Clock::now();
+        window.scroll.contentView()->scrollToPoint(QPointF(0, y));
+        QCoreApplication::sendPostedEvents();
+        (void)window.scroll.grab();
+        worst = std::max(worst, since(t));
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        pumpUntil([&] { return listSearch->running() < WebPictureSearch::kMaxRunning; }, 2000);
+      }
+      return worst * 1000;
+    };
+    std::vector<double> framesOff, framesOn;
+    qint64 searches = 0;
+    for (int round = 0; round < 3; ++round) {
+      allowed = false;
+      framesOff.push_back(slowestFrame());
+      allowed = true;
+      const qint64 before = listSearch->requests();
+      framesOn.push_back(slowestFrame());
+      searches = std::max(searches, listSearch->requests() - before);
+      allowed = false;
+      listSearch->cancelAll();
+    }
+    std::printf("list_searches: %lld (the searches one scroll with the switch on made)\n", searches);
+    std::printf("anchor_frame_ms: %.2f\n", best(framesOff));
+    std::printf("main_frame_max_ms: %.2f\n", best(framesOn));
+    std::printf("main_frame_ratio: %.2f (limit 1.2)\n", best(framesOn) / best(framesOff));
     status = 0;
   } while (false);
   standIn.kill();

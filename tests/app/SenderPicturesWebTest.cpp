@@ -1,6 +1,7 @@
 // Strangers' pictures from the web as the rows ask for them: with the switch off a thousand
 // senders make no request; on, each sender without a picture of ours is asked once, over https,
-// and what is found is stored and drawn; turning it off cancels what runs.
+// and what is found is stored and drawn; turning it off cancels what runs. The program's own
+// wiring, with a thousand senders listed and scrolled through, asks nothing while the switch is off.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -11,13 +12,17 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include "app/root/PicturesBuilder.h"
 #include "app/services/SenderPictures.h"
 #include "contacts/pictures/WebPictureFetch.h"
 #include "contacts/pictures/WebPictureSearch.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/mail/TlsVerifier.h"
 #include "platform/net/HttpEngine.h"
 #include "support/TestServers.h"
 #include "support/WaitFor.h"
+#include "ui/list/rows/IconProxy.h"
+#include "ui/list/view/RowTestSupport.h"
 
 namespace skylark {
 namespace {
@@ -29,7 +34,7 @@ struct GravatarStandIn {
   QTemporaryDir dir;
   QProcess process;
   int port = 0;
-  bool start() {
+  bool start(const QString& unknown = QStringLiteral("png")) {
     QFile none(dir.filePath(QStringLiteral("pictures.json")));
     if (!none.open(QIODevice::WriteOnly)) return false;
     none.write("{}");
@@ -39,7 +44,7 @@ struct GravatarStandIn {
                   {QStringLiteral(SKYLARK_TESTS_DIR "/servers/web_pictures_server.py"), QStringLiteral("--cert"),
                    certs.filePath(QStringLiteral("exchange.crt")), QStringLiteral("--key"), certs.filePath(QStringLiteral("exchange.key")),
                    QStringLiteral("--log"), dir.filePath(QStringLiteral("log")), QStringLiteral("--pictures"), none.fileName(),
-                   QStringLiteral("--default"), QStringLiteral("png")});
+                   QStringLiteral("--default"), unknown});
     if (!process.waitForStarted(10000) || !process.waitForReadyRead(10000)) return false;
     port = process.readLine().trimmed().mid(5).toInt();
     return port > 0;
@@ -116,6 +121,63 @@ TEST(SenderPicturesWeb, OffAThousandSendersAskNothingOnEachStrangerIsAskedOnceAn
   EXPECT_EQ(state->search->running(), 0);
   (void)SenderPictures::pictureOrSearch(store, state, QStringLiteral("later@example.org"));
   EXPECT_EQ(state->search->running(), 0);
+}
+
+// The pictures as the program builds them, pointed at the stand-in for Gravatar and the senders'
+// sites; a thousand rows of a thousand senders (two hundred domains) listed and scrolled through,
+// every row drawn: with the switch off (as shipped) the stand-in hears nothing. Turned on, the
+// rows on screen are asked about over https, Gravatar first and then the senders' sites.
+TEST(SenderPicturesWeb, AThousandListedMessagesAskTheWebNothingWhileTheSwitchIsOff) {
+  SKYLARK_REQUIRE_SERVERS();
+  GravatarStandIn web;
+  ASSERT_TRUE(web.start(QStringLiteral("404")));
+  QTemporaryDir home;
+  qputenv("SKYLARK_HOME", home.path().toUtf8());
+  const QString standIn = QStringLiteral("localhost:%1").arg(web.port);
+  qputenv("SKYLARK_DEMO_GRAVATAR", standIn.toUtf8());
+  qputenv("SKYLARK_DEMO_SITES", standIn.toUtf8());
+  TlsVerifier::setAdditionalCaFile(TestServers::get().caFile);
+  const PicturesParts parts = buildSenderPictures();
+  qunsetenv("SKYLARK_DEMO_GRAVATAR");
+  qunsetenv("SKYLARK_DEMO_SITES");
+  ASSERT_TRUE(parts.pictures && parts.pictures->webSearch());
+  EXPECT_FALSE(parts.pictures->webAllowed()) << "on before the user asked";
+
+  auto rows = std::make_shared<rowtest::ContentRows>();
+  for (int i = 0; i < 1000; ++i) {
+    RowContent c = rowtest::plainRow(i);
+    c.avatarAddress = QStringLiteral("sender%1@domain%2.example").arg(i).arg(i % 200);
+    rows->add(c);
+  }
+  const qint64 preparedBefore = IconProxy::sharedIconProxy().prepared();
+  {
+    rowtest::ListWindow w(rows, {380, 860});
+    for (double y = 0; y < 1000 * 86; y += 800) {
+      w.scroll.contentView()->scrollToPoint(QPointF(0, y));
+      QCoreApplication::sendPostedEvents();
+      (void)w.scroll.grab();
+    }
+    // Every sender's picture was asked of the pictures, none of the web.
+    EXPECT_GE(IconProxy::sharedIconProxy().prepared() - preparedBefore, 1000);
+    EXPECT_EQ(parts.pictures->webSearch()->requests(), 0);
+    EXPECT_TRUE(web.log().isEmpty()) << web.log().join(u',').toStdString();
+
+    // On: the rows on screen ask, over https, the stand-in's Gravatar and then the senders' sites.
+    parts.pictures->setWebAllowed(true);
+    w.scroll.contentView()->scrollToPoint(QPointF(0, 0));
+    QCoreApplication::sendPostedEvents();
+    (void)w.scroll.grab();
+    ASSERT_TRUE(testing::waitFor([&] {
+      QCoreApplication::processEvents();
+      return !web.log().filter(QStringLiteral("/site/domain0.example/")).isEmpty();
+    })) << web.log().join(u',').toStdString();
+    const QStringList asked = web.log();
+    EXPECT_FALSE(asked.filter(QStringLiteral(" /avatar/")).isEmpty());
+    for (const QString& line : asked) EXPECT_TRUE(line.startsWith(standIn + QLatin1Char(' '))) << line.toStdString();
+    parts.pictures->setWebAllowed(false);
+    EXPECT_EQ(parts.pictures->webSearch()->running(), 0);
+  }
+  qunsetenv("SKYLARK_HOME");
 }
 
 }  // namespace

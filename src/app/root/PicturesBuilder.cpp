@@ -28,9 +28,12 @@ PicturesParts buildSenderPictures() {
   WebPictureFetch::Options fetchOptions;
   fetchOptions.caFile = TlsVerifier::additionalCaFile();
   WebPictureSearch::Options searchOptions;
+  // The demo's stand-in is trusted through the demo servers' CA, which the demo account sets up
+  // only after this is built: scripts/run names it here.
   if (const QString standIn = qEnvironmentVariable("SKYLARK_DEMO_GRAVATAR"); !standIn.isEmpty()) {
     searchOptions.gravatarHost = standIn;
     fetchOptions.loopbackNames = {QUrl(QStringLiteral("https://") + standIn).host()};
+    if (const QString ca = qEnvironmentVariable("SKYLARK_DEMO_WEB_CA"); fetchOptions.caFile.isEmpty() && !ca.isEmpty()) fetchOptions.caFile = ca;
   }
   const auto fetch = std::make_shared<WebPictureFetch>(http::HttpEngine::create(), fetchOptions);
   const std::weak_ptr<SenderPictureStore> store = parts.pictures->store();
