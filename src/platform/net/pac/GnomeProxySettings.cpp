@@ -1,8 +1,11 @@
-// GNOME's proxy settings through GIO. GIO's headers come first: Qt's keyword macros would clash
-// with names in them.
+// GNOME's proxy settings through GIO. Qt's keyword macros would clash with names in GIO's headers
+// (the precompiled Qt headers may come before them): `signals` is set aside around them.
 #define G_SETTINGS_ENABLE_BACKEND
+#pragma push_macro("signals")
+#undef signals
 #include <gio/gio.h>
 #include <gio/gsettingsbackend.h>
+#pragma pop_macro("signals")
 
 #include "platform/net/pac/DesktopProxies.h"
 
