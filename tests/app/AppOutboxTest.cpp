@@ -202,7 +202,8 @@ struct OpenOutbox {
   // Enqueues as the quick reply does; the row id once it is in the outbox.
   qint64 send(const QString& to) {
     if (!handOver(*outbox, quickReply(account, to, QStringLiteral("Outbox commands"), QStringLiteral("Hello.")))) return 0;
-    const auto rows = outbox->store()->rowsIn({kDelayed, kQueued, kSending, kUnknown, kSent, kFailed});
+    // Every state a row can hold while it is in the outbox: under load the transfer may already be under way.
+    const auto rows = outbox->store()->rowsIn({kDelayed, kQueued, kSending, kProgress, kOffline, kUnknown, kSent, kFailed});
     qint64 newest = 0;
     for (const OutboxRow& r : rows) newest = std::max(newest, r.rowid);
     return newest;

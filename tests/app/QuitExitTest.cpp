@@ -124,7 +124,12 @@ void runAndTerminate(const QString& home, const QStringList& arguments) {
   program.setProcessChannelMode(QProcess::MergedChannels);
   program.start(QStringLiteral(SKYLARK_PROGRAM), arguments);
   ASSERT_TRUE(program.waitForStarted(10000));
-  ASSERT_TRUE(answersLaterLaunches(home, program)) << program.readAll().toStdString();
+  ASSERT_TRUE(answersLaterLaunches(home, program))
+      << (program.state() == QProcess::NotRunning
+              ? "it ended first, " + std::string(program.exitStatus() == QProcess::CrashExit ? "crashed" : "exit code ") +
+                    std::to_string(program.exitCode()) + ": "
+              : std::string("it never answered: "))
+      << program.readAll().toStdString();
   ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
   ASSERT_TRUE(waitForEnd(program, 60)) << "the program did not end";
   EXPECT_EQ(program.exitCode(), 0) << program.readAll().toStdString();

@@ -316,10 +316,13 @@ TEST_F(EwsSendFake, ASendKilledMidwayNeverLeavesTwoCopies) {
     ASSERT_TRUE(child.waitForFinished(120000)) << at;
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << at << " " << child.readAll().toStdString();
   }
-  // Each killed child left a body the stand-in saw cut, and acted on none.
-  ASSERT_TRUE(skylark::testing::waitFor([&] { return server.log().filter(QStringLiteral(" cut")).size() == 3; }))
+  // The killed children left bodies the stand-in saw cut, and it acted on none. A progress report
+  // reaches its callback from the engine's queue after the bytes went, so on a busy machine the kill
+  // "at half" can come between two legs of the sign-in, where the stand-in sees no body at all; the
+  // kill at the first bytes and the one at the gate always cut a body.
+  ASSERT_TRUE(skylark::testing::waitFor([&] { return server.log().filter(QStringLiteral(" cut")).size() >= 2; }))
       << server.log().join(QLatin1Char('\n')).toStdString();
-  EXPECT_TRUE(creates().isEmpty());
+  EXPECT_TRUE(creates().isEmpty()) << server.log().join(QLatin1Char('\n')).toStdString();
   // The start after the kills sends the message once more: one copy in the spool, never two.
   EwsConnection connection(transport());
   Error error;
