@@ -160,6 +160,8 @@ struct Engine : ::testing::Test {
   }
   void TearDown() override {
     engine->flush();
+    // A rule's marks run on the accounts' marking queues; none may outlive the folders they touch.
+    for (const AccountModelPtr& a : {imap, other}) history->accountOperations(a)->flushMarks();
     history->store().flush();
     FolderServices::setShared(skylark::testing::installKeyForTesting(), nullptr);
   }

@@ -138,11 +138,15 @@ void ConfigServicesRightView::ConfigServicesSelected() {
   const auto controller = controller_.lock();
   const ConfigServicePtr service = controller ? controller->SelectedConfigService() : nullptr;
   if (!service) return;
+  // Selection notices arrive late and may come twice for one selection (the list's first row, then
+  // the user's): a box already showing the service stays, with what the user typed into it.
+  if (replaceView_ && shown_.lock() == service) return;
   KView* box = paneBox_ ? paneBox_(*service, bounds()) : nullptr;
   if (!box) box = controller->makeBox(*service, bounds());
   // The old box goes now: a selection change comes from the list, never from inside the box.
   delete replaceView_;
   replaceView_ = box;
+  shown_ = service;
   addSubview(box);
 }
 

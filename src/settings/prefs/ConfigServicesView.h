@@ -66,6 +66,7 @@ class ConfigServicesRightView : public FlippedView {
   std::weak_ptr<ConfigServicesController> controller_;
   PaneBox paneBox_;
   KView* replaceView_ = nullptr;
+  std::weak_ptr<ConfigServiceModel> shown_;  // the service whose box replaceView_ is
   NotificationCenter::Token selected_;
 };
 

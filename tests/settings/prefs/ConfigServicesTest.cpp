@@ -102,6 +102,19 @@ TEST(ConfigServices, EachSelectionMakesANewBoxAndTheOldOneGoes) {
   EXPECT_EQ(boxes, 1) << "the old box goes";
 }
 
+// A selection's notice can arrive twice (the list's first row, then the user's, both read as the
+// row selected now): the box on screen stays, with whatever the user has typed into it.
+TEST(ConfigServices, ASelectionNoticedAgainKeepsTheBoxOnScreen) {
+  Pane p;
+  p.select(6);
+  KView* ftp = p.view->rightView()->replaceView();
+  NotificationCenter::defaultCenter().postAsync(Notification(kConfigServicesSelected));
+  flushNotices();
+  EXPECT_EQ(p.view->rightView()->replaceView(), ftp) << "the box was made again for the same row";
+  p.select(2);
+  EXPECT_EQ(p.boxText(), "Box is not available in this edition.");
+}
+
 TEST(ConfigServices, ALinkNoticeOfAnyServiceRedrawsEveryRowWhichReadsItsClientAnew) {
   Pane p;
   ASSERT_TRUE(pumpUntil([&] { return p.cells().size() == 10; }));
