@@ -2,6 +2,7 @@
 #include "backends/exchange/account/ExchangeAccount.h"
 
 #include "accounts/AccountServices.h"
+#include "backends/exchange/account/ExchangeLargeMessage.h"
 #include "backends/exchange/account/ExchangeOperations.h"
 #include "backends/exchange/ews/CTCoreAccountExchange.h"
 #include "core/LogSink.h"
@@ -16,6 +17,7 @@
 #include "store/MessageStore.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 
 #include <algorithm>
 #include <chrono>
@@ -513,6 +515,12 @@ void ExchangeAccount::download(ews::EwsConnection& ews, const FolderPtr& folder,
   const AccountModelPtr self = shared_from_this();
   QSet<qint64> failedNow;  // tried once in this sync: the next sync tries again
   int fetched = 0, busyWaits = 0;
+  // Large messages arrive as files, and their large parts are taken out into files beside them,
+  // next to the attachments folder they are moved into.
+  const QString attachments = attachDir();
+  const QString incoming = attachments.isEmpty() ? QDir::tempPath() : QDir(attachments).filePath(QStringLiteral(".incoming"));
+  QDir().mkpath(incoming);
+  ews.setContentDirectory(incoming);
   while (!stopping() && (limit == 0 || fetched < limit)) {
     const int span = limit == 0 ? kFetchSpan : std::min(kFetchSpan, limit - fetched);
     QList<ExchangeIndex::Row> rows;
@@ -526,7 +534,7 @@ void ExchangeAccount::download(ews::EwsConnection& ews, const FolderPtr& folder,
     QStringList ids;
     for (const ExchangeIndex::Row& r : rows) ids << r.itemId;
     Error error;
-    std::optional<QList<ews::EwsItemOutcome>> outcomes = ews.getItemsMime(ids, &error, true);
+    std::optional<QList<ews::EwsItemOutcome>> outcomes = ews.getItemsMimeStreamed(ids, &error, true);
     if (!outcomes && busyWaits < kMaxBusyWaits && waitOutBackOff(error)) {
       ++busyWaits;
       continue;
@@ -541,7 +549,7 @@ void ExchangeAccount::download(ews::EwsConnection& ews, const FolderPtr& folder,
       outcomes = QList<ews::EwsItemOutcome>{};
       for (const QString& id : ids) {
         Error alone;
-        const auto one = ews.getItemsMime({id}, &alone, true);
+        const auto one = ews.getItemsMimeStreamed({id}, &alone, true);
         outcomes->append(one && one->size() == 1 ? one->first() : ews::EwsItemOutcome{std::nullopt, codeOf(alone), alone.description});
       }
     }
@@ -549,15 +557,14 @@ void ExchangeAccount::download(ews::EwsConnection& ews, const FolderPtr& folder,
     const auto step = storeStep();
     if (!step.owns_lock()) break;
     QList<LightModelPtr> records;
+    QList<LargeMessage::ItemMessage> withFiles;
     QList<qint64> done;
     for (int i = 0; i < rows.size(); ++i) {
       const ews::EwsItemOutcome& o = (*outcomes)[i];
-      LightModelPtr record;
-      if (o.succeeded() && o.item && !o.item->mimeContent.isEmpty()) {
-        record = LightModel::initWitCore2Message(o.item->mimeContent, QString(), self);
-        // A message without a Message-ID of its own is known by its server id.
-        if (!record) record = LightModel::initWitCore2Message(o.item->mimeContent, rows[i].itemId, self);
-      }
+      LargeMessage::ItemMessage message;
+      if (o.succeeded() && o.item) message = LargeMessage::recordOf(*o.item, rows[i].itemId, self, incoming);
+      const LightModelPtr& record = message.record;
+      if (message.error) SystemLog(kLogWordError, QStringLiteral("%1: %2").arg(mail(), message.error.description));
       if (!record || !record->_realExt()) {
         failedNow.insert(rows[i].idx);
         ++report.failed;
@@ -580,10 +587,15 @@ void ExchangeAccount::download(ews::EwsConnection& ews, const FolderPtr& folder,
       // An invitation keeps its calendar item and times for the meeting bar.
       if (const QVariantMap meeting = meetingData(*o.item); !meeting.isEmpty()) record->_realExt()->meeitng.set(meeting);
       records << record;
+      if (!message.partFiles.isEmpty()) withFiles << message;
       done << rows[i].idx;
     }
     if (!records.isEmpty()) {
       const MessageIntake::Result stored = store->intake().AddMessagesDb(records, folder, true);
+      // The store has given the parts their paths.
+      for (const LargeMessage::ItemMessage& m : withFiles)
+        if (const Error e = LargeMessage::placePartFiles(m, attachments))
+          SystemLog(kLogWordError, QStringLiteral("%1: %2").arg(mail(), e.userInfo.value(QStringLiteral("reason")).toString()));
       // A row is downloaded only once its message is stored.
       if (!idx.markDownloaded(done)) SystemLog(kLogWordError, QStringLiteral("%1: stored messages were not marked").arg(mail()));
       report.stored += int(stored.inserted.size());
