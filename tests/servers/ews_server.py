@@ -18,7 +18,7 @@ closing the connection after the challenge), /ep/EWS/Exchange.asmx (Extended Pro
 
 
 ResolveNames looks the text up at the start of a name's words or of an address in the path's
-directory (DIRECTORY, or OTHER_DIRECTORY under /other/); ExpandDL gives a list's members, and an
+directory (DIRECTORY, OTHER_DIRECTORY under /other/, twenty people under /many/); ExpandDL gives a list's members, and an
 ErrorNameResolutionNoResults error for a list it cannot expand (broken@, the "Broken List").
 SyncFolderItems: folder "AAMkBig" holds BIG_FOLDER messages, given in pages of MaxChangesReturned
 with states "page-<n>" (n items given so far; any other state is ErrorInvalidSyncStateData);
@@ -278,6 +278,9 @@ DIRECTORY = [
      [("Bob", "bob@corp.example"), ("Carol", "carol@corp.example"), ("Alice Smith", "alice@corp.example")]),
     ("Team Friends", "teamfriends@corp.example", "PrivateDL", None),
 ]
+# The "many" path's directory: twenty people whose names start alike (a completion's long answer)
+MANY_DIRECTORY = [(f"Morgan {chr(65 + n)}{'abcdefghijklmnopqrst'[n]}ley", f"morgan.{n + 1}@corp.example", "Mailbox", None)
+                  for n in range(20)]
 # ExpandDL by item id: the lists' ids
 LIST_IDS = {"AAMkTeam": "team@corp.example"}
 HOLD_SECONDS = 30
@@ -327,7 +330,7 @@ def text_of(body, element):
 
 
 def directory_answer(mode, body):
-    people = OTHER_DIRECTORY if mode == "other" else DIRECTORY
+    people = OTHER_DIRECTORY if mode == "other" else MANY_DIRECTORY if mode == "many" else DIRECTORY
     if b"<ExpandDL" in body:
         by_id = re.search(rb'<t:ItemId Id="([^"]*)"', body)
         mail = LIST_IDS.get(by_id.group(1).decode(), "") if by_id else text_of(body, rb"EmailAddress").lower()
