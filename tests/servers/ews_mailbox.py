@@ -18,6 +18,7 @@ The control path (POST /control/<command>, a JSON object in and out, no sign-in;
   deliver {folder, subject, sender?, received?, size?, id?, read?, flagged?, attachment?} -> {id, sha256?}
                                               attachment: a Base64 part of that many bytes (their SHA-256 back)
   mark {id, read?, flagged?, replied?}        a change made on another device
+  mark_many {folder, count, read}             the same read state on that many items of the folder
   delete {id}                                 move {id, folder} -> {id}: the item's new id
   invalidate {folder}                         every state of the folder refused from now on
   fail {op, times, code?|status?, after?, text?}  the next requests of that operation fail (after that many
@@ -500,6 +501,17 @@ class Mailbox:
         if others:
             item.version += 1
         return {"id": item.id}
+
+    def do_mark_many(self, a):
+        read, left = bool(a.get("read", True)), int(a["count"])
+        for item in self.items.values():
+            if left == 0:
+                break
+            if item.folder == a.get("folder", "AAMkInbox") and item.read != read:
+                item.read = read
+                item.read_version += 1
+                left -= 1
+        return {"marked": int(a["count"]) - left}
 
     def do_delete(self, a):
         self.items.pop(a["id"], None)
