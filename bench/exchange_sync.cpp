@@ -11,18 +11,16 @@
 // - changes_5000_requests: a tick after another device marked 5,000 Inbox messages read, and
 //   whether it asked for any message.
 #include "BenchEwsCurl.h"
+#include "BenchExchangeAccount.h"
 #include "BenchEwsServer.h"
 #include "BenchSax.h"
 #include "accounts/AccountTestSupport.h"
 #include "backends/exchange/account/ExchangeAccount.h"
-#include "backends/exchange/ews/CTCoreAccountExchange.h"
-#include "backends/exchange/ews/EwsChecker.h"
 #include "backends/exchange/ews/EwsItems.h"
 #include "backends/exchange/ews/EwsSync.h"
 #include "model/FolderModel.h"
 #include "model/MessageDetails.h"
 #include "model/ModelServices.h"
-#include "platform/net/HttpEngine.h"
 #include "support/InstallKeyForTesting.h"
 
 #include <QCoreApplication>
@@ -135,23 +133,8 @@ int main(int argc, char** argv) {
   ModelServices services = ModelServices::get();
   services.details = std::make_shared<MessageDetails>();
   ModelServices::install(key, services);
-  auto engine = http::HttpEngine::create();
-  QTemporaryDir trust;
-  auto checker = std::make_shared<ews::EwsChecker>(engine, trust.path());
-  CTCoreAccountBase::setExchangeMaker(key, [weak = std::weak_ptr<ews::EwsChecker>(checker)](const std::shared_ptr<AccountModel>& a,
-                                                                                              const ProviderPtr& p, qint64 idx, qint64 time,
-                                                                                              const QString& name) {
-    return ews::CTCoreAccountExchange::create(weak.lock(), a, p, idx, time, name);
-  });
-  auto provider = ProviderModel::init();
-  provider->setKeyProvider(kProviderExchange);
-  provider->setName(QStringLiteral("EXCHANGE"));
-  provider->setUserName(QStringLiteral("Alice Corp"));
-  provider->setMail(QStringLiteral("alice@corp.test"));
-  provider->setEndPoint(server.url().toString());
-  provider->setRServer(QStringLiteral("localhost"));
-  provider->setRUser(QStringLiteral("CORP\\alice"));
-  provider->setRPswd(QStringLiteral("alice-secret"));
+  ExchangeConnections connections(key);
+  const ProviderPtr provider = aliceExchangeProvider(server.url().toString());
 
   std::atomic<int> inboxStored{0};
   std::atomic<bool> firstRowsSeen{false};
@@ -234,8 +217,6 @@ int main(int argc, char** argv) {
   std::printf("changes_5000_getitem_requests: %lld (limit 0)\n", static_cast<long long>(changeLines.filter(QStringLiteral("op=GetItem")).size()));
   (void)quiet;
   (void)account->CloseDb();
-  CTCoreAccountBase::setExchangeMaker(key, nullptr);
-  engine->shutdown();
   curl_global_cleanup();
   return 0;
 }
