@@ -17,6 +17,7 @@
 #include "store/MessageStore.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QDir>
 
 #include <algorithm>
@@ -515,6 +516,8 @@ void ExchangeAccount::download(ews::EwsConnection& ews, const FolderPtr& folder,
   const AccountModelPtr self = shared_from_this();
   QSet<qint64> failedNow;  // tried once in this sync: the next sync tries again
   int fetched = 0, busyWaits = 0;
+  constexpr qint64 kRecountMs = 500;
+  QElapsedTimer countedAt;
   // Large messages arrive as files, and their large parts are taken out into files beside them,
   // next to the attachments folder they are moved into.
   const QString attachments = attachDir();
@@ -600,7 +603,12 @@ void ExchangeAccount::download(ews::EwsConnection& ews, const FolderPtr& folder,
       if (!idx.markDownloaded(done)) SystemLog(kLogWordError, QStringLiteral("%1: stored messages were not marked").arg(mail()));
       report.stored += int(stored.inserted.size());
       fetched += int(records.size());
-      folder->UpdateUnread();
+      // The folder's count goes through every message of it: a long download recounts it now and
+      // then, and the sync recounts it at its end.
+      if (!countedAt.isValid() || countedAt.hasExpired(kRecountMs)) {
+        folder->UpdateUnread();
+        countedAt.start();
+      }
       if (neighbours_.added && !stored.inserted.isEmpty()) neighbours_.added(folder, stored.inserted);
     }
   }
