@@ -9,7 +9,10 @@
 // - quiet_sync_requests / quiet_sync_ms / quiet_new_connections: an Inbox tick with no change,
 //   against the replay's one page with the last state;
 // - changes_5000_requests: a tick after another device marked 5,000 Inbox messages read, and
-//   whether it asked for any message.
+//   whether it asked for any message;
+// - first_sync_main_stall_max_ms: the main thread's longest pause while the first sync runs beside it;
+// - max_in_flight: the most requests of the account the stand-in answered at once;
+// - idle_cpu_s: the process's CPU over 60 s with the account open and nothing asked of it.
 #include "BenchEwsCurl.h"
 #include "BenchExchangeAccount.h"
 #include "BenchEwsServer.h"
@@ -24,6 +27,7 @@
 #include "support/InstallKeyForTesting.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -31,11 +35,14 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <future>
+
+#include <sys/resource.h>
 
 using namespace skylark;
 using namespace skylark::bench;
@@ -154,8 +161,18 @@ int main(int argc, char** argv) {
   // The account's first sync: the tree, then every mail folder, Inbox first, stored.
   start = Wall::now();
   if (account->ListFolders().error) return 1;
+  // The sync runs off the main thread, as in the program; the main thread turns its event loop
+  // meanwhile and notes its longest pause.
+  auto syncing = std::async(std::launch::async, [&account] { return account->SyncAllFolders(); });
+  double stallMs = 0;
+  for (auto turned = Wall::now(); syncing.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready;) {
+    QCoreApplication::processEvents();
+    const auto now = Wall::now();
+    stallMs = std::max(stallMs, ms(now - turned));
+    turned = now;
+  }
   int stored = 0;
-  for (const ExchangeFolderReport& r : account->SyncAllFolders()) {
+  for (const ExchangeFolderReport& r : syncing.get()) {
     if (r.error) {
       std::printf("exchange_sync: a folder's sync failed: %s\n", qPrintable(r.error.description));
       return 1;
@@ -164,6 +181,7 @@ int main(int argc, char** argv) {
   }
   const double firstSyncMs = ms(Wall::now() - start);
   const double firstRowsMs = ms(firstRows - start);
+  const int peakInFlight = control(server.port, QStringLiteral("peak_in_flight"), {}).value(QStringLiteral("peak")).toInt(-1);
 
   // The replay of the same requests.
   EwsCurl curl(server.url(), true);
@@ -215,6 +233,17 @@ int main(int argc, char** argv) {
   std::printf("changes_5000_changed: %d\n", changes.changed);
   std::printf("changes_5000_requests: %lld (limit 10)\n", static_cast<long long>(changeLines.filter(QStringLiteral(" op=")).size()));
   std::printf("changes_5000_getitem_requests: %lld (limit 0)\n", static_cast<long long>(changeLines.filter(QStringLiteral("op=GetItem")).size()));
+  std::printf("first_sync_main_stall_max_ms: %.1f (limit 50)\n", stallMs);
+  std::printf("max_in_flight: %d (limit 3; the most requests the stand-in answered at once)\n", peakInFlight);
+  // The account open and synced, nothing asked of it for 60 s.
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
+  QEventLoop idle;
+  QTimer::singleShot(std::chrono::seconds(60), &idle, &QEventLoop::quit);
+  idle.exec();
+  getrusage(RUSAGE_SELF, &after);
+  const auto cpu = [](const rusage& r) { return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6; };
+  std::printf("idle_cpu_s: %.3f (60 s; limit 0.05)\n", cpu(after) - cpu(before));
   (void)quiet;
   (void)account->CloseDb();
   curl_global_cleanup();

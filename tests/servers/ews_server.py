@@ -59,6 +59,7 @@ import re
 import ssl
 import struct
 import sys
+import threading
 import time
 from xml.sax.saxutils import escape, unescape
 
@@ -66,6 +67,9 @@ import ews_mailbox
 from http_test_server import LoggedHandler, serve
 
 USERS = {("CORP", "alice"): "alice-secret"}
+# The EWS requests being answered now and the most at once (the handler runs a thread per connection).
+IN_FLIGHT = {"now": 0, "peak": 0}
+IN_FLIGHT_LOCK = threading.Lock()
 # Users known by their address alone (a user principal name), as the set-up first signs in.
 ADDRESSES = {"alice@corp.test": ("CORP", "alice"), "alice@sub.corp.test": ("CORP", "alice")}
 
@@ -872,6 +876,25 @@ class Handler(LoggedHandler):
         return b"".join(parts)
 
     def do_POST(self):
+        if self.path == "/control/peak_in_flight":
+            # The most requests answered at once so far (control requests aside).
+            with IN_FLIGHT_LOCK:
+                peak = IN_FLIGHT["peak"]
+            self.answer(200, json.dumps({"peak": peak}).encode(), content_type="application/json")
+            return
+        counted = not self.path.startswith("/control/")
+        if counted:
+            with IN_FLIGHT_LOCK:
+                IN_FLIGHT["now"] += 1
+                IN_FLIGHT["peak"] = max(IN_FLIGHT["peak"], IN_FLIGHT["now"])
+        try:
+            self.answer_post()
+        finally:
+            if counted:
+                with IN_FLIGHT_LOCK:
+                    IN_FLIGHT["now"] -= 1
+
+    def answer_post(self):
         length = int(self.headers.get("Content-Length", "0"))
         body = self.read_body(length, self.path.startswith("/slowread/") and self.headers.get("Authorization", "").startswith("NTLM T"))
         if len(body) < length:
