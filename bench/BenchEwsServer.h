@@ -10,8 +10,9 @@ namespace skylark::bench {
 struct EwsServer {
   QProcess process;
   int port = 0;
-  bool start() {
-    process.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(SKYLARK_SOURCE_DIR "/tests/servers/ews_server.py")});
+  // `extra`: more of the stand-in's switches ("--log", a path).
+  bool start(const QStringList& extra = {}) {
+    process.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral(SKYLARK_SOURCE_DIR "/tests/servers/ews_server.py")} + extra);
     if (!process.waitForStarted(10000) || !process.waitForReadyRead(10000)) return false;
     port = process.readLine().trimmed().mid(5).toInt();
     return port > 0;

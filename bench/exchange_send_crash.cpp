@@ -29,6 +29,7 @@
 
 #include "BenchCrash.h"
 #include "BenchEwsServer.h"
+#include "BenchExchangeAccount.h"
 #include "BenchSend.h"
 #include "accounts/AccountTestSupport.h"
 #include "backends/exchange/account/ExchangeAccount.h"
@@ -93,23 +94,8 @@ int child(const QString& dir, int run, bool recover, int port) {
   ModelServices services = ModelServices::get();
   services.details = std::make_shared<MessageDetails>();
   ModelServices::install(key, services);
-  auto engine = http::HttpEngine::create();
-  QTemporaryDir trust;
-  auto checker = std::make_shared<ews::EwsChecker>(engine, trust.path());
-  CTCoreAccountBase::setExchangeMaker(key, [weak = std::weak_ptr<ews::EwsChecker>(checker)](const std::shared_ptr<AccountModel>& a,
-                                                                                              const ProviderPtr& p, qint64 idx, qint64 time,
-                                                                                              const QString& name) {
-    return ews::CTCoreAccountExchange::create(weak.lock(), a, p, idx, time, name);
-  });
-  auto provider = ProviderModel::init();
-  provider->setKeyProvider(kProviderExchange);
-  provider->setName(QStringLiteral("EXCHANGE"));
-  provider->setUserName(QStringLiteral("Alice Corp"));
-  provider->setMail(QStringLiteral("alice@corp.test"));
-  provider->setEndPoint(QStringLiteral("http://127.0.0.1:%1/EWS/Exchange.asmx").arg(port));
-  provider->setRServer(QStringLiteral("localhost"));
-  provider->setRUser(QStringLiteral("CORP\\alice"));
-  provider->setRPswd(QStringLiteral("alice-secret"));
+  ExchangeConnections connections(key);
+  const ProviderPtr provider = aliceExchangeProvider(QStringLiteral("http://127.0.0.1:%1/EWS/Exchange.asmx").arg(port));
   auto account = std::make_shared<ExchangeAccount>();
   account->setProvider(provider);
   if (!account->CreateAccount()) return 3;
@@ -157,8 +143,6 @@ int child(const QString& dir, int run, bool recover, int port) {
       if (recover) appendLine(dir + QStringLiteral("/found"), QString::number(copies->found()));
       scheduler->stop();
       (void)account->CloseDb();
-      CTCoreAccountBase::setExchangeMaker(key, nullptr);
-      engine->shutdown();
       return 0;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

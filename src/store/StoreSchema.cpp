@@ -160,7 +160,8 @@ int StoreSchema::InitDataFile(DbQuill& data) {
                              }},
                             {2, [](DbQuill& f) { return InitializePassedOver(f); }},
                             {3, [](DbQuill& f) { return InitializeExchangeIndex(f); }},
-                            {4, [](DbQuill& f) { return InitializeExchangeInFlight(f); }}});
+                            {4, [](DbQuill& f) { return InitializeExchangeInFlight(f); }},
+                            {5, [](DbQuill& f) { return IndexExchangePending(f); }}});
 }
 
 bool StoreSchema::InitalizeFolders(DbQuill& data) {
@@ -233,6 +234,11 @@ bool StoreSchema::InitializeExchangeInFlight(DbQuill& data) {
                      QStringLiteral("opIdx INTEGER NOT NULL, idx INTEGER NOT NULL, messageId TEXT NOT NULL, "
                                     "target INTEGER NOT NULL, PRIMARY KEY (opIdx, idx)"),
                      {}, false);
+}
+
+bool StoreSchema::IndexExchangePending(DbQuill& data) {
+  // The rows a folder has still to download, newest first, found without reading the folder's others.
+  return data.Generic(QStringLiteral("CREATE INDEX IF NOT EXISTS %1_pending ON %1 (folderIdx, downloadx, rcvDatex)").arg(kExchangeIndex));
 }
 
 const QList<StoreSchema::ColumnUpgrade>& StoreSchema::LocalSendColumns() {

@@ -87,7 +87,7 @@ struct StoreSchema {
   // each message a folder's server lists but answers unreadably; 3 ExchangeIndex (an Exchange
   // item's row: its number is the message's uid in its folder) and ExchangeReset (the folders
   // being read again from no state, with the generation their rows are marked with).
-  static constexpr int kDataVersion = 4;
+  static constexpr int kDataVersion = 5;
   static int InitDataFile(DbQuill& data);
   // Data.db's tables one by one, in the order the account opens them.
   static bool InitalizeFolders(DbQuill& data);
@@ -98,6 +98,7 @@ struct StoreSchema {
   static bool InitializePassedOver(DbQuill& data);
   static bool InitializeExchangeIndex(DbQuill& data);
   static bool InitializeExchangeInFlight(DbQuill& data);
+  static bool IndexExchangePending(DbQuill& data);
   // Local.db's steps: 1 Local, Operation with its three indexes, Rule; 2 the columns of Local
   // that make sending once durable (LocalSendColumns, in order); 3 SentAwaitingRules; 4 Local's
   // draftChanged (a draft saved on this computer since its last upload to Drafts began). Answers

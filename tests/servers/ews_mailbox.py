@@ -15,8 +15,10 @@ GetItem: per id, the message (MimeContent when asked, IsRead, the flag status 0x
 0x1081, InternetMessageId); an unknown id ErrorItemNotFound; an id told to fail answers its code.
 
 The control path (POST /control/<command>, a JSON object in and out, no sign-in; loopback only):
-  deliver {folder, subject, sender?, received?, size?, id?, read?, flagged?} -> {id}
+  deliver {folder, subject, sender?, received?, size?, id?, read?, flagged?, attachment?} -> {id, sha256?}
+                                              attachment: a Base64 part of that many bytes (their SHA-256 back)
   mark {id, read?, flagged?, replied?}        a change made on another device
+  mark_many {folder, count, read}             the same read state on that many items of the folder
   delete {id}                                 move {id, folder} -> {id}: the item's new id
   invalidate {folder}                         every state of the folder refused from now on
   fail {op, times, code?|status?, after?, text?}  the next requests of that operation fail (after that many
@@ -50,6 +52,7 @@ As a program: ews_mailbox.py control URL COMMAND [JSON] prints the answer (the t
 use it; it needs nothing but Python)."""
 
 import base64
+import hashlib
 import email
 import email.policy
 import email.utils
@@ -74,6 +77,7 @@ class Item:
         self.id, self.folder, self.subject, self.sender, self.received = item_id, folder, subject, sender, received
         self.size, self.read, self.flagged, self.replied = size, read, flagged, False
         self.body = body
+        self.attachment = 0  # bytes of an attached file "archive.bin"
         self.meeting = None  # a meeting request: {"calendar", "start", "end"}
         self.mid = item_id  # the Message-ID's local part: kept when the item moves or is copied
         self.internet_id = None  # the whole Message-ID of an item made from MIME content
@@ -100,7 +104,19 @@ class Item:
         if self.size > len(head):
             line = b"All work and no play makes a long message.\r\n"
             head += line * ((self.size - len(head)) // len(line) + 1)
+        if self.attachment:
+            text, _, rest = head.partition(b"Content-Type: text/plain; charset=utf-8\r\n\r\n")
+            head = (text + b'Content-Type: multipart/mixed; boundary="=-part-="\r\n\r\n--=-part-=\r\n'
+                    b"Content-Type: text/plain; charset=utf-8\r\n\r\n" + rest + b"\r\n--=-part-=\r\n"
+                    b'Content-Type: application/octet-stream; name="archive.bin"\r\n'
+                    b'Content-Disposition: attachment; filename="archive.bin"\r\nContent-Transfer-Encoding: base64\r\n\r\n'
+                    + base64.encodebytes(attachment_bytes(self.attachment)).replace(b"\n", b"\r\n") + b"--=-part-=--\r\n")
         return head
+
+
+def attachment_bytes(size):
+    """Every byte value in turn, cut at the size."""
+    return (bytes(range(256)) * (size // 256 + 1))[:size]
 
 
 class Mailbox:
@@ -458,6 +474,9 @@ class Mailbox:
         self.items[item_id] = Item(item_id, a.get("folder", "AAMkInbox"), a.get("subject", "A delivery"),
                                    a.get("sender", "Erin Corp <erin@corp.example>"), received, int(a.get("size", 0)),
                                    bool(a.get("read", False)), bool(a.get("flagged", False)))
+        if a.get("attachment"):
+            self.items[item_id].attachment = int(a["attachment"])
+            return {"id": item_id, "sha256": hashlib.sha256(attachment_bytes(int(a["attachment"]))).hexdigest()}
         return {"id": item_id}
 
     def do_bulk(self, a):
@@ -482,6 +501,17 @@ class Mailbox:
         if others:
             item.version += 1
         return {"id": item.id}
+
+    def do_mark_many(self, a):
+        read, left = bool(a.get("read", True)), int(a["count"])
+        for item in self.items.values():
+            if left == 0:
+                break
+            if item.folder == a.get("folder", "AAMkInbox") and item.read != read:
+                item.read = read
+                item.read_version += 1
+                left -= 1
+        return {"marked": int(a["count"]) - left}
 
     def do_delete(self, a):
         self.items.pop(a["id"], None)

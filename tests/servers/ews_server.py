@@ -18,7 +18,7 @@ closing the connection after the challenge), /ep/EWS/Exchange.asmx (Extended Pro
 
 
 ResolveNames looks the text up at the start of a name's words or of an address in the path's
-directory (DIRECTORY, or OTHER_DIRECTORY under /other/); ExpandDL gives a list's members, and an
+directory (DIRECTORY, OTHER_DIRECTORY under /other/, twenty people under /many/); ExpandDL gives a list's members, and an
 ErrorNameResolutionNoResults error for a list it cannot expand (broken@, the "Broken List").
 SyncFolderItems: folder "AAMkBig" holds BIG_FOLDER messages, given in pages of MaxChangesReturned
 with states "page-<n>" (n items given so far; any other state is ErrorInvalidSyncStateData);
@@ -59,6 +59,7 @@ import re
 import ssl
 import struct
 import sys
+import threading
 import time
 from xml.sax.saxutils import escape, unescape
 
@@ -66,6 +67,9 @@ import ews_mailbox
 from http_test_server import LoggedHandler, serve
 
 USERS = {("CORP", "alice"): "alice-secret"}
+# The EWS requests being answered now and the most at once (the handler runs a thread per connection).
+IN_FLIGHT = {"now": 0, "peak": 0}
+IN_FLIGHT_LOCK = threading.Lock()
 # Users known by their address alone (a user principal name), as the set-up first signs in.
 ADDRESSES = {"alice@corp.test": ("CORP", "alice"), "alice@sub.corp.test": ("CORP", "alice")}
 
@@ -278,6 +282,9 @@ DIRECTORY = [
      [("Bob", "bob@corp.example"), ("Carol", "carol@corp.example"), ("Alice Smith", "alice@corp.example")]),
     ("Team Friends", "teamfriends@corp.example", "PrivateDL", None),
 ]
+# The "many" path's directory: twenty people whose names start alike (a completion's long answer)
+MANY_DIRECTORY = [(f"Morgan {chr(65 + n)}{'abcdefghijklmnopqrst'[n]}ley", f"morgan.{n + 1}@corp.example", "Mailbox", None)
+                  for n in range(20)]
 # ExpandDL by item id: the lists' ids
 LIST_IDS = {"AAMkTeam": "team@corp.example"}
 HOLD_SECONDS = 30
@@ -327,7 +334,7 @@ def text_of(body, element):
 
 
 def directory_answer(mode, body):
-    people = OTHER_DIRECTORY if mode == "other" else DIRECTORY
+    people = OTHER_DIRECTORY if mode == "other" else MANY_DIRECTORY if mode == "many" else DIRECTORY
     if b"<ExpandDL" in body:
         by_id = re.search(rb'<t:ItemId Id="([^"]*)"', body)
         mail = LIST_IDS.get(by_id.group(1).decode(), "") if by_id else text_of(body, rb"EmailAddress").lower()
@@ -869,6 +876,25 @@ class Handler(LoggedHandler):
         return b"".join(parts)
 
     def do_POST(self):
+        if self.path == "/control/peak_in_flight":
+            # The most requests answered at once so far (control requests aside).
+            with IN_FLIGHT_LOCK:
+                peak = IN_FLIGHT["peak"]
+            self.answer(200, json.dumps({"peak": peak}).encode(), content_type="application/json")
+            return
+        counted = not self.path.startswith("/control/")
+        if counted:
+            with IN_FLIGHT_LOCK:
+                IN_FLIGHT["now"] += 1
+                IN_FLIGHT["peak"] = max(IN_FLIGHT["peak"], IN_FLIGHT["now"])
+        try:
+            self.answer_post()
+        finally:
+            if counted:
+                with IN_FLIGHT_LOCK:
+                    IN_FLIGHT["now"] -= 1
+
+    def answer_post(self):
         length = int(self.headers.get("Content-Length", "0"))
         body = self.read_body(length, self.path.startswith("/slowread/") and self.headers.get("Authorization", "").startswith("NTLM T"))
         if len(body) < length:

@@ -262,7 +262,8 @@ TEST(StoreSchema, ADataFileOfTheVersionBeforeGainsTheExchangeIndexOnce) {
   EXPECT_FALSE(data->Generic(insert, {QStringLiteral("AAMk1")})) << "an item id is held once";
   ASSERT_TRUE(data->Generic(QStringLiteral("delete from ExchangeIndex where idx = ?"), {first}));
   EXPECT_GT(data->GenericLastRowid(insert, {QStringLiteral("AAMk2")}), first) << "a row number is never given twice";
-  const QStringList indexes{"ExchangeIndex_uniqueIdx", "ExchangeIndex_folderIdx", "ExchangeIndex_rcvDatex", "ExchangeIndex_downloadx"};
+  const QStringList indexes{"ExchangeIndex_uniqueIdx", "ExchangeIndex_folderIdx", "ExchangeIndex_rcvDatex", "ExchangeIndex_downloadx",
+                            "ExchangeIndex_pending"};
   for (const QString& name : indexes)
     EXPECT_EQ(data->Select(QStringLiteral("select name from sqlite_master where type = 'index' and name = ?"), {name}).size(), 1) << name.toStdString();
 }

@@ -2,6 +2,7 @@
 #include "backends/exchange/account/ExchangeAccount.h"
 
 #include "accounts/AccountServices.h"
+#include "backends/exchange/account/ExchangeLargeMessage.h"
 #include "backends/exchange/account/ExchangeOperations.h"
 #include "backends/exchange/ews/CTCoreAccountExchange.h"
 #include "core/LogSink.h"
@@ -16,10 +17,14 @@
 #include "store/MessageStore.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QDir>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <future>
 #include <thread>
 
 namespace skylark {
@@ -512,84 +517,176 @@ void ExchangeAccount::download(ews::EwsConnection& ews, const FolderPtr& folder,
   if (!store) return;
   const AccountModelPtr self = shared_from_this();
   QSet<qint64> failedNow;  // tried once in this sync: the next sync tries again
-  int fetched = 0, busyWaits = 0;
-  while (!stopping() && (limit == 0 || fetched < limit)) {
-    const int span = limit == 0 ? kFetchSpan : std::min(kFetchSpan, limit - fetched);
+  int busyWaits = 0;
+  constexpr qint64 kRecountMs = 500;
+  QElapsedTimer countedAt;
+  // Large messages arrive as files, and their large parts are taken out into files beside them,
+  // next to the attachments folder they are moved into.
+  const QString attachments = attachDir();
+  const QString incoming = attachments.isEmpty() ? QDir::tempPath() : QDir(attachments).filePath(QStringLiteral(".incoming"));
+  QDir().mkpath(incoming);
+  ews.setContentDirectory(incoming);
+  // Up to kFetchesInFlight GetItem requests go at once, each on a thread of its own, while the
+  // answers already come are stored; the batches ready together are stored in one step. Batches
+  // are stored in the order they were asked for, so the newest still come first.
+  struct Fetch {
     QList<ExchangeIndex::Row> rows;
-    {
-      const auto step = storeStep();
-      if (!step.owns_lock()) break;
-      for (const ExchangeIndex::Row& r : idx.pending(folder->rowid(), span + int(failedNow.size()), kMaxTries))
-        if (!failedNow.contains(r.idx) && rows.size() < span) rows << r;
-    }
-    if (rows.isEmpty()) break;
-    QStringList ids;
-    for (const ExchangeIndex::Row& r : rows) ids << r.itemId;
-    Error error;
-    std::optional<QList<ews::EwsItemOutcome>> outcomes = ews.getItemsMime(ids, &error, true);
-    if (!outcomes && busyWaits < kMaxBusyWaits && waitOutBackOff(error)) {
-      ++busyWaits;
-      continue;
-    }
-    if (!outcomes && isAccountError(error)) {
-      report.error = error;
-      return;
-    }
-    if (!outcomes) {
-      // The batch as a whole failed (one message too large for an answer, a server fault): each
-      // alone, so one item never holds back the others.
-      outcomes = QList<ews::EwsItemOutcome>{};
-      for (const QString& id : ids) {
-        Error alone;
-        const auto one = ews.getItemsMime({id}, &alone, true);
-        outcomes->append(one && one->size() == 1 ? one->first() : ews::EwsItemOutcome{std::nullopt, codeOf(alone), alone.description});
-      }
-    }
-    // The answer is applied whole or, the store closing meanwhile, not at all.
-    const auto step = storeStep();
-    if (!step.owns_lock()) break;
-    QList<LightModelPtr> records;
-    QList<qint64> done;
-    for (int i = 0; i < rows.size(); ++i) {
-      const ews::EwsItemOutcome& o = (*outcomes)[i];
-      LightModelPtr record;
-      if (o.succeeded() && o.item && !o.item->mimeContent.isEmpty()) {
-        record = LightModel::initWitCore2Message(o.item->mimeContent, QString(), self);
-        // A message without a Message-ID of its own is known by its server id.
-        if (!record) record = LightModel::initWitCore2Message(o.item->mimeContent, rows[i].itemId, self);
-      }
-      if (!record || !record->_realExt()) {
-        failedNow.insert(rows[i].idx);
-        ++report.failed;
-        const int tries = idx.noteFailure(folder->rowid(), rows[i].idx);
-        const QString why = o.responseCode.isEmpty() ? QStringLiteral("unreadable") : o.responseCode;
-        if (tries >= kMaxTries) {
-          ++report.givenUp;
-          SystemLog(kLogWordError, QStringLiteral("%1: a message of %2 was given up after %3 tries (%4 %5)")
-                                       .arg(mail(), folder->displayName())
-                                       .arg(tries)
-                                       .arg(why, o.messageText));
-        } else {
-          SystemLog(kLogWordError, QStringLiteral("%1: a message of %2 was not fetched (%3 %4)").arg(mail(), folder->displayName(), why, o.messageText));
+    std::future<std::pair<std::optional<QList<ews::EwsItemOutcome>>, Error>> answer;
+  };
+  std::deque<Fetch> inFlight;
+  // An NTLM sign-in holds its connection through its legs, and two at once may each find the
+  // other's: signed in so, one request is in flight at a time (still overlapping the store).
+  const int most = ews.transport().policy().learned() & (http::kAuthNtlm | http::kAuthNtlmBound) ? 1 : kFetchesInFlight;
+  QSet<qint64> asked;  // rows of the batches in flight
+  int planned = 0;     // messages asked for or stored, against the limit
+  bool exhausted = false;
+  const auto launch = [&]() {
+    while (!stopping() && !exhausted && int(inFlight.size()) < most && (limit == 0 || planned < limit)) {
+      const int span = limit == 0 ? kFetchSpan : std::min(kFetchSpan, limit - planned);
+      Fetch f;
+      {
+        const auto step = storeStep();
+        if (!step.owns_lock()) {
+          exhausted = true;
+          return;
         }
-        continue;
+        const int skip = int(failedNow.size() + asked.size());
+        for (const ExchangeIndex::Row& r : idx.pending(folder->rowid(), span + skip, kMaxTries))
+          if (!failedNow.contains(r.idx) && !asked.contains(r.idx) && f.rows.size() < span) f.rows << r;
       }
-      // The message's uid in the folder is its index row.
-      record->_realExt()->tempUid.store(rows[i].idx);
-      record->_realExt()->flags.store(flagsOf(*o.item));
-      // An invitation keeps its calendar item and times for the meeting bar.
-      if (const QVariantMap meeting = meetingData(*o.item); !meeting.isEmpty()) record->_realExt()->meeitng.set(meeting);
-      records << record;
-      done << rows[i].idx;
+      if (f.rows.isEmpty()) {
+        exhausted = true;
+        return;
+      }
+      QStringList ids;
+      for (const ExchangeIndex::Row& r : f.rows) {
+        ids << r.itemId;
+        asked.insert(r.idx);
+      }
+      planned += int(f.rows.size());
+      f.answer = std::async(std::launch::async, [&ews, ids] {
+        Error error;
+        auto outcomes = ews.getItemsMimeStreamed(ids, &error, true);
+        return std::make_pair(std::move(outcomes), error);
+      });
+      inFlight.push_back(std::move(f));
+    }
+  };
+  // What a batch asked for leaves the ones in flight, stored or not.
+  const auto release = [&](const Fetch& f) {
+    for (const ExchangeIndex::Row& r : f.rows) asked.remove(r.idx);
+  };
+  // On leaving early, the requests in flight end before the connection they use is let go.
+  const auto settle = [&]() {
+    for (Fetch& f : inFlight)
+      if (f.answer.valid()) f.answer.wait();
+  };
+  launch();
+  while (!inFlight.empty()) {
+    // The oldest batch, then every later one that has already come.
+    QList<std::pair<QList<ExchangeIndex::Row>, QList<ews::EwsItemOutcome>>> ready;
+    bool retry = false;
+    while (!inFlight.empty() && (ready.isEmpty() || inFlight.front().answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready)) {
+      Fetch f = std::move(inFlight.front());
+      inFlight.pop_front();
+      auto [outcomes, error] = f.answer.get();
+      if (!outcomes && busyWaits < kMaxBusyWaits && waitOutBackOff(error)) {
+        // Asked again, after the batches before it.
+        ++busyWaits;
+        release(f);
+        planned -= int(f.rows.size());
+        exhausted = false;
+        retry = true;
+        break;
+      }
+      if (!outcomes && isAccountError(error)) {
+        report.error = error;
+        settle();
+        return;
+      }
+      if (!outcomes) {
+        // The batch as a whole failed (one message too large for an answer, a server fault): each
+        // alone, so one item never holds back the others.
+        outcomes = QList<ews::EwsItemOutcome>{};
+        for (const ExchangeIndex::Row& r : f.rows) {
+          Error alone;
+          const auto one = ews.getItemsMimeStreamed({r.itemId}, &alone, true);
+          outcomes->append(one && one->size() == 1 ? one->first() : ews::EwsItemOutcome{std::nullopt, codeOf(alone), alone.description});
+        }
+      }
+      // Its rows stay asked for until they are stored, or the next batches would ask them again.
+      ready.append({f.rows, *outcomes});
+    }
+    if (!stopping()) launch();
+    if (ready.isEmpty()) {
+      if (retry) continue;
+      break;
+    }
+    // The answers are applied whole or, the store closing meanwhile, not at all.
+    const auto step = storeStep();
+    if (!step.owns_lock()) {
+      settle();
+      break;
+    }
+    QList<LightModelPtr> records;
+    QList<LargeMessage::ItemMessage> withFiles;
+    QList<qint64> done;
+    for (const auto& [rows, outcomes] : ready) {
+      for (int i = 0; i < rows.size(); ++i) {
+        const ews::EwsItemOutcome& o = outcomes[i];
+        LargeMessage::ItemMessage message;
+        if (o.succeeded() && o.item) message = LargeMessage::recordOf(*o.item, rows[i].itemId, self, incoming);
+        const LightModelPtr& record = message.record;
+        if (message.error) SystemLog(kLogWordError, QStringLiteral("%1: %2").arg(mail(), message.error.description));
+        if (!record || !record->_realExt()) {
+          failedNow.insert(rows[i].idx);
+          --planned;
+          ++report.failed;
+          const int tries = idx.noteFailure(folder->rowid(), rows[i].idx);
+          const QString why = o.responseCode.isEmpty() ? QStringLiteral("unreadable") : o.responseCode;
+          if (tries >= kMaxTries) {
+            ++report.givenUp;
+            SystemLog(kLogWordError, QStringLiteral("%1: a message of %2 was given up after %3 tries (%4 %5)")
+                                         .arg(mail(), folder->displayName())
+                                         .arg(tries)
+                                         .arg(why, o.messageText));
+          } else {
+            SystemLog(kLogWordError, QStringLiteral("%1: a message of %2 was not fetched (%3 %4)").arg(mail(), folder->displayName(), why, o.messageText));
+          }
+          continue;
+        }
+        // The message's uid in the folder is its index row.
+        record->_realExt()->tempUid.store(rows[i].idx);
+        record->_realExt()->flags.store(flagsOf(*o.item));
+        // An invitation keeps its calendar item and times for the meeting bar.
+        if (const QVariantMap meeting = meetingData(*o.item); !meeting.isEmpty()) record->_realExt()->meeitng.set(meeting);
+        records << record;
+        if (!message.partFiles.isEmpty()) withFiles << message;
+        done << rows[i].idx;
+      }
     }
     if (!records.isEmpty()) {
       const MessageIntake::Result stored = store->intake().AddMessagesDb(records, folder, true);
+      // The store has given the parts their paths.
+      for (const LargeMessage::ItemMessage& m : withFiles)
+        if (const Error e = LargeMessage::placePartFiles(m, attachments))
+          SystemLog(kLogWordError, QStringLiteral("%1: %2").arg(mail(), e.userInfo.value(QStringLiteral("reason")).toString()));
       // A row is downloaded only once its message is stored.
       if (!idx.markDownloaded(done)) SystemLog(kLogWordError, QStringLiteral("%1: stored messages were not marked").arg(mail()));
       report.stored += int(stored.inserted.size());
-      fetched += int(records.size());
-      folder->UpdateUnread();
+      // The folder's count goes through every message of it: a long download recounts it now and
+      // then, and the sync recounts it at its end.
+      if (!countedAt.isValid() || countedAt.hasExpired(kRecountMs)) {
+        folder->UpdateUnread();
+        countedAt.start();
+      }
       if (neighbours_.added && !stored.inserted.isEmpty()) neighbours_.added(folder, stored.inserted);
+    }
+    for (const auto& batch : ready)
+      for (const ExchangeIndex::Row& r : batch.first) asked.remove(r.idx);
+    if (stopping()) {
+      settle();
+      break;
     }
   }
 }

@@ -125,6 +125,7 @@ class ExchangeAccount : public AccountModelExchange {
 
   static constexpr int kPageSpan = 512;   // changes a SyncFolderItems page asks for
   static constexpr int kFetchSpan = 10;   // messages a GetItem asks for
+  static constexpr int kFetchesInFlight = 3;  // GetItem requests of a download at once
   static constexpr int kFirstShown = 50;  // the newest fetched after a first sync's first page
   static constexpr int kMaxTries = 3;     // downloads of one item before it is given up
   static constexpr int kMaxBusyWaits = 20;

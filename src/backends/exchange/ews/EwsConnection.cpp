@@ -56,10 +56,9 @@ std::optional<EXSyncFolderHierarchy> EwsConnection::syncFolderHierarchy(const QS
 }
 
 std::optional<QList<EXResolution>> EwsConnection::resolveNames(const QString& text, Error* error) {
-  const EwsOutcome out = transport_->post(resolveNamesEnvelope(text), false);
-  ResolveNamesRead read;
-  read.error = out.error;
-  if (!read.error) read = readResolveNames(out.body);
+  DirectoryReader reader;
+  const EwsOutcome out = transport_->postStreamed(resolveNamesEnvelope(text), reader.handler());
+  ResolveNamesRead read = reader.takeResolutions(out.error);
   if (read.error) {
     if (error) *error = read.error;
     return std::nullopt;
@@ -69,10 +68,9 @@ std::optional<QList<EXResolution>> EwsConnection::resolveNames(const QString& te
 
 std::optional<QList<EXMailbox>> EwsConnection::expandDl(const QString& idOrAddress, bool byAddress, Error* error) {
   if (idOrAddress.isEmpty()) return QList<EXMailbox>{};
-  const EwsOutcome out = transport_->post(expandDlEnvelope(idOrAddress, byAddress), false);
-  ExpandDlRead read;
-  read.error = out.error;
-  if (!read.error) read = readExpandDl(out.body);
+  DirectoryReader reader;
+  const EwsOutcome out = transport_->postStreamed(expandDlEnvelope(idOrAddress, byAddress), reader.handler());
+  ExpandDlRead read = reader.takeMembers(out.error);
   if (read.error) {
     if (error) *error = read.error;
     return std::nullopt;
@@ -116,9 +114,10 @@ std::optional<EXSyncFolderItems> EwsConnection::syncFolderItems(const QString& f
   };
   if (folderId.isEmpty()) return fail(ewsError(QStringLiteral("The folder has no Exchange id")));
   if (span <= 0) return fail(ewsError(QStringLiteral("A synchronisation asks for at least one change")));
-  const EwsOutcome out = transport_->post(syncFolderItemsEnvelope(folderId, syncState, span, distinguished, withReceivedDate), false);
-  if (out.error) return fail(out.error);
-  SyncFolderItemsRead read = readSyncFolderItems(out.body);
+  // Read once, as the answer arrives.
+  SyncFolderItemsReader reader;
+  const EwsOutcome out = transport_->postStreamed(syncFolderItemsEnvelope(folderId, syncState, span, distinguished, withReceivedDate), reader.handler());
+  SyncFolderItemsRead read = reader.take(out.error);
   if (read.error) return fail(read.error);
   if (mailFolder) read.items.created.removeIf([](const EXItem& item) { return !item.isMimeValid(); });
   return std::move(read.items);

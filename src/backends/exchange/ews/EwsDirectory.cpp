@@ -45,7 +45,7 @@ void readContactField(EXContact& contact, const QString& local, const QString& t
 
 // Element children only, by depth: "t:Resolution" holds "t:Mailbox" and "t:Contact", whose own
 // children are the fields; "m:DLExpansion" holds the members' "t:Mailbox" elements.
-class DirectoryHandler final : public EwsXmlHandler {
+class DirectoryHandler : public EwsXmlHandler {
  public:
   QList<EXResolution> resolutions;
   QList<EXMailbox> members;
@@ -101,20 +101,34 @@ class DirectoryHandler final : public EwsXmlHandler {
 
 }  // namespace
 
-ResolveNamesRead readResolveNames(const QByteArray& body) {
+struct DirectoryReader::Handler : DirectoryHandler {};
+
+DirectoryReader::DirectoryReader() : handler_(std::make_unique<Handler>()) {}
+DirectoryReader::~DirectoryReader() = default;
+EwsXmlHandler& DirectoryReader::handler() { return *handler_; }
+
+ResolveNamesRead DirectoryReader::takeResolutions(const Error& answerError) {
   ResolveNamesRead read;
-  DirectoryHandler handler;
-  read.error = readAnswer(body, &handler).error;
-  if (!read.error) read.resolutions = std::move(handler.resolutions);
+  read.error = answerError;
+  if (!read.error) read.resolutions = std::move(handler_->resolutions);
   return read;
 }
 
-ExpandDlRead readExpandDl(const QByteArray& body) {
+ExpandDlRead DirectoryReader::takeMembers(const Error& answerError) {
   ExpandDlRead read;
-  DirectoryHandler handler;
-  read.error = readAnswer(body, &handler).error;
-  if (!read.error) read.members = std::move(handler.members);
+  read.error = answerError;
+  if (!read.error) read.members = std::move(handler_->members);
   return read;
+}
+
+ResolveNamesRead readResolveNames(const QByteArray& body) {
+  DirectoryReader reader;
+  return reader.takeResolutions(readAnswer(body, &reader.handler()).error);
+}
+
+ExpandDlRead readExpandDl(const QByteArray& body) {
+  DirectoryReader reader;
+  return reader.takeMembers(readAnswer(body, &reader.handler()).error);
 }
 
 std::shared_ptr<EwsDirectory> EwsDirectory::create(QString accountMail, TransportMaker maker, std::shared_ptr<DispatchQueue> background) {

@@ -39,6 +39,21 @@ struct ExpandDlRead {
 };
 ExpandDlRead readExpandDl(const QByteArray& body);
 
+// Either read fed as the answer arrives (EwsTransport::postStreamed), so it is read once.
+class DirectoryReader {
+ public:
+  DirectoryReader();
+  ~DirectoryReader();
+  EwsXmlHandler& handler();
+  // Once the answer was read, with the answer's own error.
+  ResolveNamesRead takeResolutions(const Error& answerError);
+  ExpandDlRead takeMembers(const Error& answerError);
+  struct Handler;
+
+ private:
+  std::unique_ptr<Handler> handler_;
+};
+
 // An account's directory: every resolution on a connection of its own (never the account's
 // pooled ones), run on the background queue so several accounts answer at once, and cancelled by
 // ending its call in flight; list expansions one after another on the account's queue.

@@ -35,7 +35,7 @@ EXEnvelope syncFolderItemsEnvelope(const QString& folderId, const QString& syncS
 namespace {
 
 // Element children only, by depth: indented answers read as compact ones.
-class SyncHandler final : public EwsXmlHandler {
+class SyncHandler : public EwsXmlHandler {
  public:
   explicit SyncHandler(EXSyncFolderItems& out) : out_(out) {}
   int states = 0;
@@ -106,21 +106,31 @@ class SyncHandler final : public EwsXmlHandler {
 
 }  // namespace
 
-SyncFolderItemsRead readSyncFolderItems(const QByteArray& body) {
+struct SyncFolderItemsReader::Handler : SyncHandler {
+  using SyncHandler::SyncHandler;
+};
+
+SyncFolderItemsReader::SyncFolderItemsReader() : handler_(std::make_unique<Handler>(items_)) {}
+SyncFolderItemsReader::~SyncFolderItemsReader() = default;
+EwsXmlHandler& SyncFolderItemsReader::handler() { return *handler_; }
+
+SyncFolderItemsRead SyncFolderItemsReader::take(const Error& answerError) {
   SyncFolderItemsRead read;
-  EXSyncFolderItems items;
-  SyncHandler handler(items);
-  const EwsAnswer answer = readAnswer(body, &handler);
-  Error e = answer.error;
-  if (!e && handler.states != 1)
-    e = ewsError(QStringLiteral("The server's synchronisation answer holds %1 states").arg(handler.states),
-                 {{QStringLiteral("SyncStates"), handler.states}});
+  Error e = answerError;
+  if (!e && handler_->states != 1)
+    e = ewsError(QStringLiteral("The server's synchronisation answer holds %1 states").arg(handler_->states),
+                 {{QStringLiteral("SyncStates"), handler_->states}});
   if (e) {
     read.error = e;
     return read;
   }
-  read.items = std::move(items);
+  read.items = std::move(items_);
   return read;
+}
+
+SyncFolderItemsRead readSyncFolderItems(const QByteArray& body) {
+  SyncFolderItemsReader reader;
+  return reader.take(readAnswer(body, &reader.handler()).error);
 }
 
 bool isInvalidSyncState(const Error& error) {

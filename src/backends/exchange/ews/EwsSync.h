@@ -11,6 +11,7 @@
 #include <QList>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace skylark::ews {
@@ -36,6 +37,21 @@ struct SyncFolderItemsRead {
 };
 // Reads a whole answer (response check first). Nothing of a failed answer is given.
 SyncFolderItemsRead readSyncFolderItems(const QByteArray& body);
+
+// The same read fed as the answer arrives (EwsTransport::postStreamed), so it is read once.
+class SyncFolderItemsReader {
+ public:
+  SyncFolderItemsReader();
+  ~SyncFolderItemsReader();
+  EwsXmlHandler& handler();
+  // Once the answer was read, with the answer's own error: the read, nothing when it failed.
+  SyncFolderItemsRead take(const Error& answerError);
+  struct Handler;
+
+ private:
+  EXSyncFolderItems items_;
+  std::unique_ptr<Handler> handler_;
+};
 
 inline const QString kInvalidSyncStateCode = QStringLiteral("ErrorInvalidSyncStateData");
 // The server refused the stored state: the caller starts the folder again from no state.

@@ -121,12 +121,12 @@ EwsOutcome EwsTransport::send(HttpRequestSpec spec, const QString& operation, bo
   auto call = engine_->start(std::move(spec));
   {
     std::lock_guard lock(mutex_);
-    current_ = call;
+    calls_.push_back(call);
   }
   const HttpResult result = call->wait(bound);
   {
     std::lock_guard lock(mutex_);
-    current_.reset();
+    std::erase(calls_, call);
   }
   if (streamed) {
     std::lock_guard lock(streamed->mutex);
@@ -210,12 +210,12 @@ EwsOutcome EwsTransport::map(const HttpResult& result, unsigned methodsSent, boo
 }
 
 void EwsTransport::cancel() {
-  std::shared_ptr<HttpCall> call;
+  std::vector<std::shared_ptr<HttpCall>> calls;
   {
     std::lock_guard lock(mutex_);
-    call = current_;
+    calls = calls_;
   }
-  if (call) call->clearDelegatesAndCancel();
+  for (const auto& call : calls) call->clearDelegatesAndCancel();
 }
 
 }  // namespace skylark::ews

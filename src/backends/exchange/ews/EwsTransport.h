@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace skylark::ews {
 
@@ -65,7 +66,8 @@ class EwsTransport {
   // change must never go twice. Reads may reuse any kept connection.
   static constexpr std::chrono::seconds kFreshAfterIdle{15};
   void setFreshAfterIdle(std::chrono::seconds idle) { freshAfterIdle_ = idle; }
-  // Ends the call in flight with the cancellation error (any thread).
+  // Ends the calls in flight with the cancellation error (any thread). Reads may go from several
+  // threads at once.
   void cancel();
 
   const EwsEndpoint& endpoint() const { return endpoint_; }
@@ -83,7 +85,7 @@ class EwsTransport {
   std::shared_ptr<EwsAuthPolicy> policy_;
   EwsEndpoint endpoint_;
   std::mutex mutex_;
-  std::shared_ptr<http::HttpCall> current_;
+  std::vector<std::shared_ptr<http::HttpCall>> calls_;  // the reads in flight (a download keeps a few)
   std::function<void()> onOutcomeUnknown_;
   std::chrono::seconds freshAfterIdle_ = kFreshAfterIdle;
 };

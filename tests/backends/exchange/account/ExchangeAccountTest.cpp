@@ -3,6 +3,7 @@
 // moves, and untouched by a listing that fails.
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QJsonArray>
@@ -22,7 +23,9 @@
 #include "backends/exchange/ews/EwsChecker.h"
 #include "core/LogSink.h"
 #include "model/FolderModel.h"
+#include "model/AttachmentModel.h"
 #include "model/MessageDetails.h"
+#include "store/DetailLoader.h"
 #include "store/MessageIntake.h"
 #include "store/MessageStore.h"
 #include "platform/mail/TlsVerifier.h"
@@ -30,6 +33,7 @@
 #include "support/ExchangeStandIn.h"
 #include "support/FakeEwsServer.h"
 #include "support/InstallKeyForTesting.h"
+#include "support/ResidentMemory.h"
 #include "support/TestServers.h"
 
 namespace skylark {
@@ -321,12 +325,61 @@ TEST_F(ExchangeAccountTest, ALargeMessageIsStoredAndAFailingOneIsGivenUpAfterThr
   EXPECT_EQ(mimeRequests(), asked);
   EXPECT_FALSE(bySubject(inbox, "Lunch on Friday (Exchange)"));
 
-  ASSERT_FALSE(server.control(QStringLiteral("deliver"), {{"subject", "Too large"}, {"size", 22 * 1024 * 1024}}).isEmpty());
+  ASSERT_FALSE(server.control(QStringLiteral("deliver"), {{"subject", "A long text"}, {"size", 22 * 1024 * 1024}}).isEmpty());
   ASSERT_FALSE(server.control(QStringLiteral("deliver"), {{"subject", "Beside the large one"}}).isEmpty());
   const ExchangeFolderReport large = account->SyncFolder(inbox);
-  EXPECT_EQ(large.failed, 1);
+  EXPECT_EQ(large.failed, 0);
   EXPECT_TRUE(bySubject(inbox, "Beside the large one"));
-  EXPECT_FALSE(bySubject(inbox, "Too large"));
+  const LightModelPtr longText = bySubject(inbox, "A long text");
+  ASSERT_TRUE(longText) << "a 22-MB message arrives as a file and is stored";
+  const auto longBody = account->messages()->details().ExtendBodiesForRowid(*longText);
+  ASSERT_TRUE(longBody);
+  const qint64 shown = longBody->plainBody.value_or(QString()).size();
+  EXPECT_GT(shown, 512 * 1024);
+  EXPECT_LE(shown, 2 * 1024 * 1024) << "its body is kept up to a bound";
+}
+
+// A 100-MB message is read from the file its content arrived in: its large part is decoded into
+// a file of its own, placed with the stored message, equal to the server's, in bounded memory;
+// nothing is left in the folder the content arrived in.
+TEST_F(ExchangeAccountTest, AHundredMegabyteMessageIsStoredFromItsFileInBoundedMemory) {
+  withDetails();
+  ASSERT_TRUE(open(alice()));
+  ASSERT_FALSE(account->ListFolders().error);
+  const FolderPtr inbox = account->GetStandardFolder(kFolderInbox);
+  ASSERT_FALSE(account->SyncFolder(inbox).error);
+  constexpr qint64 kHundredMb = 100ll * 1024 * 1024;
+  const QJsonObject delivered = server.control(QStringLiteral("deliver"), {{"subject", "The whole archive"}, {"attachment", kHundredMb}});
+  ASSERT_FALSE(delivered.value(QStringLiteral("sha256")).toString().isEmpty());
+
+  const qint64 before = skylark::testing::residentBytes();
+  ASSERT_TRUE(skylark::testing::resetPeak());
+  const ExchangeFolderReport report = account->SyncFolder(inbox);
+  const qint64 growth = skylark::testing::peakResidentBytes() - before;
+  RecordProperty("resident_growth_bytes", std::to_string(growth));
+  EXPECT_FALSE(report.error) << report.error.description.toStdString();
+  EXPECT_EQ(report.stored, 1);
+  EXPECT_EQ(report.failed, 0);
+  EXPECT_LE(growth, 48ll * 1024 * 1024) << "resident growth " << growth;
+  const LightModelPtr record = bySubject(inbox, "The whole archive");
+  ASSERT_TRUE(record);
+  const auto body = account->messages()->details().ExtendBodiesForRowid(*record);
+  ASSERT_TRUE(body);
+  EXPECT_TRUE(body->plainBody.value_or(QString()).contains(QStringLiteral("the text of the message")));
+  const auto stored = account->messages()->details().ExtendAttachmentsMessageForRowid(*record);
+  ASSERT_TRUE(stored);
+  const QList<AttachmentPtr> parts = *stored;
+  ASSERT_EQ(parts.size(), 1);
+  EXPECT_EQ(parts[0]->fileName().toStdString(), "archive.bin");
+  EXPECT_EQ(parts[0]->size(), kHundredMb);
+  ASSERT_TRUE(parts[0]->isDownloaded());
+  QFile file(*parts[0]->path());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  QCryptographicHash sha(QCryptographicHash::Sha256);
+  ASSERT_TRUE(sha.addData(&file));
+  EXPECT_EQ(QString::fromLatin1(sha.result().toHex()), delivered.value(QStringLiteral("sha256")).toString());
+  EXPECT_TRUE(QDir(account->attachDir() + QStringLiteral("/.incoming")).entryList(QDir::Files | QDir::Hidden).isEmpty())
+      << "nothing is left where the content arrived";
 }
 
 // A sync answer that never came stores nothing (the state stays), and the next pass brings its
