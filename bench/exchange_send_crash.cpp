@@ -30,6 +30,7 @@
 #include "BenchCrash.h"
 #include "BenchEwsServer.h"
 #include "BenchSend.h"
+#include "support/ExchangeCrashRun.h"
 #include "accounts/AccountTestSupport.h"
 #include "backends/exchange/account/ExchangeAccount.h"
 #include "backends/exchange/ews/CTCoreAccountExchange.h"
@@ -84,38 +85,11 @@ class CountedSearches final : public OutboxCopies {
 
 // The child: `recover` 0 enqueues the run's messages; 1 lets the searches find what the kill left.
 int child(const QString& dir, int run, bool recover, int port) {
-  accountstest::AccountEnv env;
-  const QString data = dir + (recover ? QStringLiteral("/data-recover") : QStringLiteral("/data"));
-  QDir().mkpath(data);
-  env.install([&](AccountServices& s) { s.dataRoot = data; });
-  const InstallKey key = skylark::testing::installKeyForTesting();
-  // The message detail builder the program installs at start: Sent Items syncs after each send.
-  ModelServices services = ModelServices::get();
-  services.details = std::make_shared<MessageDetails>();
-  ModelServices::install(key, services);
-  auto engine = http::HttpEngine::create();
-  QTemporaryDir trust;
-  auto checker = std::make_shared<ews::EwsChecker>(engine, trust.path());
-  CTCoreAccountBase::setExchangeMaker(key, [weak = std::weak_ptr<ews::EwsChecker>(checker)](const std::shared_ptr<AccountModel>& a,
-                                                                                              const ProviderPtr& p, qint64 idx, qint64 time,
-                                                                                              const QString& name) {
-    return ews::CTCoreAccountExchange::create(weak.lock(), a, p, idx, time, name);
-  });
-  auto provider = ProviderModel::init();
-  provider->setKeyProvider(kProviderExchange);
-  provider->setName(QStringLiteral("EXCHANGE"));
-  provider->setUserName(QStringLiteral("Alice Corp"));
-  provider->setMail(QStringLiteral("alice@corp.test"));
-  provider->setEndPoint(QStringLiteral("http://127.0.0.1:%1/EWS/Exchange.asmx").arg(port));
-  provider->setRServer(QStringLiteral("localhost"));
-  provider->setRUser(QStringLiteral("CORP\\alice"));
-  provider->setRPswd(QStringLiteral("alice-secret"));
-  auto account = std::make_shared<ExchangeAccount>();
-  account->setProvider(provider);
-  if (!account->CreateAccount()) return 3;
-  std::promise<void> loaded;
-  account->LoadAccount(false, [&loaded] { loaded.set_value(); });
-  if (loaded.get_future().wait_for(std::chrono::seconds(60)) != std::future_status::ready) return 3;
+  // alice's account with the message detail builder the program installs at start: Sent Items
+  // syncs after each send.
+  skylark::testing::exchangecrash::HttpAccount alice;
+  if (!alice.open(dir + (recover ? QStringLiteral("/data-recover") : QStringLiteral("/data")), port)) return 3;
+  const std::shared_ptr<ExchangeAccount> account = alice.account;
   if (account->ListFolders().error) return 3;
 
   BenchOutbox outbox(dir + QStringLiteral("/outbox"), account, nullptr, 50);
@@ -156,9 +130,6 @@ int child(const QString& dir, int run, bool recover, int port) {
     if (settled) {
       if (recover) appendLine(dir + QStringLiteral("/found"), QString::number(copies->found()));
       scheduler->stop();
-      (void)account->CloseDb();
-      CTCoreAccountBase::setExchangeMaker(key, nullptr);
-      engine->shutdown();
       return 0;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -43,10 +43,22 @@ ExchangeIndex::Page ExchangeIndex::applyPage(const FolderPtr& folder, const ews:
     if (!db) return fail();
     for (const EXItem& item : page.created) {
       if (item.idx.isEmpty() || !item.isMimeValid()) continue;
-      if (const auto held = firstInteger(*db, QStringLiteral("select idx from %1 where uniqueIdx = ?").arg(kIndex), {item.idx})) {
-        // A reset names again what it holds: marked seen, never fetched again.
+      qint64 held = 0, in = 0;
+      QString key;
+      {
+        DbCursor known = db->executeQuery(QStringLiteral("select idx, changeKey, folderIdx from %1 where uniqueIdx = ?").arg(kIndex), {item.idx});
+        if (known.isValid() && known.next()) {
+          held = known.valueForColumn(0).toLongLong();
+          key = known.valueForColumn(1).toString();
+          in = known.valueForColumn(2).toLongLong();
+        }
+      }
+      if (held > 0) {
+        // A reset names again what it holds: marked seen, never fetched again. One that changed
+        // meanwhile (another change key) has its states read again, without its content.
+        if (in == folderRow && !item.changeKey.isEmpty() && !key.isEmpty() && key != item.changeKey) out.updated.append({held, item.idx});
         if (!db->executeUpdate(QStringLiteral("update %1 set generation = ?, changeKey = ? where idx = ?").arg(kIndex),
-                               {generation, item.changeKey, *held}))
+                               {generation, item.changeKey, held}))
           return fail();
         ++out.seen;
         continue;
@@ -212,10 +224,14 @@ QList<qint64> ExchangeIndex::unseen(qint64 folderRowid, qint64 generation) {
   return out;
 }
 
-bool ExchangeIndex::finishReset(qint64 folderRowid, qint64 generation) {
+bool ExchangeIndex::finishReset(qint64 folderRowid, qint64 generation, const QList<qint64>& keep) {
   if (!data_) return false;
   return data_->inTransaction(QStringLiteral("ExchangeResetEnd"), [&](DbConnection* db, bool* rollback) {
-    if (!db || !db->executeUpdate(QStringLiteral("delete from %1 where folderIdx = ? and generation < ?").arg(kIndex), {folderRowid, generation}) ||
+    for (const qint64 idx : keep)
+      if (db && !db->executeUpdate(QStringLiteral("update %1 set generation = ? where idx = ? and folderIdx = ?").arg(kIndex),
+                                   {generation, idx, folderRowid}))
+        *rollback = true;
+    if (*rollback || !db || !db->executeUpdate(QStringLiteral("delete from %1 where folderIdx = ? and generation < ?").arg(kIndex), {folderRowid, generation}) ||
         !db->executeUpdate(QStringLiteral("delete from %1 where folderIdx = ?").arg(kReset), {folderRowid}))
       *rollback = true;
   });

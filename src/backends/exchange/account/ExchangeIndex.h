@@ -80,8 +80,9 @@ class ExchangeIndex {
   qint64 beginReset(const FolderPtr& folder);
   // The uids of the folder's rows the reset of that generation has not seen.
   QList<qint64> unseen(qint64 folderRowid, qint64 generation);
-  // In one transaction: those rows gone and the reset ended.
-  bool finishReset(qint64 folderRowid, qint64 generation);
+  // In one transaction: those rows gone, but for `keep` (rows an unfinished operation still
+  // needs, taken into the generation), and the reset ended.
+  bool finishReset(qint64 folderRowid, qint64 generation, const QList<qint64>& keep = {});
 
  private:
   DbQuillPtr data_;

@@ -50,10 +50,30 @@ ExchangeOperations::ExchangeOperations(const std::shared_ptr<ExchangeAccount>& a
 
 void ExchangeOperations::run(const OpModelPtr& op) {
   if (!op) return;
+  QList<qint64> rows;
+  for (const OpFoldersMessagesPtr& set : op->opFolderMessages())
+    for (const qint64 uid : set->uids())
+      if (uid > 0) rows << uid;
+  {
+    std::lock_guard l(handMutex_);
+    for (const qint64 r : rows) ++inHand_[r];
+  }
   std::weak_ptr<ExchangeOperations> weak = weak_from_this();
-  events_->async([weak, op] {
-    if (const auto self = weak.lock()) self->runHere(op);
+  events_->async([weak, op, rows] {
+    const auto self = weak.lock();
+    if (!self) return;
+    self->runHere(op);
+    std::lock_guard l(self->handMutex_);
+    for (const qint64 r : rows)
+      if (auto it = self->inHand_.find(r); it != self->inHand_.end() && --it.value() <= 0) self->inHand_.erase(it);
   });
+}
+
+QSet<qint64> ExchangeOperations::rowsInHand() const {
+  std::lock_guard l(handMutex_);
+  QSet<qint64> out;
+  for (auto it = inHand_.begin(); it != inHand_.end(); ++it) out.insert(it.key());
+  return out;
 }
 
 void ExchangeOperations::completelyDelete(const QMap<qint64, LightModelPtr>& messages, const FolderPtr& folder) {
@@ -129,6 +149,13 @@ void ExchangeOperations::runHere(const OpModelPtr& op) {
   const std::shared_ptr<ExchangeAccount> account = account_.lock();
   if (!account) return;
   if (op->status() == kOpStatusCompleted || op->status() == kOpStatusReverted) return;
+  // A mark the server keeps nothing of is done here alone: the codes EWS has no field for, and the
+  // star and the replied and forwarded marks on an account that does not use Exchange flags.
+  if (op->opType() == kOpTypeMark && (!ews::isMarkCode(op->mark()) ||
+                                      (!account->settings().useExchangeFlags && op->mark() != ews::kMarkRead && op->mark() != ews::kMarkUnread))) {
+    neighbours_->UpdateOpStatus(op, kOpStatusRunning);
+    return Success(op);
+  }
   if (!neighbours_->Internet()) return Failed(op, {}), Final(op);
   if (op->status() == kOpStatusCancelled) return Cancel(op), Final(op);
   const FolderPtr target = op->folderTo();

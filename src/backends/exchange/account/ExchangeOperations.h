@@ -11,9 +11,11 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <memory>
+#include <mutex>
 
 #include "accounts/OpModel.h"
 #include "accounts/OperationNeighbours.h"
@@ -38,6 +40,9 @@ class ExchangeOperations : public std::enable_shared_from_this<ExchangeOperation
   void completelyDelete(const QMap<qint64, LightModelPtr>& messages, const FolderPtr& folder);
   // Waits until every record queued before has ended (never on the main thread).
   void drain();
+  // The index rows (source uids) of the records queued or under way: a folder's reset keeps them
+  // even when the server no longer lists them there, since the record still looks for them.
+  QSet<qint64> rowsInHand() const;
 
   static constexpr qsizetype kChunk = 50;
   static constexpr qsizetype kDeleteChunk = 100;
@@ -62,6 +67,8 @@ class ExchangeOperations : public std::enable_shared_from_this<ExchangeOperation
   std::weak_ptr<ExchangeAccount> account_;
   std::shared_ptr<OperationNeighbours> neighbours_;
   std::shared_ptr<SerialQueue> events_;
+  mutable std::mutex handMutex_;
+  QHash<qint64, int> inHand_;
 };
 
 }  // namespace skylark
