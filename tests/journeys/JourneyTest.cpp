@@ -3290,6 +3290,7 @@ TEST(Journey, ARuleMovesNewExchangeMailToItsFolderHereAndOnTheServer) {
   const auto rules = P().logic()->rules();
   ASSERT_TRUE(rules);
   const RulePtr rule = moveRuleTo(QStringLiteral("Journey: Exchange plans to Projects"), 1, QStringLiteral("plans-journey@"), exchange, projects);
+  rule->setEnabledx(true);  // an incoming rule acts on new mail only when it is on
   std::atomic<bool> stored{false};
   bool done = false;
   rules->perform([&](RuleStorage& r) { stored = r.AddModel(rule); }, [&done] { done = true; });
