@@ -19,6 +19,8 @@
 #include "backends/exchange/account/ExchangeOperations.h"
 #include "backends/exchange/ews/EwsChanges.h"
 #include "model/FolderModel.h"
+#include "store/MessageRows.h"
+#include "store/MessageStore.h"
 #include "support/ExchangeCrashRun.h"
 
 using namespace skylark;
@@ -34,7 +36,8 @@ struct Online : OperationNeighbours {
   bool Internet() const override { return true; }
 };
 
-// As the history records one and changes the records at once; then carried out and waited for.
+// As the history records one and changes the records at once (their folder maps written together,
+// as the program's moves and marks write them); then carried out and waited for.
 OpModelPtr carry(ExchangeAccount& account, qint64 idx, qint64 type, const FolderPtr& from, const FolderPtr& to,
                  const QList<LightModelPtr>& records, qint64 mark = 0) {
   auto op = std::make_shared<OpModel>(type, from, to, mark);
@@ -42,14 +45,20 @@ OpModelPtr carry(ExchangeAccount& account, qint64 idx, qint64 type, const Folder
   for (const LightModelPtr& r : records) uids << r->UidForFolderId(from->rowid());
   op->addFolderMessages(std::make_shared<OpFoldersMessages>(from, records, uids));
   op->setIdx(idx);
-  for (const LightModelPtr& r : records) {
-    if (type == kOpTypeMove) {
-      r->MoveFolderFrom(from, to);
-    } else {
-      qint64 flags = r->UidFlagsFolderId(from->rowid()) ? r->UidFlagsFolderId(from->rowid())->flags() : 0;
-      if (OpModel::applyMarkToFlags(mark, &flags)) r->SetFolderFlags(from->rowid(), flags);
+  QList<LightModelPtr> changed;
+  {
+    MessageRows::FolderMapCollector collect(account.messages()->rows());
+    for (const LightModelPtr& r : records) {
+      if (type == kOpTypeMove) {
+        r->MoveFolderFrom(from, to);
+      } else {
+        qint64 flags = r->UidFlagsFolderId(from->rowid()) ? r->UidFlagsFolderId(from->rowid())->flags() : 0;
+        if (OpModel::applyMarkToFlags(mark, &flags)) r->SetFolderFlags(from->rowid(), flags);
+      }
     }
+    changed = collect.take();
   }
+  account.UpdateMessagesForFolderUid(changed);
   if (type == kOpTypeMove) account.MoveMessagesToFolderOpSingle(op);
   else account.MarkMessagesOp(op);
   account.operations()->drain();

@@ -18,6 +18,7 @@
 #include <mutex>
 
 #include "accounts/OpModel.h"
+#include "backends/exchange/account/ExchangeIndex.h"
 #include "accounts/OperationNeighbours.h"
 
 namespace skylark {
@@ -56,6 +57,9 @@ class ExchangeOperations : public std::enable_shared_from_this<ExchangeOperation
   bool lookInTarget(ews::EwsConnection& ews, const OpModelPtr& op, Chunk& chunk, const QList<qint64>& uids);
   void deleteHere(const QMap<qint64, LightModelPtr>& messages, const FolderPtr& folder, const QHash<qint64, qint64>& flags);
   void record(const OpModelPtr& op, const OpFoldersMessagesPtr& set, Chunk& chunk);
+  static LightModelPtr messageFor(const OpModelPtr& op, qint64 uid);
+  // The moved records show in the target; their folder maps written together.
+  void showMoved(const OpModelPtr& op, const QList<ExchangeIndex::Rehoming>& moved);
 
   // Result handlers.
   void Success(const OpModelPtr& op);
