@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
   QTemporaryDir folder;
   const QString logPath = folder.filePath(QStringLiteral("log"));
   bench::EwsServer server;
-  if (!server.start({QStringLiteral("--log"), logPath})) {
+  if (!server.start(logPath)) {
     std::printf("ews_sync: the stand-in did not start\n");
     return 1;
   }

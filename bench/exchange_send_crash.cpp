@@ -29,8 +29,8 @@
 
 #include "BenchCrash.h"
 #include "BenchEwsServer.h"
-#include "BenchExchangeAccount.h"
 #include "BenchSend.h"
+#include "support/ExchangeCrashRun.h"
 #include "accounts/AccountTestSupport.h"
 #include "backends/exchange/account/ExchangeAccount.h"
 #include "backends/exchange/ews/CTCoreAccountExchange.h"
@@ -85,23 +85,11 @@ class CountedSearches final : public OutboxCopies {
 
 // The child: `recover` 0 enqueues the run's messages; 1 lets the searches find what the kill left.
 int child(const QString& dir, int run, bool recover, int port) {
-  accountstest::AccountEnv env;
-  const QString data = dir + (recover ? QStringLiteral("/data-recover") : QStringLiteral("/data"));
-  QDir().mkpath(data);
-  env.install([&](AccountServices& s) { s.dataRoot = data; });
-  const InstallKey key = skylark::testing::installKeyForTesting();
-  // The message detail builder the program installs at start: Sent Items syncs after each send.
-  ModelServices services = ModelServices::get();
-  services.details = std::make_shared<MessageDetails>();
-  ModelServices::install(key, services);
-  ExchangeConnections connections(key);
-  const ProviderPtr provider = aliceExchangeProvider(QStringLiteral("http://127.0.0.1:%1/EWS/Exchange.asmx").arg(port));
-  auto account = std::make_shared<ExchangeAccount>();
-  account->setProvider(provider);
-  if (!account->CreateAccount()) return 3;
-  std::promise<void> loaded;
-  account->LoadAccount(false, [&loaded] { loaded.set_value(); });
-  if (loaded.get_future().wait_for(std::chrono::seconds(60)) != std::future_status::ready) return 3;
+  // alice's account with the message detail builder the program installs at start: Sent Items
+  // syncs after each send.
+  skylark::testing::exchangecrash::HttpAccount alice;
+  if (!alice.open(dir + (recover ? QStringLiteral("/data-recover") : QStringLiteral("/data")), port)) return 3;
+  const std::shared_ptr<ExchangeAccount> account = alice.account;
   if (account->ListFolders().error) return 3;
 
   BenchOutbox outbox(dir + QStringLiteral("/outbox"), account, nullptr, 50);
@@ -142,7 +130,6 @@ int child(const QString& dir, int run, bool recover, int port) {
     if (settled) {
       if (recover) appendLine(dir + QStringLiteral("/found"), QString::number(copies->found()));
       scheduler->stop();
-      (void)account->CloseDb();
       return 0;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
   QTemporaryDir root;
   const QString logPath = root.filePath(QStringLiteral("ews.log"));
   EwsServer server;
-  if (!server.start({QStringLiteral("--log"), logPath})) {
+  if (!server.start(logPath)) {
     std::printf("exchange_sync: the stand-in did not start\n");
     return 1;
   }

@@ -350,6 +350,9 @@ void AppComposition::publish(Stage stage) {
       };
       exchange.changed = [pop = wiring->pop()](const QList<LightModelPtr>& records) { pop->ReloadMessages(records); };
       exchange.countsChanged = [pop = wiring->pop()] { pop->FolderCountChanged(); };
+      exchange.inboundRules = [pop = wiring->pop()](const FolderPtr& folder, const QList<LightModelPtr>& records) {
+        return pop->InOutboundRules(records, true, folder);
+      };
       exchange.operations = wiring->operations();
       ExchangeAccount::Install(key_, std::move(exchange));
       ConnectionQueue::setShared(key_, prefetch_);

@@ -3214,6 +3214,15 @@ TEST(Journey, TheExchangeAccountChosenInTheSidebarShowsItsServersFolderTree) {
   return ::testing::AssertionSuccess();
 }
 
+// How many items of the demo stand-in's folder carry the subject.
+int ewsItemsWithSubject(const QString& folderId, const QString& subject) {
+  int n = 0;
+  const QJsonObject items = ewsControl(QStringLiteral("snapshot"), QStringLiteral("{}")).value(QStringLiteral("folders")).toObject()
+                                .value(folderId).toObject().value(QStringLiteral("items")).toObject();
+  for (const QJsonValue& item : items) n += item.toObject().value(QStringLiteral("subject")).toString() == subject;
+  return n;
+}
+
 // The demo's Exchange account: a conversation archived with "e" leaves the Inbox, here and on the
 // server (the stand-in's snapshot: in Archive once, no longer in the Inbox), and Ctrl+Z brings it
 // back, here and on the server.
@@ -3226,14 +3235,7 @@ TEST(Journey, AnExchangeConversationMovedToArchiveComesBackWithCtrlZ) {
   const QUrl ews(P().serverValue(QStringLiteral("SKYLARK_DEMO_EWS_URL")));
   if (!ews.isValid() || ews.port() <= 0) SKYLARK_MISSING_PEER("the demo servers name no Exchange stand-in (SKYLARK_DEMO_EWS_URL)");
   const auto control = ewsControl;
-  // How many items of the server's folder carry the subject.
-  const auto onServer = [&](const QString& folderId, const QString& subject) {
-    int n = 0;
-    const QJsonObject items = control(QStringLiteral("snapshot"), QStringLiteral("{}")).value(QStringLiteral("folders")).toObject()
-                                  .value(folderId).toObject().value(QStringLiteral("items")).toObject();
-    for (const QJsonValue& item : items) n += item.toObject().value(QStringLiteral("subject")).toString() == subject;
-    return n;
-  };
+  const auto onServer = ewsItemsWithSubject;
   ASSERT_FALSE(control(QStringLiteral("add_folder"), QStringLiteral("{\"id\": \"AAMkArchive\", \"name\": \"Archive\"}")).isEmpty());
   const auto exchange = std::dynamic_pointer_cast<ExchangeAccount>(P().addExchangeAccount());
   ASSERT_TRUE(exchange) << "the demo has no Exchange account";
@@ -3262,6 +3264,62 @@ TEST(Journey, AnExchangeConversationMovedToArchiveComesBackWithCtrlZ) {
   P().pump([&] { return P().rowsSettled(); }, 10);
   P().shot(QStringLiteral("exchange-archive-undone"));
 
+  leaveExchangeAccount(exchange, chosen);
+}
+
+// The demo's Exchange account with a rule that moves mail from one sender to Projects: that
+// sender's new mail, brought by Get Mail, goes to Projects here and on the server (the stand-in's
+// snapshot: once in Projects, not in the Inbox), and is not listed in the Inbox.
+TEST(Journey, ARuleMovesNewExchangeMailToItsFolderHereAndOnTheServer) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  const auto registry = P().logic()->accounts();
+  ASSERT_TRUE(registry);
+  const auto chosen = registry->selectedObjects();
+  const QUrl ews(P().serverValue(QStringLiteral("SKYLARK_DEMO_EWS_URL")));
+  if (!ews.isValid() || ews.port() <= 0) SKYLARK_MISSING_PEER("the demo servers name no Exchange stand-in (SKYLARK_DEMO_EWS_URL)");
+  const auto control = ewsControl;
+  const auto onServer = ewsItemsWithSubject;
+  const auto exchange = std::dynamic_pointer_cast<ExchangeAccount>(P().addExchangeAccount());
+  ASSERT_TRUE(exchange) << "the demo has no Exchange account";
+  ASSERT_TRUE(P().pump([&] { return exchange->isFolderPresentUniqueId(QStringLiteral("AAMkProjects")) != nullptr; }, 60))
+      << "the Exchange account never listed its folders: " << exchange->lastListing().error.description.toStdString();
+  const FolderPtr projects = exchange->isFolderPresentUniqueId(QStringLiteral("AAMkProjects"));
+  ASSERT_TRUE(showExchangeInbox(exchange, QStringLiteral("Lunch on Friday (Exchange)")));
+
+  const auto rules = P().logic()->rules();
+  ASSERT_TRUE(rules);
+  const RulePtr rule = moveRuleTo(QStringLiteral("Journey: Exchange plans to Projects"), 1, QStringLiteral("plans-journey@"), exchange, projects);
+  rule->setEnabledx(true);  // an incoming rule acts on new mail only when it is on
+  std::atomic<bool> stored{false};
+  bool done = false;
+  rules->perform([&](RuleStorage& r) { stored = r.AddModel(rule); }, [&done] { done = true; });
+  ASSERT_TRUE(P().pump([&] { return done; }, 30));
+  ASSERT_TRUE(stored.load());
+
+  // A subject of this run's own: the servers' mailbox outlives a run.
+  const QString subject = QStringLiteral("The plan for %1 (Exchange)").arg(QDateTime::currentMSecsSinceEpoch());
+  ASSERT_FALSE(control(QStringLiteral("deliver"),
+                       QStringLiteral("{\"subject\": \"%1\", \"sender\": \"Paula Corp <plans-journey@corp.example>\"}").arg(subject))
+                   .isEmpty());
+  KMenuItem* getMail = P().menuItem(QStringLiteral("getMail"));
+  ASSERT_TRUE(getMail && getMail->isEnabled());
+  getMail->trigger();
+  EXPECT_TRUE(P().pump([&] { return onServer(QStringLiteral("AAMkProjects"), subject) == 1 && onServer(QStringLiteral("AAMkInbox"), subject) == 0; }, 60))
+      << "the server's Projects does not hold the new mail once: " << exchange->lastSync(exchange->GetStandardFolder(kFolderInbox)).error.description.toStdString();
+  EXPECT_TRUE(P().pump([&] {
+    for (const LightModelPtr& r : projects->Messages())
+      if (r->subjectString() == subject) return true;
+    return false;
+  }, 30)) << "Projects does not hold the new mail here";
+  P().pump([&] { return P().rowsSettled(); }, 10);
+  EXPECT_LT(P().rowOf(subject), 0) << "the moved mail is listed in the Inbox";
+  P().shot(QStringLiteral("exchange-rule-moved"));
+
+  std::atomic<bool> removed{false};
+  done = false;
+  rules->perform([&](RuleStorage& r) { removed = r.RemoveModel(rule); }, [&done] { done = true; });
+  EXPECT_TRUE(P().pump([&] { return done; }, 30) && removed.load());
   leaveExchangeAccount(exchange, chosen);
 }
 

@@ -161,7 +161,7 @@ class Mailbox:
                 if (times is not None and times > 0) or (until is not None and time.monotonic() < until):
                     if times is not None:
                         self.busy[0] -= 1
-                    self.log.append(f"busy {op}")
+                    self.log.append(f"busy {op} at={time.monotonic():.3f}")
                     return status, "ErrorServerBusy", ms, ""
                 self.busy = None
             failure = self.failures.get(op)
@@ -196,21 +196,21 @@ class Mailbox:
                 if taken == span:
                     break
                 kind = "MeetingRequest" if i.meeting else "Message"
-                changes.append(f'<t:Create><t:{kind}><t:ItemId Id="{i.id}" ChangeKey="ck{i.version}-{i.id}"/>'
+                changes.append(f'<t:Create><t:{kind}><t:ItemId Id="{i.id}" ChangeKey="ck{i.version}.{i.read_version}-{i.id}"/>'
                                f'<t:DateTimeReceived>{i.received}</t:DateTimeReceived></t:{kind}></t:Create>')
                 view[i.id] = (i.version, i.read_version)
                 taken += 1
             for i in reads:
                 if taken == span:
                     break
-                changes.append(f'<t:ReadFlagChange><t:ItemId Id="{i.id}" ChangeKey="ck{i.version}-{i.id}"/>'
+                changes.append(f'<t:ReadFlagChange><t:ItemId Id="{i.id}" ChangeKey="ck{i.version}.{i.read_version}-{i.id}"/>'
                                f'<t:IsRead>{"true" if i.read else "false"}</t:IsRead></t:ReadFlagChange>')
                 view[i.id] = (i.version, i.read_version)
                 taken += 1
             for i in updates:
                 if taken == span:
                     break
-                changes.append(f'<t:Update><t:Message><t:ItemId Id="{i.id}" ChangeKey="ck{i.version}-{i.id}"/>'
+                changes.append(f'<t:Update><t:Message><t:ItemId Id="{i.id}" ChangeKey="ck{i.version}.{i.read_version}-{i.id}"/>'
                                f'<t:DateTimeReceived>{i.received}</t:DateTimeReceived></t:Message></t:Update>')
                 view[i.id] = (i.version, i.read_version)
                 taken += 1
@@ -254,7 +254,7 @@ class Mailbox:
                                    f'<t:AssociatedCalendarItemId Id="{escape(cal)}" ChangeKey="{self.calendar_key(cal)}"/>')
                     messages.append(
                         '<m:GetItemResponseMessage ResponseClass="Success"><m:ResponseCode>NoError</m:ResponseCode>'
-                        f'<m:Items><t:{kind}>{content}<t:ItemId Id="{item.id}" ChangeKey="ck{item.version}-{item.id}"/>'
+                        f'<m:Items><t:{kind}>{content}<t:ItemId Id="{item.id}" ChangeKey="ck{item.version}.{item.read_version}-{item.id}"/>'
                         f'<t:IsRead>{"true" if item.read else "false"}</t:IsRead>'
                         f'<t:InternetMessageId>{escape(item.message_id())}</t:InternetMessageId>'
                         '<t:ExtendedProperty><t:ExtendedFieldURI PropertyTag="0x1090" PropertyType="Integer"/>'
@@ -340,7 +340,7 @@ class Mailbox:
                     messages += error_message(element, code, "The item could not be changed.")
                     continue
                 inner = "" if op == "DeleteItem" else \
-                    f'<t:Message><t:ItemId Id="{escape(item.id)}" ChangeKey="ck{item.version}-{escape(item.id)}"/></t:Message>'
+                    f'<t:Message><t:ItemId Id="{escape(item.id)}" ChangeKey="ck{item.version}.{item.read_version}-{escape(item.id)}"/></t:Message>'
                 messages += (f'<m:{element}ResponseMessage ResponseClass="Success"><m:ResponseCode>NoError</m:ResponseCode>'
                              f'<m:Items>{inner}</m:Items></m:{element}ResponseMessage>')
             answer = ENVELOPE.format(f'<m:{element}Response {M} {T}><m:ResponseMessages>{messages}'
@@ -358,7 +358,7 @@ class Mailbox:
             found = [i for i in self.items.values() if i.folder == folder and
                      (not wanted or i.message_id() in wanted)]
             found.sort(key=lambda i: i.received, reverse=True)
-            items = "".join(f'<t:Message><t:ItemId Id="{escape(i.id)}" ChangeKey="ck{i.version}-{escape(i.id)}"/>'
+            items = "".join(f'<t:Message><t:ItemId Id="{escape(i.id)}" ChangeKey="ck{i.version}.{i.read_version}-{escape(i.id)}"/>'
                             f'<t:InternetMessageId>{escape(i.message_id())}</t:InternetMessageId></t:Message>'
                             for i in found)
             if folder not in self.folder_ids() and folder != OUTBOX:
@@ -482,8 +482,9 @@ class Mailbox:
     def do_bulk(self, a):
         folder, count = a.get("folder", "AAMkInbox"), int(a["count"])
         first = len(self.items)
+        prefix = a.get("prefix", f"bulk-{folder}-")  # a prefix of its own never meets an id taken before
         for n in range(count):
-            item_id = f"bulk-{folder}-{first + n}"
+            item_id = f"{prefix}{first + n}"
             received = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(1700000000 + (first + n) * 60))
             self.items[item_id] = Item(item_id, folder, f"Bulk message {first + n}", "Bulk Corp <bulk@corp.example>", received)
         return {"count": count}

@@ -1042,6 +1042,7 @@ class Handler(LoggedHandler):
                 self.answer(200, answer)
                 return
         if b"<FindItem " in body:
+            MAILBOX_STORE.wait_if_held("FindItem")
             summary, answer = MAILBOX_STORE.find_items(body.decode("utf-8", "replace"))
             self.record(f"POST {path} len={length} auth={leg} user={user} op=FindItem {summary} -> 200")
             self.answer(200, answer)

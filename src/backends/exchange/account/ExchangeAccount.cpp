@@ -113,6 +113,11 @@ void ExchangeAccount::DeleteExIdxFolders(const QList<FolderPtr>& folders) {
   if (!index().deleteFolders(rows)) SystemLog(kLogWordError, QStringLiteral("%1: a deleted folder's index rows were not removed").arg(mail()));
 }
 
+QSet<qint64> ExchangeAccount::rowsInHand() {
+  std::lock_guard l(operationsMutex_);
+  return operations_ ? operations_->rowsInHand() : QSet<qint64>{};
+}
+
 std::shared_ptr<ExchangeOperations> ExchangeAccount::operations() {
   std::lock_guard l(operationsMutex_);
   if (!operations_)
@@ -427,6 +432,20 @@ ExchangeFolderReport ExchangeAccount::syncHere(ews::EwsConnection& ews, const Fo
     }
   }
   const bool first = folder->syncState().isEmpty();
+  // A first sync brings the mail the folder had, not mail that arrived: no rule acts on it.
+  struct FirstSync {
+    ExchangeAccount& self;
+    const qint64 row;
+    const bool first;
+    FirstSync(ExchangeAccount& s, qint64 r, bool f) : self(s), row(r), first(f) {
+      std::lock_guard l(self.reportMutex_);
+      if (first) self.firstSyncs_.insert(row);
+    }
+    ~FirstSync() {
+      std::lock_guard l(self.reportMutex_);
+      if (first) self.firstSyncs_.remove(row);
+    }
+  } firstSync(*this, row, first);
   QList<QPair<qint64, QString>> updated;
   int busyWaits = 0, refusals = 0;
   bool whole = false;
@@ -483,10 +502,13 @@ ExchangeFolderReport ExchangeAccount::syncHere(ews::EwsConnection& ews, const Fo
     if (first && report.pages == 1) download(ews, folder, kFirstShown, report);
   }
   if (const auto step = whole && generation ? storeStep() : std::shared_lock<std::shared_mutex>(); step.owns_lock()) {
-    // The whole folder listed: what the generation did not see is gone from the server.
-    const QList<qint64> gone = idx.unseen(row, generation);
+    // The whole folder listed: what the generation did not see is gone from the server, but for
+    // the rows an unfinished operation still carries (it looks for them where they went).
+    QList<qint64> gone, kept;
+    const QSet<qint64> inHand = rowsInHand();
+    for (const qint64 uid : idx.unseen(row, generation)) (inHand.contains(uid) ? kept : gone) << uid;
     applyDeletions(folder, gone);
-    if (idx.finishReset(row, generation)) {
+    if (idx.finishReset(row, generation, kept)) {
       report.resetEnded = true;
       report.removedByReset = int(gone.size());
     } else if (!report.error) {
@@ -517,6 +539,7 @@ void ExchangeAccount::download(ews::EwsConnection& ews, const FolderPtr& folder,
   if (!store) return;
   const AccountModelPtr self = shared_from_this();
   QSet<qint64> failedNow;  // tried once in this sync: the next sync tries again
+  const qint64 serverFlags = keptFlags();
   int busyWaits = 0;
   constexpr qint64 kRecountMs = 500;
   QElapsedTimer countedAt;
@@ -657,7 +680,7 @@ void ExchangeAccount::download(ews::EwsConnection& ews, const FolderPtr& folder,
         }
         // The message's uid in the folder is its index row.
         record->_realExt()->tempUid.store(rows[i].idx);
-        record->_realExt()->flags.store(flagsOf(*o.item));
+        record->_realExt()->flags.store(flagsOf(*o.item) & serverFlags);
         // An invitation keeps its calendar item and times for the meeting bar.
         if (const QVariantMap meeting = meetingData(*o.item); !meeting.isEmpty()) record->_realExt()->meeitng.set(meeting);
         records << record;
@@ -680,7 +703,7 @@ void ExchangeAccount::download(ews::EwsConnection& ews, const FolderPtr& folder,
         folder->UpdateUnread();
         countedAt.start();
       }
-      if (neighbours_.added && !stored.inserted.isEmpty()) neighbours_.added(folder, stored.inserted);
+      show(folder, stored.inserted);
     }
     for (const auto& batch : ready)
       for (const ExchangeIndex::Row& r : batch.first) asked.remove(r.idx);
@@ -689,6 +712,22 @@ void ExchangeAccount::download(ews::EwsConnection& ews, const FolderPtr& folder,
       break;
     }
   }
+}
+
+void ExchangeAccount::show(const FolderPtr& folder, const QList<LightModelPtr>& inserted) {
+  if (inserted.isEmpty()) return;
+  QList<LightModelPtr> shown = inserted;
+  bool arrived = false;
+  {
+    std::lock_guard l(reportMutex_);
+    arrived = !firstSyncs_.contains(folder->rowid());
+  }
+  if (arrived && neighbours_.inboundRules && folder->standardFolderid() == kFolderInbox) {
+    // What a rule moved or deleted is no longer the Inbox's to show.
+    const QList<LightModelPtr> acted = neighbours_.inboundRules(folder, shown);
+    shown.removeIf([&](const LightModelPtr& m) { return acted.contains(m) && !m->UidFlagsFolderId(folder->rowid()); });
+  }
+  if (neighbours_.added && !shown.isEmpty()) neighbours_.added(folder, shown);
 }
 
 void ExchangeAccount::applyDeletions(const FolderPtr& folder, const QList<qint64>& uids) {
@@ -732,7 +771,13 @@ int ExchangeAccount::applyReads(const FolderPtr& folder, const QList<QPair<qint6
   return int(changed.size());
 }
 
+qint64 ExchangeAccount::keptFlags() const {
+  // Without Exchange flags a star and the replied and forwarded marks are this program's alone.
+  return settings().useExchangeFlags ? ~qint64(0) : ~qint64(kFlagFlagged | kFlagAnswered | kFlagForwarded);
+}
+
 int ExchangeAccount::applyUpdates(ews::EwsConnection& ews, const FolderPtr& folder, const QList<QPair<qint64, QString>>& updated) {
+  const bool useFlags = settings().useExchangeFlags;
   QList<LightModelPtr> changed;
   const MessageStorePtr store = messages();
   for (qsizetype at = 0; at < updated.size() && !stopping(); at += 20) {
@@ -740,26 +785,35 @@ int ExchangeAccount::applyUpdates(ews::EwsConnection& ews, const FolderPtr& fold
     QStringList ids;
     for (const auto& u : group) ids << u.second;
     Error error;
-    const auto outcomes = ews.getItemsUpdate(ids, true, &error);
+    const auto outcomes = ews.getItemsUpdate(ids, useFlags, &error);
     if (!outcomes || outcomes->size() != group.size()) continue;  // the next change brings it again
     const auto step = storeStep();
     if (!step.owns_lock()) break;
-    MessageRows::FolderMapCollector collect(store->rows());
-    for (int i = 0; i < group.size(); ++i) {
-      const ews::EwsItemOutcome& o = (*outcomes)[i];
-      // Matched by the item's row, never by its Message-ID.
-      const LightModelPtr r = o.succeeded() && o.item ? folder->MessageForUid(group[i].first) : nullptr;
-      if (!r) continue;
-      const qint64 before = r->flagsforFolder(folder);
-      qint64 after = before & ~qint64(kFlagAnswered | kFlagForwarded);
-      after |= flagsOf(*o.item) & (kFlagAnswered | kFlagForwarded);
-      if (!isUnreadingByUser(r->rowid())) after = o.item->isRead ? (after | kFlagSeen) : (after & ~qint64(kFlagSeen));
-      if (!isStarringByUser(r->rowid())) after = o.item->isStarred() ? (after | kFlagFlagged) : (after & ~qint64(kFlagFlagged));
-      if (after == before) continue;
-      r->setflags(after, folder);
-      changed << r;
+    // The maps are collected while the flags change (nothing is written inside), then written.
+    QList<LightModelPtr> touched;
+    {
+      MessageRows::FolderMapCollector collect(store->rows());
+      for (int i = 0; i < group.size(); ++i) {
+        const ews::EwsItemOutcome& o = (*outcomes)[i];
+        // Matched by the item's row, never by its Message-ID.
+        const LightModelPtr r = o.succeeded() && o.item ? folder->MessageForUid(group[i].first) : nullptr;
+        if (!r) continue;
+        const qint64 before = r->flagsforFolder(folder);
+        qint64 after = before;
+        if (useFlags) {
+          after &= ~qint64(kFlagAnswered | kFlagForwarded);
+          after |= flagsOf(*o.item) & (kFlagAnswered | kFlagForwarded);
+        }
+        if (!isUnreadingByUser(r->rowid())) after = o.item->isRead ? (after | kFlagSeen) : (after & ~qint64(kFlagSeen));
+        if (useFlags && !isStarringByUser(r->rowid())) after = o.item->isStarred() ? (after | kFlagFlagged) : (after & ~qint64(kFlagFlagged));
+        if (after == before) continue;
+        r->setflags(after, folder);
+        changed << r;
+        touched << r;
+      }
     }
-    store->rows().UpdateMessagesForFolderUid(collect.take());
+    if (!touched.isEmpty() && !store->rows().UpdateMessagesForFolderUid(touched))
+      SystemLog(kLogWordError, QStringLiteral("%1: changed states of %2 were not stored").arg(mail(), folder->displayName()));
   }
   if (!changed.isEmpty() && neighbours_.changed) neighbours_.changed(changed);
   return int(changed.size());

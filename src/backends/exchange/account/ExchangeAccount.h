@@ -59,6 +59,9 @@ struct ExchangeNeighbours {
   std::function<void(const FolderPtr&, const QList<LightModelPtr>&)> added, removed;
   std::function<void(const QList<LightModelPtr>&)> changed;
   std::function<void()> countsChanged;
+  // New mail of the Inbox after its first sync, before it is shown: the incoming rules act on it;
+  // the records they took out of the folder.
+  std::function<QList<LightModelPtr>(const FolderPtr&, const QList<LightModelPtr>&)> inboundRules;
   // The recorded operations' history, list and log (none: the defaults, headless).
   std::shared_ptr<OperationNeighbours> operations;
 };
@@ -155,11 +158,17 @@ class ExchangeAccount : public AccountModelExchange {
   void applyDeletions(const FolderPtr& folder, const QList<qint64>& uids);
   int applyReads(const FolderPtr& folder, const QList<QPair<qint64, bool>>& reads);
   int applyUpdates(ews::EwsConnection& ews, const FolderPtr& folder, const QList<QPair<qint64, QString>>& updated);
+  // The flags a server's item sets here: all of them, or only the read state without Exchange flags.
+  qint64 keptFlags() const;
   // The server's back-off waited out (false: the account is stopping, or it was not a back-off).
   bool waitOutBackOff(const Error& error);
   ExchangeListingReport apply(const QList<ews::EXFolderModel>& listed, const QHash<QString, qint64>& roles);
   void noteResult(const FolderPtr& folder, const ExchangeFolderReport& report);
+  // Stored messages handed to the list, the Inbox's new mail through the incoming rules first.
+  void show(const FolderPtr& folder, const QList<LightModelPtr>& inserted);
   void accountFault(const Error& error);
+  // The index rows of the operations queued or under way (none before the first is run).
+  QSet<qint64> rowsInHand();
   // Stopped, or the store closing or closed under the sync (the account removed, the machine
   // asleep): nothing more is asked.
   bool stopping() const { return stopping_.load() || storeClosing_.load() || !storeOpen(); }
@@ -172,6 +181,7 @@ class ExchangeAccount : public AccountModelExchange {
   ExchangeListingReport last_;
   QHash<qint64, ExchangeFolderReport> lastSync_;
   QSet<qint64> fullSyncing_;
+  QSet<qint64> firstSyncs_;  // folders whose sync under way started from no state: nothing new to act on
   std::atomic<bool> stopping_{false};
   std::atomic<bool> storeClosing_{false};  // from the store's close until it opens again
   std::shared_mutex storeWork_;

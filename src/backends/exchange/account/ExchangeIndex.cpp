@@ -43,10 +43,22 @@ ExchangeIndex::Page ExchangeIndex::applyPage(const FolderPtr& folder, const ews:
     if (!db) return fail();
     for (const EXItem& item : page.created) {
       if (item.idx.isEmpty() || !item.isMimeValid()) continue;
-      if (const auto held = firstInteger(*db, QStringLiteral("select idx from %1 where uniqueIdx = ?").arg(kIndex), {item.idx})) {
-        // A reset names again what it holds: marked seen, never fetched again.
+      qint64 held = 0, in = 0;
+      QString key;
+      {
+        DbCursor known = db->executeQuery(QStringLiteral("select idx, changeKey, folderIdx from %1 where uniqueIdx = ?").arg(kIndex), {item.idx});
+        if (known.isValid() && known.next()) {
+          held = known.valueForColumn(0).toLongLong();
+          key = known.valueForColumn(1).toString();
+          in = known.valueForColumn(2).toLongLong();
+        }
+      }
+      if (held > 0) {
+        // A reset names again what it holds: marked seen, never fetched again. One that changed
+        // meanwhile (another change key) has its states read again, without its content.
+        if (in == folderRow && !item.changeKey.isEmpty() && !key.isEmpty() && key != item.changeKey) out.updated.append({held, item.idx});
         if (!db->executeUpdate(QStringLiteral("update %1 set generation = ?, changeKey = ? where idx = ?").arg(kIndex),
-                               {generation, item.changeKey, *held}))
+                               {generation, item.changeKey, held}))
           return fail();
         ++out.seen;
         continue;
@@ -212,10 +224,14 @@ QList<qint64> ExchangeIndex::unseen(qint64 folderRowid, qint64 generation) {
   return out;
 }
 
-bool ExchangeIndex::finishReset(qint64 folderRowid, qint64 generation) {
+bool ExchangeIndex::finishReset(qint64 folderRowid, qint64 generation, const QList<qint64>& keep) {
   if (!data_) return false;
   return data_->inTransaction(QStringLiteral("ExchangeResetEnd"), [&](DbConnection* db, bool* rollback) {
-    if (!db || !db->executeUpdate(QStringLiteral("delete from %1 where folderIdx = ? and generation < ?").arg(kIndex), {folderRowid, generation}) ||
+    for (const qint64 idx : keep)
+      if (db && !db->executeUpdate(QStringLiteral("update %1 set generation = ? where idx = ? and folderIdx = ?").arg(kIndex),
+                                   {generation, idx, folderRowid}))
+        *rollback = true;
+    if (*rollback || !db || !db->executeUpdate(QStringLiteral("delete from %1 where folderIdx = ? and generation < ?").arg(kIndex), {folderRowid, generation}) ||
         !db->executeUpdate(QStringLiteral("delete from %1 where folderIdx = ?").arg(kReset), {folderRowid}))
       *rollback = true;
   });
@@ -248,14 +264,27 @@ QHash<qint64, ExchangeIndex::Entry> ExchangeIndex::entries(const QList<qint64>& 
   return out;
 }
 
-bool ExchangeIndex::rehome(qint64 idx, qint64 folderRowid, const QString& itemId, const QString& changeKey) {
-  if (!data_ || idx <= 0 || itemId.isEmpty()) return false;
+bool ExchangeIndex::land(qint64 opIdx, const QList<qint64>& landed, qint64 folderRowid, const QList<Rehoming>& moved) {
+  if (moved.isEmpty() && (landed.isEmpty() || opIdx <= 0)) return true;
+  if (!data_) return false;
   return data_->inTransaction(QStringLiteral("ExchangeRehome"), [&](DbConnection* db, bool* rollback) {
-    // A row the target's sync made for the new id meanwhile gives way to the moved one.
-    if (!db || !db->executeUpdate(QStringLiteral("delete from %1 where uniqueIdx = ? and idx != ?").arg(kIndex), {itemId, idx}) ||
-        !db->executeUpdate(QStringLiteral("update %1 set folderIdx = ?, uniqueIdx = ?, changeKey = ? where idx = ?").arg(kIndex),
-                           {folderRowid, itemId, changeKey, idx}))
-      *rollback = true;
+    for (const Rehoming& r : moved) {
+      if (r.idx <= 0 || r.itemId.isEmpty()) continue;
+      // A row the target's sync made for the new id meanwhile gives way to the moved one.
+      if (!db || !db->executeUpdate(QStringLiteral("delete from %1 where uniqueIdx = ? and idx != ?").arg(kIndex), {r.itemId, r.idx}) ||
+          !db->executeUpdate(QStringLiteral("update %1 set folderIdx = ?, uniqueIdx = ?, changeKey = ? where idx = ?").arg(kIndex),
+                             {folderRowid, r.itemId, r.changeKey, r.idx})) {
+        *rollback = true;
+        return;
+      }
+    }
+    if (opIdx > 0)
+      for (const qint64 idx : landed)
+        if (!db || !db->executeUpdate(QStringLiteral("delete from %1 where opIdx = ? and idx = ?").arg(StoreSchema::kExchangeInFlight),
+                                      {opIdx, idx})) {
+          *rollback = true;
+          return;
+        }
   });
 }
 
@@ -269,9 +298,18 @@ qint64 ExchangeIndex::addCopy(qint64 folderRowid, const QString& itemId, const Q
       {itemId, folderRowid, received, changeKey});
 }
 
-bool ExchangeIndex::setChangeKey(qint64 idx, const QString& changeKey) {
-  if (!data_ || idx <= 0 || changeKey.isEmpty()) return false;
-  return data_->Generic(QStringLiteral("update %1 set changeKey = ? where idx = ?").arg(kIndex), {changeKey, idx});
+bool ExchangeIndex::setChangeKeys(const QList<QPair<qint64, QString>>& keys) {
+  if (keys.isEmpty()) return true;
+  if (!data_) return false;
+  return data_->inTransaction(QStringLiteral("ExchangeChangeKeys"), [&](DbConnection* db, bool* rollback) {
+    for (const auto& [idx, key] : keys) {
+      if (idx <= 0 || key.isEmpty()) continue;
+      if (!db || !db->executeUpdate(QStringLiteral("update %1 set changeKey = ? where idx = ?").arg(kIndex), {key, idx})) {
+        *rollback = true;
+        return;
+      }
+    }
+  });
 }
 
 bool ExchangeIndex::removeRows(const QList<qint64>& idxs) {
@@ -307,13 +345,15 @@ QList<QPair<qint64, QString>> ExchangeIndex::inFlight(qint64 opIdx) {
   return out;
 }
 
-bool ExchangeIndex::clearInFlight(qint64 opIdx, const QList<qint64>& idxs) {
+bool ExchangeIndex::clearInFlight(qint64 opIdx, const QList<qint64>& idxs, bool andRows) {
   if (idxs.isEmpty()) return true;
   if (!data_) return false;
   return data_->inTransaction(QStringLiteral("ExchangeLanded"), [&](DbConnection* db, bool* rollback) {
     for (const qint64 idx : idxs)
-      if (!db || !db->executeUpdate(QStringLiteral("delete from %1 where opIdx = ? and idx = ?").arg(StoreSchema::kExchangeInFlight),
-                                    {opIdx, idx})) {
+      if (!db ||
+          (opIdx > 0 && !db->executeUpdate(QStringLiteral("delete from %1 where opIdx = ? and idx = ?").arg(StoreSchema::kExchangeInFlight),
+                                           {opIdx, idx})) ||
+          (andRows && !db->executeUpdate(QStringLiteral("delete from %1 where idx = ?").arg(kIndex), {idx}))) {
         *rollback = true;
         return;
       }

@@ -61,17 +61,25 @@ class ExchangeIndex {
   // The rows of those uids that exist, in batches of 500.
   QHash<qint64, Entry> entries(const QList<qint64>& idxs);
   // A moved item: its row now names the target and the new id (its uid stays).
-  bool rehome(qint64 idx, qint64 folderRowid, const QString& itemId, const QString& changeKey);
+  struct Rehoming {
+    qint64 idx = 0;
+    QString itemId, changeKey;
+  };
+  // The moved items of one answer and the end of their flight (the in-flight rows of `landed`
+  // under `opIdx`), in one transaction; false (nothing written) when a statement fails.
+  bool land(qint64 opIdx, const QList<qint64>& landed, qint64 folderRowid, const QList<Rehoming>& moved);
   // A copy: a new row in the target, already stored (it is the source's message); its uid. An
   // item id held already answers its row.
   qint64 addCopy(qint64 folderRowid, const QString& itemId, const QString& changeKey, qint64 sourceIdx);
-  bool setChangeKey(qint64 idx, const QString& changeKey);
+  // The new change keys of one answer (uid, key), in one transaction.
+  bool setChangeKeys(const QList<QPair<qint64, QString>>& keys);
   bool removeRows(const QList<qint64>& idxs);
   // The chunk an operation sends, stored before its request, with each item's bare Message-ID
   // and the target folder; cleared once its answer is recorded.
   bool noteInFlight(qint64 opIdx, const QList<QPair<qint64, QString>>& idxAndMessageIds, qint64 targetRowid);
   QList<QPair<qint64, QString>> inFlight(qint64 opIdx);
-  bool clearInFlight(qint64 opIdx, const QList<qint64>& idxs);
+  // The landed items' in-flight rows gone and, when `andRows`, their index rows too, in one transaction.
+  bool clearInFlight(qint64 opIdx, const QList<qint64>& idxs, bool andRows = false);
 
   // ---- Resets ----
   // The generation of the folder's reset under way; 0 when none.
@@ -80,8 +88,9 @@ class ExchangeIndex {
   qint64 beginReset(const FolderPtr& folder);
   // The uids of the folder's rows the reset of that generation has not seen.
   QList<qint64> unseen(qint64 folderRowid, qint64 generation);
-  // In one transaction: those rows gone and the reset ended.
-  bool finishReset(qint64 folderRowid, qint64 generation);
+  // In one transaction: those rows gone, but for `keep` (rows an unfinished operation still
+  // needs, taken into the generation), and the reset ended.
+  bool finishReset(qint64 folderRowid, qint64 generation, const QList<qint64>& keep = {});
 
  private:
   DbQuillPtr data_;

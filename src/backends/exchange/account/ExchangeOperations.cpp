@@ -39,6 +39,7 @@ struct ExchangeOperations::Chunk {
   QList<qint64> uids;  // with an index row, in the order sent
   QHash<qint64, ExchangeIndex::Entry> entries;
   QList<qint64> done;
+  QList<ExchangeIndex::Rehoming> moved;  // done moves' new ids, written when the chunk is recorded
   QStringList refused;  // "uid: code", for the log
 };
 
@@ -50,10 +51,30 @@ ExchangeOperations::ExchangeOperations(const std::shared_ptr<ExchangeAccount>& a
 
 void ExchangeOperations::run(const OpModelPtr& op) {
   if (!op) return;
+  QList<qint64> rows;
+  for (const OpFoldersMessagesPtr& set : op->opFolderMessages())
+    for (const qint64 uid : set->uids())
+      if (uid > 0) rows << uid;
+  {
+    std::lock_guard l(handMutex_);
+    for (const qint64 r : rows) ++inHand_[r];
+  }
   std::weak_ptr<ExchangeOperations> weak = weak_from_this();
-  events_->async([weak, op] {
-    if (const auto self = weak.lock()) self->runHere(op);
+  events_->async([weak, op, rows] {
+    const auto self = weak.lock();
+    if (!self) return;
+    self->runHere(op);
+    std::lock_guard l(self->handMutex_);
+    for (const qint64 r : rows)
+      if (auto it = self->inHand_.find(r); it != self->inHand_.end() && --it.value() <= 0) self->inHand_.erase(it);
   });
+}
+
+QSet<qint64> ExchangeOperations::rowsInHand() const {
+  std::lock_guard l(handMutex_);
+  QSet<qint64> out;
+  for (auto it = inHand_.begin(); it != inHand_.end(); ++it) out.insert(it.key());
+  return out;
 }
 
 void ExchangeOperations::completelyDelete(const QMap<qint64, LightModelPtr>& messages, const FolderPtr& folder) {
@@ -129,6 +150,13 @@ void ExchangeOperations::runHere(const OpModelPtr& op) {
   const std::shared_ptr<ExchangeAccount> account = account_.lock();
   if (!account) return;
   if (op->status() == kOpStatusCompleted || op->status() == kOpStatusReverted) return;
+  // A mark the server keeps nothing of is done here alone: the codes EWS has no field for, and the
+  // star and the replied and forwarded marks on an account that does not use Exchange flags.
+  if (op->opType() == kOpTypeMark && (!ews::isMarkCode(op->mark()) ||
+                                      (!account->settings().useExchangeFlags && op->mark() != ews::kMarkRead && op->mark() != ews::kMarkUnread))) {
+    neighbours_->UpdateOpStatus(op, kOpStatusRunning);
+    return Success(op);
+  }
   if (!neighbours_->Internet()) return Failed(op, {}), Final(op);
   if (op->status() == kOpStatusCancelled) return Cancel(op), Final(op);
   const FolderPtr target = op->folderTo();
@@ -278,6 +306,7 @@ bool ExchangeOperations::sendChunk(ews::EwsConnection& ews, const OpModelPtr& op
     return false;
   }
   QList<qint64> notFound;
+  QList<QPair<qint64, QString>> keys;
   for (qsizetype i = 0; i < sent.size() && i < outcomes->size(); ++i) {
     const qint64 uid = sent[i];
     const ews::EwsItemOutcome& o = outcomes->at(i);
@@ -298,18 +327,22 @@ bool ExchangeOperations::sendChunk(ews::EwsConnection& ews, const OpModelPtr& op
     const QString newId = o.item ? o.item->idx : QString();
     const QString key = o.item ? o.item->changeKey : QString();
     if (type == kOpTypeMove && !newId.isEmpty()) {
-      if (index.rehome(uid, target->rowid(), newId, key) && m) m->AddForcingFolder(target, uid);
+      chunk.moved.append({uid, newId, key});
     } else if (type == kOpTypeCopy && !newId.isEmpty()) {
       const qint64 copy = index.addCopy(target->rowid(), newId, key, uid);
       if (copy > 0 && m) m->AddForcingFolder(target, copy);
     } else if (type == kOpTypeMark) {
-      index.setChangeKey(uid, key);
+      keys.append({uid, key});
     }
   }
+  index.setChangeKeys(keys);
   if (!notFound.isEmpty()) {
     Chunk look;
     look.entries = chunk.entries;
-    if (lookInTarget(ews, op, look, notFound)) chunk.done += look.done;
+    if (lookInTarget(ews, op, look, notFound)) {
+      chunk.done += look.done;
+      chunk.moved += look.moved;
+    }
     for (qint64 uid : notFound)
       if (!look.done.contains(uid)) chunk.refused << QStringLiteral("%1: ErrorItemNotFound").arg(uid);
   }
@@ -342,28 +375,58 @@ bool ExchangeOperations::lookInTarget(ews::EwsConnection& ews, const OpModelPtr&
     if (!uid || taken.contains(item.messageId)) continue;
     taken.insert(item.messageId);
     chunk.done << uid;
-    LightModelPtr m;
-    for (const OpFoldersMessagesPtr& set : op->opFolderMessages())
-      if ((m = set->messageForUid(uid))) break;
     if (op->opType() == kOpTypeMove) {
-      if (index.rehome(uid, target->rowid(), item.idx, item.changeKey) && m) m->AddForcingFolder(target, uid);
+      chunk.moved.append({uid, item.idx, item.changeKey});
     } else {
       const qint64 copy = index.addCopy(target->rowid(), item.idx, item.changeKey, uid);
-      if (copy > 0 && m) m->AddForcingFolder(target, copy);
+      if (const LightModelPtr m = messageFor(op, uid); copy > 0 && m) m->AddForcingFolder(target, copy);
     }
   }
   return true;
 }
 
+LightModelPtr ExchangeOperations::messageFor(const OpModelPtr& op, qint64 uid) {
+  for (const OpFoldersMessagesPtr& set : op->opFolderMessages())
+    if (LightModelPtr m = set->messageForUid(uid)) return m;
+  return {};
+}
+
+void ExchangeOperations::showMoved(const OpModelPtr& op, const QList<ExchangeIndex::Rehoming>& moved) {
+  const std::shared_ptr<ExchangeAccount> account = account_.lock();
+  const FolderPtr target = op->folderTo();
+  const MessageStorePtr store = account ? account->messages() : MessageStorePtr();
+  if (moved.isEmpty() || !target || !store) return;
+  // The records' folder maps are written together, one transaction per shard.
+  QList<LightModelPtr> records;
+  {
+    MessageRows::FolderMapCollector collect(store->rows());
+    for (const ExchangeIndex::Rehoming& r : moved)
+      if (const LightModelPtr m = messageFor(op, r.idx)) {
+        m->AddForcingFolder(target, r.idx);
+        records << m;
+      }
+  }
+  store->rows().UpdateMessagesForFolderUid(records);
+}
+
 void ExchangeOperations::record(const OpModelPtr& op, const OpFoldersMessagesPtr& set, Chunk& chunk) {
   const std::shared_ptr<ExchangeAccount> account = account_.lock();
+  const bool landed = op->idx() > 0 && carries(op->opType()), gone = op->opType() == kOpTypeRemove;
+  const FolderPtr target = op->folderTo();
+  // A move's rows name the target before its progress is stored, together with the end of their
+  // flight: run again, the items are asked for in the target. A copy's flight ends after the
+  // progress, so a run again after a kill looks for the copies instead of making more.
+  bool ended = false;
+  if (account && op->opType() == kOpTypeMove && target) {
+    ended = account->index().land(landed ? op->idx() : 0, chunk.done, target->rowid(), chunk.moved);
+    if (ended) showMoved(op, chunk.moved);
+  }
   if (!chunk.done.isEmpty()) {
     set->ExecutedMessagesByUid(chunk.done);
     neighbours_->UpdatePartiaCount(op, op->partialCount() + chunk.done.size());
     neighbours_->SaveProgressNow(op);
   }
-  if (account && op->idx() > 0 && carries(op->opType())) account->index().clearInFlight(op->idx(), chunk.done);
-  if (account && op->opType() == kOpTypeRemove) account->index().removeRows(chunk.done);
+  if (account && !ended && (landed || gone)) account->index().clearInFlight(landed ? op->idx() : 0, chunk.done, gone);
 }
 
 // ---- Result handlers ----

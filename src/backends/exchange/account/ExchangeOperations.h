@@ -11,11 +11,14 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <memory>
+#include <mutex>
 
 #include "accounts/OpModel.h"
+#include "backends/exchange/account/ExchangeIndex.h"
 #include "accounts/OperationNeighbours.h"
 
 namespace skylark {
@@ -38,6 +41,9 @@ class ExchangeOperations : public std::enable_shared_from_this<ExchangeOperation
   void completelyDelete(const QMap<qint64, LightModelPtr>& messages, const FolderPtr& folder);
   // Waits until every record queued before has ended (never on the main thread).
   void drain();
+  // The index rows (source uids) of the records queued or under way: a folder's reset keeps them
+  // even when the server no longer lists them there, since the record still looks for them.
+  QSet<qint64> rowsInHand() const;
 
   static constexpr qsizetype kChunk = 50;
   static constexpr qsizetype kDeleteChunk = 100;
@@ -51,6 +57,9 @@ class ExchangeOperations : public std::enable_shared_from_this<ExchangeOperation
   bool lookInTarget(ews::EwsConnection& ews, const OpModelPtr& op, Chunk& chunk, const QList<qint64>& uids);
   void deleteHere(const QMap<qint64, LightModelPtr>& messages, const FolderPtr& folder, const QHash<qint64, qint64>& flags);
   void record(const OpModelPtr& op, const OpFoldersMessagesPtr& set, Chunk& chunk);
+  static LightModelPtr messageFor(const OpModelPtr& op, qint64 uid);
+  // The moved records show in the target; their folder maps written together.
+  void showMoved(const OpModelPtr& op, const QList<ExchangeIndex::Rehoming>& moved);
 
   // Result handlers.
   void Success(const OpModelPtr& op);
@@ -62,6 +71,8 @@ class ExchangeOperations : public std::enable_shared_from_this<ExchangeOperation
   std::weak_ptr<ExchangeAccount> account_;
   std::shared_ptr<OperationNeighbours> neighbours_;
   std::shared_ptr<SerialQueue> events_;
+  mutable std::mutex handMutex_;
+  QHash<qint64, int> inHand_;
 };
 
 }  // namespace skylark

@@ -106,6 +106,17 @@ class ExchangeAccountTest : public ::testing::Test {
       if (r->subjectString() == QString::fromUtf8(subject)) return r;
     return nullptr;
   }
+  // A request of that op waits at the stand-in, held (within 30 s).
+  bool heldAtServer(const QString& op) const {
+    const auto held = [&] {
+      for (const QJsonValue& line : server.control(QStringLiteral("snapshot")).value(QStringLiteral("log")).toArray())
+        if (line.toString() == QStringLiteral("held ") + op) return true;
+      return false;
+    };
+    QDeadlineTimer deadline(30000);
+    while (!held() && !deadline.hasExpired()) QThread::yieldCurrentThread();
+    return held();
+  }
   ews::EwsConnection& direct() {
     if (!connection) connection = CTCoreAccountBase::AccountWithAccount(account, 5, 20, QStringLiteral("Test"));
     return *std::dynamic_pointer_cast<ews::CTCoreAccountExchange>(connection)->ews();
@@ -284,6 +295,17 @@ TEST_F(ExchangeAccountTest, AnotherDevicesChangesArriveOnTheNextPassByItemId) {
   ASSERT_FALSE(account->SyncFolder(projects).error);
   EXPECT_FALSE(bySubject(inbox, "Moved away later"));
   EXPECT_TRUE(bySubject(projects, "Moved away later"));
+
+  // The states taken are the store's: the next start shows them.
+  const ProviderPtr provider = account->provider();
+  close();
+  ASSERT_TRUE(open(provider));
+  const FolderPtr again = account->GetStandardFolder(kFolderInbox);
+  const LightModelPtr figuresAgain = bySubject(again, "The quarter's figures (Exchange)");
+  const LightModelPtr lunchAgain = bySubject(again, "Lunch on Friday (Exchange)");
+  ASSERT_TRUE(figuresAgain && lunchAgain);
+  EXPECT_TRUE(figuresAgain->flagsforFolder(again) & kFlagSeen);
+  EXPECT_TRUE(lunchAgain->flagsforFolder(again) & kFlagFlagged);
 }
 
 // A change made here and not on the server yet is kept when the server's older state arrives.
@@ -531,6 +553,28 @@ TEST_F(ExchangeAccountTest, ABusyServerIsWaitedOutWithoutAnAccountError) {
   }
 }
 
+// Every request refused busy for ten seconds, each with a back-off of two: the requests are spaced
+// by the back-off, the sync completes after it and the account is not in error.
+TEST_F(ExchangeAccountTest, TenSecondsOfBusyAnswersAreWaitedOutWithRequestsSpacedByTheBackOff) {
+  withDetails();
+  ASSERT_TRUE(open(alice()));
+  ASSERT_FALSE(account->ListFolders().error);
+  const FolderPtr inbox = account->GetStandardFolder(kFolderInbox);
+  ASSERT_FALSE(account->SyncFolder(inbox).error);
+  ASSERT_FALSE(server.control(QStringLiteral("deliver"), {{"subject", "After the busy spell"}}).isEmpty());
+  ASSERT_FALSE(server.control(QStringLiteral("busy"), {{"ms", 2000}, {"seconds", 10}}).isEmpty());
+  const ExchangeFolderReport r = account->SyncFolder(inbox);
+  EXPECT_FALSE(r.error) << r.error.description.toStdString();
+  EXPECT_TRUE(bySubject(inbox, "After the busy spell"));
+  EXPECT_EQ(account->errorCount(), 0);
+  QList<double> at;
+  for (const QJsonValue& line : server.control(QStringLiteral("snapshot")).value(QStringLiteral("log")).toArray())
+    if (line.toString().startsWith(QLatin1String("busy "))) at << line.toString().section(QStringLiteral("at="), 1).toDouble();
+  ASSERT_GE(at.size(), 2) << "the server was not asked during its busy spell";
+  EXPECT_LE(at.size(), 7) << "asked more often than the back-off allows";
+  for (qsizetype i = 1; i < at.size(); ++i) EXPECT_GE(at[i] - at[i - 1], 1.99) << "request " << i << " came early";
+}
+
 // The account removed while its first fetch waits on the server: the removal does what the
 // Accounts pane's does (disabled, its store closed, its folder deleted), then the answer comes.
 // The sync ends without storing into the closed store or opening its deleted files again.
@@ -544,14 +588,7 @@ TEST_F(ExchangeAccountTest, AnAccountRemovedDuringItsFirstFetchStoresNothingMore
   ASSERT_FALSE(server.control(QStringLiteral("hold"), {{"op", "GetItem"}}).isEmpty());
   std::shared_ptr<ExchangeAccount> syncing = account;
   auto fetched = std::async(std::launch::async, [syncing, inbox] { return syncing->SyncFolder(inbox); });
-  const auto held = [this] {
-    for (const QJsonValue& line : server.control(QStringLiteral("snapshot")).value(QStringLiteral("log")).toArray())
-      if (line.toString() == QLatin1String("held GetItem")) return true;
-    return false;
-  };
-  QDeadlineTimer deadline(30000);
-  while (!held() && !deadline.hasExpired()) QThread::yieldCurrentThread();
-  ASSERT_TRUE(held()) << "the first fetch reached the server";
+  ASSERT_TRUE(heldAtServer(QStringLiteral("GetItem"))) << "the first fetch reached the server";
 
   const QString path = account->accountPath();
   account->DisableAcc();
@@ -585,9 +622,11 @@ TEST_F(ExchangeAccountTest, AfterTheMachineWakesTheInboxIsSyncedAsBefore) {
 
 // ---- Recorded operations on the server ----
 
-// The network is up for the operations whatever the machine's own check says.
+// The network is up for the operations whatever the machine's own check says, unless the test
+// takes it down.
 struct OnlineNeighbours : OperationNeighbours {
-  bool Internet() const override { return true; }
+  std::atomic<bool> online{true};
+  bool Internet() const override { return online.load(); }
 };
 
 class ExchangeOperationsTest : public ExchangeAccountTest {
@@ -600,7 +639,7 @@ class ExchangeOperationsTest : public ExchangeAccountTest {
     ASSERT_FALSE(server.control(QStringLiteral("add_folder"), {{"id", "AAMkDeleted"}, {"name", "Deleted Items"}, {"distinguished", "deleteditems"}})
                      .isEmpty());
     ExchangeNeighbours neighbours;
-    neighbours.operations = std::make_shared<OnlineNeighbours>();
+    neighbours.operations = network;
     ASSERT_TRUE(open(alice(), neighbours));
     ASSERT_FALSE(account->ListFolders().error);
     inbox = account->GetStandardFolder(kFolderInbox);
@@ -672,6 +711,7 @@ class ExchangeOperationsTest : public ExchangeAccountTest {
   }
   FolderPtr inbox, archive, projects, trash;
   qint64 ops = 0;
+  const std::shared_ptr<OnlineNeighbours> network = std::make_shared<OnlineNeighbours>();
 };
 
 // Each kind on the server, then its undoing, the server's mailbox as the records say after each
@@ -785,6 +825,60 @@ TEST_F(ExchangeOperationsTest, OneRefusedItemOfTenIsNotCountedDoneAndNineAreMark
   EXPECT_EQ(server.log().filter(QStringLiteral("op=UpdateItem")).size(), 1);
 }
 
+// An account that does not use Exchange flags: a star and its removal stay here alone (no
+// UpdateItem, the server's items unflagged), a read mark still reaches the server, and a flag set
+// by another client is not taken by the next pass.
+TEST_F(ExchangeOperationsTest, WithoutExchangeFlagsAStarStaysHereAndReadMarksStillReachTheServer) {
+  account->updateSettings([](AccountSettings& s) { s.useExchangeFlags = false; });
+  const QList<LightModelPtr> three = inbox->Messages();
+  ASSERT_EQ(three.size(), 3);
+  const auto starred = [&] {
+    int n = 0;
+    for (const LightModelPtr& r : three) n += (r->UidFlagsFolderId(inbox->rowid())->flags() & kFlagFlagged) ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(carry(kOpTypeMark, inbox, nullptr, three, 3)->status(), kOpStatusCompleted);
+  EXPECT_EQ(starred(), 3);
+  EXPECT_TRUE(server.log().filter(QStringLiteral("op=UpdateItem")).isEmpty()) << "a star was sent";
+  EXPECT_EQ(serverCount(QStringLiteral("AAMkInbox"), "flagged"), 0);
+  EXPECT_EQ(carry(kOpTypeMark, inbox, nullptr, three, 4)->status(), kOpStatusCompleted);
+  EXPECT_EQ(starred(), 0);
+  EXPECT_EQ(carry(kOpTypeMark, inbox, nullptr, three, 2)->status(), kOpStatusCompleted);
+  EXPECT_EQ(serverCount(QStringLiteral("AAMkInbox"), "read"), 3);
+  EXPECT_EQ(server.log().filter(QStringLiteral("op=UpdateItem")).size(), 1);
+
+  ASSERT_FALSE(server.control(QStringLiteral("mark"), {{"id", "AAMkInboxMail1"}, {"flagged", true}}).isEmpty());
+  ASSERT_FALSE(account->SyncFolder(inbox).error);
+  EXPECT_EQ(starred(), 0) << "another client's flag was taken";
+}
+
+// Operations recorded while the network is down send nothing and wait, scheduled, with the
+// messages moved and marked here; run again once it is back (as the history's redo runs them),
+// they reach the server and each message is once in the target.
+TEST_F(ExchangeOperationsTest, OperationsRecordedOfflineWaitAndReachTheServerWhenRunAgain) {
+  const QList<LightModelPtr> three = inbox->Messages();
+  const QMap<QString, int> all = once(three);
+  network->online = false;
+  const OpModelPtr mark = carry(kOpTypeMark, inbox, nullptr, three, 2);
+  const OpModelPtr move = carry(kOpTypeMove, inbox, archive, three);
+  EXPECT_EQ(mark->status(), kOpStatusScheduled);
+  EXPECT_EQ(move->status(), kOpStatusScheduled);
+  EXPECT_TRUE(server.log().filter(QStringLiteral("op=UpdateItem")).isEmpty());
+  EXPECT_TRUE(server.log().filter(QStringLiteral("op=MoveItem")).isEmpty());
+  EXPECT_EQ(archive->Messages().size(), 3) << "the moved messages left Archive here while the move waits";
+
+  network->online = true;
+  account->MarkMessagesOp(mark);
+  account->MoveMessagesToFolderOpSingle(move);
+  account->operations()->drain();
+  EXPECT_EQ(mark->status(), kOpStatusCompleted);
+  EXPECT_EQ(move->status(), kOpStatusCompleted);
+  EXPECT_EQ(held(QStringLiteral("AAMkArchive")), all);
+  EXPECT_TRUE(held(QStringLiteral("AAMkInbox")).isEmpty());
+  EXPECT_EQ(serverCount(QStringLiteral("AAMkArchive"), "read"), 3);
+  expectIndexed(archive, three);
+}
+
 // A folder made under the Inbox, renamed and deleted on the server, and each time in the tree;
 // the deleted folder's copies go with it, the Inbox keeps its messages.
 TEST_F(ExchangeOperationsTest, AFolderIsMadeRenamedAndDeletedOnTheServerAndInTheTree) {
@@ -836,6 +930,38 @@ TEST_F(ExchangeOperationsTest, AChunkFoundInFlightIsLookedForInTheTargetBeforeAn
   EXPECT_EQ(held(QStringLiteral("AAMkArchive")), once(three));
   EXPECT_TRUE(account->index().inFlight(opIdx).isEmpty()) << "the chunk stays in flight";
   expectIndexed(archive, three);
+}
+
+// The Inbox's state refused while a move out of it is under way, the server having moved the item
+// already (as a killed run's request did): while the move looks for it in the target, the Inbox's
+// reset keeps the row the move still needs; the move finds the item there, and the message is
+// there once, fetched never again.
+TEST_F(ExchangeOperationsTest, ARefusedStateWhileAMoveIsUnderWayKeepsTheMovedMessage) {
+  const LightModelPtr moving = bySubject(inbox, "Lunch on Friday (Exchange)");
+  ASSERT_TRUE(moving);
+  const qint64 uid = moving->UidForFolderId(inbox->rowid());
+  ASSERT_FALSE(server.control(QStringLiteral("move"), {{"id", account->index().itemIdFor(uid)}, {"folder", "AAMkArchive"}}).isEmpty());
+  const qint64 fetched = mimeRequests();
+  ASSERT_FALSE(server.control(QStringLiteral("hold"), {{"op", "FindItem"}}).isEmpty());
+  auto carried = std::async(std::launch::async, [&] { return carry(kOpTypeMove, inbox, archive, {moving}); });
+  ASSERT_TRUE(heldAtServer(QStringLiteral("FindItem"))) << "the move did not look in the target";
+
+  ASSERT_FALSE(server.control(QStringLiteral("invalidate"), {{"folder", "AAMkInbox"}}).isEmpty());
+  const ExchangeFolderReport reset = account->SyncFolder(inbox);
+  ASSERT_FALSE(reset.error) << reset.error.description.toStdString();
+  EXPECT_TRUE(reset.resetEnded);
+  EXPECT_EQ(reset.removedByReset, 0) << "the row the move needs was removed";
+  EXPECT_FALSE(account->index().itemIdFor(uid).isEmpty());
+
+  ASSERT_FALSE(server.control(QStringLiteral("release"), {{"op", "FindItem"}}).isEmpty());
+  ASSERT_EQ(carried.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_EQ(carried.get()->status(), kOpStatusCompleted);
+  ASSERT_FALSE(account->SyncFolder(archive).error);
+  ASSERT_FALSE(account->SyncFolder(inbox).error);
+  EXPECT_EQ(archive->Messages().size(), 1);
+  EXPECT_EQ(inbox->Messages().size(), 2);
+  expectIndexed(archive, {moving});
+  EXPECT_EQ(mimeRequests(), fetched) << "the moved message was fetched again";
 }
 
 // Emptying Deleted Items: its 150 items deleted for good in two requests (100, then 50), gone from
