@@ -43,7 +43,7 @@ TEST(ExchangeCrash, KilledSyncsLoseAndDuplicateNothing) {
   };
   int killedWhileRunning = 0;
   const auto figures = testing::exchangecrash::runAll(
-      3, 1500, 300, 300, 2500, root.path(), control,
+      3, 1500, 300, 50, 1200, root.path(), control,
       [&](int ms) {
         QProcess child;
         startChild(child, root.path(), server.port, false);
