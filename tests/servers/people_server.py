@@ -11,7 +11,7 @@ request ("<method> <path> auth=<Authorization header or ->") goes to --log.
 The people: --people N (default 2500) numbered 0…N-1, "Person <i> Family" with person<i>@people.example;
 every 4th has a second mail alt<i>@people.example, every 13th none; every one is in myContacts,
 every 5th in user group team<i % 7>, every 50th names a membership of a group that no longer
-exists. Every 10th has a real photo (on --photo-origin when given), the others Google's default.
+exists. Every 10th has a real photo (its address on --photo-host when given), the others Google's default.
 Groups: the system groups myContacts, starred, friends, family and coworkers and seven user groups.
 
 POST /_control with a JSON object changes the stand-in (no token needed):
@@ -234,12 +234,12 @@ def main():
     parser.add_argument("--log", required=True)
     parser.add_argument("--people", type=int, default=2500)
     parser.add_argument("--port", type=int, default=0)
-    parser.add_argument("--photo-origin", default="")
+    parser.add_argument("--photo-host", default="", help="the host name the photos' addresses name (this server's port)")
     parser.add_argument("--token", action="append", help="a bearer token taken (default good-token)")
     args = parser.parse_args()
     server = Server(("127.0.0.1", args.port), Handler)
     server.log_path = args.log
-    origin = args.photo_origin or f"https://127.0.0.1:{server.server_address[1]}"
+    origin = f"https://{args.photo_host or '127.0.0.1'}:{server.server_address[1]}"
     server.state = State(args.people, origin)
     if args.token:
         server.state.tokens = set(args.token)

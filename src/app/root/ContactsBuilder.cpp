@@ -119,20 +119,31 @@ std::optional<QString> googleAccessToken(const std::weak_ptr<AccountModel>& weak
 
 // The Google contacts of every enabled Gmail account that signs in with OAuth and imports its
 // contacts, when the program has a Google client at all.
-QList<std::shared_ptr<ContactsSource>> googleSources(const std::shared_ptr<GooglePeopleSources>& registry) {
+struct GoogleParts {
+  std::shared_ptr<GooglePeopleSources> registry;
+  std::shared_ptr<http::HttpEngine> engine;
+  std::shared_ptr<WebPictureFetch> photos;
+};
+
+QList<std::shared_ptr<ContactsSource>> googleSources(const GoogleParts& google) {
   QList<std::shared_ptr<ContactsSource>> out;
+  const auto& registry = google.registry;
   const auto accounts = AccountsController::shared();
   if (!registry || !accounts || !GoogleOAuth::shared().available()) return out;
+  QStringList listed;
   for (const AccountModelPtr& account : accounts->RealAccounts()) {
     if (!account || !account->isGmailAccount() || !account->provider()->useOAuth()) continue;
     const AccountSettings settings = account->settings();
     if (!settings.enabled || !settings.importGmail) continue;
     const QString mail = account->mail();
+    listed << mail;
     out << registry->sourceFor(mail, [&] {
       GooglePeopleSource::Options o;
       o.account = mail;
       if (const QString api = UserDefaults::standard().stringValue(QStringLiteral("googlePeopleEndpoint")); OAuthConfig::isSafeEndpoint(api)) o.api = QUrl(api);
       o.caFile = TlsVerifier::additionalCaFile();
+      o.engine = google.engine;
+      o.photos = google.photos;
       o.token = [weak = std::weak_ptr<AccountModel>(account)](bool force) { return googleAccessToken(weak, force); };
       o.enabled = [weak = std::weak_ptr<AccountModel>(account)] {
         const auto a = weak.lock();
@@ -141,6 +152,8 @@ QList<std::shared_ptr<ContactsSource>> googleSources(const std::shared_ptr<Googl
       return o;
     });
   }
+  // A removed account's source goes, with the photos and people it kept.
+  registry->keepOnly(listed);
   return out;
 }
 
@@ -171,7 +184,11 @@ ContactParts buildContacts() {
   options.earlierPermissionsFolder = DataFolder::root();
   // A Gmail account's Google contacts come after the system contacts.
   c.googlePeople = std::make_shared<GooglePeopleSources>();
-  options.sources = [source = std::weak_ptr<VCardFolder>(c.contactsFolder), desktop = std::weak_ptr<EdsBook>(c.desktopContacts), google = c.googlePeople] {
+  GoogleParts google{c.googlePeople, http::HttpEngine::create(), nullptr};
+  WebPictureFetch::Options photoOptions;
+  photoOptions.caFile = TlsVerifier::additionalCaFile();
+  google.photos = std::make_shared<WebPictureFetch>(google.engine, photoOptions);
+  options.sources = [source = std::weak_ptr<VCardFolder>(c.contactsFolder), desktop = std::weak_ptr<EdsBook>(c.desktopContacts), google] {
     QList<std::shared_ptr<ContactsSource>> sources;
     const ContactSources chosen = contactSources();
     if (auto s = source.lock(); s && chosen != ContactSources::Desktop) sources << s;

@@ -1,14 +1,19 @@
 // Google contacts through the People API.
 #include "contacts/sources/GooglePeople.h"
 
+#include "contacts/pictures/PictureDecoder.h"
+#include "contacts/sources/VCardFolder.h"
 #include "model/AddressModel.h"
+#include "platform/foundation/SerialQueue.h"
 #include "model/GroupModel.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QUrlQuery>
 
+#include <condition_variable>
 #include <thread>
 
 namespace skylark {
@@ -356,7 +361,63 @@ std::optional<ContactsBatch> GooglePeopleSource::read() {
     people.reserve(order_.size());
     for (const QString& name : std::as_const(order_)) people << people_.value(name);
   }
-  return contactsOfPeople(people, groups, options_.account);
+  ContactsBatch batch = contactsOfPeople(people, groups, options_.account);
+  addPhotos(people, &batch);
+  return batch;
+}
+
+void GooglePeopleSource::addPhotos(const QList<GooglePerson>& people, ContactsBatch* batch) {
+  if (!options_.photos) return;
+  QStringList wanted;
+  {
+    std::lock_guard lock(mutex_);
+    for (const GooglePerson& p : people)
+      if (!p.photoUrl.isEmpty() && !p.mails.isEmpty() && !photoCache_.contains(p.photoUrl) && !wanted.contains(p.photoUrl) && wanted.size() < options_.maxPhotos)
+        wanted << p.photoUrl;
+  }
+  if (!wanted.isEmpty()) {
+    // The fetches run side by side on the engine; each answer lands on this one queue.
+    struct Pending {
+      std::mutex mutex;
+      std::condition_variable done;
+      int left = 0;
+      QHash<QString, QImage> images;
+    };
+    auto pending = std::make_shared<Pending>();
+    pending->left = int(wanted.size());
+    const auto queue = SerialQueue::create(QStringLiteral("google photos"));
+    QList<std::shared_ptr<WebPictureFetch::Token>> tokens;
+    for (const QString& url : std::as_const(wanted)) {
+      tokens << options_.photos->get(QUrl(url), queue, [pending, url](const WebPictureFetch::Answer& a) {
+        QImage image;
+        if (a.error.ok() && a.status / 100 == 2) {
+          PictureLimits limits;
+          limits.maxBytes = VCardFolder::kMaxPhotoBytes;
+          if (a.body.size() > VCardFolder::kMaxPhotoBytes || !PictureDecoder::decode(a.body, &image, limits).ok()) image = QImage();
+          else if (image.width() > VCardFolder::kPhotoSide || image.height() > VCardFolder::kPhotoSide)
+            image = image.scaled(VCardFolder::kPhotoSide, VCardFolder::kPhotoSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        }
+        std::lock_guard lock(pending->mutex);
+        pending->images.insert(url, image);
+        --pending->left;
+        pending->done.notify_all();
+      });
+    }
+    std::unique_lock lock(pending->mutex);
+    if (!pending->done.wait_for(lock, options_.photoDeadline, [&] { return pending->left == 0; }))
+      for (const auto& t : std::as_const(tokens)) t->cancel();
+    const QHash<QString, QImage> got = pending->images;
+    lock.unlock();
+    std::lock_guard own(mutex_);
+    if (photoCache_.size() > 20 * options_.maxPhotos) photoCache_.clear();  // kept bounded; the next reads fetch again
+    for (auto it = got.cbegin(); it != got.cend(); ++it) photoCache_.insert(it.key(), it.value());
+  }
+  std::lock_guard lock(mutex_);
+  for (const GooglePerson& p : people) {
+    const QImage image = photoCache_.value(p.photoUrl);
+    if (image.isNull()) continue;
+    for (const QString& mail : p.mails) batch->photos.insert(mail.toLower(), image);
+  }
 }
 
 std::shared_ptr<GooglePeopleSource> GooglePeopleSources::sourceFor(const QString& account, const std::function<GooglePeopleSource::Options()>& make) {
@@ -370,6 +431,13 @@ std::shared_ptr<GooglePeopleSource> GooglePeopleSources::sourceFor(const QString
 void GooglePeopleSources::forget(const QString& account) {
   std::lock_guard lock(mutex_);
   sources_.remove(account.trimmed().toLower());
+}
+
+void GooglePeopleSources::keepOnly(const QStringList& accounts) {
+  QSet<QString> kept;
+  for (const QString& a : accounts) kept.insert(a.trimmed().toLower());
+  std::lock_guard lock(mutex_);
+  for (auto it = sources_.begin(); it != sources_.end();) it = kept.contains(it.key()) ? std::next(it) : sources_.erase(it);
 }
 
 QStringList GooglePeopleSources::accounts() const {

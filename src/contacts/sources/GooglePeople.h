@@ -7,6 +7,7 @@
 // no password is ever sent.
 #pragma once
 
+#include "contacts/pictures/WebPictureFetch.h"
 #include "contacts/store/ContactsSource.h"
 #include "platform/net/HttpEngine.h"
 
@@ -97,6 +98,12 @@ class GooglePeopleSource final : public ContactsSource {
     std::chrono::milliseconds longestPause{std::chrono::seconds(30)};
     // Waits before a retry; the thread sleeps when none.
     std::function<void(std::chrono::milliseconds)> pause;
+    // The people's photos (not Google's default ones), fetched without the token or any other
+    // credential, https only and to public addresses only; none: no photos. At most maxPhotos
+    // new ones a read, all within photoDeadline; a photo once had is kept by its address.
+    std::shared_ptr<WebPictureFetch> photos;
+    int maxPhotos = 300;
+    std::chrono::milliseconds photoDeadline{std::chrono::seconds(30)};
   };
 
   explicit GooglePeopleSource(Options options);
@@ -120,6 +127,8 @@ class GooglePeopleSource final : public ContactsSource {
   Error readPeople(bool incremental, std::chrono::steady_clock::time_point end);
   Error readGroups(std::chrono::steady_clock::time_point end, QList<GoogleGroup>* out);
   void finish(const Error& e, bool incremental);
+  // The batch's photos by lower-case mail, the new ones fetched now.
+  void addPhotos(const QList<GooglePerson>& people, ContactsBatch* batch);
 
   Options options_;
   mutable std::mutex mutex_;  // the state below, read from any thread
@@ -130,6 +139,7 @@ class GooglePeopleSource final : public ContactsSource {
   bool lastIncremental_ = false;
   int requests_ = 0;
   QString token_;
+  QHash<QString, QImage> photoCache_;  // by photo address; a null image: not a picture
 };
 
 // The one source of each Gmail address, shared by every caller: a look-up that makes the source
@@ -140,6 +150,8 @@ class GooglePeopleSources {
   std::shared_ptr<GooglePeopleSource> sourceFor(const QString& account, const std::function<GooglePeopleSource::Options()>& make);
   // The account was removed: its source (and what it kept) goes.
   void forget(const QString& account);
+  // Every source but those of these addresses goes (accounts removed or switched off).
+  void keepOnly(const QStringList& accounts);
   QStringList accounts() const;
 
  private:

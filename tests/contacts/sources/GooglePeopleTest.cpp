@@ -37,16 +37,16 @@ struct PeopleStandIn {
   int port = 0;
   std::shared_ptr<http::HttpEngine> engine = http::HttpEngine::create();
 
-  bool start(int people = 2500) {
+  bool start(int people = 2500, const QString& photoHost = {}) {
     const QDir certs = QFileInfo(TestServers::get().caFile).dir();
     process.start(QStringLiteral("/usr/bin/python3"),
                   {QStringLiteral(SKYLARK_TESTS_DIR "/servers/people_server.py"), QStringLiteral("--cert"), certs.filePath(QStringLiteral("exchange.crt")),
                    QStringLiteral("--key"), certs.filePath(QStringLiteral("exchange.key")), QStringLiteral("--log"), dir.filePath(QStringLiteral("log")),
-                   QStringLiteral("--people"), QString::number(people)});
+                   QStringLiteral("--people"), QString::number(people), QStringLiteral("--photo-host"), photoHost});
     if (!process.waitForStarted(10000) || !process.waitForReadyRead(10000)) return false;
     port = process.readLine().trimmed().mid(5).toInt();
     if (port <= 0) return false;
-    qputenv("SKYLARK_TEST_CONNECT_TO", QStringLiteral("people.corp.test:%1:127.0.0.1:%1").arg(port).toUtf8());
+    qputenv("SKYLARK_TEST_CONNECT_TO", QStringLiteral("people.corp.test:%1:127.0.0.1:%1,photos.other.test:%1:127.0.0.1:%1").arg(port).toUtf8());
     return true;
   }
   QUrl api() const { return QUrl(QStringLiteral("https://people.corp.test:%1").arg(port)); }
@@ -265,6 +265,37 @@ TEST_F(GooglePeople, AServerThatNeverAnswersEndsTheReadAtItsDeadline) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 
+// Real photos are fetched from their own origin without the token and kept; Google's default
+// pictures are not asked; a later read asks none again.
+TEST_F(GooglePeople, PhotosComeFromTheirOriginWithoutTheToken) {
+  ASSERT_TRUE(server.start(40, QStringLiteral("photos.other.test")));
+  GooglePeopleSource::Options o;
+  o.account = QStringLiteral("owner@gmail.com");
+  o.api = server.api();
+  o.caFile = TestServers::get().caFile;
+  o.engine = engine;
+  o.token = [](bool) -> std::optional<QString> { return QStringLiteral("good-token"); };
+  WebPictureFetch::Options photo;
+  photo.caFile = TestServers::get().caFile;
+  photo.loopbackNames = {QStringLiteral("photos.other.test")};
+  o.photos = std::make_shared<WebPictureFetch>(engine, photo);
+  GooglePeopleSource s(std::move(o));
+  std::optional<ContactsBatch> batch = s.read();
+  ASSERT_TRUE(batch) << s.lastError().description.toStdString();
+  // People 10, 20 and 30 have real photos (0 has no mail): three, with both mails of 20.
+  EXPECT_EQ(batch->photos.size(), 4);
+  ASSERT_TRUE(batch->photos.contains(QStringLiteral("person10@people.example")));
+  EXPECT_EQ(batch->photos.value(QStringLiteral("person10@people.example")).width(), 32);
+  EXPECT_TRUE(batch->photos.contains(QStringLiteral("alt20@people.example")));
+  const QStringList photos = server.requests(QStringLiteral("/photo/"));
+  EXPECT_EQ(photos.size(), 3);  // 10, 20, 30: never the default picture, nor one of a person without a mail
+  for (const QString& line : photos) EXPECT_TRUE(line.endsWith(QStringLiteral("auth=-"))) << line.toStdString();
+  batch = s.read();
+  ASSERT_TRUE(batch);
+  EXPECT_EQ(batch->photos.size(), 4);
+  EXPECT_EQ(server.requests(QStringLiteral("/photo/")).size(), 3);
+}
+
 // The mapping of the API's people and groups to the store's rows.
 TEST(GooglePeopleMapping, PeopleAndGroupsBecomeRecords) {
   struct Case {
@@ -355,6 +386,9 @@ TEST(GooglePeopleSourcesTest, OneSourceAnAddressMadeInOneStep) {
   EXPECT_EQ(sources.accounts(), (QStringList{QStringLiteral("other@gmail.com"), QStringLiteral("owner@gmail.com")}));
   sources.forget(QStringLiteral("OWNER@gmail.com"));
   EXPECT_EQ(sources.accounts(), QStringList{QStringLiteral("other@gmail.com")});
+  sources.sourceFor(QStringLiteral("third@gmail.com"), make);
+  sources.keepOnly({QStringLiteral("Third@gmail.com")});
+  EXPECT_EQ(sources.accounts(), QStringList{QStringLiteral("third@gmail.com")});
 }
 
 }  // namespace
