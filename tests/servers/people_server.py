@@ -31,23 +31,14 @@ import http.server
 import json
 import socketserver
 import ssl
-import struct
 import threading
 import time
 import urllib.parse
-import zlib
+
+import web_pictures_server
+from web_pictures_server import png
 
 lock = threading.Lock()
-
-
-def png(width, height, rgb):
-    raw = b"".join(b"\x00" + bytes(rgb) * width for _ in range(height))
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xffffffff)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
-            chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
 SYSTEM_GROUPS = ["myContacts", "starred", "friends", "family", "coworkers"]
@@ -109,21 +100,9 @@ def error_body(code, status, message, reason=None):
     return json.dumps({"error": error}).encode()
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def log_message(self, fmt, *args):
-        pass
-
+class Handler(web_pictures_server.Handler):
     def answer(self, status, body=b"", kind="application/json; charset=UTF-8", extra=()):
-        self.send_response(status)
-        self.send_header("Content-Type", kind)
-        self.send_header("Content-Length", str(len(body)))
-        for name, value in extra:
-            self.send_header(name, value)
-        self.end_headers()
-        if body:
-            self.wfile.write(body)
+        super().answer(status, body, kind, extra)
 
     def note(self):
         with lock, open(self.server.log_path, "a") as log:

@@ -84,7 +84,9 @@ class GooglePeople : public ::testing::Test {
  protected:
   void SetUp() override { SKYLARK_REQUIRE_SERVERS(); }
 
-  std::shared_ptr<GooglePeopleSource> source(std::function<std::optional<QString>(bool)> token = {}) {
+  // `adjust` changes the options before the source is made.
+  std::shared_ptr<GooglePeopleSource> source(std::function<std::optional<QString>(bool)> token = {},
+                                             const std::function<void(GooglePeopleSource::Options&)>& adjust = {}) {
     GooglePeopleSource::Options o;
     o.account = QStringLiteral("owner@gmail.com");
     o.api = server.api();
@@ -100,6 +102,7 @@ class GooglePeople : public ::testing::Test {
       std::lock_guard lock(mutex);
       pauses << ms;
     };
+    if (adjust) adjust(o);
     return std::make_shared<GooglePeopleSource>(std::move(o));
   }
 
@@ -251,17 +254,10 @@ TEST_F(GooglePeople, WithoutTheScopeOrTokenOrSwitchNothingIsImported) {
 TEST_F(GooglePeople, AServerThatNeverAnswersEndsTheReadAtItsDeadline) {
   ASSERT_TRUE(server.start(10));
   server.control({{QStringLiteral("hang"), true}});
-  GooglePeopleSource::Options o;
-  o.account = QStringLiteral("owner@gmail.com");
-  o.api = server.api();
-  o.caFile = TestServers::get().caFile;
-  o.engine = engine;
-  o.deadline = std::chrono::seconds(2);
-  o.token = [](bool) -> std::optional<QString> { return QStringLiteral("good-token"); };
-  GooglePeopleSource s(std::move(o));
+  const auto s = source({}, [](GooglePeopleSource::Options& o) { o.deadline = std::chrono::seconds(2); });
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_FALSE(s.read());
-  EXPECT_EQ(s.lastError().code, kPeopleNetworkError);
+  EXPECT_FALSE(s->read());
+  EXPECT_EQ(s->lastError().code, kPeopleNetworkError);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 
@@ -269,19 +265,12 @@ TEST_F(GooglePeople, AServerThatNeverAnswersEndsTheReadAtItsDeadline) {
 // pictures are not asked; a later read asks none again.
 TEST_F(GooglePeople, PhotosComeFromTheirOriginWithoutTheToken) {
   ASSERT_TRUE(server.start(40, QStringLiteral("photos.other.test")));
-  GooglePeopleSource::Options o;
-  o.account = QStringLiteral("owner@gmail.com");
-  o.api = server.api();
-  o.caFile = TestServers::get().caFile;
-  o.engine = engine;
-  o.token = [](bool) -> std::optional<QString> { return QStringLiteral("good-token"); };
   WebPictureFetch::Options photo;
   photo.caFile = TestServers::get().caFile;
   photo.loopbackNames = {QStringLiteral("photos.other.test")};
-  o.photos = std::make_shared<WebPictureFetch>(engine, photo);
-  GooglePeopleSource s(std::move(o));
-  std::optional<ContactsBatch> batch = s.read();
-  ASSERT_TRUE(batch) << s.lastError().description.toStdString();
+  const auto s = source({}, [&](GooglePeopleSource::Options& o) { o.photos = std::make_shared<WebPictureFetch>(engine, photo); });
+  std::optional<ContactsBatch> batch = s->read();
+  ASSERT_TRUE(batch) << s->lastError().description.toStdString();
   // People 10, 20 and 30 have real photos (0 has no mail): three, with both mails of 20.
   EXPECT_EQ(batch->photos.size(), 4);
   ASSERT_TRUE(batch->photos.contains(QStringLiteral("person10@people.example")));
@@ -290,7 +279,7 @@ TEST_F(GooglePeople, PhotosComeFromTheirOriginWithoutTheToken) {
   const QStringList photos = server.requests(QStringLiteral("/photo/"));
   EXPECT_EQ(photos.size(), 3);  // 10, 20, 30: never the default picture, nor one of a person without a mail
   for (const QString& line : photos) EXPECT_TRUE(line.endsWith(QStringLiteral("auth=-"))) << line.toStdString();
-  batch = s.read();
+  batch = s->read();
   ASSERT_TRUE(batch);
   EXPECT_EQ(batch->photos.size(), 4);
   EXPECT_EQ(server.requests(QStringLiteral("/photo/")).size(), 3);
