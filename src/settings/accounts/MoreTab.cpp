@@ -179,8 +179,9 @@ void MoreTab::allowContacts() {
   ports_.allowContacts(account, [self](const QString& error) {
     if (!self) return;
     self->allowContactsBtn->setEnabled(true);
-    if (!error.isEmpty()) self->rebuildLine->setStringValue(error);
     self->Refresh();
+    // Why the contacts are not read, on the row's line (a refresh fills it anew).
+    if (!error.isEmpty()) self->rebuildLine->setStringValue(error);
   });
 }
 
