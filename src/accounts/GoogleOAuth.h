@@ -16,13 +16,13 @@
 
 #include "accounts/OAuthSignIn.h"
 #include "accounts/OAuthTokens.h"
+#include "accounts/SLQueue.h"  // kNewOAuthToken, posted when a fresh token is had
 
 namespace skylark {
 
 class AccountModel;
 class Clock;
 
-inline const QString kNewOAuthToken = QStringLiteral("NEWOAUTHTOKEN");
 // Posted once an account's owner allowed its Google contacts to be read.
 inline const QString kGoogleContactsAllowed = QStringLiteral("GoogleContactsAllowed");
 

@@ -308,7 +308,7 @@ void MoreTab::build() {
     Refresh();
   });
   // A Gmail account reads its contacts only once its owner allowed it in Google's consent page.
-  allowContactsBtn = push(QRectF(kControlX + 230, rowY(12), 210, 24), "Allow Access to Contacts\u2026");
+  allowContactsBtn = push(QRectF(kControlX + 160, rowY(12), 190, 24), "Allow Access to Contacts\u2026");
   allowContactsBtn->setObjectName(QStringLiteral("AllowContactsButton"));
   allowContactsBtn->setActionBlock([this](KButton*) { allowContacts(); });
 
