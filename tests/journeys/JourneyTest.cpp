@@ -6057,6 +6057,22 @@ TEST(Journey, TheLocalTabImportsAFolderOfMessagesThroughItsSheet) {
   P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30);
 }
 
+// The gear of the Accounts pane's row: the account's sheet on its More tab (null when the sheet
+// did not show or has no More tab).
+static AccountMangeView* moreTabFromGear(AccountConfigView* pane, int row) {
+  const auto config = P().logic()->preferences()->controller();
+  pane->gearAt(row)->performClick();
+  if (!P().pump([&] { return config->accountConfigWin() && static_cast<QWidget*>(config->accountConfigWin())->isVisible(); }, 10)) return nullptr;
+  auto* view = static_cast<AccountMangeView*>(static_cast<Panel*>(config->accountConfigWin())->contentView());
+  KTabView* tabs = view->rightView()->tabsViews();
+  for (int i = 0; i < tabs->numberOfTabViewItems(); ++i)
+    if (tabs->tabViewItemAtIndex(i).label == QStringLiteral("More")) {
+      tabs->selectTabViewItemAtIndex(i);
+      return view;
+    }
+  return nullptr;
+}
+
 // Preferences… → Accounts → the demo's POP3 account → More → Rebuild POP3: the sheet counts the
 // store's messages to the end, the account's store is made again from its message files, and its
 // Inbox lists the same subjects as before; the server is asked for none of them again.
@@ -6081,16 +6097,8 @@ TEST(Journey, RebuildPop3FromTheMoreTabBringsTheSameInboxBack) {
   const int row = rowOf(pane, pop->mail());
   ASSERT_GE(row, 0);
   const auto config = P().logic()->preferences()->controller();
-  pane->gearAt(row)->performClick();
-  ASSERT_TRUE(P().pump([&] { return config->accountConfigWin() && static_cast<QWidget*>(config->accountConfigWin())->isVisible(); }, 10));
-  auto* sheet = static_cast<Panel*>(config->accountConfigWin());
-  auto* view = static_cast<AccountMangeView*>(sheet->contentView());
-  KTabView* tabs = view->rightView()->tabsViews();
-  int more = -1;
-  for (int i = 0; i < tabs->numberOfTabViewItems(); ++i)
-    if (tabs->tabViewItemAtIndex(i).label == QStringLiteral("More")) more = i;
-  ASSERT_GE(more, 0) << "the sheet has no More tab";
-  tabs->selectTabViewItemAtIndex(more);
+  AccountMangeView* view = moreTabFromGear(pane, row);
+  ASSERT_TRUE(view) << "the gear shows no sheet with a More tab";
   MoreTab* tab = view->rightView()->moreTab();
   ASSERT_TRUE(P().pump([&] { return tab->isVisible() && tab->btn2->isVisible(); }, 10));
   ASSERT_TRUE(tab->btn2->isEnabled()) << "Rebuild POP3 is enabled for a POP3 account";
@@ -6189,6 +6197,10 @@ TEST(Journey, AllowAccessToContactsOnAGmailAccountBringsItsGooglePeopleToTheAddr
     qputenv("SKYLARK_TEST_CONNECT_TO", connectTo);
     people.kill();
     people.waitForFinished(5000);
+    // A registration selects its account: back to the demo account's Inbox for the journeys after this one.
+    if (const AccountModelPtr imap = registry->GetModelForMail(DemoAccount::kAddress))
+      P().window()->mainView()->fv()->sidebar()->logic().selectAccount(imap->rowid());
+    (void)P().logic()->SelectStandardFolder(kFolderInbox);
   });
   const QString mail = QStringLiteral("person3@people.example");
   const auto store = std::dynamic_pointer_cast<AddressStore>(ModelServices::get().contacts);
@@ -6200,16 +6212,8 @@ TEST(Journey, AllowAccessToContactsOnAGmailAccountBringsItsGooglePeopleToTheAddr
   ASSERT_TRUE(pane);
   ASSERT_TRUE(P().pump([&] { return rowOf(pane, owner) >= 0; }, 10)) << "the Accounts pane does not list the Gmail account";
   const auto config = P().logic()->preferences()->controller();
-  pane->gearAt(rowOf(pane, owner))->performClick();
-  ASSERT_TRUE(P().pump([&] { return config->accountConfigWin() && static_cast<QWidget*>(config->accountConfigWin())->isVisible(); }, 10));
-  auto* sheet = static_cast<Panel*>(config->accountConfigWin());
-  auto* view = static_cast<AccountMangeView*>(sheet->contentView());
-  KTabView* tabs = view->rightView()->tabsViews();
-  int more = -1;
-  for (int i = 0; i < tabs->numberOfTabViewItems(); ++i)
-    if (tabs->tabViewItemAtIndex(i).label == QStringLiteral("More")) more = i;
-  ASSERT_GE(more, 0) << "the sheet has no More tab";
-  tabs->selectTabViewItemAtIndex(more);
+  AccountMangeView* view = moreTabFromGear(pane, rowOf(pane, owner));
+  ASSERT_TRUE(view) << "the gear shows no sheet with a More tab";
   MoreTab* tab = view->rightView()->moreTab();
   ASSERT_TRUE(P().pump([&] { return tab->isVisible() && tab->allowContactsBtn->isVisible(); }, 10)) << "the More tab offers no Allow Access to Contacts…";
   EXPECT_EQ(tab->allowContactsBtn->title(), QStringLiteral("Allow Access to Contacts\u2026"));
