@@ -8,6 +8,7 @@
 #include "accounts/AccountModel.h"
 #include "accounts/AccountServices.h"
 #include "accounts/InternetCheck.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/SecretStore.h"
@@ -359,9 +360,29 @@ void GoogleOAuth::cancelTimer(Entry& entry) {
   entry.timerId = 0;
 }
 
-void GoogleOAuth::oAuthAuthenticate(const std::shared_ptr<AccountModel>& account, std::function<void(Error)> done) {
+void GoogleOAuth::allowContacts(const std::shared_ptr<AccountModel>& account, std::function<void(Error)> done) {
   if (!account) return;
-  MainQueue::shared()->runOrPost([this, account, done = std::move(done)]() mutable {
+  const QString mail = account->mail().trimmed().toLower();
+  oAuthAuthenticate(
+      account,
+      [mail, done = std::move(done)](Error e) {
+        if (e.ok()) {
+          QStringList allowed = UserDefaults::standard().stringListValue(kContactsAllowedKey);
+          if (!allowed.contains(mail)) allowed << mail;
+          if (const Error kept = UserDefaults::standard().setValue(kContactsAllowedKey, allowed); !kept.ok()) e = kept;
+        }
+        if (done) done(e);
+      },
+      {OAuthConfig::kContactsScope});
+}
+
+bool GoogleOAuth::contactsAllowed(const QString& mail) {
+  return UserDefaults::standard().stringListValue(kContactsAllowedKey).contains(mail.trimmed().toLower());
+}
+
+void GoogleOAuth::oAuthAuthenticate(const std::shared_ptr<AccountModel>& account, std::function<void(Error)> done, const QStringList& extraScopes) {
+  if (!account) return;
+  MainQueue::shared()->runOrPost([this, account, done = std::move(done), extraScopes]() mutable {
     const auto entry = entryFor(account);
     std::shared_ptr<UrlOpener> opener;
     {
@@ -375,6 +396,7 @@ void GoogleOAuth::oAuthAuthenticate(const std::shared_ptr<AccountModel>& account
     auto* raw = new OAuthSignIn(client(), account->mail(), opener, clock(), [this, weak](Error e, OAuthSignInResult r) {
       if (const auto en = weak.lock()) signInFinished(en, std::move(e), r);
     });
+    raw->setExtraScopes(extraScopes);
     std::shared_ptr<OAuthSignIn> signIn(raw, [](OAuthSignIn* p) { p->deleteLater(); });
     {
       std::lock_guard l(mutex_);

@@ -16,13 +16,15 @@
 
 #include "accounts/OAuthSignIn.h"
 #include "accounts/OAuthTokens.h"
+#include "accounts/SLQueue.h"  // kNewOAuthToken, posted when a fresh token is had
 
 namespace skylark {
 
 class AccountModel;
 class Clock;
 
-inline const QString kNewOAuthToken = QStringLiteral("NEWOAUTHTOKEN");
+// Posted once an account's owner allowed its Google contacts to be read.
+inline const QString kGoogleContactsAllowed = QStringLiteral("GoogleContactsAllowed");
 
 class GoogleOAuth {
  public:
@@ -60,7 +62,13 @@ class GoogleOAuth {
   // Opens the browser sign-in for the account; `done` (may be empty) gets its outcome on the
   // main thread. A sign-in for another address than the account's is refused; the account's
   // address never changes.
-  void oAuthAuthenticate(const std::shared_ptr<AccountModel>& account, std::function<void(Error)> done = {});
+  void oAuthAuthenticate(const std::shared_ptr<AccountModel>& account, std::function<void(Error)> done = {}, const QStringList& extraScopes = {});
+  // The browser sign-in that adds the contacts scope to the account's grant; once given, the
+  // account's address is kept among those whose contacts are read. `done` as above.
+  void allowContacts(const std::shared_ptr<AccountModel>& account, std::function<void(Error)> done);
+  // Whether the account's address gave the contacts scope (any thread).
+  static bool contactsAllowed(const QString& mail);
+  static inline const QString kContactsAllowedKey = QStringLiteral("googleContactsAllowed");
   // The network is back: every account that was waiting for it checks again.
   void NetworkReturned();
   // The account was removed or switched off: its timer and sign-in end.

@@ -81,7 +81,8 @@ void OAuthSignIn::start() {
   add(QStringLiteral("response_type"), QStringLiteral("code"));
   add(QStringLiteral("client_id"), client_->config().clientId);
   add(QStringLiteral("redirect_uri"), redirectUri_);
-  add(QStringLiteral("scope"), OAuthConfig::kMailScope);
+  add(QStringLiteral("scope"), (QStringList{OAuthConfig::kMailScope} + extraScopes_).join(QLatin1Char(' ')));
+  if (!extraScopes_.isEmpty()) add(QStringLiteral("include_granted_scopes"), QStringLiteral("true"));
   add(QStringLiteral("state"), state_);
   add(QStringLiteral("code_challenge"), challengeFor(verifier_));
   add(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <chrono>
@@ -53,6 +54,9 @@ class OAuthSignIn : public QObject {
   void start();
   // Ends the sign-in with kOAuthCancelled unless it already ended.
   void cancel();
+  // Scopes asked beside the mail scope (before start): the consent page then asks only those,
+  // the ones granted before staying granted.
+  void setExtraScopes(const QStringList& scopes) { extraScopes_ = scopes; }
 
   QUrl authorizationUrl() const { return authorizationUrl_; }
   QString redirectUri() const { return redirectUri_; }
@@ -83,6 +87,7 @@ class OAuthSignIn : public QObject {
   QTcpServer* server_ = nullptr;
   QString state_, verifier_, redirectUri_;
   QUrl authorizationUrl_;
+  QStringList extraScopes_;
   std::uint64_t timeoutCall_ = 0;
   bool redirected_ = false;
   bool finished_ = false;

@@ -47,6 +47,8 @@ struct OAuthConfig {
 
   // The one scope asked for: full IMAP and SMTP access, nothing else.
   static inline const QString kMailScope = QStringLiteral("https://mail.google.com/");
+  // Read-only access to the account's Google contacts, asked on its own when the user allows it.
+  static inline const QString kContactsScope = QStringLiteral("https://www.googleapis.com/auth/contacts.readonly");
 
   // The user-defaults keys the settings are read from.
   static inline const QString kAuthorizationEndpointKey = QStringLiteral("googleOAuthAuthorizationEndpoint");

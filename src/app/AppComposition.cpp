@@ -71,6 +71,7 @@
 #include "composer/view/SpareEditor.h"
 #include "contacts/sources/CardDavLink.h"
 #include "contacts/sources/EdsBook.h"
+#include "contacts/sources/GooglePeople.h"
 #include "contacts/sources/VCardFolder.h"
 #include "platform/calendar/CalendarDestination.h"
 #include "platform/eds/EdsWorker.h"
@@ -570,6 +571,7 @@ QList<AppComposition::Port> AppComposition::ports() const {
   add(portOf(QStringLiteral("composer: recipient hooks"), built ? contacts_.recipientHooks : nullptr));
   add(portOf(QStringLiteral("address store: contacts folder"), built ? contacts_.contactsFolder : nullptr));
   add(portOf(QStringLiteral("address store: CardDAV"), built ? contacts_.cardDav : nullptr));
+  add(portOf(QStringLiteral("address store: Google contacts"), built ? contacts_.googlePeople : nullptr));
   if (contacts_.desktopContactsStandIn) add(portOf(QStringLiteral("address store: desktop contacts"), built ? contacts_.desktopContactsStandIn : nullptr));
   else add(portOf(QStringLiteral("address store: desktop contacts"), built ? contacts_.desktopContacts : nullptr));
   add(portOf(QStringLiteral("calendar items"), built ? calendar_.destination : nullptr));

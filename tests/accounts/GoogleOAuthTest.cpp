@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/foundation/UserDefaults.h"
+
 #include "support/RequirePeer.h"
 
 #include "AccountTestSupport.h"
@@ -161,6 +163,42 @@ TEST_F(GoogleOAuthTest, SignInThroughTheBrowser) {
   EXPECT_NEAR(double(secondsToTimer()), 3000.0, 2.0);
   // The access token is held in memory only: it is not in the stored record.
   EXPECT_FALSE(account->Data().contains(account->provider()->oAuthAccessToken().toUtf8()));
+}
+
+// The contacts' consent asks the contacts scope beside the granted ones; refused, the account
+// stays without it and is offered it again; given, its address is kept as allowed.
+TEST_F(GoogleOAuthTest, ContactsConsentAsksTheContactsScopeOnTop) {
+  (void)UserDefaults::standard().remove(GoogleOAuth::kContactsAllowedKey);
+  const auto allow = [&] {
+    std::optional<Error> result;
+    GoogleOAuth::shared().allowContacts(account, [&](Error e) { result = e; });
+    pumpUntil([&] { return result.has_value(); });
+    return result.value_or(Error(QStringLiteral("test"), 99, QStringLiteral("no result")));
+  };
+  browser->alterRedirect = [](const QUrl& u) {
+    QUrl out = u;
+    QUrlQuery q(u);
+    q.removeQueryItem(QStringLiteral("code"));
+    q.addQueryItem(QStringLiteral("error"), QStringLiteral("access_denied"));
+    out.setQuery(q);
+    return out;
+  };
+  EXPECT_EQ(allow().code, kOAuthDenied);
+  EXPECT_FALSE(GoogleOAuth::contactsAllowed(kMail));
+  browser->alterRedirect = {};
+  ASSERT_TRUE(allow().ok());
+  ASSERT_EQ(browser->opened.size(), 2);
+  const QUrlQuery q(browser->opened.last());
+  EXPECT_EQ(q.queryItemValue(QStringLiteral("scope"), QUrl::FullyDecoded),
+            QStringLiteral("https://mail.google.com/ https://www.googleapis.com/auth/contacts.readonly"));
+  EXPECT_EQ(q.queryItemValue(QStringLiteral("include_granted_scopes")), QStringLiteral("true"));
+  EXPECT_EQ(q.queryItemValue(QStringLiteral("login_hint"), QUrl::FullyDecoded), kMail);
+  EXPECT_TRUE(GoogleOAuth::contactsAllowed(kMail));
+  EXPECT_TRUE(GoogleOAuth::contactsAllowed(kMail.toUpper()));
+  // A plain sign-in asks the mail scope alone.
+  ASSERT_TRUE(signIn().ok());
+  EXPECT_EQ(QUrlQuery(browser->opened.last()).queryItemValue(QStringLiteral("scope"), QUrl::FullyDecoded), QStringLiteral("https://mail.google.com/"));
+  (void)UserDefaults::standard().remove(GoogleOAuth::kContactsAllowedKey);
 }
 
 TEST_F(GoogleOAuthTest, ExactlyOneRedirectIsTaken) {

@@ -88,7 +88,7 @@ TEST(AppComposition, EveryPortOfTheLaunchedProgramIsConnectedOrANamedStandIn) {
                            "detail settings", "IMAP back end: sync", "IMAP back end: operations", "POP back end: downloads", "body prefetch",
                            "accounts: message list", "accounts: operation history", "accounts: sender pictures", "sender pictures: web", "account services: connections",
                            "account services: pictures", "account services: redo", "account services: outbox",
-                           "records: contacts", "account services: addresses", "address store: contacts folder", "address store: CardDAV", "calendar items",
+                           "records: contacts", "account services: addresses", "address store: contacts folder", "address store: CardDAV", "address store: Google contacts", "calendar items",
                            "operation history",
                            "account registry", "entry points", "composer", "composer: converters", "scripted hand-over", "composer: completion index", "composer: directory: LDAP", "history window", "log window", "activity", "log store", "plug-in manager", "export progress", "message list", "conversation", "new mail: notifications",
                            "new mail: sounds", "new mail: preferences", "new mail: spam filter", "new mail: spam mover", "settings files' importer", "settings files' importer: old messages", "rules",

@@ -85,6 +85,8 @@
 #include "accounts/AccountModel.h"
 #include "accounts/AccountReferences.h"
 #include "accounts/AccountsController.h"
+#include "accounts/GoogleOAuth.h"
+#include "accounts/OAuthTestSupport.h"
 #include "accounts/SLQueue.h"
 #include "app/life/AppDelegate.h"
 #include "app/window/AppLogic.h"
@@ -6113,6 +6115,22 @@ TEST(Journey, TheLocalTabImportsAFolderOfMessagesThroughItsSheet) {
   P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30);
 }
 
+// The gear of the Accounts pane's row: the account's sheet on its More tab (null when the sheet
+// did not show or has no More tab).
+static AccountMangeView* moreTabFromGear(AccountConfigView* pane, int row) {
+  const auto config = P().logic()->preferences()->controller();
+  pane->gearAt(row)->performClick();
+  if (!P().pump([&] { return config->accountConfigWin() && static_cast<QWidget*>(config->accountConfigWin())->isVisible(); }, 10)) return nullptr;
+  auto* view = static_cast<AccountMangeView*>(static_cast<Panel*>(config->accountConfigWin())->contentView());
+  KTabView* tabs = view->rightView()->tabsViews();
+  for (int i = 0; i < tabs->numberOfTabViewItems(); ++i)
+    if (tabs->tabViewItemAtIndex(i).label == QStringLiteral("More")) {
+      tabs->selectTabViewItemAtIndex(i);
+      return view;
+    }
+  return nullptr;
+}
+
 // Preferences… → Accounts → the demo's POP3 account → More → Rebuild POP3: the sheet counts the
 // store's messages to the end, the account's store is made again from its message files, and its
 // Inbox lists the same subjects as before; the server is asked for none of them again.
@@ -6137,16 +6155,8 @@ TEST(Journey, RebuildPop3FromTheMoreTabBringsTheSameInboxBack) {
   const int row = rowOf(pane, pop->mail());
   ASSERT_GE(row, 0);
   const auto config = P().logic()->preferences()->controller();
-  pane->gearAt(row)->performClick();
-  ASSERT_TRUE(P().pump([&] { return config->accountConfigWin() && static_cast<QWidget*>(config->accountConfigWin())->isVisible(); }, 10));
-  auto* sheet = static_cast<Panel*>(config->accountConfigWin());
-  auto* view = static_cast<AccountMangeView*>(sheet->contentView());
-  KTabView* tabs = view->rightView()->tabsViews();
-  int more = -1;
-  for (int i = 0; i < tabs->numberOfTabViewItems(); ++i)
-    if (tabs->tabViewItemAtIndex(i).label == QStringLiteral("More")) more = i;
-  ASSERT_GE(more, 0) << "the sheet has no More tab";
-  tabs->selectTabViewItemAtIndex(more);
+  AccountMangeView* view = moreTabFromGear(pane, row);
+  ASSERT_TRUE(view) << "the gear shows no sheet with a More tab";
   MoreTab* tab = view->rightView()->moreTab();
   ASSERT_TRUE(P().pump([&] { return tab->isVisible() && tab->btn2->isVisible(); }, 10));
   ASSERT_TRUE(tab->btn2->isEnabled()) << "Rebuild POP3 is enabled for a POP3 account";
@@ -6192,6 +6202,96 @@ TEST(Journey, RebuildPop3FromTheMoreTabBringsTheSameInboxBack) {
   // Back to the demo account for the journeys after this one.
   if (const AccountModelPtr imap = P().logic()->accounts()->GetModelForMail(DemoAccount::kAddress)) sidebar->logic().selectAccount(imap->rowid());
   ASSERT_TRUE(P().logic()->SelectStandardFolder(kFolderInbox));
+}
+
+// A Gmail account that signs in with Google: Preferences… → Accounts → its gear → More → "Allow
+// Access to Contacts…" opens Google's consent page (the loopback stand-ins of Google's sign-in
+// and of its People API here, the browser played by the journey); once the owner allows it, her
+// Google people are in the Addresses window and a new message's To completes them.
+TEST(Journey, AllowAccessToContactsOnAGmailAccountBringsItsGooglePeopleToTheAddressesAndToCompletion) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  accountstest::FakeOAuthServer google;
+  if (!google.running()) SKYLARK_MISSING_PEER("the Google sign-in stand-in did not start");
+  const QString ca = P().serverValue(QStringLiteral("SKYLARK_TEST_CA"));
+  ASSERT_FALSE(ca.isEmpty()) << "the demo servers name no test CA";
+  const QDir certs = QFileInfo(ca).dir();
+  QTemporaryDir peopleDir;
+  QProcess people;
+  // The sign-in stand-in hands out at-1, at-2, …; the People API stand-in takes the first few.
+  QStringList peopleArgs{QStringLiteral(SKYLARK_TESTS_DIR "/servers/people_server.py"), QStringLiteral("--cert"),
+                         certs.filePath(QStringLiteral("exchange.crt")), QStringLiteral("--key"), certs.filePath(QStringLiteral("exchange.key")),
+                         QStringLiteral("--log"), peopleDir.filePath(QStringLiteral("log")), QStringLiteral("--people"), QStringLiteral("5")};
+  for (int i = 1; i <= 20; ++i) peopleArgs << QStringLiteral("--token") << QStringLiteral("at-%1").arg(i);
+  people.start(QStringLiteral("/usr/bin/python3"), peopleArgs);
+  ASSERT_TRUE(people.waitForStarted(30000) && people.waitForReadyRead(60000)) << "the People API stand-in did not start";
+  const int peoplePort = people.readLine().trimmed().mid(5).toInt();
+  ASSERT_GT(peoplePort, 0);
+  const QByteArray connectTo = qgetenv("SKYLARK_TEST_CONNECT_TO");
+  const QString peopleHost = QStringLiteral("people.corp.test:%1:127.0.0.1:%1").arg(peoplePort);
+  qputenv("SKYLARK_TEST_CONNECT_TO", (connectTo.isEmpty() ? peopleHost : QString::fromUtf8(connectTo) + u',' + peopleHost).toUtf8());
+  ASSERT_TRUE(UserDefaults::standard().setValue(QStringLiteral("googlePeopleEndpoint"), QStringLiteral("https://people.corp.test:%1").arg(peoplePort)).ok());
+  const auto browser = std::make_shared<accountstest::FakeBrowser>();
+  GoogleOAuth::shared().install({google.config(), browser, nullptr});
+
+  // The Gmail account, registered but not connected (its mail is not this journey's concern).
+  const QString owner = QStringLiteral("journey.owner@gmail.com");
+  auto provider = ProviderModel::init();
+  provider->setKeyProvider(kProviderGmail);
+  provider->setName(QStringLiteral("GMAIL"));
+  provider->setUserName(QStringLiteral("Journey Owner"));
+  provider->setMail(owner);
+  provider->setUseOAuth(true);
+  const auto registry = P().logic()->accounts();
+  const Registration registered = AccountRegistration::registerAccount(*registry, AccountModel::AccountWithCreateUserWithProvider(provider),
+                                                                       [](const AccountModelPtr&) {});
+  const AccountModelPtr gmail = registered.account;
+  ASSERT_TRUE(gmail) << "the Gmail account was not registered";
+  const auto cleanUp = qScopeGuard([&] {
+    registry->RemoveModel(gmail);
+    GoogleOAuth::shared().reset();
+    (void)UserDefaults::standard().setValue(QStringLiteral("googlePeopleEndpoint"), QString());
+    (void)UserDefaults::standard().setValue(GoogleOAuth::kContactsAllowedKey, QStringList());
+    qputenv("SKYLARK_TEST_CONNECT_TO", connectTo);
+    people.kill();
+    people.waitForFinished(5000);
+    // A registration selects its account: back to the demo account's Inbox for the journeys after this one.
+    if (const AccountModelPtr imap = registry->GetModelForMail(DemoAccount::kAddress))
+      P().window()->mainView()->fv()->sidebar()->logic().selectAccount(imap->rowid());
+    (void)P().logic()->SelectStandardFolder(kFolderInbox);
+  });
+  const QString mail = QStringLiteral("person3@people.example");
+  const auto store = std::dynamic_pointer_cast<AddressStore>(ModelServices::get().contacts);
+  ASSERT_TRUE(store);
+  EXPECT_EQ(store->snapshot()->at(mail), nullptr) << "a Google person is there before her owner allowed it";
+
+  PreferencesWindow* window = nullptr;
+  AccountConfigView* pane = openAccountsPane(&window);
+  ASSERT_TRUE(pane);
+  ASSERT_TRUE(P().pump([&] { return rowOf(pane, owner) >= 0; }, 10)) << "the Accounts pane does not list the Gmail account";
+  const auto config = P().logic()->preferences()->controller();
+  AccountMangeView* view = moreTabFromGear(pane, rowOf(pane, owner));
+  ASSERT_TRUE(view) << "the gear shows no sheet with a More tab";
+  MoreTab* tab = view->rightView()->moreTab();
+  ASSERT_TRUE(P().pump([&] { return tab->isVisible() && tab->allowContactsBtn->isVisible(); }, 10)) << "the More tab offers no Allow Access to Contacts…";
+  EXPECT_EQ(tab->allowContactsBtn->title(), QStringLiteral("Allow Access to Contacts\u2026"));
+  P().shotOf(view, QStringLiteral("account-more-allow-contacts"));
+  tab->allowContactsBtn->performClick();
+  ASSERT_TRUE(P().pump([&] { return GoogleOAuth::contactsAllowed(owner); }, 60)) << tab->rebuildLine->stringValue().toStdString();
+  ASSERT_EQ(browser->opened.size(), 1);
+  EXPECT_TRUE(browser->opened[0].toString().contains(QStringLiteral("contacts.readonly"))) << "the consent page was not asked for the contacts";
+  EXPECT_TRUE(P().pump([&] { return tab->allowContactsBtn->isHidden(); }, 10)) << "the button stays after the consent";
+  ASSERT_TRUE(P().pump([&] { return store->snapshot()->at(mail) != nullptr; }, 60)) << "the Google people never reached the address store";
+  view->Cancel();
+  ASSERT_TRUE(P().pump([&] { return !config->showingAccountPanel(); }, 10));
+  window->close();
+  P().settle();
+
+  addressesWindowLists(mail, QStringLiteral("addresses-window-google"));
+  if (::testing::Test::HasFatalFailure()) return;
+  newMessageSuggests(QStringLiteral("person3"), mail, QStringLiteral("composer-completion-google"));
+  if (::testing::Test::HasFatalFailure()) return;
+  P().focusList();
 }
 
 // Ctrl+, ▸ Advanced, from the message list: the pane shown (null when it did not show).

@@ -365,6 +365,19 @@ Error AppDelegate::initZeroLogin() {
           MainQueue::shared()->async([linker] {
             if (linker) linker->composition_->directoryLinkChanged();
           });
+        // The demo's Gmail account once its saved sign-in is in the secret store.
+        const QHash<QString, QString> servers = DemoAccount::readDescription(path);
+        if (!DemoAccount::wantsGoogle(servers)) return;
+        const Error kept = DemoAccount::keepGoogleSignIn(servers, *secrets);
+        reportError(kept, QStringLiteral("Keeping the demo's Google sign-in"));
+        if (kept.ok())
+          MainQueue::shared()->async([linker] {
+            const auto registry = linker && linker->logic_ ? linker->logic_->accounts() : nullptr;
+            if (!registry) return;
+            const Registration google = DemoAccount::registerGoogleFromEnvironment(
+                *registry, [](const AccountModelPtr& account) { account->LoadAccount(false, {}); });
+            reportError(google.error, QStringLiteral("The demo Gmail account"));
+          });
       });
       // and, when the run asks for it, its Nextcloud server for files shared as links.
       const QHash<QString, QString> servers = DemoAccount::readDescription(path);

@@ -1,6 +1,10 @@
 #include "app/root/ContactsBuilder.h"
 
+#include "accounts/AccountModel.h"
 #include "accounts/AccountServices.h"
+#include "accounts/AccountsController.h"
+#include "accounts/GoogleOAuth.h"
+#include "accounts/ProviderModel.h"
 #include "composer/AddressIndex.h"
 #include "composer/CompletionController.h"
 #include "composer/RecipientWriter.h"
@@ -8,6 +12,7 @@
 #include "contacts/sources/CardDavLink.h"
 #include "contacts/sources/CardDavLinks.h"
 #include "contacts/sources/EdsBook.h"
+#include "contacts/sources/GooglePeople.h"
 #include "contacts/sources/VCardFolder.h"
 #include "contacts/sources/VCardFolderWatcher.h"
 #include "contacts/store/AddressStore.h"
@@ -26,8 +31,10 @@
 #include "settings/prefs/ConfigServiceModel.h"
 #include "settings/prefs/PrefsPorts.h"
 
+#include <QDateTime>
 #include <QTimer>
 
+#include <future>
 #include <mutex>
 
 namespace skylark {
@@ -81,6 +88,75 @@ class ChosenContactsWriter final : public ContactsWriter {
   std::weak_ptr<CardDavLinks> cardDav_;
 };
 
+// The account's access token for its contacts, asked from the address store's writer: the one the
+// sign-in holds while it is good for another minute, else (or when the server refused it) a fresh
+// one, waited for at most half a minute. The sign-in's own waiting blocks are left in place.
+std::optional<QString> googleAccessToken(const std::weak_ptr<AccountModel>& weak, bool force) {
+  const auto account = weak.lock();
+  const ProviderPtr provider = account ? account->provider() : nullptr;
+  if (!provider) return std::nullopt;
+  const auto current = [&]() -> std::optional<QString> {
+    const QString token = provider->oAuthAccessToken();
+    const QDateTime expiry = provider->oAuthExpirationDate();
+    if (token.isEmpty() || !expiry.isValid() || expiry <= QDateTime::currentDateTimeUtc().addSecs(60)) return std::nullopt;
+    return token;
+  };
+  const QString before = provider->oAuthAccessToken();
+  if (!force)
+    if (auto t = current()) return t;
+  auto arrived = std::make_shared<std::promise<void>>();
+  auto once = std::make_shared<std::once_flag>();
+  std::future<void> done = arrived->get_future();
+  const NotificationCenter::Token watch = NotificationCenter::defaultCenter().addObserver(
+      kNewOAuthToken, nullptr, nullptr, [arrived, once](const Notification&) { std::call_once(*once, [&] { arrived->set_value(); }); });
+  GoogleOAuth::shared().checkOAuth2(account, force);
+  if (!force && current()) return current();
+  done.wait_for(std::chrono::seconds(30));
+  const auto fresh = current();
+  if (force && fresh && *fresh == before) return std::nullopt;  // nothing newer came
+  return fresh;
+}
+
+// The Google contacts of every enabled Gmail account that signs in with OAuth and imports its
+// contacts, when the program has a Google client at all.
+struct GoogleParts {
+  std::shared_ptr<GooglePeopleSources> registry;
+  std::shared_ptr<http::HttpEngine> engine;
+  std::shared_ptr<WebPictureFetch> photos;
+};
+
+QList<std::shared_ptr<ContactsSource>> googleSources(const GoogleParts& google) {
+  QList<std::shared_ptr<ContactsSource>> out;
+  const auto& registry = google.registry;
+  const auto accounts = AccountsController::shared();
+  if (!registry || !accounts || !GoogleOAuth::shared().available()) return out;
+  QStringList listed;
+  for (const AccountModelPtr& account : accounts->RealAccounts()) {
+    if (!account || !account->isGmailAccount() || !account->provider()->useOAuth()) continue;
+    const AccountSettings settings = account->settings();
+    if (!settings.enabled || !settings.importGmail) continue;
+    const QString mail = account->mail();
+    listed << mail;
+    out << registry->sourceFor(mail, [&] {
+      GooglePeopleSource::Options o;
+      o.account = mail;
+      if (const QString api = UserDefaults::standard().stringValue(QStringLiteral("googlePeopleEndpoint")); OAuthConfig::isSafeEndpoint(api)) o.api = QUrl(api);
+      o.caFile = TlsVerifier::additionalCaFile();
+      o.engine = google.engine;
+      o.photos = google.photos;
+      o.token = [weak = std::weak_ptr<AccountModel>(account)](bool force) { return googleAccessToken(weak, force); };
+      o.enabled = [weak = std::weak_ptr<AccountModel>(account)] {
+        const auto a = weak.lock();
+        return a && a->settings().importGmail && GoogleOAuth::contactsAllowed(a->mail());
+      };
+      return o;
+    });
+  }
+  // A removed account's source goes, with the photos and people it kept.
+  registry->keepOnly(listed);
+  return out;
+}
+
 }  // namespace
 
 ContactSources contactSources() {
@@ -106,11 +182,18 @@ ContactParts buildContacts() {
   AddressStore::Options options;
   options.folder = folder;
   options.earlierPermissionsFolder = DataFolder::root();
-  options.sources = [source = std::weak_ptr<VCardFolder>(c.contactsFolder), desktop = std::weak_ptr<EdsBook>(c.desktopContacts)] {
+  // A Gmail account's Google contacts come after the system contacts.
+  c.googlePeople = std::make_shared<GooglePeopleSources>();
+  GoogleParts google{c.googlePeople, http::HttpEngine::create(), nullptr};
+  WebPictureFetch::Options photoOptions;
+  photoOptions.caFile = TlsVerifier::additionalCaFile();
+  google.photos = std::make_shared<WebPictureFetch>(google.engine, photoOptions);
+  options.sources = [source = std::weak_ptr<VCardFolder>(c.contactsFolder), desktop = std::weak_ptr<EdsBook>(c.desktopContacts), google] {
     QList<std::shared_ptr<ContactsSource>> sources;
     const ContactSources chosen = contactSources();
     if (auto s = source.lock(); s && chosen != ContactSources::Desktop) sources << s;
     if (auto d = desktop.lock(); d && chosen != ContactSources::Folder) sources << d;
+    sources << googleSources(google);
     return sources;
   };
   const auto writer = std::make_shared<ChosenContactsWriter>(c.contactsFolder, c.desktopContacts);
@@ -121,6 +204,11 @@ ContactParts buildContacts() {
     c.desktopContacts->watch([store = std::weak_ptr<AddressStore>(c.addresses)] {
       if (auto s = store.lock(); s && contactSources() != ContactSources::Folder) s->SynchAddressesGroups();
     });
+  // A Gmail account's owner allowed its contacts: they are imported at once.
+  c.googleAllowed = std::make_shared<NotificationCenter::Token>(NotificationCenter::defaultCenter().addObserver(
+      kGoogleContactsAllowed, MainQueue::shared(), [store = std::weak_ptr<AddressStore>(c.addresses)](const Notification&) {
+        if (auto s = store.lock()) s->SynchAddressesGroups();
+      }));
   // A change in the folder (a card edited, a sync program's burst) is imported a second later.
   c.contactsWatcher = std::make_shared<VCardFolderWatcher>(VCardFolder::defaultFolder(folder),
                                                            [store = std::weak_ptr<AddressStore>(c.addresses)] {

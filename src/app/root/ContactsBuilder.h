@@ -16,6 +16,7 @@ struct CardDavBooksPorts;
 class DirectorySearchPort;
 class EdsBook;
 class EdsWorker;
+class GooglePeopleSources;
 class LdapDirectory;
 class ModelContacts;
 class RecipientHooks;
@@ -42,6 +43,9 @@ struct ContactParts {
   // GNOME Contacts as the store's second system source; a named stand-in in a build without it.
   std::shared_ptr<EdsBook> desktopContacts;
   std::shared_ptr<Unbuilt> desktopContactsStandIn;
+  // The Google contacts of the Gmail accounts, one source an address, read at each import.
+  std::shared_ptr<GooglePeopleSources> googlePeople;
+  std::shared_ptr<void> googleAllowed;  // imports them once an account's owner allowed them
   // Completion for every composer: the index over the address store, and the directories.
   std::shared_ptr<AddressIndexKeeper> addressIndex;
   // The directory server the user linked (the stored settings), searched for completion.

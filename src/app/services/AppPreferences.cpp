@@ -23,6 +23,9 @@
 #include "core/PreferenceModel.h"
 #include "platform/ui/KWindow.h"
 #include "accounts/AccountServices.h"
+#include "accounts/GoogleOAuth.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "accounts/ProviderModel.h"
 #include "accounts/ProfileIcons.h"
 #include "backends/pop_local/PopAccount.h"
 #include "backends/pop_local/PopRebuild.h"
@@ -307,6 +310,19 @@ AccountSheetPorts AppPreferences::sheetPorts() const {
     const auto pop = std::dynamic_pointer_cast<PopAccount>(account);
     return pop ? pop->lastRebuild().lastLine() : QString();
   };
+  // Google's consent for a Gmail account's contacts, when the program has a Google client; once
+  // given, the address store imports them at once.
+  if (GoogleOAuth::shared().available()) {
+    ports.contactsAllowed = [](const AccountModelPtr& account) {
+      return !account || !account->provider() || !account->provider()->useOAuth() || GoogleOAuth::contactsAllowed(account->mail());
+    };
+    ports.allowContacts = [](const AccountModelPtr& account, std::function<void(const QString&)> done) {
+      GoogleOAuth::shared().allowContacts(account, [done](Error e) {
+        if (e.ok()) NotificationCenter::defaultCenter().postAsync(Notification(kGoogleContactsAllowed));
+        if (done) done(e.ok() ? QString() : e.description);
+      });
+    };
+  }
   ports.usage = [](const QString& event) { LogController::sharedcontroller().TrackEventVersionActionAccount(event); };
   return ports;
 }

@@ -42,6 +42,11 @@ struct AccountSheetPorts {
   // The last rebuild's last line ("40/40 messages rebuilt.", with the pairs that could not be
   // read and where they are kept), shown beside the button once the sheet has closed.
   std::function<QString(const std::shared_ptr<AccountModel>&)> rebuildSummary;
+  // Whether a Gmail account's owner allowed its Google contacts to be read, and the browser
+  // consent that asks it (answering "" once given, else why not, on the main thread). Unset: the
+  // More tab offers no such step.
+  std::function<bool(const std::shared_ptr<AccountModel>&)> contactsAllowed;
+  std::function<void(const std::shared_ptr<AccountModel>&, std::function<void(const QString& error)>)> allowContacts;
 };
 
 }  // namespace skylark

@@ -171,6 +171,20 @@ void MoreTab::Rebuild() {
   if (!rebuildSheet_) btn2->setEnabled(true);
 }
 
+void MoreTab::allowContacts() {
+  const auto account = shown();
+  if (!account || !ports_.allowContacts) return;
+  allowContactsBtn->setEnabled(false);
+  QPointer<MoreTab> self(this);
+  ports_.allowContacts(account, [self](const QString& error) {
+    if (!self) return;
+    self->allowContactsBtn->setEnabled(true);
+    self->Refresh();
+    // Why the contacts are not read, on the row's line (a refresh fills it anew).
+    if (!error.isEmpty()) self->rebuildLine->setStringValue(error);
+  });
+}
+
 std::shared_ptr<AccountModel> MoreTab::shown() const { return config_ ? config_->selectedConfigAcc().value() : nullptr; }
 
 void MoreTab::usage(const char* event) const {
@@ -289,7 +303,14 @@ void MoreTab::build() {
     btn2->setToolTip(L("Rebuilding a POP account from its message files is not available yet."));
   }
   gmailContactsText = label(12, "Contacts:");
-  gmailContacts = check(12, "Import Gmail Contacts", quiet(&AccountSettings::importGmail));
+  gmailContacts = check(12, "Import Gmail Contacts", [this](bool on) {
+    change([on](AccountSettings& s) { s.importGmail = on; }, Save::quiet);
+    Refresh();
+  });
+  // A Gmail account reads its contacts only once its owner allowed it in Google's consent page.
+  allowContactsBtn = push(QRectF(kControlX + 160, rowY(12), 190, 24), "Allow Access to Contacts\u2026");
+  allowContactsBtn->setObjectName(QStringLiteral("AllowContactsButton"));
+  allowContactsBtn->setActionBlock([this](KButton*) { allowContacts(); });
 
   gmailBehavior = label(13, "Gmail Account:");
   gmailBehaviorEnabled = check(13, "Force Behavior (Need Restart)", [this](bool on) {
@@ -337,6 +358,7 @@ void MoreTab::Refresh() {
   gmailContacts->setTitle(gmail ? L("Import Gmail Contacts") : L("Import Exchange Contacts"));
   gmailContacts->setHidden(!gmail && !exchange);
   gmailContactsText->setHidden(!gmail && !exchange);
+  allowContactsBtn->setHidden(!gmail || !s.importGmail || !ports_.allowContacts || !ports_.contactsAllowed || ports_.contactsAllowed(account));
   gmailBehaviorEnabled->setState(onOff(gmail));
   const bool gmailRow = key == kProviderGmail || key == kProviderGenericImap;
   gmailBehavior->setHidden(!gmailRow);

@@ -60,6 +60,8 @@ class MoreTab : public AccountSheetTab {
   // The colour well and its two buttons are there only under the custom palette.
   void ValidateCustomColors();
   // "Rebuild POP3": the shown POP account's rebuild, with its sheet over the window.
+  // The consent step for the account's Google contacts, in the browser.
+  void allowContacts();
   void Rebuild();
   // The clock the fetch spans count back from (the tests fix it).
   void setClock(std::function<QDateTime()> now) { now_ = std::move(now); }
@@ -79,7 +81,7 @@ class MoreTab : public AccountSheetTab {
   KPopUpButton *popUpdateInbox = nullptr, *popUpdateFolders = nullptr, *popBoxBtn = nullptr, *popBoxBtnTheme = nullptr,
                *popBoxBtnBccCC = nullptr, *popFetchTime = nullptr, *popOldMessagesBoxBtn = nullptr;
   KColorWell* colorWell = nullptr;
-  KButton *applyBtn = nullptr, *resetBtn = nullptr, *btn2 = nullptr, *VacumData = nullptr;
+  KButton *applyBtn = nullptr, *resetBtn = nullptr, *btn2 = nullptr, *allowContactsBtn = nullptr, *VacumData = nullptr;
   // The last rebuild's last line, beside "Rebuild POP3".
   KTextField* rebuildLine = nullptr;
   // Why the last change could not be stored; hidden while the record holds what the tab shows.

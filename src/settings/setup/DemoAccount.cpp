@@ -7,6 +7,9 @@
 #include "accounts/AccountReferences.h"
 #include "accounts/AliasList.h"
 #include "accounts/AccountsController.h"
+#include "accounts/GoogleOAuth.h"
+#include "accounts/OAuthTokens.h"
+#include "platform/foundation/UserDefaults.h"
 #include "core/LogSink.h"
 #include "model/FolderMiniModel.h"
 #include "platform/directory/LdapSettings.h"
@@ -167,6 +170,60 @@ Registration DemoAccount::registerPopFromEnvironment(AccountsController& registr
   const AccountModelPtr account = AccountModel::AccountWithCreateUserWithProvider(popProvider(servers));
   if (account) account->updateSettings([](AccountSettings& s) { s.popDeleteTime = kPopDeleteDays; });
   return AccountRegistration::registerAccount(registry, account, start);
+}
+
+bool DemoAccount::wantsGoogle(const QHash<QString, QString>& servers) {
+  return servers.value(QStringLiteral("SKYLARK_DEMO_GOOGLE")) == QStringLiteral("1") &&
+         !servers.value(QStringLiteral("SKYLARK_DEMO_GOOGLE_OAUTH")).isEmpty() && !servers.value(QStringLiteral("SKYLARK_DEMO_GOOGLE_REFRESH")).isEmpty();
+}
+
+Error DemoAccount::keepGoogleSignIn(const QHash<QString, QString>& servers, SecretStore& secrets) {
+  if (!wantsGoogle(servers)) return {};
+  const QString item = GoogleOAuth::KeychainOAuthItemForMail(kGoogleAddress);
+  const QString refresh = servers.value(QStringLiteral("SKYLARK_DEMO_GOOGLE_REFRESH"));
+  if (secrets.get(kSecretService, item).secret == refresh) return {};
+  return secrets.set(kSecretService, item, refresh);
+}
+
+Registration DemoAccount::registerGoogleFromEnvironment(AccountsController& registry, const AccountRegistration::Starter& start) {
+  Registration r;
+  const QHash<QString, QString> servers = readDescription(qEnvironmentVariable(kVariable));
+  if (!wantsGoogle(servers)) return r;
+  if (const QString ca = servers.value(QStringLiteral("SKYLARK_TEST_CA")); !ca.isEmpty()) TlsVerifier::setAdditionalCaFile(ca);
+  UserDefaults& defaults = UserDefaults::standard();
+  const QString oauth = servers.value(QStringLiteral("SKYLARK_DEMO_GOOGLE_OAUTH"));
+  const std::pair<QString, QString> values[] = {
+      {OAuthConfig::kAuthorizationEndpointKey, oauth + QStringLiteral("/authorize")},
+      {OAuthConfig::kTokenEndpointKey, oauth + QStringLiteral("/token")},
+      {OAuthConfig::kProfileEndpointKey, oauth + QStringLiteral("/profile")},
+      {OAuthConfig::kClientIdKey, QStringLiteral("demo-client.apps.example")},
+      {OAuthConfig::kClientSecretKey, QStringLiteral("demo-secret")},
+      {QStringLiteral("googlePeopleEndpoint"), servers.value(QStringLiteral("SKYLARK_DEMO_GOOGLE_PEOPLE"))},
+  };
+  for (const auto& [key, value] : values)
+    if (Error e = defaults.setValue(key, value); !e.ok()) {
+      r.error = e;
+      return r;
+    }
+  QStringList allowed = defaults.stringListValue(GoogleOAuth::kContactsAllowedKey);
+  if (!allowed.contains(kGoogleAddress)) {
+    allowed << kGoogleAddress;
+    if (Error e = defaults.setValue(GoogleOAuth::kContactsAllowedKey, allowed); !e.ok()) {
+      r.error = e;
+      return r;
+    }
+  }
+  if (const AccountModelPtr existing = registry.GetModelForMail(kGoogleAddress)) {
+    r.account = existing;
+    return r;
+  }
+  auto p = ProviderModel::init();
+  p->setKeyProvider(kProviderGmail);
+  p->setName(QStringLiteral("GMAIL"));
+  p->setUserName(QStringLiteral("Alice Demo"));
+  p->setMail(kGoogleAddress);
+  p->setUseOAuth(true);
+  return AccountRegistration::registerAccount(registry, AccountModel::AccountWithCreateUserWithProvider(p), start);
 }
 
 ProviderPtr DemoAccount::exchangeProvider(const QHash<QString, QString>& servers) {

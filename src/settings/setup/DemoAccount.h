@@ -51,6 +51,18 @@ class DemoAccount {
   // As registerFromEnvironment, for the Exchange account; nothing without SKYLARK_DEMO_EWS_PASSWORD.
   static Registration registerExchangeFromEnvironment(AccountsController& registry, const AccountRegistration::Starter& start);
 
+  // The demo's Gmail account, signed in with Google (SKYLARK_DEMO_GOOGLE=1 in the description,
+  // which `SKYLARK_DEMO_GOOGLE=1 scripts/run --demo` writes): the program's Google client is the servers' sign-in
+  // stand-in (SKYLARK_DEMO_GOOGLE_OAUTH) and People API stand-in (SKYLARK_DEMO_GOOGLE_PEOPLE);
+  // its saved sign-in (SKYLARK_DEMO_GOOGLE_REFRESH) is kept in the secret store and its owner has
+  // allowed its contacts, so its Google people come to the address book.
+  static inline const QString kGoogleAddress = QStringLiteral("alice.demo@gmail.com");
+  static bool wantsGoogle(const QHash<QString, QString>& servers);
+  // The saved sign-in, as a finished sign-in keeps it. Blocking: on a worker.
+  static Error keepGoogleSignIn(const QHash<QString, QString>& servers, SecretStore& secrets);
+  // The client's settings, the contacts allowed, and the account registered unless it is there.
+  static Registration registerGoogleFromEnvironment(AccountsController& registry, const AccountRegistration::Starter& start);
+
   // The demo's rule: the newsletters of its mailbox (The Weekly Digest, from
   // digest@news.example.com) filed into its "Newsletters" folder as they arrive. Only a demo
   // run asks for it (SKYLARK_DEMO_RULES=1 in the description, which `scripts/run --demo` writes,

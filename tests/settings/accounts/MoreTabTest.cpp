@@ -32,11 +32,12 @@ struct Tab {
   std::shared_ptr<HeldWorker> held = std::make_shared<HeldWorker>();
   MoreTab* tab = nullptr;
   QStringList played, events;
-  explicit Tab(const AccountModelPtr& account) {
+  explicit Tab(const AccountModelPtr& account, const std::function<void(AccountSheetPorts&)>& adjust = {}) {
     AccountSheetPorts ports;
     ports.worker = held;
     ports.playSound = [this](const QString& s) { played << s; };
     ports.usage = [this](const QString& e) { events << e; };
+    if (adjust) adjust(ports);
     tab = new MoreTab(QRectF(0, 0, 520, 430), config, ports);
     config->selectedConfigAcc().set(account);
     tab->Refresh();
@@ -310,6 +311,41 @@ TEST(MoreTab, RebuildPopIsShownForPopAccountsAndSaysWhyItIsOff) {
   EXPECT_FALSE(t.tab->btn2->isHidden());
   EXPECT_FALSE(t.tab->btn2->isEnabled());
   EXPECT_TRUE(t.tab->btn2->toolTip().contains(QStringLiteral("POP"))) << t.tab->btn2->toolTip().toStdString();
+}
+
+// A Gmail account whose owner has not allowed its contacts is offered the consent; a refusal keeps
+// the offer and says why, a consent hides it. Without the ports (no Google client) nothing is offered.
+TEST(MoreTab, AllowAccessToContactsIsOfferedUntilGiven) {
+  AccountEnv env;
+  bool allowed = false;
+  int asked = 0;
+  QString answer = QStringLiteral("The user declined on the consent page.");
+  const auto ports = [&](AccountSheetPorts& p) {
+    p.contactsAllowed = [&](const AccountModelPtr&) { return allowed; };
+    p.allowContacts = [&](const AccountModelPtr&, std::function<void(const QString&)> done) {
+      ++asked;
+      allowed = answer.isEmpty();
+      done(answer);
+    };
+  };
+  Tab t(accountWith(QStringLiteral("me@gmail.com"), kProviderGmail, kFolders), ports);
+  ASSERT_FALSE(t.tab->allowContactsBtn->isHidden());
+  EXPECT_EQ(t.tab->allowContactsBtn->title(), QStringLiteral("Allow Access to Contacts\u2026"));
+  t.tab->allowContactsBtn->performClick();
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(t.tab->allowContactsBtn->isHidden());
+  EXPECT_TRUE(t.tab->allowContactsBtn->isEnabled());
+  EXPECT_EQ(t.tab->rebuildLine->stringValue(), answer);
+  answer.clear();
+  t.tab->allowContactsBtn->performClick();
+  EXPECT_EQ(asked, 2);
+  EXPECT_TRUE(t.tab->allowContactsBtn->isHidden());
+
+  Tab plain(accountWith(QStringLiteral("other@gmail.com"), kProviderGmail, kFolders));
+  EXPECT_TRUE(plain.tab->allowContactsBtn->isHidden());
+  allowed = false;
+  Tab imap(accountWith(QStringLiteral("imap@example.org"), kProviderGenericImap, kFolders), ports);
+  EXPECT_TRUE(imap.tab->allowContactsBtn->isHidden());
 }
 
 TEST(MoreTab, ApplyAndResetWithoutAnAccountOnlyRedraw) {

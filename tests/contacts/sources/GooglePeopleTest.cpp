@@ -1,0 +1,384 @@
+// Google contacts against a loopback stand-in of the People API (tests/servers/people_server.py,
+// TLS from the test CA, reached by name): 2,500 people in three pages with their groups, an
+// incremental read by sync token, an expired token that starts a full read, a refused token
+// refreshed once, a 429 waited out as asked, a token without the contacts scope, a server that never
+// answers ending the read at its deadline; and the mapping of the API's people to the store's rows.
+#include "contacts/sources/GooglePeople.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "model/AddressModel.h"
+#include "model/GroupModel.h"
+#include "support/TestServers.h"
+
+namespace skylark {
+namespace {
+
+using testing::TestServers;
+
+struct PeopleStandIn {
+  QTemporaryDir dir;
+  QProcess process;
+  int port = 0;
+  std::shared_ptr<http::HttpEngine> engine = http::HttpEngine::create();
+
+  bool start(int people = 2500, const QString& photoHost = {}) {
+    const QDir certs = QFileInfo(TestServers::get().caFile).dir();
+    process.start(QStringLiteral("/usr/bin/python3"),
+                  {QStringLiteral(SKYLARK_TESTS_DIR "/servers/people_server.py"), QStringLiteral("--cert"), certs.filePath(QStringLiteral("exchange.crt")),
+                   QStringLiteral("--key"), certs.filePath(QStringLiteral("exchange.key")), QStringLiteral("--log"), dir.filePath(QStringLiteral("log")),
+                   QStringLiteral("--people"), QString::number(people), QStringLiteral("--photo-host"), photoHost});
+    if (!process.waitForStarted(10000) || !process.waitForReadyRead(10000)) return false;
+    port = process.readLine().trimmed().mid(5).toInt();
+    if (port <= 0) return false;
+    qputenv("SKYLARK_TEST_CONNECT_TO", QStringLiteral("people.corp.test:%1:127.0.0.1:%1,photos.other.test:%1:127.0.0.1:%1").arg(port).toUtf8());
+    return true;
+  }
+  QUrl api() const { return QUrl(QStringLiteral("https://people.corp.test:%1").arg(port)); }
+  void control(const QJsonObject& change) {
+    http::HttpRequestSpec spec;
+    spec.url = api();
+    spec.url.setPath(QStringLiteral("/_control"));
+    spec.method = "POST";
+    spec.body = QJsonDocument(change).toJson(QJsonDocument::Compact);
+    spec.caFile = TestServers::get().caFile;
+    spec.deadline = std::chrono::seconds(20);
+    const http::HttpResult r = engine->start(std::move(spec))->wait(std::chrono::seconds(25));
+    ASSERT_TRUE(r.error.ok()) << r.error.description.toStdString();
+    ASSERT_EQ(r.status, 200);
+  }
+  QStringList log() const {
+    QFile f(dir.filePath(QStringLiteral("log")));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  }
+  QStringList requests(const QString& path) const {
+    QStringList out;
+    for (const QString& line : log())
+      if (line.startsWith(QStringLiteral("GET ") + path)) out << line;
+    return out;
+  }
+  ~PeopleStandIn() {
+    process.kill();
+    process.waitForFinished(5000);
+    qunsetenv("SKYLARK_TEST_CONNECT_TO");
+  }
+};
+
+class GooglePeople : public ::testing::Test {
+ protected:
+  void SetUp() override { SKYLARK_REQUIRE_SERVERS(); }
+
+  // `adjust` changes the options before the source is made.
+  std::shared_ptr<GooglePeopleSource> source(std::function<std::optional<QString>(bool)> token = {},
+                                             const std::function<void(GooglePeopleSource::Options&)>& adjust = {}) {
+    GooglePeopleSource::Options o;
+    o.account = QStringLiteral("owner@gmail.com");
+    o.api = server.api();
+    o.caFile = TestServers::get().caFile;
+    o.engine = engine;
+    o.deadline = std::chrono::seconds(60);
+    o.token = token ? std::move(token) : [this](bool force) -> std::optional<QString> {
+      ++tokensAsked;
+      if (force) ++forced;
+      return QStringLiteral("good-token");
+    };
+    o.pause = [this](std::chrono::milliseconds ms) {
+      std::lock_guard lock(mutex);
+      pauses << ms;
+    };
+    if (adjust) adjust(o);
+    return std::make_shared<GooglePeopleSource>(std::move(o));
+  }
+
+  static QSet<QString> mails(const ContactsBatch& b) {
+    QSet<QString> out;
+    for (const AddressPtr& a : b.addresses) out.insert(a->mail().value_or(QString()));
+    return out;
+  }
+  static std::shared_ptr<GroupModel> group(const ContactsBatch& b, const QString& idx) {
+    for (const auto& g : b.groups)
+      if (g->idx() == idx) return g;
+    return nullptr;
+  }
+
+  PeopleStandIn server;
+  std::shared_ptr<http::HttpEngine> engine = http::HttpEngine::create();
+  std::atomic<int> tokensAsked{0}, forced{0};
+  std::mutex mutex;
+  QList<std::chrono::milliseconds> pauses;
+};
+
+TEST_F(GooglePeople, FullReadTakesEveryPageWithGroupsAndNoPassword) {
+  ASSERT_TRUE(server.start(2500));
+  const auto s = source();
+  const std::optional<ContactsBatch> batch = s->read();
+  ASSERT_TRUE(batch) << s->lastError().description.toStdString();
+  EXPECT_FALSE(s->lastReadIncremental());
+  // 2,500 people, 192 of them without a mail, every 4th with a second one.
+  int withMail = 0, second = 0;
+  for (int i = 0; i < 2500; ++i) {
+    if (i % 13 != 0) ++withMail;
+    if (i % 13 != 0 && i % 4 == 0) ++second;
+  }
+  EXPECT_EQ(batch->addresses.size(), withMail + second);
+  const QSet<QString> all = mails(*batch);
+  EXPECT_TRUE(all.contains(QStringLiteral("person1@people.example")));
+  EXPECT_TRUE(all.contains(QStringLiteral("alt4@people.example")));
+  EXPECT_TRUE(all.contains(QStringLiteral("person2499@people.example")));
+  EXPECT_FALSE(all.contains(QStringLiteral("person13@people.example")));
+  for (const AddressPtr& a : batch->addresses) {
+    EXPECT_EQ(a->provider(), 2);
+    EXPECT_EQ(a->accountMail(), QStringLiteral("owner@gmail.com"));
+  }
+  // Three pages of people and one of groups, each with the bearer token and nothing else.
+  EXPECT_EQ(server.requests(QStringLiteral("/v1/people/me/connections")).size(), 3);
+  EXPECT_EQ(server.requests(QStringLiteral("/v1/contactGroups")).size(), 1);
+  for (const QString& line : server.log()) {
+    EXPECT_TRUE(line.endsWith(QStringLiteral("auth=Bearer good-token"))) << line.toStdString();
+    EXPECT_FALSE(line.contains(QStringLiteral("Basic"), Qt::CaseInsensitive)) << line.toStdString();
+  }
+  // Twelve groups: five system ones by their ids, seven of the user by name; the group a
+  // membership names that no longer exists makes none.
+  EXPECT_EQ(batch->groups.size(), 12);
+  const auto mine = group(*batch, QStringLiteral("contactGroups/myContacts"));
+  ASSERT_TRUE(mine);
+  EXPECT_EQ(mine->name(), QStringLiteral("myContacts"));
+  EXPECT_EQ(mine->type(), QStringLiteral("myContacts"));
+  EXPECT_EQ(mine->providerGroup(), 2);
+  EXPECT_EQ(mine->addresses()->size(), batch->addresses.size());
+  const auto team = group(*batch, QStringLiteral("contactGroups/team3"));
+  ASSERT_TRUE(team);
+  EXPECT_EQ(team->name(), QStringLiteral("Team 3"));
+  EXPECT_TRUE(team->type().value_or(QString()).isEmpty());
+  EXPECT_FALSE(team->addresses()->isEmpty());
+  for (const AddressPtr& a : *team->addresses()) {
+    const int n = a->mail()->section(QLatin1Char('@'), 0, 0).remove(QStringLiteral("person")).remove(QStringLiteral("alt")).toInt();
+    EXPECT_EQ(n % 5, 0);
+    EXPECT_EQ(n % 7, 3);
+  }
+  EXPECT_FALSE(group(*batch, QStringLiteral("contactGroups/gone")));
+}
+
+TEST_F(GooglePeople, LaterReadsAskOnlyTheChangesAndAnExpiredTokenReadsAllAgain) {
+  ASSERT_TRUE(server.start(1200));
+  const auto s = source();
+  ASSERT_TRUE(s->read());
+  server.control({{QStringLiteral("add"), 3}});
+  server.control({{QStringLiteral("delete"), QJsonArray{1, 2}}});
+  server.control({{QStringLiteral("rename"), QJsonArray{3}}});
+  const int before = server.requests(QStringLiteral("/v1/people/me/connections")).size();
+  std::optional<ContactsBatch> batch = s->read();
+  ASSERT_TRUE(batch) << s->lastError().description.toStdString();
+  EXPECT_TRUE(s->lastReadIncremental());
+  const QStringList asked = server.requests(QStringLiteral("/v1/people/me/connections")).mid(before);
+  ASSERT_EQ(asked.size(), 1);
+  EXPECT_TRUE(asked.first().contains(QStringLiteral("syncToken=sync-1")));
+  QSet<QString> all = mails(*batch);
+  EXPECT_TRUE(all.contains(QStringLiteral("person1201@people.example")));
+  EXPECT_FALSE(all.contains(QStringLiteral("person1@people.example")));
+  EXPECT_FALSE(all.contains(QStringLiteral("person2@people.example")));
+  EXPECT_TRUE(all.contains(QStringLiteral("person1199@people.example")));
+  for (const AddressPtr& a : batch->addresses)
+    if (a->mail() == QStringLiteral("person3@people.example"))
+      EXPECT_TRUE((a->firstName().value_or(QString()) + a->lastName().value_or(QString())).contains(QStringLiteral("Renamed")));
+
+  // Google drops the token: the next read starts over and still lists everyone.
+  server.control({{QStringLiteral("expire"), true}});
+  server.control({{QStringLiteral("add"), 1}});
+  batch = s->read();
+  ASSERT_TRUE(batch) << s->lastError().description.toStdString();
+  EXPECT_FALSE(s->lastReadIncremental());
+  all = mails(*batch);
+  EXPECT_TRUE(all.contains(QStringLiteral("person1203@people.example")));
+  EXPECT_TRUE(all.contains(QStringLiteral("person1199@people.example")));
+  EXPECT_FALSE(all.contains(QStringLiteral("person1@people.example")));
+}
+
+TEST_F(GooglePeople, ARefusedTokenIsRefreshedOnceAndA429IsWaitedOut) {
+  ASSERT_TRUE(server.start(10));
+  // The server takes only the fresh token: the first one handed out is refused.
+  server.control({{QStringLiteral("tokens"), QJsonArray{QStringLiteral("fresh-token")}}});
+  int calls = 0;
+  const auto s = source([&](bool force) -> std::optional<QString> {
+    ++calls;
+    if (force) ++forced;
+    return force ? QStringLiteral("fresh-token") : QStringLiteral("stale-token");
+  });
+  server.control({{QStringLiteral("throttle"), 7}});
+  ASSERT_TRUE(s->read()) << s->lastError().description.toStdString();
+  EXPECT_EQ(forced, 1);
+  EXPECT_EQ(calls, 2);
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(pauses.size(), 1);
+    EXPECT_EQ(pauses.first(), std::chrono::seconds(7));
+  }
+  // A token that stays refused ends the read after one refresh, and keeps nothing.
+  server.control({{QStringLiteral("tokens"), QJsonArray{QStringLiteral("other")}}});
+  const auto refused = source([](bool force) -> std::optional<QString> { return force ? QStringLiteral("still-bad") : QStringLiteral("bad"); });
+  const int before = server.log().size();
+  EXPECT_FALSE(refused->read());
+  EXPECT_EQ(refused->lastError().code, kPeopleNoToken);
+  EXPECT_EQ(server.log().size() - before, 2);
+}
+
+TEST_F(GooglePeople, WithoutTheScopeOrTokenOrSwitchNothingIsImported) {
+  ASSERT_TRUE(server.start(10));
+  server.control({{QStringLiteral("forbid"), true}});
+  const auto s = source();
+  EXPECT_FALSE(s->read());
+  EXPECT_EQ(s->lastError().code, kPeopleDenied);
+  const auto none = source([](bool) -> std::optional<QString> { return std::nullopt; });
+  const int before = server.log().size();
+  EXPECT_FALSE(none->read());
+  EXPECT_EQ(none->lastError().code, kPeopleNoToken);
+  EXPECT_EQ(server.log().size(), before);  // no request without a token
+}
+
+TEST_F(GooglePeople, AServerThatNeverAnswersEndsTheReadAtItsDeadline) {
+  ASSERT_TRUE(server.start(10));
+  server.control({{QStringLiteral("hang"), true}});
+  const auto s = source({}, [](GooglePeopleSource::Options& o) { o.deadline = std::chrono::seconds(2); });
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(s->read());
+  EXPECT_EQ(s->lastError().code, kPeopleNetworkError);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+}
+
+// Real photos are fetched from their own origin without the token and kept; Google's default
+// pictures are not asked; a later read asks none again.
+TEST_F(GooglePeople, PhotosComeFromTheirOriginWithoutTheToken) {
+  ASSERT_TRUE(server.start(40, QStringLiteral("photos.other.test")));
+  WebPictureFetch::Options photo;
+  photo.caFile = TestServers::get().caFile;
+  photo.loopbackNames = {QStringLiteral("photos.other.test")};
+  const auto s = source({}, [&](GooglePeopleSource::Options& o) { o.photos = std::make_shared<WebPictureFetch>(engine, photo); });
+  std::optional<ContactsBatch> batch = s->read();
+  ASSERT_TRUE(batch) << s->lastError().description.toStdString();
+  // People 10, 20 and 30 have real photos (0 has no mail): three, with both mails of 20.
+  EXPECT_EQ(batch->photos.size(), 4);
+  ASSERT_TRUE(batch->photos.contains(QStringLiteral("person10@people.example")));
+  EXPECT_EQ(batch->photos.value(QStringLiteral("person10@people.example")).width(), 32);
+  EXPECT_TRUE(batch->photos.contains(QStringLiteral("alt20@people.example")));
+  const QStringList photos = server.requests(QStringLiteral("/photo/"));
+  EXPECT_EQ(photos.size(), 3);  // 10, 20, 30: never the default picture, nor one of a person without a mail
+  for (const QString& line : photos) EXPECT_TRUE(line.endsWith(QStringLiteral("auth=-"))) << line.toStdString();
+  batch = s->read();
+  ASSERT_TRUE(batch);
+  EXPECT_EQ(batch->photos.size(), 4);
+  EXPECT_EQ(server.requests(QStringLiteral("/photo/")).size(), 3);
+}
+
+// The mapping of the API's people and groups to the store's rows.
+TEST(GooglePeopleMapping, PeopleAndGroupsBecomeRecords) {
+  struct Case {
+    const char* name;
+    QByteArray person;
+    QStringList mails;
+    QString first, last;
+  };
+  const QList<Case> cases = {
+      {"two mails, one record each", R"({"resourceName":"people/c1","names":[{"displayName":"Ann Lee","givenName":"Ann","familyName":"Lee"}],
+         "emailAddresses":[{"value":"ann@x.example"},{"value":"lee@y.example"}]})",
+       {QStringLiteral("ann@x.example"), QStringLiteral("lee@y.example")}, QStringLiteral("Ann"), QStringLiteral("Lee")},
+      {"no mail, no record", R"({"resourceName":"people/c2","names":[{"displayName":"Bo"}]})", {}, {}, {}},
+      {"a mail without a name", R"({"resourceName":"people/c3","emailAddresses":[{"value":"c@z.example"}]})", {QStringLiteral("c@z.example")}, {}, {}},
+      {"a value that is no mail", R"({"resourceName":"people/c4","emailAddresses":[{"value":"not a mail"}]})", {}, {}, {}},
+      {"the primary name wins", R"({"resourceName":"people/c5","names":[{"displayName":"Old Name"},{"displayName":"Dee Vo","metadata":{"primary":true}}],
+         "emailAddresses":[{"value":"d@z.example"}]})",
+       {QStringLiteral("d@z.example")}, QStringLiteral("Dee"), QStringLiteral("Vo")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GooglePeoplePage page;
+    ASSERT_TRUE(ParsePeoplePage("{\"connections\":[" + c.person + "]}", &page).ok());
+    ASSERT_EQ(page.people.size(), 1);
+    const ContactsBatch b = contactsOfPeople(page.people, {}, QStringLiteral("me@gmail.com"));
+    QStringList got;
+    for (const AddressPtr& a : b.addresses) got << *a->mail();
+    EXPECT_EQ(got, c.mails);
+    if (!b.addresses.isEmpty()) {
+      EXPECT_EQ(b.addresses.first()->firstName().value_or(QString()), c.first);
+      EXPECT_EQ(b.addresses.first()->lastName().value_or(QString()), c.last);
+    }
+  }
+  // Membership hrefs make members; a system group is named by its id, a user group by its name.
+  GooglePeoplePage page;
+  ASSERT_TRUE(ParsePeoplePage(R"({"connections":[{"resourceName":"people/c1","emailAddresses":[{"value":"a@x.example"}],
+      "memberships":[{"contactGroupMembership":{"contactGroupResourceName":"contactGroups/starred"}},
+                     {"contactGroupMembership":{"contactGroupResourceName":"contactGroups/1a2b"}},
+                     {"domainMembership":{"inViewerDomain":true}}]}],"nextPageToken":"n","nextSyncToken":"s"})",
+                              &page)
+                  .ok());
+  EXPECT_EQ(page.nextPageToken, QStringLiteral("n"));
+  EXPECT_EQ(page.nextSyncToken, QStringLiteral("s"));
+  GoogleGroupsPage groups;
+  ASSERT_TRUE(ParseGroupsPage(R"({"contactGroups":[{"resourceName":"contactGroups/starred","groupType":"SYSTEM_CONTACT_GROUP","name":"starred","formattedName":"Starred"},
+      {"resourceName":"contactGroups/1a2b","groupType":"USER_CONTACT_GROUP","name":"Climbing","formattedName":"Climbing club"},
+      {"resourceName":"contactGroups/3c4d","groupType":"USER_CONTACT_GROUP"},
+      {"resourceName":"elsewhere/5"}]})",
+                              &groups)
+                  .ok());
+  ASSERT_EQ(groups.groups.size(), 3);
+  const ContactsBatch b = contactsOfPeople(page.people, groups.groups, QStringLiteral("me@gmail.com"));
+  ASSERT_EQ(b.groups.size(), 3);
+  EXPECT_EQ(b.groups[0]->name(), QStringLiteral("starred"));
+  EXPECT_EQ(b.groups[0]->type(), QStringLiteral("starred"));
+  EXPECT_EQ(b.groups[0]->addresses()->size(), 1);
+  EXPECT_EQ(b.groups[1]->name(), QStringLiteral("Climbing club"));
+  EXPECT_EQ(b.groups[1]->addresses()->size(), 1);
+  EXPECT_EQ(b.groups[2]->name(), QStringLiteral("3c4d"));
+  EXPECT_TRUE(b.groups[2]->addresses()->isEmpty());
+  // Bounds: not JSON, and a page far larger than asked.
+  EXPECT_EQ(ParsePeoplePage("<html>", &page).code, kPeopleBadReply);
+  QByteArray huge = "{\"connections\":[";
+  for (int i = 0; i <= GooglePeopleSource::kMaxPerPage; ++i) huge += (i ? ",{}" : "{}");
+  EXPECT_EQ(ParsePeoplePage(huge + "]}", &page).code, kPeopleBadReply);
+  EXPECT_EQ(PeopleErrorReason(R"({"error":{"code":410,"status":"FAILED_PRECONDITION","details":[{"reason":"EXPIRED_SYNC_TOKEN"}]}})"),
+            QStringLiteral("EXPIRED_SYNC_TOKEN"));
+}
+
+// Eight threads asking at once for one address get one source; another address gets its own.
+TEST(GooglePeopleSourcesTest, OneSourceAnAddressMadeInOneStep) {
+  GooglePeopleSources sources;
+  std::atomic<int> made{0};
+  const auto make = [&] {
+    ++made;
+    GooglePeopleSource::Options o;
+    o.account = QStringLiteral("owner@gmail.com");
+    return o;
+  };
+  std::vector<std::thread> threads;
+  std::vector<std::shared_ptr<GooglePeopleSource>> got(8);
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([&, i] { got[i] = sources.sourceFor(i % 2 ? QStringLiteral("Owner@gmail.com") : QStringLiteral("owner@gmail.com"), make); });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(made, 1);
+  for (const auto& s : got) EXPECT_EQ(s, got.front());
+  EXPECT_NE(sources.sourceFor(QStringLiteral("other@gmail.com"), make), got.front());
+  EXPECT_EQ(sources.accounts(), (QStringList{QStringLiteral("other@gmail.com"), QStringLiteral("owner@gmail.com")}));
+  sources.forget(QStringLiteral("OWNER@gmail.com"));
+  EXPECT_EQ(sources.accounts(), QStringList{QStringLiteral("other@gmail.com")});
+  sources.sourceFor(QStringLiteral("third@gmail.com"), make);
+  sources.keepOnly({QStringLiteral("Third@gmail.com")});
+  EXPECT_EQ(sources.accounts(), QStringList{QStringLiteral("third@gmail.com")});
+}
+
+}  // namespace
+}  // namespace skylark
