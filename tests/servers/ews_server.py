@@ -277,6 +277,10 @@ DIRECTORY = [
     ("Team", "team@corp.example", "PublicDL",
      [("Bob", "bob@corp.example"), ("Carol", "carol@corp.example"), ("Alice Smith", "alice@corp.example")]),
     ("Team Friends", "teamfriends@corp.example", "PrivateDL", None),
+    # The mailbox's users by number, as a composer's completion finds them.
+    ("User 01", "user01@corp.example", "Mailbox", None),
+    ("User 02", "user02@corp.example", "Mailbox", None),
+    ("User 03", "user03@corp.example", "Mailbox", None),
 ]
 # ExpandDL by item id: the lists' ids
 LIST_IDS = {"AAMkTeam": "team@corp.example"}
