@@ -3253,6 +3253,8 @@ TEST(Journey, TheExchangeRawSourceOfThe1251MessageShowsTheSameBytesAsTheImapAcco
                    .isEmpty());
   const auto exchange = std::dynamic_pointer_cast<ExchangeAccount>(P().addExchangeAccount());
   ASSERT_TRUE(exchange) << "the demo has no Exchange account";
+  ASSERT_TRUE(P().pump([&] { return exchange->GetStandardFolder(kFolderInbox) != nullptr; }, 60))
+      << "the Exchange account never listed its folders: " << exchange->lastListing().error.description.toStdString();
   ASSERT_TRUE(showExchangeInbox(exchange, subject));
   P().focusList();
   ASSERT_TRUE(P().clickSubject(subject));

@@ -15,6 +15,8 @@ namespace {
 
 Error transferError(const QString& text) { return Error(kSkylarkErrorDomain, 20003, text); }
 
+constexpr int kReadTries = 3;
+
 bool cancelled(const OpModelPtr& op) { return op->status() == kOpStatusCancelled; }
 
 QString bare(QString id) {
@@ -82,8 +84,8 @@ Error ExchangeTransferWriter::Write(const AccountModelPtr& target, const OpModel
       Error e;
       // A read, asked once more when the link broke (a connection the server closed after the
       // lost answer): nothing is stored twice by asking again.
-      auto found = link.ews->findItemsByMessageId(folder->uniqueIdx(), {id}, &e);
-      if (!found) found = link.ews->findItemsByMessageId(folder->uniqueIdx(), {id}, &(e = {}));
+      std::optional<QList<EXItem>> found;
+      for (int tries = 0; !found && tries < kReadTries; ++tries) found = link.ews->findItemsByMessageId(folder->uniqueIdx(), {id}, &(e = {}));
       if (!found) {
         error = e;
         break;
