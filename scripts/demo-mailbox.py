@@ -470,8 +470,19 @@ def main():
     parser.add_argument("--bulk", type=int, default=20000, help="messages in Lists/Bulk (default 20000)")
     parser.add_argument("--no-large", action="store_true", help="leave out the 1-MB newsletter (the small mailboxes of the tests)")
     parser.add_argument("--pop", type=int, default=0, help="only an INBOX of this many single messages (the POP3 mailbox)")
+    parser.add_argument("--base64-of", choices=["cp1251"],
+                        help="print the Base64 of one of the mailbox's messages as it is delivered, and nothing else")
     args = parser.parse_args()
     rng = random.Random(20261215)
+    if args.base64_of:
+        # The same bytes the Maildir holds, for a mailbox of another kind (the Exchange stand-in).
+        class Bytes:
+            def put(self, folder, message, when, flags=""):
+                self.data = message if isinstance(message, bytes) else message.as_bytes()
+        one = Bytes()
+        undeclared_charset(one, ANCHOR - dt.timedelta(hours=8))
+        print(base64.b64encode(one.data).decode())
+        return 0
     if args.mbox:
         print(f"mbox: {mbox_archive(args.mbox, rng)}")
         return 0

@@ -42,6 +42,7 @@
 #include "app/logic/StandardLogicParts.h"
 #include "app/logic/UnbuiltNeighbours.h"
 #include "app/root/BuildGal.h"
+#include "contacts/directory/ExchangeNameSearch.h"
 #include "app/root/CommandsBuilder.h"
 #include "app/root/ComposerBuilder.h"
 #include "app/root/ConversationBuilder.h"
@@ -258,6 +259,11 @@ void AppComposition::buildWindows() {
   activityWindow_ = std::make_shared<AppActivityWindow>();
   gal_ = buildGal({contacts_.addresses, [] { return AccountsController::shared() ? AccountsController::shared()->RealAccounts() : QList<AccountModelPtr>{}; },
                    [this] { return exchange_.checker; }});
+  if (contacts_.exchangeNames)
+    contacts_.exchangeNames->setDirectories([gal = std::weak_ptr<AppGal>(gal_)] {
+      const auto g = gal.lock();
+      return g ? g->nameDirectories() : QList<std::shared_ptr<ews::ExchangeDirectory>>{};
+    });
 }
 
 // The preferences' panes that other stages make: the plug-ins' pane.

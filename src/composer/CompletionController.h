@@ -52,17 +52,6 @@ struct Suggestion {
   QString tokenText() const;
 };
 
-// No Exchange back end exists yet: its address lists have nothing to offer.
-class NoExchangeDirectory final : public DirectorySearchPort, public Unbuilt {
- public:
-  QString unbuiltName() const override { return QStringLiteral("Exchange address lists"); }
-  std::uint64_t search(const QString&, std::function<void(QList<DirectoryPerson>)> done) override {
-    done({});
-    return 0;
-  }
-  void cancel(std::uint64_t) override {}
-};
-
 // The list's window, as the controller drives it (main thread).
 class SuggestionList {
  public:

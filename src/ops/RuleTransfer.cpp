@@ -6,6 +6,7 @@
 #include "core/Const.h"
 #include "core/LogSink.h"
 #include "ops/Operations.h"
+#include "ops/Transfers.h"
 
 namespace skylark {
 
@@ -37,6 +38,7 @@ bool RuleTransfer::TransfersRuleToOther(const QByteArray& data, const OpModelPtr
   };
   const FolderPtr folder = op ? op->folderTo() : nullptr;
   const AccountModelPtr target = folder ? std::dynamic_pointer_cast<AccountModel>(folder->acc()) : nullptr;
+  if (!data.isEmpty() && target && target->isExchange()) return toExchange(data, op, target, besides);
   // Exchange, POP and local targets come with their back ends.
   const ConnectionPtr connection =
       !data.isEmpty() && target && target->isImapAccount() ? connectionFor(target) : nullptr;
@@ -59,6 +61,32 @@ bool RuleTransfer::TransfersRuleToOther(const QByteArray& data, const OpModelPtr
   Const::Test([&] {
     return QStringLiteral("TransfersRule to imap %1").arg(prepared.message ? prepared.message->subjectString() : QString());
   });
+  settle(op, kOpStatusCompleted);
+  return true;
+}
+
+bool RuleTransfer::toExchange(const QByteArray& data, const OpModelPtr& op, const AccountModelPtr& target,
+                              const std::function<void()>& besides) {
+  const auto history = history_.lock();
+  const std::shared_ptr<TransferWriter> writer = history ? history->transfers()->writerOf(target) : nullptr;
+  besides();
+  if (!writer) return false;
+  bool given = false, confirmed = false;
+  const Error error = writer->Write(
+      target, op,
+      [&]() -> std::optional<TransferItem> {
+        if (given) return std::nullopt;
+        given = true;
+        TransferItem item;
+        item.raw = data;
+        return item;
+      },
+      [&](const TransferItem&) { confirmed = true; }, false);
+  if (error || !confirmed) {
+    SystemLog(kLogWordError, QStringLiteral("TransfersRule error second transfer %1 %2").arg(op->folderTo()->name(), error.description));
+    settle(op, kOpStatusFailed);
+    return false;
+  }
   settle(op, kOpStatusCompleted);
   return true;
 }

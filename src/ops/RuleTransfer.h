@@ -1,6 +1,7 @@
 // A matched rule's hand-over of one message to a folder of another account: the raw bytes the
-// source's back end read are stored in the target, on the rule's own connection to it, and the
-// Transfer operation is completed or failed by the answer. The copy is left as the target gives
+// source's back end read are stored in the target, on the rule's own connection to it (an
+// Exchange target: through the transfer runner's writer for it, an item the server must name), and
+// the Transfer operation is completed or failed by the answer. The copy is left as the target gives
 // it (unread, no entry in the map of transferred messages); the rule's removal from the source
 // runs only on a YES.
 #pragma once
@@ -34,6 +35,9 @@ class RuleTransfer {
 
  private:
   ConnectionPtr connectionFor(const std::shared_ptr<AccountModel>& target);
+  // An Exchange target: the message stored through the transfer runner's writer for it.
+  bool toExchange(const QByteArray& data, const OpModelPtr& op, const std::shared_ptr<AccountModel>& target,
+                  const std::function<void()>& besides);
   void settle(const OpModelPtr& op, qint64 status);
 
   std::weak_ptr<Operations> history_;

@@ -132,6 +132,8 @@ class TransferRunner : public std::enable_shared_from_this<TransferRunner> {
   // Waits until no transfer started here is running (tests, benchmarks, quitting).
   void waitIdle();
   bool idle() const;
+  // The writer a target of that kind takes (a rule's hand-over stores through it as well).
+  std::shared_ptr<TransferWriter> writerOf(const std::shared_ptr<AccountModel>& account) const { return writerFor(account); }
 
  private:
   std::shared_ptr<TransferReader> readerFor(const std::shared_ptr<AccountModel>& account) const;

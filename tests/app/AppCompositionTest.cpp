@@ -60,7 +60,6 @@ Wiring wiringOf(const AppComposition& composition) {
 const QStringList kStandIns{
     QStringLiteral("account sharing: sharing accounts between computers"),
     QStringLiteral("composer: recipient hooks: changed-recipients hooks"),
-    QStringLiteral("composer: directory: Exchange: Exchange address lists"),
     QStringLiteral("services: Google Drive: Google Drive (not in this edition)"),
     QStringLiteral("services: Dropbox: Dropbox (not in this edition)"), QStringLiteral("services: Box: Box (not in this edition)"),
     QStringLiteral("services: Droplr: Droplr (not in this edition)"), QStringLiteral("services: CloudApp: CloudApp (not in this edition)"),
@@ -90,7 +89,7 @@ TEST(AppComposition, EveryPortOfTheLaunchedProgramIsConnectedOrANamedStandIn) {
                            "account services: pictures", "account services: redo", "account services: outbox",
                            "records: contacts", "account services: addresses", "address store: contacts folder", "address store: CardDAV", "address store: Google contacts", "calendar items",
                            "operation history",
-                           "account registry", "entry points", "composer", "composer: converters", "scripted hand-over", "composer: completion index", "composer: directory: LDAP", "history window", "log window", "activity", "log store", "plug-in manager", "export progress", "message list", "conversation", "new mail: notifications",
+                           "account registry", "entry points", "composer", "composer: converters", "scripted hand-over", "composer: completion index", "composer: directory: LDAP", "composer: directory: Exchange", "history window", "log window", "activity", "log store", "plug-in manager", "export progress", "message list", "conversation", "new mail: notifications",
                            "new mail: sounds", "new mail: preferences", "new mail: spam filter", "new mail: spam mover", "settings files' importer", "settings files' importer: old messages", "rules",
                            "settings files' importer: rules", "custom sounds", "services: Open Directory", "services: WebDAV", "services: CardDAV",
                            "global hot keys", "HTTP engine", "Exchange checker", "Exchange connections", "global address list"})

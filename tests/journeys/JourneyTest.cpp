@@ -1075,33 +1075,51 @@ TEST(Journey, OSpaceAndReturnOpenTheMessageInAWindow) {
   closeDocumentWindows();
 }
 
+// Show Raw Source on the selected message: its window once it shows the source; null when none did.
+SourceWindow* openRawSource() {
+  KMenuItem* raw = P().menuItem(QStringLiteral("rawSource"));
+  EXPECT_TRUE(raw && raw->isEnabled()) << (raw ? raw->toolTip().toStdString() : "no Show Raw Source item");
+  if (!raw || !raw->isEnabled()) return nullptr;
+  raw->trigger();
+  SourceWindow* window = nullptr;
+  P().pump([&] {
+    for (QWidget* w : visibleWindowsOfType(kDocumentTypeSource))
+      if (auto* s = qobject_cast<SourceWindow*>(w); s && s->state() == RawSource::Result::State::Shown) window = s;
+    return window != nullptr;
+  }, 30);
+  return window;
+}
+
+// The demo IMAP Inbox's message of that (bare) Message-ID, as the server holds it; empty when none.
+QByteArray demoInboxBytes(const QString& messageId) {
+  QByteArray bytes;
+  MCOIndexSet uids;
+  auto s = P().server();
+  if (!s->searchMessageID(QStringLiteral("INBOX"), messageId, &uids).ok() || uids.count() != 1) return {};
+  if (!s->fetchMessageByUID(QStringLiteral("INBOX"), uint32_t(uids.firstIndex()), &bytes).ok()) return {};
+  return bytes;
+}
+
+// The window shows the bytes as the viewer decodes them, line by line (CRLF line ends as line breaks).
+void expectSourceShows(SourceWindow* window, const QByteArray& bytes) {
+  const QString shown = window->sourceView()->text().replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  const QString expected = RawSource::displayText(bytes).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  EXPECT_EQ(shown.trimmed(), expected.trimmed()) << "shown " << shown.size() << " characters, the server's " << expected.size()
+                                                 << ": " << shown.left(400).toStdString() << "\n---\n" << expected.left(400).toStdString();
+}
+
 TEST(Journey, ShowRawSourceOpensAWindowWithTheMessagesBytes) {
   SKYLARK_REQUIRE_PROGRAM();
   closeDocumentWindows();
   P().focusList();
   P().clickSubject(kReadSubject);
-  KMenuItem* raw = P().menuItem(QStringLiteral("rawSource"));
-  ASSERT_TRUE(raw);
-  ASSERT_TRUE(raw->isEnabled()) << raw->toolTip().toStdString();
-  raw->trigger();
-  SourceWindow* window = nullptr;
-  ASSERT_TRUE(P().pump([&] {
-    for (QWidget* w : visibleWindowsOfType(kDocumentTypeSource))
-      if (auto* s = qobject_cast<SourceWindow*>(w); s && s->state() == RawSource::Result::State::Shown) window = s;
-    return window != nullptr;
-  }, 30)) << "no source window showing the source";
-  QByteArray bytes;
-  MCOIndexSet uids;
-  auto s = P().server();
-  ASSERT_TRUE(s->searchMessageID(QStringLiteral("INBOX"), P().messageIdOf(kReadSubject), &uids).ok() && uids.count() == 1);
-  ASSERT_TRUE(s->fetchMessageByUID(QStringLiteral("INBOX"), uint32_t(uids.firstIndex()), &bytes).ok());
-  const QString shown = window->sourceView()->text().replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  SourceWindow* window = openRawSource();
+  ASSERT_TRUE(window) << "no source window showing the source";
+  const QByteArray bytes = demoInboxBytes(P().messageIdOf(kReadSubject));
+  ASSERT_FALSE(bytes.isEmpty());
   P().shot(QStringLiteral("raw-source-main"));
   P().shotOf(window, QStringLiteral("raw-source-window"));
-  // Line by line: the view shows the CRLF line ends as line breaks.
-  const QString expected = RawSource::displayText(bytes).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  EXPECT_EQ(shown.trimmed(), expected.trimmed()) << "shown " << shown.size() << " characters, the server's " << expected.size()
-                                                 << ": " << shown.left(400).toStdString() << "\n---\n" << expected.left(400).toStdString();
+  expectSourceShows(window, bytes);
   closeDocumentWindows();
 }
 
@@ -3223,6 +3241,94 @@ int ewsItemsWithSubject(const QString& folderId, const QString& subject) {
                                 .value(folderId).toObject().value(QStringLiteral("items")).toObject();
   for (const QJsonValue& item : items) n += item.toObject().value(QStringLiteral("subject")).toString() == subject;
   return n;
+}
+
+// The demo's windows-1251 message (8-bit, no charset named) delivered to the Exchange stand-in as
+// the same bytes the IMAP Inbox holds: the Exchange account's raw-source window shows exactly the
+// text the IMAP account's window shows for those bytes, nothing lost or replaced on the way.
+TEST(Journey, TheExchangeRawSourceOfThe1251MessageShowsTheSameBytesAsTheImapAccount) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  const auto registry = P().logic()->accounts();
+  ASSERT_TRUE(registry);
+  const auto chosen = registry->selectedObjects();
+  const QUrl ews(P().serverValue(QStringLiteral("SKYLARK_DEMO_EWS_URL")));
+  if (!ews.isValid() || ews.port() <= 0) SKYLARK_MISSING_PEER("the demo servers name no Exchange stand-in (SKYLARK_DEMO_EWS_URL)");
+  const QByteArray bytes = demoInboxBytes(QStringLiteral("cp1251.demo@example.org"));
+  ASSERT_FALSE(bytes.isEmpty()) << "the demo's IMAP Inbox has no windows-1251 message";
+  ASSERT_TRUE(std::any_of(bytes.cbegin(), bytes.cend(), [](char c) { return uchar(c) >= 0x80; })) << "the message has no 8-bit bytes";
+  ASSERT_FALSE(bytes.contains(QStringLiteral("Счёт").toUtf8())) << "the message is in UTF-8, not windows-1251";
+  const QString subject = QStringLiteral("Счёт за декабрь");
+  ASSERT_FALSE(ewsControl(QStringLiteral("deliver"), QStringLiteral("{\"id\": \"AAMkDemoCp1251\", \"subject\": \"%1\", \"mime64\": \"%2\"}")
+                                                    .arg(subject, QString::fromLatin1(bytes.toBase64())))
+                   .isEmpty());
+  const auto exchange = std::dynamic_pointer_cast<ExchangeAccount>(P().addExchangeAccount());
+  ASSERT_TRUE(exchange) << "the demo has no Exchange account";
+  ASSERT_TRUE(P().pump([&] { return exchange->GetStandardFolder(kFolderInbox) != nullptr; }, 60))
+      << "the Exchange account never listed its folders: " << exchange->lastListing().error.description.toStdString();
+  ASSERT_TRUE(showExchangeInbox(exchange, subject));
+  P().focusList();
+  ASSERT_TRUE(P().clickSubject(subject));
+  SourceWindow* window = openRawSource();
+  EXPECT_TRUE(window) << "no source window showing the Exchange message's source";
+  if (window) {
+    P().shotOf(window, QStringLiteral("exchange-raw-source-1251"));
+    expectSourceShows(window, bytes);
+  }
+  closeDocumentWindows();
+  leaveExchangeAccount(exchange, chosen);
+}
+
+// Messages ▸ New Message, its To field editable and focused; null when no such composer came up.
+ComposerWindow* newMessageWithToFocused() {
+  P().focusList();
+  KMenuItem* item = P().menuItem(QStringLiteral("newMessage"));
+  if (!item || !item->isEnabled()) return nullptr;
+  item->trigger();
+  ComposerWindow* composer = openedComposer();
+  if (!composer) return nullptr;
+  KTokenField* to = composer->header()->to();
+  if (!P().pump([&] { return !to->isReadOnly(); }, 30)) return nullptr;
+  to->lineEdit()->setFocus();
+  return composer;
+}
+
+// The demo's Exchange account: "use" typed in a New Message's To lists the directory's users, found
+// by the account's ResolveNames once the typing pauses, as rows of the directory.
+TEST(Journey, TypingInANewMessagesToListsTheExchangeDirectorysUsers) {
+  SKYLARK_REQUIRE_PROGRAM();
+  Dialogs dialogs;
+  closeDocumentWindows();
+  const auto registry = P().logic()->accounts();
+  ASSERT_TRUE(registry);
+  const auto chosen = registry->selectedObjects();
+  const QUrl ews(P().serverValue(QStringLiteral("SKYLARK_DEMO_EWS_URL")));
+  if (!ews.isValid() || ews.port() <= 0) SKYLARK_MISSING_PEER("the demo servers name no Exchange stand-in (SKYLARK_DEMO_EWS_URL)");
+  const auto exchange = std::dynamic_pointer_cast<ExchangeAccount>(P().addExchangeAccount());
+  ASSERT_TRUE(exchange) << "the demo has no Exchange account";
+  {
+    const NoComposersLeft none;
+    ComposerWindow* composer = newMessageWithToFocused();
+    ASSERT_TRUE(composer) << "no composer window with an editable To came up";
+    DocFieldsView* header = composer->header();
+    KTokenField* to = header->to();
+    QTest::keyClicks(to->lineEdit(), QStringLiteral("use"));
+    const auto directoryRows = [&] {
+      QStringList mails;
+      SuggestionWindow* w = header->suggestionWindow();
+      if (!w || !w->isVisible()) return mails;
+      for (const Suggestion& row : w->rows())
+        if (row.server && row.mail.endsWith(QStringLiteral("@corp.example"))) mails << row.mail;
+      return mails;
+    };
+    const QStringList users{QStringLiteral("user01@corp.example"), QStringLiteral("user02@corp.example"), QStringLiteral("user03@corp.example")};
+    EXPECT_TRUE(P().pump([&] { return directoryRows() == users; }, 30)) << "the Exchange directory's users are not listed: "
+                                                                        << directoryRows().join(u',').toStdString();
+    if (header->suggestionWindow()) P().shotOf(header->suggestionWindow(), QStringLiteral("composer-completion-exchange"));
+    QTest::keyClick(to->lineEdit(), Qt::Key_Escape);
+    EXPECT_TRUE(to->tokens().isEmpty());
+  }
+  leaveExchangeAccount(exchange, chosen);
 }
 
 // The demo's Exchange account: a conversation archived with "e" leaves the Inbox, here and on the

@@ -15,8 +15,9 @@ GetItem: per id, the message (MimeContent when asked, IsRead, the flag status 0x
 0x1081, InternetMessageId); an unknown id ErrorItemNotFound; an id told to fail answers its code.
 
 The control path (POST /control/<command>, a JSON object in and out, no sign-in; loopback only):
-  deliver {folder, subject, sender?, received?, size?, id?, read?, flagged?, attachment?} -> {id, sha256?}
-                                              attachment: a Base64 part of that many bytes (their SHA-256 back)
+  deliver {folder, subject, sender?, received?, size?, id?, read?, flagged?, attachment?, mime64?} -> {id, sha256?}
+                                              attachment: a Base64 part of that many bytes (their SHA-256 back);
+                                              mime64: the message as these bytes, 8-bit and all
   mark {id, read?, flagged?, replied?}        a change made on another device
   mark_many {folder, count, read}             the same read state on that many items of the folder
   delete {id}                                 move {id, folder} -> {id}: the item's new id
@@ -24,6 +25,7 @@ The control path (POST /control/<command>, a JSON object in and out, no sign-in;
   fail {op, times, code?|status?, after?, text?}  the next requests of that operation fail (after that many
                                               more answered; status 0: the connection cut, no answer)
   fail_item {id, code, times}                 GetItem answers that code for the id
+  source {id}                                 the item's MIME bytes as Base64 (mime64), its message flags and folder
   busy {ms, times?, seconds?, status?}        ErrorServerBusy with the back-off (status 503: HTTP 503)
   recreate {folder, count?} -> {id}           the folder deleted and made again (new id, new items)
   bulk {folder, count}                        as many dated messages at once
@@ -474,10 +476,18 @@ class Mailbox:
         self.items[item_id] = Item(item_id, a.get("folder", "AAMkInbox"), a.get("subject", "A delivery"),
                                    a.get("sender", "Erin Corp <erin@corp.example>"), received, int(a.get("size", 0)),
                                    bool(a.get("read", False)), bool(a.get("flagged", False)))
+        if a.get("mime64"):
+            # A message delivered as these bytes, 8-bit and all: its MimeContent is their Base64.
+            self.items[item_id].body = base64.b64decode(a["mime64"])
         if a.get("attachment"):
             self.items[item_id].attachment = int(a["attachment"])
             return {"id": item_id, "sha256": hashlib.sha256(attachment_bytes(int(a["attachment"]))).hexdigest()}
         return {"id": item_id}
+
+    def do_source(self, a):
+        item = self.items[a["id"]]
+        return {"mime64": base64.b64encode(item.mime()).decode(), "messageFlags": item.flags, "folder": item.folder,
+                "read": item.read}
 
     def do_bulk(self, a):
         folder, count = a.get("folder", "AAMkInbox"), int(a["count"])

@@ -281,6 +281,10 @@ DIRECTORY = [
     ("Team", "team@corp.example", "PublicDL",
      [("Bob", "bob@corp.example"), ("Carol", "carol@corp.example"), ("Alice Smith", "alice@corp.example")]),
     ("Team Friends", "teamfriends@corp.example", "PrivateDL", None),
+    # The mailbox's users by number, as a composer's completion finds them.
+    ("User 01", "user01@corp.example", "Mailbox", None),
+    ("User 02", "user02@corp.example", "Mailbox", None),
+    ("User 03", "user03@corp.example", "Mailbox", None),
 ]
 # The "many" path's directory: twenty people whose names start alike (a completion's long answer)
 MANY_DIRECTORY = [(f"Morgan {chr(65 + n)}{'abcdefghijklmnopqrst'[n]}ley", f"morgan.{n + 1}@corp.example", "Mailbox", None)

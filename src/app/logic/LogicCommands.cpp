@@ -7,9 +7,12 @@
 #include "app/logic/ImapContentCommands.h"
 #include "app/logic/MessageCommands.h"
 #include "app/logic/MessageOpsCommands.h"
+#include "backends/exchange/account/ExchangeAccount.h"
 #include "backends/imap/ImapAccountBackend.h"
 #include "backends/imap/ImapFolderCheck.h"
 #include "ops/Operations.h"
+#include "platform/foundation/ConcurrentQueue.h"
+#include "platform/foundation/MainQueue.h"
 #include "core/PreferenceModel.h"
 
 namespace skylark {
@@ -43,6 +46,11 @@ void LogicCore::makeCommands() {
     messages.moveToStandardFolder = [this](const QList<LightModelPtr>& list, qint64 code) { messageOps().MoveMessagesLogic(list, code); };
     messages.exportProgress = ports_.exportProgress ? ports_.exportProgress : std::make_shared<NoExportProgressWindow>();
     imapContent_->connect(messages);
+    // Exchange's raw source: the server's bytes of the item, fetched on the caller's thread.
+    messages.fetchRfcExchange = [](const LightModelPtr& message) -> std::optional<QByteArray> {
+      const auto account = std::dynamic_pointer_cast<ExchangeAccount>(message ? message->acc() : nullptr);
+      return account ? account->FetchRfcData(message) : std::nullopt;
+    };
     messageCommands_ = std::make_unique<MessageCommands>(std::move(messages));
 
     AttachmentCommandPorts attachments;
@@ -58,6 +66,24 @@ void LogicCore::makeCommands() {
       if (const auto p = prefs()) p->SaveCustomDownloadPath(path);
     };
     imapContent_->connect(attachments);
+    // An Exchange message's attachments come from its account, in the background; the others go on as before.
+    const auto exchangeAttachments = [weak](const LightModelPtr& message) {
+      const auto account = std::dynamic_pointer_cast<ExchangeAccount>(message ? message->acc() : nullptr);
+      if (!account) return false;
+      ConcurrentQueue::global(QueuePriority::Background)->async([weak, account, message] {
+        if (!account->FetchAttachments(message)) return;
+        MainQueue::shared()->async([weak, message] {
+          if (const auto self = weak.lock()) self->ReloadMessagesAttachment({message});
+        });
+      });
+      return true;
+    };
+    attachments.fetchAttachment = [others = attachments.fetchAttachment, exchangeAttachments](const LightModelPtr& m, const AttachmentPtr& a) {
+      if (!exchangeAttachments(m) && others) others(m, a);
+    };
+    attachments.fetchAttachments = [others = attachments.fetchAttachments, exchangeAttachments](const LightModelPtr& m) {
+      if (!exchangeAttachments(m) && others) others(m);
+    };
     attachmentCommands_ = std::make_unique<AttachmentCommands>(std::move(attachments));
   });
 }

@@ -28,16 +28,18 @@ std::shared_ptr<AppGal> buildGal(AppGal::Ports ports) { return std::make_shared<
 AppGal::AppGal(Ports ports) : ports_(std::move(ports)) {
   GalController::Ports p;
   p.store = ports_.store;
-  p.directories = [this] {
-    QList<std::shared_ptr<ews::ExchangeDirectory>> out;
-    for (const auto& d : directories()) out << d;
-    return out;
-  };
+  p.directories = [this] { return nameDirectories(); };
   controller_ = GalController::create(std::move(p));
 }
 
 AppGal::~AppGal() {
   if (window_) window_->close();
+}
+
+QList<std::shared_ptr<ews::ExchangeDirectory>> AppGal::nameDirectories() {
+  QList<std::shared_ptr<ews::ExchangeDirectory>> out;
+  for (const auto& d : directories()) out << d;
+  return out;
 }
 
 bool AppGal::hasExchangeAccount() const {

@@ -42,6 +42,9 @@ class AppGal {
   const std::shared_ptr<GalController>& controller() const { return controller_; }
   // Whether any enabled Exchange account is there to be asked.
   bool hasExchangeAccount() const;
+  // The enabled Exchange accounts' directories, each made once (main thread): the composer's
+  // name search asks them too.
+  QList<std::shared_ptr<ews::ExchangeDirectory>> nameDirectories();
 
  private:
   QList<std::shared_ptr<ews::EwsDirectory>> directories();

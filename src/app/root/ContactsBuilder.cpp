@@ -7,6 +7,7 @@
 #include "accounts/ProviderModel.h"
 #include "composer/AddressIndex.h"
 #include "composer/CompletionController.h"
+#include "contacts/directory/ExchangeNameSearch.h"
 #include "composer/RecipientWriter.h"
 #include "app/logic/UnbuiltNeighbours.h"
 #include "contacts/sources/CardDavLink.h"
@@ -320,6 +321,9 @@ CardDavBooksPorts cardDavBooksPorts(const std::weak_ptr<CardDavLinks>& links) {
   return ports;
 }
 
-void buildExchangeDirectory(ContactParts& contacts) { contacts.exchangeDirectory = std::make_shared<NoExchangeDirectory>(); }
+void buildExchangeDirectory(ContactParts& contacts) {
+  contacts.exchangeNames = std::make_shared<ExchangeNameSearch>();
+  contacts.exchangeDirectory = contacts.exchangeNames;
+}
 
 }  // namespace skylark

@@ -16,6 +16,7 @@ struct CardDavBooksPorts;
 class DirectorySearchPort;
 class EdsBook;
 class EdsWorker;
+class ExchangeNameSearch;
 class GooglePeopleSources;
 class LdapDirectory;
 class ModelContacts;
@@ -52,10 +53,12 @@ struct ContactParts {
   std::shared_ptr<LdapDirectory> ldap;
   std::shared_ptr<DirectorySearchPort> ldapDirectory;
   std::shared_ptr<DirectorySearchPort> exchangeDirectory;
+  // The same, as the global address list's stage gives it the accounts' directories.
+  std::shared_ptr<ExchangeNameSearch> exchangeNames;
 };
 
-// The address store opens now and loads on its own queue; the Exchange lists' stand-in is made
-// by buildExchangeDirectory, after the outside services that read the directory's state.
+// The address store opens now and loads on its own queue; the Exchange accounts' name search is
+// made by buildExchangeDirectory, after the outside services that read the directory's state.
 ContactParts buildContacts();
 
 // Where the system contacts come from, as the Advanced pane's pop-up chose (kept in the user

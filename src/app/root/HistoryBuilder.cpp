@@ -5,6 +5,7 @@
 #include "app/window/AppLogic.h"
 #include "platform/ui/KWindow.h"
 #include "app/logic/OperationsWiring.h"
+#include "backends/exchange/account/ExchangeTransfers.h"
 #include "ops/Operations.h"
 
 namespace skylark {
@@ -14,6 +15,8 @@ HistoryParts buildHistory(const std::shared_ptr<AppLogic>& logic, const std::sha
   undo->setNotice([](const QString& text) { AccountServices::shared()->postError(text); });
   HistoryParts parts;
   parts.history = Operations::create(nullptr, undo, std::make_shared<LogicOpsList>(logic, list));
+  // Transfers from and into Exchange accounts go through their server's items.
+  parts.history->transfers()->setEnds(exchangeTransferEnds());
   parts.neighbour = std::make_shared<HistoryPart>(parts.history);
   return parts;
 }

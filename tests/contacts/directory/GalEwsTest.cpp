@@ -11,6 +11,7 @@
 #include "contacts/store/AddressStore.h"
 #include "model/GroupModel.h"
 #include "platform/foundation/MainQueue.h"
+#include "EwsDirectoryStandIn.h"
 #include "support/FakeEwsServer.h"
 
 using namespace skylark;
@@ -38,16 +39,7 @@ struct GalEwsFixture : ::testing::Test {
     gal = GalController::create(std::move(p));
   }
   std::shared_ptr<ews::EwsDirectory> directory(const QString& account, const QString& mode) {
-    auto policy = std::make_shared<ews::EwsAuthPolicy>();
-    ews::EwsEndpoint endpoint;
-    endpoint.url = server.url(mode);
-    endpoint.user = QStringLiteral("CORP\\alice");
-    endpoint.password = QStringLiteral("alice-secret");
-    endpoint.mail = account;
-    endpoint.timeoutSeconds = 10;
-    return ews::EwsDirectory::create(account, [this, policy, endpoint](Error*) {
-      return std::make_shared<ews::EwsTransport>(engine, policy, endpoint);
-    });
+    return skylark::testing::standInDirectory(engine, server, account, mode);
   }
   QStringList shown() const {
     QStringList out;

@@ -1,5 +1,6 @@
 // The Exchange account object.
 #include "backends/exchange/account/ExchangeAccount.h"
+#include "backends/exchange/account/ExchangeLink.h"
 
 #include "accounts/AccountServices.h"
 #include "backends/exchange/account/ExchangeLargeMessage.h"
@@ -42,20 +43,7 @@ std::shared_ptr<ExchangeAccount> exchangeSelf(const std::weak_ptr<AccountModel>&
 }
 
 // One connection of the account for the length of a call.
-struct Lane {
-  std::shared_ptr<ews::CTCoreAccountExchange> connection;
-  ews::EwsConnection* ews = nullptr;
-  Error error;
-  Lane(const std::shared_ptr<AccountModel>& account, const QString& name) {
-    connection = std::dynamic_pointer_cast<ews::CTCoreAccountExchange>(CTCoreAccountBase::AccountWithAccount(account, 0, 20, name));
-    ews = connection ? connection->ews() : nullptr;
-    if (!ews)
-      error = connection && connection->lastError() ? connection->lastError() : accountError(QStringLiteral("No Exchange connection can be made"));
-  }
-  ~Lane() {
-    if (connection) connection->disconnect();
-  }
-};
+using Lane = ExchangeLink;
 
 qint64 flagsOf(const EXItem& item) {
   qint64 flags = 0;

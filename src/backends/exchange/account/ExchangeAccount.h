@@ -126,6 +126,16 @@ class ExchangeAccount : public AccountModelExchange {
   std::shared_ptr<ExchangeOperations> operations();
   ExchangeIndex index();
 
+  // On demand (ExchangeContent; each blocks, never on the main thread): the message's bytes as
+  // the server keeps them, and a message file stored in the folder as received mail, brought into
+  // the list by a synchronisation of the folder soon after.
+  std::optional<QByteArray> FetchRfcData(const LightModelPtr& message, Error* error = nullptr);
+  bool ImportData(const QByteArray& data, const FolderPtr& folder) override;
+  // Every attachment file of the message written in its folder from the server's bytes and the
+  // lists stored. A download of the message's attachments already on its way: false at once,
+  // nothing asked (`error` empty).
+  bool FetchAttachments(const LightModelPtr& message, Error* error = nullptr);
+
   static constexpr int kPageSpan = 512;   // changes a SyncFolderItems page asks for
   static constexpr int kFetchSpan = 10;   // messages a GetItem asks for
   static constexpr int kFetchesInFlight = 3;  // GetItem requests of a download at once

@@ -1,5 +1,7 @@
 #include "backends/exchange/ews/EwsConnection.h"
 
+#include <algorithm>
+
 #include "backends/exchange/ews/EwsChanges.h"
 
 #include <QDir>
@@ -216,18 +218,27 @@ std::optional<QList<EwsFolderOutcome>> EwsConnection::deleteFolders(const QStrin
 
 std::optional<QList<EwsItemOutcome>> EwsConnection::createItemMime(const MimeItem& item, Error* error) {
   if (item.folderId.isEmpty() || (item.base64.isEmpty() && item.messageFile.isEmpty())) return QList<EwsItemOutcome>{};
-  const QString folder = item.tmpFolder.isEmpty() ? QDir::tempPath() : item.tmpFolder;
-  http::HttpBodyFile::Finished body;
   if (!item.base64.isEmpty()) {
-    body = writeCreateItemMime(folder, item.base64, item.folderId, item.disposition, item.messageFlags);
-  } else {
-    QFile message(item.messageFile);
-    if (!message.open(QIODevice::ReadOnly)) {
-      if (error) *error = ewsError(QStringLiteral("The message %1 cannot be read").arg(item.messageFile));
+    // The Base64 text is in memory already: the request is sent from memory, not written to a file
+    // first. It goes in unescaped, so it must be Base64 text and nothing else.
+    const bool base64Only = std::all_of(item.base64.cbegin(), item.base64.cend(), [](char c) {
+      return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '=' ||
+             c == '\r' || c == '\n';
+    });
+    if (!base64Only) {
+      if (error) *error = ewsError(QStringLiteral("The message is not Base64 text"));
       return std::nullopt;
     }
-    body = writeCreateItemMime(folder, message, item.folderId, item.disposition);
+    const QByteArray data = createItemMimeBase64Body(item.base64, item.folderId, item.disposition, item.messageFlags);
+    return batchOutcomes(transport_->postData(data, {QStringLiteral("CreateItem"), {}, true, item.gate, item.progress}), 1, error);
   }
+  const QString folder = item.tmpFolder.isEmpty() ? QDir::tempPath() : item.tmpFolder;
+  QFile message(item.messageFile);
+  if (!message.open(QIODevice::ReadOnly)) {
+    if (error) *error = ewsError(QStringLiteral("The message %1 cannot be read").arg(item.messageFile));
+    return std::nullopt;
+  }
+  const http::HttpBodyFile::Finished body = writeCreateItemMime(folder, message, item.folderId, item.disposition);
   if (body.error) {
     if (error) *error = body.error;
     return std::nullopt;

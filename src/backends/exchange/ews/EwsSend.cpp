@@ -39,9 +39,10 @@ XmlElement mailboxes(const QString& name, const QList<EXMailbox>& list) {
 
 // The request's bytes before and after the MIME text: the envelope made around a marker that
 // only Base64-safe characters spell, split where the marker stands.
-QPair<QByteArray, QByteArray> aroundMime(const QString& folderId, const QString& disposition) {
+QPair<QByteArray, QByteArray> aroundMime(const QString& folderId, const QString& disposition,
+                                         std::optional<qint64> messageFlags = std::nullopt) {
   const QString marker = QStringLiteral("MIME") + QUuid::createUuid().toString(QUuid::Id128);
-  const QByteArray whole = createItemMimeEnvelope(marker, folderId, disposition).xmlData();
+  const QByteArray whole = createItemMimeEnvelope(marker, folderId, disposition, messageFlags).xmlData();
   const qsizetype at = whole.indexOf(marker.toLatin1());
   return {whole.left(at), whole.mid(at + marker.size())};
 }
@@ -81,6 +82,17 @@ QByteArray createItemMimeBody(const QByteArray& rawMessage, const QString& folde
   body.reserve(before.size() + (rawMessage.size() + 2) / 3 * 4 + after.size());
   body += before;
   body += rawMessage.toBase64();
+  body += after;
+  return body;
+}
+
+QByteArray createItemMimeBase64Body(const QByteArray& mimeBase64, const QString& folderId, const QString& disposition,
+                                    std::optional<qint64> messageFlags) {
+  const auto [before, after] = aroundMime(folderId, disposition, messageFlags);
+  QByteArray body;
+  body.reserve(before.size() + mimeBase64.size() + after.size());
+  body += before;
+  body += mimeBase64;
   body += after;
   return body;
 }

@@ -33,6 +33,9 @@ http::HttpBodyFile::Finished writeCreateItemMime(const QString& tmpFolder, QIODe
                                                  const QString& disposition);
 // The same bytes in memory, for a message small enough to be held beside its Base64 text.
 QByteArray createItemMimeBody(const QByteArray& rawMessage, const QString& folderId, const QString& disposition);
+// The same from Base64 text already made (only Base64 characters: nothing in it needs escaping), with the message flags.
+QByteArray createItemMimeBase64Body(const QByteArray& mimeBase64, const QString& folderId, const QString& disposition,
+                                    std::optional<qint64> messageFlags = std::nullopt);
 
 // A message as CreateItem from fields reads it.
 struct EwsMessageFields {
