@@ -463,6 +463,58 @@ TEST_F(PrefsPanesTest, AdvancedPaneButtonsWaitForTheirAnswer) {
   EXPECT_EQ(events, QStringList{QStringLiteral("Advanced_ImportAddress")});
 }
 
+TEST_F(PrefsPanesTest, AdvancedPaneContactsFolderRowChoosesAnotherFolder) {
+  PrefsPorts p = ports();
+  QString folder = QStringLiteral("/home/user/.local/share/skylark/Addresses/Contacts");
+  QStringList asked;
+  bool refuse = false;
+  p.advanced.contactsFolder = [&folder] { return folder; };
+  p.advanced.setContactsFolder = [&](const QString& chosen) {
+    asked << chosen;
+    if (refuse) return false;
+    folder = chosen;
+    return true;
+  };
+  std::function<void(const QString&)> panel;
+  p.chooseFolder = [&panel](std::function<void(const QString&)> answer) { panel = std::move(answer); };
+  AdvancedView pane(p);
+  KPopUpButton* row = pane.contactsFolderMenu();
+  ASSERT_TRUE(row);
+  EXPECT_EQ(pane.popUpNamed(QStringLiteral("ContactsFolderMenu")), row);
+  EXPECT_EQ(row->selectedItem()->title, QStringLiteral("Contacts"));
+  EXPECT_EQ(row->toolTip(), folder);
+  ASSERT_EQ(row->items().size(), 2);
+  EXPECT_EQ(row->items()[1].title, QStringLiteral("Choose…"));
+
+  struct Case {
+    QString answer;
+    bool refused;
+    QString shown;
+    QString event;
+  };
+  // Chosen, cancelled, refused (not a folder): the row shows the folder kept.
+  for (const Case& c : {Case{QStringLiteral("/srv/cards/friends"), false, QStringLiteral("friends"), QStringLiteral("Advanced_ContactsFolder")},
+                        Case{QString(), false, QStringLiteral("friends"), QString()},
+                        Case{QStringLiteral("/srv/cards/a-file.vcf"), true, QStringLiteral("friends"), QString()}}) {
+    SCOPED_TRACE(c.answer.toStdString());
+    events.clear();
+    asked.clear();
+    panel = nullptr;
+    refuse = c.refused;
+    row->pickItemAtIndex(1);
+    ASSERT_TRUE(panel) << "no folder panel was asked for";
+    panel(c.answer);
+    EXPECT_EQ(asked, c.answer.isEmpty() ? QStringList() : QStringList{c.answer});
+    EXPECT_EQ(row->selectedItem()->title, c.shown);
+    EXPECT_EQ(row->toolTip(), QStringLiteral("/srv/cards/friends"));
+    EXPECT_EQ(events, c.event.isEmpty() ? QStringList() : QStringList{c.event});
+  }
+  // Changed elsewhere while the kept pane was hidden: shown again, it names the folder now.
+  folder = QStringLiteral("/srv/cards/family");
+  pane.show();
+  EXPECT_EQ(row->selectedItem()->title, QStringLiteral("family"));
+}
+
 TEST_F(PrefsPanesTest, AdvancedPaneRecordersAskTheValidatorAndStore) {
   AlertsAnswered alerts;
   KMenu menu(QStringLiteral("Main"));
