@@ -204,7 +204,11 @@ int main(int argc, char** argv) {
     bool loaded = false;
     store->load([&](Error) { loaded = true; });
     if (!pumpUntil([&] { return loaded; })) break;
-    store->setChanged([](const QString&) { IconProxy::sharedIconProxy().clear(); });
+    // As the program does: a sender's stored picture drops only that sender's prepared ones.
+    store->setChanged([](const QString& mail) {
+      if (mail.isEmpty()) IconProxy::sharedIconProxy().clear();
+      else IconProxy::sharedIconProxy().forget(mail);
+    });
     WebPictureSearch::Options listOptions;
     listOptions.gravatarHost = QStringLiteral("avatars.corp.test:%1").arg(port);
     const auto listSearch = WebPictureSearch::create(fetch, listOptions, [store](const QString& mail, const QByteArray& bytes) { store->setPicture(mail, bytes); });

@@ -39,7 +39,8 @@ std::shared_ptr<SenderPictures> SenderPictures::create(const QString& folder) {
   pictures->web_ = std::make_shared<WebPicturesState>();
   // The rows ask from memory; a weak reference, so a paint after the store went draws the default.
   IconProxy::sharedIconProxy().setStoredPictures(pictures->pictures());
-  pictures->store_->setChanged([](const QString&) { redrawRows(); });
+  // One sender's picture stored: only the rows of that sender are drawn again.
+  pictures->store_->setChanged([](const QString& mail) { redrawRowsOf(mail); });
   pictures->store_->load([](Error error) {
     if (!error.ok()) qWarning("Sender pictures are not available: %s", qUtf8Printable(error.description));
   });
@@ -86,8 +87,11 @@ SenderPictures::~SenderPictures() { IconProxy::sharedIconProxy().setStoredPictur
 // No outside source to ask: a sender without a stored picture keeps the default.
 bool SenderPictures::searchIcon(const LightModelPtr&) { return false; }
 
-void SenderPictures::redrawRows() {
-  IconProxy::sharedIconProxy().clear();
+void SenderPictures::redrawRows() { redrawRowsOf(QString()); }
+
+void SenderPictures::redrawRowsOf(const QString& mail) {
+  if (mail.isEmpty()) IconProxy::sharedIconProxy().clear();
+  else IconProxy::sharedIconProxy().forget(mail);
   NotificationCenter::defaultCenter().post(Notification(QStringLiteral("messageViewRedraw")));
 }
 

@@ -39,6 +39,8 @@ class SenderPictures final : public SenderPicturesPart {
   std::function<QImage(const QString& address)> pictures() const;
   // The rows' prepared pictures dropped and the message list redrawn (after any change).
   static void redrawRows();
+  // The rows of one sender (every row when empty).
+  static void redrawRowsOf(const QString& mail);
 
   // The web's look-ups (null: none in this run), off until setWebAllowed(true).
   void setWebSearch(std::shared_ptr<WebPictureSearch> search);
