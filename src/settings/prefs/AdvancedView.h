@@ -16,7 +16,7 @@ class KShortcutRecorder;
 
 class AdvancedView : public PrefsPane {
  public:
-  static constexpr QSizeF kSize{600, 786};
+  static constexpr QSizeF kSize{600, 800};
 
   explicit AdvancedView(PrefsPorts ports);
   ~AdvancedView() override;

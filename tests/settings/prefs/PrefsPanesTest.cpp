@@ -432,6 +432,30 @@ TEST_F(PrefsPanesTest, AdvancedPaneRowsPerBuildLevel) {
                                 {"ResourceMenu", 1, "Fast", PrefKey::fetchBunch, qint64(1), "Advanced_ChangeFetchBunch"}});
 }
 
+// Every text of the Advanced pane (the web pictures' long note too) stays inside the pane, and
+// every control fits in the pane's height.
+TEST_F(PrefsPanesTest, AdvancedPaneTextsStayInsideThePane) {
+  PrefsPorts p = ports();
+  p.advanced.buildLevel = 1;
+  p.advanced.webPictures = [] { return false; };
+  p.advanced.setWebPictures = [](bool) {};
+  AdvancedView pane(p);
+  const QString note = QStringLiteral("Sends a hash of each sender's address that has no picture to Gravatar, and asks the sender's site for its icon.");
+  bool found = false;
+  for (KView* v : pane.findChildren<KView*>()) {
+    if (v->parentWidget() != &pane) continue;
+    SCOPED_TRACE(v->metaObject()->className());
+    EXPECT_LE(v->frame().right(), pane.frame().width()) << "cut at the pane's right edge";
+    EXPECT_LE(v->frame().bottom(), AdvancedView::kSize.height()) << "below the pane's end";
+    if (auto* label = dynamic_cast<KLabel*>(v); label && label->stringValue() == note) {
+      found = true;
+      EXPECT_TRUE(label->textCell().wraps());
+      EXPECT_GE(label->frame().height(), 2 * label->textCell().font().metrics().height()) << "the wrapped note has one line";
+    }
+  }
+  EXPECT_TRUE(found) << "the web pictures' note is not shown";
+}
+
 TEST_F(PrefsPanesTest, AdvancedPaneButtonsWaitForTheirAnswer) {
   AlertsAnswered alerts;
   PrefsPorts p = ports();
