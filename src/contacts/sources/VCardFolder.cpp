@@ -2,6 +2,7 @@
 #include "contacts/sources/VCardFolder.h"
 
 #include "contacts/sources/VCardBatch.h"
+#include "platform/foundation/FolderListing.h"
 
 #include "model/AddressModel.h"
 #include "model/GroupModel.h"
@@ -28,7 +29,7 @@ VCardFolder::VCardFolder(std::function<QString()> folder, QString record, std::f
 
 namespace {
 
-constexpr quint32 kRecordMagic = 0x534b5652, kRecordVersion = 1;
+constexpr quint32 kRecordMagic = 0x534b5652, kRecordVersion = 2;
 constexpr qint64 kMaxRecordBytes = qint64(256) << 20;
 constexpr quint32 kMaxListed = 10000;  // names a card lists (mails, categories, members), read back
 
@@ -70,7 +71,7 @@ void VCardFolder::loadRecordLocked(const QString& folder) {
     quint32 cards = 0;
     in >> name >> entry.size >> modified >> cards;
     if (in.status() != QDataStream::Ok || cards > quint32(VCardParser::kMaxCardsPerFile)) return;
-    entry.modified = QDateTime::fromMSecsSinceEpoch(modified);
+    entry.modified = modified;
     for (quint32 c = 0; c < cards; ++c) {
       VCard card;
       in >> card.uid >> card.first >> card.last >> card.formatted >> card.organization >> card.nickname;
@@ -106,7 +107,7 @@ void VCardFolder::keepRecordLocked() const {
   out << kRecordMagic << kRecordVersion << indexed_ << quint32(index_.size());
   for (auto it = index_.cbegin(); it != index_.cend(); ++it) {
     const Entry& entry = it.value();
-    out << it.key() << entry.size << entry.modified.toMSecsSinceEpoch() << quint32(entry.cards.size());
+    out << it.key() << entry.size << entry.modified << quint32(entry.cards.size());
     for (const VCard& card : entry.cards) {
       out << card.uid << card.first << card.last << card.formatted << card.organization << card.nickname;
       writeList(out, card.mails);
@@ -143,37 +144,46 @@ std::optional<VCardFolder::Scan> VCardFolder::scanLocked(const QString& folder) 
   Scan scan;
   QHash<QString, Entry> next;
   next.reserve(index_.size());
-  const QStringList patterns{QStringLiteral("*.vcf"), QStringLiteral("*.VCF")};
-  QFileInfoList files = dir.entryInfoList(patterns, QDir::Files | QDir::Readable, QDir::Name);
   // The books a sync keeps in step (a CardDAV server's) are subfolders of their own, one level down,
   // of the books folder; their files are named by "<book>/<file>", the folder's own by the file's name.
+  const QStringList suffixes{QStringLiteral(".vcf"), QStringLiteral(".VCF")};
+  const std::optional<QList<ListedFile>> own = listFolder(folder, suffixes, kMaxFiles + 1);
+  if (!own) return std::nullopt;
+  struct Listed {
+    QString dir, name;  // the file is dir/file.name
+    ListedFile file;
+  };
+  QList<Listed> files;
+  files.reserve(own->size());
+  for (const ListedFile& f : *own) files.append({folder, f.name, f});
   const QString booksFolder = books_ ? books_() : folder;
-  const QDir booksDir(booksFolder.isEmpty() ? folder : booksFolder);
-  for (const QString& book : booksDir.entryList({QStringLiteral("carddav-*")}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Readable, QDir::Name)) {
+  const QString booksRoot = booksFolder.isEmpty() ? folder : booksFolder;
+  for (const QString& book : listSubfolders(booksRoot, QStringLiteral("carddav-"))) {
     if (files.size() > kMaxFiles) break;
-    files += QDir(booksDir.filePath(book)).entryInfoList(patterns, QDir::Files | QDir::Readable, QDir::Name);
+    const QString bookFolder = booksRoot + u'/' + book;
+    if (const auto listed = listFolder(bookFolder, suffixes, kMaxFiles + 1 - files.size()))
+      for (const ListedFile& f : *listed) files.append({bookFolder, book + u'/' + f.name, f});
   }
-  const QString top = dir.absolutePath();
   scan.names.reserve(qMin(files.size(), kMaxFiles));
-  for (const QFileInfo& info : files) {
+  for (const Listed& info : std::as_const(files)) {
     if (counts.files >= kMaxFiles) {
       ++counts.skippedFiles;
       continue;
     }
     ++counts.files;
-    const QString name = info.absolutePath() == top ? info.fileName() : booksDir.relativeFilePath(info.filePath());
-    const qint64 size = info.size();
+    const QString& name = info.name;
+    const qint64 size = info.file.size;
     if (size > kMaxFileBytes) {
       ++counts.skippedFiles;
       continue;
     }
-    const QDateTime modified = info.lastModified();
+    const qint64 modified = info.file.modifiedNs;
     auto known = index_.find(name);
     if (known != index_.end() && known->size == size && known->modified == modified) {
       ++counts.reused;
       next.insert(name, std::move(*known));
     } else {
-      QFile file(info.filePath());
+      QFile file(info.dir + u'/' + info.file.name);
       if (!file.open(QIODevice::ReadOnly)) {
         ++counts.skippedFiles;
         continue;

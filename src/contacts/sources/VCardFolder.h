@@ -63,7 +63,7 @@ class VCardFolder final : public ContactsSource, public ContactsWriter {
  private:
   struct Entry {
     qint64 size = -1;
-    QDateTime modified;
+    qint64 modified = 0;  // ns since the epoch
     QList<VCard> cards;
     QHash<QString, QImage> photos;  // the cards' photos, decoded once per version of the file
   };
