@@ -14,6 +14,9 @@
 #include <QSaveFile>
 #include <QUuid>
 
+#include <thread>
+#include <vector>
+
 namespace skylark {
 
 namespace {
@@ -165,40 +168,73 @@ std::optional<VCardFolder::Scan> VCardFolder::scanLocked(const QString& folder) 
       for (const ListedFile& f : *listed) files.append({bookFolder, book + u'/' + f.name, f});
   }
   scan.names.reserve(qMin(files.size(), kMaxFiles));
-  for (const Listed& info : std::as_const(files)) {
+  // The files that changed are read and parsed first, on a few threads when there are many (a
+  // first read of a large folder); what they give is taken in the folder's order after.
+  struct Parsed {
+    bool read = false;
+    VCardParse cards;
+    QHash<QString, QImage> photos;
+    int refusedPhotos = 0;
+  };
+  QList<qsizetype> changed;
+  for (qsizetype i = 0; i < files.size() && i < kMaxFiles; ++i) {
+    const Listed& info = files[i];
+    if (info.file.size > kMaxFileBytes) continue;
+    const auto known = index_.constFind(info.name);
+    if (known == index_.cend() || known->size != info.file.size || known->modified != info.file.modifiedNs) changed.append(i);
+  }
+  std::vector<Parsed> parsed(std::size_t(changed.size()));
+  const auto parseRange = [&](qsizetype from, qsizetype to) {
+    for (qsizetype c = from; c < to; ++c) {
+      const Listed& info = files[changed[c]];
+      QFile file(info.dir + u'/' + info.file.name);
+      if (!file.open(QIODevice::ReadOnly)) continue;
+      // Read no more than the bound even when the file grew since it was listed.
+      const QByteArray bytes = file.read(kMaxFileBytes + 1);
+      if (bytes.size() > kMaxFileBytes) continue;
+      Parsed& out = parsed[std::size_t(c)];
+      out.read = true;
+      out.cards = VCardParser::parse(bytes);
+      out.photos = photosOfCards(out.cards.cards, &out.refusedPhotos);
+    }
+  };
+  constexpr qsizetype kPerThread = 500;
+  const int threads = int(qBound<qsizetype>(1, changed.size() / kPerThread, qsizetype(kParseThreads)));
+  if (threads <= 1) {
+    parseRange(0, changed.size());
+  } else {
+    std::vector<std::thread> running;
+    const qsizetype step = (changed.size() + threads - 1) / threads;
+    for (int t = 1; t < threads; ++t) running.emplace_back(parseRange, t * step, qMin(changed.size(), (t + 1) * step));
+    parseRange(0, qMin(changed.size(), step));
+    for (std::thread& t : running) t.join();
+  }
+  qsizetype nextChanged = 0;
+  for (qsizetype i = 0; i < files.size(); ++i) {
+    const Listed& info = files[i];
     if (counts.files >= kMaxFiles) {
       ++counts.skippedFiles;
       continue;
     }
     ++counts.files;
     const QString& name = info.name;
-    const qint64 size = info.file.size;
-    if (size > kMaxFileBytes) {
+    if (info.file.size > kMaxFileBytes) {
       ++counts.skippedFiles;
       continue;
     }
-    const qint64 modified = info.file.modifiedNs;
-    auto known = index_.find(name);
-    if (known != index_.end() && known->size == size && known->modified == modified) {
-      ++counts.reused;
-      next.insert(name, std::move(*known));
-    } else {
-      QFile file(info.dir + u'/' + info.file.name);
-      if (!file.open(QIODevice::ReadOnly)) {
+    if (nextChanged < changed.size() && changed[nextChanged] == i) {
+      Parsed& p = parsed[std::size_t(nextChanged++)];
+      if (!p.read) {
         ++counts.skippedFiles;
         continue;
       }
-      // Read no more than the bound even when the file grew since it was listed.
-      const QByteArray bytes = file.read(kMaxFileBytes + 1);
-      if (bytes.size() > kMaxFileBytes) {
-        ++counts.skippedFiles;
-        continue;
-      }
-      VCardParse parsed = VCardParser::parse(bytes);
-      QHash<QString, QImage> decoded = photosOfCards(parsed.cards, &counts.refusedPhotos);
-      counts.skippedCards += parsed.skipped;
+      counts.skippedCards += p.cards.skipped;
+      counts.refusedPhotos += p.refusedPhotos;
       ++counts.parsed;
-      next.insert(name, Entry{size, modified, std::move(parsed.cards), std::move(decoded)});
+      next.insert(name, Entry{info.file.size, info.file.modifiedNs, std::move(p.cards.cards), std::move(p.photos)});
+    } else {
+      ++counts.reused;
+      next.insert(name, std::move(*index_.find(name)));
     }
     scan.names.append(name);
   }
