@@ -6220,15 +6220,6 @@ TEST(Journey, RebuildPop3FromTheMoreTabBringsTheSameInboxBack) {
   ASSERT_TRUE(P().logic()->SelectStandardFolder(kFolderInbox));
 }
 
-// Ctrl+, ▸ Advanced, from the message list: the pane shown (null when it did not show).
-static AdvancedView* advancedPaneFromCtrlComma(PreferencesWindow** window) {
-  P().focusList();
-  *window = preferencesFromCtrlComma();
-  if (!*window) return nullptr;
-  (*window)->toolbar()->clickItem(QStringLiteral("Advanced"));
-  return dynamic_cast<AdvancedView*>((*window)->currentPane());
-}
-
 // The Inbox lists strangers while pictures from the web are off: the Gravatar stand-in hears
 // nothing. Advanced ▸ "Find pictures on the web" on: a stranger's row gets the stand-in's picture
 // (asked over https by the hash of the address), stored and drawn; off again, nothing more is asked.
