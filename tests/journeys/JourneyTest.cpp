@@ -3885,6 +3885,17 @@ TEST(Journey, AContactsFolderChosenInAdvancedIsReadIntoTheAddressBook) {
   const auto store = std::dynamic_pointer_cast<AddressStore>(ModelServices::get().contacts);
   ASSERT_TRUE(store);
   ASSERT_EQ(store->snapshot()->at(mail), nullptr) << "she is known before her folder was chosen";
+  // A book a CardDAV sync keeps stays in the program's own folder, read with the chosen one.
+  const QString standard = VCardFolder::defaultFolder(DataFolder::path(DataFolder::Subfolder::Addresses));
+  const QString book = QDir(standard).filePath(QStringLiteral("carddav-journey"));
+  const QString bookMail = QStringLiteral("bruno.buch@book.example");
+  ASSERT_TRUE(QDir().mkpath(book));
+  const auto bookGone = qScopeGuard([book] { QDir(book).removeRecursively(); });
+  {
+    QFile card(QDir(book).filePath(QStringLiteral("bruno.vcf")));
+    ASSERT_TRUE(card.open(QIODevice::WriteOnly));
+    card.write(VCardParser::write(QStringLiteral("bruno"), QStringLiteral("Bruno"), QStringLiteral("Buch"), bookMail));
+  }
 
   PreferencesWindow* window = nullptr;
   AdvancedView* pane = advancedPaneFromCtrlComma(&window);
@@ -3895,7 +3906,6 @@ TEST(Journey, AContactsFolderChosenInAdvancedIsReadIntoTheAddressBook) {
   const auto setFolder = pane->ports().advanced.setContactsFolder;
   ASSERT_TRUE(setFolder);
   const auto standardAgain = qScopeGuard([setFolder] { setFolder(QString()); });
-  const QString standard = VCardFolder::defaultFolder(DataFolder::path(DataFolder::Subfolder::Addresses));
   EXPECT_EQ(row->comboBox()->currentText(), QStringLiteral("Contacts"));
   EXPECT_EQ(row->toolTip(), standard);
   row->pickItemAtIndex(1);
@@ -3916,6 +3926,9 @@ TEST(Journey, AContactsFolderChosenInAdvancedIsReadIntoTheAddressBook) {
 
   ASSERT_TRUE(P().pump([&] { return store->snapshot()->at(mail) != nullptr; }, 10)) << "the chosen folder's card never reached the store";
   EXPECT_EQ(store->snapshot()->at(mail)->provider(), VCardFolder::kProvider);
+  EXPECT_TRUE(P().pump([&] { return store->snapshot()->at(bookMail) != nullptr; }, 10)) << "the book in the program's folder was not read";
+  EXPECT_TRUE(QDir(vdir).entryList({QStringLiteral("carddav-*")}, QDir::Dirs | QDir::NoDotAndDotDot).isEmpty())
+      << "a book's folder was made in the user's own folder";
   addressBookListsWithItsSource(mail, QStringLiteral("addresses-window-chosen-contacts-folder"));
   if (::testing::Test::HasFatalFailure()) return;
 
