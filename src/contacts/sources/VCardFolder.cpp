@@ -14,7 +14,6 @@
 #include <QSaveFile>
 #include <QUuid>
 
-#include <thread>
 #include <vector>
 
 namespace skylark {
@@ -198,17 +197,7 @@ std::optional<VCardFolder::Scan> VCardFolder::scanLocked(const QString& folder) 
       out.photos = photosOfCards(out.cards.cards, &out.refusedPhotos);
     }
   };
-  constexpr qsizetype kPerThread = 500;
-  const int threads = int(qBound<qsizetype>(1, changed.size() / kPerThread, qsizetype(kParseThreads)));
-  if (threads <= 1) {
-    parseRange(0, changed.size());
-  } else {
-    std::vector<std::thread> running;
-    const qsizetype step = (changed.size() + threads - 1) / threads;
-    for (int t = 1; t < threads; ++t) running.emplace_back(parseRange, t * step, qMin(changed.size(), (t + 1) * step));
-    parseRange(0, qMin(changed.size(), step));
-    for (std::thread& t : running) t.join();
-  }
+  inParts(changed.size(), parseRange);
   qsizetype nextChanged = 0;
   for (qsizetype i = 0; i < files.size(); ++i) {
     const Listed& info = files[i];

@@ -31,8 +31,6 @@ class VCardFolder final : public ContactsSource, public ContactsWriter {
   static constexpr qsizetype kMaxPhotoBytes = 1024 * 1024;
   static constexpr int kPhotoSide = 96;
   static constexpr qsizetype kMaxPhotos = 2000;
-  // The most threads a read parses changed files on (a few hundred files each at least).
-  static constexpr int kParseThreads = 4;
 
   // The folder "Contacts" inside the Addresses folder.
   static QString defaultFolder(const QString& addressesFolder);
