@@ -6,6 +6,8 @@
 // from the paint without waiting; what it finds is stored and the rows redraw. Main thread.
 #pragma once
 
+#include <QStringList>
+
 #include <QImage>
 #include <QString>
 
@@ -63,6 +65,10 @@ class SenderPictures final : public SenderPicturesPart {
 struct WebPicturesState {
   std::shared_ptr<WebPictureSearch> search;
   bool allowed = false;
+  // Senders whose rows asked while every search was busy (or whose search goes on at their site):
+  // their rows are drawn, and so ask, again when the next picture arrives. At most kMaxWaiting.
+  static constexpr int kMaxWaiting = 64;
+  QStringList waiting;
 };
 
 }  // namespace skylark
