@@ -114,12 +114,24 @@ int main(int argc, char** argv) {
   VCardFolder warm([folder] { return folder; });
   (void)warm.read();
   const double reimport = bestOf(3, [&] { (void)warm.read(); });
+  // A start: a new folder object over the files and the record the last one kept of them.
+  const QString record = dir.path() + QStringLiteral("/read-files");
+  {
+    VCardFolder keeper([folder] { return folder; }, record);
+    (void)keeper.read();
+  }
+  const double restart = bestOf(3, [&] {
+    VCardFolder started([folder] { return folder; }, record);
+    (void)started.read();
+    if (started.lastCounts().parsed != 0) std::fprintf(stderr, "a start parsed %d files\n", started.lastCounts().parsed);
+  });
 
   std::printf("bare_read_10k_s: %.3f (anchor, %lld bytes)\n", read, qlonglong(bytes));
   std::printf("vcard_parse_10k_ratio: %.2f (limit 3.5)\n", parse / read);
   std::printf("vcard_import_10k_ratio: %.2f (limit 5)\n", import / read);
   std::printf("stat_10k_s: %.3f (anchor)\n", stat);
   std::printf("vcard_reimport_unchanged_ratio: %.2f (limit 2)\n", reimport / stat);
+  std::printf("vcard_first_read_after_start_ratio: %.2f (unchanged files, from the record; limit 2 as the re-read)\n", restart / stat);
 
   // One card replaced by rename while watched, until the snapshot has its new address.
   QTemporaryDir stores;

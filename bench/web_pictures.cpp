@@ -204,14 +204,24 @@ int main(int argc, char** argv) {
     bool loaded = false;
     store->load([&](Error) { loaded = true; });
     if (!pumpUntil([&] { return loaded; })) break;
-    store->setChanged([](const QString&) { IconProxy::sharedIconProxy().clear(); });
+    // As the program does: a sender's stored picture drops only that sender's prepared ones, and
+    // those of the senders whose rows asked while every search was busy (they ask again).
+    const auto waiting = std::make_shared<QStringList>();
+    store->setChanged([waiting](const QString& mail) {
+      if (mail.isEmpty()) return IconProxy::sharedIconProxy().clear();
+      for (const QString& w : std::as_const(*waiting)) IconProxy::sharedIconProxy().forget(w);
+      waiting->clear();
+      IconProxy::sharedIconProxy().forget(mail);
+    });
     WebPictureSearch::Options listOptions;
     listOptions.gravatarHost = QStringLiteral("avatars.corp.test:%1").arg(port);
     const auto listSearch = WebPictureSearch::create(fetch, listOptions, [store](const QString& mail, const QByteArray& bytes) { store->setPicture(mail, bytes); });
     bool allowed = false;
-    IconProxy::sharedIconProxy().setStoredPictures([&allowed, store, listSearch](const QString& address) {
+    IconProxy::sharedIconProxy().setStoredPictures([&allowed, waiting, store, listSearch](const QString& address) {
       QImage picture = store->pictureFor(address);
-      if (picture.isNull() && allowed) listSearch->search(address);
+      if (picture.isNull() && allowed && !listSearch->search(address) && listSearch->stateOf(address) != WebPictureSearch::State::Found &&
+          waiting->size() < 64 && !waiting->contains(address))
+        *waiting << address;
       return picture;
     });
     constexpr int kRows = 1000;

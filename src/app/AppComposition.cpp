@@ -282,7 +282,8 @@ bool AppComposition::startController(const RulesWindowParts& rules, Error* error
     return false;
   }
   started_ = buildStarted(logic_, registry_, contacts_.addresses, spareEditor_, web_.profile);
-  hotKeys_ = buildHotKeys(logic_, rules.shortcuts, rulesWindow_, contacts_.addresses, contacts_.cardDavLinks);
+  hotKeys_ = buildHotKeys(logic_, rules.shortcuts, rulesWindow_, contacts_.addresses, contacts_.cardDavLinks,
+                         contacts_.contactsWatcher);
   publish(Stage::Started);
   return true;
 }

@@ -3919,6 +3919,15 @@ ConfigServicesView* appsPaneFromCtrlComma(PreferencesWindow** prefs) {
   return dynamic_cast<ConfigServicesView*>((*prefs)->currentPane());
 }
 
+// Ctrl+, and its Advanced item: the Advanced pane, in `prefs`.
+AdvancedView* advancedPaneFromCtrlComma(PreferencesWindow** prefs) {
+  P().focusList();
+  *prefs = preferencesFromCtrlComma();
+  if (!*prefs) return nullptr;
+  (*prefs)->toolbar()->clickItem(QStringLiteral("Advanced"));
+  return dynamic_cast<AdvancedView*>((*prefs)->currentPane());
+}
+
 // A new message from the menu; `typed` into its To lists `mail` among the suggestions (shot as
 // `shot`), its row as `rowIs` wants it when given. The composer is closed again at the end.
 void newMessageSuggests(const QString& typed, const QString& mail, const QString& shot,
@@ -3940,6 +3949,50 @@ void newMessageSuggests(const QString& typed, const QString& mail, const QString
     return false;
   }, 30)) << mail.toStdString() << " is not suggested for \"" << typed.toStdString() << "\" as the journey wants";
   P().shotOf(header->suggestionWindow(), shot);
+}
+
+// The file or folder panel shown, once one is (null when none came within ten seconds).
+QFileDialog* shownFilePanel() {
+  QFileDialog* panel = nullptr;
+  P().pump([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) panel = d;
+    return panel != nullptr;
+  }, 10);
+  return panel;
+}
+
+// `path` typed into the panel's name field (it has the keyboard, so selectFile leaves it), and
+// its accepting button pressed until the panel, which lists its folder as it reads it, takes it.
+bool takeInPanel(QPointer<QFileDialog> panel, const QString& path) {
+  return P().pump([&] {
+    if (!panel || !panel->isVisible()) return true;
+    if (auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->setText(path);
+    else panel->selectFile(path);
+    QMetaObject::invokeMethod(panel, "accept");
+    return !panel || !panel->isVisible();
+  }, 20);
+}
+
+// Window ▸ Address Book lists `mail` with its source's picture (shot as `shot`); the window is
+// closed again at the end.
+void addressBookListsWithItsSource(const QString& mail, const QString& shot) {
+  KMenuItem* item = P().menuItem(QStringLiteral("addressx"));
+  ASSERT_TRUE(item && item->isEnabled());
+  item->trigger();
+  AddressesWindow* window = nullptr;
+  ASSERT_TRUE(P().pump([&] { return (window = shownAddressesWindow()) != nullptr; }, 30)) << "no Addresses window";
+  int row = -1;
+  ASSERT_TRUE(P().pump([&] {
+    const QStringList rows = listedAddresses(window);
+    row = int(std::max(rows.indexOf(mail), rows.indexOf(mail + u'*')));
+    return row >= 0;
+  }, 30)) << listedAddresses(window).join(u',').toStdString();
+  EXPECT_FALSE(window->model()->index(row, AddressesTableModel::Source).data(Qt::DecorationRole).value<QImage>().isNull())
+      << mail.toStdString() << " has no source picture";
+  P().shotOf(window, shot);
+  window->close();
+  ASSERT_TRUE(P().pump([] { return shownAddressesWindow() == nullptr; }, 10));
 }
 
 // A card put into the user's contacts folder the way a sync program puts it (written beside,
@@ -3968,28 +4021,86 @@ TEST(Journey, ACardPutIntoTheContactsFolderIsInTheAddressBookAndCompletesInTo) {
     EXPECT_LE(sinceChange.elapsed(), 1500 + 500) << "the card took too long to reach the store";
     EXPECT_EQ(store->snapshot()->at(mail)->provider(), VCardFolder::kProvider);
   }
-  KMenuItem* item = P().menuItem(QStringLiteral("addressx"));
-  ASSERT_TRUE(item && item->isEnabled());
-  item->trigger();
-  AddressesWindow* window = nullptr;
-  ASSERT_TRUE(P().pump([&] { return (window = shownAddressesWindow()) != nullptr; }, 30)) << "no Addresses window";
-  int row = -1;
-  ASSERT_TRUE(P().pump([&] {
-    const QStringList rows = listedAddresses(window);
-    row = int(std::max(rows.indexOf(mail), rows.indexOf(mail + u'*')));
-    return row >= 0;
-  }, 30)) << listedAddresses(window).join(u',').toStdString();
-  EXPECT_FALSE(window->model()->index(row, AddressesTableModel::Source).data(Qt::DecorationRole).value<QImage>().isNull())
-      << "the person from the folder has no source picture";
-  P().shotOf(window, QStringLiteral("addresses-window-contacts-folder"));
-  window->close();
-  ASSERT_TRUE(P().pump([] { return shownAddressesWindow() == nullptr; }, 10));
+  addressBookListsWithItsSource(mail, QStringLiteral("addresses-window-contacts-folder"));
+  if (::testing::Test::HasFatalFailure()) return;
 
   newMessageSuggests(QStringLiteral("Cornel"), mail, QStringLiteral("composer-completion-contacts-folder"));
   if (::testing::Test::HasFatalFailure()) return;
   ASSERT_TRUE(QFile::remove(card));
   const auto store = std::dynamic_pointer_cast<AddressStore>(ModelServices::get().contacts);
   EXPECT_TRUE(P().pump([&] { return store->snapshot()->at(mail) == nullptr; }, 10)) << "the removed card's person stayed";
+  P().focusList();
+}
+
+// Preferences ▸ Advanced ▸ "Contacts folder:" names the contacts folder; "Choose…" opens a folder
+// panel, and a vdir chosen there is read by the address store: its person is in Window ▸ Address
+// Book with the contacts source's picture. The standard folder chosen again, she is gone.
+TEST(Journey, AContactsFolderChosenInAdvancedIsReadIntoTheAddressBook) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString vdir = QDir(dir.path()).filePath(QStringLiteral("friends"));
+  ASSERT_TRUE(QDir().mkpath(vdir));
+  const QString mail = QStringLiteral("ottilie.verzeichnis@vdir.example");
+  {
+    QFile card(QDir(vdir).filePath(QStringLiteral("ottilie.vcf")));
+    ASSERT_TRUE(card.open(QIODevice::WriteOnly));
+    card.write(VCardParser::write(QStringLiteral("ottilie"), QStringLiteral("Ottilie"), QStringLiteral("Verzeichnis"), mail));
+  }
+  const auto store = std::dynamic_pointer_cast<AddressStore>(ModelServices::get().contacts);
+  ASSERT_TRUE(store);
+  ASSERT_EQ(store->snapshot()->at(mail), nullptr) << "she is known before her folder was chosen";
+  // A book a CardDAV sync keeps stays in the program's own folder, read with the chosen one.
+  const QString standard = VCardFolder::defaultFolder(DataFolder::path(DataFolder::Subfolder::Addresses));
+  const QString book = QDir(standard).filePath(QStringLiteral("carddav-journey"));
+  const QString bookMail = QStringLiteral("bruno.buch@book.example");
+  ASSERT_TRUE(QDir().mkpath(book));
+  const auto bookGone = qScopeGuard([book] { QDir(book).removeRecursively(); });
+  {
+    QFile card(QDir(book).filePath(QStringLiteral("bruno.vcf")));
+    ASSERT_TRUE(card.open(QIODevice::WriteOnly));
+    card.write(VCardParser::write(QStringLiteral("bruno"), QStringLiteral("Bruno"), QStringLiteral("Buch"), bookMail));
+  }
+
+  PreferencesWindow* window = nullptr;
+  AdvancedView* pane = advancedPaneFromCtrlComma(&window);
+  ASSERT_TRUE(window && pane) << "Ctrl+, opened no Advanced pane";
+  KPopUpButton* row = pane->contactsFolderMenu();
+  ASSERT_TRUE(row) << "no Contacts folder row";
+  // The standard folder again at the end, whatever failed, as the journeys after this one expect it.
+  const auto setFolder = pane->ports().advanced.setContactsFolder;
+  ASSERT_TRUE(setFolder);
+  const auto standardAgain = qScopeGuard([setFolder] { setFolder(QString()); });
+  EXPECT_EQ(row->comboBox()->currentText(), QStringLiteral("Contacts"));
+  EXPECT_EQ(row->toolTip(), standard);
+  row->pickItemAtIndex(1);
+  QFileDialog* panel = shownFilePanel();
+  ASSERT_TRUE(panel) << "no folder panel";
+  EXPECT_EQ(panel->fileMode(), QFileDialog::Directory);
+  panel->setDirectory(dir.path());
+  ASSERT_TRUE(takeInPanel(panel, vdir)) << "the panel did not take the folder";
+  ASSERT_TRUE(P().pump([&] { return row->comboBox()->currentText() == QStringLiteral("friends"); }, 10))
+      << "the row reads " << row->comboBox()->currentText().toStdString();
+  EXPECT_EQ(row->toolTip(), vdir);
+  // The switch to the pane has ended: it alone shows, without its fade.
+  P().pump([&] { return pane->isVisible() && !pane->graphicsEffect(); }, 5);
+  P().settle();
+  P().shotOf(window, QStringLiteral("preferences-advanced-contacts-folder"));
+  window->close();
+  P().settle();
+
+  ASSERT_TRUE(P().pump([&] { return store->snapshot()->at(mail) != nullptr; }, 10)) << "the chosen folder's card never reached the store";
+  EXPECT_EQ(store->snapshot()->at(mail)->provider(), VCardFolder::kProvider);
+  EXPECT_TRUE(P().pump([&] { return store->snapshot()->at(bookMail) != nullptr; }, 10)) << "the book in the program's folder was not read";
+  EXPECT_TRUE(QDir(vdir).entryList({QStringLiteral("carddav-*")}, QDir::Dirs | QDir::NoDotAndDotDot).isEmpty())
+      << "a book's folder was made in the user's own folder";
+  addressBookListsWithItsSource(mail, QStringLiteral("addresses-window-chosen-contacts-folder"));
+  if (::testing::Test::HasFatalFailure()) return;
+
+  // The standard folder again: her folder's rows go.
+  EXPECT_TRUE(setFolder(QString()));
+  EXPECT_TRUE(P().pump([&] { return store->snapshot()->at(mail) == nullptr; }, 10)) << "the folder no longer chosen kept its person";
   P().focusList();
 }
 
@@ -4326,22 +4437,8 @@ TEST(Journey, APersonInGnomeContactsIsInTheAddressBookAndCompletesInTo) {
   store->SynchAddressesGroups();
   ASSERT_TRUE(P().pump([&] { return store->snapshot()->at(mail) != nullptr; }, 30)) << "the person never reached the address store";
   EXPECT_EQ(store->snapshot()->at(mail)->provider(), EdsBook::kProvider);
-  KMenuItem* item = P().menuItem(QStringLiteral("addressx"));
-  ASSERT_TRUE(item && item->isEnabled());
-  item->trigger();
-  AddressesWindow* window = nullptr;
-  ASSERT_TRUE(P().pump([&] { return (window = shownAddressesWindow()) != nullptr; }, 30)) << "no Addresses window";
-  int row = -1;
-  ASSERT_TRUE(P().pump([&] {
-    const QStringList rows = listedAddresses(window);
-    row = int(std::max(rows.indexOf(mail), rows.indexOf(mail + u'*')));
-    return row >= 0;
-  }, 30)) << listedAddresses(window).join(u',').toStdString();
-  EXPECT_FALSE(window->model()->index(row, AddressesTableModel::Source).data(Qt::DecorationRole).value<QImage>().isNull())
-      << "the person from GNOME Contacts has no source picture";
-  P().shotOf(window, QStringLiteral("addresses-window-gnome-contacts"));
-  window->close();
-  ASSERT_TRUE(P().pump([] { return shownAddressesWindow() == nullptr; }, 10));
+  addressBookListsWithItsSource(mail, QStringLiteral("addresses-window-gnome-contacts"));
+  if (::testing::Test::HasFatalFailure()) return;
   newMessageSuggests(QStringLiteral("Gemm"), mail, QStringLiteral("composer-completion-gnome-contacts"));
   if (::testing::Test::HasFatalFailure()) return;
   testing::EdsBus::offMain([&] {
@@ -6400,15 +6497,6 @@ TEST(Journey, AllowAccessToContactsOnAGmailAccountBringsItsGooglePeopleToTheAddr
   P().focusList();
 }
 
-// Ctrl+, ▸ Advanced, from the message list: the pane shown (null when it did not show).
-static AdvancedView* advancedPaneFromCtrlComma(PreferencesWindow** window) {
-  P().focusList();
-  *window = preferencesFromCtrlComma();
-  if (!*window) return nullptr;
-  (*window)->toolbar()->clickItem(QStringLiteral("Advanced"));
-  return dynamic_cast<AdvancedView*>((*window)->currentPane());
-}
-
 // The Inbox lists strangers while pictures from the web are off: the Gravatar stand-in hears
 // nothing. Advanced ▸ "Find pictures on the web" on: a stranger's row gets the stand-in's picture
 // (asked over https by the hash of the address), stored and drawn; off again, nothing more is asked.
@@ -7842,25 +7930,13 @@ TEST(Journey, SelectIconFromTheRowMenuGivesEveryRowOfTheSenderThePictureAtOnce) 
   ASSERT_TRUE(select);
   ASSERT_TRUE(select->isEnabled()) << "Select Icon... is disabled: " << select->toolTip().toStdString();
   select->trigger();
-  QPointer<QFileDialog> panel;
-  ASSERT_TRUE(P().pump([&] {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) panel = d;
-    return panel != nullptr;
-  }, 10)) << "no picture panel";
+  QPointer<QFileDialog> panel = shownFilePanel();
+  ASSERT_TRUE(panel) << "no picture panel";
   panel->setDirectory(dir.path());
   panel->selectMimeTypeFilter(QStringLiteral("image/png"));  // as the user picks the file's kind
   QString chosen;
   QObject::connect(panel, &QFileDialog::fileSelected, [&chosen](const QString& f) { chosen = f; });
-  // The name typed into the panel's file field (it has the keyboard, so selectFile leaves it),
-  // and Open pressed until the panel, which lists the folder as it reads it, takes the file.
-  ASSERT_TRUE(P().pump([&] {
-    if (!panel || !panel->isVisible()) return true;
-    if (auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->setText(file);
-    else panel->selectFile(file);
-    QMetaObject::invokeMethod(panel, "accept");  // as its Open button does
-    return !panel || !panel->isVisible();
-  }, 20)) << "the panel did not take the file";
+  ASSERT_TRUE(takeInPanel(panel, file)) << "the panel did not take the file";
   EXPECT_EQ(chosen, file);
 
   EXPECT_TRUE(P().pump([&] {

@@ -33,6 +33,8 @@
 #include "settings/prefs/PrefsPorts.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <future>
@@ -43,6 +45,7 @@ namespace skylark {
 namespace {
 
 const QString kSourcesKey = QStringLiteral("ContactsSources");
+const QString kFolderKey = QStringLiteral("ContactsFolder");
 
 class NoDesktopContacts final : public Unbuilt {
  public:
@@ -64,7 +67,10 @@ class ChosenContactsWriter final : public ContactsWriter {
     if (written) *written = false;
     const auto desktop = desktop_.lock();
     if (desktop && contactSources() == ContactSources::Desktop) return desktop->addContact(address, written);
+    const auto folder = folder_.lock();
     if (const auto cardDav = link(); cardDav && cardDav->anyLinked() && address) {
+      // A person a card of the contacts folder (which may be the user's own) holds is not added twice.
+      if (folder && folder->holds(address->mail().value_or(QString()))) return Error::none();
       // The server answers on the main queue; the store's writer does not wait for it.
       cardDav->addContact(address->firstName().value_or(QString()), address->lastName().value_or(QString()), address->mail().value_or(QString()),
                           [](Error e, bool) {
@@ -72,7 +78,6 @@ class ChosenContactsWriter final : public ContactsWriter {
                           });
       return Error::none();
     }
-    const auto folder = folder_.lock();
     if (!folder) return Error::none();
     return folder->addContact(address, written);
   }
@@ -170,12 +175,32 @@ void setContactSources(ContactSources sources) {
     SystemLog(kLogWordError, QStringLiteral("The contacts' source could not be kept: %1").arg(e.description));
 }
 
+QString contactsFolder() {
+  const QString chosen = UserDefaults::standard().stringValue(kFolderKey);
+  if (!chosen.isEmpty()) return chosen;
+  return VCardFolder::defaultFolder(DataFolder::path(DataFolder::Subfolder::Addresses));
+}
+
+bool setContactsFolder(const QString& folder) {
+  const QFileInfo info(folder);
+  if (!folder.isEmpty() && !info.isDir()) return false;
+  const QString kept = folder.isEmpty() ? QString() : info.absoluteFilePath();
+  if (const Error e = UserDefaults::standard().setValue(kFolderKey, kept); !e.ok()) {
+    SystemLog(kLogWordError, QStringLiteral("The contacts folder could not be kept: %1").arg(e.description));
+    return false;
+  }
+  return true;
+}
+
 ContactParts buildContacts() {
   ContactParts c;
   // Until its load is published the store answers from an empty snapshot.
   const QString folder = DataFolder::path(DataFolder::Subfolder::Addresses);
-  // The system contacts: the user's own vCard folder, read at each import.
-  c.contactsFolder = std::make_shared<VCardFolder>([folder] { return VCardFolder::defaultFolder(folder); });
+  // The system contacts: the user's own vCard folder (the chosen one, asked at each import).
+  // What was read of its files is kept beside the store, so that a start parses only changed files.
+  // A CardDAV server's books are kept in the program's own contacts folder, read with the chosen one.
+  c.contactsFolder = std::make_shared<VCardFolder>([] { return contactsFolder(); }, QDir(folder).filePath(QStringLiteral("contacts-folder-files")),
+                                                   [folder] { return VCardFolder::defaultFolder(folder); });
   // The desktop's address books, beside the folder; the worker is asked nothing before the first import.
   c.eds = EdsWorker::start();
   if (EdsWorker::compiled()) c.desktopContacts = std::make_shared<EdsBook>(c.eds);
@@ -211,13 +236,14 @@ ContactParts buildContacts() {
         if (auto s = store.lock()) s->SynchAddressesGroups();
       }));
   // A change in the folder (a card edited, a sync program's burst) is imported a second later.
-  c.contactsWatcher = std::make_shared<VCardFolderWatcher>(VCardFolder::defaultFolder(folder),
+  c.contactsWatcher = std::make_shared<VCardFolderWatcher>(contactsFolder(),
                                                            [store = std::weak_ptr<AddressStore>(c.addresses)] {
                                                              if (auto s = store.lock()) s->SynchAddressesGroups();
                                                            });
   // The CardDAV server's books: read by the folder above once a sync wrote them (on the link's
   // queue, never the main thread), which then has the store import them.
-  const QString contactsFolder = VCardFolder::defaultFolder(folder);
+  // The books' folders stay in the program's own contacts folder, never in a folder the user chose.
+  const QString booksFolder = VCardFolder::defaultFolder(folder);
   c.cardDavLinks = CardDavLinks::create({
       SecretStore::create(DataFolder::path(DataFolder::Subfolder::General)),
       http::HttpEngine::create(),
@@ -225,7 +251,7 @@ ContactParts buildContacts() {
       std::shared_ptr<UserDefaults>(std::shared_ptr<void>(), &UserDefaults::standard()),
       MainQueue::shared(),
       [] { NotificationCenter::defaultCenter().postAsync(Notification(kCardDavLinked)); },
-      [contactsFolder] { return contactsFolder; },
+      [booksFolder] { return booksFolder; },
       [store = std::weak_ptr<AddressStore>(c.addresses)] {
         if (auto s = store.lock()) s->SynchAddressesGroups();
       },

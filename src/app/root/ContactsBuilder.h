@@ -2,6 +2,8 @@
 // the linked directory server, the Exchange lists' stand-in) and the composers' recipient hook.
 #pragma once
 
+#include <QString>
+
 #include <memory>
 
 class QTimer;
@@ -67,6 +69,11 @@ ContactParts buildContacts();
 enum class ContactSources { Folder = 0, Desktop = 1, Both = 2 };
 ContactSources contactSources();
 void setContactSources(ContactSources sources);
+// The contacts folder: the one the user chose (a setting of the user defaults), else the folder
+// "Contacts" in the Addresses folder. Any thread.
+QString contactsFolder();
+// Keeps `folder` as the contacts folder ("" the default one); false when it is not a folder.
+bool setContactsFolder(const QString& folder);
 void buildExchangeDirectory(ContactParts& contacts);
 
 // The Advanced pane's "CardDAV books:" row over the user's CardDAV servers.

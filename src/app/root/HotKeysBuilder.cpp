@@ -20,6 +20,7 @@
 #include "app/logic/UnbuiltNeighbours.h"
 #include "app/menus/ShortcutKeys.h"
 #include "contacts/sources/CardDavLinks.h"
+#include "contacts/sources/VCardFolderWatcher.h"
 #include "contacts/store/AddressStore.h"
 #include "core/Const.h"
 #include "core/Localized.h"
@@ -43,7 +44,8 @@ bool unbuilt(const std::shared_ptr<T>& part) {
 
 HotKeyParts buildHotKeys(const std::shared_ptr<AppLogic>& logic, std::shared_ptr<ShortcutValidator> shortcuts,
                          const std::shared_ptr<AppRulesWindow>& rulesWindow, const std::shared_ptr<AddressStore>& addresses,
-                         const std::shared_ptr<CardDavLinks>& cardDav) {
+                         const std::shared_ptr<CardDavLinks>& cardDav,
+                         const std::shared_ptr<VCardFolderWatcher>& contactsWatcher) {
   std::weak_ptr<AppLogic> weak = logic;
   HotKeyParts parts;
   parts.shortcuts = shortcuts ? std::move(shortcuts) : std::make_shared<ShortcutValidator>();
@@ -147,6 +149,15 @@ HotKeyParts buildHotKeys(const std::shared_ptr<AppLogic>& logic, std::shared_ptr
       if (sources < 0 || sources > 2 || ContactSources(sources) == contactSources()) return;
       setContactSources(ContactSources(sources));
       if (const auto s = store.lock()) s->SynchAddressesGroups();
+    };
+    ports.contactsFolder = [] { return contactsFolder(); };
+    ports.setContactsFolder = [store = std::weak_ptr<AddressStore>(addresses),
+                               watcher = std::weak_ptr<VCardFolderWatcher>(contactsWatcher)](const QString& folder) {
+      if (!setContactsFolder(folder)) return false;
+      // The watcher says the new folder changed a second later; the store reads it now, on its queue.
+      if (const auto w = watcher.lock()) w->setFolder(contactsFolder());
+      if (const auto s = store.lock()) s->SynchAddressesGroups();
+      return true;
     };
   }
   const auto wiring = logic->accountWiring();

@@ -13,6 +13,7 @@ class AppLogic;
 class AppRulesWindow;
 class GlobalHotKeys;
 class ShortcutValidator;
+class VCardFolderWatcher;
 
 struct HotKeyParts {
   std::shared_ptr<ShortcutValidator> shortcuts;
@@ -22,6 +23,7 @@ struct HotKeyParts {
 // `shortcuts` is the validator the rules' window was given; one is made when there is none.
 HotKeyParts buildHotKeys(const std::shared_ptr<AppLogic>& logic, std::shared_ptr<ShortcutValidator> shortcuts,
                          const std::shared_ptr<AppRulesWindow>& rulesWindow, const std::shared_ptr<AddressStore>& addresses,
-                         const std::shared_ptr<CardDavLinks>& cardDav = nullptr);
+                         const std::shared_ptr<CardDavLinks>& cardDav = nullptr,
+                         const std::shared_ptr<VCardFolderWatcher>& contactsWatcher = nullptr);
 
 }  // namespace skylark

@@ -39,7 +39,15 @@ std::shared_ptr<SenderPictures> SenderPictures::create(const QString& folder) {
   pictures->web_ = std::make_shared<WebPicturesState>();
   // The rows ask from memory; a weak reference, so a paint after the store went draws the default.
   IconProxy::sharedIconProxy().setStoredPictures(pictures->pictures());
-  pictures->store_->setChanged([](const QString&) { redrawRows(); });
+  // One sender's picture stored: only the rows of that sender are drawn again, and those of the
+  // senders that asked while the searches were busy, which then ask again.
+  pictures->store_->setChanged([web = std::weak_ptr<WebPicturesState>(pictures->web_)](const QString& mail) {
+    if (const auto w = web.lock(); w && !mail.isEmpty()) {
+      for (const QString& waiting : std::as_const(w->waiting)) IconProxy::sharedIconProxy().forget(waiting);
+      w->waiting.clear();
+    }
+    redrawRowsOf(mail);
+  });
   pictures->store_->load([](Error error) {
     if (!error.ok()) qWarning("Sender pictures are not available: %s", qUtf8Printable(error.description));
   });
@@ -63,7 +71,10 @@ QImage SenderPictures::pictureOrSearch(const std::shared_ptr<SenderPictureStore>
   QImage picture = pictureOf(store, address);
   // Only a sender with no picture of ours is asked about, and only while the user allows it; the
   // search queues its request and returns at once.
-  if (picture.isNull() && store && web && web->allowed && web->search) web->search->search(address);
+  if (picture.isNull() && store && web && web->allowed && web->search && !web->search->search(address) &&
+      web->search->stateOf(address) != WebPictureSearch::State::Found && web->waiting.size() < WebPicturesState::kMaxWaiting &&
+      !web->waiting.contains(address))
+    web->waiting << address;
   return picture;
 }
 
@@ -86,8 +97,11 @@ SenderPictures::~SenderPictures() { IconProxy::sharedIconProxy().setStoredPictur
 // No outside source to ask: a sender without a stored picture keeps the default.
 bool SenderPictures::searchIcon(const LightModelPtr&) { return false; }
 
-void SenderPictures::redrawRows() {
-  IconProxy::sharedIconProxy().clear();
+void SenderPictures::redrawRows() { redrawRowsOf(QString()); }
+
+void SenderPictures::redrawRowsOf(const QString& mail) {
+  if (mail.isEmpty()) IconProxy::sharedIconProxy().clear();
+  else IconProxy::sharedIconProxy().forget(mail);
   NotificationCenter::defaultCenter().post(Notification(QStringLiteral("messageViewRedraw")));
 }
 

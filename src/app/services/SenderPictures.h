@@ -6,6 +6,8 @@
 // from the paint without waiting; what it finds is stored and the rows redraw. Main thread.
 #pragma once
 
+#include <QStringList>
+
 #include <QImage>
 #include <QString>
 
@@ -39,6 +41,8 @@ class SenderPictures final : public SenderPicturesPart {
   std::function<QImage(const QString& address)> pictures() const;
   // The rows' prepared pictures dropped and the message list redrawn (after any change).
   static void redrawRows();
+  // The rows of one sender (every row when empty).
+  static void redrawRowsOf(const QString& mail);
 
   // The web's look-ups (null: none in this run), off until setWebAllowed(true).
   void setWebSearch(std::shared_ptr<WebPictureSearch> search);
@@ -61,6 +65,10 @@ class SenderPictures final : public SenderPicturesPart {
 struct WebPicturesState {
   std::shared_ptr<WebPictureSearch> search;
   bool allowed = false;
+  // Senders whose rows asked while every search was busy (or whose search goes on at their site):
+  // their rows are drawn, and so ask, again when the next picture arrives. At most kMaxWaiting.
+  static constexpr int kMaxWaiting = 64;
+  QStringList waiting;
 };
 
 }  // namespace skylark

@@ -43,13 +43,22 @@ bool WebPictureSearch::search(const QString& address) {
   }
   entry.state = State::Running;
   ++requests_;
+  // The place is taken now; the request is made after the paint that asked (a row's drawing never
+  // waits on the making of a request).
+  tokens_.insert(mail, nullptr);
+  MainQueue::shared()->async([weak = weak_from_this(), mail, generation = generation_] {
+    if (const auto self = weak.lock()) self->start(mail, generation);
+  });
+  return true;
+}
+
+void WebPictureSearch::start(const QString& mail, quint64 generation) {
+  if (generation != generation_ || !tokens_.contains(mail)) return;  // cancelled meanwhile
   std::weak_ptr<WebPictureSearch> weak = weak_from_this();
-  const quint64 generation = generation_;
   tokens_.insert(mail, fetch_->get(gravatarUrl(options_.gravatarHost, mail), MainQueue::shared(),
                                    [weak, mail, generation](const WebPictureFetch::Answer& answer) {
                                      if (const auto self = weak.lock()) self->answered(mail, generation, answer);
                                    }));
-  return true;
 }
 
 void WebPictureSearch::answered(const QString& mail, quint64 generation, const WebPictureFetch::Answer& answer) {
@@ -72,7 +81,7 @@ void WebPictureSearch::answered(const QString& mail, quint64 generation, const W
 void WebPictureSearch::cancelAll() {
   ++generation_;
   for (auto it = tokens_.begin(); it != tokens_.end(); ++it) {
-    it.value()->cancel();
+    if (it.value()) it.value()->cancel();
     entries_.remove(it.key());
   }
   tokens_.clear();

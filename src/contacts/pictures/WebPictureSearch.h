@@ -36,7 +36,8 @@ class WebPictureSearch : public std::enable_shared_from_this<WebPictureSearch> {
   static std::shared_ptr<WebPictureSearch> create(std::shared_ptr<WebPictureFetch> fetch, Options options, Found found);
 
   // Looks the address up unless it is running, answered for good, failed less than a day ago, or
-  // kMaxRunning look-ups run already. True when a request went out.
+  // kMaxRunning look-ups run already. True when a request is to go out (it is made on the main
+  // queue's next turn, after the paint that asked).
   bool search(const QString& mail);
   // Every running look-up cancelled (their answers are dropped); later searches start again.
   void cancelAll();
@@ -50,6 +51,8 @@ class WebPictureSearch : public std::enable_shared_from_this<WebPictureSearch> {
   WebPictureSearch(std::shared_ptr<WebPictureFetch> fetch, Options options, Found found);
   QDateTime now() const { return options_.now ? options_.now() : QDateTime::currentDateTimeUtc(); }
   void answered(const QString& mail, quint64 generation, const WebPictureFetch::Answer& answer);
+  // The request of a search asked for (nothing when it was cancelled since).
+  void start(const QString& mail, quint64 generation);
 
   struct Entry {
     State state = State::Unknown;

@@ -2,6 +2,7 @@
 #include "contacts/sources/EdsBook.h"
 
 #include <future>
+#include <vector>
 
 #include "contacts/sources/VCardBatch.h"
 #include "contacts/sources/VCardFolder.h"
@@ -59,11 +60,21 @@ std::optional<ContactsBatch> EdsBook::read() {
     remember(got.error);
     return std::nullopt;
   }
+  // Parsed on a few threads when there are many, then taken in the books' order.
+  std::vector<const EdsCard*> all;
+  for (const EdsBookCards& book : got.books)
+    for (const EdsCard& card : book.cards) all.push_back(&card);
+  std::vector<VCardParse> parses(all.size());
+  inParts(qsizetype(all.size()), [&](qsizetype from, qsizetype to) {
+    for (qsizetype i = from; i < to; ++i) parses[std::size_t(i)] = VCardParser::parse(all[std::size_t(i)]->vcard);
+  });
   QList<VCard> cards;
+  cards.reserve(qsizetype(all.size()));
   int skipped = 0;
-  for (const EdsBookCards& book : got.books) {
-    for (const EdsCard& card : book.cards) {
-      VCardParse parsed = VCardParser::parse(card.vcard);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const EdsCard& card = *all[i];
+    {
+      VCardParse& parsed = parses[i];
       skipped += parsed.skipped;
       for (VCard& c : parsed.cards) {
         // A photo the book keeps as a file of its own, read by the worker inside its folders.

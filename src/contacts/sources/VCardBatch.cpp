@@ -9,6 +9,9 @@
 
 #include <QHash>
 
+#include <thread>
+#include <vector>
+
 namespace skylark {
 
 namespace {
@@ -92,6 +95,18 @@ QHash<QString, QImage> photosOfCards(const QList<VCard>& cards, int* refused) {
   return out;
 }
 
+
+void inParts(qsizetype count, const std::function<void(qsizetype from, qsizetype to)>& work) {
+  constexpr qsizetype kPerThread = 500;
+  constexpr qsizetype kMaxThreads = 4;
+  const qsizetype threads = qBound<qsizetype>(1, count / kPerThread, kMaxThreads);
+  if (threads <= 1) return work(0, count);
+  const qsizetype step = (count + threads - 1) / threads;
+  std::vector<std::thread> running;
+  for (qsizetype t = 1; t < threads; ++t) running.emplace_back(work, t * step, qMin(count, (t + 1) * step));
+  work(0, qMin(count, step));
+  for (std::thread& t : running) t.join();
+}
 
 ContactsBatch contactsOfCards(const QList<VCard>& cards, const QString& groupPrefix) {
   ContactsBatch batch;

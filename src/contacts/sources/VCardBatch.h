@@ -3,6 +3,8 @@
 // known only by its address a person too. Shared by every source that reads vCards.
 #pragma once
 
+#include <functional>
+
 #include "contacts/sources/VCardParser.h"
 #include "contacts/store/ContactsSource.h"
 
@@ -18,5 +20,9 @@ ContactsBatch contactsOfCards(const QList<VCard>& cards, const QString& groupPre
 // VCardFolder::kMaxPhotoBytes and kept at most VCardFolder::kPhotoSide a side; `refused` counts
 // those too large or not pictures the decoder reads.
 QHash<QString, QImage> photosOfCards(const QList<VCard>& cards, int* refused);
+// work(from, to) over [0, count): on this thread alone for a few hundred items, else split over up
+// to four threads (this one among them), every part done before it returns. For parsing many
+// cards at once; `work` must touch only its own items.
+void inParts(qsizetype count, const std::function<void(qsizetype from, qsizetype to)>& work);
 
 }  // namespace skylark

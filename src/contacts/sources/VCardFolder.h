@@ -2,8 +2,10 @@
 // and khard keep it): read as the address store's system contacts (provider 1, account
 // "Contacts"), files unchanged since the last read (same size and modification time) taken from
 // memory, and written a card at a time, atomically. The books a CardDAV sync keeps in step are
-// its "carddav-…" subfolders, read with it (one level down; "Add to Contacts" writes to the top). Every bound of a hostile folder holds: the
-// files, their size, the cards (VCardParser's). read() and addCard() run off the main thread.
+// "carddav-…" subfolders of the books folder (the program's own, also where a folder the user chose
+// is read: a sync never writes into the user's folder), read with it (one level down; "Add to
+// Contacts" writes to the top). Every bound of a hostile folder holds: the files, their size, the
+// cards (VCardParser's). read() and addCard() run off the main thread.
 #pragma once
 
 #include "contacts/sources/VCardParser.h"
@@ -33,8 +35,10 @@ class VCardFolder final : public ContactsSource, public ContactsWriter {
   // The folder "Contacts" inside the Addresses folder.
   static QString defaultFolder(const QString& addressesFolder);
   // `folder` is asked at each read and write (a setting may point at another vdir); the folder is
-  // made on first use.
-  explicit VCardFolder(std::function<QString()> folder);
+  // made on first use. With a `record` path, what was read of the files is kept there too, so that
+  // the first read after a start parses only the files changed meanwhile. `books` is the folder
+  // whose "carddav-…" subfolders are read with it (none: `folder` itself).
+  explicit VCardFolder(std::function<QString()> folder, QString record = {}, std::function<QString()> books = {});
 
   qint64 provider() const override { return kProvider; }
   QString account() const override { return QStringLiteral("Contacts"); }
@@ -51,23 +55,40 @@ class VCardFolder final : public ContactsSource, public ContactsWriter {
   // "Add to Contacts": a card for the person unless a card of the folder already holds the
   // address (any case). `written` says whether a card was written.
   Error addCard(const QString& first, const QString& last, const QString& mail, bool* written = nullptr);
+  // Whether a card of the folder (or of the books) holds the address (any case).
+  bool holds(const QString& mail);
   // The record's names and address.
   Error addContact(const AddressPtr& address, bool* written) override;
 
  private:
   struct Entry {
     qint64 size = -1;
-    QDateTime modified;
+    qint64 modified = 0;  // ns since the epoch
     QList<VCard> cards;
     QHash<QString, QImage> photos;  // the cards' photos, decoded once per version of the file
   };
-  // The folder's cards now, from memory where a file did not change; nothing when unlistable.
-  std::optional<QList<VCard>> scanLocked(const QString& folder, QHash<QString, QImage>* photos = nullptr);
+  struct Scan {
+    QStringList names;     // the files read, in the order their cards count
+    bool changed = false;  // a file parsed, or one gone
+  };
+  // The folder's files now in the index, parsed again only where a file changed; nothing when unlistable.
+  std::optional<Scan> scanLocked(const QString& folder);
+  // The cards of those files, in order; with `photos`, the first photo of each address.
+  QList<VCard> cardsLocked(const QStringList& names, QHash<QString, QImage>* photos) const;
+
+  // The record of the files read: loaded once a folder for an empty index, kept after a read
+  // that parsed or lost a file. A record that is not whole, or of another folder, is not used.
+  void loadRecordLocked(const QString& folder);
+  void keepRecordLocked() const;
 
   std::function<QString()> folder_;
+  QString record_;
+  std::function<QString()> books_;
+  QString recordTried_;  // the folder the record was last looked at for
   mutable std::mutex mutex_;
   QString indexed_;  // the folder the index is of
   QHash<QString, Entry> index_;
+  std::optional<ContactsBatch> batch_;  // the people the index made, until a file changes
   Counts counts_;
 };
 

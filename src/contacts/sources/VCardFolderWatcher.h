@@ -1,10 +1,11 @@
 // Watches the vCard folder and says once when it changed, a second after the last change (a
-// sync program replaces many files in a burst). Files replaced by rename, added or removed are
-// seen; the folder itself is watched again when a sync program replaced it. The folder as found
+// sync program replaces many files in a burst). Files replaced by rename, added, removed or
+// written in place (an editor saving over the card) are seen; the folder itself is watched again when a sync program replaced it. The folder as found
 // at the start counts as one change, a second after it. Main thread.
 #pragma once
 
-#include <QFileSystemWatcher>
+#include "platform/foundation/FolderChanges.h"
+
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -20,6 +21,8 @@ class VCardFolderWatcher final : public QObject {
   // The folder is made when missing, so that it can be watched from the start.
   VCardFolderWatcher(QString folder, std::function<void()> changed, QObject* parent = nullptr);
   QString folder() const { return folder_; }
+  // Watches `folder` instead (made when missing) and says it changed a second later.
+  void setFolder(const QString& folder);
   bool watching() const;
 
  private:
@@ -27,7 +30,7 @@ class VCardFolderWatcher final : public QObject {
 
   QString folder_;
   std::function<void()> changed_;
-  QFileSystemWatcher watcher_;
+  FolderChanges watcher_;
   QTimer debounce_;
 };
 

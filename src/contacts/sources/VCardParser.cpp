@@ -68,9 +68,7 @@ QString decodeText(const QByteArray& bytes, const QByteArray& charset) {
       if (!decoder.hasError()) return s;
     }
   }
-  QStringDecoder utf8(QStringDecoder::Utf8);
-  QString s = utf8.decode(bytes);
-  if (!utf8.hasError()) return s;
+  if (QByteArrayView(bytes).isValidUtf8()) return QString::fromUtf8(bytes);
   return QString::fromLatin1(bytes);
 }
 
@@ -194,11 +192,29 @@ void readPhoto(const Property& p, VCard& card) {
   if (decoded && decoded.decoded.size() <= VCardParser::kMaxPhotoBytes) card.photo = decoded.decoded;
 }
 
+// The property's name as the line starts with it (its group prefix left on): up to the first ';' or ':'.
+QByteArrayView nameOf(const QByteArray& line) {
+  qsizetype end = 0;
+  while (end < line.size() && line[end] != ';' && line[end] != ':') ++end;
+  return QByteArrayView(line.constData(), end).trimmed();
+}
+
+// Whether the card's reader takes anything from a property of this name: most of a card (phones,
+// addresses, notes) is not split at all.
+bool wanted(QByteArrayView name) {
+  if (const qsizetype dot = name.lastIndexOf('.'); dot >= 0) name = name.sliced(dot + 1);
+  static constexpr QByteArrayView kWanted[] = {"N", "FN", "NICKNAME", "ORG", "UID", "EMAIL", "PHOTO", "CATEGORIES", "KIND",
+                                              "X-ADDRESSBOOKSERVER-KIND", "MEMBER", "X-ADDRESSBOOKSERVER-MEMBER"};
+  for (const QByteArrayView w : kWanted)
+    if (name.size() == w.size() && name.compare(w, Qt::CaseInsensitive) == 0) return true;
+  return false;
+}
+
 // One card's properties; false when it holds nothing to read.
 bool readCard(const QList<QByteArray>& lines, VCard& card) {
   QSet<QString> seen;
-  QString formatted;
   for (const QByteArray& line : lines) {
+    if (!wanted(nameOf(line))) continue;
     const Property p = propertyOf(line);
     if (p.name.isEmpty()) continue;
     if (p.name == "N") {
@@ -248,9 +264,12 @@ VCardParse VCardParser::parse(QByteArrayView text) {
   QList<QByteArray> card;
   qsizetype cardBytes = 0;
   bool inside = false, over = false;
+  const auto is = [](const QByteArray& line, QByteArrayView what) {
+    const QByteArrayView t = QByteArrayView(line).trimmed();
+    return t.size() == what.size() && t.compare(what, Qt::CaseInsensitive) == 0;
+  };
   for (const QByteArray& line : lines) {
-    const QByteArray upper = line.trimmed().toUpper();
-    if (upper == "BEGIN:VCARD") {
+    if (is(line, "BEGIN:VCARD")) {
       if (inside) ++out.skipped;  // the one before never ended
       inside = true;
       over = false;
@@ -259,7 +278,7 @@ VCardParse VCardParser::parse(QByteArrayView text) {
       continue;
     }
     if (!inside) continue;
-    if (upper == "END:VCARD") {
+    if (is(line, "END:VCARD")) {
       inside = false;
       if (over || out.cards.size() >= kMaxCardsPerFile) {
         ++out.skipped;

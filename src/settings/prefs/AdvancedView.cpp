@@ -2,6 +2,9 @@
 #include "settings/prefs/AdvancedView.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QShowEvent>
 #include <QStringList>
 
 #include <algorithm>
@@ -66,6 +69,7 @@ AdvancedView::AdvancedView(PrefsPorts ports) : PrefsPane(kSize, std::move(ports)
       if (this->ports().usage) this->ports().usage(QStringLiteral("Advanced_ContactsSource"));
     });
   }
+  if (adv.contactsFolder && adv.setContactsFolder) buildContactsFolder();
   if (adv.cardDavBooks.lines) {
     // The CardDAV servers whose books are kept in step with the contacts folder.
     addLabel(L("CardDAV books:"));
@@ -111,6 +115,41 @@ AdvancedView::AdvancedView(PrefsPorts ports) : PrefsPane(kSize, std::move(ports)
 }
 
 AdvancedView::~AdvancedView() { *alive_ = false; }
+
+void AdvancedView::buildContactsFolder() {
+  addLabel(L("Contacts folder:"));
+  contactsFolder_ = addTaggedPopUp(QStringLiteral("ContactsFolderMenu"), {{QString(), 1}, {L("Choose…"), 2}});
+  showContactsFolder();
+  std::weak_ptr<bool> alive = alive_;
+  contactsFolder_->setAction([this, alive](KPopUpButton* sender) {
+    const KPopUpItem* item = sender->selectedItem();
+    if (!item || item->tag != 2) return;
+    const auto choose = ports().chooseFolder;
+    if (!choose) return showContactsFolder();
+    choose([this, alive](const QString& folder) {
+      if (alive.expired()) return;
+      // A cancelled panel, or what is not a folder, keeps the folder read now.
+      const auto set = ports().advanced.setContactsFolder;
+      if (!folder.isEmpty() && set && set(folder) && ports().usage) ports().usage(QStringLiteral("Advanced_ContactsFolder"));
+      showContactsFolder();
+    });
+  });
+}
+
+void AdvancedView::showEvent(QShowEvent* event) {
+  PrefsPane::showEvent(event);
+  if (contactsFolder_) showContactsFolder();
+}
+
+void AdvancedView::showContactsFolder() {
+  const QString path = ports().advanced.contactsFolder();
+  QList<KPopUpItem> items = contactsFolder_->items();
+  const QString name = QFileInfo(path).fileName();
+  items[0].title = name.isEmpty() ? path : name;
+  contactsFolder_->setItems(items);
+  contactsFolder_->selectItemAtIndex(0);
+  contactsFolder_->setToolTip(QDir::toNativeSeparators(path));
+}
 
 void AdvancedView::buildWebPictures() {
   const AdvancedPorts& adv = ports().advanced;

@@ -11,11 +11,12 @@ namespace skylark {
 class CardDavBooksRow;
 class KButton;
 class KCheckBox;
+class KPopUpButton;
 class KShortcutRecorder;
 
 class AdvancedView : public PrefsPane {
  public:
-  static constexpr QSizeF kSize{600, 760};
+  static constexpr QSizeF kSize{600, 800};
 
   explicit AdvancedView(PrefsPorts ports);
   ~AdvancedView() override;
@@ -25,6 +26,8 @@ class AdvancedView : public PrefsPane {
   KCheckBox* webPicturesBox() const { return webPictures_; }
   // The "CardDAV books:" row (null when the program has no CardDAV servers to list).
   CardDavBooksRow* cardDavBooks() const { return cardDavBooks_; }
+  // "Contacts folder:": the folder's name, then "Choose…" (null where there is no folder).
+  KPopUpButton* contactsFolderMenu() const { return contactsFolder_; }
   // Slot 0 "New Message", 1 "Show App".
   KShortcutRecorder* recorder(int slot) const { return recorders_[slot]; }
   KLabel* hotKeysNote() const { return hotKeysNote_; }
@@ -35,9 +38,15 @@ class AdvancedView : public PrefsPane {
   // The last import's sheet text ("%1 addresses, %2 groups imported ").
   QString lastImportText() const { return lastImportText_; }
 
+ protected:
+  // The panes are kept while the window lives: the folder is shown as it is now.
+  void showEvent(QShowEvent* event) override;
+
  private:
   void buildButtons();
   void buildWebPictures();
+  void buildContactsFolder();
+  void showContactsFolder();
   void buildRecorder(int slot);
   void refreshHotKeys();
   void refuse(int key, int modifiers, const ShortcutValidator::Refusal& refusal);
@@ -47,6 +56,7 @@ class AdvancedView : public PrefsPane {
   KButton* importButton_ = nullptr;
   KCheckBox* webPictures_ = nullptr;
   CardDavBooksRow* cardDavBooks_ = nullptr;
+  KPopUpButton* contactsFolder_ = nullptr;
   KShortcutRecorder* recorders_[2] = {nullptr, nullptr};
   KLabel* labels_[2] = {nullptr, nullptr};
   KLabel* hotKeysNote_ = nullptr;

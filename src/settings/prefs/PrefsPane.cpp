@@ -7,9 +7,13 @@
 #include <QCoreApplication>
 
 #include "platform/ui/KButton.h"
+#include "platform/ui/KCanvas.h"
 #include "platform/ui/KCheckBox.h"
 #include "platform/ui/KLabel.h"
 #include "platform/ui/KPopUpButton.h"
+#include "platform/ui/KTextCellMetrics.h"
+
+#include <cmath>
 
 namespace skylark {
 
@@ -37,6 +41,25 @@ KLabel* PrefsPane::addNote(const QString& text) {
   note->setFont(small);
   note->setTextColor(QColor::fromHsvF(0.5722, 0, 0.5, 1));
   note->sizeToFit();
+  // A note longer than the pane is wide wraps at its words, a line under the other.
+  const double available = frame().width() - note->frame().x() - 16;
+  if (note->frame().width() > available && available > 0) {
+    const double line = std::ceil(small.metrics().height());
+    int lines = 1;
+    QString current;
+    for (const QString& word : text.split(u' ', Qt::SkipEmptyParts)) {
+      const QString tried = current.isEmpty() ? word : current + u' ' + word;
+      if (!current.isEmpty() && KCanvas::measure(tried, small, line).width() + 2 * textcell::kInsetX > available) {
+        ++lines;
+        current = word;
+      } else {
+        current = tried;
+      }
+    }
+    note->textCell().setWraps(true);
+    note->setFrameSize(QSizeF(available, line * lines));
+    y_ += line * (lines - 1);
+  }
   addSubview(note);
   y_ += 16;
   return note;

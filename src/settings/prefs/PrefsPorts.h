@@ -84,6 +84,11 @@ struct AdvancedPorts {
   // change, which imports them again; null where there is nothing to choose.
   std::function<int()> contactSources;
   std::function<void(int sources)> setContactSources;
+  // The contacts folder's path, and its change to a folder the user chose, which the address
+  // store then reads off the main thread (false: not a folder, nothing changed); null where
+  // there is no folder.
+  std::function<QString()> contactsFolder;
+  std::function<bool(const QString& folder)> setContactsFolder;
   // Empties the sender icons' caches; null with the reason while there are none.
   std::function<void(std::function<void()> done)> resetIcons;
   QString resetIconsUnavailable;

@@ -9,7 +9,11 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -374,6 +378,114 @@ TEST(VCardFolderCrash, AChildKilledWhileAddingLeavesOnlyWholeCards) {
 
 // Files moved into the watched folder the way a sync program replaces them (written beside, then
 // renamed over) give one notice, about a second after the last of the burst.
+// The mails of a batch, sorted, with "+photo" after those with a photo.
+// The folder read as the store's writer reads it, off the main thread.
+static std::optional<ContactsBatch> readOffMain(VCardFolder& cards) {
+  std::optional<ContactsBatch> batch;
+  std::thread([&] { batch = cards.read(); }).join();
+  return batch;
+}
+
+static QStringList mailsOf(const ContactsBatch& batch) {
+  QStringList out;
+  for (const AddressPtr& a : batch.addresses) {
+    const QString mail = a->mail().value_or(QString()).toLower();
+    out << mail + (batch.photos.contains(mail) ? QStringLiteral("+photo") : QString());
+  }
+  out.sort();
+  return out;
+}
+
+TEST(VCardFolder, TheFirstReadAfterAStartParsesOnlyTheFilesChangedMeanwhile) {
+  QTemporaryDir dir;
+  const QString folder = dir.path() + QStringLiteral("/Contacts"), record = dir.path() + QStringLiteral("/read-files");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  for (int i = 0; i < 3; ++i)
+    write(QDir(folder).filePath(QStringLiteral("p%1.vcf").arg(i)),
+          VCardParser::write(QStringLiteral("p%1").arg(i), QStringLiteral("P"), QString::number(i), QStringLiteral("p%1@x.example").arg(i)));
+  {
+    QImage image(40, 40, QImage::Format_RGB32);
+    image.fill(QColor(20, 120, 200));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    write(QDir(folder).filePath(QStringLiteral("photo.vcf")),
+          "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:photo\r\nFN:Photo Person\r\nEMAIL:photo@x.example\r\nPHOTO;ENCODING=b;TYPE=PNG:" + png.toBase64() +
+              "\r\nEND:VCARD\r\n");
+  }
+  QStringList first;
+  {
+    VCardFolder cards([folder] { return folder; }, record);
+    const auto batch = readOffMain(cards);
+    ASSERT_TRUE(batch);
+    EXPECT_EQ(cards.lastCounts().parsed, 4);
+    EXPECT_EQ(cards.lastCounts().photos, 1);
+    first = mailsOf(*batch);
+  }
+  ASSERT_TRUE(QFileInfo(record).isFile()) << "nothing was kept of the files read";
+  ASSERT_EQ(first.filter(QStringLiteral("+photo")).size(), 1) << first.join(u',').toStdString();
+
+  struct Case {
+    const char* what;
+    std::function<void()> meanwhile;
+    int parsed;
+  };
+  const QString changed = QDir(folder).filePath(QStringLiteral("p1.vcf"));
+  const QList<Case> cases{
+      {"nothing changed", [] {}, 0},
+      {"one card changed", [&] { write(changed, VCardParser::write(QStringLiteral("p1"), QStringLiteral("Paula"), QStringLiteral("One"), QStringLiteral("p1@x.example"))); }, 1},
+      {"the record cut short", [&] {
+         QFile f(record);
+         ASSERT_TRUE(f.resize(f.size() / 2));
+       }, 4},
+      {"the record of another folder", [&] {
+         const QString otherFolder = dir.path() + QStringLiteral("/Other");
+         ASSERT_TRUE(QDir().mkpath(otherFolder));
+         write(QDir(otherFolder).filePath(QStringLiteral("o.vcf")),
+               VCardParser::write(QStringLiteral("o"), QStringLiteral("O"), QStringLiteral("Other"), QStringLiteral("o@x.example")));
+         VCardFolder other([otherFolder] { return otherFolder; }, record);
+         ASSERT_TRUE(readOffMain(other));
+       }, 4},
+      {"the record's bytes random", [&] { write(record, QByteArray(4096, '\x7f')); }, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.meanwhile();
+    // A new start: another folder object over the same files and record.
+    VCardFolder cards([folder] { return folder; }, record);
+    const auto batch = readOffMain(cards);
+    ASSERT_TRUE(batch);
+    EXPECT_EQ(cards.lastCounts().parsed, c.parsed);
+    EXPECT_EQ(cards.lastCounts().reused, 4 - c.parsed);
+    EXPECT_EQ(mailsOf(*batch), first) << "the people read differ from the first read's";
+  }
+}
+
+// A folder the user chose is read with the CardDAV books the program keeps in its own folder;
+// book-like subfolders of the user's folder are none of the program's and are not read.
+TEST(VCardFolder, AChosenFolderIsReadWithTheBooksOfTheProgramsOwnFolder) {
+  QTemporaryDir dir;
+  const QString mine = dir.path() + QStringLiteral("/mine"), own = dir.path() + QStringLiteral("/Addresses/Contacts");
+  ASSERT_TRUE(QDir().mkpath(mine + QStringLiteral("/carddav-stray")));
+  ASSERT_TRUE(QDir().mkpath(own + QStringLiteral("/carddav-0123")));
+  const auto card = [](const char* who) {
+    const QString w = QString::fromLatin1(who);
+    return VCardParser::write(w, w, QStringLiteral("Z"), w + QStringLiteral("@x.example"));
+  };
+  write(mine + QStringLiteral("/a.vcf"), card("mine"));
+  write(mine + QStringLiteral("/carddav-stray/b.vcf"), card("stray"));
+  write(own + QStringLiteral("/carddav-0123/c.vcf"), card("book"));
+  write(own + QStringLiteral("/d.vcf"), card("default"));
+  VCardFolder cards([mine] { return mine; }, {}, [own] { return own; });
+  const auto batch = readOffMain(cards);
+  ASSERT_TRUE(batch);
+  QStringList mails = mailsOf(*batch);
+  mails.sort();
+  EXPECT_EQ(mails, (QStringList{QStringLiteral("book@x.example"), QStringLiteral("mine@x.example")}));
+  EXPECT_FALSE(QFileInfo::exists(mine + QStringLiteral("/carddav-0123"))) << "a book's folder was made in the user's folder";
+}
+
 TEST(VCardFolderWatcher, FilesReplacedByRenameGiveOneNoticeAfterTheBurst) {
   QTemporaryDir dir;
   const QString folder = dir.path() + QStringLiteral("/Contacts");
@@ -400,4 +512,75 @@ TEST(VCardFolderWatcher, FilesReplacedByRenameGiveOneNoticeAfterTheBurst) {
     return notices > 1;
   }));
   EXPECT_EQ(notices, 2);
+}
+
+// An editor saving over a card writes the same file in place (no rename, no new file): the
+// watcher tells it, and the next read has the card as it is now.
+TEST(VCardFolderWatcher, ACardWrittenInPlaceIsNoticedAndReadAgain) {
+  QTemporaryDir dir;
+  const QString folder = dir.path() + QStringLiteral("/Contacts"), path = folder + QStringLiteral("/edited.vcf");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  write(path, VCardParser::write(QStringLiteral("e"), QStringLiteral("Erika"), QStringLiteral("Before"), QStringLiteral("before@x.example")));
+  VCardFolder cards([folder] { return folder; });
+  ASSERT_TRUE(readOffMain(cards));
+  int notices = 0;
+  VCardFolderWatcher watcher(folder, [&] { ++notices; });
+  ASSERT_TRUE(skylark::testing::waitFor([&] {
+    QCoreApplication::processEvents();
+    return notices == 1;  // the folder as found at the start
+  }));
+  const auto inode = [&] {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+  };
+  const auto before = inode();
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite | QIODevice::Truncate));
+    const QByteArray card = VCardParser::write(QStringLiteral("e"), QStringLiteral("Erika"), QStringLiteral("After"), QStringLiteral("after@x.example"));
+    ASSERT_EQ(f.write(card), card.size());
+  }
+  ASSERT_EQ(inode(), before) << "the card was not written in place";
+  ASSERT_TRUE(skylark::testing::waitFor([&] {
+    QCoreApplication::processEvents();
+    return notices == 2;
+  }));
+  const auto batch = readOffMain(cards);
+  ASSERT_TRUE(batch);
+  EXPECT_EQ(cards.lastCounts().parsed, 1);
+  EXPECT_EQ(mailsOf(*batch), QStringList{QStringLiteral("after@x.example")});
+}
+
+TEST(VCardFolderWatcher, AnotherFolderIsWatchedInsteadOfTheFirst) {
+  QTemporaryDir dir;
+  const QString first = dir.path() + QStringLiteral("/Contacts"), second = dir.path() + QStringLiteral("/friends");
+  int notices = 0;
+  VCardFolderWatcher watcher(first, [&] { ++notices; });
+  ASSERT_TRUE(skylark::testing::waitFor([&] {
+    QCoreApplication::processEvents();
+    return notices == 1;  // the folder as found at the start
+  }));
+  watcher.setFolder(second);
+  EXPECT_EQ(watcher.folder(), second);
+  EXPECT_TRUE(QFileInfo(second).isDir()) << "the new folder was not made";
+  EXPECT_TRUE(watcher.watching());
+  ASSERT_TRUE(skylark::testing::waitFor([&] {
+    QCoreApplication::processEvents();
+    return notices == 2;  // the new folder, read once
+  }));
+  // A card in the new folder is seen; one in the old folder is not.
+  write(QDir(second).filePath(QStringLiteral("a.vcf")), VCardParser::write(QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("Z"), QStringLiteral("a@x.example")));
+  ASSERT_TRUE(skylark::testing::waitFor([&] {
+    QCoreApplication::processEvents();
+    return notices == 3;
+  }));
+  write(QDir(first).filePath(QStringLiteral("b.vcf")), VCardParser::write(QStringLiteral("b"), QStringLiteral("B"), QStringLiteral("Z"), QStringLiteral("b@x.example")));
+  QElapsedTimer waited;
+  waited.start();
+  // Longer than the debounce: nothing may come from the folder no longer watched.
+  skylark::testing::waitFor([&] {
+    QCoreApplication::processEvents();
+    return notices > 3 || waited.elapsed() > 2 * VCardFolderWatcher::kDebounce.count();
+  });
+  EXPECT_EQ(notices, 3);
 }

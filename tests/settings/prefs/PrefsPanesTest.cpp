@@ -432,6 +432,30 @@ TEST_F(PrefsPanesTest, AdvancedPaneRowsPerBuildLevel) {
                                 {"ResourceMenu", 1, "Fast", PrefKey::fetchBunch, qint64(1), "Advanced_ChangeFetchBunch"}});
 }
 
+// Every text of the Advanced pane (the web pictures' long note too) stays inside the pane, and
+// every control fits in the pane's height.
+TEST_F(PrefsPanesTest, AdvancedPaneTextsStayInsideThePane) {
+  PrefsPorts p = ports();
+  p.advanced.buildLevel = 1;
+  p.advanced.webPictures = [] { return false; };
+  p.advanced.setWebPictures = [](bool) {};
+  AdvancedView pane(p);
+  const QString note = QStringLiteral("Sends a hash of each sender's address that has no picture to Gravatar, and asks the sender's site for its icon.");
+  bool found = false;
+  for (KView* v : pane.findChildren<KView*>()) {
+    if (v->parentWidget() != &pane) continue;
+    SCOPED_TRACE(v->metaObject()->className());
+    EXPECT_LE(v->frame().right(), pane.frame().width()) << "cut at the pane's right edge";
+    EXPECT_LE(v->frame().bottom(), AdvancedView::kSize.height()) << "below the pane's end";
+    if (auto* label = dynamic_cast<KLabel*>(v); label && label->stringValue() == note) {
+      found = true;
+      EXPECT_TRUE(label->textCell().wraps());
+      EXPECT_GE(label->frame().height(), 2 * label->textCell().font().metrics().height()) << "the wrapped note has one line";
+    }
+  }
+  EXPECT_TRUE(found) << "the web pictures' note is not shown";
+}
+
 TEST_F(PrefsPanesTest, AdvancedPaneButtonsWaitForTheirAnswer) {
   AlertsAnswered alerts;
   PrefsPorts p = ports();
@@ -461,6 +485,58 @@ TEST_F(PrefsPanesTest, AdvancedPaneButtonsWaitForTheirAnswer) {
   }));
   EXPECT_EQ(alerts.told, QStringList{QStringLiteral("Addresses Import\n3 addresses, 1 groups imported ")});
   EXPECT_EQ(events, QStringList{QStringLiteral("Advanced_ImportAddress")});
+}
+
+TEST_F(PrefsPanesTest, AdvancedPaneContactsFolderRowChoosesAnotherFolder) {
+  PrefsPorts p = ports();
+  QString folder = QStringLiteral("/home/user/.local/share/skylark/Addresses/Contacts");
+  QStringList asked;
+  bool refuse = false;
+  p.advanced.contactsFolder = [&folder] { return folder; };
+  p.advanced.setContactsFolder = [&](const QString& chosen) {
+    asked << chosen;
+    if (refuse) return false;
+    folder = chosen;
+    return true;
+  };
+  std::function<void(const QString&)> panel;
+  p.chooseFolder = [&panel](std::function<void(const QString&)> answer) { panel = std::move(answer); };
+  AdvancedView pane(p);
+  KPopUpButton* row = pane.contactsFolderMenu();
+  ASSERT_TRUE(row);
+  EXPECT_EQ(pane.popUpNamed(QStringLiteral("ContactsFolderMenu")), row);
+  EXPECT_EQ(row->selectedItem()->title, QStringLiteral("Contacts"));
+  EXPECT_EQ(row->toolTip(), folder);
+  ASSERT_EQ(row->items().size(), 2);
+  EXPECT_EQ(row->items()[1].title, QStringLiteral("Choose…"));
+
+  struct Case {
+    QString answer;
+    bool refused;
+    QString shown;
+    QString event;
+  };
+  // Chosen, cancelled, refused (not a folder): the row shows the folder kept.
+  for (const Case& c : {Case{QStringLiteral("/srv/cards/friends"), false, QStringLiteral("friends"), QStringLiteral("Advanced_ContactsFolder")},
+                        Case{QString(), false, QStringLiteral("friends"), QString()},
+                        Case{QStringLiteral("/srv/cards/a-file.vcf"), true, QStringLiteral("friends"), QString()}}) {
+    SCOPED_TRACE(c.answer.toStdString());
+    events.clear();
+    asked.clear();
+    panel = nullptr;
+    refuse = c.refused;
+    row->pickItemAtIndex(1);
+    ASSERT_TRUE(panel) << "no folder panel was asked for";
+    panel(c.answer);
+    EXPECT_EQ(asked, c.answer.isEmpty() ? QStringList() : QStringList{c.answer});
+    EXPECT_EQ(row->selectedItem()->title, c.shown);
+    EXPECT_EQ(row->toolTip(), QStringLiteral("/srv/cards/friends"));
+    EXPECT_EQ(events, c.event.isEmpty() ? QStringList() : QStringList{c.event});
+  }
+  // Changed elsewhere while the kept pane was hidden: shown again, it names the folder now.
+  folder = QStringLiteral("/srv/cards/family");
+  pane.show();
+  EXPECT_EQ(row->selectedItem()->title, QStringLiteral("family"));
 }
 
 TEST_F(PrefsPanesTest, AdvancedPaneRecordersAskTheValidatorAndStore) {

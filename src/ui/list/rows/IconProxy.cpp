@@ -50,7 +50,26 @@ void IconProxy::setStoredPictures(Stored stored) {
 
 void IconProxy::clear() {
   cache_.clear();
-  ++revision_;
+  forgotten_.clear();
+  revision_ = ++next_;
+}
+
+quint64 IconProxy::revisionOf(const QString& address) const {
+  if (forgotten_.isEmpty() || address.isEmpty()) return revision_;
+  return forgotten_.value(address.toLower(), revision_);
+}
+
+void IconProxy::forget(const QString& address) {
+  if (address.isEmpty()) return clear();
+  if (forgotten_.size() >= kMaxForgotten) return clear();
+  const QString lower = address.toLower();
+  // The keys are "<address>_<theme>"; the address is matched whole, in any case.
+  const QList<QString> keys = cache_.keys();
+  for (const QString& key : keys) {
+    const qsizetype cut = key.lastIndexOf(u'_');
+    if (cut == lower.size() && QStringView(key).left(cut).compare(lower, Qt::CaseInsensitive) == 0) cache_.remove(key);
+  }
+  forgotten_.insert(lower, ++next_);
 }
 
 }  // namespace skylark

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QCache>
+#include <QHash>
 #include <QImage>
 #include <QString>
 
@@ -29,9 +30,14 @@ class IconProxy {
   // The prepared picture for the address in the theme; the block runs inside this call on a miss.
   // An empty address gets the prepared default picture without caching it.
   KImage GetIconForMessageCached(const QString& address, qint64 theme, const Block& block);
-  // Bumped when a cached picture changes: part of each row image's key.
+  // Bumped when every cached picture is dropped: part of each row image's key.
   quint64 revision() const { return revision_; }
+  // The revision of one address's picture: changed by forget(address) as well as by clear(), so a
+  // row image keyed by its sender's is drawn again only when that sender's picture changed.
+  quint64 revisionOf(const QString& address) const;
   void clear();
+  // Drops what was prepared for one address (any case), in every theme.
+  void forget(const QString& address);
   // Where stored pictures come from (the composition root sets it; none gives everyone the
   // default). Setting it drops what was prepared.
   void setStoredPictures(Stored stored);
@@ -46,6 +52,9 @@ class IconProxy {
   QCache<QString, KImage> cache_{kCapacity};
   Stored stored_;
   quint64 revision_ = 0;
+  quint64 next_ = 0;                      // the last revision given out
+  QHash<QString, quint64> forgotten_;     // lower-case address → its revision since the last clear()
+  static constexpr int kMaxForgotten = 4096;  // past it, one clear() for all
   qint64 prepared_ = 0;
 };
 

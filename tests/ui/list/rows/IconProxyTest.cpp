@@ -56,5 +56,41 @@ TEST(IconProxy, AStoredPictureIsPreparedForItsSenderOnlyAndAChangeMovesTheRevisi
             IconProxy::defaultPicture().pixels());
 }
 
+// One sender's picture changing drops only that sender's prepared pictures (in every theme, the
+// address in any case) and moves only that sender's revision: the other rows keep their images.
+TEST(IconProxy, ForgettingOneSenderMovesOnlyThatSendersRevision) {
+  IconProxy proxy;
+  int blocks = 0;
+  const IconProxy::Block prepare = [&blocks](const KImage& picture) {
+    ++blocks;
+    return picture;
+  };
+  const QString greta = QStringLiteral("greta@example.org"), noah = QStringLiteral("noah@example.org");
+  for (const qint64 theme : {0, 3}) {
+    proxy.GetIconForMessageCached(greta, theme, prepare);
+    proxy.GetIconForMessageCached(noah, theme, prepare);
+  }
+  const quint64 gretaBefore = proxy.revisionOf(greta), noahBefore = proxy.revisionOf(noah);
+  proxy.forget(QStringLiteral("Greta@Example.org"));
+  EXPECT_NE(proxy.revisionOf(greta), gretaBefore);
+  EXPECT_EQ(proxy.revisionOf(noah), noahBefore) << "another sender's rows would be drawn again";
+  EXPECT_EQ(proxy.size(), 2) << "only Greta's two prepared pictures go";
+  blocks = 0;
+  for (const qint64 theme : {0, 3}) {
+    proxy.GetIconForMessageCached(greta, theme, prepare);
+    proxy.GetIconForMessageCached(noah, theme, prepare);
+  }
+  EXPECT_EQ(blocks, 2) << "Greta's pictures are prepared again, Noah's taken as kept";
+  // A second change moves her revision again; a clear() moves everyone's past all of them.
+  const quint64 gretaOnce = proxy.revisionOf(greta);
+  proxy.forget(greta);
+  EXPECT_GT(proxy.revisionOf(greta), gretaOnce);
+  const quint64 gretaTwice = proxy.revisionOf(greta);
+  proxy.clear();
+  EXPECT_GT(proxy.revisionOf(greta), gretaTwice);
+  EXPECT_GT(proxy.revisionOf(noah), gretaTwice);
+  EXPECT_EQ(proxy.size(), 0);
+}
+
 }  // namespace
 }  // namespace skylark
