@@ -1,7 +1,7 @@
 // Sender pictures on the list's paint path and in their store.
 // - avatar_hit_ratio: a row's prepared picture asked again ÷ copying the default picture, the
 //   same loop (the least a row's avatar can cost); avatar_miss_ratio the same for a sender with
-//   no stored picture.
+//   no stored picture; avatar_hit_alternating_ratio the same with two senders asked in turn.
 // - paint_reads: read system calls of the whole process over 1,000 row paints with the store
 //   loaded (the paint path reads memory only: 0).
 // - row_paint_ratio: 50 Echo rows, 30 of them with pictures ÷ the same rows all default.
@@ -197,6 +197,12 @@ int main(int argc, char** argv) {
   const double missNs = perCallNs(200'000, [&](int) { sink += proxy.GetIconForMessageCached(plain, 0, block).pixels().width(); });
   std::printf("anchor_default_copy_ns: %.1f\navatar_hit_ns: %.1f\navatar_hit_ratio: %.2f\navatar_miss_ns: %.1f\navatar_miss_ratio: %.2f\n",
               anchorNs, hitNs, hitNs / anchorNs, missNs, missNs / anchorNs);
+  // Two senders in turn, so each ask is a look-up in the prepared pictures rather than the last answer.
+  const QString other = QStringLiteral("person4@example.org");
+  proxy.GetIconForMessageCached(other, 0, block);
+  const double turnsNs =
+      perCallNs(200'000, [&](int i) { sink += proxy.GetIconForMessageCached(i % 2 ? pictured : other, 0, block).pixels().width(); });
+  std::printf("avatar_hit_alternating_ns: %.1f\navatar_hit_alternating_ratio: %.2f\n", turnsNs, turnsNs / anchorNs);
 
   // 1,000 row paints (after one warm round) with the store loaded: the reads the process made.
   RowContext context;

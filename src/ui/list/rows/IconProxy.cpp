@@ -31,8 +31,13 @@ KImage IconProxy::GetIconForMessageCached(const QString& address, qint64 theme, 
     ++prepared_;
     return block ? block(defaultPicture()) : defaultPicture();
   }
-  const QString key = QStringLiteral("%1_%2").arg(address).arg(theme);
-  if (const KImage* cached = cache_.object(key)) return *cached;
+  if (theme == lastKey_.theme && address == lastKey_.address && !lastKey_.address.isEmpty()) return lastPicture_;
+  Key key{address, theme};
+  if (const KImage* cached = cache_.object(key)) {
+    lastKey_ = std::move(key);
+    lastPicture_ = *cached;
+    return lastPicture_;
+  }
   ++prepared_;
   KImage source = defaultPicture();
   if (stored_) {
@@ -40,6 +45,8 @@ KImage IconProxy::GetIconForMessageCached(const QString& address, qint64 theme, 
   }
   KImage picture = block ? block(source) : source;
   cache_.insert(key, new KImage(picture));
+  lastKey_ = std::move(key);
+  lastPicture_ = picture;
   return picture;
 }
 
@@ -50,6 +57,8 @@ void IconProxy::setStoredPictures(Stored stored) {
 
 void IconProxy::clear() {
   cache_.clear();
+  lastKey_ = {};
+  lastPicture_ = {};
   ++revision_;
 }
 

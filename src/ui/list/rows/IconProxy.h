@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QCache>
+#include <QHashFunctions>
 #include <QImage>
 #include <QString>
 
@@ -43,7 +44,18 @@ class IconProxy {
   static KImage defaultPicture();
 
  private:
-  QCache<QString, KImage> cache_{kCapacity};
+  struct Key {
+    QString address;
+    qint64 theme = 0;
+    bool operator==(const Key& other) const = default;
+    friend size_t qHash(const Key& k, size_t seed = 0) noexcept { return qHashMulti(seed, k.address, k.theme); }
+  };
+
+  QCache<Key, KImage> cache_{kCapacity};
+  // The last answer again without hashing: neighbouring rows are often the same sender's, and a
+  // row drawn again asks for the same picture.
+  Key lastKey_;
+  KImage lastPicture_;
   Stored stored_;
   quint64 revision_ = 0;
   qint64 prepared_ = 0;
