@@ -38,12 +38,10 @@
 #include "contacts/pictures/PictureDecoder.h"
 #include "contacts/pictures/SenderPictureStore.h"
 #include "platform/ui/KFont.h"
-#include "platform/ui/KScrollView.h"
 #include "ui/appearance/Colors.h"
 #include "ui/list/rows/IconProxy.h"
 #include "ui/list/rows/RowCanvas.h"
 #include "ui/list/rows/RowDrawing.h"
-#include "ui/list/view/MessagesTableView.h"
 
 #include "BenchStats.h"
 #include "EchoRows.h"
@@ -156,33 +154,11 @@ void paintEchoRow(RowCanvas& canvas, int i, const RowContext& context, const Col
   canvas.image(key, [&](KCanvas& c) { rows::paintRow(c, rows::layoutRow(content, context, {380, 86}), content, context, colors); });
 }
 
-// The 95th percentile of 600 frames (main thread CPU, ms) scrolling a 10,000-row Echo list from
-// its middle; every frame draws the rows it exposes anew.
-double scrollFrameP95Ms() {
+// A 10,000-row Echo list (64 senders): its frames are measured from its middle.
+std::shared_ptr<bench::EchoRows> tenThousandRows() {
   auto rows = std::make_shared<bench::EchoRows>();
   rows->count = 10'000;
-  KScrollView list(QRectF(0, 0, 400, 1000));
-  auto* messages = new MessagesTableView(QRectF(0, 0, 400, 1000));
-  messages->setDataSource(rows);
-  messages->setDelegate(rows);
-  messages->reloadData();
-  list.setDocumentView(messages);
-  list.show();
-  QApplication::processEvents();
-  const double start = rows->height * 2'000;
-  for (int i = 0; i < 100; ++i) {
-    list.contentView()->scrollToPoint(QPointF(0, start - 4000 + 40.0 * i));
-    QApplication::processEvents();
-  }
-  std::vector<double> frames;
-  for (int i = 0; i < 600; ++i) {
-    const double t0 = bench::threadCpuSeconds();
-    list.contentView()->scrollToPoint(QPointF(0, start + 40.0 * (i + 1)));
-    QApplication::processEvents();
-    frames.push_back((bench::threadCpuSeconds() - t0) * 1e3);
-  }
-  std::sort(frames.begin(), frames.end());
-  return frames[frames.size() * 95 / 100];
+  return rows;
 }
 
 double rowPaintNs(const RowContext& context, const Colors& colors) {
@@ -253,11 +229,11 @@ int main(int argc, char** argv) {
 
   // 50 Echo rows, 30 with pictures, against the same rows drawn all default.
   const double withPictures = rowPaintNs(context, colors);
-  const double scrollPictures = scrollFrameP95Ms();
+  const double scrollPictures = bench::echoScrollFrameP95Ms(tenThousandRows());
   proxy.setStoredPictures({});
   rowPaintNs(context, colors);
   const double allDefault = rowPaintNs(context, colors);
-  const double scrollDefault = scrollFrameP95Ms();
+  const double scrollDefault = bench::echoScrollFrameP95Ms(tenThousandRows());
   std::printf("row_paint_pictures_us: %.2f\nrow_paint_default_us: %.2f\nrow_paint_ratio: %.3f\n", withPictures / 1e3, allDefault / 1e3,
               withPictures / allDefault);
   std::printf("scroll_frame_p95_pictures_ms: %.3f\nscroll_frame_p95_default_ms: %.3f\nscroll_frame_ratio: %.3f\n", scrollPictures,
