@@ -3,14 +3,22 @@
 #pragma once
 
 #include "model/LightModel.h"
+#include "platform/ui/KScrollView.h"
 #include "platform/ui/KTableRowView.h"
 #include "platform/ui/KTableView.h"
 #include "ui/list/rows/RowContent.h"
 #include "ui/list/view/MessageCellHost.h"
 #include "ui/list/view/MessageCellView.h"
 #include "ui/list/view/MessageRowView.h"
+#include "ui/list/view/MessagesTableView.h"
 
+#include <QApplication>
 #include <QColor>
+
+#include <algorithm>
+#include <ctime>
+#include <memory>
+#include <vector>
 
 namespace skylark::bench {
 
@@ -75,5 +83,38 @@ class EchoRows : public KTableViewDataSource, public KTableViewDelegate {
   }
   std::optional<double> uniformRowHeight(KTableView&) override { return height; }
 };
+
+// The 95th percentile of 600 frames (main thread CPU, ms) scrolling `rows` by 40 points a frame
+// in a 1,000-point viewport from the middle of the list (the scroll, the layout and the painting
+// of the rows it exposes), after 100 frames of warming.
+inline double echoScrollFrameP95Ms(const std::shared_ptr<EchoRows>& rows) {
+  const auto cpuMs = [] {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+  };
+  KScrollView list(QRectF(0, 0, 400, 1000));
+  auto* messages = new MessagesTableView(QRectF(0, 0, 400, 1000));
+  messages->setDataSource(rows);
+  messages->setDelegate(rows);
+  messages->reloadData();
+  list.setDocumentView(messages);
+  list.show();
+  QApplication::processEvents();
+  const double start = rows->height * double(rows->count / 4);
+  for (int i = 0; i < 100; ++i) {
+    list.contentView()->scrollToPoint(QPointF(0, start - 4000 + 40.0 * i));
+    QApplication::processEvents();
+  }
+  std::vector<double> frames;
+  for (int i = 0; i < 600; ++i) {
+    const double t0 = cpuMs();
+    list.contentView()->scrollToPoint(QPointF(0, start + 40.0 * (i + 1)));
+    QApplication::processEvents();
+    frames.push_back(cpuMs() - t0);
+  }
+  std::sort(frames.begin(), frames.end());
+  return frames[frames.size() * 95 / 100];
+}
 
 }  // namespace skylark::bench

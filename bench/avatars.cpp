@@ -1,7 +1,9 @@
 // Sender pictures on the list's paint path and in their store.
 // - avatar_hit_ratio: a row's prepared picture asked again ÷ copying the default picture, the
 //   same loop (the least a row's avatar can cost); avatar_miss_ratio the same for a sender with
-//   no stored picture.
+//   no stored picture; avatar_hit_alternating_ratio the same with two senders asked in turn.
+// - scroll_frame_ratio: the 95th percentile of frames scrolling a 10,000-row Echo list (64 senders,
+//   30 with pictures) by 40 points in a 1,000-point viewport ÷ the same list drawn all default.
 // - paint_reads: read system calls of the whole process over 1,000 row paints with the store
 //   loaded (the paint path reads memory only: 0).
 // - row_paint_ratio: 50 Echo rows, 30 of them with pictures ÷ the same rows all default.
@@ -152,6 +154,13 @@ void paintEchoRow(RowCanvas& canvas, int i, const RowContext& context, const Col
   canvas.image(key, [&](KCanvas& c) { rows::paintRow(c, rows::layoutRow(content, context, {380, 86}), content, context, colors); });
 }
 
+// A 10,000-row Echo list (64 senders): its frames are measured from its middle.
+std::shared_ptr<bench::EchoRows> tenThousandRows() {
+  auto rows = std::make_shared<bench::EchoRows>();
+  rows->count = 10'000;
+  return rows;
+}
+
 double rowPaintNs(const RowContext& context, const Colors& colors) {
   RowCanvas canvas;
   return perCallNs(500, [&](int i) { paintEchoRow(canvas, i, context, colors); });
@@ -197,6 +206,12 @@ int main(int argc, char** argv) {
   const double missNs = perCallNs(200'000, [&](int) { sink += proxy.GetIconForMessageCached(plain, 0, block).pixels().width(); });
   std::printf("anchor_default_copy_ns: %.1f\navatar_hit_ns: %.1f\navatar_hit_ratio: %.2f\navatar_miss_ns: %.1f\navatar_miss_ratio: %.2f\n",
               anchorNs, hitNs, hitNs / anchorNs, missNs, missNs / anchorNs);
+  // Two senders in turn, so each ask is a look-up in the prepared pictures rather than the last answer.
+  const QString other = QStringLiteral("person4@example.org");
+  proxy.GetIconForMessageCached(other, 0, block);
+  const double turnsNs =
+      perCallNs(200'000, [&](int i) { sink += proxy.GetIconForMessageCached(i % 2 ? pictured : other, 0, block).pixels().width(); });
+  std::printf("avatar_hit_alternating_ns: %.1f\navatar_hit_alternating_ratio: %.2f\n", turnsNs, turnsNs / anchorNs);
 
   // 1,000 row paints (after one warm round) with the store loaded: the reads the process made.
   RowContext context;
@@ -214,11 +229,15 @@ int main(int argc, char** argv) {
 
   // 50 Echo rows, 30 with pictures, against the same rows drawn all default.
   const double withPictures = rowPaintNs(context, colors);
+  const double scrollPictures = bench::echoScrollFrameP95Ms(tenThousandRows());
   proxy.setStoredPictures({});
   rowPaintNs(context, colors);
   const double allDefault = rowPaintNs(context, colors);
+  const double scrollDefault = bench::echoScrollFrameP95Ms(tenThousandRows());
   std::printf("row_paint_pictures_us: %.2f\nrow_paint_default_us: %.2f\nrow_paint_ratio: %.3f\n", withPictures / 1e3, allDefault / 1e3,
               withPictures / allDefault);
+  std::printf("scroll_frame_p95_pictures_ms: %.3f\nscroll_frame_p95_default_ms: %.3f\nscroll_frame_ratio: %.3f\n", scrollPictures,
+              scrollDefault, scrollPictures / scrollDefault);
 
   // The stored picture's making against a bare decode, on a worker.
   std::vector<double> storeRuns, bareRuns;

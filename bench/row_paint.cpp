@@ -92,28 +92,7 @@ double scrollFrameP95Ms(const Theme& theme) {
   rows->count = 200'000;
   rows->height = theme.height;
   rows->host.context.theme = theme.value;
-  KScrollView list(QRectF(0, 0, 400, 1000));
-  auto* messages = new MessagesTableView(QRectF(0, 0, 400, 1000));
-  messages->setDataSource(rows);
-  messages->setDelegate(rows);
-  messages->reloadData();
-  list.setDocumentView(messages);
-  list.show();
-  QApplication::processEvents();
-  const double start = double(theme.height) * 50'000;
-  for (int i = 0; i < 100; ++i) {
-    list.contentView()->scrollToPoint(QPointF(0, start - 4000 + 40.0 * i));
-    QApplication::processEvents();
-  }
-  std::vector<double> frames;
-  for (int i = 0; i < 600; ++i) {
-    const qint64 t0 = cpuNs();
-    list.contentView()->scrollToPoint(QPointF(0, start + 40.0 * (i + 1)));
-    QApplication::processEvents();
-    frames.push_back(double(cpuNs() - t0) / 1e6);
-  }
-  std::sort(frames.begin(), frames.end());
-  return frames[frames.size() * 95 / 100];
+  return bench::echoScrollFrameP95Ms(rows);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The bar's search field at 200,000 messages, 100,000 known addresses and 500 folders:
 // - a key typed into the field until its suggestion rows are on screen (wall time, p99), and the
-//   main thread's share of a key against a bare one-line token field typing the same keys;
+//   main thread's share of a key against a bare one-line token field typing the same keys: its
+//   CPU time (what the key costs the main thread; a loaded machine's preemptions left out) and,
+//   beside it, its wall time;
 // - the search of the field's content against the same operands as bare MATCH statements over
 //   the same shards, and a one-letter term (a whole word) against a two-letter one (a prefix);
 // - the searches handed to the list while a six-letter word is typed at a steady pace.
@@ -100,7 +102,7 @@ const QStringList kTyped = {QStringLiteral("kalo"), QStringLiteral("dan"), QStri
                             QStringLiteral("q"), QStringLiteral("vober"), QStringLiteral("julne"), QStringLiteral("zz")};
 
 struct Typing {
-  std::vector<double> toRows, mainUs;
+  std::vector<double> toRows, mainUs, mainCpuUs;
 };
 
 // Every letter of kTyped into `edit`, then Backspaces to empty it. `rowsFor` answers whether the
@@ -112,7 +114,9 @@ Typing typeAll(QWidget* window, QLineEdit* edit, SearchSuggestions* suggestions,
       for (const QChar c : w) {
         const quint64 before = suggestions ? suggestions->applied() : 0;
         const auto start = Wall::now();
+        const double cpuStart = threadCpuSeconds();
         key(edit, Qt::Key_A + (c.toLower().unicode() - 'a'), QString(c));
+        t.mainCpuUs.push_back((threadCpuSeconds() - cpuStart) * 1e6);
         t.mainUs.push_back(usSince(start));
         if (!suggestions) continue;
         const auto until = Wall::now() + std::chrono::seconds(5);
@@ -128,7 +132,14 @@ Typing typeAll(QWidget* window, QLineEdit* edit, SearchSuggestions* suggestions,
   return t;
 }
 
-void benchField(double* toRowsP99, double* mainP99, double* bareP99, double* mainMedian, double* toRowsMedian) {
+struct FieldFigures {
+  double toRowsP99 = 0, toRowsMedian = 0;
+  double mainP99 = 0, mainMedian = 0, bareP99 = 0;           // wall
+  double cpuP99 = 0, cpuMedian = 0, bareCpuP99 = 0;          // the main thread's CPU
+};
+
+FieldFigures benchField() {
+  FieldFigures f;
   const AddressSnapshotPtr snapshot = AddressSnapshot::build(1, people(), {});
   const std::shared_ptr<const AddressIndex> index = AddressIndex::build(snapshot);
   const SuggestionFolderSection section = folders();
@@ -153,10 +164,12 @@ void benchField(double* toRowsP99, double* mainP99, double* bareP99, double* mai
   QCoreApplication::processEvents();
   typeAll(&window, field->lineEdit(), suggestions.get(), view);  // warm: fonts, first layouts
   const Typing measured = typeAll(&window, field->lineEdit(), suggestions.get(), view);
-  *toRowsP99 = p99(measured.toRows);
-  *mainP99 = p99(measured.mainUs);
-  *mainMedian = median(measured.mainUs);
-  *toRowsMedian = median(measured.toRows);
+  f.toRowsP99 = p99(measured.toRows);
+  f.mainP99 = p99(measured.mainUs);
+  f.mainMedian = median(measured.mainUs);
+  f.toRowsMedian = median(measured.toRows);
+  f.cpuP99 = p99(measured.mainCpuUs);
+  f.cpuMedian = median(measured.mainCpuUs);
 
   QWidget bareWindow;
   bareWindow.resize(1200, 800);
@@ -167,7 +180,10 @@ void benchField(double* toRowsP99, double* mainP99, double* bareP99, double* mai
   bare->lineEdit()->setFocus();
   QCoreApplication::processEvents();
   typeAll(&bareWindow, bare->lineEdit(), nullptr, nullptr);
-  *bareP99 = p99(typeAll(&bareWindow, bare->lineEdit(), nullptr, nullptr).mainUs);
+  const Typing bareTyping = typeAll(&bareWindow, bare->lineEdit(), nullptr, nullptr);
+  f.bareP99 = p99(bareTyping.mainUs);
+  f.bareCpuP99 = p99(bareTyping.mainCpuUs);
+  return f;
 }
 
 // The searches handed to the list while "kalomi" is typed a key every 120 ms, then the pause.
@@ -232,11 +248,14 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
-  double toRows = 0, mainUs = 0, bareUs = 0, mainMedian = 0, toRowsMedian = 0;
-  benchField(&toRows, &mainUs, &bareUs, &mainMedian, &toRowsMedian);
-  std::printf("keystroke_to_suggestions_ms: %.2f (p99; limit 16.7; median %.2f)\n", toRows, toRowsMedian);
-  std::printf("bare_token_field_keystroke_us: %.1f (p99, anchor)\n", bareUs);
-  std::printf("keystroke_main_us: %.1f (p99; limit 3 x anchor = %.1f and 1000; median %.1f)\n", mainUs, 3 * bareUs, mainMedian);
+  const FieldFigures f = benchField();
+  std::printf("keystroke_to_suggestions_ms: %.2f (p99; limit 16.7; median %.2f)\n", f.toRowsP99, f.toRowsMedian);
+  std::printf("bare_token_field_keystroke_cpu_us: %.1f (p99, anchor)\n", f.bareCpuP99);
+  std::printf("keystroke_main_cpu_us: %.1f (p99; limit 3 x anchor = %.1f and 1000; median %.1f)\n", f.cpuP99, 3 * f.bareCpuP99,
+              f.cpuMedian);
+  std::printf("bare_token_field_keystroke_us: %.1f (p99 wall, anchor)\n", f.bareP99);
+  std::printf("keystroke_main_us: %.1f (p99 wall; limit 3 x anchor = %.1f and 1000; median %.1f)\n", f.mainP99, 3 * f.bareP99,
+              f.mainMedian);
   std::printf("list_reloads_per_word: %d (limit 2)\n", reloadsPerWord());
 
   Shards shards;

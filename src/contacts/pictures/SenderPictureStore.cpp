@@ -6,6 +6,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
 #include "contacts/pictures/PictureCache.h"
 #include "contacts/pictures/PictureDecoder.h"
 #include "platform/foundation/MainQueue.h"
@@ -29,6 +34,38 @@ QImage paintCopy(const QByteArray& png) {
   return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
+constexpr char kTableSql[] = "CREATE TABLE IF NOT EXISTS pictures (key INTEGER PRIMARY KEY, mail TEXT NOT NULL, png BLOB NOT NULL);";
+
+// The name an empty file is made under before it replaces the store's file.
+QString freshPath(const QString& path) { return path + QStringLiteral(".new"); }
+
+// An empty store file put in place of `path` by one rename (SQLite reads a file of no bytes as an
+// empty database; opening it makes the table): a crash before the rename keeps the old file
+// whole, after it the empty one; no page of the old file is written or freed.
+Error replaceWithEmpty(const QString& path) {
+  const QString fresh = freshPath(path);
+  QFile empty(fresh);
+  if (!empty.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    return Error(SenderPictureStore::kDomain, SenderPictureStore::WriteFailed,
+                 QStringLiteral("An empty sender pictures' file cannot be made: %1").arg(empty.errorString()));
+  }
+  empty.close();
+  if (std::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(path).constData()) != 0) {
+    QFile::remove(fresh);
+    return Error(SenderPictureStore::kDomain, SenderPictureStore::WriteFailed, QStringLiteral("The sender pictures' file cannot be replaced."));
+  }
+  return {};
+}
+
+// The folder's entries on disk: the rename survives a power loss (a process killed any time
+// leaves the rename done or not, without this).
+void syncFolder(const QString& folder) {
+  if (const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
+
 }  // namespace
 
 std::shared_ptr<SenderPictureStore> SenderPictureStore::create(QString folder) {
@@ -46,12 +83,14 @@ Error SenderPictureStore::openOnWorker() {
     return Error(kDomain, CannotOpen, QStringLiteral("The folder for sender pictures (%1) cannot be made.").arg(folder_));
   }
   Error error;
-  auto db = DatabaseQueue::databaseQueueWithPath(folder_ + QLatin1Char('/') + kFileName, &error);
+  const QString path = folder_ + QLatin1Char('/') + kFileName;
+  // An empty file a reset made but had not put in place yet.
+  QFile::remove(freshPath(path));
+  auto db = DatabaseQueue::databaseQueueWithPath(path, &error);
   if (!db) return error.ok() ? Error(kDomain, CannotOpen, QStringLiteral("The sender pictures' file cannot be opened.")) : error;
   bool made = false;
   db->inDatabase([&](DbConnection* c) {
-    made = c && c->executeStatements(QStringLiteral(
-                    "CREATE TABLE IF NOT EXISTS pictures (key INTEGER PRIMARY KEY, mail TEXT NOT NULL, png BLOB NOT NULL);"));
+    made = c && c->executeStatements(QString::fromLatin1(kTableSql));
     if (c && !made) error = c->lastError();
   });
   if (!made) return error.ok() ? Error(kDomain, CannotOpen, QStringLiteral("The sender pictures' file cannot be read.")) : error;
@@ -158,21 +197,20 @@ void SenderPictureStore::reset(Done done) {
   auto self = shared_from_this();
   worker_->async([self, done] {
     Error error = self->openOnWorker();
+    // The file is closed and an empty one takes its place; a failure keeps the old file, opened again.
+    if (error.ok()) error = self->db_->close();
     if (error.ok()) {
-      self->db_->inDatabase([&](DbConnection* c) {
-        if (!c) return;
-        error = c->transaction([&]() -> Error {
-          if (!c->executeUpdate(QStringLiteral("DELETE FROM pictures"))) return c->lastError();
-          return {};
-        });
-        // VACUUM cannot run inside a transaction; a failure leaves the file whole, only larger.
-        if (error.ok() && !c->executeUpdate(QStringLiteral("VACUUM"))) error = c->lastError();
-      });
+      self->db_.reset();
+      error = replaceWithEmpty(self->folder_ + QLatin1Char('/') + kFileName);
+      if (Error opened = self->openOnWorker(); error.ok()) error = opened;
     }
     MainQueue::shared()->async([self, done, error] {
       if (error.ok()) self->held_.clear();
       self->finish(done, error, QString(), error.ok());
     });
+    // After the answer: the store is already empty in memory and in its file; the next work on
+    // this worker waits for the sync.
+    if (error.ok()) syncFolder(self->folder_);
   });
 }
 

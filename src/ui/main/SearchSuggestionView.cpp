@@ -52,7 +52,9 @@ SearchSuggestionView::SearchSuggestionView(QWidget* field, std::shared_ptr<Searc
 }
 
 void SearchSuggestionView::refresh() {
-  if (!suggestions_ || !field_ || !suggestions_->isOpen()) {
+  // A list opening shows once its rows are there: the key that opens it only asks for them, and
+  // an empty list drawn for those few milliseconds would only flicker.
+  if (!suggestions_ || !field_ || !suggestions_->isOpen() || suggestions_->rows().isEmpty()) {
     hide();
     top_ = 0;
     return;

@@ -99,9 +99,9 @@ void SearchSuggestions::show(const QString& typed) {
   open_ = true;
   const quint64 generation = ++generation_;
   auto people = sources_.people ? sources_.people() : std::function<QList<AddressPtr>(const QString&)>{};
-  QList<SuggestionFolderSection> folders = sources_.folders ? sources_.folders() : QList<SuggestionFolderSection>{};
+  if (opening) folders_ = sources_.folders ? sources_.folders() : QList<SuggestionFolderSection>{};
   std::weak_ptr<SearchSuggestions> weak = weak_from_this();
-  worker_->async([weak, generation, text, dates = dates_, people = std::move(people), folders = std::move(folders)] {
+  worker_->async([weak, generation, text, dates = dates_, people = std::move(people), folders = folders_] {
     QList<SuggestionRow> rows = rowsFor(text, dates, people, folders);
     KScheduler::mainQueue()->async([weak, generation, text, rows = std::move(rows)]() mutable {
       if (const auto self = weak.lock()) self->apply(generation, text, std::move(rows));
@@ -132,6 +132,7 @@ void SearchSuggestions::close() {
   wanted_.clear();
   rowsText_.clear();
   rows_.clear();
+  folders_.clear();
   selected_ = -1;
   if (was) notify();
 }

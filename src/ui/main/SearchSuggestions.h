@@ -95,6 +95,9 @@ class SearchSuggestions : public std::enable_shared_from_this<SearchSuggestions>
   SearchSuggestionSources sources_;
   std::shared_ptr<DispatchQueue> worker_;
   QList<std::pair<qint64, QString>> dates_;
+  // The folders taken when the list opened, kept while it stays open: a key does not list and
+  // sort every account's folders again on the main thread.
+  QList<SuggestionFolderSection> folders_;
   QList<SuggestionRow> rows_;
   QString rowsText_, wanted_;
   int selected_ = -1;

@@ -90,15 +90,29 @@ TEST(PictureDecoder, TheFormatIsTheBytesNotTheName) {
   EXPECT_FALSE(PictureDecoder::isReadable(PictureDecoder::Format::Tiff));
 }
 
+// Large pictures are read straight at the stored size; their colours come through, a small one
+// keeps its size.
 TEST(PictureDecoder, AStoredPictureIsAPngOfAtMost256Pixels) {
-  QByteArray png;
-  Error e;
-  std::thread([&] { e = PictureDecoder::storable(encoded(picture(1024, 512), "jpeg"), &png); }).join();
-  ASSERT_TRUE(e.ok()) << e.description.toStdString();
-  EXPECT_EQ(PictureDecoder::sniff(png), PictureDecoder::Format::Png);
-  QImage back;
-  ASSERT_TRUE(decodeOnAWorker(png, &back).ok());
-  EXPECT_EQ(back.size(), QSize(256, 128));
+  struct Case {
+    QSize size;
+    const char* format;
+    QSize stored;
+  };
+  for (const Case& c : {Case{{1024, 512}, "jpeg", {256, 128}}, Case{{600, 1800}, "jpeg", {85, 256}},
+                        Case{{1024, 512}, "png", {256, 128}}, Case{{100, 50}, "jpeg", {100, 50}}}) {
+    QByteArray png;
+    Error e;
+    std::thread([&] { e = PictureDecoder::storable(encoded(picture(c.size.width(), c.size.height()), c.format), &png); }).join();
+    ASSERT_TRUE(e.ok()) << c.format << ' ' << e.description.toStdString();
+    EXPECT_EQ(PictureDecoder::sniff(png), PictureDecoder::Format::Png);
+    QImage back;
+    ASSERT_TRUE(decodeOnAWorker(png, &back).ok());
+    EXPECT_EQ(back.size(), c.stored) << c.format << ' ' << c.size.width();
+    const QColor middle = back.pixelColor(back.width() / 2, back.height() / 2);
+    EXPECT_NEAR(middle.red(), 30, 6) << c.format;
+    EXPECT_NEAR(middle.green(), 120, 6) << c.format;
+    EXPECT_NEAR(middle.blue(), 200, 6) << c.format;
+  }
 }
 
 TEST(PictureDecoder, TheMainThreadDecodesNothing) {

@@ -5,11 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QProcess>
 #include <QImageWriter>
 #include <QTemporaryDir>
 
 #include "platform/foundation/MainQueue.h"
+
+#include <sqlite3.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 namespace skylark {
 namespace {
@@ -105,6 +114,73 @@ TEST(SenderPictureStore, AResetEmptiesMemoryAndTheFileAndShrinksIt) {
   auto again = SenderPictureStore::create(dir.path());
   ASSERT_TRUE(await([&](auto done) { again->load(done); }).ok());
   EXPECT_EQ(again->size(), 0);
+}
+
+constexpr char kKillFolder[] = "SKYLARK_PICTURES_KILL_FOLDER";
+constexpr char kKillDelay[] = "SKYLARK_PICTURES_KILL_DELAY_MS";
+constexpr int kKillPictures = 300;
+
+QString killMail(int i) { return QStringLiteral("kill%1@example.org").arg(i); }
+
+// Run only as the child of the test below: a reset of the store killed after the delay.
+TEST(SenderPictureStoreKill, DISABLED_ChildResetsAndIsKilled) {
+  const QString folder = qEnvironmentVariable(kKillFolder);
+  ASSERT_FALSE(folder.isEmpty());
+  auto store = SenderPictureStore::create(folder);
+  ASSERT_TRUE(await([&](auto done) { store->load(done); }).ok());
+  ASSERT_EQ(store->size(), kKillPictures);
+  const int delay = qEnvironmentVariableIntValue(kKillDelay);
+  std::thread([delay] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    ::kill(::getpid(), SIGKILL);
+  }).detach();
+  store->reset();
+  MainQueue::shared()->pumpUntil([] { return false; }, std::chrono::seconds(60));
+  FAIL() << "the kill never came";
+}
+
+// A kill -9 at moments during a reset: the file opens whole afterwards (SQLite's own check) with
+// every picture or none, and takes a new one.
+TEST(SenderPictureStoreKill, AResetKilledMidwayLeavesAWholeFileWithAllPicturesOrNone) {
+  for (const int delay : {0, 15, 120, 500, 1200, 4000}) {
+    QTemporaryDir dir;
+    {
+      auto store = SenderPictureStore::create(dir.path());
+      ASSERT_TRUE(await([&](auto done) { store->load(done); }).ok());
+      for (int i = 0; i < kKillPictures; ++i)
+        ASSERT_TRUE(await([&](auto done) { store->setPicture(killMail(i), jpeg(300, 300, QColor::fromHsv(i % 360, 200, 200)), done); }).ok());
+    }
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kKillFolder), dir.path());
+    environment.insert(QString::fromLatin1(kKillDelay), QString::number(delay));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_also_run_disabled_tests"),
+                                                          QStringLiteral("--gtest_filter=SenderPictureStoreKill.DISABLED_ChildResetsAndIsKilled")});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << "the child was to be killed, delay " << delay;
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.filePath(SenderPictureStore::kFileName).toUtf8().constData(), &db), SQLITE_OK);
+    std::string check;
+    sqlite3_exec(db, "PRAGMA integrity_check", [](void* out, int, char** values, char**) {
+      *static_cast<std::string*>(out) += values[0] ? values[0] : "";
+      return 0;
+    }, &check, nullptr);
+    sqlite3_close(db);
+    EXPECT_EQ(check, "ok") << "delay " << delay;
+
+    auto store = SenderPictureStore::create(dir.path());
+    ASSERT_TRUE(await([&](auto done) { store->load(done); }).ok()) << "delay " << delay;
+    int kept = 0;
+    for (int i = 0; i < kKillPictures; ++i) kept += store->hasPicture(killMail(i));
+    EXPECT_TRUE(kept == 0 || kept == kKillPictures) << "delay " << delay << ": " << kept << " pictures kept";
+    EXPECT_EQ(store->size(), kept);
+    std::printf("killed after %d ms: %d pictures kept\n", delay, kept);
+    ASSERT_TRUE(await([&](auto done) { store->setPicture(QStringLiteral("after@example.org"), jpeg(64, 64, Qt::blue), done); }).ok());
+    EXPECT_TRUE(store->hasPicture(QStringLiteral("after@example.org")));
+  }
 }
 
 }  // namespace

@@ -112,12 +112,18 @@ TEST(SearchSuggestions, OnlyTheNewestAnswerIsShown) {
       return text == QStringLiteral("jo") ? addresses(1, QStringLiteral("john")) : addresses(1, QStringLiteral("joe"));
     };
   };
+  int foldersAsked = 0;
+  sources.folders = [&foldersAsked] {
+    ++foldersAsked;
+    return QList<SuggestionFolderSection>{};
+  };
   auto s = SearchSuggestions::create(sources, held);
   int changes = 0;
   s->changed = [&] { ++changes; };
   s->show(QStringLiteral("jo"));
   s->show(QStringLiteral("JOE"));
   EXPECT_TRUE(s->isOpen());
+  EXPECT_EQ(foldersAsked, 1) << "the folders are taken once while the list is open";
   ASSERT_EQ(held->blocks.size(), 2);
   // The newer one first, then the older one.
   held->blocks.swapItemsAt(0, 1);
@@ -143,6 +149,9 @@ TEST(SearchSuggestions, OnlyTheNewestAnswerIsShown) {
   EXPECT_FALSE(s->isOpen());
   EXPECT_TRUE(s->rows().isEmpty());
   EXPECT_FALSE(s->rowFor(QStringLiteral("joe")));
+  // A list opened again takes the folders anew.
+  s->show(QStringLiteral("jo"));
+  EXPECT_EQ(foldersAsked, 2);
 }
 
 // The keyboard over rows "0 h a b h c": headers are never selected, moves wrap, Tab goes to the

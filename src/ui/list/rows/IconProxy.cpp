@@ -31,8 +31,13 @@ KImage IconProxy::GetIconForMessageCached(const QString& address, qint64 theme, 
     ++prepared_;
     return block ? block(defaultPicture()) : defaultPicture();
   }
-  const QString key = QStringLiteral("%1_%2").arg(address).arg(theme);
-  if (const KImage* cached = cache_.object(key)) return *cached;
+  if (theme == lastKey_.theme && address == lastKey_.address && !lastKey_.address.isEmpty()) return lastPicture_;
+  Key key{address, theme};
+  if (const KImage* cached = cache_.object(key)) {
+    lastKey_ = std::move(key);
+    lastPicture_ = *cached;
+    return lastPicture_;
+  }
   ++prepared_;
   KImage source = defaultPicture();
   if (stored_) {
@@ -40,6 +45,8 @@ KImage IconProxy::GetIconForMessageCached(const QString& address, qint64 theme, 
   }
   KImage picture = block ? block(source) : source;
   cache_.insert(key, new KImage(picture));
+  lastKey_ = std::move(key);
+  lastPicture_ = picture;
   return picture;
 }
 
@@ -51,6 +58,8 @@ void IconProxy::setStoredPictures(Stored stored) {
 void IconProxy::clear() {
   cache_.clear();
   forgotten_.clear();
+  lastKey_ = {};
+  lastPicture_ = {};
   revision_ = ++next_;
 }
 
@@ -63,11 +72,13 @@ void IconProxy::forget(const QString& address) {
   if (address.isEmpty()) return clear();
   if (forgotten_.size() >= kMaxForgotten) return clear();
   const QString lower = address.toLower();
-  // The keys are "<address>_<theme>"; the address is matched whole, in any case.
-  const QList<QString> keys = cache_.keys();
-  for (const QString& key : keys) {
-    const qsizetype cut = key.lastIndexOf(u'_');
-    if (cut == lower.size() && QStringView(key).left(cut).compare(lower, Qt::CaseInsensitive) == 0) cache_.remove(key);
+  // The address is matched whole, in any case, under every theme.
+  const QList<Key> keys = cache_.keys();
+  for (const Key& key : keys)
+    if (key.address.compare(lower, Qt::CaseInsensitive) == 0) cache_.remove(key);
+  if (lastKey_.address.compare(lower, Qt::CaseInsensitive) == 0) {
+    lastKey_ = {};
+    lastPicture_ = {};
   }
   forgotten_.insert(lower, ++next_);
 }

@@ -7,6 +7,7 @@
 
 #include <QCache>
 #include <QHash>
+#include <QHashFunctions>
 #include <QImage>
 #include <QString>
 
@@ -49,7 +50,18 @@ class IconProxy {
   static KImage defaultPicture();
 
  private:
-  QCache<QString, KImage> cache_{kCapacity};
+  struct Key {
+    QString address;
+    qint64 theme = 0;
+    bool operator==(const Key& other) const = default;
+    friend size_t qHash(const Key& k, size_t seed = 0) noexcept { return qHashMulti(seed, k.address, k.theme); }
+  };
+
+  QCache<Key, KImage> cache_{kCapacity};
+  // The last answer again without hashing: neighbouring rows are often the same sender's, and a
+  // row drawn again asks for the same picture.
+  Key lastKey_;
+  KImage lastPicture_;
   Stored stored_;
   quint64 revision_ = 0;
   quint64 next_ = 0;                      // the last revision given out

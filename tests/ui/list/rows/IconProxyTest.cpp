@@ -17,6 +17,10 @@ TEST(IconProxy, PreparedPicturesAreKeptUpToTheBound) {
   proxy.GetIconForMessageCached(QStringLiteral("first@example.org"), 0, prepare);
   proxy.GetIconForMessageCached(QStringLiteral("first@example.org"), 0, prepare);
   EXPECT_EQ(blocks, 1) << "a hit prepared the picture again";
+  proxy.GetIconForMessageCached(QStringLiteral("first@example.org"), 1, prepare);
+  EXPECT_EQ(blocks, 2) << "another theme's picture was taken for this one";
+  proxy.GetIconForMessageCached(QStringLiteral("first@example.org"), 0, prepare);
+  EXPECT_EQ(blocks, 2) << "asking in turn prepared the picture again";
   for (int i = 0; i < 2000; ++i) proxy.GetIconForMessageCached(QStringLiteral("sender%1@example.org").arg(i), i % 2, prepare);
   EXPECT_EQ(proxy.size(), IconProxy::kCapacity);
   // The least recently asked for went first; the newest is still there.
@@ -25,6 +29,9 @@ TEST(IconProxy, PreparedPicturesAreKeptUpToTheBound) {
   EXPECT_EQ(blocks, before);
   proxy.GetIconForMessageCached(QStringLiteral("first@example.org"), 0, prepare);
   EXPECT_EQ(blocks, before + 1);
+  proxy.clear();
+  proxy.GetIconForMessageCached(QStringLiteral("first@example.org"), 0, prepare);
+  EXPECT_EQ(blocks, before + 2) << "the last answer outlived a clear";
 }
 
 // A sender with a stored picture is drawn with it, in each theme; everyone else keeps the default,
