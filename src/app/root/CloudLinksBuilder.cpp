@@ -6,6 +6,7 @@
 #include "platform/foundation/SecretStore.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/HttpEngine.h"
+#include "services/cloud/FileServerLink.h"
 #include "services/cloud/WebDavLink.h"
 #include "settings/prefs/ConfigServiceModel.h"
 
@@ -23,6 +24,18 @@ CloudLinksParts buildCloudLinks() {
       announce,
   });
   parts.webDav->load(announce);
+  const auto announceServer = [] { NotificationCenter::defaultCenter().postAsync(Notification(kFtpLinked)); };
+  parts.fileServer = cloud::FileServerLink::create({
+      SecretStore::create(DataFolder::path(DataFolder::Subfolder::General)),
+      std::shared_ptr<UserDefaults>(std::shared_ptr<void>(), &UserDefaults::standard()),
+      MainQueue::shared(),
+      announceServer,
+      // The box gives the certificates a sign-in is checked against (ServicesBuilder).
+      {},
+      // SFTP host keys the user trusted, the program's own: never the user's ~/.ssh/known_hosts.
+      DataFolder::path(DataFolder::Subfolder::General) + QStringLiteral("/known_hosts"),
+  });
+  parts.fileServer->load(announceServer);
   return parts;
 }
 

@@ -1,4 +1,5 @@
-// The root's stage for files shared as links: the user's own WebDAV or Nextcloud server as the
+// The root's stage for files shared as links: the user's own WebDAV or Nextcloud server, and
+// the user's own FTPS or SFTP server, as the
 // program keeps it (its settings read at the start, off the main thread), which the Services
 // pane signs in to and the composer uploads through.
 #pragma once
@@ -9,10 +10,13 @@ namespace skylark {
 
 namespace cloud {
 class WebDavLink;
+class FileServerLink;
 }
 
 struct CloudLinksParts {
   std::shared_ptr<cloud::WebDavLink> webDav;
+  // The user's own FTPS or SFTP server.
+  std::shared_ptr<cloud::FileServerLink> fileServer;
 };
 
 CloudLinksParts buildCloudLinks();

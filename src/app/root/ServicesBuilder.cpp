@@ -15,9 +15,11 @@
 #include "platform/mail/TlsVerifier.h"
 #include "rules/model/CustomSoundsController.h"
 #include "settings/prefs/ConfigServicesController.h"
+#include "services/cloud/FileServerLink.h"
 #include "services/cloud/WebDavLink.h"
 #include "settings/prefs/ConfigServicesView.h"
 #include "settings/prefs/CardDavBox.h"
+#include "settings/prefs/FtpBox.h"
 #include "settings/prefs/WebDavBox.h"
 
 namespace skylark {
@@ -66,6 +68,32 @@ KView* makeWebDavBox(const QRectF& frame, const std::weak_ptr<cloud::WebDavLink>
   return new WebDavBox(frame, std::move(ports));
 }
 
+KView* makeFtpBox(const QRectF& frame, const std::weak_ptr<cloud::FileServerLink>& server) {
+  FtpBox::Ports ports;
+  ports.current = [server] {
+    const auto link = server.lock();
+    if (!link || !link->linked()) return FtpBox::Fields{};
+    const cloud::FileServerSettings s = link->settings();
+    return FtpBox::Fields{s.server.toString(), s.user, {}, s.keyFile, s.links.toString()};
+  };
+  ports.signIn = [server](const FtpBox::Fields& f, const QString& acceptKey, std::function<void(const FtpBox::Answer&)> done) {
+    const auto link = server.lock();
+    if (!link) return done({L("The program is closing."), {}});
+    // Taken as written: ftp:// is refused, never guessed into anything else.
+    cloud::FileServerSettings s;
+    s.server = QUrl(f.server);
+    s.user = f.user;
+    s.keyFile = f.keyFile;
+    s.links = QUrl(f.links);
+    s.caFile = TlsVerifier::additionalCaFile();
+    link->signIn(s, f.password, acceptKey, [done = std::move(done)](Error e) {
+      done({e.ok() ? QString() : e.description, e.userInfo.value(QStringLiteral("hostKey")).toString()});
+    });
+  };
+  ports.signOut = signOutThrough(server);
+  return new FtpBox(frame, std::move(ports));
+}
+
 KView* makeCardDavBox(const QRectF& frame, const std::weak_ptr<CardDavLink>& cardDav) {
   CardDavBox::Ports ports;
   ports.current = [cardDav] {
@@ -108,14 +136,21 @@ ServicesParts buildServices(const std::shared_ptr<LdapDirectory>& directory, con
                            const auto link = webDav.lock();
                            return link && link->linked();
                          }));
+  const std::weak_ptr<cloud::FileServerLink> fileServer = cloud.fileServer;
+  if (cloud.fileServer)
+    ports.clients.insert(ConfigServiceModel::kFtp, std::make_shared<ServiceState>([fileServer] {
+                           const auto link = fileServer.lock();
+                           return link && link->linked();
+                         }));
   const std::weak_ptr<CardDavLink> books = cardDav;
   if (cardDav)
     ports.clients.insert(ConfigServiceModel::kCardDav, std::make_shared<ServiceState>([books] {
                            const auto link = books.lock();
                            return link && link->linked();
                          }));
-  ports.makeBox = [webDav, books](const ConfigServiceModel& service, const QRectF& frame) -> KView* {
+  ports.makeBox = [webDav, books, fileServer](const ConfigServiceModel& service, const QRectF& frame) -> KView* {
     if (service.cfType() == ConfigServiceModel::kWebDav && webDav.lock()) return makeWebDavBox(frame, webDav);
+    if (service.cfType() == ConfigServiceModel::kFtp && fileServer.lock()) return makeFtpBox(frame, fileServer);
     if (service.cfType() == ConfigServiceModel::kCardDav && books.lock()) return makeCardDavBox(frame, books);
     return nullptr;
   };
