@@ -25,55 +25,53 @@ FtpBox::FtpBox(const QRectF& frame, Ports ports) : FlippedView(frame), ports_(st
   links_ = rows.addText(L("Links:"), QStringLiteral("ftpLinks"));
   links_->setPlaceholderString(QStringLiteral("https://files.example.org/shared/"));
   double y = rows.y() + 4;
-  signIn_ = new KButton(QRectF(ServiceBoxRows::kFieldX, y, 90, 24));
-  signIn_->setObjectName(QStringLiteral("ftpSignIn"));
-  signIn_->setTitle(QStringLiteral("Sign In"));
-  signIn_->setActionBlock([this](KButton*) { clickSignIn(); });
-  addSubview(signIn_);
-  signOut_ = new KButton(QRectF(ServiceBoxRows::kFieldX + 100, y, 90, 24));
-  signOut_->setObjectName(QStringLiteral("ftpSignOut"));
-  signOut_->setTitle(QStringLiteral("Sign Out"));
-  signOut_->setActionBlock([this](KButton*) { clickSignOut(); });
-  addSubview(signOut_);
+  button_ = new KButton(QRectF(ServiceBoxRows::kFieldX, y, 90, 24));
+  button_->setObjectName(QStringLiteral("ftpButton"));
+  button_->setActionBlock([this](KButton*) { clickButton(); });
+  addSubview(button_);
   y += 34;
   status_ = new KLabel(QRectF(20, y, w, 58));
   status_->setObjectName(QStringLiteral("ftpStatus"));
   status_->textCell().setWraps(true);
   addSubview(status_);
-  showLinked();
+  show(ports_.current ? ports_.current() : Fields{});
 }
 
-void FtpBox::showLinked() {
-  const Fields now = ports_.current ? ports_.current() : Fields{};
-  showSignedIn(!now.server.isEmpty());
-  if (now.server.isEmpty()) {
+void FtpBox::show(const Fields& now) {
+  linked_ = !now.server.isEmpty();
+  // Button titles as they stand, untranslated.
+  button_->setTitle(linked_ ? QStringLiteral("Sign Out") : QStringLiteral("Sign In"));
+  for (KTextField* field : {server_, user_, static_cast<KTextField*>(password_), key_, links_}) field->setEnabled(!linked_);
+  if (!linked_) {
     status_->setStringValue(L("No server is linked."));
     return;
   }
   server_->setStringValue(now.server);
   user_->setStringValue(now.user);
+  password_->setStringValue(QString());
   key_->setStringValue(now.keyFile);
   links_->setStringValue(now.links);
   status_->setStringValue(L("Linked to %1 as %2.").arg(now.server, now.user));
 }
 
-void FtpBox::showSignedIn(bool linked) {
-  signOut_->setHidden(!linked || !ports_.signOut);
-  signOut_->setEnabled(true);
-}
-
 QString FtpBox::status() const { return status_->stringValue(); }
 
 void FtpBox::keyPressEvent(QKeyEvent* event) {
-  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && signIn_->isEnabled()) {
-    clickSignIn();
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !linked_ && button_->isEnabled()) {
+    signIn();
     return event->accept();
   }
   FlippedView::keyPressEvent(event);
 }
 
-void FtpBox::clickSignIn() {
-  if (!ports_.signIn || !signIn_->isEnabled()) return;
+void FtpBox::clickButton() {
+  if (!button_->isEnabled()) return;
+  if (linked_) signOut();
+  else signIn();
+}
+
+void FtpBox::signIn() {
+  if (!ports_.signIn) return;
   // The password as typed: blanks may be part of it.
   const Fields f{server_->stringValue().trimmed(), user_->stringValue().trimmed(), password_->stringValue(), key_->stringValue().trimmed(),
                  links_->stringValue().trimmed()};
@@ -81,17 +79,12 @@ void FtpBox::clickSignIn() {
   const QString accept = offeredFor_ == f.server ? offeredKey_ : QString();
   offeredKey_.clear();
   offeredFor_.clear();
-  signIn_->setEnabled(false);
+  button_->setEnabled(false);
   status_->setStringValue(L("Signing in to %1…").arg(f.server));
   ports_.signIn(f, accept, [this, alive = std::weak_ptr<bool>(alive_), f](const Answer& a) {
     if (!alive.lock()) return;
-    signIn_->setEnabled(true);
-    if (a.why.isEmpty()) {
-      password_->setStringValue(QString());
-      status_->setStringValue(L("Linked to %1 as %2.").arg(f.server, f.user));
-      showSignedIn(true);
-      return;
-    }
+    button_->setEnabled(true);
+    if (a.why.isEmpty()) return show(f);
     if (!a.hostKey.isEmpty()) {
       offeredKey_ = a.hostKey;
       offeredFor_ = f.server;
@@ -100,22 +93,16 @@ void FtpBox::clickSignIn() {
   });
 }
 
-void FtpBox::clickSignOut() {
-  if (!ports_.signOut || signOut_->isHidden()) return;
+void FtpBox::signOut() {
+  if (!ports_.signOut) return;
   LogController::sharedcontroller().TrackEventVersionActionInteraction(QStringLiteral("Ftp_Button"));
-  signOut_->setEnabled(false);
-  signIn_->setEnabled(false);
+  button_->setEnabled(false);
   ports_.signOut([this, alive = std::weak_ptr<bool>(alive_)](const QString& why) {
     if (!alive.lock()) return;
-    signIn_->setEnabled(true);
-    if (!why.isEmpty()) {
-      signOut_->setEnabled(true);
-      status_->setStringValue(why);
-      return;
-    }
+    button_->setEnabled(true);
     for (KTextField* field : {server_, user_, static_cast<KTextField*>(password_), key_, links_}) field->setStringValue(QString());
-    showSignedIn(false);
-    status_->setStringValue(L("No server is linked."));
+    show({});
+    if (!why.isEmpty()) status_->setStringValue(why);
   });
 }
 

@@ -1,7 +1,8 @@
 // The Services pane's box for the user's own file server: its ftps:// or sftp:// address with the
 // folder, the user, the password (for SFTP with a key: the key's passphrase), the SFTP key file,
-// and the https address the folder is published at, which each file's link is made from; Sign
-// In, and Sign Out while a server is linked. The box keeps nothing itself. An SFTP server's host
+// and the https address the folder is published at, which each file's link is made from; one
+// button, "Sign In", or "Sign Out" while a server is linked, which Return presses while signed
+// out. The box keeps nothing itself. An SFTP server's host
 // key that is not known yet is shown with its fingerprint; Sign In again with the same address
 // trusts that key, and only that one.
 #pragma once
@@ -43,14 +44,14 @@ class FtpBox final : public FlippedView {
   KSecureTextField* passwordField() const { return password_; }
   KTextField* keyField() const { return key_; }
   KTextField* linksField() const { return links_; }
-  KButton* signInButton() const { return signIn_; }
-  KButton* signOutButton() const { return signOut_; }
-  void clickSignIn();
-  void clickSignOut();
+  KButton* button() const { return button_; }
+  bool linked() const { return linked_; }
+  void clickButton();
 
  private:
-  void showLinked();
-  void showSignedIn(bool linked);
+  void show(const Fields& now);
+  void signIn();
+  void signOut();
   void keyPressEvent(QKeyEvent* event) override;
 
   Ports ports_;
@@ -59,8 +60,8 @@ class FtpBox final : public FlippedView {
   KSecureTextField* password_ = nullptr;
   KTextField* key_ = nullptr;
   KTextField* links_ = nullptr;
-  KButton* signIn_ = nullptr;
-  KButton* signOut_ = nullptr;
+  KButton* button_ = nullptr;
+  bool linked_ = false;
   KLabel* status_ = nullptr;
   QString offeredKey_, offeredFor_;  // the host key shown, and the address it was shown for
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
