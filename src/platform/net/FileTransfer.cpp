@@ -243,6 +243,8 @@ FileTransferResult FileTransfer::upload(const FileServerAddress& a, const QStrin
   curl_easy_setopt(c, CURLOPT_FTP_CREATE_MISSING_DIRS, long(CURLFTP_CREATE_DIR_RETRY));
   curl_easy_setopt(c, CURLOPT_NEW_DIRECTORY_PERMS, 0755L);
   curl_easy_setopt(c, CURLOPT_NEW_FILE_PERMS, 0644L);
+  // Larger writes than the default 64 KiB: fewer TLS records for the server to take apart.
+  curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBuffer);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, discard);
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, progressOf);

@@ -37,6 +37,7 @@ class FileTransfer {
   static constexpr qint64 kMostListing = 256 * 1024;
   static constexpr long kConnectSeconds = 20;
   static constexpr long kStallSeconds = 60;
+  static constexpr long kUploadBuffer = 512 * 1024;
 
   // Why an address cannot be a file server's: only ftps:// and sftp://, with a host.
   static QString addressRefusal(const QUrl& server);
