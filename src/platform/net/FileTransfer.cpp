@@ -124,7 +124,12 @@ Handle prepared(const FileServerAddress& a, const QUrl& url, CallState* state, c
     curl_easy_setopt(c, CURLOPT_FTPSSLAUTH, long(CURLFTPAUTH_TLS));
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!a.caFile.isEmpty()) curl_easy_setopt(c, CURLOPT_CAINFO, QFile::encodeName(a.caFile).constData());
+    if (!a.caFile.isEmpty()) {
+      // Only that file's certificates: libcurl's GnuTLS build would also read every certificate
+      // of the system's folder at each handshake (the control's and each data connection's).
+      curl_easy_setopt(c, CURLOPT_CAINFO, QFile::encodeName(a.caFile).constData());
+      curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+    }
     curl_easy_setopt(c, CURLOPT_FTP_USE_EPSV, 1L);
   }
   return h;
