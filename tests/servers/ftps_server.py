@@ -31,6 +31,8 @@ def main():
     p.add_argument("--cert")
     p.add_argument("--key")
     p.add_argument("--plain", action="store_true")
+    # pyftpdlib's own TLS context (TLS 1.3): a file's last bytes may be lost as told below.
+    p.add_argument("--tls13", action="store_true")
     p.add_argument("--log", required=True)
     a = p.parse_args()
 
@@ -44,6 +46,18 @@ def main():
         handler.certfile = a.cert
         handler.keyfile = a.key
         handler.dtp_handler = HandshakingDTP
+    if not a.plain and not a.tls13:
+        # TLS 1.2 at most: a TLS 1.3 server sends session tickets after the handshake, which a
+        # client that only writes on a data connection (libcurl's GnuTLS build) never reads; its
+        # close then resets the connection and the kernel drops the file's last bytes unread.
+        from OpenSSL import SSL
+        context = SSL.Context(SSL.TLS_SERVER_METHOD)
+        context.set_min_proto_version(SSL.TLS1_2_VERSION)
+        context.set_max_proto_version(SSL.TLS1_2_VERSION)
+        context.use_certificate_chain_file(a.cert)
+        context.use_privatekey_file(a.key)
+        handler.ssl_context = context
+    if not a.plain:
         handler.tls_control_required = True
         handler.tls_data_required = True
     handler.authorizer = authorizer

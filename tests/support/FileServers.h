@@ -35,6 +35,7 @@ struct FtpsServer {
   QProcess process;
   int port = 0;
   QString why;
+  bool tls13 = false;  // set before start: pyftpdlib's own TLS 1.3 context, which may lose a file's end
   QString root() const { return dir.filePath(QStringLiteral("files")); }
   QString log() const {
     QFile f(dir.filePath(QStringLiteral("ftp.log")));
@@ -48,6 +49,7 @@ struct FtpsServer {
                      dir.filePath(QStringLiteral("ftp.log"))};
     if (cert.isEmpty()) args << QStringLiteral("--plain");
     else args << QStringLiteral("--cert") << cert << QStringLiteral("--key") << key;
+    if (tls13) args << QStringLiteral("--tls13");
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     endsWithTest(process);
     process.start(QStringLiteral("/usr/bin/python3"), args);

@@ -254,7 +254,21 @@ FileTransferResult FileTransfer::upload(const FileServerAddress& a, const QStrin
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, progressOf);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &state);
-  return outcome(a, curl_easy_perform(c), state, errorText);
+  FileTransferResult sent = outcome(a, curl_easy_perform(c), state, errorText);
+  if (!sent.error.ok()) return sent;
+  // A server may answer "stored" for a file it did not get whole (a data connection reset before
+  // it read the last bytes): its size is asked on the same connection before a link is given.
+  curl_easy_setopt(c, CURLOPT_UPLOAD, 0L);
+  curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 1L);
+  FileTransferResult asked = outcome(a, curl_easy_perform(c), state, errorText);
+  if (!asked.error.ok()) return asked;
+  curl_off_t held = -1;
+  if (curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &held) != CURLE_OK || held != curl_off_t(state.total))
+    return {Error(kDomain, Failed, tr("%1 kept %2 of the %3 bytes of %4: the file did not arrive whole.")
+                                       .arg(a.server.host()).arg(qint64(held)).arg(state.total).arg(name)),
+            {}, false};
+  return sent;
 }
 
 }  // namespace skylark::net

@@ -122,8 +122,35 @@ TEST(FileServer, AnFtpsServerTakesTheFileIntoItsFolderAndTheLinkIsTheNamePercent
   EXPECT_EQ(reports.last().link.toString(QUrl::FullyEncoded), QStringLiteral("https://files.example.org/shared/a%20b%231.pdf"));
   EXPECT_GE(reports.size(), 3) << "no progress was reported";
   EXPECT_EQ(reports[reports.size() - 2].sent, 300 * 1024);
-  EXPECT_EQ(bytesOf(QDir(ftp.root()).filePath(QStringLiteral("Mail Files/a b#1.pdf"))), bytesOf(path));
+  const QString stored = QDir(ftp.root()).filePath(QStringLiteral("Mail Files/a b#1.pdf"));
+  EXPECT_TRUE(bytesOf(stored) == bytesOf(path)) << "the server holds " << QFileInfo(stored).size() << " bytes";
   EXPECT_FALSE(ftp.log().contains(QStringLiteral("ftp secret"))) << "the server's log shows the password";
+}
+
+// pyftpdlib over TLS 1.3 answers "stored" for files whose last bytes it lost (its session tickets,
+// never read by the client, reset the data connection): no link is ever given for such a file.
+TEST(FileServer, AFileTheServerDidNotGetWholeGetsNoLink) {
+  skylark::testing::FtpsServer ftp;
+  ftp.tls13 = true;
+  if (!ftp.start(QStringLiteral("ann"), QStringLiteral("pw"), testCert(QStringLiteral("server.crt")), testCert(QStringLiteral("server.key"))))
+    SKYLARK_MISSING_PEER(ftp.why.toStdString());
+  Linking l;
+  ASSERT_TRUE(l.signIn(ftpsAt(ftp.port), QStringLiteral("pw")).ok());
+  QTemporaryDir fixtures;
+  int refused = 0;
+  for (int i = 0; i < 4; ++i) {
+    const QString path = madeFile(fixtures, QStringLiteral("part-%1.bin").arg(i), 300 * 1024);
+    const QList<CloudReport> reports = l.upload(l.link, path);
+    ASSERT_FALSE(reports.isEmpty());
+    const QString stored = QDir(ftp.root()).filePath(QStringLiteral("Mail Files/part-%1.bin").arg(i));
+    if (reports.last().kind == CloudReport::Kind::Finished) {
+      EXPECT_TRUE(bytesOf(stored) == bytesOf(path)) << "a link for a file the server holds " << QFileInfo(stored).size() << " bytes of";
+    } else {
+      ++refused;
+      EXPECT_TRUE(reports.last().error.contains(QStringLiteral("did not arrive whole"))) << reports.last().error.toStdString();
+    }
+  }
+  std::printf("uploads the server did not get whole: %d of 4\n", refused);
 }
 
 TEST(FileServer, AServerWithoutTlsGetsNoUserNameAndNothingIsKept) {
