@@ -76,4 +76,15 @@ inline bool bestOf(int rounds, const char* figure, const char* anchorName, const
   return true;
 }
 
+// A certificate of its own for 127.0.0.1 and its key: the clients send passwords over TLS only.
+inline bool madeCertificate(const QString& cert, const QString& key) {
+  QProcess openssl;
+  openssl.start(QStringLiteral("openssl"), {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                                            QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                                            QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert, QStringLiteral("-subj"),
+                                            QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
+                                            QStringLiteral("-days"), QStringLiteral("2")});
+  return openssl.waitForFinished(30000) && openssl.exitCode() == 0;
+}
+
 }  // namespace skylark::bench::cloud_runs

@@ -43,13 +43,7 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QTemporaryDir temp;
   const QString cert = temp.filePath(QStringLiteral("cert.pem")), key = temp.filePath(QStringLiteral("key.pem"));
-  QProcess openssl;
-  openssl.start(QStringLiteral("openssl"), {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
-                                            QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-                                            QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert, QStringLiteral("-subj"),
-                                            QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
-                                            QStringLiteral("-days"), QStringLiteral("2")});
-  if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0) return 1;
+  if (!madeCertificate(cert, key)) return 1;
   auto secrets = std::make_shared<SecretStoreFile>(temp.filePath(QStringLiteral("secrets")));
   auto defaults = std::make_shared<UserDefaults>(temp.filePath(QStringLiteral("defaults.ini")));
   auto answers = SerialQueue::create(QStringLiteral("bench answers"));
