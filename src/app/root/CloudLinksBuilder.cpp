@@ -6,6 +6,7 @@
 #include "platform/foundation/SecretStore.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/HttpEngine.h"
+#include "services/cloud/CloudAppLink.h"
 #include "services/cloud/FileServerLink.h"
 #include "services/cloud/WebDavLink.h"
 #include "settings/prefs/ConfigServiceModel.h"
@@ -36,6 +37,17 @@ CloudLinksParts buildCloudLinks() {
       DataFolder::path(DataFolder::Subfolder::General) + QStringLiteral("/known_hosts"),
   });
   parts.fileServer->load(announceServer);
+  const auto announceCloudApp = [] { NotificationCenter::defaultCenter().postAsync(Notification(kCloudAppLinked)); };
+  parts.cloudApp = cloud::CloudAppLink::create({
+      SecretStore::create(DataFolder::path(DataFolder::Subfolder::General)),
+      http::HttpEngine::create(),
+      std::shared_ptr<UserDefaults>(std::shared_ptr<void>(), &UserDefaults::standard()),
+      MainQueue::shared(),
+      announceCloudApp,
+      {},
+      DataFolder::path(DataFolder::Subfolder::Tmp),
+  });
+  parts.cloudApp->load(announceCloudApp);
   return parts;
 }
 

@@ -1,5 +1,5 @@
 // The root's stage for files shared as links: the user's own WebDAV or Nextcloud server, and
-// the user's own FTPS or SFTP server, as the
+// the user's own FTPS or SFTP server, and CloudApp, as the
 // program keeps it (its settings read at the start, off the main thread), which the Services
 // pane signs in to and the composer uploads through.
 #pragma once
@@ -11,12 +11,15 @@ namespace skylark {
 namespace cloud {
 class WebDavLink;
 class FileServerLink;
+class CloudAppLink;
 }
 
 struct CloudLinksParts {
   std::shared_ptr<cloud::WebDavLink> webDav;
   // The user's own FTPS or SFTP server.
   std::shared_ptr<cloud::FileServerLink> fileServer;
+  // The user's CloudApp account.
+  std::shared_ptr<cloud::CloudAppLink> cloudApp;
 };
 
 CloudLinksParts buildCloudLinks();

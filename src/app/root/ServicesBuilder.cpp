@@ -15,10 +15,12 @@
 #include "platform/mail/TlsVerifier.h"
 #include "rules/model/CustomSoundsController.h"
 #include "settings/prefs/ConfigServicesController.h"
+#include "services/cloud/CloudAppLink.h"
 #include "services/cloud/FileServerLink.h"
 #include "services/cloud/WebDavLink.h"
 #include "settings/prefs/ConfigServicesView.h"
 #include "settings/prefs/CardDavBox.h"
+#include "settings/prefs/CredentialsBox.h"
 #include "settings/prefs/FtpBox.h"
 #include "settings/prefs/WebDavBox.h"
 
@@ -94,6 +96,24 @@ KView* makeFtpBox(const QRectF& frame, const std::weak_ptr<cloud::FileServerLink
   return new FtpBox(frame, std::move(ports));
 }
 
+KView* makeCloudAppBox(const QRectF& frame, const std::weak_ptr<cloud::CloudAppLink>& cloudApp) {
+  CredentialsBox::Ports ports;
+  ports.current = [cloudApp] {
+    const auto link = cloudApp.lock();
+    return link ? link->user() : QString();
+  };
+  ports.signIn = [cloudApp](const QString& user, const QString& password, std::function<void(const QString&)> done) {
+    const auto link = cloudApp.lock();
+    if (!link) return done(L("The program is closing."));
+    link->signIn(user, password, [done = std::move(done)](Error e) { done(e.ok() ? QString() : e.description); });
+  };
+  ports.signOut = signOutThrough(cloudApp);
+  return new CredentialsBox(frame,
+                            {QStringLiteral("CloudApp"), L("Add your CloudApp account and your files will be uploaded automatically when attached:"),
+                             QStringLiteral("CloudApp_Button")},
+                            std::move(ports));
+}
+
 KView* makeCardDavBox(const QRectF& frame, const std::weak_ptr<CardDavLink>& cardDav) {
   CardDavBox::Ports ports;
   ports.current = [cardDav] {
@@ -142,15 +162,22 @@ ServicesParts buildServices(const std::shared_ptr<LdapDirectory>& directory, con
                            const auto link = fileServer.lock();
                            return link && link->linked();
                          }));
+  const std::weak_ptr<cloud::CloudAppLink> cloudApp = cloud.cloudApp;
+  if (cloud.cloudApp)
+    ports.clients.insert(ConfigServiceModel::kCloudApp, std::make_shared<ServiceState>([cloudApp] {
+                           const auto link = cloudApp.lock();
+                           return link && link->linked();
+                         }));
   const std::weak_ptr<CardDavLink> books = cardDav;
   if (cardDav)
     ports.clients.insert(ConfigServiceModel::kCardDav, std::make_shared<ServiceState>([books] {
                            const auto link = books.lock();
                            return link && link->linked();
                          }));
-  ports.makeBox = [webDav, books, fileServer](const ConfigServiceModel& service, const QRectF& frame) -> KView* {
+  ports.makeBox = [webDav, books, fileServer, cloudApp](const ConfigServiceModel& service, const QRectF& frame) -> KView* {
     if (service.cfType() == ConfigServiceModel::kWebDav && webDav.lock()) return makeWebDavBox(frame, webDav);
     if (service.cfType() == ConfigServiceModel::kFtp && fileServer.lock()) return makeFtpBox(frame, fileServer);
+    if (service.cfType() == ConfigServiceModel::kCloudApp && cloudApp.lock()) return makeCloudAppBox(frame, cloudApp);
     if (service.cfType() == ConfigServiceModel::kCardDav && books.lock()) return makeCardDavBox(frame, books);
     return nullptr;
   };
