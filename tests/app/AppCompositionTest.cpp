@@ -63,7 +63,6 @@ const QStringList kStandIns{
     QStringLiteral("composer: directory: Exchange: Exchange address lists"),
     QStringLiteral("services: Google Drive: Google Drive (not in this edition)"),
     QStringLiteral("services: Dropbox: Dropbox (not in this edition)"), QStringLiteral("services: Box: Box (not in this edition)"),
-    QStringLiteral("services: Droplr: Droplr (not in this edition)"),
     QStringLiteral("services: Evernote: Evernote (not in this edition)"),
 };
 

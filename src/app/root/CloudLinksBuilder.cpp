@@ -7,6 +7,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/HttpEngine.h"
 #include "services/cloud/CloudAppLink.h"
+#include "services/cloud/DroplrLink.h"
 #include "services/cloud/FileServerLink.h"
 #include "services/cloud/WebDavLink.h"
 #include "settings/prefs/ConfigServiceModel.h"
@@ -48,6 +49,16 @@ CloudLinksParts buildCloudLinks() {
       DataFolder::path(DataFolder::Subfolder::Tmp),
   });
   parts.cloudApp->load(announceCloudApp);
+  const auto announceDroplr = [] { NotificationCenter::defaultCenter().postAsync(Notification(kDroplrLinked)); };
+  parts.droplr = cloud::DroplrLink::create({
+      SecretStore::create(DataFolder::path(DataFolder::Subfolder::General)),
+      http::HttpEngine::create(),
+      std::shared_ptr<UserDefaults>(std::shared_ptr<void>(), &UserDefaults::standard()),
+      MainQueue::shared(),
+      announceDroplr,
+      {},
+  });
+  parts.droplr->load(announceDroplr);
   return parts;
 }
 

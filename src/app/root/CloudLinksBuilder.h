@@ -1,5 +1,5 @@
 // The root's stage for files shared as links: the user's own WebDAV or Nextcloud server, and
-// the user's own FTPS or SFTP server, and CloudApp, as the
+// the user's own FTPS or SFTP server, CloudApp and Droplr, as the
 // program keeps it (its settings read at the start, off the main thread), which the Services
 // pane signs in to and the composer uploads through.
 #pragma once
@@ -12,6 +12,7 @@ namespace cloud {
 class WebDavLink;
 class FileServerLink;
 class CloudAppLink;
+class DroplrLink;
 }
 
 struct CloudLinksParts {
@@ -20,6 +21,8 @@ struct CloudLinksParts {
   std::shared_ptr<cloud::FileServerLink> fileServer;
   // The user's CloudApp account.
   std::shared_ptr<cloud::CloudAppLink> cloudApp;
+  // The user's Droplr account (offered once the defaults give the application's keys).
+  std::shared_ptr<cloud::DroplrLink> droplr;
 };
 
 CloudLinksParts buildCloudLinks();

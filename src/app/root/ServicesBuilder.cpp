@@ -16,6 +16,7 @@
 #include "rules/model/CustomSoundsController.h"
 #include "settings/prefs/ConfigServicesController.h"
 #include "services/cloud/CloudAppLink.h"
+#include "services/cloud/DroplrLink.h"
 #include "services/cloud/FileServerLink.h"
 #include "services/cloud/WebDavLink.h"
 #include "settings/prefs/ConfigServicesView.h"
@@ -114,6 +115,24 @@ KView* makeCloudAppBox(const QRectF& frame, const std::weak_ptr<cloud::CloudAppL
                             std::move(ports));
 }
 
+KView* makeDroplrBox(const QRectF& frame, const std::weak_ptr<cloud::DroplrLink>& droplr) {
+  CredentialsBox::Ports ports;
+  ports.current = [droplr] {
+    const auto link = droplr.lock();
+    return link ? link->user() : QString();
+  };
+  ports.signIn = [droplr](const QString& user, const QString& password, std::function<void(const QString&)> done) {
+    const auto link = droplr.lock();
+    if (!link) return done(L("The program is closing."));
+    link->signIn(user, password, [done = std::move(done)](Error e) { done(e.ok() ? QString() : e.description); });
+  };
+  ports.signOut = signOutThrough(droplr);
+  return new CredentialsBox(frame,
+                            {QStringLiteral("Droplr"), L("Add your Droplr account and your files will be uploaded automatically when attached:"),
+                             QStringLiteral("Droplr_Button")},
+                            std::move(ports));
+}
+
 KView* makeCardDavBox(const QRectF& frame, const std::weak_ptr<CardDavLink>& cardDav) {
   CardDavBox::Ports ports;
   ports.current = [cardDav] {
@@ -168,16 +187,23 @@ ServicesParts buildServices(const std::shared_ptr<LdapDirectory>& directory, con
                            const auto link = cloudApp.lock();
                            return link && link->linked();
                          }));
+  const std::weak_ptr<cloud::DroplrLink> droplr = cloud.droplr;
+  if (cloud.droplr)
+    ports.clients.insert(ConfigServiceModel::kDroplr, std::make_shared<ServiceState>([droplr] {
+                           const auto link = droplr.lock();
+                           return link && link->linked();
+                         }));
   const std::weak_ptr<CardDavLink> books = cardDav;
   if (cardDav)
     ports.clients.insert(ConfigServiceModel::kCardDav, std::make_shared<ServiceState>([books] {
                            const auto link = books.lock();
                            return link && link->linked();
                          }));
-  ports.makeBox = [webDav, books, fileServer, cloudApp](const ConfigServiceModel& service, const QRectF& frame) -> KView* {
+  ports.makeBox = [webDav, books, fileServer, cloudApp, droplr](const ConfigServiceModel& service, const QRectF& frame) -> KView* {
     if (service.cfType() == ConfigServiceModel::kWebDav && webDav.lock()) return makeWebDavBox(frame, webDav);
     if (service.cfType() == ConfigServiceModel::kFtp && fileServer.lock()) return makeFtpBox(frame, fileServer);
     if (service.cfType() == ConfigServiceModel::kCloudApp && cloudApp.lock()) return makeCloudAppBox(frame, cloudApp);
+    if (service.cfType() == ConfigServiceModel::kDroplr && droplr.lock()) return makeDroplrBox(frame, droplr);
     if (service.cfType() == ConfigServiceModel::kCardDav && books.lock()) return makeCardDavBox(frame, books);
     return nullptr;
   };
