@@ -10,6 +10,7 @@
 #include <atomic>
 
 #include "platform/foundation/SerialQueue.h"
+#include "services/cloud/LinkAnswers.h"
 #include "platform/net/HttpForm.h"
 
 namespace skylark::cloud {
@@ -24,15 +25,6 @@ QString key(const char* name) { return QLatin1String(CloudAppLink::kGroup) + QLa
 bool sameOrigin(const QUrl& a, const QUrl& b) {
   return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(443) == b.port(443);
 }
-
-QUrl below(const QUrl& api, const QString& path) {
-  QString base = api.toString(QUrl::FullyEncoded);
-  if (!base.endsWith(u'/')) base += u'/';
-  return QUrl(base + path);
-}
-
-// The first words of an answer, as a user may be shown them.
-QString excerpt(const QByteArray& body) { return QString::fromUtf8(body.left(200)).simplified(); }
 
 http::HttpRequestSpec asked(const QUrl& url, const QString& user, const QString& password, const QString& caFile) {
   http::HttpRequestSpec spec;
@@ -77,10 +69,10 @@ class CloudAppJob final : public CloudUpload, public std::enable_shared_from_thi
     const SecretLookup secret = ports().secrets ? ports().secrets->get(QLatin1String(CloudAppLink::kSecretService), user_) : SecretLookup{};
     if (!secret.secret) return fail(tr("The CloudApp password is not in the keychain: sign in again in the Services pane."));
     password_ = *secret.secret;
-    run(asked(below(api_, QStringLiteral("items/new")), user_, password_, ports().caFile), [this](const http::HttpResult& r) {
+    run(asked(urlBelow(api_, QStringLiteral("items/new")), user_, password_, ports().caFile), [this](const http::HttpResult& r) {
       if (!r.error.ok()) return fail(tr("CloudApp could not be reached: %1").arg(r.error.description));
       if (r.status == 401 || r.status == 403) return fail(tr("CloudApp refused the user name or password of %1.").arg(user_));
-      if (r.status != 200) return fail(tr("CloudApp answered %1: %2").arg(r.status).arg(excerpt(r.body)));
+      if (r.status != 200) return fail(tr("CloudApp answered %1: %2").arg(r.status).arg(answerExcerpt(r.body)));
       const QJsonObject item = QJsonDocument::fromJson(r.body).object();
       const QUrl target(item.value(QStringLiteral("url")).toString());
       if (!target.isValid() || target.host().isEmpty()) return fail(tr("CloudApp named no address to upload the file to."));
@@ -122,7 +114,7 @@ class CloudAppJob final : public CloudUpload, public std::enable_shared_from_thi
     };
     run(std::move(spec), [this](const http::HttpResult& r) {
       if (!r.error.ok()) return fail(tr("The file could not be sent to CloudApp: %1").arg(r.error.description));
-      if (r.status < 200 || r.status >= 300) return fail(tr("CloudApp answered %1: %2").arg(r.status).arg(excerpt(r.body)));
+      if (r.status < 200 || r.status >= 300) return fail(tr("CloudApp answered %1: %2").arg(r.status).arg(answerExcerpt(r.body)));
       const QJsonObject item = QJsonDocument::fromJson(r.body).object();
       const QUrl link(item.value(QStringLiteral("remote_url")).toString());
       if (link.scheme() != QLatin1String("https") || link.host().isEmpty()) return fail(tr("CloudApp gave no https link for the file."));
@@ -132,12 +124,7 @@ class CloudAppJob final : public CloudUpload, public std::enable_shared_from_thi
       tell(end);
     });
   }
-  void fail(const QString& why) {
-    CloudReport r;
-    r.kind = CloudReport::Kind::Failed;
-    r.error = why;
-    tell(r);
-  }
+  void fail(const QString& why) { tell(failedReport(why)); }
   void tell(const CloudReport& r) {
     if (cancelled_ || !ports().answers) return;
     ports().answers->async([self = shared_from_this(), r] {
@@ -216,12 +203,7 @@ QUrl CloudAppLink::api() const {
 }
 
 void CloudAppLink::answer(std::function<void(Error)> done, Error error) {
-  if (!ports_.answers) return;
-  std::function<void()> changed = error.ok() ? ports_.linkChanged : nullptr;
-  ports_.answers->async([done = std::move(done), error = std::move(error), changed = std::move(changed)] {
-    if (changed) changed();
-    if (done) done(error);
-  });
+  answerOn(ports_.answers, ports_.linkChanged, std::move(done), std::move(error));
 }
 
 void CloudAppLink::signIn(QString user, QString password, std::function<void(Error)> done) {
@@ -229,13 +211,13 @@ void CloudAppLink::signIn(QString user, QString password, std::function<void(Err
   if (const QString why = apiRefusal(at); !why.isEmpty()) return answer(std::move(done), Error(kDomain, 1, why));
   if (user.isEmpty() || password.isEmpty()) return answer(std::move(done), Error(kDomain, 2, tr("A user name and a password are needed.")));
   if (!ports_.engine) return answer(std::move(done), Error(kDomain, 3, tr("The program cannot reach web servers.")));
-  http::HttpRequestSpec spec = asked(below(at, QStringLiteral("account")), user, password, ports_.caFile);
+  http::HttpRequestSpec spec = asked(urlBelow(at, QStringLiteral("account")), user, password, ports_.caFile);
   spec.callbackQueue = queue_;
   spec.onFinished = [self = shared_from_this(), user, password, done = std::move(done)](const http::HttpResult& r) mutable {
     if (!r.error.ok()) return self->answer(std::move(done), Error(kDomain, 4, tr("CloudApp could not be reached: %1").arg(r.error.description)));
     if (r.status == 401 || r.status == 403)
       return self->answer(std::move(done), Error(kDomain, 5, tr("CloudApp refused the user name or password of %1.").arg(user)));
-    if (r.status != 200) return self->answer(std::move(done), Error(kDomain, kStatusError, tr("Cloudapp response %1").arg(excerpt(r.body))));
+    if (r.status != 200) return self->answer(std::move(done), Error(kDomain, kStatusError, tr("Cloudapp response %1").arg(answerExcerpt(r.body))));
     self->stored(user, password, std::move(done));
   };
   ports_.engine->start(std::move(spec));

@@ -11,6 +11,7 @@
 #include <atomic>
 
 #include "platform/foundation/SerialQueue.h"
+#include "services/cloud/LinkAnswers.h"
 
 namespace skylark::cloud {
 
@@ -21,19 +22,11 @@ const QString kDomain = QStringLiteral("Droplr");
 
 QString key(const char* name) { return QLatin1String(DroplrLink::kGroup) + QLatin1Char('/') + QLatin1String(name); }
 
-QUrl below(const QUrl& endpoint, const QString& path) {
-  QString base = endpoint.toString(QUrl::FullyEncoded);
-  if (!base.endsWith(u'/')) base += u'/';
-  return QUrl(base + path);
-}
-
-QString excerpt(const QByteArray& body) { return QString::fromUtf8(body.left(200)).simplified(); }
-
 // A request to the API, signed for the account.
 http::HttpRequestSpec signedRequest(const DroplrLink::Keys& keys, const QString& email, const QString& digest, const QByteArray& method,
                                     const QString& path, const QByteArray& contentType, const QString& caFile) {
   http::HttpRequestSpec spec;
-  spec.url = below(keys.endpoint, path);
+  spec.url = urlBelow(keys.endpoint, path);
   spec.method = method;
   const QByteArray date = QByteArray::number(QDateTime::currentMSecsSinceEpoch());
   spec.headers.append({QByteArray("Date"), date});
@@ -96,7 +89,7 @@ class DroplrJob final : public CloudUpload, public std::enable_shared_from_this<
       if (self->cancelled_) return;
       if (!r.error.ok()) return self->fail(tr("The file could not be sent to Droplr: %1").arg(r.error.description));
       if (r.status == 401 || r.status == 403) return self->fail(tr("Droplr refused the account %1: sign in again.").arg(self->user_));
-      if (r.status < 200 || r.status >= 300) return self->fail(tr("Droplr answered %1: %2").arg(r.status).arg(excerpt(r.body)));
+      if (r.status < 200 || r.status >= 300) return self->fail(tr("Droplr answered %1: %2").arg(r.status).arg(answerExcerpt(r.body)));
       const QJsonObject drop = QJsonDocument::fromJson(r.body).object();
       const QUrl link(drop.value(QStringLiteral("shortlink")).toString());
       if (link.scheme() != QLatin1String("https") || link.host().isEmpty()) return self->fail(tr("Droplr gave no https link for the file."));
@@ -110,12 +103,7 @@ class DroplrJob final : public CloudUpload, public std::enable_shared_from_this<
     std::lock_guard lock(mutex_);
     call_ = std::move(call);
   }
-  void fail(const QString& why) {
-    CloudReport r;
-    r.kind = CloudReport::Kind::Failed;
-    r.error = why;
-    tell(r);
-  }
+  void fail(const QString& why) { tell(failedReport(why)); }
   void tell(const CloudReport& r) {
     const auto& answers = link_->ports().answers;
     if (cancelled_ || !answers) return;
@@ -202,12 +190,7 @@ DroplrLink::Keys DroplrLink::keys() const {
 }
 
 void DroplrLink::answer(std::function<void(Error)> done, Error error) {
-  if (!ports_.answers) return;
-  std::function<void()> changed = error.ok() ? ports_.linkChanged : nullptr;
-  ports_.answers->async([done = std::move(done), error = std::move(error), changed = std::move(changed)] {
-    if (changed) changed();
-    if (done) done(error);
-  });
+  answerOn(ports_.answers, ports_.linkChanged, std::move(done), std::move(error));
 }
 
 void DroplrLink::signIn(QString email, QString password, std::function<void(Error)> done) {
@@ -223,7 +206,7 @@ void DroplrLink::signIn(QString email, QString password, std::function<void(Erro
     if (!r.error.ok()) return self->answer(std::move(done), Error(kDomain, 4, tr("Droplr could not be reached: %1").arg(r.error.description)));
     if (r.status == 401 || r.status == 403)
       return self->answer(std::move(done), Error(kDomain, 5, tr("Droplr refused the e-mail address or password of %1.").arg(email)));
-    if (r.status != 200) return self->answer(std::move(done), Error(kDomain, 6, tr("Droplr answered %1: %2").arg(r.status).arg(excerpt(r.body))));
+    if (r.status != 200) return self->answer(std::move(done), Error(kDomain, 6, tr("Droplr answered %1: %2").arg(r.status).arg(answerExcerpt(r.body))));
     const auto& p = self->ports_;
     if (!p.secrets || !p.defaults) return self->answer(std::move(done), Error(kDomain, 7, tr("The settings cannot be kept.")));
     if (Error e = p.secrets->set(QLatin1String(kSecretService), email, digest); !e.ok())

@@ -5,6 +5,7 @@
 #include <QVariant>
 
 #include "platform/foundation/SerialQueue.h"
+#include "services/cloud/LinkAnswers.h"
 
 #include <atomic>
 #include <thread>
@@ -90,12 +91,7 @@ FileServerSettings FileServerLink::settings() const {
 }
 
 void FileServerLink::answer(std::function<void(Error)> done, Error error) {
-  if (!ports_.answers) return;
-  std::function<void()> changed = error.ok() ? ports_.linkChanged : nullptr;
-  ports_.answers->async([done = std::move(done), error = std::move(error), changed = std::move(changed)] {
-    if (changed) changed();
-    if (done) done(error);
-  });
+  answerOn(ports_.answers, ports_.linkChanged, std::move(done), std::move(error));
 }
 
 void FileServerLink::signIn(FileServerSettings s, QString password, QString acceptKey, std::function<void(Error)> done) {

@@ -14,8 +14,8 @@
 #include "platform/foundation/SecretStoreFile.h"
 #include "platform/foundation/SerialQueue.h"
 #include "support/ApacheDav.h"
-#include "support/EndsWithTest.h"
 #include "support/RequirePeer.h"
+#include "support/ScriptServer.h"
 
 namespace skylark::cloud {
 namespace {
@@ -25,10 +25,9 @@ using skylark::testing::waitFor;
 
 struct FakeCloudApp {
   QTemporaryDir dir;
-  QProcess process;
+  skylark::testing::ScriptServer server;
   int api = 0, upload = 0;
   QString why;
-  QString store() const { return dir.filePath(QStringLiteral("store")); }
   QString modeFile() const { return dir.filePath(QStringLiteral("mode")); }
   QString log() const {
     QFile f(dir.filePath(QStringLiteral("requests.log")));
@@ -39,25 +38,15 @@ struct FakeCloudApp {
     if (f.open(QIODevice::WriteOnly)) f.write(mode);
   }
   bool start() {
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    skylark::testing::endsWithTest(process);
-    process.start(QStringLiteral("/usr/bin/python3"),
-                  {QStringLiteral(SKYLARK_TESTS_DIR "/servers/cloudapp_fake.py"), QStringLiteral("--user"), QStringLiteral("ann@example.org"),
-                   QStringLiteral("--password"), QStringLiteral(" app secret "), QStringLiteral("--cert"), testCert(QStringLiteral("server.crt")),
-                   QStringLiteral("--key"), testCert(QStringLiteral("server.key")), QStringLiteral("--store"), store(), QStringLiteral("--log"),
-                   dir.filePath(QStringLiteral("requests.log")), QStringLiteral("--mode-file"), modeFile()});
-    if (!process.waitForStarted(10000) || !waitFor([&] { return process.canReadLine() || process.waitForReadyRead(100); }))
-      return why = QStringLiteral("the CloudApp stand-in did not start"), false;
-    const QList<QByteArray> words = process.readLine().trimmed().split(' ');
-    api = words.size() == 3 ? words[1].toInt() : 0;
-    upload = words.size() == 3 ? words[2].toInt() : 0;
-    return api > 0 || (why = QStringLiteral("the stand-in named no port"), false);
-  }
-  ~FakeCloudApp() {
-    if (process.state() != QProcess::NotRunning) {
-      process.kill();
-      process.waitForFinished(5000);
-    }
+    const bool up = server.start(QStringLiteral("cloudapp_fake.py"),
+                                 {QStringLiteral("--user"), QStringLiteral("ann@example.org"), QStringLiteral("--password"), QStringLiteral(" app secret "),
+                                  QStringLiteral("--cert"), testCert(QStringLiteral("server.crt")), QStringLiteral("--key"), testCert(QStringLiteral("server.key")),
+                                  QStringLiteral("--store"), dir.filePath(QStringLiteral("store")), QStringLiteral("--log"),
+                                  dir.filePath(QStringLiteral("requests.log")), QStringLiteral("--mode-file"), modeFile()});
+    if (!up || server.ports.size() != 2) return why = server.why, false;
+    api = server.ports[0];
+    upload = server.ports[1];
+    return true;
   }
 };
 

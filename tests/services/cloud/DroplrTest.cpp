@@ -13,8 +13,8 @@
 #include "platform/foundation/SecretStoreFile.h"
 #include "platform/foundation/SerialQueue.h"
 #include "support/ApacheDav.h"
-#include "support/EndsWithTest.h"
 #include "support/RequirePeer.h"
+#include "support/ScriptServer.h"
 
 namespace skylark::cloud {
 namespace {
@@ -27,10 +27,9 @@ const QString kPrivate = QStringLiteral("fedcba9876543210fedcba9876543210fedcba9
 
 struct FakeDroplr {
   QTemporaryDir dir;
-  QProcess process;
+  skylark::testing::ScriptServer server;
   int port = 0;
   QString why;
-  QString store() const { return dir.filePath(QStringLiteral("store")); }
   QString log() const {
     QFile f(dir.filePath(QStringLiteral("requests.log")));
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
@@ -40,25 +39,14 @@ struct FakeDroplr {
     if (f.open(QIODevice::WriteOnly)) f.write(mode);
   }
   bool start() {
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    skylark::testing::endsWithTest(process);
-    process.start(QStringLiteral("/usr/bin/python3"),
-                  {QStringLiteral(SKYLARK_TESTS_DIR "/servers/droplr_fake.py"), QStringLiteral("--public-key"), kPublic,
-                   QStringLiteral("--private-key"), kPrivate, QStringLiteral("--email"), QStringLiteral("ann@example.org"),
-                   QStringLiteral("--password"), QStringLiteral("drop secret "), QStringLiteral("--cert"), testCert(QStringLiteral("server.crt")),
-                   QStringLiteral("--key"), testCert(QStringLiteral("server.key")), QStringLiteral("--store"), store(), QStringLiteral("--log"),
-                   dir.filePath(QStringLiteral("requests.log")), QStringLiteral("--mode-file"), dir.filePath(QStringLiteral("mode"))});
-    if (!process.waitForStarted(10000) || !waitFor([&] { return process.canReadLine() || process.waitForReadyRead(100); }))
-      return why = QStringLiteral("the Droplr stand-in did not start"), false;
-    const QByteArray line = process.readLine().trimmed();
-    port = line.startsWith("PORT ") ? line.mid(5).toInt() : 0;
-    return port > 0 || (why = QStringLiteral("the stand-in named no port"), false);
-  }
-  ~FakeDroplr() {
-    if (process.state() != QProcess::NotRunning) {
-      process.kill();
-      process.waitForFinished(5000);
-    }
+    const bool up = server.start(QStringLiteral("droplr_fake.py"),
+                                 {QStringLiteral("--public-key"), kPublic, QStringLiteral("--private-key"), kPrivate, QStringLiteral("--email"),
+                                  QStringLiteral("ann@example.org"), QStringLiteral("--password"), QStringLiteral("drop secret "), QStringLiteral("--cert"),
+                                  testCert(QStringLiteral("server.crt")), QStringLiteral("--key"), testCert(QStringLiteral("server.key")),
+                                  QStringLiteral("--store"), dir.filePath(QStringLiteral("store")), QStringLiteral("--log"),
+                                  dir.filePath(QStringLiteral("requests.log")), QStringLiteral("--mode-file"), dir.filePath(QStringLiteral("mode"))});
+    port = up ? server.ports[0] : 0;
+    return up || (why = server.why, false);
   }
 };
 
