@@ -79,6 +79,20 @@ struct Linking {
     std::lock_guard lock(m);
     return got.value_or(Error(QStringLiteral("test"), 1, QStringLiteral("no answer")));
   }
+  Error signOut(const std::shared_ptr<CloudAppLink>& l) {
+    std::mutex m;
+    std::optional<Error> got;
+    l->signOut([&](Error e) {
+      std::lock_guard lock(m);
+      got = e;
+    });
+    EXPECT_TRUE(waitFor([&] {
+      std::lock_guard lock(m);
+      return got.has_value();
+    }));
+    std::lock_guard lock(m);
+    return got.value_or(Error(QStringLiteral("test"), 1, QStringLiteral("no answer")));
+  }
   std::optional<QString> kept() { return store->get(QLatin1String(CloudAppLink::kSecretService), QStringLiteral("ann@example.org")).secret; }
 };
 
@@ -123,6 +137,11 @@ TEST(CloudApp, OnlyAPasswordTheAccountResourceTookIsKept) {
   ASSERT_TRUE(waitFor([&] { return loaded.load(); }));
   EXPECT_FALSE(plain->linked());
   EXPECT_TRUE(l.signIn(plain, QStringLiteral("ann@example.org"), QStringLiteral(" app secret ")).description.contains(QStringLiteral("https only")));
+  // Sign Out forgets the password and the user: the next start is signed out.
+  ASSERT_TRUE(l.signOut(l.link(fake.api)).ok());
+  EXPECT_FALSE(l.kept());
+  EXPECT_FALSE(l.link(fake.api)->linked());
+  EXPECT_FALSE(l.link(fake.api)->client());
 }
 
 TEST(CloudApp, TheTwoStepUploadSendsTheFieldsThenTheFileAndNoCredentialsToAnotherOrigin) {

@@ -80,6 +80,20 @@ struct Linking {
     std::lock_guard lock(m);
     return got.value_or(Error(QStringLiteral("test"), 1, QStringLiteral("no answer")));
   }
+  Error signOut(const std::shared_ptr<DroplrLink>& l) {
+    std::mutex m;
+    std::optional<Error> got;
+    l->signOut([&](Error e) {
+      std::lock_guard lock(m);
+      got = e;
+    });
+    EXPECT_TRUE(waitFor([&] {
+      std::lock_guard lock(m);
+      return got.has_value();
+    }));
+    std::lock_guard lock(m);
+    return got.value_or(Error(QStringLiteral("test"), 1, QStringLiteral("no answer")));
+  }
   std::optional<QString> kept() { return store->get(QLatin1String(DroplrLink::kSecretService), QStringLiteral("ann@example.org")).secret; }
   QList<CloudReport> upload(const std::shared_ptr<DroplrLink>& l, const QString& path) {
     std::mutex m;
@@ -120,6 +134,11 @@ TEST(Droplr, OnlyTheDigestOfAPasswordTheServiceTookIsKept) {
   EXPECT_TRUE(again->linked());
   EXPECT_EQ(l.kept(), DroplrLink::passwordDigest(QStringLiteral("drop secret ")));
   EXPECT_EQ(DroplrLink::passwordDigest(QString()), QStringLiteral("da39a3ee5e6b4b0d3255bfef95601890afd80709"));
+  // Sign Out forgets the digest and the address: the next start is signed out.
+  ASSERT_TRUE(l.signOut(again).ok());
+  EXPECT_FALSE(l.kept());
+  EXPECT_FALSE(l.link(fake.port)->linked());
+  EXPECT_FALSE(l.link(fake.port)->client());
 }
 
 TEST(Droplr, AnUploadReportsItsProgressThenTheDropsLinkOrTheFailure) {
