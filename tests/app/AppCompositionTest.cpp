@@ -62,7 +62,7 @@ const QStringList kStandIns{
     QStringLiteral("composer: recipient hooks: changed-recipients hooks"),
     QStringLiteral("composer: directory: Exchange: Exchange address lists"),
     QStringLiteral("services: Google Drive: Google Drive (not in this edition)"),
-    QStringLiteral("services: Dropbox: Dropbox (not in this edition)"), QStringLiteral("services: Box: Box (not in this edition)"),
+    QStringLiteral("services: Box: Box (not in this edition)"),
     QStringLiteral("services: Evernote: Evernote (not in this edition)"),
 };
 

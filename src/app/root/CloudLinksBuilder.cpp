@@ -8,6 +8,7 @@
 #include "platform/net/HttpEngine.h"
 #include "services/cloud/CloudAppLink.h"
 #include "services/cloud/DroplrLink.h"
+#include "services/cloud/DropboxLink.h"
 #include "services/cloud/FileServerLink.h"
 #include "services/cloud/WebDavLink.h"
 #include "settings/prefs/ConfigServiceModel.h"
@@ -59,6 +60,16 @@ CloudLinksParts buildCloudLinks() {
       {},
   });
   parts.droplr->load(announceDroplr);
+  const auto announceDropbox = [] { NotificationCenter::defaultCenter().postAsync(Notification(kDropboxLinked)); };
+  parts.dropbox = cloud::DropboxLink::create({
+      SecretStore::create(DataFolder::path(DataFolder::Subfolder::General)),
+      http::HttpEngine::create(),
+      std::shared_ptr<UserDefaults>(std::shared_ptr<void>(), &UserDefaults::standard()),
+      MainQueue::shared(),
+      announceDropbox,
+      {},
+  });
+  parts.dropbox->load(announceDropbox);
   return parts;
 }
 
