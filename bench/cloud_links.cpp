@@ -12,6 +12,7 @@
 // - zip_200_files_ms: a folder of 200 files (50 MB) zipped as the composer zips a folder shared as
 //   a link, against anchor_zip_r_q_ms, `zip -r -q` of the same folder; best of 5.
 // Each ratio is the figure over its anchor.
+#include "BenchCloud.h"
 #include "BenchEditor.h"
 
 #include <QDir>
@@ -34,65 +35,9 @@
 #include "support/NextcloudStandIn.h"
 
 using namespace skylark;
+using namespace skylark::bench::cloud_runs;
 
 namespace {
-
-double msSince(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
-
-bool writeRandom(const QString& path, qint64 size) {
-  QFile f(path);
-  if (!f.open(QIODevice::WriteOnly)) return false;
-  QByteArray block(1 << 16, Qt::Uninitialized);
-  for (qint64 left = size; left > 0; left -= block.size()) {
-    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
-    if (f.write(block.constData(), std::min<qint64>(left, block.size())) < 0) return false;
-  }
-  return true;
-}
-
-// A bare curl run, its wall time in ms; negative when it failed.
-double curlMs(const QStringList& args) {
-  QProcess curl;
-  QElapsedTimer t;
-  t.start();
-  curl.start(QStringLiteral("curl"), args);
-  if (!curl.waitForFinished(120000) || curl.exitCode() != 0) {
-    std::fprintf(stderr, "curl failed: %s\n", curl.readAllStandardError().constData());
-    return -1;
-  }
-  return msSince(t);
-}
-
-// One WebDavShare job waited for on this thread: its time in ms, negative when it failed.
-double jobMs(const std::function<std::shared_ptr<cloud::CloudUpload>(cloud::CloudClient::Report)>& start) {
-  std::atomic<int> ended{0};
-  QElapsedTimer t;
-  t.start();
-  const auto job = start([&](const cloud::CloudReport& r) {
-    if (r.kind == cloud::CloudReport::Kind::Finished) ended = 1;
-    if (r.kind == cloud::CloudReport::Kind::Failed) {
-      std::fprintf(stderr, "failed: %s\n", qPrintable(r.error));
-      ended = 2;
-    }
-  });
-  while (!ended.load() && t.elapsed() < 120000) QThread::usleep(200);
-  return ended.load() == 1 ? msSince(t) : -1;
-}
-
-// The best of `rounds` of a figure and of its anchor, taken in turn (each given the round, its
-// time in ms, negative when it failed), printed with their ratio; false when a round failed.
-bool bestOf(int rounds, const char* figure, const char* anchorName, const char* ratio, double limit,
-            const std::function<double(int)>& ours, const std::function<double(int)>& bare) {
-  double best = 1e18, anchor = 1e18;
-  for (int round = 0; round < rounds; ++round) {
-    const double ms = ours(round), a = bare(round);
-    if (ms < 0 || a < 0) return false;
-    best = std::min(best, ms);
-    anchor = std::min(anchor, a);
-  }
-  std::printf("%s: %.2f\n%s: %.2f\n%s: %.3f (limit %.1f)\n", figure, best, anchorName, anchor, ratio, best / anchor, limit);
-  return true;
-}
 
 class NoOwner final : public EditorOwner {
  public:
@@ -120,15 +65,8 @@ int main(int argc, char** argv) {
   bench::prepareEditorProcess();
   QApplication app(argc, argv);
   QTemporaryDir temp;
-  // A certificate of its own: the client sends a password over TLS only.
   const QString cert = temp.filePath(QStringLiteral("cert.pem")), key = temp.filePath(QStringLiteral("key.pem"));
-  QProcess openssl;
-  openssl.start(QStringLiteral("openssl"), {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
-                                            QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-                                            QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert, QStringLiteral("-subj"),
-                                            QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
-                                            QStringLiteral("-days"), QStringLiteral("2")});
-  if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0) return 1;
+  if (!madeCertificate(cert, key)) return 1;
   auto secrets = std::make_shared<SecretStoreFile>(temp.filePath(QStringLiteral("secrets")));
   auto engine = http::HttpEngine::create();
   auto reports = SerialQueue::create(QStringLiteral("bench reports"));

@@ -61,8 +61,10 @@ OAuthSignIn::~OAuthSignIn() {
 quint16 OAuthSignIn::port() const { return server_ ? server_->serverPort() : 0; }
 
 void OAuthSignIn::start() {
-  if (!client_ || !client_->config().available())
-    return finish(signInError(kOAuthNotConfigured, QStringLiteral("Google sign-in is not set up in this program.")));
+  const bool configured = client_ && (expected_.isEmpty() ? client_->config().availableWithoutProfile() : client_->config().available());
+  if (!configured)
+    return finish(signInError(kOAuthNotConfigured, QStringLiteral("%1 sign-in is not set up in this program.")
+                                                       .arg(client_ ? client_->config().providerName : QStringLiteral("This"))));
   server_ = new QTcpServer(this);
   if (!server_->listen(QHostAddress::LocalHost, 0))
     return finish(signInError(kOAuthCancelled, QStringLiteral("Cannot wait for the browser: %1").arg(server_->errorString())));
@@ -81,13 +83,17 @@ void OAuthSignIn::start() {
   add(QStringLiteral("response_type"), QStringLiteral("code"));
   add(QStringLiteral("client_id"), client_->config().clientId);
   add(QStringLiteral("redirect_uri"), redirectUri_);
-  add(QStringLiteral("scope"), (QStringList{OAuthConfig::kMailScope} + extraScopes_).join(QLatin1Char(' ')));
+  // The configuration's scopes, and those the caller asks on top (granted ones kept).
+  QStringList scopes;
+  if (!client_->config().scopes.isEmpty()) scopes << client_->config().scopes;
+  scopes += extraScopes_;
+  if (!scopes.isEmpty()) add(QStringLiteral("scope"), scopes.join(QLatin1Char(' ')));
   if (!extraScopes_.isEmpty()) add(QStringLiteral("include_granted_scopes"), QStringLiteral("true"));
   add(QStringLiteral("state"), state_);
   add(QStringLiteral("code_challenge"), challengeFor(verifier_));
   add(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
-  add(QStringLiteral("access_type"), QStringLiteral("offline"));
-  add(QStringLiteral("login_hint"), expected_);
+  for (const auto& [name, value] : client_->config().extraParameters) add(name, value);
+  if (!expected_.isEmpty()) add(QStringLiteral("login_hint"), expected_);
   url.setQuery(query.query(QUrl::FullyEncoded), QUrl::StrictMode);
   authorizationUrl_ = url;
 
@@ -153,8 +159,9 @@ void OAuthSignIn::handleRedirect(const QUrl& target, QTcpSocket* socket) {
   }
   if (query.hasQueryItem(QStringLiteral("error"))) {
     answer(socket, 200, QStringLiteral("The sign-in was not completed. You can close this window."));
-    return finish(signInError(kOAuthDenied, QStringLiteral("Google sign-in was declined: %1")
-                                                .arg(query.queryItemValue(QStringLiteral("error"), QUrl::FullyDecoded).left(100))));
+    return finish(signInError(kOAuthDenied, QStringLiteral("%1 sign-in was declined: %2")
+                                                .arg(client_->config().providerName,
+                                                     query.queryItemValue(QStringLiteral("error"), QUrl::FullyDecoded).left(100))));
   }
   const QString code = query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
   if (code.isEmpty()) {
@@ -167,6 +174,8 @@ void OAuthSignIn::handleRedirect(const QUrl& target, QTcpSocket* socket) {
   client_->exchangeCode(code, verifier_, redirectUri_, [self](Error e, OAuthTokenReply reply) {
     if (!self || self->finished_) return;
     if (e) return self->finish(e);
+    if (self->expected_.isEmpty())
+      return self->finish({}, OAuthSignInResult{reply.refreshToken, reply.accessToken, reply.expiresIn, {}});
     if (reply.refreshToken.isEmpty())
       return self->finish(signInError(kOAuthBadReply, QStringLiteral("The sign-in server sent no refresh token.")));
     self->client_->fetchAddress(reply.accessToken, [self, reply](Error e2, QString address) {

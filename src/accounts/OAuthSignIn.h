@@ -1,6 +1,8 @@
-// One Google sign-in in the system browser: a listener on 127.0.0.1 at a free port takes exactly
-// one redirect, whose state must be the one this sign-in made; the code it carries is exchanged
-// with its PKCE (S256) verifier, and the token is accepted only for the expected address.
+// One sign-in in the system browser, for the provider its token client's config names: a listener
+// on 127.0.0.1 at a free port takes exactly one redirect, whose state must be the one this
+// sign-in made; the code it carries is exchanged with its PKCE (S256) verifier. With an expected
+// address (mail) the token is accepted only for that address; without one (link services) the
+// token is the result and the caller asks the service whose it is.
 #pragma once
 
 #include <QObject>
@@ -36,7 +38,7 @@ struct OAuthSignInResult {
   QString refreshToken;
   QString accessToken;
   qint64 expiresIn = 0;
-  QString address;  // as the profile endpoint spells it; equal to the expected one, case ignored
+  QString address;  // as the profile endpoint spells it; equal to the expected one, case ignored (empty: none expected)
 };
 
 // Lives on the main thread. `done` is called exactly once, on the main thread, possibly from

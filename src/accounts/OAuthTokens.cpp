@@ -48,9 +48,10 @@ bool OAuthConfig::isSafeEndpoint(const QString& text) {
   return scheme == QStringLiteral("http") && QHostAddress(url.host()).isLoopback();
 }
 
-bool OAuthConfig::available() const {
-  return !clientId.trimmed().isEmpty() && isSafeEndpoint(authorizationEndpoint) && isSafeEndpoint(tokenEndpoint) &&
-         isSafeEndpoint(profileEndpoint);
+bool OAuthConfig::available() const { return availableWithoutProfile() && isSafeEndpoint(profileEndpoint); }
+
+bool OAuthConfig::availableWithoutProfile() const {
+  return !clientId.trimmed().isEmpty() && isSafeEndpoint(authorizationEndpoint) && isSafeEndpoint(tokenEndpoint);
 }
 
 Error ParseOAuthTokenReply(int httpStatus, const QByteArray& body, OAuthTokenReply* out) {

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "platform/foundation/Error.h"
 
@@ -35,8 +37,9 @@ enum OAuthErrorCode : int {
   kOAuthSecretStore = 11,     // the refresh token could not be read or written
 };
 
-// Endpoints and client of the program's Google registration. All empty by default: without a
-// client id and the three endpoints the OAuth sign-in is not offered at all (no built-in secrets).
+// Endpoints and client of one provider's registration (Google's for mail by default). All empty
+// by default: without a client id and the endpoints the sign-in is not offered at all (no
+// built-in secrets).
 struct OAuthConfig {
   QString authorizationEndpoint;
   QString tokenEndpoint;
@@ -44,6 +47,10 @@ struct OAuthConfig {
   QString clientId;
   QString clientSecret;     // may stay empty for clients that have none
   int requestTimeoutMs = 30000;
+  QString providerName = QStringLiteral("Google");  // as the sign-in's messages name it
+  QString scopes = kMailScope;                       // space-separated; empty: the provider's own
+  // Further authorization parameters, e.g. the one asking for a refresh token.
+  QList<std::pair<QString, QString>> extraParameters = {{QStringLiteral("access_type"), QStringLiteral("offline")}};
 
   // The one scope asked for: full IMAP and SMTP access, nothing else.
   static inline const QString kMailScope = QStringLiteral("https://mail.google.com/");
@@ -61,6 +68,8 @@ struct OAuthConfig {
   // A client id and three endpoints, each https (http only to a loopback host: a token or the
   // client secret never crosses the network in the clear).
   bool available() const;
+  // A client id, the authorization and token endpoints (a sign-in with no address to check).
+  bool availableWithoutProfile() const;
   static bool isSafeEndpoint(const QString& url);
 };
 

@@ -283,6 +283,56 @@ TEST_F(GoogleOAuthTest, RefusedSignIns) {
   EXPECT_EQ(tokens(), 0);
 }
 
+// A link service's sign-in: its own scope and parameters, no address to check and no profile
+// asked; a redirect with another state never reaches the token endpoint.
+TEST_F(GoogleOAuthTest, ASignInWithoutAnExpectedAddressAsksTheProvidersScopeAndChecksTheState) {
+  OAuthConfig config = server.config();
+  config.profileEndpoint.clear();
+  config.providerName = QStringLiteral("Dropbox");
+  config.scopes = QStringLiteral("files.content.write sharing.write");
+  config.extraParameters = {{QStringLiteral("token_access_type"), QStringLiteral("offline")}};
+  auto client = std::make_shared<OAuthTokenClient>(config);
+  const auto run = [&](std::function<QUrl(const QUrl&)> alter) {
+    browser->alterRedirect = std::move(alter);
+    std::optional<std::pair<Error, OAuthSignInResult>> got;
+    OAuthSignIn signIn(client, QString(), browser, clock, [&](Error e, OAuthSignInResult r) { got.emplace(e, r); });
+    signIn.start();
+    pumpUntil([&] { return got.has_value(); });
+    return got.value_or(std::pair{Error(QStringLiteral("test"), 99, QStringLiteral("no result")), OAuthSignInResult{}});
+  };
+  const auto [ok, result] = run({});
+  ASSERT_TRUE(ok.ok()) << ok.description.toStdString();
+  EXPECT_FALSE(result.accessToken.isEmpty());
+  EXPECT_TRUE(result.address.isEmpty());
+  const QUrlQuery q(browser->opened.last());
+  EXPECT_EQ(q.queryItemValue(QStringLiteral("scope"), QUrl::FullyDecoded), QStringLiteral("files.content.write sharing.write"));
+  EXPECT_EQ(q.queryItemValue(QStringLiteral("token_access_type")), QStringLiteral("offline"));
+  EXPECT_FALSE(q.hasQueryItem(QStringLiteral("login_hint")));
+  EXPECT_FALSE(q.hasQueryItem(QStringLiteral("access_type")));
+  EXPECT_EQ(server.count("code"), 1);  // PKCE checked by the server
+  EXPECT_EQ(server.count("profile"), 0);
+
+  const auto [wrong, none] = run([](const QUrl& target) {
+    QUrlQuery query(target);
+    query.removeAllQueryItems(QStringLiteral("state"));
+    query.addQueryItem(QStringLiteral("state"), QStringLiteral("not-this-sign-in"));
+    QUrl changed(target);
+    changed.setQuery(query);
+    return changed;
+  });
+  EXPECT_EQ(wrong.code, kOAuthStateMismatch);
+  EXPECT_TRUE(none.accessToken.isEmpty());
+  EXPECT_EQ(server.count("code"), 1) << "a wrong state made a token request";
+
+  config.authorizationEndpoint.clear();
+  std::optional<Error> unset;
+  OAuthSignIn notSet(std::make_shared<OAuthTokenClient>(config), QString(), browser, clock, [&](Error e, OAuthSignInResult) { unset = e; });
+  notSet.start();
+  ASSERT_TRUE(unset.has_value());
+  EXPECT_EQ(unset->code, kOAuthNotConfigured);
+  EXPECT_EQ(unset->description, QStringLiteral("Dropbox sign-in is not set up in this program."));
+}
+
 TEST_F(GoogleOAuthTest, ValidTokenRunsTheBlockWithoutAsking) {
   saveRefreshToken(QStringLiteral("rt-saved"));
   int runs = 0;

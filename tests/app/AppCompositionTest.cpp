@@ -61,9 +61,8 @@ const QStringList kStandIns{
     QStringLiteral("account sharing: sharing accounts between computers"),
     QStringLiteral("composer: recipient hooks: changed-recipients hooks"),
     QStringLiteral("services: Google Drive: Google Drive (not in this edition)"),
-    QStringLiteral("services: Dropbox: Dropbox (not in this edition)"), QStringLiteral("services: Box: Box (not in this edition)"),
-    QStringLiteral("services: Droplr: Droplr (not in this edition)"), QStringLiteral("services: CloudApp: CloudApp (not in this edition)"),
-    QStringLiteral("services: Evernote: Evernote (not in this edition)"), QStringLiteral("services: Ftp: Ftp (not in this edition)"),
+    QStringLiteral("services: Box: Box (not in this edition)"),
+    QStringLiteral("services: Evernote: Evernote (not in this edition)"),
 };
 
 TEST(AppComposition, EveryPortOfTheLaunchedProgramIsConnectedOrANamedStandIn) {

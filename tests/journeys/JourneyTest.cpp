@@ -124,6 +124,7 @@
 #include "settings/prefs/DirectoryBox.h"
 #include "settings/prefs/CardDavBox.h"
 #include "settings/prefs/CardDavBooksRow.h"
+#include "settings/prefs/FtpBox.h"
 #include "settings/prefs/WebDavBox.h"
 #include "settings/prefs/LayoutView.h"
 #include "platform/ui/KTableRowView.h"
@@ -192,6 +193,7 @@
 #include "support/RequirePeer.h"
 #include "support/WaitFor.h"
 #include "support/ApacheDav.h"
+#include "support/FileServers.h"
 #include "support/NextcloudStandIn.h"
 #include "ui/appearance/ThemeController.h"
 #include "ui/list/MessageListController.h"
@@ -7069,6 +7071,87 @@ TEST(Journey, ANewMessageSharesAFileThroughTheLinkedNextcloudServerWithALinkThat
   ASSERT_TRUE(P().pump([&] { return (box = dynamic_cast<WebDavBox*>(pane->rightView()->replaceView())) != nullptr; }, 10));
   ASSERT_FALSE(box->signOutButton()->isHidden()) << "no Sign Out while the server is linked";
   box->signOutButton()->performClick();
+  ASSERT_TRUE(P().pump([&] { return box->status() == QStringLiteral("No server is linked."); }, 30)) << box->status().toStdString();
+  prefs->close();
+  P().settle();
+  composer->activateWindow();
+  composer->raise();
+  ASSERT_TRUE(P().pump([&] { return composer->header()->linkButton()->isHidden(); }, 10)) << "the cloud button stays after Sign Out";
+}
+
+// Ctrl+, ▸ Apps ▸ Ftp signed in to the user's own FTP server (pyftpdlib, TLS from the demo's CA
+// required) with the https address its folder is published at; a new message's cloud button then
+// offers the server, the panel's file goes up into the folder byte for byte, and the body shows
+// the file's https link made from that address. Sign Out in the box takes the button away again.
+TEST(Journey, ANewMessageSharesAFileThroughTheUsersOwnFtpsServerAsAnHttpsLink) {
+  SKYLARK_REQUIRE_PROGRAM();
+  Dialogs dialogs;
+  const NoComposersLeft none;
+  const QDir certs = QFileInfo(P().serverValue(QStringLiteral("SKYLARK_TEST_CA"))).dir();
+  testing::FtpsServer ftp;
+  if (!ftp.start(QStringLiteral("ann"), QStringLiteral("journey ftp secret"), certs.filePath(QStringLiteral("server.crt")),
+                 certs.filePath(QStringLiteral("server.key"))))
+    SKYLARK_MISSING_PEER(ftp.why.toStdString());
+  const QString server = QStringLiteral("ftps://127.0.0.1:%1/Mail Files").arg(ftp.port);
+  const QString links = QStringLiteral("https://files.example.org/mail/");
+
+  PreferencesWindow* prefs = nullptr;
+  ConfigServicesView* pane = servicesPaneFromCtrlComma(&prefs);
+  ASSERT_TRUE(pane) << "Ctrl+, and Apps showed no Services pane";
+  // The list's order: Google Drive, Dropbox, Box, Droplr, CloudApp, Evernote, Ftp, …
+  pane->table()->selectRowIndexes(KIndexSet{6}, false);
+  FtpBox* box = nullptr;
+  ASSERT_TRUE(P().pump([&] { return (box = dynamic_cast<FtpBox*>(pane->rightView()->replaceView())) != nullptr; }, 10))
+      << "the Ftp row shows no box";
+  ASSERT_EQ(box->button()->title(), QStringLiteral("Sign In"));
+  box->serverField()->typeText(server);
+  box->userField()->typeText(QStringLiteral("ann"));
+  box->passwordField()->typeText(QStringLiteral("journey ftp secret"));
+  box->linksField()->typeText(links);
+  P().shotOf(prefs, QStringLiteral("services-ftp-box"));
+  box->button()->performClick();
+  ASSERT_TRUE(P().pump([&] { return box->status() == QStringLiteral("Linked to %1 as ann.").arg(server); }, 30))
+      << box->status().toStdString() << "; " << ftp.log().right(2000).toStdString();
+  EXPECT_EQ(box->button()->title(), QStringLiteral("Sign Out"));
+  P().shotOf(prefs, QStringLiteral("services-ftp-linked"));
+  prefs->close();
+  P().settle();
+
+  QTemporaryDir fixtures;
+  ASSERT_TRUE(fixtures.isValid());
+  const QString name = QStringLiteral("plan & notes.txt");
+  const QByteArray bytes = writeLinkFixture(fixtures.filePath(name), 20000);
+  ASSERT_FALSE(bytes.isEmpty());
+  KMenuItem* item = P().menuItem(QStringLiteral("newMessage"));
+  ASSERT_TRUE(item && item->isEnabled());
+  item->trigger();
+  ComposerWindow* composer = openedComposer();
+  ASSERT_TRUE(composer) << "no composer window came up";
+  const QString shared = shareThroughCloudButton(composer, QStringLiteral("127.0.0.1"), fixtures.path(), name);
+  ASSERT_TRUE(shared.isEmpty()) << shared.toStdString();
+
+  auto* editor = qobject_cast<EditorWebView*>(composer->body());
+  ASSERT_TRUE(editor);
+  const QString link = links + QStringLiteral("plan%20%26%20notes.txt");
+  ASSERT_TRUE(P().pump([&] {
+    return askPage(editor, QStringLiteral("(document.querySelector('.dropboxskylarkxlink a') || {href: ''}).href")) == link;
+  }, 60)) << "the body holds no link; it shows: "
+          << askPage(editor, QStringLiteral("document.getElementById('skylark-user').textContent")).toStdString()
+          << "; alerts: " << dialogs.asked.join(u'|').toStdString();
+  EXPECT_EQ(sha256Of(QDir(ftp.root()).filePath(QStringLiteral("Mail Files/") + name)).toStdString(),
+            QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString());
+  EXPECT_EQ(askPage(editor, QStringLiteral("document.querySelector('.dropboxskylarkxlink a').textContent")), name + QStringLiteral(" - ") + link);
+  EXPECT_EQ(askPage(editor, QStringLiteral("String(document.querySelectorAll('.dropboxskylarkx').length)")), QStringLiteral("0"))
+      << "a progress line is left in the body";
+  EXPECT_TRUE(bodyTextOf(composer).contains(link)) << bodyTextOf(composer).toStdString();
+  P().shotOf(composer, QStringLiteral("composer-ftps-link"));
+
+  pane = servicesPaneFromCtrlComma(&prefs);
+  ASSERT_TRUE(pane);
+  pane->table()->selectRowIndexes(KIndexSet{6}, false);
+  ASSERT_TRUE(P().pump([&] { return (box = dynamic_cast<FtpBox*>(pane->rightView()->replaceView())) != nullptr; }, 10));
+  ASSERT_TRUE(box->linked());
+  box->button()->performClick();
   ASSERT_TRUE(P().pump([&] { return box->status() == QStringLiteral("No server is linked."); }, 30)) << box->status().toStdString();
   prefs->close();
   P().settle();

@@ -6,6 +6,10 @@
 #include "platform/foundation/SecretStore.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/HttpEngine.h"
+#include "services/cloud/CloudAppLink.h"
+#include "services/cloud/DroplrLink.h"
+#include "services/cloud/DropboxLink.h"
+#include "services/cloud/FileServerLink.h"
 #include "services/cloud/WebDavLink.h"
 #include "settings/prefs/ConfigServiceModel.h"
 
@@ -23,6 +27,49 @@ CloudLinksParts buildCloudLinks() {
       announce,
   });
   parts.webDav->load(announce);
+  const auto announceServer = [] { NotificationCenter::defaultCenter().postAsync(Notification(kFtpLinked)); };
+  parts.fileServer = cloud::FileServerLink::create({
+      SecretStore::create(DataFolder::path(DataFolder::Subfolder::General)),
+      std::shared_ptr<UserDefaults>(std::shared_ptr<void>(), &UserDefaults::standard()),
+      MainQueue::shared(),
+      announceServer,
+      // The box gives the certificates a sign-in is checked against (ServicesBuilder).
+      {},
+      // SFTP host keys the user trusted, the program's own: never the user's ~/.ssh/known_hosts.
+      DataFolder::path(DataFolder::Subfolder::General) + QStringLiteral("/known_hosts"),
+  });
+  parts.fileServer->load(announceServer);
+  const auto announceCloudApp = [] { NotificationCenter::defaultCenter().postAsync(Notification(kCloudAppLinked)); };
+  parts.cloudApp = cloud::CloudAppLink::create({
+      SecretStore::create(DataFolder::path(DataFolder::Subfolder::General)),
+      http::HttpEngine::create(),
+      std::shared_ptr<UserDefaults>(std::shared_ptr<void>(), &UserDefaults::standard()),
+      MainQueue::shared(),
+      announceCloudApp,
+      {},
+      DataFolder::path(DataFolder::Subfolder::Tmp),
+  });
+  parts.cloudApp->load(announceCloudApp);
+  const auto announceDroplr = [] { NotificationCenter::defaultCenter().postAsync(Notification(kDroplrLinked)); };
+  parts.droplr = cloud::DroplrLink::create({
+      SecretStore::create(DataFolder::path(DataFolder::Subfolder::General)),
+      http::HttpEngine::create(),
+      std::shared_ptr<UserDefaults>(std::shared_ptr<void>(), &UserDefaults::standard()),
+      MainQueue::shared(),
+      announceDroplr,
+      {},
+  });
+  parts.droplr->load(announceDroplr);
+  const auto announceDropbox = [] { NotificationCenter::defaultCenter().postAsync(Notification(kDropboxLinked)); };
+  parts.dropbox = cloud::DropboxLink::create({
+      SecretStore::create(DataFolder::path(DataFolder::Subfolder::General)),
+      http::HttpEngine::create(),
+      std::shared_ptr<UserDefaults>(std::shared_ptr<void>(), &UserDefaults::standard()),
+      MainQueue::shared(),
+      announceDropbox,
+      {},
+  });
+  parts.dropbox->load(announceDropbox);
   return parts;
 }
 

@@ -1,4 +1,5 @@
-// The root's stage for files shared as links: the user's own WebDAV or Nextcloud server as the
+// The root's stage for files shared as links: the user's own WebDAV or Nextcloud server, and
+// the user's own FTPS or SFTP server, CloudApp, Droplr and Dropbox, as the
 // program keeps it (its settings read at the start, off the main thread), which the Services
 // pane signs in to and the composer uploads through.
 #pragma once
@@ -9,10 +10,22 @@ namespace skylark {
 
 namespace cloud {
 class WebDavLink;
+class FileServerLink;
+class CloudAppLink;
+class DroplrLink;
+class DropboxLink;
 }
 
 struct CloudLinksParts {
   std::shared_ptr<cloud::WebDavLink> webDav;
+  // The user's own FTPS or SFTP server.
+  std::shared_ptr<cloud::FileServerLink> fileServer;
+  // The user's CloudApp account.
+  std::shared_ptr<cloud::CloudAppLink> cloudApp;
+  // The user's Droplr account (offered once the defaults give the application's keys).
+  std::shared_ptr<cloud::DroplrLink> droplr;
+  // The user's Dropbox, linked through a sign-in in the browser.
+  std::shared_ptr<cloud::DropboxLink> dropbox;
 };
 
 CloudLinksParts buildCloudLinks();

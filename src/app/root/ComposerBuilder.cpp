@@ -26,6 +26,10 @@
 #include "composer/view/SpareEditor.h"
 #include "contacts/store/AddressStore.h"
 #include "platform/foundation/DataFolder.h"
+#include "services/cloud/CloudAppLink.h"
+#include "services/cloud/DropboxLink.h"
+#include "services/cloud/DroplrLink.h"
+#include "services/cloud/FileServerLink.h"
 #include "services/cloud/WebDavLink.h"
 #include "rules/model/RulesModel.h"
 
@@ -50,7 +54,9 @@ ComposerParts buildComposer(const std::weak_ptr<AppLogic>& weak, const std::shar
       [weak, archive = outbox.archive, outbox = std::make_shared<AppComposerOutbox>(outbox.outbox), contacts = contacts.contacts,
        hooks = contacts.recipientHooks, addresses = std::shared_ptr<AddressCompletionSource>(contacts.addresses),
        index = contacts.addressIndex, ldap = contacts.ldapDirectory, exchange = contacts.exchangeDirectory,
-       webDav = std::weak_ptr<cloud::WebDavLink>(cloud.webDav), web] {
+       webDav = std::weak_ptr<cloud::WebDavLink>(cloud.webDav), fileServer = std::weak_ptr<cloud::FileServerLink>(cloud.fileServer),
+       cloudApp = std::weak_ptr<cloud::CloudAppLink>(cloud.cloudApp), droplr = std::weak_ptr<cloud::DroplrLink>(cloud.droplr),
+       dropbox = std::weak_ptr<cloud::DropboxLink>(cloud.dropbox), web] {
         ComposerController::Ports p = composerPortsFor(weak, outbox, archive);
         p.web = web;
         p.contacts = contacts;
@@ -58,10 +64,15 @@ ComposerParts buildComposer(const std::weak_ptr<AppLogic>& weak, const std::shar
         p.addresses = addresses;
         p.completion = index;
         p.directories = {ldap, exchange};
-        // Files shared as links go through the WebDAV or Nextcloud server the Services pane linked.
-        p.linkService = [webDav]() -> std::shared_ptr<cloud::CloudClient> {
-          const auto link = webDav.lock();
-          return link ? link->client() : nullptr;
+        // Files shared as links go through the WebDAV or Nextcloud server the Services pane
+        // linked, else through the user's own file server, else through CloudApp, Droplr or Dropbox.
+        p.linkService = [webDav, fileServer, cloudApp, droplr, dropbox]() -> std::shared_ptr<cloud::CloudClient> {
+          if (const auto link = webDav.lock(); link && link->linked()) return link->client();
+          if (const auto server = fileServer.lock(); server && server->linked()) return server->client();
+          if (const auto account = cloudApp.lock(); account && account->linked()) return account->client();
+          if (const auto drops = droplr.lock(); drops && drops->client()) return drops->client();
+          const auto box = dropbox.lock();
+          return box ? box->client() : nullptr;
         };
         p.tmpFolder = DataFolder::path(DataFolder::Subfolder::Tmp);
         // A quote's remote images as its message's reading page decides them, as printing does.

@@ -15,9 +15,19 @@
 #include "platform/mail/TlsVerifier.h"
 #include "rules/model/CustomSoundsController.h"
 #include "settings/prefs/ConfigServicesController.h"
+#include "services/cloud/CloudAppLink.h"
+#include "services/cloud/DroplrLink.h"
+#include "services/cloud/DropboxLink.h"
+#include "accounts/OAuthSignIn.h"
+#include <QPointer>
+#include "platform/foundation/UserDefaults.h"
+#include "services/cloud/FileServerLink.h"
 #include "services/cloud/WebDavLink.h"
 #include "settings/prefs/ConfigServicesView.h"
 #include "settings/prefs/CardDavBox.h"
+#include "settings/prefs/CredentialsBox.h"
+#include "settings/prefs/BrowserLinkBox.h"
+#include "settings/prefs/FtpBox.h"
 #include "settings/prefs/WebDavBox.h"
 
 namespace skylark {
@@ -66,6 +76,112 @@ KView* makeWebDavBox(const QRectF& frame, const std::weak_ptr<cloud::WebDavLink>
   return new WebDavBox(frame, std::move(ports));
 }
 
+KView* makeFtpBox(const QRectF& frame, const std::weak_ptr<cloud::FileServerLink>& server) {
+  FtpBox::Ports ports;
+  ports.current = [server] {
+    const auto link = server.lock();
+    if (!link || !link->linked()) return FtpBox::Fields{};
+    const cloud::FileServerSettings s = link->settings();
+    return FtpBox::Fields{s.server.toString(), s.user, {}, s.keyFile, s.links.toString()};
+  };
+  ports.signIn = [server](const FtpBox::Fields& f, const QString& acceptKey, std::function<void(const FtpBox::Answer&)> done) {
+    const auto link = server.lock();
+    if (!link) return done({L("The program is closing."), {}});
+    // Taken as written: ftp:// is refused, never guessed into anything else.
+    cloud::FileServerSettings s;
+    s.server = QUrl(f.server);
+    s.user = f.user;
+    s.keyFile = f.keyFile;
+    s.links = QUrl(f.links);
+    s.caFile = TlsVerifier::additionalCaFile();
+    link->signIn(s, f.password, acceptKey, [done = std::move(done)](Error e) {
+      done({e.ok() ? QString() : e.description, e.userInfo.value(QStringLiteral("hostKey")).toString()});
+    });
+  };
+  ports.signOut = signOutThrough(server);
+  return new FtpBox(frame, std::move(ports));
+}
+
+KView* makeCloudAppBox(const QRectF& frame, const std::weak_ptr<cloud::CloudAppLink>& cloudApp) {
+  CredentialsBox::Ports ports;
+  ports.current = [cloudApp] {
+    const auto link = cloudApp.lock();
+    return link ? link->user() : QString();
+  };
+  ports.signIn = [cloudApp](const QString& user, const QString& password, std::function<void(const QString&)> done) {
+    const auto link = cloudApp.lock();
+    if (!link) return done(L("The program is closing."));
+    link->signIn(user, password, [done = std::move(done)](Error e) { done(e.ok() ? QString() : e.description); });
+  };
+  ports.signOut = signOutThrough(cloudApp);
+  return new CredentialsBox(frame,
+                            {QStringLiteral("CloudApp"), L("Add your CloudApp account and your files will be uploaded automatically when attached:"),
+                             QStringLiteral("CloudApp_Button")},
+                            std::move(ports));
+}
+
+// Dropbox's registration of this program, from the defaults only: none is built in.
+OAuthConfig dropboxSignIn() {
+  UserDefaults& d = UserDefaults::standard();
+  OAuthConfig c;
+  c.providerName = QStringLiteral("Dropbox");
+  c.clientId = d.stringValue(QStringLiteral("Dropbox/clientId"));
+  c.authorizationEndpoint = d.stringValue(QStringLiteral("Dropbox/authorizationEndpoint"), QStringLiteral("https://www.dropbox.com/oauth2/authorize"));
+  c.tokenEndpoint = d.stringValue(QStringLiteral("Dropbox/tokenEndpoint"), QStringLiteral("https://api.dropboxapi.com/oauth2/token"));
+  // Dropbox grants what the app's registration names; no scope is asked beyond it.
+  c.scopes.clear();
+  c.extraParameters = {{QStringLiteral("token_access_type"), QStringLiteral("offline")}};
+  return c;
+}
+
+KView* makeDropboxBox(const QRectF& frame, const std::weak_ptr<cloud::DropboxLink>& dropbox) {
+  BrowserLinkBox::Ports ports;
+  ports.current = [dropbox] {
+    const auto link = dropbox.lock();
+    return link ? link->account() : QString();
+  };
+  ports.link = [dropbox](std::function<void(const QString&, const QString&)> done) {
+    // On the main thread, where the sign-in's listener and token requests live. The sign-in
+    // ends exactly once (by the redirect, an error or its time-out) and goes then.
+    auto holder = std::make_shared<QPointer<OAuthSignIn>>();
+    auto* signIn = new OAuthSignIn(std::make_shared<OAuthTokenClient>(dropboxSignIn()), QString(), nullptr, nullptr,
+                                   [holder, dropbox, done](Error e, OAuthSignInResult r) {
+                                     if (*holder) (*holder)->deleteLater();
+                                     const auto link = dropbox.lock();
+                                     if (!link) return done({}, L("The program is closing."));
+                                     if (!e.ok()) return done({}, e.description);
+                                     link->link(r.accessToken, [dropbox, done](Error e2) {
+                                       const auto l = dropbox.lock();
+                                       done(e2.ok() && l ? l->account() : QString(), e2.ok() ? QString() : e2.description);
+                                     });
+                                   });
+    *holder = signIn;
+    signIn->start();
+  };
+  ports.unlink = signOutThrough(dropbox);
+  return new BrowserLinkBox(frame,
+                            {QStringLiteral("Dropbox"), L("Link your Dropbox and files you attach as links are uploaded to it. You sign in in your browser.")},
+                            std::move(ports));
+}
+
+KView* makeDroplrBox(const QRectF& frame, const std::weak_ptr<cloud::DroplrLink>& droplr) {
+  CredentialsBox::Ports ports;
+  ports.current = [droplr] {
+    const auto link = droplr.lock();
+    return link ? link->user() : QString();
+  };
+  ports.signIn = [droplr](const QString& user, const QString& password, std::function<void(const QString&)> done) {
+    const auto link = droplr.lock();
+    if (!link) return done(L("The program is closing."));
+    link->signIn(user, password, [done = std::move(done)](Error e) { done(e.ok() ? QString() : e.description); });
+  };
+  ports.signOut = signOutThrough(droplr);
+  return new CredentialsBox(frame,
+                            {QStringLiteral("Droplr"), L("Add your Droplr account and your files will be uploaded automatically when attached:"),
+                             QStringLiteral("Droplr_Button")},
+                            std::move(ports));
+}
+
 KView* makeCardDavBox(const QRectF& frame, const std::weak_ptr<CardDavLink>& cardDav) {
   CardDavBox::Ports ports;
   ports.current = [cardDav] {
@@ -108,14 +224,42 @@ ServicesParts buildServices(const std::shared_ptr<LdapDirectory>& directory, con
                            const auto link = webDav.lock();
                            return link && link->linked();
                          }));
+  const std::weak_ptr<cloud::FileServerLink> fileServer = cloud.fileServer;
+  if (cloud.fileServer)
+    ports.clients.insert(ConfigServiceModel::kFtp, std::make_shared<ServiceState>([fileServer] {
+                           const auto link = fileServer.lock();
+                           return link && link->linked();
+                         }));
+  const std::weak_ptr<cloud::CloudAppLink> cloudApp = cloud.cloudApp;
+  if (cloud.cloudApp)
+    ports.clients.insert(ConfigServiceModel::kCloudApp, std::make_shared<ServiceState>([cloudApp] {
+                           const auto link = cloudApp.lock();
+                           return link && link->linked();
+                         }));
+  const std::weak_ptr<cloud::DroplrLink> droplr = cloud.droplr;
+  if (cloud.droplr)
+    ports.clients.insert(ConfigServiceModel::kDroplr, std::make_shared<ServiceState>([droplr] {
+                           const auto link = droplr.lock();
+                           return link && link->linked();
+                         }));
+  const std::weak_ptr<cloud::DropboxLink> dropbox = cloud.dropbox;
+  if (cloud.dropbox)
+    ports.clients.insert(ConfigServiceModel::kDropbox, std::make_shared<ServiceState>([dropbox] {
+                           const auto link = dropbox.lock();
+                           return link && link->linked();
+                         }));
   const std::weak_ptr<CardDavLink> books = cardDav;
   if (cardDav)
     ports.clients.insert(ConfigServiceModel::kCardDav, std::make_shared<ServiceState>([books] {
                            const auto link = books.lock();
                            return link && link->linked();
                          }));
-  ports.makeBox = [webDav, books](const ConfigServiceModel& service, const QRectF& frame) -> KView* {
+  ports.makeBox = [webDav, books, fileServer, cloudApp, droplr, dropbox](const ConfigServiceModel& service, const QRectF& frame) -> KView* {
     if (service.cfType() == ConfigServiceModel::kWebDav && webDav.lock()) return makeWebDavBox(frame, webDav);
+    if (service.cfType() == ConfigServiceModel::kFtp && fileServer.lock()) return makeFtpBox(frame, fileServer);
+    if (service.cfType() == ConfigServiceModel::kCloudApp && cloudApp.lock()) return makeCloudAppBox(frame, cloudApp);
+    if (service.cfType() == ConfigServiceModel::kDroplr && droplr.lock()) return makeDroplrBox(frame, droplr);
+    if (service.cfType() == ConfigServiceModel::kDropbox && dropbox.lock()) return makeDropboxBox(frame, dropbox);
     if (service.cfType() == ConfigServiceModel::kCardDav && books.lock()) return makeCardDavBox(frame, books);
     return nullptr;
   };

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "platform/foundation/SerialQueue.h"
+#include "services/cloud/LinkAnswers.h"
 #include "services/cloud/WebDavShare.h"
 
 namespace skylark::cloud {
@@ -67,12 +68,7 @@ WebDavSettings WebDavLink::settings() const {
 }
 
 void WebDavLink::answer(std::function<void(Error)> done, Error error) {
-  if (!ports_.answers) return;
-  std::function<void()> changed = error.ok() ? ports_.linkChanged : nullptr;
-  ports_.answers->async([done = std::move(done), error = std::move(error), changed = std::move(changed)] {
-    if (changed) changed();
-    if (done) done(error);
-  });
+  answerOn(ports_.answers, ports_.linkChanged, std::move(done), std::move(error));
 }
 
 void WebDavLink::signIn(WebDavSettings settings, QString password, std::function<void(Error)> done) {

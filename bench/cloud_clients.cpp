@@ -1,0 +1,153 @@
+// The user's own file server as a link target, each figure against its anchor in the same run:
+// - ftps_upload_10mb_ms: a 10 MB file put through FileServerShare into pyftpdlib over explicit TLS
+//   on loopback (its folder made when missing), against anchor_curl_ftps_10mb_ms, a bare
+//   `curl --ssl-reqd -T` of the same file to the same server; best of 7, each round a new name.
+// - sftp_upload_10mb_ms: the same through OpenSSH's sshd with a key of its own, against
+//   anchor_curl_sftp_10mb_ms, a bare `curl -T sftp://…` with the same key; best of 7.
+// - cloudapp_upload_ms: a 10 MB file through CloudApp's two-step upload (the new item, then the
+//   form with its fields and the file to the storage origin, its redirect to the item) against
+//   tests/servers/cloudapp_fake.py, against anchor_curl_cloudapp_ms, the same two requests by bare
+//   curl (Digest GET of the new item; the form posted with -L); best of 7.
+// Each ratio is the figure over its anchor.
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+#include "BenchCloud.h"
+#include "platform/foundation/SecretStoreFile.h"
+#include "platform/foundation/SerialQueue.h"
+#include "services/cloud/CloudAppLink.h"
+#include "services/cloud/FileServerLink.h"
+#include "support/FileServers.h"
+
+using namespace skylark;
+using namespace skylark::bench::cloud_runs;
+
+namespace {
+
+// Signs the link in (an SFTP host key trusted as shown); false when it did not take it.
+bool signedIn(const std::shared_ptr<cloud::FileServerLink>& link, const cloud::FileServerSettings& s, const QString& password,
+              const QString& hostKey) {
+  std::atomic<int> answer{0};
+  link->signIn(s, password, hostKey, [&](Error e) {
+    if (!e.ok()) std::fprintf(stderr, "sign-in failed: %s\n", qPrintable(e.description));
+    answer = e.ok() ? 1 : 2;
+  });
+  QElapsedTimer t;
+  t.start();
+  while (!answer.load() && t.elapsed() < 60000) QThread::usleep(500);
+  return answer.load() == 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  QCoreApplication app(argc, argv);
+  QTemporaryDir temp;
+  const QString cert = temp.filePath(QStringLiteral("cert.pem")), key = temp.filePath(QStringLiteral("key.pem"));
+  if (!madeCertificate(cert, key)) return 1;
+  auto secrets = std::make_shared<SecretStoreFile>(temp.filePath(QStringLiteral("secrets")));
+  auto defaults = std::make_shared<UserDefaults>(temp.filePath(QStringLiteral("defaults.ini")));
+  auto answers = SerialQueue::create(QStringLiteral("bench answers"));
+  const QString knownHosts = temp.filePath(QStringLiteral("known_hosts"));
+  const auto link = cloud::FileServerLink::create({secrets, defaults, answers, {}, cert, knownHosts});
+  const QString file = temp.filePath(QStringLiteral("ten.bin"));
+  if (!writeRandom(file, 10 << 20)) return 1;
+  const auto upload = [&](int) {
+    const auto client = link->client();
+    return client ? jobMs([&](cloud::CloudClient::Report r) { return client->upload(file, std::move(r)); }) : -1.0;
+  };
+
+  {
+    testing::FtpsServer ftp;
+    if (!ftp.start(QStringLiteral("bench"), QStringLiteral("bench-secret"), cert, key)) {
+      std::fprintf(stderr, "no FTPS server: %s\n", qPrintable(ftp.why));
+      return 1;
+    }
+    cloud::FileServerSettings s;
+    s.server = QUrl(QStringLiteral("ftps://127.0.0.1:%1/Mail Files").arg(ftp.port));
+    s.user = QStringLiteral("bench");
+    s.links = QUrl(QStringLiteral("https://files.example.org/"));
+    if (!signedIn(link, s, QStringLiteral("bench-secret"), {})) return 1;
+    const bool measured = bestOf(7, "ftps_upload_10mb_ms", "anchor_curl_ftps_10mb_ms", "ftps_upload_10mb_ratio", 1.2, upload, [&](int round) {
+      return curlMs({QStringLiteral("-s"), QStringLiteral("-S"), QStringLiteral("--ssl-reqd"), QStringLiteral("--cacert"), cert, QStringLiteral("-u"),
+                     QStringLiteral("bench:bench-secret"), QStringLiteral("--ftp-create-dirs"), QStringLiteral("-T"), file,
+                     QStringLiteral("ftp://127.0.0.1:%1/Mail%20Files/anchor-%2.bin").arg(ftp.port).arg(round)});
+    });
+    if (!measured) return 1;
+  }
+  {
+    testing::SftpServer ssh;
+    if (!ssh.start()) {
+      std::fprintf(stderr, "no SFTP server: %s\n", qPrintable(ssh.why));
+      return 1;
+    }
+    cloud::FileServerSettings s;
+    s.server = QUrl(QStringLiteral("sftp://127.0.0.1:%1/Mail Files").arg(ssh.port));
+    s.user = ssh.user;
+    s.keyFile = ssh.userKey();
+    s.links = QUrl(QStringLiteral("https://files.example.org/"));
+    const QString fingerprint = ssh.hostKeyFingerprint();
+    if (!signedIn(link, s, {}, fingerprint)) return 1;
+    const bool measured = bestOf(7, "sftp_upload_10mb_ms", "anchor_curl_sftp_10mb_ms", "sftp_upload_10mb_ratio", 1.2, upload, [&](int round) {
+      return curlMs({QStringLiteral("-s"), QStringLiteral("-S"), QStringLiteral("--key"), ssh.userKey(), QStringLiteral("--pubkey"),
+                     ssh.userKey() + QStringLiteral(".pub"), QStringLiteral("-u"), ssh.user + QLatin1Char(':'), QStringLiteral("--hostpubsha256"),
+                     fingerprint.mid(7), QStringLiteral("--ftp-create-dirs"), QStringLiteral("-T"), file,
+                     QStringLiteral("sftp://127.0.0.1:%1/~/Mail%20Files/anchor-%2.bin").arg(ssh.port).arg(round)});
+    });
+    if (!measured) return 1;
+  }
+  {
+    QProcess fake;
+    fake.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    fake.start(QStringLiteral("/usr/bin/python3"),
+               {QStringLiteral(SKYLARK_TESTS_DIR "/servers/cloudapp_fake.py"), QStringLiteral("--user"), QStringLiteral("bench"),
+                QStringLiteral("--password"), QStringLiteral("bench-secret"), QStringLiteral("--cert"), cert, QStringLiteral("--key"), key,
+                QStringLiteral("--store"), temp.filePath(QStringLiteral("cloudapp")), QStringLiteral("--log"), temp.filePath(QStringLiteral("cloudapp.log"))});
+    if (!fake.waitForStarted(10000) || !fake.waitForReadyRead(10000)) return 1;
+    const QList<QByteArray> ports = fake.readLine().trimmed().split(' ');
+    if (ports.size() != 3) return 1;
+    const QString api = QStringLiteral("https://127.0.0.1:%1/").arg(QString::fromLatin1(ports[1]));
+    (void)defaults->setValue(QStringLiteral("CloudApp/api"), api);
+    const auto cloudApp = cloud::CloudAppLink::create({secrets, http::HttpEngine::create(), defaults, answers, {}, cert, temp.path()});
+    std::atomic<bool> loaded{false};
+    cloudApp->load([&] { loaded = true; });
+    while (!loaded.load()) QThread::usleep(500);
+    std::atomic<int> signedInApp{0};
+    cloudApp->signIn(QStringLiteral("bench"), QStringLiteral("bench-secret"), [&](Error e) { signedInApp = e.ok() ? 1 : 2; });
+    while (!signedInApp.load()) QThread::usleep(500);
+    if (signedInApp.load() != 1) return 1;
+    const bool measured = bestOf(7, "cloudapp_upload_ms", "anchor_curl_cloudapp_ms", "cloudapp_upload_ratio", 1.3,
+        [&](int) {
+          const auto client = cloudApp->client();
+          return client ? jobMs([&](cloud::CloudClient::Report r) { return client->upload(file, std::move(r)); }) : -1.0;
+        },
+        [&](int) {
+          QElapsedTimer t;
+          t.start();
+          QProcess item;
+          item.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-f"), QStringLiteral("--cacert"), cert, QStringLiteral("--digest"),
+                                              QStringLiteral("-u"), QStringLiteral("bench:bench-secret"), QStringLiteral("-H"),
+                                              QStringLiteral("Accept: application/json"), api + QStringLiteral("items/new")});
+          if (!item.waitForFinished(60000) || item.exitCode() != 0) return -1.0;
+          const QJsonObject answer = QJsonDocument::fromJson(item.readAllStandardOutput()).object();
+          QStringList args{QStringLiteral("-s"), QStringLiteral("-f"), QStringLiteral("-L"), QStringLiteral("--cacert"), cert,
+                           QStringLiteral("-H"), QStringLiteral("Accept: application/json")};
+          const QJsonObject params = answer.value(QStringLiteral("params")).toObject();
+          for (auto it = params.begin(); it != params.end(); ++it)
+            args << QStringLiteral("-F") << it.key() + QLatin1Char('=') + it.value().toString();
+          args << QStringLiteral("-F") << QStringLiteral("file=@") + file << answer.value(QStringLiteral("url")).toString();
+          if (curlMs(args) < 0) return -1.0;
+          return msSince(t);
+        });
+    fake.kill();
+    fake.waitForFinished(5000);
+    if (!measured) return 1;
+  }
+  return 0;
+}

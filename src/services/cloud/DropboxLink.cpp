@@ -1,0 +1,261 @@
+#include "services/cloud/DropboxLink.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <atomic>
+
+#include "platform/foundation/SerialQueue.h"
+#include "services/cloud/LinkAnswers.h"
+
+namespace skylark::cloud {
+
+namespace {
+
+QString tr(const char* text) { return QCoreApplication::translate("DropboxLink", text); }
+const QString kDomain = QStringLiteral("Dropbox");
+
+QString key(const char* name) { return QLatin1String(DropboxLink::kGroup) + QLatin1Char('/') + QLatin1String(name); }
+
+bool safe(const QUrl& url) { return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty(); }
+
+http::HttpRequestSpec asked(const QUrl& url, const QString& token, const QString& caFile) {
+  http::HttpRequestSpec spec;
+  spec.url = url;
+  spec.method = "POST";
+  spec.headers.append({QByteArray("Authorization"), "Bearer " + token.toUtf8()});
+  spec.caFile = caFile;
+  spec.bodyCap = DropboxLink::kMostAnswer;
+  spec.neverResend = true;
+  return spec;
+}
+
+QByteArray json(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
+
+// The error_summary of a Dropbox error answer, cut short.
+QString summary(const QByteArray& body) {
+  const QString s = QJsonDocument::fromJson(body).object().value(QStringLiteral("error_summary")).toString();
+  return s.isEmpty() ? answerExcerpt(body) : s.left(200);
+}
+
+class DropboxJob final : public CloudUpload, public std::enable_shared_from_this<DropboxJob> {
+ public:
+  DropboxJob(std::shared_ptr<const DropboxLink> link, QString path, CloudClient::Report report)
+      : link_(std::move(link)), path_(std::move(path)), report_(std::move(report)), queue_(SerialQueue::create(QStringLiteral("dropbox upload"))) {}
+  void start() {
+    queue_->async([self = shared_from_this()] { self->send(); });
+  }
+  void cancel() override {
+    cancelled_ = true;
+    std::lock_guard lock(mutex_);
+    if (call_) call_->cancel();
+  }
+
+ private:
+  const DropboxLink::Ports& ports() const { return link_->ports(); }
+  void run(http::HttpRequestSpec spec, std::function<void(const http::HttpResult&)> then) {
+    if (cancelled_ || !ports().engine) return;
+    spec.callbackQueue = queue_;
+    spec.onFinished = [self = shared_from_this(), then = std::move(then)](const http::HttpResult& r) {
+      if (!self->cancelled_) then(r);
+    };
+    auto call = ports().engine->start(std::move(spec));
+    std::lock_guard lock(mutex_);
+    call_ = std::move(call);
+  }
+  void send() {
+    const SecretLookup secret = ports().secrets ? ports().secrets->get(QLatin1String(DropboxLink::kSecretService), QStringLiteral("token")) : SecretLookup{};
+    if (!secret.secret) return fail(tr("The Dropbox sign-in is not in the keychain: link Dropbox again in the Services pane."));
+    token_ = *secret.secret;
+    const QFileInfo info(path_);
+    if (!info.isFile()) return fail(tr("%1 cannot be read.").arg(info.fileName()));
+    const qint64 total = info.size();
+    if (total > DropboxLink::kLargestUpload) return fail(tr("%1 is larger than the 150 MB Dropbox takes in one upload.").arg(info.fileName()));
+    http::HttpRequestSpec spec = asked(urlBelow(link_->content(), QStringLiteral("2/files/upload")), token_, ports().caFile);
+    spec.headers.append({QByteArray("Content-Type"), QByteArray("application/octet-stream")});
+    spec.headers.append({QByteArray("Dropbox-API-Arg"), DropboxLink::uploadArgument(QStringLiteral("/") + info.fileName())});
+    spec.bodyFile = path_;
+    spec.onProgress = [self = shared_from_this(), total](const http::HttpProgress& p) {
+      CloudReport r;
+      r.total = total;
+      r.sent = std::min(p.sent, total);
+      self->tell(r);
+    };
+    run(std::move(spec), [this](const http::HttpResult& r) {
+      if (!r.error.ok()) return fail(tr("The file could not be sent to Dropbox: %1").arg(r.error.description));
+      if (r.status == 401) return fail(tr("Dropbox no longer takes this program's sign-in: link Dropbox again in the Services pane."));
+      if (r.status != 200) return fail(tr("Dropbox answered %1: %2").arg(r.status).arg(summary(r.body)));
+      const QString stored = QJsonDocument::fromJson(r.body).object().value(QStringLiteral("path_display")).toString();
+      if (stored.isEmpty()) return fail(tr("Dropbox did not say where it put the file."));
+      share(stored);
+    });
+  }
+  void share(const QString& stored) {
+    http::HttpRequestSpec spec = asked(urlBelow(link_->api(), QStringLiteral("2/sharing/create_shared_link_with_settings")), token_, ports().caFile);
+    spec.headers.append({QByteArray("Content-Type"), QByteArray("application/json")});
+    spec.body = json({{QStringLiteral("path"), stored}});
+    run(std::move(spec), [this](const http::HttpResult& r) {
+      if (!r.error.ok()) return fail(tr("Dropbox could not be reached for the link: %1").arg(r.error.description));
+      const QJsonObject answer = QJsonDocument::fromJson(r.body).object();
+      QString url;
+      if (r.status == 200) {
+        url = answer.value(QStringLiteral("url")).toString();
+      } else if (r.status == 409 && summary(r.body).startsWith(QLatin1String("shared_link_already_exists"))) {
+        // The file has a link already: that one is the link.
+        url = answer.value(QStringLiteral("error")).toObject().value(QStringLiteral("shared_link_already_exists")).toObject()
+                  .value(QStringLiteral("metadata")).toObject().value(QStringLiteral("url")).toString();
+      } else {
+        return fail(tr("Dropbox gave no link: %1 %2").arg(r.status).arg(summary(r.body)));
+      }
+      const QUrl link(url);
+      if (!safe(link)) return fail(tr("Dropbox gave no https link for the file."));
+      CloudReport end;
+      end.kind = CloudReport::Kind::Finished;
+      end.link = link;
+      tell(end);
+    });
+  }
+  void fail(const QString& why) { tell(failedReport(why)); }
+  void tell(const CloudReport& r) {
+    if (cancelled_ || !ports().answers) return;
+    ports().answers->async([self = shared_from_this(), r] {
+      if (!self->cancelled_ && self->report_) self->report_(r);
+    });
+  }
+
+  std::shared_ptr<const DropboxLink> link_;
+  QString path_, token_;
+  CloudClient::Report report_;
+  std::shared_ptr<SerialQueue> queue_;
+  std::atomic<bool> cancelled_{false};
+  std::mutex mutex_;
+  std::shared_ptr<http::HttpCall> call_;
+};
+
+class DropboxShare final : public CloudClient {
+ public:
+  explicit DropboxShare(std::shared_ptr<const DropboxLink> link) : link_(std::move(link)) {}
+  QString serviceName() const override { return QStringLiteral("Dropbox"); }
+  std::shared_ptr<CloudUpload> upload(const QString& path, Report report) override {
+    auto job = std::make_shared<DropboxJob>(link_, path, std::move(report));
+    job->start();
+    return job;
+  }
+
+ private:
+  std::shared_ptr<const DropboxLink> link_;
+};
+
+}  // namespace
+
+std::shared_ptr<DropboxLink> DropboxLink::create(Ports ports) { return std::shared_ptr<DropboxLink>(new DropboxLink(std::move(ports))); }
+
+DropboxLink::DropboxLink(Ports ports) : ports_(std::move(ports)), queue_(SerialQueue::create(QStringLiteral("dropbox-link"))) {}
+
+QByteArray DropboxLink::uploadArgument(const QString& dropboxPath) {
+  QString pathJson;
+  for (const QChar c : dropboxPath) {
+    const ushort u = c.unicode();
+    if (u == '"' || u == '\\') pathJson += QLatin1Char('\\') + c;
+    else if (u < 0x20 || u > 0x7e) pathJson += QStringLiteral("\\u%1").arg(u, 4, 16, QLatin1Char('0'));
+    else pathJson += c;
+  }
+  return QByteArrayLiteral("{\"path\":\"") + pathJson.toLatin1() + QByteArrayLiteral("\",\"mode\":\"add\",\"autorename\":true,\"mute\":false}");
+}
+
+void DropboxLink::load(std::function<void()> done) {
+  queue_->async([self = shared_from_this(), done = std::move(done)] {
+    const auto& d = self->ports_.defaults;
+    const QString account = d ? d->stringValue(key("account")) : QString();
+    const QUrl api(d ? d->stringValue(key("api"), kDefaultApi) : kDefaultApi);
+    const QUrl content(d ? d->stringValue(key("content"), kDefaultContent) : kDefaultContent);
+    {
+      std::lock_guard lock(self->mutex_);
+      self->account_ = account;
+      self->api_ = api;
+      self->content_ = content;
+      self->linked_ = !account.isEmpty() && safe(api) && safe(content);
+    }
+    if (done && self->ports_.answers) self->ports_.answers->async(done);
+  });
+}
+
+bool DropboxLink::linked() const {
+  std::lock_guard lock(mutex_);
+  return linked_;
+}
+
+QString DropboxLink::account() const {
+  std::lock_guard lock(mutex_);
+  return linked_ ? account_ : QString();
+}
+
+QUrl DropboxLink::api() const {
+  std::lock_guard lock(mutex_);
+  return api_.isEmpty() ? QUrl(kDefaultApi) : api_;
+}
+
+QUrl DropboxLink::content() const {
+  std::lock_guard lock(mutex_);
+  return content_.isEmpty() ? QUrl(kDefaultContent) : content_;
+}
+
+void DropboxLink::answer(std::function<void(Error)> done, Error error) {
+  answerOn(ports_.answers, ports_.linkChanged, std::move(done), std::move(error));
+}
+
+void DropboxLink::link(QString accessToken, std::function<void(Error)> done) {
+  const QUrl at = api();
+  if (!safe(at) || !safe(content())) return answer(std::move(done), Error(kDomain, 1, tr("Dropbox is reached over https only.")));
+  if (accessToken.isEmpty()) return answer(std::move(done), Error(kDomain, 2, tr("The sign-in gave no token.")));
+  if (!ports_.engine) return answer(std::move(done), Error(kDomain, 3, tr("The program cannot reach web servers.")));
+  http::HttpRequestSpec spec = asked(urlBelow(at, QStringLiteral("2/users/get_current_account")), accessToken, ports_.caFile);
+  spec.callbackQueue = queue_;
+  spec.onFinished = [self = shared_from_this(), accessToken, done = std::move(done)](const http::HttpResult& r) mutable {
+    if (!r.error.ok()) return self->answer(std::move(done), Error(kDomain, 4, tr("Dropbox could not be reached: %1").arg(r.error.description)));
+    if (r.status == 401) return self->answer(std::move(done), Error(kDomain, 5, tr("Dropbox did not take the sign-in.")));
+    if (r.status != 200) return self->answer(std::move(done), Error(kDomain, 6, tr("Dropbox answered %1: %2").arg(r.status).arg(summary(r.body))));
+    const QJsonObject me = QJsonDocument::fromJson(r.body).object();
+    QString name = me.value(QStringLiteral("name")).toObject().value(QStringLiteral("display_name")).toString().left(200);
+    if (name.isEmpty()) name = me.value(QStringLiteral("email")).toString().left(254);
+    if (name.isEmpty()) return self->answer(std::move(done), Error(kDomain, 6, tr("Dropbox did not name the account.")));
+    if (!self->ports_.secrets || !self->ports_.defaults) return self->answer(std::move(done), Error(kDomain, 7, tr("The settings cannot be kept.")));
+    if (Error e = self->ports_.secrets->set(QLatin1String(kSecretService), QStringLiteral("token"), accessToken); !e.ok())
+      return self->answer(std::move(done), Error(kDomain, 8, tr("The Dropbox sign-in cannot be kept: %1").arg(e.description)));
+    if (Error e = self->ports_.defaults->setValue(key("account"), name); !e.ok())
+      return self->answer(std::move(done), Error(kDomain, 9, tr("The Dropbox account cannot be kept: %1").arg(e.description)));
+    {
+      std::lock_guard lock(self->mutex_);
+      self->account_ = name;
+      self->linked_ = true;
+    }
+    self->answer(std::move(done), Error::none());
+  };
+  ports_.engine->start(std::move(spec));
+}
+
+void DropboxLink::signOut(std::function<void(Error)> done) {
+  queue_->async([self = shared_from_this(), done = std::move(done)]() mutable {
+    Error failed;
+    if (self->ports_.secrets)
+      if (Error e = self->ports_.secrets->remove(QLatin1String(kSecretService), QStringLiteral("token")); !e.ok()) failed = e;
+    if (self->ports_.defaults)
+      if (Error e = self->ports_.defaults->remove(key("account")); !e.ok() && failed.ok()) failed = e;
+    {
+      std::lock_guard lock(self->mutex_);
+      self->account_.clear();
+      self->linked_ = false;
+    }
+    self->answer(std::move(done), std::move(failed));
+  });
+}
+
+std::shared_ptr<CloudClient> DropboxLink::client() const {
+  std::lock_guard lock(mutex_);
+  if (!linked_) return nullptr;
+  return std::make_shared<DropboxShare>(shared_from_this());
+}
+
+}  // namespace skylark::cloud

@@ -1,0 +1,177 @@
+// Dropbox through a loopback stand-in written from its API v2 reference (tests/servers/
+// dropbox_fake.py, TLS from the test CA): a token the account call refuses is not kept; an
+// upload names its path in an ASCII Dropbox-API-Arg, takes a free name when one is used, reports
+// its progress and ends as the file's shared link; the link of a path that has one already is
+// that link; signing out forgets the token and the next upload is refused before any request.
+#include "services/cloud/DropboxLink.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <mutex>
+
+#include "CloudPeers.h"
+#include "platform/foundation/SecretStoreFile.h"
+#include "platform/foundation/SerialQueue.h"
+#include "support/RequirePeer.h"
+#include "support/ScriptServer.h"
+#include "support/TestServers.h"
+#include "support/WaitFor.h"
+
+namespace skylark::cloud {
+namespace {
+
+using skylark::cloud::testing::testCert;
+using skylark::testing::waitFor;
+
+const QString kToken = QStringLiteral("sl.test-token-ABC");
+
+struct FakeDropbox {
+  QTemporaryDir dir;
+  skylark::testing::ScriptServer server;
+  int port = 0;
+  QString why;
+  QString store() const { return dir.filePath(QStringLiteral("store")); }
+  QString log() const {
+    QFile f(dir.filePath(QStringLiteral("requests.log")));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+  }
+  bool start(const QStringList& more = {}) {
+    const bool up = server.start(QStringLiteral("dropbox_fake.py"),
+                                 QStringList{QStringLiteral("--token"), kToken, QStringLiteral("--cert"), testCert(QStringLiteral("server.crt")),
+                                  QStringLiteral("--key"), testCert(QStringLiteral("server.key")), QStringLiteral("--store"), store(),
+                                  QStringLiteral("--log"), dir.filePath(QStringLiteral("requests.log"))} + more);
+    if (!up || server.ports.size() != 1) return why = server.why, false;
+    port = server.ports[0];
+    return true;
+  }
+};
+
+struct Linking {
+  QTemporaryDir secrets, files;
+  std::shared_ptr<SecretStore> store = std::make_shared<SecretStoreFile>(secrets.path());
+  std::shared_ptr<UserDefaults> defaults = std::make_shared<UserDefaults>(files.filePath(QStringLiteral("defaults.ini")));
+  std::shared_ptr<SerialQueue> answers = SerialQueue::create(QStringLiteral("answers"));
+
+  std::shared_ptr<DropboxLink> make(int port) {
+    const QString at = QStringLiteral("https://127.0.0.1:%1/").arg(port);
+    (void)defaults->setValue(QStringLiteral("Dropbox/api"), at);
+    (void)defaults->setValue(QStringLiteral("Dropbox/content"), at);
+    auto l = DropboxLink::create({store, http::HttpEngine::create(), defaults, answers, {}, skylark::testing::TestServers::get().caFile});
+    std::atomic<bool> done = false;
+    l->load([&] { done = true; });
+    EXPECT_TRUE(waitFor([&] { return done.load(); }));
+    return l;
+  }
+  Error wait(const std::function<void(std::function<void(Error)>)>& call) {
+    std::mutex m;
+    std::optional<Error> got;
+    call([&](Error e) {
+      std::lock_guard lock(m);
+      got = e;
+    });
+    EXPECT_TRUE(waitFor([&] {
+      std::lock_guard lock(m);
+      return got.has_value();
+    }, std::chrono::seconds(30)));
+    std::lock_guard lock(m);
+    return got.value_or(Error(QStringLiteral("test"), 1, QStringLiteral("no answer")));
+  }
+  std::optional<QString> kept() { return store->get(QLatin1String(DropboxLink::kSecretService), QStringLiteral("token")).secret; }
+  QList<CloudReport> upload(const std::shared_ptr<DropboxLink>& l, const QString& path) {
+    std::mutex m;
+    QList<CloudReport> got;
+    const auto client = l->client();
+    if (!client) return {};
+    const auto job = client->upload(path, [&](const CloudReport& r) {
+      std::lock_guard lock(m);
+      got << r;
+    });
+    EXPECT_TRUE(waitFor([&] {
+      std::lock_guard lock(m);
+      return !got.isEmpty() && got.last().kind != CloudReport::Kind::Progress;
+    }, std::chrono::seconds(60)));
+    std::lock_guard lock(m);
+    return got;
+  }
+};
+
+TEST(Dropbox, OnlyATokenTheAccountCallTookIsKeptAndUploadsEndAsSharedLinks) {
+  FakeDropbox fake;
+  if (!fake.start()) SKYLARK_MISSING_PEER(fake.why.toStdString());
+  Linking l;
+  auto link = l.make(fake.port);
+  EXPECT_FALSE(link->linked());
+  EXPECT_EQ(l.wait([&](auto done) { link->link(QStringLiteral("sl.wrong"), done); }).code, 5);
+  EXPECT_FALSE(l.kept());
+  EXPECT_FALSE(link->client());
+  ASSERT_TRUE(l.wait([&](auto done) { link->link(kToken, done); }).ok());
+  EXPECT_EQ(l.kept(), kToken);
+  EXPECT_EQ(link->account(), QStringLiteral("Ann Example"));
+  EXPECT_EQ(l.make(fake.port)->account(), QStringLiteral("Ann Example")) << "the next start is linked";
+
+  const QString path = l.files.filePath(QStringLiteral("plan é #1.pdf"));
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  const QByteArray bytes(3 << 20, 'd');
+  f.write(bytes);
+  f.close();
+  const QList<CloudReport> first = l.upload(link, path);
+  ASSERT_FALSE(first.isEmpty());
+  ASSERT_EQ(first.last().kind, CloudReport::Kind::Finished) << first.last().error.toStdString();
+  EXPECT_TRUE(first.last().link.toString().startsWith(QStringLiteral("https://www.dropbox.com/s/")));
+  ASSERT_GE(first.size(), 2) << "no progress was reported";
+  EXPECT_EQ(first[first.size() - 2].sent, 3 << 20);
+  EXPECT_EQ(first[first.size() - 2].total, 3 << 20);
+  EXPECT_TRUE(fake.log().contains(QStringLiteral("/2/files/upload auth=yes arg={\"path\":\"/plan \\u00e9 #1.pdf\",\"mode\":\"add\"")))
+      << fake.log().toStdString();
+  QFile stored(QDir(fake.store()).filePath(QStringLiteral("plan é #1.pdf")));
+  ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+  EXPECT_EQ(stored.readAll(), bytes);
+
+  // The same name again is stored under a free one, with a link of its own.
+  const QList<CloudReport> second = l.upload(link, path);
+  ASSERT_EQ(second.last().kind, CloudReport::Kind::Finished) << second.last().error.toStdString();
+  EXPECT_NE(second.last().link, first.last().link);
+  EXPECT_TRUE(QFile::exists(QDir(fake.store()).filePath(QStringLiteral("plan é #1 (2).pdf"))));
+
+  ASSERT_TRUE(l.wait([&](auto done) { link->signOut(done); }).ok());
+  EXPECT_FALSE(l.kept());
+  EXPECT_FALSE(link->client());
+  EXPECT_FALSE(l.make(fake.port)->linked());
+}
+
+TEST(Dropbox, AnExistingSharedLinkIsTheLinkAndAnAddressThatIsNotHttpsIsRefused) {
+  FakeDropbox fake;
+  const QString existing = QStringLiteral("https://www.dropbox.com/s/existing0001/notes.txt?dl=0");
+  if (!fake.start({QStringLiteral("--existing-link"), existing})) SKYLARK_MISSING_PEER(fake.why.toStdString());
+  Linking l;
+  (void)l.store->set(QLatin1String(DropboxLink::kSecretService), QStringLiteral("token"), kToken);
+  (void)l.defaults->setValue(QStringLiteral("Dropbox/account"), QStringLiteral("Ann Example"));
+  auto link = l.make(fake.port);
+  ASSERT_TRUE(link->linked());
+  const QString path = l.files.filePath(QStringLiteral("notes.txt"));
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("notes");
+  f.close();
+  const QList<CloudReport> reports = l.upload(link, path);
+  ASSERT_FALSE(reports.isEmpty());
+  ASSERT_EQ(reports.last().kind, CloudReport::Kind::Finished) << reports.last().error.toStdString();
+  EXPECT_EQ(reports.last().link, QUrl(existing)) << "409 shared_link_already_exists names the link";
+  const QString log = fake.log();
+  EXPECT_EQ(log.count(QStringLiteral("/2/sharing/create_shared_link_with_settings auth=yes")), 1) << log.toStdString();
+
+  (void)l.defaults->setValue(QStringLiteral("Dropbox/api"), QStringLiteral("http://127.0.0.1:%1/").arg(fake.port));
+  std::atomic<bool> done = false;
+  link->load([&] { done = true; });
+  ASSERT_TRUE(waitFor([&] { return done.load(); }));
+  EXPECT_FALSE(link->linked()) << "a plain http address is never spoken to with the token";
+  EXPECT_NE(l.wait([&](auto d) { link->link(kToken, d); }).code, 0);
+}
+
+}  // namespace
+}  // namespace skylark::cloud
