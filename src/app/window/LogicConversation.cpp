@@ -209,6 +209,7 @@ LogicConversation::LogicConversation(const std::shared_ptr<LogicCore>& logic, st
           {}})),
       detectorPool_(std::move(detectorPool)),
       web_(std::move(web)) {
+  content_->setPlugins(plugins_.get());
   controller_ = BodyLayoutController::create(ports(std::make_shared<ListSelection>(list)), true);
   logic->setBodyLayoutController(controller_);
   std::weak_ptr<BodyLayoutController> controller = controller_;
