@@ -86,6 +86,33 @@ PluginAnswer guarded(SLPlugin* plugin, const HostFrame& frame) {
   }
 }
 
+// The program's services as the running call's requests: each goes out as a frame carrying the
+// call's id, at most kMaxRequests a call.
+class HostServices final : public PluginServices {
+ public:
+  static constexpr int kMaxRequests = 16;
+  explicit HostServices(int fd) : fd_(fd) {}
+  void startCall(const QCborValue& id) {
+    id_ = id;
+    sent_ = 0;
+  }
+  bool request(const QString& service, const QCborMap& args) override {
+    if (id_.isUndefined() || sent_ >= kMaxRequests) return false;
+    ++sent_;
+    QCborMap h;
+    h.insert(QStringLiteral("id"), id_);
+    h.insert(QStringLiteral("kind"), QStringLiteral("request"));
+    h.insert(QStringLiteral("service"), service);
+    h.insert(QStringLiteral("args"), args);
+    return writeFrame(fd_, h);
+  }
+
+ private:
+  int fd_;
+  QCborValue id_;
+  int sent_ = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,9 +161,13 @@ int main(int argc, char** argv) {
   }
   if (!writeFrame(fd, ready) || !plugin) return plugin ? 1 : 3;
 
+  HostServices services(fd);
+  plugin->setServices(&services);
   while (const auto frame = readFrame(fd, reader)) {
     if (frame->header.value(QStringLiteral("kind")).toString() == QLatin1String("cancel")) continue;
+    services.startCall(frame->header.value(QStringLiteral("id")));
     const PluginAnswer answer = guarded(plugin, *frame);
+    services.startCall(QCborValue());
     if (!writeFrame(fd, answerHeader(frame->header.value(QStringLiteral("id")), answer), answer.payload))
       break;
   }
