@@ -21,14 +21,20 @@ using testing::pumpUntil;
 
 const QString kSample = QStringLiteral("org.example.skylark.sample");
 
-TEST(PluginMenuItems, TheDeclaredItemIsOfferedWithoutAHostAndChoosingItCallsThePlugin) {
-  testing::PluginFolder folder;
+// A manager over the folder holding the sample, its list read.
+std::shared_ptr<SLPluginManager> sampleManager(testing::PluginFolder& folder) {
   folder.install(SKYLARK_TEST_PLUGIN_SAMPLE, QStringLiteral("sample.so"));
   auto manager = std::make_shared<SLPluginManager>(SLPluginManager::Config{
       folder.plugins, folder.approvals, folder.data, QStringLiteral(SKYLARK_TEST_PLUGIN_HOST), true});
   bool refreshed = false;
   manager->refresh([&] { refreshed = true; });
-  ASSERT_TRUE(pumpUntil([&] { return refreshed; }));
+  EXPECT_TRUE(pumpUntil([&] { return refreshed; }));
+  return manager;
+}
+
+TEST(PluginMenuItems, TheDeclaredItemIsOfferedWithoutAHostAndChoosingItCallsThePlugin) {
+  testing::PluginFolder folder;
+  const auto manager = sampleManager(folder);
   PluginMenus menus(std::make_shared<PluginMenuItems>(manager));
   auto message = std::make_shared<LightModel>();
   message->setRowid(41);
@@ -59,12 +65,7 @@ TEST(PluginMenuItems, TheDeclaredItemIsOfferedWithoutAHostAndChoosingItCallsTheP
 // and row id.
 TEST(PluginServiceRequests, AMenuItemsCallAsksForTheTrashAndTheProgramsCommandRunsForItsMessages) {
   testing::PluginFolder folder;
-  folder.install(SKYLARK_TEST_PLUGIN_SAMPLE, QStringLiteral("sample.so"));
-  auto manager = std::make_shared<SLPluginManager>(SLPluginManager::Config{
-      folder.plugins, folder.approvals, folder.data, QStringLiteral(SKYLARK_TEST_PLUGIN_HOST), true});
-  bool refreshed = false;
-  manager->refresh([&] { refreshed = true; });
-  ASSERT_TRUE(pumpUntil([&] { return refreshed; }));
+  const auto manager = sampleManager(folder);
   std::optional<Error> enabled;
   manager->setEnabled(kSample, true, [&](Error e) { enabled = e; });
   ASSERT_TRUE(pumpUntil([&] { return enabled.has_value(); }));

@@ -7502,6 +7502,19 @@ TEST(Journey, ThePluginsBannerShowsAboveTheMessageAndItsItemIsInTheRowMenu) {
   }, 30));
 }
 
+// A message from the journeys' sender to the demo account, put in the server's Inbox and fetched
+// with Get Mail: true once its row shows.
+bool deliverToInbox(const QString& subject, const QString& messageId, const QByteArray& contentType, const QByteArray& body) {
+  const QByteArray bytes = "From: Journey Sender <journey@example.org>\r\nTo: Alice Demo <" + DemoAccount::kAddress.toUtf8() +
+                           ">\r\nDate: " + QDateTime::currentDateTimeUtc().toString(Qt::RFC2822Date).toUtf8() + "\r\nSubject: " +
+                           subject.toUtf8() + "\r\nMessage-ID: <" + messageId.toUtf8() + ">\r\nMIME-Version: 1.0\r\nContent-Type: " +
+                           contentType + "\r\n\r\n" + body;
+  uint32_t uid = 0;
+  if (!P().server()->appendMessage(QStringLiteral("INBOX"), bytes, MCOMessageFlagSeen, &uid).ok()) return false;
+  clickOn(P().logic()->barViewx()->refreshButton());
+  return P().pump([&] { return P().rowOf(subject) >= 0; }, 60);
+}
+
 // The sample's "Trash with Sample Footer" in the row menu: the plug-in asks the program, while its
 // call runs, to trash the chosen message; the program's own command moves it, off the list and
 // into the Trash on the server.
@@ -7511,14 +7524,7 @@ TEST(Journey, APluginsMenuItemTrashesTheChosenMessageThroughTheProgramsCommand) 
   if (KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox")); inbox && inbox->isEnabled()) inbox->trigger();
   const QString subject = QStringLiteral("Journey: trash me through the plug-in");
   const QString id = QStringLiteral("journey-plugin-trash-%1@example.org").arg(QDateTime::currentMSecsSinceEpoch());
-  const QByteArray bytes = "From: Journey Sender <journey@example.org>\r\nTo: Alice Demo <" + DemoAccount::kAddress.toUtf8() +
-                           ">\r\nDate: " + QDateTime::currentDateTimeUtc().toString(Qt::RFC2822Date).toUtf8() + "\r\nSubject: " +
-                           subject.toUtf8() + "\r\nMessage-ID: <" + id.toUtf8() +
-                           ">\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nThrow me away.\r\n";
-  uint32_t uid = 0;
-  ASSERT_TRUE(P().server()->appendMessage(QStringLiteral("INBOX"), bytes, MCOMessageFlagSeen, &uid).ok());
-  clickOn(P().logic()->barViewx()->refreshButton());
-  ASSERT_TRUE(P().pump([&] { return P().rowOf(subject) >= 0; }, 60)) << "the message never came";
+  ASSERT_TRUE(deliverToInbox(subject, id, "text/plain; charset=utf-8", "Throw me away.\r\n")) << "the message never came";
   P().focusList();
   P().clickSubject(subject);
   std::unique_ptr<KMenu> rowMenu(P().table()->hooks().messageMenu ? P().table()->hooks().messageMenu() : nullptr);
@@ -7607,17 +7613,11 @@ TEST(Journey, AnEncryptedMessageShowsDecryptingThenTheBodyThePluginDecrypted) {
     const QByteArray inner = "From: Journey Sender <journey@example.org>\r\nSubject: " + subject.toUtf8() +
                              "\r\nX-Cipher: cipher-do: slow\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
                              "The plan is in the drawer.\r\n";
-    const QByteArray bytes = "From: Journey Sender <journey@example.org>\r\nTo: Alice Demo <" + DemoAccount::kAddress.toUtf8() +
-                             ">\r\nDate: " + QDateTime::currentDateTimeUtc().toString(Qt::RFC2822Date).toUtf8() +
-                             "\r\nSubject: " + subject.toUtf8() + "\r\nMessage-ID: <journey-sealed-" +
-                             QByteArray::number(QDateTime::currentSecsSinceEpoch()) +
-                             "@example.org>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\n"
-                             "-----BEGIN TEST CIPHER-----\r\n" + inner.toBase64() + "\r\n-----END TEST CIPHER-----\r\n";
-    uint32_t uid = 0;
-    ASSERT_TRUE(P().server()->appendMessage(QStringLiteral("INBOX"), bytes, MCOMessageFlagSeen, &uid).ok());
-    clickOn(P().logic()->barViewx()->refreshButton());
+    ASSERT_TRUE(deliverToInbox(subject, QStringLiteral("journey-sealed-%1@example.org").arg(QDateTime::currentMSecsSinceEpoch()),
+                               "text/plain; charset=us-ascii",
+                               "-----BEGIN TEST CIPHER-----\r\n" + inner.toBase64() + "\r\n-----END TEST CIPHER-----\r\n"))
+        << "the sealed message never came";
   }
-  ASSERT_TRUE(P().pump([&] { return P().rowOf(subject) >= 0; }, 60)) << "the sealed message never came";
   P().focusList();
   P().clickSubject(subject);
   PaneText text;
