@@ -150,19 +150,31 @@ bool StoreConversationContent::ensure(const ShownMessage& shown, const LightMode
       if (!data || data->isEmpty()) data = message->rfcDataBuild();
       if (data && !data->isEmpty() && data->size() <= kMaxDecryptSource) source = *data;
     }
-    if (source.isEmpty()) {
-      MainQueue::shared()->async(ready);
+    if (!source.isEmpty()) {
+      MainQueue::shared()->async([this, shown, mk, key, message, source = std::move(source), ready = std::move(ready)]() mutable {
+        decryptThenShow(shown, mk, key, message, std::move(source), std::move(ready), false);
+      });
       return;
     }
-    MainQueue::shared()->async([this, shown, mk, key, message, source = std::move(source), ready = std::move(ready)]() mutable {
-      decryptThenShow(shown, mk, key, message, std::move(source), std::move(ready));
+    // A message the store keeps no source of shows at once, as stored; its source comes from the
+    // server on a queue of its own, and the plug-ins look at it then.
+    MainQueue::shared()->async(ready);
+    if (!lookAt || !sourceOf_ || (message->encrypted() & 2)) return;
+    sources_->async([this, shown, mk, key, message, ready, alive = std::weak_ptr<bool>(alive_)]() mutable {
+      if (alive.expired()) return;
+      std::optional<QByteArray> data = sourceOf_(message);
+      if (!data || data->isEmpty() || data->size() > kMaxDecryptSource) return;
+      MainQueue::shared()->async([this, shown, mk, key, message, alive, data = std::move(*data), ready = std::move(ready)]() mutable {
+        if (!alive.expired()) decryptThenShow(shown, mk, key, message, std::move(data), std::move(ready), true);
+      });
     });
   });
   return false;
 }
 
 void StoreConversationContent::decryptThenShow(const ShownMessage& shown, const MessageKey& mk, const DisplayHtmlKey& key,
-                                               const LightModelPtr& message, QByteArray source, std::function<void()> ready) {
+                                               const LightModelPtr& message, QByteArray source, std::function<void()> ready,
+                                               bool shownAlready) {
   if (!plugins_ || looked_.contains({mk, shown.revision})) {
     if (ready) ready();
     return;
@@ -171,15 +183,19 @@ void StoreConversationContent::decryptThenShow(const ShownMessage& shown, const 
   // The latest view to ask hears when the message may show: one that asked while it was being
   // decrypted replaces the first.
   waiting_.insert(mk, std::move(ready));
-  const auto shownNow = [this, mk] {
-    if (auto ready = waiting_.take(mk)) ready();
+  // A message already shown as stored is shown again only when "Decrypting…" took its place.
+  auto replaced = std::make_shared<bool>(!shownAlready);
+  const auto shownNow = [this, mk, replaced] {
+    auto ready = waiting_.take(mk);
+    if (ready && *replaced) ready();
   };
   // The plug-ins may answer after this content has gone (the program quitting).
   const std::weak_ptr<bool> alive = alive_;
   plugins_->decrypt(
       shown, source,
-      [this, mk, alive] {
+      [this, mk, alive, replaced] {
         if (alive.expired()) return;
+        *replaced = true;
         {
           std::lock_guard lock(mutex_);
           instead_.insert(mk, decryptingHtml());

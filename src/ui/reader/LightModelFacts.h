@@ -39,6 +39,9 @@ class StoreConversationContent final : public ConversationContentPort {
   // they decrypt its page says "Decrypting…"; a decrypted source is read again as the message's
   // body. Main thread; none (the default) shows every message as stored.
   void setPlugins(RenderPluginPort* plugins) { plugins_ = plugins; }
+  // The message's source as it came, for one the store keeps none of (from its server: any
+  // thread but the main one, which it may wait on).
+  void setSource(std::function<std::optional<QByteArray>(const LightModelPtr&)> sourceOf) { sourceOf_ = std::move(sourceOf); }
   // The page shown while the plug-ins decrypt.
   static QString decryptingHtml();
 
@@ -56,9 +59,11 @@ class StoreConversationContent final : public ConversationContentPort {
   static Made make(const DisplayHtmlKey& key, const LightModelPtr& message, QString& html);
   // Main thread: the plug-ins' look at a message made; `ready` runs when it may be shown.
   void decryptThenShow(const ShownMessage& shown, const MessageKey& mk, const DisplayHtmlKey& key,
-                       const LightModelPtr& message, QByteArray source, std::function<void()> ready);
+                       const LightModelPtr& message, QByteArray source, std::function<void()> ready, bool shownAlready);
 
   RenderPluginPort* plugins_ = nullptr;
+  std::function<std::optional<QByteArray>(const LightModelPtr&)> sourceOf_;
+  std::shared_ptr<SerialQueue> sources_ = SerialQueue::create(QStringLiteral("sources for decrypting plug-ins"));
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   QSet<std::pair<MessageKey, qint64>> looked_;  // main thread: revisions the decrypting plug-ins have seen
   QHash<MessageKey, std::function<void()>> waiting_;  // main thread: who shows a message being decrypted
