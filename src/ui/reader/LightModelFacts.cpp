@@ -135,6 +135,8 @@ bool StoreConversationContent::ensure(const ShownMessage& shown, const LightMode
   // Each revision of a message is looked at once a session: one the plug-ins decrypted is plain
   // afterwards, and one they could not is shown as it is rather than asked about at every scroll.
   const bool lookAt = plugins_ && plugins_->decryptsMessages() && !looked_.contains({mk, shown.revision});
+  // The view to tell once the plug-ins answered: the newest to ask (a relayout asks again).
+  if (lookAt) waiting_.insert(mk, ready);
   queue_->async([this, key, mk, shown, message, lookAt, ready = std::move(ready)]() mutable {
     QString html;
     Made made = make(key, message, html);
@@ -180,9 +182,8 @@ void StoreConversationContent::decryptThenShow(const ShownMessage& shown, const 
     return;
   }
   looked_.insert({mk, shown.revision});
-  // The latest view to ask hears when the message may show: one that asked while it was being
-  // decrypted replaces the first.
-  waiting_.insert(mk, std::move(ready));
+  // The newest view to ask hears when the message may show (ensure keeps it up to date).
+  if (!waiting_.contains(mk)) waiting_.insert(mk, std::move(ready));
   // A message already shown as stored is shown again only when "Decrypting…" took its place.
   auto replaced = std::make_shared<bool>(!shownAlready);
   const auto shownNow = [this, mk, replaced] {
