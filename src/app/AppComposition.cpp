@@ -196,6 +196,8 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   parts_->rules = ruleStorage.storage;
   // The plug-ins before the parts that call or list them: the rules, the reading pane, the outbox.
   plugins_ = buildPlugins(weak);
+  // The composers tell the plug-ins their recipients (the composers are made below).
+  contacts_.recipientHooks = std::make_shared<PluginRecipientHooks>(plugins_.manager);
   const RulesWindowParts rules = buildRulesWindow(weak, shell, ruleStorage, services_.customSounds, plugins_.manager);
   rulesWindow_ = rules.window;
   const ListParts list = buildList(logic, outbox.outbox, shell.focus);

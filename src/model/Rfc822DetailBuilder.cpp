@@ -139,6 +139,8 @@ bool ExtendDetail(const QByteArray& data, const LightModelPtr& lm, qint64 crypto
     if (header && header->hasSubject() && header->from()) {
       QString messageId = d->messageId.get();
       if (messageId.isEmpty()) messageId = header->messageID();
+      // A decrypted inner message seldom has one of its own: it is still the stored message.
+      if (messageId.isEmpty()) messageId = lm->messageId();
       if (messageId.isEmpty()) {
         LogBuilderError(QStringLiteral("Extend initWitMessage self.messageId NULL"));
         return false;

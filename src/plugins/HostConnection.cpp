@@ -183,6 +183,12 @@ void HostConnection::readFrames() {
       finish(*pending, std::move(a));
       pump();
       if (!socket_) return;
+    } else if (kind == QLatin1String("request") && inFlight_ &&
+               frame->header.value(QStringLiteral("id")).toInteger() == inFlight_->id) {
+      // Only during a call, for that call: a request out of turn ends the host like any other frame.
+      if (++inFlight_->requests <= kMaxRequests && onRequest)
+        onRequest(frame->header.value(QStringLiteral("service")).toString().left(100),
+                  frame->header.value(QStringLiteral("args")).toMap(), inFlight_->header.value(QStringLiteral("args")).toMap());
     } else {
       hostEnded(tr("it answered out of turn"));
       return;

@@ -59,6 +59,10 @@ class HostConnection final : public QObject {
   qint64 hostPid() const;
   // Runs on the main thread when the crash count, the stop or the invalid reason changed.
   std::function<void()> onStateChanged;
+  // A service the running call asked for, with that call's own arguments (what the plug-in was
+  // handed); at most kMaxRequests a call, later ones dropped.
+  static constexpr int kMaxRequests = 16;
+  std::function<void(const QString& service, const QCborMap& args, const QCborMap& callArgs)> onRequest;
 
   // The waits before each restart (1 s, 5 s, 30 s by default); tests shorten them.
   static void setBackOffForTesting(std::vector<int> ms);
@@ -70,6 +74,7 @@ class HostConnection final : public QObject {
     QByteArray payload;
     int limitMs;
     Done done;
+    int requests = 0;
   };
   void start();
   void adopt(SpawnedHost host);

@@ -221,6 +221,9 @@ HostConnection* SLPluginManager::connectionFor(const PluginRow& row) {
                                    row.info.sandboxed, row.info.network});
   const QString id = row.info.id;
   host->onStateChanged = [this, id] { connectionChanged(id); };
+  host->onRequest = [this, id](const QString& service, const QCborMap& args, const QCborMap& callArgs) {
+    if (serviceHandler_) serviceHandler_(id, service, args, callArgs);
+  };
   hosts_.insert(id, host);
   return host;
 }

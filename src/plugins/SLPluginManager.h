@@ -81,6 +81,11 @@ class SLPluginManager final : public QObject {
   // Whether that plug-in is enabled, running and declares the hook, from any thread.
   bool pluginHookEnabledAnyThread(const QString& id, const QString& hook) const;
 
+  // Carries out what plug-ins ask for during their calls, on the main thread: the plug-in's id,
+  // the service, its arguments and the arguments of the call that asked.
+  using ServiceHandler = std::function<void(const QString& id, const QString& service, const QCborMap& args, const QCborMap& callArgs)>;
+  void setServiceHandler(ServiceHandler handler) { serviceHandler_ = std::move(handler); }
+
   // The host's process id for a plug-in (0 when none runs), for tests and the activity window.
   qint64 hostPid(const QString& id) const;
   // Whether a host started ahead waits, its libraries loaded, for an enabled plug-in's first call.
@@ -99,6 +104,7 @@ class SLPluginManager final : public QObject {
   void keepStandby();
 
   Config config_;
+  ServiceHandler serviceHandler_;
   Rows rows_;
   qint64 generation_ = 0;
   QHash<QString, HostConnection*> hosts_;

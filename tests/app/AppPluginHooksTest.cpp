@@ -1,8 +1,9 @@
 // The notify hook: a new message's snapshot reaches each enabled plug-in that declares the hook,
 // from whatever thread the notifier runs on, with the sender as the notifier read it, and a
-// disabled one hears nothing. The rules' plug-in action likewise.
+// disabled one hears nothing. The rules' plug-in action and a composer's recipients likewise.
 #include "app/services/AppPluginHooks.h"
 
+#include <QCborArray>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "model/LightModel.h"
+#include "platform/mail/MCOAddress.h"
 #include "plugins/SLPluginManager.h"
 #include "support/WaitFor.h"
 
@@ -67,6 +69,40 @@ TEST(PluginNewMailHooks, ANewMessageReachesTheEnabledPluginsThatAskForItAsASnaps
     QFile f(heard);
     return f.open(QIODevice::ReadOnly) && f.readAll() == "41 ann@example.org\n";
   })) << "the plug-in never heard of the message";
+}
+
+// A composer's recipients, told from its background queue: a disabled plug-in starts no host; an
+// enabled one hears each field's addresses, the list cut at the bound.
+TEST(PluginRecipientHooks, AComposersRecipientsReachTheEnabledPluginsAsAddressesOnly) {
+  QTemporaryDir dir;
+  const auto manager = managerOver(dir, SKYLARK_TEST_PLUGIN_FAULTY);
+  ASSERT_TRUE(manager);
+  PluginRecipientHooks hooks(manager);
+  const QString heard = dir.filePath(QStringLiteral("PluginsData/org.example.skylark.faulty/recipients.txt"));
+  const QList<MCOAddress> to{MCOAddress::addressWithDisplayName(QStringLiteral("Ann <b>Smith</b>"), QStringLiteral("ann@example.org")),
+                             MCOAddress::addressWithMailbox(QStringLiteral("carl@example.org"))};
+  const QList<MCOAddress> bcc{MCOAddress::addressWithMailbox(QStringLiteral("bob@example.org"))};
+  std::thread([&] { hooks.recipientsChanged(to, {}, bcc); }).join();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(manager->hostPid(QStringLiteral("org.example.skylark.faulty")), 0);
+  EXPECT_FALSE(QFile::exists(heard));
+
+  std::optional<Error> enabled;
+  manager->setEnabled(QStringLiteral("org.example.skylark.faulty"), true, [&](Error e) { enabled = e; });
+  ASSERT_TRUE(pumpUntil([&] { return enabled.has_value(); }));
+  ASSERT_TRUE(enabled->ok());
+  std::thread([&] { hooks.recipientsChanged(to, {}, bcc); }).join();
+  ASSERT_TRUE(pumpUntil([&] {
+    QFile f(heard);
+    return f.open(QIODevice::ReadOnly) && f.readAll() == "to ann@example.org, carl@example.org; cc ; bcc bob@example.org\n";
+  })) << "the plug-in never heard of the recipients";
+
+  QList<MCOAddress> many;
+  for (int i = 0; i < PluginRecipientHooks::kMaxRecipients + 20; ++i)
+    many << MCOAddress::addressWithMailbox(QStringLiteral("p%1@example.org").arg(i));
+  const QCborMap snapshot = PluginRecipientHooks::snapshotOf(many, {}, {});
+  EXPECT_EQ(snapshot.value(QStringLiteral("to")).toArray().size(), PluginRecipientHooks::kMaxRecipients);
+  EXPECT_EQ(snapshot.value(QStringLiteral("to")).toArray().first().toMap().value(QStringLiteral("name")).toString(), QString());
 }
 
 // The rules' "Plug-ins" action over a real host of the sample: disabled, it answers no and no

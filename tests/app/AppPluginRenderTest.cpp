@@ -135,6 +135,67 @@ TEST(PluginMessageRender, ARenderAnswerArrivesWhileAnotherPluginsSendHookHangs) 
   EXPECT_FALSE(*sendEnded) << "the send call ended before the render answer came";
 }
 
+const QString kCipher = QStringLiteral("org.example.skylark.cipher");
+
+// A message sealed with the test cipher: the inner message as base64 between the marker lines.
+QByteArray sealed(const QByteArray& inner) {
+  return "From: ann@example.org\r\nSubject: Sealed\r\nContent-Type: text/plain\r\n\r\n-----BEGIN TEST CIPHER-----\r\n" +
+         inner.toBase64() + "\r\n-----END TEST CIPHER-----\r\n";
+}
+
+// The decrypting plug-in in a real host: a plain message is told plain and never shows
+// "Decrypting…"; a sealed one is decrypted; a decrypter that hangs, crashes or answers nothing
+// leaves the message as it came, the hang cut off at the limit while the event loop turns.
+TEST(PluginMessageRender, AnEncryptedMessageIsDecryptedAndAFailingDecrypterLeavesItAsItCame) {
+  HostConnection::setBackOffForTesting({50, 50, 50});
+  struct Restore {
+    ~Restore() { HostConnection::setBackOffForTesting({1000, 5000, 30000}); }
+  } restore;
+  testing::PluginFolder folder;
+  folder.install(SKYLARK_TEST_PLUGIN_CIPHER, QStringLiteral("cipher.so"));
+  const auto off = managerWith(folder, {});
+  EXPECT_FALSE(PluginMessageRender(off).decryptsMessages()) << "nothing enabled: no message waits";
+  const auto manager = managerWith(folder, {kCipher});
+  PluginMessageRender render(manager, PluginMessageRender::kRenderLimitMs, 2000, 700);
+  ASSERT_TRUE(render.decryptsMessages());
+  const QByteArray inner = "From: ann@example.org\r\nSubject: Inside\r\n\r\nThe plan is in the drawer.\r\n";
+  struct Case {
+    const char* what;
+    QByteArray source;
+    qint64 crypto;
+    bool decrypting;
+    std::optional<QByteArray> decrypted;
+  };
+  const std::vector<Case> cases{
+      {"a plain message", "From: ann@example.org\r\n\r\nHello.\r\n", 0, false, std::nullopt},
+      {"a sealed message", sealed(inner), 1, true, inner},
+      {"a decrypter that answers nothing", sealed("Subject: x\r\ncipher-do: empty\r\n\r\n"), 1, true, std::nullopt},
+      {"a decrypter that crashes", sealed("Subject: x\r\ncipher-do: crash\r\n\r\n"), 1, true, std::nullopt},
+      {"after a crash the next one is decrypted again", sealed(inner), 1, true, inner},
+      {"a decrypter that hangs", sealed("Subject: x\r\ncipher-do: hang\r\n\r\n"), 1, true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(20);
+    bool decrypting = false;
+    std::optional<RenderPluginPort::Decryption> got;
+    QElapsedTimer took;
+    took.start();
+    render.decrypt(messageFrom(QStringLiteral("ann@example.org")), c.source, [&] { decrypting = true; },
+                   [&](RenderPluginPort::Decryption d) { got = std::move(d); });
+    EXPECT_FALSE(got.has_value()) << "never answered inside the call";
+    ASSERT_TRUE(pumpUntil([&] { return got.has_value(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(got->crypto, c.crypto);
+    EXPECT_EQ(decrypting, c.decrypting);
+    EXPECT_EQ(got->source, c.decrypted);
+    EXPECT_LT(took.elapsed(), 2000 + 700 + 1500) << "past the limits";
+    if (took.elapsed() > 500) EXPECT_GT(ticks, 3) << "the event loop stood still";
+  }
+}
+
 TEST(PluginMessageRender, TheSamplesBannerComesAsPlainTextNamingItAndOnlyEnabledPluginsAreAsked) {
   testing::PluginFolder folder;
   folder.install(SKYLARK_TEST_PLUGIN_SAMPLE, QStringLiteral("a_sample.so"));

@@ -7937,6 +7937,136 @@ TEST(Journey, ThePluginsBannerShowsAboveTheMessageAndItsItemIsInTheRowMenu) {
   }, 30));
 }
 
+// A message from the journeys' sender to the demo account, put in the server's Inbox and fetched
+// with Get Mail: true once its row shows.
+bool deliverToInbox(const QString& subject, const QString& messageId, const QByteArray& contentType, const QByteArray& body) {
+  const QByteArray bytes = "From: Journey Sender <journey@example.org>\r\nTo: Alice Demo <" + DemoAccount::kAddress.toUtf8() +
+                           ">\r\nDate: " + QDateTime::currentDateTimeUtc().toString(Qt::RFC2822Date).toUtf8() + "\r\nSubject: " +
+                           subject.toUtf8() + "\r\nMessage-ID: <" + messageId.toUtf8() + ">\r\nMIME-Version: 1.0\r\nContent-Type: " +
+                           contentType + "\r\n\r\n" + body;
+  uint32_t uid = 0;
+  if (!P().server()->appendMessage(QStringLiteral("INBOX"), bytes, MCOMessageFlagSeen, &uid).ok()) return false;
+  clickOn(P().logic()->barViewx()->refreshButton());
+  return P().pump([&] { return P().rowOf(subject) >= 0; }, 60);
+}
+
+// The sample's "Trash with Sample Footer" in the row menu: the plug-in asks the program, while its
+// call runs, to trash the chosen message; the program's own command moves it, off the list and
+// into the Trash on the server.
+TEST(Journey, APluginsMenuItemTrashesTheChosenMessageThroughTheProgramsCommand) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  if (KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox")); inbox && inbox->isEnabled()) inbox->trigger();
+  const QString subject = QStringLiteral("Journey: trash me through the plug-in");
+  const QString id = QStringLiteral("journey-plugin-trash-%1@example.org").arg(QDateTime::currentMSecsSinceEpoch());
+  ASSERT_TRUE(deliverToInbox(subject, id, "text/plain; charset=utf-8", "Throw me away.\r\n")) << "the message never came";
+  P().focusList();
+  P().clickSubject(subject);
+  std::unique_ptr<KMenu> rowMenu(P().table()->hooks().messageMenu ? P().table()->hooks().messageMenu() : nullptr);
+  ASSERT_TRUE(rowMenu);
+  KMenuItem* item = findItem(rowMenu.get(), QStringLiteral("Trash with Sample Footer"));
+  ASSERT_TRUE(item && item->isEnabled()) << "the row menu has no trash item of the sample";
+  item->trigger();
+  EXPECT_TRUE(P().pump([&] { return P().rowOf(subject) < 0; }, 30)) << "the message stayed in the list";
+  const auto registry = P().logic()->accounts();
+  const AccountModelPtr imap = registry ? registry->GetModelForMail(DemoAccount::kAddress) : nullptr;
+  const FolderPtr trash = imap ? imap->TrashFolder() : nullptr;
+  ASSERT_TRUE(trash);
+  EXPECT_TRUE(serverComesTo([&] { return !serverHas(QStringLiteral("INBOX"), id) && serverHas(trash->name(), id); }))
+      << "the server did not move the message into " << trash->name().toStdString();
+}
+
+// The reading pane's pages as text, as each last answered: asked again at every look, one
+// question a page at a time.
+class PaneText {
+ public:
+  bool shows(const QString& words) {
+    BodyView* pane = P().window()->readingView();
+    if (pane)
+      for (MessageWebView* v : pane->findChildren<MessageWebView*>()) {
+        const auto key = quintptr(v);
+        if (!v->isVisibleTo(pane) || !v->page() || state_->asked.contains(key)) continue;
+        state_->asked.insert(key);
+        v->page()->toPlainText([state = state_, key](const QString& text) {
+          state->asked.remove(key);
+          state->texts.insert(key, text);
+        });
+      }
+    for (const QString& t : std::as_const(state_->texts))
+      if (t.contains(words)) return true;
+    return false;
+  }
+  QString all() const { return state_->texts.values().join(QStringLiteral(" | ")); }
+
+ private:
+  struct State {
+    QSet<quintptr> asked;
+    QHash<quintptr, QString> texts;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// A message sealed with the test suite's cipher arrives; with the decrypting plug-in enabled in
+// Window ▸ Plug-ins, the reading pane says "Decrypting…" while the plug-in works, then shows the
+// message the plug-in opened, never the sealed text.
+TEST(Journey, AnEncryptedMessageShowsDecryptingThenTheBodyThePluginDecrypted) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  ASSERT_FALSE(installPlugin(SKYLARK_TEST_PLUGIN_CIPHER, QStringLiteral("cipher.so")).isEmpty());
+  KMenuItem* item = P().menuItem(QStringLiteral("plugins"));
+  ASSERT_TRUE(item && item->isEnabled());
+  item->trigger();
+  PluginsWindow* window = nullptr;
+  ASSERT_TRUE(P().pump([&] { return (window = shownPluginsWindow()) != nullptr; }, 30)) << "no Plugins window";
+  PluginsView* view = window->view();
+  const QString id = QStringLiteral("org.example.skylark.cipher");
+  ASSERT_TRUE(P().pump([&] { return view->model()->rowOfId(id) >= 0; }, 30)) << "the cipher is not listed";
+  const int row = view->model()->rowOfId(id);
+  view->select(row);
+  const QRect cell = view->list()->visualRect(view->model()->index(row));
+  QTest::mouseClick(view->list()->viewport(), Qt::LeftButton, {}, cell.topLeft() + QPoint(15, 22));
+  QAbstractButton* enable = nullptr;
+  ASSERT_TRUE(P().pump([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->objectName() == QLatin1String("PluginConsent"))
+        for (QAbstractButton* b : box->buttons())
+          if (b->text() == QStringLiteral("Enable")) enable = b;
+    return enable != nullptr;
+  }, 30)) << "enabling did not ask";
+  enable->click();
+  ASSERT_TRUE(P().pump([&] {
+    const int r = view->model()->rowOfId(id);
+    return r >= 0 && view->model()->rowAt(r)->enabled();
+  }, 30)) << view->notice().toStdString();
+  window->close();
+  P().settle();
+
+  if (KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox")); inbox && inbox->isEnabled()) inbox->trigger();
+  const QString subject = QStringLiteral("Journey: sealed");
+  if (P().rowOf(subject) < 0) {
+    // The sealed message takes a second and a half to open, so that "Decrypting…" is seen.
+    const QByteArray inner = "From: Journey Sender <journey@example.org>\r\nSubject: " + subject.toUtf8() +
+                             "\r\nX-Cipher: cipher-do: slow\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
+                             "The plan is in the drawer.\r\n";
+    ASSERT_TRUE(deliverToInbox(subject, QStringLiteral("journey-sealed-%1@example.org").arg(QDateTime::currentMSecsSinceEpoch()),
+                               "text/plain; charset=us-ascii",
+                               "-----BEGIN TEST CIPHER-----\r\n" + inner.toBase64() + "\r\n-----END TEST CIPHER-----\r\n"))
+        << "the sealed message never came";
+  }
+  P().focusList();
+  P().clickSubject(subject);
+  PaneText text;
+  // "Decrypting…" shows while the plug-in works when this click is what shows the message first
+  // (so when the journey runs alone); after the journeys before it the pane may have shown it already.
+  const QString decrypting = QStringLiteral("Decrypting\u2026"), plan = QStringLiteral("The plan is in the drawer.");
+  if (P().pump([&] { return text.shows(decrypting) || text.shows(plan); }, 30) && text.shows(decrypting))
+    P().shot(QStringLiteral("plugin-decrypting"));
+  ASSERT_TRUE(P().pump([&] { return text.shows(plan); }, 30)) << text.all().toStdString();
+  EXPECT_FALSE(text.shows(QStringLiteral("BEGIN TEST CIPHER"))) << text.all().toStdString();
+  P().settle();
+  P().shot(QStringLiteral("plugin-decrypted"));
+}
+
 // The rows whose picture is the address's, among the first `count` rows on screen.
 QList<qint64> rowsPicturing(const QString& address, qint64 count = 20) {
   QList<qint64> rows;

@@ -147,7 +147,8 @@ TEST(PluginDiscovery, AValidPluginsMetadataIsReadWhole) {
   EXPECT_EQ(p.hooks, (QStringList{QStringLiteral("slpStackMessageRenderFromHtml:message:"), QStringLiteral("slpPileMessageView:"),
                                   QStringLiteral("slpStackSendRfc:composer:"),
                                   QStringLiteral("slpMenuActionItem:"), QStringLiteral("slpRuleActionItem:")}));
-  EXPECT_EQ(p.menuItems, (QList<PluginMenuDeclaration>{{QStringLiteral("remember"), QStringLiteral("Remember with Sample Footer")}}));
+  EXPECT_EQ(p.menuItems, (QList<PluginMenuDeclaration>{{QStringLiteral("remember"), QStringLiteral("Remember with Sample Footer")},
+                                                       {QStringLiteral("trash"), QStringLiteral("Trash with Sample Footer")}}));
   EXPECT_EQ(p.settings.size(), 4);
   EXPECT_EQ(p.api, 1);
 }

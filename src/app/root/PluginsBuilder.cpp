@@ -4,6 +4,8 @@
 #include "app/services/AppPluginMenus.h"
 #include "app/services/AppPluginRender.h"
 #include "app/services/AppPluginSend.h"
+#include "app/services/AppPluginServices.h"
+#include "app/logic/MessageOpsCommands.h"
 #include "app/services/AppPluginsWindow.h"
 #include "app/window/AppLogic.h"
 #include "platform/ui/KWindow.h"
@@ -21,6 +23,20 @@ PluginParts buildPlugins(const std::weak_ptr<AppLogic>& logic) {
   parts.render = std::make_shared<PluginMessageRender>(parts.manager);
   parts.send = std::make_shared<PluginSendChain>(parts.manager);
   parts.menus = std::make_shared<PluginMenuItems>(parts.manager);
+  // What plug-ins ask for during their calls, through the message commands the menus use.
+  PluginServiceRequests::install(
+      *parts.manager,
+      {[logic](qint64 account, qint64 row) -> LightModelPtr {
+         const auto l = logic.lock();
+         return l ? l->MessageForRowIdAccId(row, account) : nullptr;
+       },
+       [logic](const QString& service, const QList<LightModelPtr>& messages) {
+         const auto l = logic.lock();
+         if (!l) return;
+         if (service == PluginServiceRequests::kTrash) l->messageOps().TrashMessages(messages);
+         else if (service == PluginServiceRequests::kArchive) l->messageOps().ArchiveMessages(messages);
+         else if (service == PluginServiceRequests::kMarkRead) l->messageOps().MarkAsReadMessagesOneWay(messages);
+       }});
   return parts;
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/LogSink.h"
 #include "model/LightModel.h"
+#include "platform/mail/MCOAddress.h"
 #include "plugins/SLPluginManager.h"
 
 namespace skylark {
@@ -51,6 +52,33 @@ void PluginNewMailHooks::CallNotify(const std::shared_ptr<LightModel>& message, 
       Qt::QueuedConnection);
 }
 
+QCborMap PluginRecipientHooks::snapshotOf(const QList<MCOAddress>& to, const QList<MCOAddress>& cc, const QList<MCOAddress>& bcc) {
+  const auto field = [](const QList<MCOAddress>& addresses) {
+    QCborArray list;
+    for (const MCOAddress& a : addresses) {
+      if (list.size() >= kMaxRecipients) break;
+      list.append(QCborMap{{QStringLiteral("name"), a.displayName().left(256)}, {QStringLiteral("address"), a.mailbox().left(512)}});
+    }
+    return list;
+  };
+  return QCborMap{{QStringLiteral("to"), field(to)}, {QStringLiteral("cc"), field(cc)}, {QStringLiteral("bcc"), field(bcc)}};
+}
+
+void PluginRecipientHooks::recipientsChanged(const QList<MCOAddress>& to, const QList<MCOAddress>& cc, const QList<MCOAddress>& bcc) {
+  const auto manager = manager_.lock();
+  if (!manager || !manager->hookEnabledAnyThread(kHook)) return;
+  QCborMap args;
+  args.insert(QStringLiteral("recipients"), snapshotOf(to, cc, bcc));
+  QMetaObject::invokeMethod(
+      manager.get(),
+      [weak = manager_, args] {
+        const auto m = weak.lock();
+        if (!m) return;
+        for (const QString& id : m->enabledFor(kHook)) m->call(id, kHook, args, {}, [](PluginAnswer) {});
+      },
+      Qt::QueuedConnection);
+}
+
 bool PluginRuleActions::run(const std::weak_ptr<SLPluginManager>& plugins, const QString& id, const QString& rule,
                             const QList<LightModelPtr>& messages) {
   const auto manager = plugins.lock();
@@ -58,7 +86,9 @@ bool PluginRuleActions::run(const std::weak_ptr<SLPluginManager>& plugins, const
   QCborArray snapshots;
   for (const LightModelPtr& m : messages) {
     if (!m || snapshots.size() >= kMaxMessages) continue;
-    snapshots.append(QCborMap{{QStringLiteral("idx"), m->rowid()},
+    const AccountPtr account = m->acc();
+    snapshots.append(QCborMap{{QStringLiteral("account"), account ? account->rowid() : 0},
+                              {QStringLiteral("idx"), m->rowid()},
                               {QStringLiteral("subject"), m->subjectString()},
                               {QStringLiteral("messageId"), m->messageId()}});
   }

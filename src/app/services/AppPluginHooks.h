@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "accounts/NewMailNotifier.h"
+#include "composer/RecipientWriter.h"
 #include "model/ModelServices.h"
 
 namespace skylark {
@@ -26,6 +27,24 @@ class PluginNewMailHooks final : public NewMailHooks {
   // The snapshot a plug-in is given for a new message: row id, subject, Message-ID and the sender
   // the notifier read ("sender": "name", "address").
   static QCborMap snapshotOf(LightModel& message, const NewMailSender& sender);
+
+ private:
+  std::weak_ptr<SLPluginManager> manager_;
+};
+
+// A composer's recipients after each burst of changes, told to every enabled plug-in that declares
+// the changed-recipients hook: names and addresses only, at most kMaxRecipients a field, on the
+// manager's thread; the answers are dropped, so nothing in the composer waits for a plug-in.
+class PluginRecipientHooks final : public RecipientHooks {
+ public:
+  static inline const QString kHook = QStringLiteral("slpPileChangedRecipients:");
+  static constexpr qsizetype kMaxRecipients = 500;
+
+  explicit PluginRecipientHooks(std::weak_ptr<SLPluginManager> manager) : manager_(std::move(manager)) {}
+  // Any thread (the composer's background queue).
+  void recipientsChanged(const QList<MCOAddress>& to, const QList<MCOAddress>& cc, const QList<MCOAddress>& bcc) override;
+  // {"to": [{"name", "address"}…], "cc": […], "bcc": […]}
+  static QCborMap snapshotOf(const QList<MCOAddress>& to, const QList<MCOAddress>& cc, const QList<MCOAddress>& bcc);
 
  private:
   std::weak_ptr<SLPluginManager> manager_;

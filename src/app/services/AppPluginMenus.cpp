@@ -48,6 +48,7 @@ class DeclaredMenu final : public PluginMenuHook {
 QCborMap PluginMenuItems::snapshotOf(const LightModelPtr& message) {
   QCborMap m;
   if (!message) return m;
+  if (const AccountPtr account = message->acc()) m.insert(QStringLiteral("account"), account->rowid());
   m.insert(QStringLiteral("idx"), message->rowid());
   m.insert(QStringLiteral("subject"), message->subjectString());
   m.insert(QStringLiteral("messageId"), message->messageId());

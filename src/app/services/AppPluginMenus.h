@@ -20,7 +20,7 @@ class PluginMenuItems final : public PluginMenuHost {
   explicit PluginMenuItems(std::weak_ptr<SLPluginManager> manager) : manager_(std::move(manager)) {}
   std::vector<std::shared_ptr<PluginMenuHook>> menuHooks() const override;
 
-  // What a plug-in is given of a chosen message: row id, subject, Message-ID.
+  // What a plug-in is given of a chosen message: account and row id, subject, Message-ID.
   static QCborMap snapshotOf(const LightModelPtr& message);
 
  private:

@@ -15,6 +15,8 @@ namespace {
 const QString kUnique = QStringLiteral("slpUniqueMessageRender:");
 const QString kStack = QStringLiteral("slpStackMessageRenderFromHtml:message:");
 const QString kView = QStringLiteral("slpPileMessageView:");
+const QString kIsEncrypted = QStringLiteral("slpPileIsEncrypted:");
+const QString kDecrypt = QStringLiteral("slpStackDecrypt:");
 
 // One question for banners: each plug-in's lines in its place, until all answered or the limit.
 struct BannerRun {
@@ -71,6 +73,81 @@ struct RenderRun {
 };
 
 bool usable(const PluginAnswer& answer) { return !answer.declined && answer.error.isEmpty() && !answer.payload.isEmpty(); }
+
+// One message looked at: the plug-ins' crypto answers in their places, then the decryptions.
+struct DecryptRun {
+  std::weak_ptr<SLPluginManager> manager;
+  QCborMap args;
+  std::vector<std::optional<qint64>> answers;  // one a plug-in; nothing until it answered
+  qsizetype waiting = 0;
+  bool asked = false;  // the crypto question is over
+  bool finished = false;
+  qint64 crypto = 0;
+  QStringList decrypters;
+  QByteArray source;
+  bool decrypted = false;
+  int decryptLimitMs = 0;
+  std::function<void()> decrypting;
+  std::function<void(RenderPluginPort::Decryption)> done;
+
+  void finish() {
+    if (finished) return;
+    finished = true;
+    RenderPluginPort::Decryption d;
+    d.crypto = crypto;
+    if (decrypted) d.source = std::move(source);
+    if (done) done(std::move(d));
+  }
+};
+
+void nextDecrypt(const std::shared_ptr<DecryptRun>& run) {
+  if (run->finished) return;
+  const auto manager = run->manager.lock();
+  if (!manager || run->decrypters.isEmpty()) {
+    run->finish();
+    return;
+  }
+  // Every decrypting plug-in is asked, each given the message as the one before left it.
+  const QString id = run->decrypters.takeFirst();
+  QCborMap args = run->args;
+  QCborMap message = args.value(QStringLiteral("message")).toMap();
+  message.insert(QStringLiteral("encrypted"), run->crypto | (run->decrypted ? 2 : 0));
+  args.insert(QStringLiteral("message"), message);
+  manager->call(id, kDecrypt, args, run->source, [run](PluginAnswer answer) {
+    if (usable(answer) && answer.payload.size() <= PluginMessageRender::kMaxDecryptedBytes) {
+      run->source = std::move(answer.payload);
+      run->decrypted = true;
+    }
+    nextDecrypt(run);
+  });
+}
+
+// The crypto question is over once every plug-in answered or the limit came: the first answer
+// above 0, in the plug-ins' order, is the message's state.
+void cryptoAsked(const std::shared_ptr<DecryptRun>& run) {
+  if (run->asked || run->finished) return;
+  run->asked = true;
+  for (const std::optional<qint64>& a : run->answers)
+    if (a && *a > 0) {
+      run->crypto = *a;
+      break;
+    }
+  const auto manager = run->manager.lock();
+  if (run->crypto <= 0 || !manager) {
+    run->finish();
+    return;
+  }
+  run->decrypters = manager->enabledFor(kDecrypt);
+  if (run->decrypters.isEmpty()) {
+    run->finish();
+    return;
+  }
+  // The decryptions share one limit, however many plug-ins decrypt: at the limit the message
+  // shows as the ones that answered left it.
+  QTimer::singleShot(run->decryptLimitMs, manager.get(), [run] { run->finish(); });
+  if (run->decrypting) run->decrypting();
+  nextDecrypt(run);
+}
 
 void nextStack(const std::shared_ptr<RenderRun>& run) {
   if (run->finished) return;
@@ -189,6 +266,44 @@ void PluginMessageRender::banners(const ShownMessage& message, std::function<voi
       if (run->finished) return;
       if (!answer.declined && answer.error.isEmpty()) run->answers[size_t(i)] = bannersFrom(name, answer.value);
       if (--run->waiting == 0) run->finish();
+    });
+  }
+}
+
+}  // namespace skylark
+
+namespace skylark {
+
+bool PluginMessageRender::decryptsMessages() const {
+  const auto manager = manager_.lock();
+  return manager && manager->hasPluginsForHook(kIsEncrypted) && manager->hasPluginsForHook(kDecrypt);
+}
+
+void PluginMessageRender::decrypt(const ShownMessage& message, const QByteArray& source, std::function<void()> decrypting,
+                                  std::function<void(Decryption)> done) {
+  const auto manager = manager_.lock();
+  const QStringList askers = manager ? manager->enabledFor(kIsEncrypted) : QStringList();
+  if (askers.isEmpty() || source.isEmpty()) {
+    if (done) done({});
+    return;
+  }
+  auto run = std::make_shared<DecryptRun>();
+  run->manager = manager;
+  run->args.insert(QStringLiteral("message"), snapshotOf(message));
+  run->answers.resize(size_t(askers.size()));
+  run->waiting = askers.size();
+  run->source = source;
+  run->decrypting = std::move(decrypting);
+  run->done = std::move(done);
+  run->decryptLimitMs = decryptLimitMs_;
+  // A plug-in that has not answered the question by its limit counts as a plain answer.
+  QTimer::singleShot(cryptoLimitMs_, manager.get(), [run] { cryptoAsked(run); });
+  for (qsizetype i = 0; i < askers.size(); ++i) {
+    manager->call(askers[i], kIsEncrypted, run->args, source, [run, i](PluginAnswer answer) {
+      if (run->asked) return;
+      if (!answer.declined && answer.error.isEmpty() && answer.value.isInteger())
+        run->answers[size_t(i)] = answer.value.toInteger();
+      if (--run->waiting == 0) cryptoAsked(run);
     });
   }
 }

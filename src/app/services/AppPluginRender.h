@@ -20,8 +20,21 @@ class PluginMessageRender final : public RenderPluginPort {
  public:
   static constexpr int kRenderLimitMs = 2000;
 
-  explicit PluginMessageRender(std::weak_ptr<SLPluginManager> manager, int limitMs = kRenderLimitMs)
-      : manager_(std::move(manager)), limitMs_(limitMs) {}
+  static constexpr int kCryptoLimitMs = 2000;
+  static constexpr int kDecryptLimitMs = 10000;
+  static constexpr qsizetype kMaxDecryptedBytes = 64 * 1024 * 1024;
+
+  explicit PluginMessageRender(std::weak_ptr<SLPluginManager> manager, int limitMs = kRenderLimitMs,
+                               int cryptoLimitMs = kCryptoLimitMs, int decryptLimitMs = kDecryptLimitMs)
+      : manager_(std::move(manager)), limitMs_(limitMs), cryptoLimitMs_(cryptoLimitMs), decryptLimitMs_(decryptLimitMs) {}
+
+  // Whether enabled plug-ins both tell encrypted messages and decrypt them.
+  bool decryptsMessages() const override;
+  // Main thread. Every plug-in with the crypto hook is asked at once (the source as the payload);
+  // the first answer above 0 in the plug-ins' order is the state. Then the decrypting plug-ins in
+  // turn, all within the decrypt limit; a failing, declining or late one leaves the source as it was.
+  void decrypt(const ShownMessage& message, const QByteArray& source, std::function<void()> decrypting,
+               std::function<void(Decryption)> done) override;
 
   bool rendersMessages() const override;
   // Main thread. A failing or declining plug-in is passed over: the page is the others' work.
@@ -47,6 +60,8 @@ class PluginMessageRender final : public RenderPluginPort {
  private:
   std::weak_ptr<SLPluginManager> manager_;
   int limitMs_;
+  int cryptoLimitMs_;
+  int decryptLimitMs_;
 };
 
 }  // namespace skylark

@@ -5,6 +5,7 @@
 #include "model/FolderModel.h"
 
 #include "app/logic/LogicCore.h"
+#include "app/logic/MessageCommands.h"
 #include "app/logic/ReaderWindowClosing.h"
 #include "app/logic/MessageOpsCommands.h"
 #include "app/logic/AttachmentCommands.h"
@@ -209,6 +210,11 @@ LogicConversation::LogicConversation(const std::shared_ptr<LogicCore>& logic, st
           {}})),
       detectorPool_(std::move(detectorPool)),
       web_(std::move(web)) {
+  content_->setPlugins(plugins_.get());
+  content_->setSource([weak = std::weak_ptr<LogicCore>(logic)](const LightModelPtr& m) -> std::optional<QByteArray> {
+    const auto l = weak.lock();
+    return l ? l->messageCommands().rawMessage(m) : std::nullopt;
+  });
   controller_ = BodyLayoutController::create(ports(std::make_shared<ListSelection>(list)), true);
   logic->setBodyLayoutController(controller_);
   std::weak_ptr<BodyLayoutController> controller = controller_;

@@ -32,6 +32,16 @@ struct PluginAnswer {
   }
 };
 
+// What a plug-in may ask of the program while one of its hooks runs: requests the program carries
+// out on its main thread through its own commands (trash, archive, mark read, open, reply,
+// forward), for messages that call handed the plug-in. Nothing is answered; false when the
+// request could not be sent or the call has made too many.
+class PluginServices {
+ public:
+  virtual ~PluginServices() = default;
+  virtual bool request(const QString& service, const QCborMap& args) = 0;
+};
+
 class SLPlugin {
  public:
   virtual ~SLPlugin() = default;
@@ -59,6 +69,14 @@ class SLPlugin {
     (void)value;
     return false;
   }
+  // Set by the host before the first call; valid during calls only.
+  void setServices(PluginServices* services) { services_ = services; }
+
+ protected:
+  PluginServices* services() const { return services_; }
+
+ private:
+  PluginServices* services_ = nullptr;
 };
 
 }  // namespace skylark

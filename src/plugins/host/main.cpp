@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <mutex>
 #include <unistd.h>
 
 #include "plugins/framework/HostFrame.h"
@@ -86,6 +87,43 @@ PluginAnswer guarded(SLPlugin* plugin, const HostFrame& frame) {
   }
 }
 
+// The program's services as the running call's requests: each goes out as a frame carrying the
+// call's id, at most kMaxRequests a call. A plug-in may ask from a thread of its own: the frames
+// and the call's answer are written one at a time, and a request after its call ended is refused.
+class HostServices final : public PluginServices {
+ public:
+  static constexpr int kMaxRequests = 16;
+  explicit HostServices(int fd) : fd_(fd) {}
+  void startCall(const QCborValue& id) {
+    std::lock_guard lock(mutex_);
+    id_ = id;
+    sent_ = 0;
+  }
+  // The call's answer, written under the same lock, after which the call's requests are refused.
+  bool answer(const QCborMap& header, const QByteArray& payload) {
+    std::lock_guard lock(mutex_);
+    id_ = QCborValue();
+    return writeFrame(fd_, header, payload);
+  }
+  bool request(const QString& service, const QCborMap& args) override {
+    std::lock_guard lock(mutex_);
+    if (id_.isUndefined() || sent_ >= kMaxRequests) return false;
+    ++sent_;
+    QCborMap h;
+    h.insert(QStringLiteral("id"), id_);
+    h.insert(QStringLiteral("kind"), QStringLiteral("request"));
+    h.insert(QStringLiteral("service"), service);
+    h.insert(QStringLiteral("args"), args);
+    return writeFrame(fd_, h);
+  }
+
+ private:
+  int fd_;
+  std::mutex mutex_;
+  QCborValue id_;
+  int sent_ = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,11 +172,13 @@ int main(int argc, char** argv) {
   }
   if (!writeFrame(fd, ready) || !plugin) return plugin ? 1 : 3;
 
+  HostServices services(fd);
+  plugin->setServices(&services);
   while (const auto frame = readFrame(fd, reader)) {
     if (frame->header.value(QStringLiteral("kind")).toString() == QLatin1String("cancel")) continue;
+    services.startCall(frame->header.value(QStringLiteral("id")));
     const PluginAnswer answer = guarded(plugin, *frame);
-    if (!writeFrame(fd, answerHeader(frame->header.value(QStringLiteral("id")), answer), answer.payload))
-      break;
+    if (!services.answer(answerHeader(frame->header.value(QStringLiteral("id")), answer), answer.payload)) break;
   }
   return 0;
 }

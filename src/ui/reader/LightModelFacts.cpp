@@ -1,5 +1,8 @@
 #include "ui/reader/LightModelFacts.h"
 
+#include <QCoreApplication>
+
+#include <cstdio>
 #include <map>
 #include <mutex>
 
@@ -88,43 +91,153 @@ DisplayHtmlKey StoreConversationContent::keyFor(const ShownMessage& shown, const
   return key;
 }
 
+StoreConversationContent::Made StoreConversationContent::make(const DisplayHtmlKey& key, const LightModelPtr& message, QString& html) {
+  Made made;
+  made.key = key;
+  html = message->Contentx();
+  made.plain = message->plainTextBody();
+  const QList<AttachmentPtr> parts = message->attachments();
+  for (qsizetype i = 0; i < parts.size(); ++i) {
+    const AttachmentPtr& a = parts[i];
+    if (!a) continue;
+    made.content.parts[i] = MessagePagePart{a->path().value_or(QString()), a->contentype().toUtf8()};
+    made.content.partFileNames[i] = a->fileName();
+  }
+  // An opened file's parts lie in its own private folder; a stored message's in its row's.
+  const DetailPtr detail = message->_realExt();
+  if (detail && detail->isEml.load()) {
+    made.content.attachDir = detail->partsFolder.get();
+  } else if (const AccountPtr account = message->acc()) {
+    if (auto* full = dynamic_cast<AccountModel*>(account.get()))
+      made.content.attachDir = MessageRows::attachmentFolderForRow(full->attachDir(), message->rowid());
+  }
+  return made;
+}
+
+QString StoreConversationContent::decryptingHtml() {
+  return QStringLiteral("<p style=\"color:#808080\">%1</p>")
+      .arg(QCoreApplication::translate("StoreConversationContent", "Decrypting\u2026").toHtmlEscaped());
+}
+
 bool StoreConversationContent::ensure(const ShownMessage& shown, const LightModelPtr& message, std::function<void()> ready) {
   const DisplayHtmlKey key = keyFor(shown, message);
   const MessageKey mk{shown.account, shown.row};
   {
     std::lock_guard lock(mutex_);
     const auto it = made_.constFind(mk);
-    if (it != made_.cend() && it->key == key && cache_.lookup(key)) return true;
+    if (it != made_.cend() && it->key == key && cache_.lookup(key)) {
+      // Still decrypting: the view shows "Decrypting…" now and the message once it is read.
+      if (const auto w = waiting_.find(mk); w != waiting_.end()) *w = std::move(ready);
+      return true;
+    }
   }
   if (!message) return false;
-  queue_->async([this, key, mk, message, ready = std::move(ready)] {
-    Made made;
-    made.key = key;
-    const QString html = message->Contentx();
-    made.plain = message->plainTextBody();
-    const QList<AttachmentPtr> parts = message->attachments();
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-      const AttachmentPtr& a = parts[i];
-      if (!a) continue;
-      made.content.parts[i] = MessagePagePart{a->path().value_or(QString()), a->contentype().toUtf8()};
-      made.content.partFileNames[i] = a->fileName();
-    }
-    // An opened file's parts lie in its own private folder; a stored message's in its row's.
-    const DetailPtr detail = message->_realExt();
-    if (detail && detail->isEml.load()) {
-      made.content.attachDir = detail->partsFolder.get();
-    } else if (const AccountPtr account = message->acc()) {
-      if (auto* full = dynamic_cast<AccountModel*>(account.get()))
-        made.content.attachDir = MessageRows::attachmentFolderForRow(full->attachDir(), message->rowid());
-    }
+  // Each revision of a message is looked at once a session: one the plug-ins decrypted is plain
+  // afterwards, and one they could not is shown as it is rather than asked about at every scroll.
+  const bool lookAt = plugins_ && plugins_->decryptsMessages() && !looked_.contains({mk, shown.revision});
+  // The view to tell once the plug-ins answered: the newest to ask (a relayout asks again).
+  if (lookAt) waiting_.insert(mk, ready);
+  queue_->async([this, key, mk, shown, message, lookAt, ready = std::move(ready)]() mutable {
+    QString html;
+    Made made = make(key, message, html);
     cache_.insert(key, html);
     {
       std::lock_guard lock(mutex_);
       made_.insert(mk, std::move(made));
     }
+    QByteArray source;
+    if (lookAt && !(message->encrypted() & 2)) {
+      // The message as it came; one whose source the store keeps no longer, as its parts make it.
+      std::optional<QByteArray> data = message->rfcData();
+      if (!data || data->isEmpty()) data = message->rfcDataBuild();
+      if (data && !data->isEmpty() && data->size() <= kMaxDecryptSource) source = *data;
+    }
+    if (!source.isEmpty()) {
+      MainQueue::shared()->async([this, shown, mk, key, message, source = std::move(source), ready = std::move(ready)]() mutable {
+        decryptThenShow(shown, mk, key, message, std::move(source), std::move(ready), false);
+      });
+      return;
+    }
+    // A message the store keeps no source of shows at once, as stored; its source comes from the
+    // server on a queue of its own, and the plug-ins look at it then.
     MainQueue::shared()->async(ready);
+    if (!lookAt || !sourceOf_ || (message->encrypted() & 2)) return;
+    sources_->async([this, shown, mk, key, message, ready, alive = std::weak_ptr<bool>(alive_)]() mutable {
+      if (alive.expired()) return;
+      std::optional<QByteArray> data = sourceOf_(message);
+      if (!data || data->isEmpty() || data->size() > kMaxDecryptSource) return;
+      MainQueue::shared()->async([this, shown, mk, key, message, alive, data = std::move(*data), ready = std::move(ready)]() mutable {
+        if (!alive.expired()) decryptThenShow(shown, mk, key, message, std::move(data), std::move(ready), true);
+      });
+    });
   });
   return false;
+}
+
+void StoreConversationContent::decryptThenShow(const ShownMessage& shown, const MessageKey& mk, const DisplayHtmlKey& key,
+                                               const LightModelPtr& message, QByteArray source, std::function<void()> ready,
+                                               bool shownAlready) {
+  if (!plugins_ || looked_.contains({mk, shown.revision})) {
+    if (ready) ready();
+    return;
+  }
+  looked_.insert({mk, shown.revision});
+  // The newest view to ask hears when the message may show (ensure keeps it up to date).
+  if (!waiting_.contains(mk)) waiting_.insert(mk, std::move(ready));
+  // A message already shown as stored is shown again only when "Decrypting…" took its place.
+  auto replaced = std::make_shared<bool>(!shownAlready);
+  const auto shownNow = [this, mk, replaced] {
+    auto ready = waiting_.take(mk);
+    if (ready && *replaced) ready();
+  };
+  // The plug-ins may answer after this content has gone (the program quitting).
+  const std::weak_ptr<bool> alive = alive_;
+  plugins_->decrypt(
+      shown, source,
+      [this, mk, alive, replaced] {
+        if (alive.expired()) return;
+        *replaced = true;
+        {
+          std::lock_guard lock(mutex_);
+          instead_.insert(mk, decryptingHtml());
+        }
+        // The view shows the page now and hears again once the message is read.
+        if (const auto w = waiting_.constFind(mk); w != waiting_.cend() && *w) (*w)();
+      },
+      [this, mk, key, message, shownNow, alive](RenderPluginPort::Decryption answer) {
+        if (alive.expired()) return;
+        if (!answer.source) {
+          // Plain, or nobody decrypted it in time: the message as stored.
+          {
+            std::lock_guard lock(mutex_);
+            instead_.remove(mk);
+          }
+          if (answer.crypto > 0)
+            if (const DetailPtr detail = message->_realExt()) detail->encrypted.store(answer.crypto);
+          shownNow();
+          return;
+        }
+        // The decrypted source is read again as the message's body, off the main thread.
+        queue_->async([this, mk, key, message, shownNow, alive, crypto = answer.crypto, data = std::move(*answer.source)] {
+          if (message->ReloadBodyData(data, 1, {})) {
+            if (const DetailPtr detail = message->_realExt()) detail->encrypted.store(crypto | 2);
+            QString html;
+            Made made = make(key, message, html);
+            cache_.insert(key, html);
+            std::lock_guard lock(mutex_);
+            made_.insert(mk, std::move(made));
+          } else {
+            fprintf(stderr, "[***ERROR***] the decrypted source of %lld/%lld could not be read\n", mk.account, mk.rowid);
+          }
+          {
+            std::lock_guard lock(mutex_);
+            instead_.remove(mk);
+          }
+          MainQueue::shared()->async([shownNow, alive] {
+            if (!alive.expired()) shownNow();
+          });
+        });
+      });
 }
 
 std::optional<MessageDisplayContent> StoreConversationContent::displayContent(const ShownMessage& shown, const QString&) {
@@ -134,7 +247,8 @@ std::optional<MessageDisplayContent> StoreConversationContent::displayContent(co
   const auto html = cache_.lookup(it->key);
   if (!html) return std::nullopt;
   MessageDisplayContent content = it->content;
-  content.html = *html;
+  const auto instead = instead_.constFind(it.key());
+  content.html = instead != instead_.cend() ? *instead : *html;
   return content;
 }
 

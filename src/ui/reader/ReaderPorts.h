@@ -5,6 +5,7 @@
 
 #include "platform/web/MessageSchemeHandler.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QRectF>
 #include <QString>
@@ -70,6 +71,23 @@ class RenderPluginPort {
   // that came within the limit (none when no plug-in answered).
   virtual void banners(const ShownMessage& message, std::function<void(QList<MessageBanner>)> done) {
     (void)message;
+    if (done) done({});
+  }
+  // Whether an enabled plug-in decrypts messages; with none no message waits to be looked at.
+  virtual bool decryptsMessages() const { return false; }
+  struct Decryption {
+    qint64 crypto = 0;                  // the plug-ins' crypto state, 0 for a plain message
+    std::optional<QByteArray> source;   // the decrypted message, when a plug-in made one in time
+  };
+  // The plug-ins' look at a message's source: first whether it is encrypted; when it is,
+  // `decrypting` runs and the decrypting plug-ins are asked in turn, each given what the one before
+  // made. `done` runs once on the main thread, with nothing decrypted when the message is plain or
+  // no plug-in answered within the limit.
+  virtual void decrypt(const ShownMessage& message, const QByteArray& source, std::function<void()> decrypting,
+                       std::function<void(Decryption)> done) {
+    (void)message;
+    (void)source;
+    (void)decrypting;
     if (done) done({});
   }
   // Whether an enabled plug-in renders messages; with none the view asks nothing.

@@ -4,11 +4,14 @@
 // other call answers the payload unchanged. Sending, it also replaces
 // the message ("replace"), replaces it with nothing ("empty"), refuses it ("refuse"), answers
 // what no send hook answers ("mumble") or says it did nothing. Each new-mail notice it hears is
-// written as the message's row id to "notified.txt" in its data folder.
+// written as the message's row id to "notified.txt" in its data folder, each composer's recipients
+// it is told of to "recipients.txt".
+#include <QCborArray>
 #include <QCborMap>
 #include <QDir>
 #include <QFile>
 #include <QObject>
+#include <QStringList>
 
 #include <csignal>
 #include <stdexcept>
@@ -34,6 +37,21 @@ class FaultyPlugin final : public QObject, public skylark::SLPlugin {
         const QCborMap message = args.value(QStringLiteral("message")).toMap();
         heard.write(QByteArray::number(message.value(QStringLiteral("idx")).toInteger()) + ' ' +
                     message.value(QStringLiteral("sender")).toMap().value(QStringLiteral("address")).toString().toUtf8() + "\n");
+      }
+      return skylark::PluginAnswer::answer(true);
+    }
+    if (hook == QLatin1String("slpPileChangedRecipients:")) {
+      // One line a change: "to a@x, b@y; cc ; bcc c@z".
+      QFile heard(QDir(data_).filePath(QStringLiteral("recipients.txt")));
+      if (heard.open(QIODevice::Append)) {
+        const QCborMap r = args.value(QStringLiteral("recipients")).toMap();
+        QStringList fields;
+        for (const char* f : {"to", "cc", "bcc"}) {
+          QStringList addresses;
+          for (const QCborValue& a : r.value(QLatin1String(f)).toArray()) addresses << a.toMap().value(QStringLiteral("address")).toString();
+          fields << QLatin1String(f) + u' ' + addresses.join(QStringLiteral(", "));
+        }
+        heard.write(fields.join(QStringLiteral("; ")).toUtf8() + "\n");
       }
       return skylark::PluginAnswer::answer(true);
     }

@@ -1,6 +1,7 @@
 // The test suite's well-behaved plug-in: it adds a footer to rendered messages, a banner above
 // each message shown in full (naming its sender, as any plug-in might), a header line to
-// the messages sent, an item to the message menus, and keeps three settings. Its static initialiser leaves a marker beside its file, so a test can tell whether the
+// the messages sent, two items to the message menus (one asks the program to trash the chosen
+// messages), and keeps three settings. Its static initialiser leaves a marker beside its file, so a test can tell whether the
 // program (or anything else) ran its code.
 #include <QCborArray>
 #include <QCborMap>
@@ -59,6 +60,9 @@ class SamplePlugin final : public QObject, public skylark::SLPlugin {
           line += ' ' + QByteArray::number(m.toMap().value(QStringLiteral("idx")).toInteger());
         chosen.write(line + '\n');
       }
+      // "trash" asks the program to move the chosen messages to the trash.
+      if (args.value(QStringLiteral("action")).toString() == QLatin1String("trash") && services())
+        services()->request(QStringLiteral("TrashMessages"), QCborMap{{QStringLiteral("messages"), args.value(QStringLiteral("messages"))}});
       return skylark::PluginAnswer::answer(true);
     }
     // A banner above the message: plain text the program draws, whatever it holds.
