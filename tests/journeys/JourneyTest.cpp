@@ -527,9 +527,25 @@ TEST(Journey, ASearchSelectsNothingTheUserDidNotChoose) {
   P().shot(QStringLiteral("search-nothing-chosen"));
   ASSERT_TRUE(backToInbox()) << "the Inbox did not come back";
 
-  // A message with the words chosen: it stays chosen, in its row among the results.
+  // A message with the words chosen: it stays chosen, in its row among the results. The click
+  // into the field shows the Search folder, chosen in the sidebar, with no rows before the search.
   P().focusList();
   P().clickSubject(chosen);
+  QTest::mouseClick(field, Qt::LeftButton);
+  Sidebar* sidebar = P().window()->mainView()->fv()->sidebar();
+  KTableView* standardTable = P().window()->mainView()->fv()->ftv()->table();
+  const auto sidebarChoice = [&]() -> qint64 {
+    const auto standard = sidebar->standardFolderLayoutControllerx();
+    const SidebarFolder* row = standard && standardTable && standardTable->selectedRowIndexes().count() == 1
+                                   ? standard->FolderForRow(standardTable->selectedRow())
+                                   : nullptr;
+    return row ? row->code : -1;
+  };
+  EXPECT_TRUE(P().pump([&] {
+    const FolderPtr f = P().logic()->selectedFolderx();
+    return f && f->standardFolderid() == kFolderSearch && sidebarChoice() == kFolderSearch && P().list().isReady() && P().list().DataCount() == 0;
+  }, 30)) << "the click into the field shows sidebar row " << sidebarChoice() << " with " << P().list().DataCount() << " rows";
+  P().shot(QStringLiteral("search-field-clicked"));
   ASSERT_TRUE(search(chosenWord)) << "no search results listed for " << chosenWord.toStdString();
   P().settle();
   const LightModelPtr kept = P().list().SelectedMessage();

@@ -214,6 +214,14 @@ void AppBarPorts::globalSearch(const QList<std::shared_ptr<SearchModel>>& conten
   LogController::sharedcontroller().TrackEventVersionActionInteraction(QStringLiteral("SLSearchField_Search"));
 }
 
+void AppBarPorts::enterGlobalSearch() {
+  const auto logic = logic_.lock();
+  const FolderPtr shown = logic ? logic->selectedFolderx() : nullptr;
+  if (!shown || shown->standardFolderid() == kFolderSearch) return;
+  beforeSearch_ = shown;
+  logic->SelectStandardFolder(kFolderSearch);
+}
+
 SearchSuggestionSources AppBarPorts::suggestionSources() {
   SearchSuggestionSources sources;
   std::weak_ptr<AppLogic> weak = logic_;

@@ -51,6 +51,7 @@ class AppBarPorts final : public BarPorts {
   // Accounts).
   SearchSuggestionSources suggestionSources() override;
   void cancelGlobalSearch() override;
+  void enterGlobalSearch() override;
   void focusFolders(bool down) override;
   void focusMessageList() override;
   QList<AccountsMenuEntry> accounts() const override;

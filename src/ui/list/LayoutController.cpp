@@ -65,17 +65,21 @@ void LayoutController::setSnapshot(ListSnapshot::Ptr snapshot) {
   publishedSelection_.removeIf([&](qint64 r) { return r >= qint64(shown_->count()); });
 }
 
-void LayoutController::replaceShown(ListSnapshot::Ptr snapshot) {
+void LayoutController::replaceShown(ListSnapshot::Ptr snapshot, bool holdChoice) {
   // The selection follows its messages, not its row numbers: a row number of the old rows names
   // another message in the new ones (a search's results), which nobody chose.
   std::vector<ListKey> chosen;
   for (qint64 row : table_->selectedRows())
     if (row >= 0 && std::size_t(row) < shown_->count()) chosen.push_back(ListKey::of(shown_->row(std::size_t(row))));
+  // Rows merged in meanwhile (a search's first matches) take nothing from what is held.
+  if (chosen.empty()) chosen = held_;
+  held_.clear();
   setSnapshot(std::move(snapshot));
   QList<qint64> still;
   for (const ListKey& key : chosen)
     if (const std::size_t row = shown_->rowFor(key); row != ListSnapshot::kNotFound) still << qint64(row);
   std::sort(still.begin(), still.end());
+  if (holdChoice && still.isEmpty() && shown_->count() == 0) held_ = chosen;
   table_->reloadData(still);
   publishSelection();
 }

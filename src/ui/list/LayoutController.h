@@ -9,6 +9,7 @@
 #include <climits>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "ui/list/ListPorts.h"
 #include "ui/list/ListSnapshot.h"
@@ -77,12 +78,15 @@ class LayoutController {
   static bool onMain();
   // The snapshot and the selection rows read in one step.
   std::pair<ListSnapshot::Ptr, QList<qint64>> selectionPair() const;
-  void replaceShown(ListSnapshot::Ptr snapshot);  // main thread; the table reloads
+  // Main thread; the table reloads. With `holdChoice`, a selection the new rows lack while they
+  // are empty (a search not yet typed) is held and chosen again in the next rows that have it.
+  void replaceShown(ListSnapshot::Ptr snapshot, bool holdChoice = false);
   // Drops a snapshot on a background queue.
   static void release(ListSnapshot::Ptr old);
 
  private:
   std::shared_ptr<ListTable> table_;
+  std::vector<ListKey> held_;  // the selection held across an empty load
   ListSnapshot::Ptr shown_;  // main thread
   mutable std::mutex published_;
   ListSnapshot::Ptr publishedSnapshot_;

@@ -77,7 +77,8 @@ ListPipeline::ListPipeline(std::shared_ptr<const FilterState> state, const ListE
     : state_(std::move(state)), environment_(environment), local_(local), search_(search) {
   dates_ = state_->dateRanges();
   folderTokens_ = state_->folderTokens();
-  emptySearch_ = state_->code() == kFolderSearch && state_->globalSearching && state_->globalSearchArray.isEmpty();
+  // The Search folder lists nothing until something is searched (a click into the field shows it).
+  emptySearch_ = state_->code() == kFolderSearch && (!state_->globalSearching || state_->globalSearchArray.isEmpty());
 }
 
 ListPipeline::AccountFacts ListPipeline::factsFor(const ListAccount& a) const {

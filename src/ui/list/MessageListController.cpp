@@ -218,7 +218,7 @@ void MessageListController::applyLoad(const std::shared_ptr<const FilterState>& 
   for (const QString& line : load.consoleLines) qWarning("%s", qPrintable(line));
   if (load.snapshot) {
     folderCounts_.clear();
-    replaceShown(load.snapshot);
+    replaceShown(load.snapshot, state->code() == kFolderSearch);
     searchTruncated_ = load.searchTruncated;
     table().layoutBanners();
     neighbours_.environment->post(kFilterAnimation);

@@ -85,6 +85,9 @@ class BarPorts {
   // What the field's suggestions are made from: people and the selected account's folders.
   virtual SearchSuggestionSources suggestionSources() { return {}; }
   virtual void cancelGlobalSearch() = 0;
+  // A click into the search field: the Search folder is shown (its results come with the first
+  // search), the folder shown before it kept for the search's end.
+  virtual void enterGlobalSearch() {}
   // Down (or Up) in an empty search field: the keyboard to the sidebar's standard folders and
   // their next (or previous) row.
   virtual void focusFolders(bool /*down*/) {}

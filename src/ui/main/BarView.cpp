@@ -121,7 +121,8 @@ BarView::BarView(const QRectF& frame, std::shared_ptr<BarPorts> ports, std::shar
       search_, suggestions_, [this](const GlobalSearchField::Content& content) { ports_->globalSearch(content); },
       [this] { ports_->cancelGlobalSearch(); });
   suggestions_->changed = [this] { showSuggestions(); };
-  searchBehaviour_->setMoves({[this](bool down) { ports_->focusFolders(down); }, [this] { ports_->focusMessageList(); }});
+  searchBehaviour_->setMoves({[this](bool down) { ports_->focusFolders(down); }, [this] { ports_->focusMessageList(); },
+                              [this] { ports_->enterGlobalSearch(); }});
 
   const Colors& colors = Colors::sharedColors();
   reply_ = new MenuButton(BarGeometry::kReplyFrame, this);

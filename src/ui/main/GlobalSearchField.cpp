@@ -206,6 +206,7 @@ bool GlobalSearchField::key(int k, bool test) {
 }
 
 bool GlobalSearchField::eventFilter(QObject* watched, QEvent* event) {
+  if (field_ && watched == field_->lineEdit() && event->type() == QEvent::MouseButtonPress && moves_.toSearch) moves_.toSearch();
   if (field_ && watched == field_->lineEdit() && event->type() == QEvent::KeyPress) {
     auto* k = static_cast<QKeyEvent*>(event);
     backspace_ = k->key() == Qt::Key_Backspace;

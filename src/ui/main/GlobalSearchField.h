@@ -41,6 +41,7 @@ class GlobalSearchField : public QObject {
   struct Moves {
     std::function<void(bool down)> toFolders;  // Down/Up in an empty field: the sidebar's folders
     std::function<void()> toList;              // Tab, Shift-Tab: the message list's next row
+    std::function<void()> toSearch;            // a click into the field: the Search folder
   };
   void setMoves(Moves moves) { moves_ = std::move(moves); }
 
