@@ -309,6 +309,7 @@ bool AddressStore::holds(const QString& mail, qint64* rank) const {
 qint64 AddressStore::runImport(const QList<AddressPtr>& addresses, const QString& account, qint64 provider, qint64 rank) {
   using Row = AddressSnapshot::Row;
   std::vector<Row> inserts;
+  std::vector<Row> renames;      // known rows of this source whose names changed, as they become
   QHash<QString, qint64> ranks;  // known mail -> its rank after the batch
   QSet<QString> inBatch;
   inBatch.reserve(addresses.size());
@@ -334,20 +335,38 @@ qint64 AddressStore::runImport(const QList<AddressPtr>& addresses, const QString
       inBatch.insert(mail);
       continue;
     }
+    // A person this same source gave before, whose card now names them otherwise (a card edited):
+    // the names follow the card. Addresses learnt from mail or given by another source keep theirs.
+    if (provider > 0 && known && !inBatch.contains(mail)) {
+      if (std::optional<Row> held = heldRow(mail);
+          held && held->provider == provider && held->texts[AddressSnapshot::TextAccount] == account) {
+        const QString texts[] = {a->firstName().value_or(QString()), a->lastName().value_or(QString()), a->company(), a->nickname()};
+        const AddressSnapshot::Text at[] = {AddressSnapshot::TextFirst, AddressSnapshot::TextLast, AddressSnapshot::TextCompany,
+                                            AddressSnapshot::TextNickname};
+        bool differs = false;
+        for (int i = 0; i < 4; ++i) differs = differs || held->texts[at[i]] != texts[i];
+        if (differs) {
+          for (int i = 0; i < 4; ++i) held->texts[at[i]] = texts[i];
+          renames.push_back(std::move(*held));
+          inBatch.insert(mail);
+        }
+      }
+    }
     if (rank <= 0) continue;  // an import never changes a known address otherwise
     const auto pending = ranks.constFind(mail);
     const qint64 base = pending != ranks.cend() ? *pending : (known ? heldRank : 0);
     ranks.insert(mail, base + rank);
   }
-  if (inserts.empty() && ranks.isEmpty()) return 0;
+  if (inserts.empty() && renames.empty() && ranks.isEmpty()) return 0;
   // A large batch's snapshot is made while its rows are written: the copy of the whole state
   // runs beside the transaction, not after it. It is used only if the batch commits.
   constexpr size_t kAheadFrom = 1000;
   ahead_.reset();
-  if (inserts.size() + size_t(ranks.size()) >= kAheadFrom) {
+  if (inserts.size() + renames.size() + size_t(ranks.size()) >= kAheadFrom) {
     QHash<QString, std::optional<Row>> changes = pending_;
-    changes.reserve(changes.size() + qsizetype(inserts.size()) + ranks.size());
+    changes.reserve(changes.size() + qsizetype(inserts.size() + renames.size()) + ranks.size());
     for (const Row& r : inserts) changes.insert(r.mail(), r);
+    for (const Row& r : renames) changes.insert(r.mail(), r);
     // As the commit below leaves them: a rank may fall on a row this batch inserts.
     for (auto it = ranks.cbegin(); it != ranks.cend(); ++it) {
       const auto held = changes.constFind(it.key());
@@ -384,13 +403,17 @@ qint64 AddressStore::runImport(const QList<AddressPtr>& addresses, const QString
       return;
     }
     const QByteArray accountUtf8 = account.toUtf8();
+    const auto fullName = [inverted](const Row& r) {
+      using S = AddressSnapshot;
+      return (r.texts[S::TextFirst].isEmpty()  ? r.texts[S::TextLast]
+              : r.texts[S::TextLast].isEmpty() ? r.texts[S::TextFirst]
+              : inverted                       ? r.texts[S::TextLast] + QLatin1Char(' ') + r.texts[S::TextFirst]
+                                               : r.texts[S::TextFirst] + QLatin1Char(' ') + r.texts[S::TextLast])
+          .trimmed();
+    };
     for (const Row& r : inserts) {
       using S = AddressSnapshot;
-      const QString full = (r.texts[S::TextFirst].isEmpty()  ? r.texts[S::TextLast]
-                            : r.texts[S::TextLast].isEmpty() ? r.texts[S::TextFirst]
-                            : inverted                       ? r.texts[S::TextLast] + QLatin1Char(' ') + r.texts[S::TextFirst]
-                                                             : r.texts[S::TextFirst] + QLatin1Char(' ') + r.texts[S::TextLast])
-                               .trimmed();
+      const QString full = fullName(r);
       const QByteArray texts[] = {r.texts[S::TextMail].toUtf8(), r.texts[S::TextFirst].toUtf8(), r.texts[S::TextLast].toUtf8(), full.toUtf8(),
                                   r.texts[S::TextDomain].toUtf8(), r.texts[S::TextCompany].toUtf8(), r.texts[S::TextNickname].toUtf8()};
       const auto bind = [insert](int at, const QByteArray& t) { sqlite3_bind_text(insert, at, t.constData(), int(t.size()), SQLITE_STATIC); };
@@ -415,6 +438,17 @@ qint64 AddressStore::runImport(const QList<AddressPtr>& addresses, const QString
     }
     sqlite3_finalize(insert);
     if (*rollback) return;
+    const QString rename = withTable("update %1 set firstName = ?, lastName = ?, fullName = ?, company = ?, nickname = ? where mail = ?",
+                                     kAddressTable);
+    for (const Row& r : renames) {
+      using S = AddressSnapshot;
+      if (!db->executeUpdate(rename, {r.texts[S::TextFirst], r.texts[S::TextLast], fullName(r), r.texts[S::TextCompany],
+                                      r.texts[S::TextNickname], r.mail()})) {
+        SystemLog(kLogWordError, QStringLiteral("ImportAddresses NOT renamed Mail %1").arg(r.mail()));
+        *rollback = true;
+        return;
+      }
+    }
     const QString update = withTable("update %1 set rank = ? where mail = ?", kAddressTable);
     for (auto it = ranks.cbegin(); it != ranks.cend(); ++it) {
       if (!db->executeUpdate(update, {it.value(), it.key()})) {
@@ -432,6 +466,10 @@ qint64 AddressStore::runImport(const QList<AddressPtr>& addresses, const QString
   ++writes_;
   pending_.reserve(pending_.size() + qsizetype(inserts.size()) + ranks.size());
   for (Row& r : inserts) {
+    const QString mail = r.mail();
+    pending_.insert(mail, std::move(r));
+  }
+  for (Row& r : renames) {
     const QString mail = r.mail();
     pending_.insert(mail, std::move(r));
   }

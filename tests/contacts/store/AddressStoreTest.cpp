@@ -309,6 +309,35 @@ TEST_F(StoreFixture, AReimportRefreshesTheSourcesAndKeepsTheProgramsOwnAddresses
   EXPECT_EQ(store->snapshot()->size(), 65);
 }
 
+// A card edited under the same address: the person the source gave takes the card's new names, in
+// memory and in the file; an address learnt from mail keeps the name it was learnt with.
+TEST_F(StoreFixture, ACardRenamedUnderItsAddressRenamesThePersonItsSourceGave) {
+  auto contacts = std::make_shared<FixedSource>(1, QStringLiteral("Contacts"));
+  reopen([contacts] { return QList<std::shared_ptr<ContactsSource>>{contacts}; });
+  store->importAddressesNow({person(QStringLiteral("learnt@x.org"), QStringLiteral("Learnt Name"))}, QStringLiteral("me@x.org"), 0, 0);
+  const auto sync = [&] {
+    std::atomic<bool> synced{false};
+    store->SynchAddressesGroups([&](AddressStore::ImportCounts) { synced = true; });
+    return MainQueue::shared()->pumpUntil([&] { return synced.load(); }, std::chrono::seconds(20));
+  };
+  contacts->batch = ContactsBatch{{person(QStringLiteral("ada@x.org"), QStringLiteral("Ada Achterberg")),
+                                   person(QStringLiteral("learnt@x.org"), QStringLiteral("Card Name"))},
+                                  {}};
+  ASSERT_TRUE(sync());
+  ASSERT_TRUE(at("ada@x.org"));
+  EXPECT_EQ(at("ada@x.org")->firstName(), QStringLiteral("Ada"));
+  contacts->batch = ContactsBatch{{person(QStringLiteral("ada@x.org"), QStringLiteral("Zed Achterberg")),
+                                   person(QStringLiteral("learnt@x.org"), QStringLiteral("Card Name"))},
+                                  {}};
+  ASSERT_TRUE(sync());
+  EXPECT_EQ(at("ada@x.org")->firstName(), QStringLiteral("Zed"));
+  EXPECT_EQ(at("learnt@x.org")->firstName(), QStringLiteral("Learnt")) << "a learnt address took a card's name";
+  reopen([contacts] { return QList<std::shared_ptr<ContactsSource>>{contacts}; });
+  ASSERT_TRUE(at("ada@x.org"));
+  EXPECT_EQ(at("ada@x.org")->firstName(), QStringLiteral("Zed")) << "the new name is not in the file";
+  EXPECT_EQ(at("ada@x.org")->lastName(), QStringLiteral("Achterberg"));
+}
+
 TEST_F(StoreFixture, ABatchThatCannotCommitLeavesNeitherTheFileNorTheSnapshotChanged) {
   store->importAddressesNow({person("kept@x.org")}, {}, 0, 0);
   store->failNextBatchForTests();
