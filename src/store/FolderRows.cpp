@@ -117,6 +117,14 @@ void FolderRows::SaveUidValidityForFolder(const FolderPtr& folder, qint64 uidVal
   }
 }
 
+bool FolderRows::SaveUniqueIdxForFolder(const FolderPtr& folder) {
+  if (!folder) return false;
+  const bool ok = data_ && data_->Generic(QStringLiteral("update %1 set uniqueIdx = ? where idx = ?").arg(StoreSchema::kFolder),
+                                          {folder->uniqueIdx(), folder->rowid()});
+  if (!ok) SystemLog(kLogWordError, QStringLiteral("SaveUniqueIdxForFolder Cannot Update %1").arg(folder->name()));
+  return ok;
+}
+
 QList<FolderPtr> FolderRows::AddFoldersDbFolderModelImap(const QList<FolderListEntry>& folders) {
   QList<FolderPtr> out;
   const auto acc = account();

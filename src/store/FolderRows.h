@@ -42,6 +42,8 @@ class FolderRows {
   bool UpdateFolderDb(const FolderPtr& folder);
   void SaveEndFetchForFolder(const FolderPtr& folder, bool end);
   void SaveUidValidityForFolder(const FolderPtr& folder, qint64 uidValidity);
+  // The folder's server id (an Exchange folder made again under a new id keeps its row).
+  bool SaveUniqueIdxForFolder(const FolderPtr& folder);
   // All inserts and read-backs in one turn on the file's queue; one folder per stored entry.
   QList<FolderPtr> AddFoldersDbFolderModelImap(const QList<FolderListEntry>& folders);
   FolderPtr AddFolderDbExchange(const FolderPtr& folder);

@@ -872,7 +872,7 @@ ExchangeListingReport ExchangeAccount::apply(const QList<ews::EXFolderModel>& li
         if (old->displayName() != f.displayName || old->parentFolderId() != f.parentFolderIdx) continue;
         old->setUniqueIdx(f.idx);
         old->setName(f.idx);
-        if (!store()->folders().UpdateFolderDb(old)) {
+        if (!store()->folders().UpdateFolderDb(old) || !store()->folders().SaveUniqueIdxForFolder(old)) {
           report.error = accountError(QStringLiteral("A folder's new id was not stored"));
           break;
         }

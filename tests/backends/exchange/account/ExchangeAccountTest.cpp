@@ -533,6 +533,78 @@ TEST_F(ExchangeAccountTest, AFolderMadeAgainKeepsItsRowUnderItsNewIdAndIsReadAga
   EXPECT_EQ(projects->Messages().size(), 2);
 }
 
+// "Sync All Messages" as the folder menu reaches it (the account's full-sync call with a done
+// callback), after the server changed a stored folder: what the server deleted goes, what it
+// delivered comes in, and of the stored messages none is fetched again.
+TEST_F(ExchangeAccountTest, SyncAllMessagesFromTheMenuEndsWithTheServersSetFetchingOnlyWhatIsNew) {
+  withDetails();
+  ASSERT_TRUE(open(alice()));
+  ASSERT_FALSE(account->ListFolders().error);
+  const FolderPtr inbox = account->GetStandardFolder(kFolderInbox);
+  ASSERT_FALSE(server.control(QStringLiteral("bulk"), {{"folder", "AAMkInbox"}, {"count", 300}}).isEmpty());
+  ASSERT_FALSE(account->SyncFolder(inbox).error);
+  ASSERT_EQ(inbox->Messages().size(), 303);
+  const qint64 asked = mimeRequests();
+  ASSERT_FALSE(server.control(QStringLiteral("delete"), {{"id", "AAMkInboxMail3"}}).isEmpty());
+  ASSERT_FALSE(server.control(QStringLiteral("delete"), {{"id", "bulk-AAMkInbox-100"}}).isEmpty());
+  ASSERT_FALSE(server.control(QStringLiteral("deliver"), {{"subject", "Delivered before the full sync"}}).isEmpty());
+  std::promise<void> ended;
+  ASSERT_TRUE(static_cast<AccountModel&>(*account).FullSyncFolder(inbox, std::function<void()>([&] { ended.set_value(); })));
+  ASSERT_EQ(ended.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  const ExchangeFolderReport r = account->lastSync(inbox);
+  EXPECT_FALSE(r.error) << r.error.description.toStdString();
+  EXPECT_TRUE(r.resetEnded);
+  EXPECT_EQ(r.removedByReset, 2);
+  EXPECT_EQ(mimeRequests(), asked + 1) << "only the delivered message is fetched";
+  EXPECT_EQ(inbox->Messages().size(), 302);
+  EXPECT_EQ(account->index().rowCount(inbox->rowid()), 302);
+  EXPECT_FALSE(bySubject(inbox, "The new badge readers (Exchange)"));
+  EXPECT_FALSE(bySubject(inbox, "Bulk message 100"));
+  EXPECT_TRUE(bySubject(inbox, "Delivered before the full sync"));
+  EXPECT_TRUE(bySubject(inbox, "Bulk message 101"));
+  EXPECT_FALSE(account->fullSyncing(inbox));
+  EXPECT_EQ(account->errorCount(), 0);
+}
+
+// A folder of many stored messages deleted and made again by another client: a reset in which
+// only the new folder's messages are fetched, and none of the old ones stays, in the folder or in
+// its index rows, after a restart as well.
+TEST_F(ExchangeAccountTest, AFolderMadeAgainByAnotherClientLosesItsOldMessagesAndFetchesOnlyTheNew) {
+  withDetails();
+  ASSERT_TRUE(open(alice()));
+  ASSERT_FALSE(server.control(QStringLiteral("bulk"), {{"folder", "AAMkProjects"}, {"count", 200}}).isEmpty());
+  ASSERT_FALSE(account->ListFolders().error);
+  FolderPtr projects = account->isFolderPresentUniqueId(QStringLiteral("AAMkProjects"));
+  ASSERT_TRUE(projects);
+  ASSERT_FALSE(account->SyncFolder(projects).error);
+  ASSERT_EQ(projects->Messages().size(), 200);
+  const qint64 asked = mimeRequests();
+  const QString id = server.control(QStringLiteral("recreate"), {{"folder", "AAMkProjects"}, {"count", 3}})
+                         .value(QStringLiteral("id")).toString();
+  ASSERT_FALSE(id.isEmpty());
+  ASSERT_FALSE(account->ListFolders().error);
+  projects = account->isFolderPresentUniqueId(id);
+  ASSERT_TRUE(projects);
+  const ExchangeFolderReport r = account->SyncFolder(projects);
+  ASSERT_FALSE(r.error) << r.error.description.toStdString();
+  EXPECT_TRUE(r.resetEnded);
+  EXPECT_EQ(r.removedByReset, 200);
+  EXPECT_EQ(mimeRequests() - asked, 1) << "the three new messages in one request, nothing old";
+  EXPECT_EQ(projects->Messages().size(), 3);
+  EXPECT_TRUE(bySubject(projects, "In the new folder 0"));
+  EXPECT_FALSE(bySubject(projects, "Bulk message 7"));
+  EXPECT_EQ(account->index().rowCount(projects->rowid()), 3);
+  EXPECT_EQ(account->errorCount(), 0);
+  const qint64 row = projects->rowid();
+  close();
+  ASSERT_TRUE(open(alice()));
+  projects = account->isFolderPresentUniqueId(id);
+  ASSERT_TRUE(projects);
+  EXPECT_EQ(projects->rowid(), row);
+  EXPECT_EQ(projects->Messages().size(), 3);
+  EXPECT_EQ(account->index().rowCount(row), 3);
+}
+
 // ErrorServerBusy (with its back-off) and HTTP 503 are waited out: the sync completes, requests
 // spaced by the back-off, and the account is not in error.
 TEST_F(ExchangeAccountTest, ABusyServerIsWaitedOutWithoutAnAccountError) {
