@@ -161,7 +161,8 @@ int StoreSchema::InitDataFile(DbQuill& data) {
                             {2, [](DbQuill& f) { return InitializePassedOver(f); }},
                             {3, [](DbQuill& f) { return InitializeExchangeIndex(f); }},
                             {4, [](DbQuill& f) { return InitializeExchangeInFlight(f); }},
-                            {5, [](DbQuill& f) { return IndexExchangePending(f); }}});
+                            {5, [](DbQuill& f) { return IndexExchangePending(f); }},
+                            {6, [](DbQuill& f) { return InitializeExchangeFieldsDue(f); }}});
 }
 
 bool StoreSchema::InitalizeFolders(DbQuill& data) {
@@ -234,6 +235,12 @@ bool StoreSchema::InitializeExchangeInFlight(DbQuill& data) {
                      QStringLiteral("opIdx INTEGER NOT NULL, idx INTEGER NOT NULL, messageId TEXT NOT NULL, "
                                     "target INTEGER NOT NULL, PRIMARY KEY (opIdx, idx)"),
                      {}, false);
+}
+
+bool StoreSchema::InitializeExchangeFieldsDue(DbQuill& data) {
+  // The rows another device changed whose states are still to be read: a synchronisation page
+  // stores its state with them, and they leave once their states are written.
+  return CreateTable(data, kExchangeFieldsDue, QStringLiteral("idx INTEGER PRIMARY KEY NOT NULL"), {}, false);
 }
 
 bool StoreSchema::IndexExchangePending(DbQuill& data) {

@@ -216,7 +216,7 @@ TEST(StoreSchema, AnUnversionedDataFileKeepsItsRowsAndTakesItsStepOnce) {
   EXPECT_EQ(StoreSchema::UserVersion(*data), StoreSchema::kDataVersion);
   // No table or index of the five changed; the later step added only its own table.
   const QString others = QStringLiteral(
-      "select type, name, sql from sqlite_master where tbl_name not in ('PassedOver', 'ExchangeIndex', 'ExchangeReset', 'ExchangeInFlight') "
+      "select type, name, sql from sqlite_master where tbl_name not in ('PassedOver', 'ExchangeIndex', 'ExchangeReset', 'ExchangeInFlight', 'ExchangeFieldsDue') "
       "order by name");
   EXPECT_EQ(data->Select(others), before);
   EXPECT_TRUE(data->ExistTable("PassedOver"));

@@ -434,7 +434,6 @@ ExchangeFolderReport ExchangeAccount::syncHere(ews::EwsConnection& ews, const Fo
       if (first) self.firstSyncs_.remove(row);
     }
   } firstSync(*this, row, first);
-  QList<QPair<qint64, QString>> updated;
   int busyWaits = 0, refusals = 0;
   bool whole = false;
   while (!stopping()) {
@@ -480,7 +479,6 @@ ExchangeFolderReport ExchangeAccount::syncHere(ews::EwsConnection& ews, const Fo
         report.deleted += int(applied.deleted.size());
       }
       report.changed += applyReads(folder, applied.reads);
-      updated += applied.updated;
     }
     if (!page->moreToSync) {
       whole = true;
@@ -503,7 +501,16 @@ ExchangeFolderReport ExchangeAccount::syncHere(ews::EwsConnection& ews, const Fo
       report.error = accountError(QStringLiteral("The folder's reset could not be ended"));
     }
   }
-  if (whole) report.changed += applyUpdates(ews, folder, updated);
+  // The states other devices changed are read after the listing; the pages stored them as due,
+  // so a sync stopped or killed before this reads them the next time.
+  if (!stopping()) {
+    QList<QPair<qint64, QString>> due;
+    {
+      const auto step = storeStep();
+      if (step.owns_lock()) due = idx.fieldsDue(row);
+    }
+    report.changed += applyUpdates(ews, folder, due);
+  }
   if (!stopping() && (whole || report.pages > 0)) download(ews, folder, 0, report);
   if (const auto step = storeStep(); step.owns_lock()) folder->UpdateUnread();
   if (neighbours_.countsChanged && (report.created || report.deleted || report.changed || report.stored)) neighbours_.countsChanged();
@@ -800,8 +807,13 @@ int ExchangeAccount::applyUpdates(ews::EwsConnection& ews, const FolderPtr& fold
         touched << r;
       }
     }
-    if (!touched.isEmpty() && !store->rows().UpdateMessagesForFolderUid(touched))
+    if (!touched.isEmpty() && !store->rows().UpdateMessagesForFolderUid(touched)) {
       SystemLog(kLogWordError, QStringLiteral("%1: changed states of %2 were not stored").arg(mail(), folder->displayName()));
+      continue;  // still due: the next sync reads them again
+    }
+    QList<qint64> read;
+    for (const auto& u : group) read << u.first;
+    if (!index().fieldsRead(read)) SystemLog(kLogWordError, QStringLiteral("%1: read states of %2 stay due").arg(mail(), folder->displayName()));
   }
   if (!changed.isEmpty() && neighbours_.changed) neighbours_.changed(changed);
   return int(changed.size());

@@ -56,7 +56,11 @@ ExchangeIndex::Page ExchangeIndex::applyPage(const FolderPtr& folder, const ews:
       if (held > 0) {
         // A reset names again what it holds: marked seen, never fetched again. One that changed
         // meanwhile (another change key) has its states read again, without its content.
-        if (in == folderRow && !item.changeKey.isEmpty() && !key.isEmpty() && key != item.changeKey) out.updated.append({held, item.idx});
+        if (in == folderRow && !item.changeKey.isEmpty() && !key.isEmpty() && key != item.changeKey) {
+          if (!db->executeUpdate(QStringLiteral("insert or ignore into %1 (idx) values (?)").arg(StoreSchema::kExchangeFieldsDue), {held}))
+            return fail();
+          out.updated.append({held, item.idx});
+        }
         if (!db->executeUpdate(QStringLiteral("update %1 set generation = ?, changeKey = ? where idx = ?").arg(kIndex),
                                {generation, item.changeKey, held}))
           return fail();
@@ -85,6 +89,8 @@ ExchangeIndex::Page ExchangeIndex::applyPage(const FolderPtr& folder, const ews:
       if (!held) continue;
       if (!db->executeUpdate(QStringLiteral("update %1 set changeKey = ?, generation = max(generation, ?) where idx = ?").arg(kIndex),
                              {item.changeKey, generation, *held}))
+        return fail();
+      if (!db->executeUpdate(QStringLiteral("insert or ignore into %1 (idx) values (?)").arg(StoreSchema::kExchangeFieldsDue), {*held}))
         return fail();
       out.updated.append({*held, item.idx});
     }
@@ -120,6 +126,33 @@ qint64 ExchangeIndex::pendingCount(qint64 folderRowid, int maxTries) {
                                          .arg(kIndex, StoreSchema::kPassedOver),
                                      {folderRowid, folderRowid, maxTries});
   return found.isEmpty() ? 0 : found.first().value(QStringLiteral("n")).toLongLong();
+}
+
+QList<QPair<qint64, QString>> ExchangeIndex::fieldsDue(qint64 folderRowid) const {
+  QList<QPair<qint64, QString>> out;
+  if (!data_) return out;
+  const DbRows rows = data_->Select(QStringLiteral("select i.idx, i.uniqueIdx from %1 i join %2 d on d.idx = i.idx where i.folderIdx = ? order by i.idx")
+                                        .arg(kIndex, StoreSchema::kExchangeFieldsDue),
+                                    {folderRowid});
+  for (const auto& r : rows) out.append({r.value(QStringLiteral("idx")).toLongLong(), r.value(QStringLiteral("uniqueIdx")).toString()});
+  return out;
+}
+
+bool ExchangeIndex::fieldsRead(const QList<qint64>& idxs) {
+  if (idxs.isEmpty()) return true;
+  if (!data_) return false;
+  return data_->inTransaction(QStringLiteral("ExchangeFieldsRead"), [&](DbConnection* db, bool* rollback) {
+    if (!db) {
+      *rollback = true;
+      return;
+    }
+    for (const qint64 idx : idxs) {
+      if (!db->executeUpdate(QStringLiteral("delete from %1 where idx = ?").arg(StoreSchema::kExchangeFieldsDue), {idx})) {
+        *rollback = true;
+        return;
+      }
+    }
+  });
 }
 
 bool ExchangeIndex::markDownloaded(const QList<qint64>& idxs) {

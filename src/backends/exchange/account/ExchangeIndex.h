@@ -44,6 +44,10 @@ class ExchangeIndex {
   // given up (tried `maxTries` times).
   QList<Row> pending(qint64 folderRowid, int span, int maxTries);
   qint64 pendingCount(qint64 folderRowid, int maxTries);
+  // The rows of the folder whose states another device changed and that are still to be read
+  // (row, item id), and their leaving once read.
+  QList<QPair<qint64, QString>> fieldsDue(qint64 folderRowid) const;
+  bool fieldsRead(const QList<qint64>& idxs);
   bool markDownloaded(const QList<qint64>& idxs);
   // One more failed download of the row; the tries so far.
   int noteFailure(qint64 folderRowid, qint64 idx);

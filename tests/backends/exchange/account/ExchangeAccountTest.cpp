@@ -308,6 +308,29 @@ TEST_F(ExchangeAccountTest, AnotherDevicesChangesArriveOnTheNextPassByItemId) {
   EXPECT_TRUE(lunchAgain->flagsforFolder(again) & kFlagFlagged);
 }
 
+// A change another device made is stored as due with the page that named it: when its states
+// could not be read in that pass (the server failed the request, or the sync stopped), the next
+// pass reads them, though the server names the change no more.
+TEST_F(ExchangeAccountTest, AChangeWhoseStatesCouldNotBeReadIsReadInTheNextPass) {
+  withDetails();
+  ASSERT_TRUE(open(alice()));
+  ASSERT_FALSE(account->ListFolders().error);
+  const FolderPtr inbox = account->GetStandardFolder(kFolderInbox);
+  ASSERT_FALSE(account->SyncFolder(inbox).error);
+  const LightModelPtr lunch = bySubject(inbox, "Lunch on Friday (Exchange)");
+  ASSERT_TRUE(lunch);
+  ASSERT_FALSE(lunch->flagsforFolder(inbox) & kFlagFlagged);
+  ASSERT_FALSE(server.control(QStringLiteral("mark"), {{"id", "AAMkInboxMail2"}, {"flagged", true}}).isEmpty());
+  ASSERT_FALSE(server.control(QStringLiteral("fail"), {{"op", "GetItem"}, {"status", 500}, {"times", 1}}).isEmpty());
+  (void)account->SyncFolder(inbox);
+  EXPECT_FALSE(lunch->flagsforFolder(inbox) & kFlagFlagged) << "the states were read though the server failed the request";
+  ASSERT_FALSE(account->SyncFolder(inbox).error);
+  EXPECT_TRUE(lunch->flagsforFolder(inbox) & kFlagFlagged) << "the change was lost with the failed request";
+  EXPECT_EQ(server.log().filter(QStringLiteral("op=GetItem ids=1 mime=0")).size(), 2) << "asked once and once more, no more";
+  ASSERT_FALSE(account->SyncFolder(inbox).error);
+  EXPECT_EQ(server.log().filter(QStringLiteral("op=GetItem ids=1 mime=0")).size(), 2) << "a change read is not asked again";
+}
+
 // A change made here and not on the server yet is kept when the server's older state arrives.
 TEST_F(ExchangeAccountTest, AChangeMadeHereAndNotOnTheServerYetIsKept) {
   withDetails();
