@@ -72,7 +72,16 @@ void TodayList::watch(const QStringList& paths) {
   const QStringList watched = watcher_->files() + watcher_->directories();
   for (const QString& p : paths)
     if (!watched.contains(p)) missing << p;
-  if (!missing.isEmpty()) watcher_->addPaths(missing);
+  if (missing.isEmpty()) return;
+  watcher_->addPaths(missing);
+  // A folder watched only now may have changed between the reading and this moment (a file renamed into it
+  // while it was read): read once more. Folders stay watched, so this happens once a folder, not every reading.
+  const QStringList folders = watcher_->directories();
+  for (const QString& p : missing)
+    if (folders.contains(p)) {
+      changedOnDisk();
+      return;
+    }
 }
 
 void TodayList::readNow() {

@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/PropertyList.h"
@@ -61,6 +62,7 @@ struct Fixture {
   std::mutex mutex;
   QStringList sent;
   std::function<Error(const QString&)> verdict = [](const QString&) { return Error(); };
+  std::function<void()> afterRead;  // runs on the reading thread, after the files were read
   std::unique_ptr<TodayList> list;
 
   Fixture() {
@@ -68,7 +70,9 @@ struct Fixture {
     const QThread* main = QThread::currentThread();
     ports.read = [this, main] {
       (QThread::currentThread() == main ? onMain : offMain)++;
-      return ExtensionReaders::Today(exchange.folder());
+      auto folders = ExtensionReaders::Today(exchange.folder());
+      if (afterRead) std::exchange(afterRead, nullptr)();
+      return folders;
     };
     ports.send = [this](const QString& url) {
       {
@@ -123,6 +127,15 @@ TEST(TodayList, ABurstOfChangesOnDiskIsReadOnce) {
   MainQueue::shared()->pumpUntil([] { return false; }, std::chrono::milliseconds(TodayList::kCoalesceMs + 300));
   EXPECT_LE(f.list->readsDone(), 3) << "four writes within moments";
   EXPECT_EQ(f.onMain.load(), 0);
+}
+
+TEST(TodayList, AnAccountWrittenWhileTheFilesWereReadIsShownWithoutWaitingForTheNextPeriod) {
+  Fixture f;
+  f.exchange.write(QStringLiteral("a@example.org"), QStringLiteral("Inbox"), 1, 2);
+  // The new account's folder appears after the reading but before anything watches it.
+  f.afterRead = [&] { f.exchange.write(QStringLiteral("b@example.org"), QStringLiteral("Inbox"), 1, 3, 1700000030); };
+  f.list->start();
+  ASSERT_TRUE(f.waitFor([&] { return f.list->rows().size() == 5; })) << f.list->rows().size() << " rows";
 }
 
 TEST(TodayList, RowsLeaveOnOkAndARefusalStaysUnderItsRow) {
