@@ -1364,11 +1364,13 @@ TEST(Journey, EveryMenuItemEitherRunsOrSaysWhyNot) {
   EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
 }
 
-// The spooled messages that carry the text, as the demo SMTP server received them.
+// The spooled messages that carry the text, as the demo SMTP server received them. A message counts once
+// the envelope beside it is there: the server renames that in last, after the message is whole.
 QList<QByteArray> spooledWith(const QByteArray& text) {
   QDir spool(P().smtpSpool());
   QList<QByteArray> found;
   for (const QString& name : spool.entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name)) {
+    if (!spool.exists(QFileInfo(name).completeBaseName() + QStringLiteral(".json"))) continue;
     QFile f(spool.filePath(name));
     if (f.open(QIODevice::ReadOnly)) {
       const QByteArray bytes = f.readAll();
