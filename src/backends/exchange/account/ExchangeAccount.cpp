@@ -552,9 +552,7 @@ void ExchangeAccount::download(ews::EwsConnection& ews, const FolderPtr& folder,
     std::future<std::pair<std::optional<QList<ews::EwsItemOutcome>>, Error>> answer;
   };
   std::deque<Fetch> inFlight;
-  // An NTLM sign-in holds its connection through its legs, and two at once may each find the
-  // other's: signed in so, one request is in flight at a time (still overlapping the store).
-  const int most = ews.transport().policy().learned() & (http::kAuthNtlm | http::kAuthNtlmBound) ? 1 : kFetchesInFlight;
+  const int most = kFetchesInFlight;
   QSet<qint64> asked;  // rows of the batches in flight
   int planned = 0;     // messages asked for or stored, against the limit
   bool exhausted = false;
