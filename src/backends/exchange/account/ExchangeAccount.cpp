@@ -222,6 +222,20 @@ void ExchangeAccount::UpdateAccFolders() {
 
 // ---- Timers and entry points ----
 
+void ExchangeAccount::CreateDirs() {
+  AccountModel::CreateDirs();
+  const QString attachments = attachDir();
+  if (attachments.isEmpty() || incomingSwept_.exchange(true)) return;
+  // Nothing downloads before the account is loaded: every file in the folder where answers and
+  // their parts arrive was left by a process that stopped midway (a ".part" cut short, or a whole
+  // file never moved to its message).
+  const QDir incoming(QDir(attachments).filePath(QStringLiteral(".incoming")));
+  for (const QFileInfo& left : incoming.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks)) {
+    if (!QFile::remove(left.filePath()))
+      SystemLog(kLogWordError, QStringLiteral("%1: a file an earlier download left was not removed: %2").arg(mail(), left.filePath()));
+  }
+}
+
 void ExchangeAccount::StartUpdate() {
   AccountModel::StartUpdate();
   if (isAll()) return;
