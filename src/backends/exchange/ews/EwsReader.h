@@ -58,10 +58,10 @@ class XmlAttributes {
   bool isEmpty() const { return entries_.isEmpty(); }
   qsizetype size() const { return entries_.size(); }
   void reserve(qsizetype n) { entries_.reserve(n); }
-  // A name given twice keeps its last value.
+  // A name given twice keeps its last value (the reader's names are one object per text).
   void insert(const XmlName& name, const char* value, qsizetype size) {
     for (auto& e : entries_)
-      if (e.name->text == name.text) {
+      if (e.name == &name || e.name->text == name.text) {
         e = {&name, value, size};
         return;
       }

@@ -4,6 +4,7 @@
 #include "backends/exchange/ews/EwsNames.h"
 #include "backends/exchange/ews/EwsReader.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace skylark::ews {
@@ -110,7 +111,10 @@ struct SyncFolderItemsReader::Handler : SyncHandler {
   using SyncHandler::SyncHandler;
 };
 
-SyncFolderItemsReader::SyncFolderItemsReader() : handler_(std::make_unique<Handler>(items_)) {}
+SyncFolderItemsReader::SyncFolderItemsReader(qsizetype expected) : handler_(std::make_unique<Handler>(items_)) {
+  // A page holds what was asked for, which a server may send more or fewer of: the room is a hint.
+  items_.created.reserve(std::clamp<qsizetype>(expected, 0, 512));
+}
 SyncFolderItemsReader::~SyncFolderItemsReader() = default;
 EwsXmlHandler& SyncFolderItemsReader::handler() { return *handler_; }
 
