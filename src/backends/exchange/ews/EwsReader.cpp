@@ -176,7 +176,8 @@ EwsReader::~EwsReader() {
 
 Error EwsReader::feed(const char* data, qsizetype size) {
   if (state_->error) return state_->error;
-  constexpr qsizetype kChunk = 1 << 20;
+  // Small pieces keep the parser's own input buffer small and warm.
+  constexpr qsizetype kChunk = 64 * 1024;
   for (qsizetype at = 0; at < size && !state_->error; at += kChunk) {
     const int n = int(std::min(kChunk, size - at));
     if (xmlParseChunk(state_->context, data + at, n, 0) != 0) state_->fail(QStringLiteral("malformed XML"));
