@@ -150,9 +150,11 @@ struct Corpus {
   QTemporaryDir tmp;
   QDir dir{qEnvironmentVariableIsSet("SKYLARK_BENCH_DIR") ? qEnvironmentVariable("SKYLARK_BENCH_DIR") : tmp.path()};
   UserDefaults defaults{dir.filePath(QStringLiteral("defaults.ini"))};
+  qint64 keyProvider = StandaloneStoreAccount::Settings{}.keyProvider;  // the kind of account
   std::shared_ptr<StandaloneStoreAccount> account() {
     StandaloneStoreAccount::Settings s;
     s.defaults = &defaults;
+    s.keyProvider = keyProvider;
     return StandaloneStoreAccount::create(s);
   }
   QString storePath() const { return dir.filePath(QStringLiteral("user@example.com_1")); }
@@ -529,6 +531,7 @@ int main(int argc, char** argv) {
   const qint64 n = messageCount();
   Corpus corpus;
   double intake = 0;
+  double imapBytes = 0;  // the load's memory a message, for the Exchange account's anchor
   if (runs("intake")) {
     double catchUp = 0;
     intake = benchIntake(corpus, n, &catchUp);
@@ -558,7 +561,22 @@ int main(int argc, char** argv) {
     std::printf("load_200k_s: %.3f\n", loadSeconds);
     std::printf("load_200k_cpu_s: %.3f\n", loadCpu);
     std::printf("index_bytes_per_msg: %.0f\n", bytes);
+    imapBytes = bytes;
     std::printf("load_floor_read_rows_s: %.3f\n", benchLoadFloor(corpus));
+  }
+  if (runs("exchange_load")) {
+    // The same messages as an Exchange account stores them: each message's uid is its index
+    // row's, the item ids and change keys stay in that index (not loaded), so the load keeps as
+    // much a message as IMAP's.
+    Corpus exchange{Corpus::Temporary{}};
+    exchange.keyProvider = 200;
+    double catchUp = 0, seconds = 0, bytes = 0;
+    benchIntake(exchange, n, &catchUp);
+    ::sync();
+    benchLoad(exchange, &seconds, &bytes);
+    std::printf("exchange_load_s: %.3f\n", seconds);
+    std::printf("index_bytes_per_msg_exchange: %.0f (limit 250)\n", bytes);
+    if (imapBytes > 0) std::printf("index_bytes_exchange_vs_imap: %.3f (limit 1.05; IMAP's %.0f in this run)\n", bytes / imapBytes, imapBytes);
   }
   if (runs("thread")) {
     double threadCpu = 0;

@@ -36,63 +36,111 @@ constexpr auto kProgressEvery = std::chrono::milliseconds(100);
 
 // The sign-in legs our own client runs on the transfer's easy handle (over https only): a first
 // request, then NTLM's NEGOTIATE and AUTHENTICATE, or Basic, each answered once.
-// The connections our NTLM signed in, by origin, user and password: NTLM signs in a connection,
-// so a request that may go out on one of them is first sent without a sign-in, as libcurl does
-// with its own. libcurl's pool knows nothing of our sign-ins: a request sent without one may be
-// given any idle connection to the origin, also one signed in with other credentials.
+// NTLM signs in a connection, and libcurl's pool knows nothing of our sign-ins. So every request
+// signing in with our client goes on a place of its own among the connections of its origin, user
+// and password: a local port range no other place uses, which libcurl matches when it looks for a
+// connection to reuse. A place is held by one request at a time, so the legs of one sign-in stay
+// on their connection, and a request sent without a sign-in rides only a connection its own
+// credentials signed in. Requests without a place (not ours) may still ride any of them.
 class NtlmConnections {
  public:
-  bool any(const QString& key) const {
+  struct Place {
+    long id = -1;
+    long port = -1;  // of the connection signed in on it, or -1
+  };
+  // A place for one request: a free one signed in first, else a free one, else a new one.
+  Place take(const QString& key, bool fresh) {
     std::lock_guard lock(mutex_);
-    return ports_.contains(key);
+    auto& places = keys_[key];
+    Entry* chosen = nullptr;
+    if (!fresh) {
+      for (auto& e : places)
+        if (!e.busy && (!chosen || (e.port >= 0 && chosen->port < 0))) chosen = &e;
+    }
+    if (!chosen) {
+      if (keys_.size() > kMostKeys) dropIdleKeys(key);
+      std::erase_if(places, [](const Entry& e) { return !e.busy && e.port < 0; });
+      places.push_back({nextId_++, -1, false});
+      chosen = &places.back();
+    }
+    chosen->busy = true;
+    return {chosen->id, chosen->port};
   }
-  // Another user or password holds a signed-in connection to the key's origin.
-  bool othersOn(const QString& key) const {
+  void give(const QString& key, long id) {
     std::lock_guard lock(mutex_);
-    const QString origin = originOf(key);
-    for (const auto& [other, ports] : ports_)
-      if (other != key && originOf(other) == origin && !ports.empty()) return true;
-    return false;
+    if (Entry* e = find(key, id)) e->busy = false;
   }
-  bool holds(const QString& key, long port) const {
+  void signedIn(const QString& key, long id, long port) {
     std::lock_guard lock(mutex_);
-    const auto it = ports_.find(key);
-    return it != ports_.end() && it->second.contains(port);
+    // The connection is this sign-in's now, whoever signed it in before.
+    for (auto& [other, places] : keys_)
+      for (auto& e : places)
+        if (e.port == port) e.port = -1;
+    if (Entry* e = find(key, id)) e->port = port;
+  }
+  void lost(const QString& key, long id) {
+    std::lock_guard lock(mutex_);
+    if (Entry* e = find(key, id)) e->port = -1;
   }
   bool heldByOther(const QString& key, long port) const {
     std::lock_guard lock(mutex_);
-    for (const auto& [other, ports] : ports_)
-      if (other != key && ports.contains(port)) return true;
+    for (const auto& [other, places] : keys_)
+      if (other != key)
+        for (const auto& e : places)
+          if (e.port == port) return true;
     return false;
   }
-  void signedIn(const QString& key, long port) {
-    std::lock_guard lock(mutex_);
-    // The connection is this sign-in's now, whoever signed it in before.
-    for (auto it = ports_.begin(); it != ports_.end();) {
-      if (it->first != key) it->second.erase(port);
-      it = it->second.empty() && it->first != key ? ports_.erase(it) : std::next(it);
-    }
-    if (ports_.size() < 1000) ports_[key].insert(port);
-  }
-  void lost(const QString& key, long port) {
-    std::lock_guard lock(mutex_);
-    auto it = ports_.find(key);
-    if (it == ports_.end()) return;
-    it->second.erase(port);
-    if (it->second.empty()) ports_.erase(it);
+  // The local ports a place binds its connections to: a start and a range length, a pair no
+  // other place of this engine uses (until 36,000 places were made), above the ports the system
+  // hands out by itself.
+  static std::pair<long, long> portsOf(long id) {
+    const long n = id % (kStarts * kLengths);
+    return {61000 + (n % kStarts) * 64, 64 + n / kStarts};
   }
 
  private:
-  static QString originOf(const QString& key) { return key.section(QLatin1Char(' '), 0, 0); }
+  static constexpr long kStarts = 60, kLengths = 600;
+  static constexpr std::size_t kMostKeys = 1000;
+  struct Entry {
+    long id;
+    long port;
+    bool busy;
+  };
+  Entry* find(const QString& key, long id) {
+    const auto it = keys_.find(key);
+    if (it == keys_.end()) return nullptr;
+    for (auto& e : it->second)
+      if (e.id == id) return &e;
+    return nullptr;
+  }
+  void dropIdleKeys(const QString& keep) {
+    for (auto it = keys_.begin(); it != keys_.end();) {
+      const bool idle = std::none_of(it->second.begin(), it->second.end(), [](const Entry& e) { return e.busy; });
+      it = idle && it->first != keep ? keys_.erase(it) : std::next(it);
+    }
+  }
   mutable std::mutex mutex_;
-  std::map<QString, std::set<long>> ports_;
+  std::map<QString, std::vector<Entry>> keys_;
+  long nextId_ = 0;
 };
 
 struct OwnAuth {
   enum class Stage { Off, Plain, Negotiate, Authenticate, Basic };
+  OwnAuth() = default;
+  OwnAuth(const OwnAuth&) = delete;
+  OwnAuth& operator=(const OwnAuth&) = delete;
+  ~OwnAuth() { giveBack(); }
+  // The place is free for the next request once this one has its result.
+  void giveBack() {
+    if (connections && place.id >= 0) connections->give(key, place.id);
+    place.id = -1;
+  }
   NtlmConnections* connections = nullptr;
   QString key;  // origin, user and a fingerprint of the password
+  NtlmConnections::Place place;
   long newConnections = 0;  // of the legs before the last
+  int signInsAgain = 0;     // after the connection was replaced between the legs
+  int sends = 0;            // of the leg under way: more than one when libcurl sent it again
   Stage stage = Stage::Off;
   std::unique_ptr<NtlmClient> ntlm;
   QByteArray authorization;  // the header value of the leg under way
@@ -167,6 +215,10 @@ struct Transfer {
   }
 
   // The socket of a connection, made only to an address the request allows.
+  static int onSend(void* self, char*, char*, int, int) {
+    ++static_cast<Transfer*>(self)->own.sends;
+    return CURL_PREREQFUNC_OK;
+  }
   static curl_socket_t onOpenSocket(void* self, curlsocktype, curl_sockaddr* address) {
     auto* t = static_cast<Transfer*>(self);
     if (t->spec.allowConnect && !t->spec.allowConnect(&address->addr)) {
@@ -502,8 +554,8 @@ void negotiateLeg(Transfer& t) {
   if (hasBody(t)) curl_easy_setopt(t.easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(0));
 }
 
-// NTLM alone (a method learned before): the NEGOTIATE goes first; else a first request shows
-// what the server offers.
+// NTLM alone (a method learned before) on a place not signed in: the NEGOTIATE goes first; else a
+// first request shows what the server offers, or rides the place's signed-in connection.
 void startOwnAuth(Transfer& t, NtlmConnections* connections) {
   t.own.connections = connections;
   // A connection signed in is known by the password too: another password for the same user
@@ -511,14 +563,14 @@ void startOwnAuth(Transfer& t, NtlmConnections* connections) {
   const QByteArray fingerprint = QCryptographicHash::hash(t.spec.password.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
   t.own.key = t.spec.url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment).toString() + QLatin1Char(' ') +
               t.spec.user + QLatin1Char(' ') + QString::fromLatin1(fingerprint);
-  if ((t.spec.authMethods & kAuthBasic) || connections->any(t.own.key)) {
-    t.own.stage = OwnAuth::Stage::Plain;
-    // Sent without a sign-in, the request would ride on whichever connection the pool gives: never
-    // on one signed in with other credentials (a wrong password would pass as the right one).
-    if (connections->othersOn(t.own.key)) curl_easy_setopt(t.easy, CURLOPT_FRESH_CONNECT, 1L);
-  } else {
-    negotiateLeg(t);
-  }
+  t.own.place = connections->take(t.own.key, t.spec.freshConnection);
+  curl_easy_setopt(t.easy, CURLOPT_PREREQFUNCTION, &Transfer::onSend);
+  curl_easy_setopt(t.easy, CURLOPT_PREREQDATA, &t);
+  const auto [from, length] = NtlmConnections::portsOf(t.own.place.id);
+  curl_easy_setopt(t.easy, CURLOPT_LOCALPORT, from);
+  curl_easy_setopt(t.easy, CURLOPT_LOCALPORTRANGE, length);
+  if ((t.spec.authMethods & kAuthBasic) || t.own.place.port >= 0) t.own.stage = OwnAuth::Stage::Plain;
+  else negotiateLeg(t);
 }
 
 QByteArray ntlmChallengeOf(const HttpResult& r) {
@@ -532,6 +584,8 @@ QByteArray ntlmChallengeOf(const HttpResult& r) {
 
 // After a leg's answer: arms the next leg on the same handle and says so, or says the request
 // has its result (with an error in own.error when the sign-in itself failed).
+constexpr int kMostSignInsAgain = 2;
+
 bool armNextLeg(Transfer& t) {
   using Stage = OwnAuth::Stage;
   long port = -1;
@@ -539,21 +593,36 @@ bool armNextLeg(Transfer& t) {
   long connects = 0;
   curl_easy_getinfo(t.easy, CURLINFO_NUM_CONNECTS, &connects);
   t.own.newConnections += connects;
-  if (t.own.stage == Stage::Authenticate && port != t.own.negotiatePort) {
+  // Local ports come back soon after a connection closes: a leg that had to connect anew is on
+  // another connection whatever its port.
+  const bool reused = connects == 0;
+  const bool moved = t.own.stage == Stage::Authenticate && (port != t.own.negotiatePort || !reused);
+  // Signed in again only when the answer went out once, on the new connection, and was refused
+  // there: sent again after a cut, it may have been acted on the first time.
+  const bool signInAgain = moved && t.own.sends == 1 && t.result.status == 401 && t.own.signInsAgain < kMostSignInsAgain;
+  t.own.sends = 0;
+  if (moved && !signInAgain) {
     t.own.error = Error(kHttpErrorDomain, kConnectionFailure, QStringLiteral("The connection changed during sign-in"));
     return false;
   }
-  if (t.own.stage == Stage::Authenticate && t.result.status != 401) t.own.connections->signedIn(t.own.key, port);
+  if (t.own.stage == Stage::Authenticate && t.result.status != 401) t.own.connections->signedIn(t.own.key, t.own.place.id, port);
   if (t.own.stage == Stage::Plain && t.result.status != 401) {
     // An answer on a connection another sign-in holds was given to those credentials, not these.
-    if (t.own.connections->heldByOther(t.own.key, port)) {
+    if (reused && t.own.connections->heldByOther(t.own.key, port)) {
       t.own.error = Error(kHttpErrorDomain, kConnectionFailure, QStringLiteral("The answer came on a connection signed in for another account"));
       return false;
     }
-    if (t.own.connections->holds(t.own.key, port)) t.result.authKept = kAuthNtlm;
+    if (reused && t.own.place.port == port) t.result.authKept = kAuthNtlm;
   }
   if (t.result.status != 401) return false;
-  if (t.own.stage == Stage::Plain) t.own.connections->lost(t.own.key, port);
+  if (t.own.stage == Stage::Plain) t.own.connections->lost(t.own.key, t.own.place.id);
+  if (signInAgain) {
+    // The server closed the connection after its challenge, and the answer to it went on a new
+    // one, which refused it: the sign-in starts again on the new connection, a few times at most.
+    ++t.own.signInsAgain;
+    t.own.stage = Stage::Plain;
+    t.result.authOffered |= kAuthNtlm;
+  }
   switch (t.own.stage) {
     case Stage::Plain:
       if (t.result.authOffered & kAuthNtlm) {
@@ -871,6 +940,7 @@ void HttpEngine::finish(Transfer* t, int curlCode, const QString& curlText) {
                                  (t->bodyAllOut && !t->answered);
     r.body.clear();
   }
+  t->own.giveBack();
   t->call->complete(std::move(r), t->spec);
   running_--;
 }
@@ -915,6 +985,7 @@ bool HttpEngine::restart(Transfer* t, HttpRequestSpec next, bool redirect) {
     std::fclose(t->download);
     t->download = nullptr;
   }
+  t->own.giveBack();
   if (Error bad = configure(*n, ntlmConnections_.get())) {
     t->redirectError = bad;
     return false;

@@ -222,6 +222,20 @@ void ExchangeAccount::UpdateAccFolders() {
 
 // ---- Timers and entry points ----
 
+void ExchangeAccount::CreateDirs() {
+  AccountModel::CreateDirs();
+  const QString attachments = attachDir();
+  if (attachments.isEmpty() || incomingSwept_.exchange(true)) return;
+  // Nothing downloads before the account is loaded: every file in the folder where answers and
+  // their parts arrive was left by a process that stopped midway (a ".part" cut short, or a whole
+  // file never moved to its message).
+  const QDir incoming(QDir(attachments).filePath(QStringLiteral(".incoming")));
+  for (const QFileInfo& left : incoming.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks)) {
+    if (!QFile::remove(left.filePath()))
+      SystemLog(kLogWordError, QStringLiteral("%1: a file an earlier download left was not removed: %2").arg(mail(), left.filePath()));
+  }
+}
+
 void ExchangeAccount::StartUpdate() {
   AccountModel::StartUpdate();
   if (isAll()) return;
@@ -552,9 +566,7 @@ void ExchangeAccount::download(ews::EwsConnection& ews, const FolderPtr& folder,
     std::future<std::pair<std::optional<QList<ews::EwsItemOutcome>>, Error>> answer;
   };
   std::deque<Fetch> inFlight;
-  // An NTLM sign-in holds its connection through its legs, and two at once may each find the
-  // other's: signed in so, one request is in flight at a time (still overlapping the store).
-  const int most = ews.transport().policy().learned() & (http::kAuthNtlm | http::kAuthNtlmBound) ? 1 : kFetchesInFlight;
+  const int most = kFetchesInFlight;
   QSet<qint64> asked;  // rows of the batches in flight
   int planned = 0;     // messages asked for or stored, against the limit
   bool exhausted = false;

@@ -156,6 +156,8 @@ class ExchangeAccount : public AccountModelExchange {
 
  protected:
   void StopStoreWork() override;
+  // Besides the folders, the first time: what a stopped process left where downloads arrive goes.
+  void CreateDirs() override;
 
  private:
   // A step of a sync that reads or writes the store, taken only while the store is open and the
@@ -196,6 +198,7 @@ class ExchangeAccount : public AccountModelExchange {
   std::atomic<bool> storeClosing_{false};  // from the store's close until it opens again
   std::shared_mutex storeWork_;
   std::atomic<bool> inboxSynced_{false};
+  std::atomic<bool> incomingSwept_{false};
   const std::shared_ptr<SerialQueue> inboxQueue_, foldersQueue_, resetQueue_;
   std::shared_ptr<DispatchTimer> inboxTimer_, foldersTimer_;
 };

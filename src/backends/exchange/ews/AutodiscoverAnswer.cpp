@@ -23,7 +23,7 @@ class PoxHandler final : public EwsXmlHandler {
   bool rootSeen = false;
   bool rootIsAutodiscover = false;
 
-  void startElement(const QString& ns, const QString& local, const XmlAttributes&) override {
+  void startElement(const XmlName& ns, const XmlName& local, const XmlAttributes&) override {
     if (!rootSeen) {
       rootSeen = true;
       rootIsAutodiscover = local == QLatin1String("Autodiscover");
@@ -36,7 +36,7 @@ class PoxHandler final : public EwsXmlHandler {
     }
   }
 
-  void endElement(const QString& ns, const QString& local, const QString& text) override {
+  void endElement(const XmlName& ns, const XmlName& local, const QString& text) override {
     const bool own = ns == kAutodiscoverResponseNs;
     if (own && protocolDepth_ && path_.size() == protocolDepth_ + 1) {
       if (local == QLatin1String("Type")) type_ = text.trimmed();

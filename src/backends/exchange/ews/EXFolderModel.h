@@ -23,10 +23,11 @@ struct EXFolderModel {
 // The kind of a folder element's local name in the types namespace; -1 for one not read
 // (search folders among them).
 int folderKind(const QString& local);
+int folderKind(const XmlName& local);
 
 // The fields of one child element of a folder element (start with its attributes, end with its
 // text): ids, names, class and counts; a count that is not a number reads 0.
-void readFolderStart(EXFolderModel& folder, const QString& ns, const QString& local, const XmlAttributes& attributes);
-void readFolderEnd(EXFolderModel& folder, const QString& ns, const QString& local, const QString& text);
+void readFolderStart(EXFolderModel& folder, const XmlName& ns, const XmlName& local, const XmlAttributes& attributes);
+void readFolderEnd(EXFolderModel& folder, const XmlName& ns, const XmlName& local, const QString& text);
 
 }  // namespace skylark::ews

@@ -12,29 +12,42 @@ int folderKind(const QString& local) {
   return -1;
 }
 
+int folderKind(const XmlName& local) {
+  switch (local.id) {
+    case XmlId::Folder: return 0;
+    case XmlId::ContactsFolder: return 1;
+    case XmlId::TasksFolder: return 2;
+    case XmlId::CalendarFolder: return 3;
+    default: return -1;
+  }
+}
+
 qint64 countOf(const QString& text) {
   bool ok = false;
   const qint64 n = text.trimmed().toLongLong(&ok);
   return ok ? n : 0;
 }
 
-void readFolderStart(EXFolderModel& folder, const QString& ns, const QString& local, const XmlAttributes& attrs) {
-  if (ns != kTypesNs) return;
-  if (local == QLatin1String("FolderId")) {
-    folder.idx = attrs.value(QStringLiteral("Id"));
-    folder.changeKey = attrs.value(QStringLiteral("ChangeKey"));
-  } else if (local == QLatin1String("ParentFolderId")) {
-    folder.parentFolderIdx = attrs.value(QStringLiteral("Id"));
+void readFolderStart(EXFolderModel& folder, const XmlName& ns, const XmlName& local, const XmlAttributes& attrs) {
+  if (ns.id != XmlId::typesNs) return;
+  if (local == XmlId::FolderId) {
+    folder.idx = attrs.value(XmlId::Id);
+    folder.changeKey = attrs.value(XmlId::ChangeKey);
+  } else if (local == XmlId::ParentFolderId) {
+    folder.parentFolderIdx = attrs.value(XmlId::Id);
   }
 }
 
-void readFolderEnd(EXFolderModel& folder, const QString& ns, const QString& local, const QString& text) {
-  if (ns != kTypesNs) return;
-  if (local == QLatin1String("DisplayName")) folder.displayName = folder.name = text;
-  else if (local == QLatin1String("FolderClass")) folder.folderClass = text;
-  else if (local == QLatin1String("TotalCount")) folder.totalcount = countOf(text);
-  else if (local == QLatin1String("UnreadCount")) folder.unreacount = countOf(text);
-  else if (local == QLatin1String("ChildFolderCount")) folder.childrenCount = countOf(text);
+void readFolderEnd(EXFolderModel& folder, const XmlName& ns, const XmlName& local, const QString& text) {
+  if (ns.id != XmlId::typesNs) return;
+  switch (local.id) {
+    case XmlId::DisplayName: folder.displayName = folder.name = text; break;
+    case XmlId::FolderClass: folder.folderClass = text; break;
+    case XmlId::TotalCount: folder.totalcount = countOf(text); break;
+    case XmlId::UnreadCount: folder.unreacount = countOf(text); break;
+    case XmlId::ChildFolderCount: folder.childrenCount = countOf(text); break;
+    default: break;
+  }
 }
 
 namespace {
@@ -43,34 +56,34 @@ class AnswerHandler final : public EwsXmlHandler {
  public:
   explicit AnswerHandler(EwsAnswer& answer) : a_(answer) {}
 
-  void startElement(const QString& ns, const QString& local, const XmlAttributes& attrs) override {
+  void startElement(const XmlName& ns, const XmlName& local, const XmlAttributes& attrs) override {
     ++depth_;
-    if (depth_ == 1) a_.sawEnvelope = ns == kSoapNs && local == QLatin1String("Envelope");
-    if (ns == kSoapNs && local == QLatin1String("Fault")) a_.fault = true;
-    if (!attrs.isEmpty() && attrs.contains(QStringLiteral("ResponseClass"))) {
-      a_.messages.append({attrs.value(QStringLiteral("ResponseClass")), {}, {}});
+    if (depth_ == 1) a_.sawEnvelope = ns == XmlId::soapNs && local == XmlId::Envelope;
+    if (ns == XmlId::soapNs && local == XmlId::Fault) a_.fault = true;
+    if (!attrs.isEmpty() && attrs.contains(XmlId::ResponseClass)) {
+      a_.messages.append({attrs.value(XmlId::ResponseClass), {}, {}});
       inMessage_ = depth_;
     }
-    if (folderDepth_ == 0 && ns == kTypesNs && folderKind(local) >= 0) {
+    if (folderDepth_ == 0 && ns == XmlId::typesNs && folderKind(local) >= 0) {
       folder_ = EXFolderModel{};
       folder_.folderType = folderKind(local);
       folderDepth_ = depth_;
     }
     if (folderDepth_ && depth_ == folderDepth_ + 1) readFolderStart(folder_, ns, local, attrs);
-    if (a_.fault && local == QLatin1String("Value") && attrs.value(QStringLiteral("Name")) == QLatin1String("BackOffMilliseconds"))
+    if (a_.fault && local == XmlId::Value && attrs.value(XmlId::Name) == QLatin1String("BackOffMilliseconds"))
       inBackOff_ = true;
   }
 
-  void endElement(const QString& ns, const QString& local, const QString& text) override {
-    if (inMessage_ && depth_ == inMessage_ + 1 && ns == kMessagesNs) {
-      if (local == QLatin1String("ResponseCode")) a_.messages.last().responseCode = text.trimmed();
-      else if (local == QLatin1String("MessageText")) a_.messages.last().messageText = text.trimmed();
+  void endElement(const XmlName& ns, const XmlName& local, const QString& text) override {
+    if (inMessage_ && depth_ == inMessage_ + 1 && ns == XmlId::messagesNs) {
+      if (local == XmlId::ResponseCode) a_.messages.last().responseCode = text.trimmed();
+      else if (local == XmlId::MessageText) a_.messages.last().messageText = text.trimmed();
     }
     if (depth_ == inMessage_) inMessage_ = 0;
     if (a_.fault) {
-      if (local == QLatin1String("faultstring")) a_.faultString = text.trimmed();
-      else if (local == QLatin1String("ResponseCode")) a_.faultCode = text.trimmed();
-      else if (inBackOff_ && local == QLatin1String("Value")) {
+      if (local == XmlId::faultstring) a_.faultString = text.trimmed();
+      else if (local == XmlId::ResponseCode) a_.faultCode = text.trimmed();
+      else if (inBackOff_ && local == XmlId::Value) {
         bool ok = false;
         const qint64 ms = text.trimmed().toLongLong(&ok);
         if (ok && ms >= 0) a_.backOffMs = ms;
@@ -106,16 +119,16 @@ class AnswerHandler final : public EwsXmlHandler {
 class BothHandlers final : public EwsXmlHandler {
  public:
   BothHandlers(EwsXmlHandler& first, EwsXmlHandler& second) : first_(first), second_(second) {}
-  void startElement(const QString& ns, const QString& local, const XmlAttributes& attributes) override {
+  void startElement(const XmlName& ns, const XmlName& local, const XmlAttributes& attributes) override {
     first_.startElement(ns, local, attributes);
     second_.startElement(ns, local, attributes);
   }
-  void endElement(const QString& ns, const QString& local, const QString& text) override {
+  void endElement(const XmlName& ns, const XmlName& local, const QString& text) override {
     first_.endElement(ns, local, text);
     second_.endElement(ns, local, text);
   }
   // The answer's own reader keeps no large text: only the request's reader streams.
-  bool streamsText(const QString& ns, const QString& local) override { return second_.streamsText(ns, local); }
+  bool streamsText(const XmlName& ns, const XmlName& local) override { return second_.streamsText(ns, local); }
   Error takeText(const char* data, qsizetype size) override { return second_.takeText(data, size); }
 
  private:
@@ -161,6 +174,16 @@ EwsAnswer readAnswer(const QByteArray& body, EwsXmlHandler* also, EwsReader::Lim
     return failed;
   }
   return stream.finish();
+}
+
+ChangeKind changeKind(const XmlName& ns, const XmlName& local) {
+  if (ns.id != XmlId::typesNs) return ChangeKind::other;
+  switch (local.id) {
+    case XmlId::Create: return ChangeKind::create;
+    case XmlId::Update: return ChangeKind::update;
+    case XmlId::Delete: return ChangeKind::remove;
+    default: return ChangeKind::other;
+  }
 }
 
 ChangeKind changeKind(const QString& ns, const QString& local) {

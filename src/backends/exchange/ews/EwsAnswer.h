@@ -52,6 +52,7 @@ qint64 countOf(const QString& text);
 // A change element of a synchronisation answer: "t:Create", "t:Update", "t:Delete", or another.
 enum class ChangeKind { other, create, update, remove };
 ChangeKind changeKind(const QString& ns, const QString& local);
+ChangeKind changeKind(const XmlName& ns, const XmlName& local);
 
 // The check's verdict: an error for a fault or for exactly one message of class Error.
 Error checkResponse(const EwsAnswer& answer);

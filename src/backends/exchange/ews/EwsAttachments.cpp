@@ -23,7 +23,7 @@ struct AttachmentsReader::Handler final : public EwsXmlHandler {
   QList<EXAttachment> files, items;
   Error failed;
 
-  bool streamsText(const QString&, const QString& local) override {
+  bool streamsText(const XmlName&, const XmlName& local) override {
     if (directory_.isEmpty() || failed || !inAttachment_ || depth_ != listDepth_ + 2 || local != QLatin1String("Content"))
       return false;
     sink_ = std::make_unique<Base64ContentSink>(directory_);
@@ -31,7 +31,7 @@ struct AttachmentsReader::Handler final : public EwsXmlHandler {
   }
   Error takeText(const char* data, qsizetype size) override { return sink_ ? sink_->take(data, size) : Error{}; }
 
-  void startElement(const QString& ns, const QString& local, const XmlAttributes& attrs) override {
+  void startElement(const XmlName& ns, const XmlName& local, const XmlAttributes& attrs) override {
     ++depth_;
     if (!listDepth_ && ns == kMessagesNs && local == QLatin1String("Attachments")) {
       listDepth_ = depth_;
@@ -44,7 +44,7 @@ struct AttachmentsReader::Handler final : public EwsXmlHandler {
     }
   }
 
-  void endElement(const QString&, const QString& local, const QString& text) override {
+  void endElement(const XmlName&, const XmlName& local, const QString& text) override {
     if (inAttachment_ && depth_ == listDepth_ + 2) {
       if (local == QLatin1String("Name")) current_.name = text;
       else if (local == QLatin1String("ContentId")) current_.contentId = text;

@@ -32,7 +32,7 @@ class FoundItemsHandler : public EwsXmlHandler {
   QList<EXItem> items;
   QString responseCode, messageText;
 
-  void startElement(const QString& ns, const QString& local, const XmlAttributes& attrs) override {
+  void startElement(const XmlName& ns, const XmlName& local, const XmlAttributes& attrs) override {
     ++depth_;
     if (itemsDepth_ && depth_ == itemsDepth_ + 1) {
       kind_ = exItemKind(ns, local);
@@ -43,7 +43,7 @@ class FoundItemsHandler : public EwsXmlHandler {
       itemsDepth_ = depth_;
     }
   }
-  void endElement(const QString& ns, const QString& local, const QString& text) override {
+  void endElement(const XmlName& ns, const XmlName& local, const QString& text) override {
     if (itemsDepth_ && depth_ > itemsDepth_ + 1 && kind_ != kExItemNone) {
       builder_.end(depth_ - itemsDepth_ - 1, ns, local, text);
     } else if (itemsDepth_ && depth_ == itemsDepth_ + 1) {

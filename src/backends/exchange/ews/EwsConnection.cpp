@@ -117,7 +117,7 @@ std::optional<EXSyncFolderItems> EwsConnection::syncFolderItems(const QString& f
   if (folderId.isEmpty()) return fail(ewsError(QStringLiteral("The folder has no Exchange id")));
   if (span <= 0) return fail(ewsError(QStringLiteral("A synchronisation asks for at least one change")));
   // Read once, as the answer arrives.
-  SyncFolderItemsReader reader;
+  SyncFolderItemsReader reader(span);
   const EwsOutcome out = transport_->postStreamed(syncFolderItemsEnvelope(folderId, syncState, span, distinguished, withReceivedDate), reader.handler());
   SyncFolderItemsRead read = reader.take(out.error);
   if (read.error) return fail(read.error);

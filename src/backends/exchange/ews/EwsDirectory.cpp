@@ -29,18 +29,24 @@ EXEnvelope expandDlEnvelope(const QString& idOrAddress, bool byAddress) {
 namespace {
 
 // A mailbox's fields, written with or without the types prefix.
-void readMailboxField(EXMailbox& box, const QString& local, const QString& text) {
-  if (local == QLatin1String("Name")) box.name = text;
-  else if (local == QLatin1String("EmailAddress")) box.mail = text;
-  else if (local == QLatin1String("MailboxType")) box.type = text;
-  else if (local == QLatin1String("RoutingType")) box.routingType = text;
+void readMailboxField(EXMailbox& box, const XmlName& local, const QString& text) {
+  switch (local.id) {
+    case XmlId::Name: box.name = text; break;
+    case XmlId::EmailAddress: box.mail = text; break;
+    case XmlId::MailboxType: box.type = text; break;
+    case XmlId::RoutingType: box.routingType = text; break;
+    default: break;
+  }
 }
 
-void readContactField(EXContact& contact, const QString& local, const QString& text) {
-  if (local == QLatin1String("DisplayName")) contact.displayname = text;
-  else if (local == QLatin1String("GivenName")) contact.givenname = text;
-  else if (local == QLatin1String("Surname")) contact.surname = text;
-  else if (local == QLatin1String("ContactSource")) contact.source = text;
+void readContactField(EXContact& contact, const XmlName& local, const QString& text) {
+  switch (local.id) {
+    case XmlId::DisplayName: contact.displayname = text; break;
+    case XmlId::GivenName: contact.givenname = text; break;
+    case XmlId::Surname: contact.surname = text; break;
+    case XmlId::ContactSource: contact.source = text; break;
+    default: break;
+  }
 }
 
 // Element children only, by depth: "t:Resolution" holds "t:Mailbox" and "t:Contact", whose own
@@ -50,26 +56,26 @@ class DirectoryHandler : public EwsXmlHandler {
   QList<EXResolution> resolutions;
   QList<EXMailbox> members;
 
-  void startElement(const QString& ns, const QString& local, const XmlAttributes&) override {
+  void startElement(const XmlName& ns, const XmlName& local, const XmlAttributes&) override {
     ++depth_;
-    if (!outer_ && ns == kTypesNs && local == QLatin1String("Resolution")) {
+    if (!outer_ && ns == XmlId::typesNs && local == XmlId::Resolution) {
       outer_ = depth_;
       resolution_ = EXResolution{};
       resolving_ = true;
-    } else if (!outer_ && ns == kMessagesNs && local == QLatin1String("DLExpansion")) {
+    } else if (!outer_ && ns == XmlId::messagesNs && local == XmlId::DLExpansion) {
       outer_ = depth_;
       resolving_ = false;
     } else if (outer_ && depth_ == outer_ + 1) {
-      part_ = ns != kTypesNs ? Part::none
-              : local == QLatin1String("Mailbox") ? Part::mailbox
-              : (resolving_ && local == QLatin1String("Contact")) ? Part::contact
+      part_ = ns.id != XmlId::typesNs ? Part::none
+              : local == XmlId::Mailbox ? Part::mailbox
+              : (resolving_ && local == XmlId::Contact) ? Part::contact
                                                                   : Part::none;
       box_ = EXMailbox{};
       contact_ = EXContact{};
     }
   }
 
-  void endElement(const QString&, const QString& local, const QString& text) override {
+  void endElement(const XmlName&, const XmlName& local, const QString& text) override {
     if (outer_ && depth_ == outer_ + 2) {
       if (part_ == Part::mailbox) readMailboxField(box_, local, text);
       else if (part_ == Part::contact) readContactField(contact_, local, text);

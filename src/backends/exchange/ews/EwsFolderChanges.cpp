@@ -20,7 +20,7 @@ class FolderOutcomesHandler final : public EwsXmlHandler {
  public:
   QList<EwsFolderOutcome> outcomes;
 
-  void startElement(const QString& ns, const QString& local, const XmlAttributes& attrs) override {
+  void startElement(const XmlName& ns, const XmlName& local, const XmlAttributes& attrs) override {
     ++depth_;
     if (ns == kMessagesNs && attrs.contains(QStringLiteral("ResponseClass")) && !messageDepth_) {
       messageDepth_ = depth_;
@@ -39,7 +39,7 @@ class FolderOutcomesHandler final : public EwsXmlHandler {
     }
   }
 
-  void endElement(const QString& ns, const QString& local, const QString& text) override {
+  void endElement(const XmlName& ns, const XmlName& local, const QString& text) override {
     if (messageDepth_ && depth_ == messageDepth_ + 1 && ns == kMessagesNs) {
       if (local == QLatin1String("ResponseCode")) outcomes.last().responseCode = text.trimmed();
       else if (local == QLatin1String("MessageText")) outcomes.last().messageText = text.trimmed();

@@ -38,7 +38,7 @@ class HierarchyHandler final : public EwsXmlHandler {
   explicit HierarchyHandler(EXSyncFolderHierarchy& out) : out_(out) {}
   int states = 0;
 
-  void startElement(const QString& ns, const QString& local, const XmlAttributes& attrs) override {
+  void startElement(const XmlName& ns, const XmlName& local, const XmlAttributes& attrs) override {
     ++depth_;
     if (ns == kMessagesNs && local == QLatin1String("Changes") && !changesDepth_) {
       changesDepth_ = depth_;
@@ -61,7 +61,7 @@ class HierarchyHandler final : public EwsXmlHandler {
     if (inFolder_ && depth_ == changesDepth_ + 3) readFolderStart(folder_, ns, local, attrs);
   }
 
-  void endElement(const QString& ns, const QString& local, const QString& text) override {
+  void endElement(const XmlName& ns, const XmlName& local, const QString& text) override {
     if (!changesDepth_ && ns == kMessagesNs) {
       if (local == QLatin1String("SyncState")) {
         ++states;

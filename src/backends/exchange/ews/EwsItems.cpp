@@ -49,45 +49,53 @@ void EXItemBuilder::begin(int kind) {
   propertyChildren_ = -1;
 }
 
-void EXItemBuilder::start(int depth, const QString& ns, const QString& local, const XmlAttributes& attributes) {
-  if (depth == 1 && local == QLatin1String("ItemId")) {
-    item_.idx = attributes.value(QStringLiteral("Id"));
-    item_.changeKey = attributes.value(QStringLiteral("ChangeKey"));
-  } else if (depth == 1 && local == QLatin1String("AssociatedCalendarItemId")) {
-    item_.calendarItemId = attributes.value(QStringLiteral("Id"));
-    item_.calendarChangeKey = attributes.value(QStringLiteral("ChangeKey"));
-  } else if (depth == 1 && ns == kTypesNs && local == QLatin1String("ExtendedProperty")) {
+void EXItemBuilder::start(int depth, const XmlName& ns, const XmlName& local, const XmlAttributes& attributes) {
+  if (depth == 1 && local == XmlId::ItemId) {
+    item_.idx = attributes.value(XmlId::Id);
+    item_.changeKey = attributes.value(XmlId::ChangeKey);
+  } else if (depth == 1 && local == XmlId::AssociatedCalendarItemId) {
+    item_.calendarItemId = attributes.value(XmlId::Id);
+    item_.calendarChangeKey = attributes.value(XmlId::ChangeKey);
+  } else if (depth == 1 && ns == XmlId::typesNs && local == XmlId::ExtendedProperty) {
     propertyChildren_ = 0;
     propertyTag_.clear();
     propertyValue_.clear();
     propertyTagFirst_ = false;
   } else if (depth == 2 && propertyChildren_ >= 0) {  // a child of the extended property
     ++propertyChildren_;
-    if (propertyChildren_ == 1 && ns == kTypesNs && local == QLatin1String("ExtendedFieldURI") &&
-        attributes.contains(QStringLiteral("PropertyTag"))) {
+    if (propertyChildren_ == 1 && ns == XmlId::typesNs && local == XmlId::ExtendedFieldURI &&
+        attributes.contains(XmlId::PropertyTag)) {
       propertyTagFirst_ = true;
-      propertyTag_ = attributes.value(QStringLiteral("PropertyTag"));
+      propertyTag_ = attributes.value(XmlId::PropertyTag);
     }
   }
 }
 
-void EXItemBuilder::end(int depth, const QString& ns, const QString& local, const QString& text) {
+void EXItemBuilder::end(int depth, const XmlName& ns, const XmlName& local, const QString& text) {
   if (depth == 2 && propertyChildren_ == 2) propertyValue_ = text.trimmed();
   if (depth != 1) return;
-  if (local == QLatin1String("DateTimeReceived")) item_.dateRcv = dateOf(text);
-  else if (local == QLatin1String("DateTimeSent")) item_.dateSent = dateOf(text);
-  else if (local == QLatin1String("InternetMessageId")) item_.messageId = withoutBrackets(text);
-  else if (local == QLatin1String("Subject")) item_.subject = text;
-  else if (local == QLatin1String("MimeContent")) item_.mimeContent = QByteArray::fromBase64(text.toLatin1());
-  else if (local == QLatin1String("Start") && ns == kTypesNs) item_.startDate = dateOf(text);
-  else if (local == QLatin1String("End") && ns == kTypesNs) item_.endDate = dateOf(text);
-  else if (local == QLatin1String("MyResponseType")) item_.myResponseType = text.trimmed();
-  else if (local == QLatin1String("IsRead")) item_.isRead = item_.isRead || text == QLatin1String("true");
-  else if (local == QLatin1String("Importance")) {
-    if (text == QLatin1String("Low")) item_.importance = 1;
-    else if (text == QLatin1String("Normal")) item_.importance = 0;
-    else if (text == QLatin1String("High")) item_.importance = 2;
-  } else if (ns == kTypesNs && local == QLatin1String("ExtendedProperty")) {
+  switch (local.id) {
+    case XmlId::DateTimeReceived: item_.dateRcv = dateOf(text); return;
+    case XmlId::DateTimeSent: item_.dateSent = dateOf(text); return;
+    case XmlId::InternetMessageId: item_.messageId = withoutBrackets(text); return;
+    case XmlId::Subject: item_.subject = text; return;
+    case XmlId::MimeContent: item_.mimeContent = QByteArray::fromBase64(text.toLatin1()); return;
+    case XmlId::Start:
+      if (ns == XmlId::typesNs) item_.startDate = dateOf(text);
+      return;
+    case XmlId::End:
+      if (ns == XmlId::typesNs) item_.endDate = dateOf(text);
+      return;
+    case XmlId::MyResponseType: item_.myResponseType = text.trimmed(); return;
+    case XmlId::IsRead: item_.isRead = item_.isRead || text == QLatin1String("true"); return;
+    case XmlId::Importance:
+      if (text == QLatin1String("Low")) item_.importance = 1;
+      else if (text == QLatin1String("Normal")) item_.importance = 0;
+      else if (text == QLatin1String("High")) item_.importance = 2;
+      return;
+    default: break;
+  }
+  if (ns == XmlId::typesNs && local == XmlId::ExtendedProperty) {
     // Exactly two children: the field reference with its tag, then the value in decimal.
     bool ok = false;
     const qint64 value = propertyValue_.toLongLong(&ok);
@@ -102,11 +110,8 @@ void EXItemBuilder::end(int depth, const QString& ns, const QString& local, cons
   }
 }
 
-EXItem EXItemBuilder::take() {
-  EXItem out = std::move(item_);
-  item_ = EXItem{};
-  return out;
-}
+// The builder is begun again before its next item, so the moved-from record is not reset here.
+EXItem EXItemBuilder::take() { return std::move(item_); }
 
 XmlElement itemIds(const QStringList& ids) { return idList(QStringLiteral("ItemIds"), QStringLiteral("t:ItemId"), ids); }
 
@@ -126,7 +131,7 @@ struct ItemOutcomesReader::Handler final : public EwsXmlHandler {
   QList<EwsItemOutcome> outcomes;
   Error failed;
 
-  bool streamsText(const QString&, const QString& local) override {
+  bool streamsText(const XmlName&, const XmlName& local) override {
     if (directory_.isEmpty() || failed || !itemsDepth_ || kind_ == kExItemNone || depth_ != itemsDepth_ + 2 ||
         local != QLatin1String("MimeContent"))
       return false;
@@ -135,7 +140,7 @@ struct ItemOutcomesReader::Handler final : public EwsXmlHandler {
   }
   Error takeText(const char* data, qsizetype size) override { return sink_ ? sink_->take(data, size) : Error{}; }
 
-  void startElement(const QString& ns, const QString& local, const XmlAttributes& attrs) override {
+  void startElement(const XmlName& ns, const XmlName& local, const XmlAttributes& attrs) override {
     ++depth_;
     if (ns == kMessagesNs && attrs.contains(QStringLiteral("ResponseClass")) && !messageDepth_) {
       messageDepth_ = depth_;
@@ -152,7 +157,7 @@ struct ItemOutcomesReader::Handler final : public EwsXmlHandler {
     }
   }
 
-  void endElement(const QString& ns, const QString& local, const QString& text) override {
+  void endElement(const XmlName& ns, const XmlName& local, const QString& text) override {
     if (messageDepth_ && depth_ == messageDepth_ + 1 && ns == kMessagesNs) {
       if (local == QLatin1String("ResponseCode")) outcomes.last().responseCode = text.trimmed();
       else if (local == QLatin1String("MessageText")) outcomes.last().messageText = text.trimmed();

@@ -79,8 +79,8 @@ using skylark::EXItem;
 class EXItemBuilder {
  public:
   void begin(int kind);
-  void start(int depth, const QString& ns, const QString& local, const XmlAttributes& attributes);
-  void end(int depth, const QString& ns, const QString& local, const QString& text);
+  void start(int depth, const XmlName& ns, const XmlName& local, const XmlAttributes& attributes);
+  void end(int depth, const XmlName& ns, const XmlName& local, const QString& text);
   EXItem take();
 
  private:

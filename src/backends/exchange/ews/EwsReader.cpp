@@ -9,11 +9,35 @@
 #include <QHash>
 
 #include <array>
+#include <cstring>
+#include <deque>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace skylark::ews {
 
 Error ewsError(const QString& text, QVariantMap info) { return Error(kSkylarkErrorDomain, kEwsErrorCode, text, info); }
+
+namespace {
+
+const XmlName kNoName;
+
+}  // namespace
+
+XmlId xmlIdOf(const char* text, qsizetype size) {
+  static const std::unordered_map<std::string_view, XmlId> ids = [] {
+    std::unordered_map<std::string_view, XmlId> m{{"http://schemas.xmlsoap.org/soap/envelope/", XmlId::soapNs},
+                                                  {"http://schemas.microsoft.com/exchange/services/2006/types", XmlId::typesNs},
+                                                  {"http://schemas.microsoft.com/exchange/services/2006/messages", XmlId::messagesNs}};
+#define SKYLARK_EWS_XML_ENTRY(n) m.emplace(#n, XmlId::n);
+    SKYLARK_EWS_XML_NAMES(SKYLARK_EWS_XML_ENTRY)
+#undef SKYLARK_EWS_XML_ENTRY
+    return m;
+  }();
+  const auto it = ids.find(std::string_view(text, size_t(size)));
+  return it == ids.end() ? XmlId::other : it->second;
+}
 
 struct EwsReader::State {
   EwsXmlHandler& handler;
@@ -26,26 +50,33 @@ struct EwsReader::State {
   size_t streamingDepth = 0;  // the open element whose text goes to the handler as it comes
   Error error;
 
-  // libxml2 keeps every name once in its dictionary: a name's text is made once per answer, found
-  // again by its pointer in a small direct-mapped table before the whole map.
-  QHash<const xmlChar*, QString> names;
+  // libxml2 keeps every name once in its dictionary: a name's text and id are made once per
+  // answer, found again by its pointer in a small direct-mapped table before the whole map (whose
+  // entries stay where they are). A name the dictionary does not own lives until the next event.
+  std::unordered_map<const xmlChar*, XmlName> names;
   struct Recent {
     const xmlChar* key = nullptr;
-    QString text;
+    const XmlName* name = nullptr;
   };
   std::array<Recent, 64> recent;
+  std::deque<XmlName> loose;
 
-  QString name(const xmlChar* text) {
+  static XmlName made(const xmlChar* text) {
+    const auto* chars = reinterpret_cast<const char*>(text);
+    const qsizetype size = qsizetype(std::strlen(chars));
+    return XmlName{QString::fromUtf8(chars, size), xmlIdOf(chars, size)};
+  }
+
+  const XmlName& name(const xmlChar* text) {
     Recent& slot = recent[(reinterpret_cast<quintptr>(text) >> 3) % recent.size()];
-    if (slot.key == text) return slot.text;
+    if (slot.key == text) return *slot.name;
     // Only a pointer the dictionary owns names the same text for the whole answer.
-    if (!context || !context->dict || xmlDictOwns(context->dict, text) != 1)
-      return QString::fromUtf8(reinterpret_cast<const char*>(text));
+    if (!context || !context->dict || xmlDictOwns(context->dict, text) != 1) return loose.emplace_back(made(text));
     auto it = names.find(text);
-    if (it == names.end()) it = names.insert(text, QString::fromUtf8(reinterpret_cast<const char*>(text)));
+    if (it == names.end()) it = names.emplace(text, made(text)).first;
     slot.key = text;
-    slot.text = *it;
-    return slot.text;
+    slot.name = &it->second;
+    return it->second;
   }
 
   void fail(const QString& why) {
@@ -61,17 +92,18 @@ struct EwsReader::State {
     if (s->error) return;
     s->sawRoot = true;
     if (int(s->open) >= s->limits.maxDepth) return s->fail(QStringLiteral("elements nested too deep"));
+    if (!s->loose.empty()) s->loose.clear();
     XmlAttributes attrs;
     if (attributeCount > 0) attrs.reserve(attributeCount);
     // Five pointers per attribute: local name, prefix, URI, value start, value end.
     for (int i = 0; i < attributeCount; ++i) {
       const xmlChar** a = attributes + i * 5;
-      attrs.insert(s->name(a[0]), QString::fromUtf8(reinterpret_cast<const char*>(a[3]), int(a[4] - a[3])));
+      attrs.insert(s->name(a[0]), reinterpret_cast<const char*>(a[3]), qsizetype(a[4] - a[3]));
     }
     if (s->open == s->texts.size()) s->texts.emplace_back();
     s->texts[s->open++].resize(0);
-    const QString ns = uri ? s->name(uri) : QString();
-    const QString name = s->name(local);
+    const XmlName& ns = uri ? s->name(uri) : kNoName;
+    const XmlName& name = s->name(local);
     s->handler.startElement(ns, name, attrs);
     if (!s->streamingDepth && s->handler.streamsText(ns, name)) s->streamingDepth = s->open;
   }
@@ -79,11 +111,12 @@ struct EwsReader::State {
   static void onEnd(void* ctx, const xmlChar* local, const xmlChar*, const xmlChar* uri) {
     State* s = of(ctx);
     if (s->error || !s->open) return;
+    if (!s->loose.empty()) s->loose.clear();
     if (s->streamingDepth == s->open) s->streamingDepth = 0;
     QByteArray& own = s->texts[--s->open];
     const QString text = own.isEmpty() ? QString() : QString::fromUtf8(own);
     if (own.capacity() > 64 * 1024) own = QByteArray();  // only small buffers are kept
-    s->handler.endElement(uri ? s->name(uri) : QString(), s->name(local), text);
+    s->handler.endElement(uri ? s->name(uri) : kNoName, s->name(local), text);
   }
 
   static void onCharacters(void* ctx, const xmlChar* chars, int length) {
@@ -143,7 +176,8 @@ EwsReader::~EwsReader() {
 
 Error EwsReader::feed(const char* data, qsizetype size) {
   if (state_->error) return state_->error;
-  constexpr qsizetype kChunk = 1 << 20;
+  // Small pieces keep the parser's own input buffer small and warm.
+  constexpr qsizetype kChunk = 64 * 1024;
   for (qsizetype at = 0; at < size && !state_->error; at += kChunk) {
     const int n = int(std::min(kChunk, size - at));
     if (xmlParseChunk(state_->context, data + at, n, 0) != 0) state_->fail(QStringLiteral("malformed XML"));

@@ -4,6 +4,7 @@
 #include "backends/exchange/ews/EwsNames.h"
 #include "backends/exchange/ews/EwsReader.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace skylark::ews {
@@ -40,25 +41,25 @@ class SyncHandler : public EwsXmlHandler {
   explicit SyncHandler(EXSyncFolderItems& out) : out_(out) {}
   int states = 0;
 
-  void startElement(const QString& ns, const QString& local, const XmlAttributes& attrs) override {
+  void startElement(const XmlName& ns, const XmlName& local, const XmlAttributes& attrs) override {
     ++depth_;
-    if (ns == kMessagesNs && local == QLatin1String("Changes")) {
+    if (ns == XmlId::messagesNs && local == XmlId::Changes) {
       changesDepth_ = depth_;
       return;
     }
     if (!changesDepth_) return;
     if (depth_ == changesDepth_ + 1) {
       change_ = changeKind(ns, local);
-      readFlag_ = ns == kTypesNs && local == QLatin1String("ReadFlagChange");
+      readFlag_ = ns == XmlId::typesNs && local == XmlId::ReadFlagChange;
       readId_.clear();
       readValue_.reset();
       return;
     }
     if (depth_ == changesDepth_ + 2) {
-      if (readFlag_ && ns == kTypesNs && local == QLatin1String("ItemId")) {
-        readId_ = attrs.value(QStringLiteral("Id"));
-      } else if (change_ == ChangeKind::remove && ns == kTypesNs && local == QLatin1String("ItemId")) {
-        out_.deleted.append(attrs.value(QStringLiteral("Id")));
+      if (readFlag_ && ns == XmlId::typesNs && local == XmlId::ItemId) {
+        readId_ = attrs.value(XmlId::Id);
+      } else if (change_ == ChangeKind::remove && ns == XmlId::typesNs && local == XmlId::ItemId) {
+        out_.deleted.append(attrs.value(XmlId::Id));
       } else if (change_ == ChangeKind::create || change_ == ChangeKind::update) {
         kind_ = exItemKind(ns, local);
         item_.begin(kind_);
@@ -68,13 +69,13 @@ class SyncHandler : public EwsXmlHandler {
     if (depth_ > changesDepth_ + 2 && kind_ != kExItemNone) item_.start(depth_ - changesDepth_ - 2, ns, local, attrs);
   }
 
-  void endElement(const QString& ns, const QString& local, const QString& text) override {
-    if (ns == kMessagesNs && local == QLatin1String("SyncState") && !changesDepth_) {
+  void endElement(const XmlName& ns, const XmlName& local, const QString& text) override {
+    if (ns == XmlId::messagesNs && local == XmlId::SyncState && !changesDepth_) {
       ++states;
       out_.syncState = text.trimmed();
-    } else if (ns == kMessagesNs && local == QLatin1String("IncludesLastItemInRange") && !changesDepth_) {
+    } else if (ns == XmlId::messagesNs && local == XmlId::IncludesLastItemInRange && !changesDepth_) {
       out_.moreToSync = text.trimmed().toLower() == QLatin1String("false");
-    } else if (readFlag_ && depth_ == changesDepth_ + 2 && ns == kTypesNs && local == QLatin1String("IsRead")) {
+    } else if (readFlag_ && depth_ == changesDepth_ + 2 && ns == XmlId::typesNs && local == XmlId::IsRead) {
       readValue_ = text.trimmed().toLower() == QLatin1String("true");
     } else if (readFlag_ && depth_ == changesDepth_ + 1) {
       // A change without an id or a value says nothing.
@@ -110,7 +111,10 @@ struct SyncFolderItemsReader::Handler : SyncHandler {
   using SyncHandler::SyncHandler;
 };
 
-SyncFolderItemsReader::SyncFolderItemsReader() : handler_(std::make_unique<Handler>(items_)) {}
+SyncFolderItemsReader::SyncFolderItemsReader(qsizetype expected) : handler_(std::make_unique<Handler>(items_)) {
+  // A page holds what was asked for, which a server may send more or fewer of: the room is a hint.
+  items_.created.reserve(std::clamp<qsizetype>(expected, 0, 512));
+}
 SyncFolderItemsReader::~SyncFolderItemsReader() = default;
 EwsXmlHandler& SyncFolderItemsReader::handler() { return *handler_; }
 

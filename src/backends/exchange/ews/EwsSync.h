@@ -41,7 +41,8 @@ SyncFolderItemsRead readSyncFolderItems(const QByteArray& body);
 // The same read fed as the answer arrives (EwsTransport::postStreamed), so it is read once.
 class SyncFolderItemsReader {
  public:
-  SyncFolderItemsReader();
+  // `expected`: the changes asked for, room made for them up front (at most a bounded number).
+  explicit SyncFolderItemsReader(qsizetype expected = 0);
   ~SyncFolderItemsReader();
   EwsXmlHandler& handler();
   // Once the answer was read, with the answer's own error: the read, nothing when it failed.

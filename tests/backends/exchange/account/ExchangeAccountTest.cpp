@@ -427,6 +427,25 @@ TEST_F(ExchangeAccountTest, AHundredMegabyteMessageIsStoredFromItsFileInBoundedM
       << "nothing is left where the content arrived";
 }
 
+// What a process stopped midway left where downloads arrive (a cut ".part", a whole answer never
+// moved to its message) goes when the account is loaded again; the attachments stay.
+TEST_F(ExchangeAccountTest, FilesADownloadLeftAreRemovedWhenTheAccountIsLoaded) {
+  ASSERT_TRUE(open(alice()));
+  const QDir attachments(account->attachDir());
+  ASSERT_TRUE(attachments.mkpath(QStringLiteral(".incoming")));
+  const QStringList left{QStringLiteral(".incoming/content-0123.part"), QStringLiteral(".incoming/part-4567.part"),
+                         QStringLiteral(".incoming/content-89ab")};
+  for (const QString& name : left + QStringList{QStringLiteral("kept.bin")}) {
+    QFile file(attachments.filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write("left by a stopped download"), 26);
+  }
+  close();
+  ASSERT_TRUE(open(alice()));
+  for (const QString& name : left) EXPECT_FALSE(QFile::exists(attachments.filePath(name))) << name.toStdString();
+  EXPECT_TRUE(QFile::exists(attachments.filePath(QStringLiteral("kept.bin"))));
+}
+
 // A sync answer that never came stores nothing (the state stays), and the next pass brings its
 // changes once. A sync stopped between pages goes on, after a new start, from the last page stored.
 TEST_F(ExchangeAccountTest, ALostAnswerStoresNothingAndAStopBetweenPagesGoesOnWhereItStopped) {

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace skylark;
 using namespace skylark::ews;
 using namespace std::chrono_literals;
@@ -114,6 +116,36 @@ TEST_F(EwsExtendedProtection, AConnectionClosedBetweenTheLegsFailsTheSignIn) {
   EXPECT_EQ(result.error.description, QStringLiteral("The connection changed during sign-in"));
   // Not a refusal: the password may be tried again.
   EXPECT_FALSE(policy->admit(QStringLiteral("CORP\\alice"), QStringLiteral("alice-secret"), EwsAuthPolicy::Clock::now()));
+}
+
+// Several sign-ins at once each keep their legs on their own connection, also where the server
+// drops every connection after its answer: none fails and none reaches the server twice.
+TEST_F(EwsExtendedProtection, SeveralSignInsAtOnceEachKeepTheirConnection) {
+  for (const char* path : {"ep", "idleclose"}) {
+    SCOPED_TRACE(path);
+    const int before = count(QStringLiteral("op=GetFolder -> 200"));
+    constexpr int kRounds = 4, kAtOnce = 6;
+    for (int round = 0; round < kRounds; ++round) {
+      std::vector<std::shared_ptr<http::HttpCall>> calls;
+      for (int i = 0; i < kAtOnce; ++i) {
+        http::HttpRequestSpec spec;
+        spec.url = server.url(QString::fromLatin1(path));
+        spec.method = "POST";
+        spec.body = kGetFolder;
+        spec.user = QStringLiteral("CORP\\alice");
+        spec.password = QStringLiteral("alice-secret");
+        spec.authMethods = http::kAuthNtlm | http::kAuthNtlmBound;
+        spec.caFile = skylark::testing::TestServers::get().caFile;
+        calls.push_back(engine->start(spec));
+      }
+      for (auto& call : calls) {
+        const http::HttpResult r = call->wait(30s);
+        EXPECT_FALSE(r.error) << round << ": " << r.error.description.toStdString();
+        EXPECT_EQ(r.status, 200) << round;
+      }
+    }
+    EXPECT_EQ(count(QStringLiteral("op=GetFolder -> 200")) - before, kRounds * kAtOnce);
+  }
 }
 
 TEST_F(EwsExtendedProtection, ARelayEndingTlsWithAnotherCertificateIsRefused) {
