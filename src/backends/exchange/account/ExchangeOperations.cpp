@@ -9,6 +9,7 @@
 #include "model/FolderModel.h"
 #include "model/LightModel.h"
 #include "platform/foundation/SerialQueue.h"
+#include "store/DbMulti.h"
 #include "store/MessageRows.h"
 #include "store/MessageStore.h"
 
@@ -188,7 +189,40 @@ void ExchangeOperations::drain() {
   events_->sync([] {});
 }
 
+QString ExchangeOperations::messageIdOf(const LightModelPtr& m) const {
+  const auto it = messageIds_.constFind(m->rowid());
+  return it != messageIds_.cend() ? *it : m->messageId();
+}
+
+void ExchangeOperations::readMessageIds(const OpModelPtr& op) {
+  messageIds_.clear();
+  const std::shared_ptr<ExchangeAccount> account = account_.lock();
+  const MessageStorePtr store = account ? account->messages() : MessageStorePtr();
+  const qint64 type = op->opType();
+  if (!store || (!carries(type) && type != kOpTypeRemove)) return;
+  // One statement for a few hundred rows, rather than one a message through each record's detail.
+  QList<qint64> unknown;
+  for (const LightModelPtr& m : op->messages()) {
+    if (!m || m->rowid() <= 0) continue;
+    if (m->hasReal()) messageIds_.insert(m->rowid(), m->messageId());
+    else unknown << m->rowid();
+  }
+  if (unknown.isEmpty()) return;
+  const DbMultiPtr messages = store->store().dbMultiMessage();
+  if (!messages) return;
+  for (const DbRow& row : messages->SelectByRowIds(QStringLiteral("messageid"), unknown)) {
+    const QVariant id = row.value(QStringLiteral("messageid"));
+    if (id.typeId() == QMetaType::QString) messageIds_.insert(row.value(QStringLiteral("idx")).toLongLong(), id.toString());
+  }
+}
+
 void ExchangeOperations::runHere(const OpModelPtr& op, bool woken) {
+  readMessageIds(op);
+  runRecord(op, woken);
+  messageIds_.clear();
+}
+
+void ExchangeOperations::runRecord(const OpModelPtr& op, bool woken) {
   const std::shared_ptr<ExchangeAccount> account = account_.lock();
   if (!account) return;
   if (op->status() == kOpStatusCompleted || op->status() == kOpStatusReverted) return;
@@ -324,7 +358,7 @@ bool ExchangeOperations::sendChunk(ews::EwsConnection& ews, const OpModelPtr& op
     QList<QPair<qint64, QString>> flying;
     for (qint64 uid : chunk.uids) {
       const LightModelPtr m = set->messageForUid(chunk.key(uid));
-      flying.append({uid, m ? bareId(m->messageId()) : QString()});
+      flying.append({uid, m ? bareId(messageIdOf(m)) : QString()});
     }
     if (!index.noteInFlight(op->idx(), flying, target->rowid())) {
       Failed(op, QStringLiteral("The operation's progress could not be stored"));
@@ -428,7 +462,7 @@ bool ExchangeOperations::lookInTarget(ews::EwsConnection& ews, const OpModelPtr&
   for (const OpFoldersMessagesPtr& set : op->opFolderMessages())
     for (qint64 uid : uids)
       if (const LightModelPtr m = set->messageForUid(chunk.key(uid))) {
-        const QString mid = bareId(m->messageId());
+        const QString mid = bareId(messageIdOf(m));
         if (!mid.isEmpty()) byMessageId.insert(mid, uid);
       }
   if (byMessageId.isEmpty()) return true;
@@ -576,7 +610,7 @@ void ExchangeOperations::Final(const OpModelPtr& op) {
     for (const OpFoldersMessagesPtr& set : op->opFolderMessages())
       if (const FolderPtr folder = set->folder())
         for (const LightModelPtr& m : set->messages())
-          if (m) folder->RemoveMovingMessage(m);
+          if (m) folder->RemoveMovingMessageId(messageIdOf(m));
   neighbours_->ReloadMessages(messages);
 }
 

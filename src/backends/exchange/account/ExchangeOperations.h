@@ -58,6 +58,11 @@ class ExchangeOperations : public std::enable_shared_from_this<ExchangeOperation
   struct Chunk;
   // `woken`: run again from the waiting records rather than from the queue.
   void runHere(const OpModelPtr& op, bool woken);
+  void runRecord(const OpModelPtr& op, bool woken);
+  // The Message-IDs of the record's messages, read together before it runs (moves, copies and
+  // removals), and one of them (read alone when it was not among them).
+  void readMessageIds(const OpModelPtr& op);
+  QString messageIdOf(const LightModelPtr& m) const;
   // One chunk on the server: false when the record has ended (failed for good or cancelled).
   bool sendChunk(ews::EwsConnection& ews, const OpModelPtr& op, const OpFoldersMessagesPtr& set, Chunk& chunk);
   // The items of the chunk that lie in the target already, by Message-ID: taken as done.
@@ -88,6 +93,7 @@ class ExchangeOperations : public std::enable_shared_from_this<ExchangeOperation
   // Touched on the events queue alone: the records waiting for a placeholder's uid, and the uids
   // of messages moved on before their copy or move here ended, by (folder row, message row).
   QList<OpModelPtr> waiting_;
+  QHash<qint64, QString> messageIds_;  // by message row, for the record under way
   QHash<QPair<qint64, qint64>, qint64> movedOn_;
   std::atomic<int> carrying_{0};  // copies and moves queued or under way
 };
