@@ -41,19 +41,14 @@ bool waitForMarker(const QString& dir, pid_t child, int* code) {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   if (argc >= 4 && strcmp(argv[1], "--child") == 0)
-    return opscrash::child(QString::fromLocal8Bit(argv[2]), qEnvironmentVariableIntValue("SKYLARK_BENCH_EWS_PORT"), atoi(argv[3]));
+    return opscrash::child(QString::fromLocal8Bit(argv[2]), EwsServer::childPort(), atoi(argv[3]));
   const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
   const int count = argc > 2 ? std::max(1, atoi(argv[2])) : 2000;
   EwsServer server;
-  if (!server.start()) {
-    std::fprintf(stderr, "the EWS stand-in did not start\n");
-    return 2;
-  }
-  qputenv("SKYLARK_BENCH_EWS_PORT", QByteArray::number(server.port));
+  if (!server.startForChildren()) return 2;
   QTemporaryDir root;
-  const opscrash::Control control = [&server](const QString& command, const QJsonObject& args) { return server.control(command, args); };
   const auto figures = opscrash::runAll(
-      runs, count, control,
+      runs, count, server.controller(),
       [&](int run, double* ms) {
         const QString dir = runDir(root.path(), run);
         QDir().mkpath(dir);
