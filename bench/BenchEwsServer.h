@@ -8,6 +8,9 @@
 #include <QString>
 #include <QUrl>
 
+#include <cstdio>
+#include <functional>
+
 namespace skylark::bench {
 
 struct EwsServer {
@@ -23,6 +26,22 @@ struct EwsServer {
     if (!process.waitForStarted(10000) || !process.waitForReadyRead(10000)) return false;
     port = process.readLine().trimmed().mid(5).toInt();
     return port > 0;
+  }
+  // Started for a crash driver whose children are told the port by the environment; false (and
+  // said so) when it did not start.
+  bool startForChildren() {
+    if (!start()) {
+      std::fprintf(stderr, "the EWS stand-in did not start\n");
+      return false;
+    }
+    qputenv(kChildPortVariable, QByteArray::number(port));
+    return true;
+  }
+  static int childPort() { return qEnvironmentVariableIntValue(kChildPortVariable); }
+  static constexpr const char* kChildPortVariable = "SKYLARK_BENCH_EWS_PORT";
+  // The control path as a callable.
+  std::function<QJsonObject(const QString&, const QJsonObject&)> controller() const {
+    return [this](const QString& command, const QJsonObject& args) { return control(command, args); };
   }
   QUrl url(const QString& mode = {}) const {
     return QUrl(QStringLiteral("http://127.0.0.1:%1%2/EWS/Exchange.asmx").arg(port).arg(mode.isEmpty() ? QString() : u'/' + mode));

@@ -5,10 +5,14 @@
 // interface on a kept, signed-in connection, in the same run. Prints mark_1000_s, move_1000_s,
 // their bare figures and ratios (limit 1.2), move_1000_getitems (GetItem requests the moves and
 // the syncs of both folders after them made; limit 0) and record_to_request_ms: a one-message mark
-// from its hand-over to its end, less the bare post of the same body (limit 50).
+// from its hand-over to the account until its request is at the stand-in, by the arrival time the
+// stand-in logs (limit 50).
 #include <QCoreApplication>
+#include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -29,6 +33,8 @@ using Wall = std::chrono::steady_clock;
 namespace {
 
 double seconds(Wall::duration d) { return std::chrono::duration<double>(d).count(); }
+// The wall clock the stand-in stamps each change's arrival with (at=, seconds since the epoch).
+double wallSeconds() { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); }
 
 
 // The network is up for the operations whatever the machine's own check says.
@@ -39,7 +45,7 @@ struct Online : OperationNeighbours {
 // As the history records one and changes the records at once (their folder maps written together,
 // as the program's moves and marks write them); then carried out and waited for.
 OpModelPtr carry(ExchangeAccount& account, qint64 idx, qint64 type, const FolderPtr& from, const FolderPtr& to,
-                 const QList<LightModelPtr>& records, qint64 mark = 0) {
+                 const QList<LightModelPtr>& records, qint64 mark = 0, double* handedOver = nullptr) {
   auto op = std::make_shared<OpModel>(type, from, to, mark);
   QList<qint64> uids;
   for (const LightModelPtr& r : records) uids << r->UidForFolderId(from->rowid());
@@ -59,6 +65,7 @@ OpModelPtr carry(ExchangeAccount& account, qint64 idx, qint64 type, const Folder
     changed = collect.take();
   }
   account.UpdateMessagesForFolderUid(changed);
+  if (handedOver) *handedOver = wallSeconds();
   if (type == kOpTypeMove) account.MoveMessagesToFolderOpSingle(op);
   else account.MarkMessagesOp(op);
   account.operations()->drain();
@@ -160,17 +167,31 @@ int main(int argc, char** argv) {
     }
   }
 
-  // One message's mark from its hand-over to its end, less the bare post of the same body.
-  std::vector<double> one, bareOne;
+  // One message's mark: from its hand-over to the account until its UpdateItem has reached the
+  // stand-in (the arrival the stand-in stamps in its log, on the same wall clock); and end to end.
+  std::vector<double> toRequest, one;
   const QList<LightModelPtr> single{bulk.first()};
+  const auto lastArrival = [&] {
+    QFile f(log);
+    if (!f.open(QIODevice::ReadOnly)) return 0.0;
+    static const QRegularExpression at(QStringLiteral("op=UpdateItem .* at=([0-9.]+)"));
+    double last = 0;
+    for (const QString& line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n')))
+      if (const auto m = at.match(line); m.hasMatch()) last = m.captured(1).toDouble();
+    return last;
+  };
   for (int round = 0; round < 20; ++round) {
     const qint64 code = round % 2 ? ews::kMarkUnread : ews::kMarkRead;
-    auto start = Wall::now();
-    if (carry(account, ++idx, kOpTypeMark, inbox, nullptr, single, code)->status() != kOpStatusCompleted) return 1;
+    double handedOver = 0;
+    const auto start = Wall::now();
+    if (carry(account, ++idx, kOpTypeMark, inbox, nullptr, single, code, &handedOver)->status() != kOpStatusCompleted) return 1;
     one.push_back(seconds(Wall::now() - start) * 1000);
-    start = Wall::now();
-    if (!bareMarks(idsIn(inbox).mid(0, 1), code)) return 1;
-    bareOne.push_back(seconds(Wall::now() - start) * 1000);
+    const double arrived = lastArrival();
+    if (arrived <= 0) {
+      std::fprintf(stderr, "the stand-in logged no arrival\n");
+      return 1;
+    }
+    toRequest.push_back((arrived - handedOver) * 1000);
   }
   const double mark = bench::median(marks), move = bench::median(moves);
   std::printf("mark_1000_s: %.3f\nmark_1000_bare_s: %.3f\nmark_1000_ratio: %.3f (limit 1.2)\n", mark, bench::median(bareMark),
@@ -178,7 +199,7 @@ int main(int argc, char** argv) {
   std::printf("move_1000_s: %.3f\nmove_1000_bare_s: %.3f\nmove_1000_ratio: %.3f (limit 1.2)\n", move, bench::median(bareMove),
               move / bench::median(bareMove));
   std::printf("move_1000_getitems: %lld (limit 0)\n", static_cast<long long>(getItems));
-  std::printf("record_to_request_ms: %.2f (one mark %.2f ms, its bare post %.2f ms; limit 50)\n",
-              bench::median(one) - bench::median(bareOne), bench::median(one), bench::median(bareOne));
+  std::printf("record_to_request_ms: %.2f (limit 50; the slowest of 20 %.2f; one mark end to end %.2f ms)\n", bench::median(toRequest),
+              *std::max_element(toRequest.begin(), toRequest.end()), bench::median(one));
   return 0;
 }

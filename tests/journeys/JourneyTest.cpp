@@ -3147,7 +3147,8 @@ QJsonObject ewsControl(const QString& command, const QString& args) {
 // before), and the window is back on the demo's IMAP Inbox.
 void leaveExchangeAccount(const AccountModelPtr& exchange, const QList<AccountModelPtr>& chosen) {
   const auto registry = P().logic()->accounts();
-  EXPECT_TRUE(registry->RemoveModel(exchange)) << registry->lastError().description.toStdString();
+  // Back to the IMAP Inbox first: the rows looked at while it comes are never the removed
+  // account's, whose store is gone.
   registry->setSelectedObjects(chosen);
   Sidebar* sidebar = P().window()->mainView()->fv()->sidebar();
   if (const AccountModelPtr imap = registry->GetModelForMail(DemoAccount::kAddress)) sidebar->logic().selectAccount(imap->rowid());
@@ -3155,7 +3156,9 @@ void leaveExchangeAccount(const AccountModelPtr& exchange, const QList<AccountMo
   ASSERT_TRUE(back && back->isEnabled());
   back->trigger();
   EXPECT_TRUE(P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30));
+  EXPECT_TRUE(registry->RemoveModel(exchange)) << registry->lastError().description.toStdString();
   EXPECT_FALSE(registry->GetModelForMail(DemoAccount::kExchangeAddress));
+  EXPECT_TRUE(P().pump([] { return P().rowOf(kReadSubject) >= 0; }, 30));
 }
 
 // The demo's Exchange account: chosen in the sidebar, it shows the server's mail folders (its

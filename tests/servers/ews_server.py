@@ -906,6 +906,7 @@ class Handler(LoggedHandler):
             self.record(f"POST {self.path} len={length} got={len(body)} cut")
             self.close_connection = True
             return
+        self.arrived = time.time()  # the whole request is here (wall clock, for the benchmarks' delays)
         if self.server.routes_path and self.autodiscover(body):
             return
         if self.path.startswith("/control/"):
@@ -1062,7 +1063,7 @@ class Handler(LoggedHandler):
                 summary, answer = MAILBOX_STORE.change_items(name, body.decode("utf-8", "replace"))
                 if self.dropped_reply(name, head, summary):
                     return
-                self.record(f"{head} {summary} -> 200")
+                self.record(f"{head} {summary} -> 200 at={self.arrived:.6f}")
                 self.answer(200, answer)
                 return
             if marker in body:

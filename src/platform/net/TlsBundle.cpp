@@ -4,7 +4,9 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <mutex>
@@ -21,6 +23,19 @@ QByteArray readBounded(const QString& path, bool* ok) {
   return *ok ? f.readAll() : QByteArray();
 }
 
+// What the files a bundle is made of look like on disk (size and change time, or absent), so an
+// unchanged set is known without reading and hashing them again.
+QString stamp(const QStringList& paths) {
+  QString out;
+  for (const QString& path : paths) {
+    const QFileInfo info(path);
+    out += path + QLatin1Char('|');
+    if (info.exists()) out += QString::number(info.size()) + QLatin1Char('|') + QString::number(info.lastModified().toMSecsSinceEpoch());
+    out += QLatin1Char('\n');
+  }
+  return out;
+}
+
 }  // namespace
 
 TlsBundleResult combinedCaFile(const QString& folder, const QString& extraCaFile) {
@@ -28,6 +43,18 @@ TlsBundleResult combinedCaFile(const QString& folder, const QString& extraCaFile
   std::lock_guard lock(mutex);
   static const QStringList systemBundles = {QStringLiteral("/etc/ssl/certs/ca-certificates.crt"),
                                             QStringLiteral("/etc/pki/tls/certs/ca-bundle.crt")};
+  // The last bundle written, with the stamp of its sources and of itself: every connection asks,
+  // and the files rarely change.
+  static QString lastStamp, lastPath;
+  const QString written = QDir(folder).filePath(QStringLiteral("http-trust.pem"));
+  QStringList sources = systemBundles;
+  sources << extraCaFile << written;
+  const QString now = stamp(sources);
+  if (!lastPath.isEmpty() && now == lastStamp) return {lastPath, Error::none()};
+  const auto remember = [&](const TlsBundleResult& result) {
+    if (!result.error && !result.path.isEmpty()) lastStamp = stamp(sources), lastPath = result.path;
+    return result;
+  };
   QByteArray pem;
   for (const QString& candidate : systemBundles) {
     bool ok = false;
@@ -45,12 +72,12 @@ TlsBundleResult combinedCaFile(const QString& folder, const QString& extraCaFile
   const QByteArray current = readBounded(path, &have);
   if (have && QCryptographicHash::hash(current, QCryptographicHash::Sha256) ==
                   QCryptographicHash::hash(pem, QCryptographicHash::Sha256))
-    return {path, Error::none()};
+    return remember({path, Error::none()});
   if (!QDir().mkpath(folder)) return {{}, makeError(kFileError, QStringLiteral("cannot make %1").arg(folder))};
   QSaveFile out(path);
   if (!out.open(QIODevice::WriteOnly) || out.write(pem) != pem.size() || !out.commit())
     return {{}, makeError(kFileError, QStringLiteral("cannot write %1").arg(path))};
-  return {path, Error::none()};
+  return remember({path, Error::none()});
 }
 
 }  // namespace skylark::http

@@ -311,13 +311,20 @@ bool ExchangeIndex::land(qint64 opIdx, const QList<qint64>& landed, qint64 folde
         return;
       }
     }
-    if (opIdx > 0)
-      for (const qint64 idx : landed)
-        if (!db || !db->executeUpdate(QStringLiteral("delete from %1 where opIdx = ? and idx = ?").arg(StoreSchema::kExchangeInFlight),
-                                      {opIdx, idx})) {
-          *rollback = true;
-          return;
-        }
+    // The flight ends for the landed rows a few hundred a statement.
+    constexpr qsizetype kPerStatement = 200;
+    for (qsizetype at = 0; opIdx > 0 && at < landed.size(); at += kPerStatement) {
+      const QList<qint64> part = landed.mid(at, kPerStatement);
+      QVariantList args{opIdx};
+      for (const qint64 idx : part) args << idx;
+      const QStringList marks(part.size(), QStringLiteral("?"));
+      if (!db || !db->executeUpdate(QStringLiteral("delete from %1 where opIdx = ? and idx in (%2)")
+                                        .arg(StoreSchema::kExchangeInFlight, marks.join(QLatin1Char(','))),
+                                    args)) {
+        *rollback = true;
+        return;
+      }
+    }
   });
 }
 

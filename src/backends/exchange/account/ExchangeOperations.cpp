@@ -9,6 +9,7 @@
 #include "model/FolderModel.h"
 #include "model/LightModel.h"
 #include "platform/foundation/SerialQueue.h"
+#include "store/DbMulti.h"
 #include "store/MessageRows.h"
 #include "store/MessageStore.h"
 
@@ -36,6 +37,15 @@ bool answerLost(const Error& e) { return e && !e.userInfo.contains(QStringLitera
 
 // The messages of one chunk: their uids in the source folder, the item ids, and what happened.
 struct ExchangeOperations::Chunk {
+  // The set's own uid of an item whose placeholder got its uid after the record was made.
+  QHash<qint64, qint64> recorded;
+  qint64 key(qint64 uid) const { return recorded.value(uid, uid); }
+  QList<qint64> keys(const QList<qint64>& uids) const {
+    QList<qint64> out;
+    out.reserve(uids.size());
+    for (qint64 uid : uids) out << key(uid);
+    return out;
+  }
   QList<qint64> uids;  // with an index row, in the order sent
   QHash<qint64, ExchangeIndex::Entry> entries;
   QList<qint64> done;
@@ -59,15 +69,48 @@ void ExchangeOperations::run(const OpModelPtr& op) {
     std::lock_guard l(handMutex_);
     for (const qint64 r : rows) ++inHand_[r];
   }
+  if (carries(op->opType())) ++carrying_;
   std::weak_ptr<ExchangeOperations> weak = weak_from_this();
   events_->async([weak, op, rows] {
     const auto self = weak.lock();
     if (!self) return;
-    self->runHere(op);
+    self->runHere(op, false);
+    // A copy or a move gives its placeholders their uids: the records waiting for them go on.
+    if (carries(op->opType())) --self->carrying_, self->wake();
     std::lock_guard l(self->handMutex_);
     for (const qint64 r : rows)
       if (auto it = self->inHand_.find(r); it != self->inHand_.end() && --it.value() <= 0) self->inHand_.erase(it);
   });
+}
+
+void ExchangeOperations::wake() {
+  // A waiting move or copy that goes on may place what another waits for: round again while
+  // fewer wait (at most as many rounds as there are records waiting).
+  for (qsizetype before = waiting_.size() + 1; !waiting_.isEmpty() && waiting_.size() < before;) {
+    before = waiting_.size();
+    QList<OpModelPtr> again;
+    again.swap(waiting_);
+    for (const OpModelPtr& op : again)
+      if (op->status() == kOpStatusScheduled) runHere(op, true);
+  }
+  if (waiting_.isEmpty() && carrying_ == 0) movedOn_.clear();
+}
+
+void ExchangeOperations::place(const LightModelPtr& m, const FolderPtr& target, qint64 uid) {
+  if (!m || !target) return;
+  // Recorded as moved on from the target (or taken out of it) before this ended: the record that
+  // did so takes the uid from here when it runs.
+  if (!m->FolderEntryFor(target->rowid(), nullptr)) {
+    movedOn_.insert({target->rowid(), m->rowid()}, uid);
+    return;
+  }
+  m->AddForcingFolder(target, uid);
+}
+
+qsizetype ExchangeOperations::waitingCount() const {
+  qsizetype n = 0;
+  events_->sync([&] { n = waiting_.size(); });
+  return n;
 }
 
 QSet<qint64> ExchangeOperations::rowsInHand() const {
@@ -146,7 +189,40 @@ void ExchangeOperations::drain() {
   events_->sync([] {});
 }
 
-void ExchangeOperations::runHere(const OpModelPtr& op) {
+QString ExchangeOperations::messageIdOf(const LightModelPtr& m) const {
+  const auto it = messageIds_.constFind(m->rowid());
+  return it != messageIds_.cend() ? *it : m->messageId();
+}
+
+void ExchangeOperations::readMessageIds(const OpModelPtr& op) {
+  messageIds_.clear();
+  const std::shared_ptr<ExchangeAccount> account = account_.lock();
+  const MessageStorePtr store = account ? account->messages() : MessageStorePtr();
+  const qint64 type = op->opType();
+  if (!store || (!carries(type) && type != kOpTypeRemove)) return;
+  // One statement for a few hundred rows, rather than one a message through each record's detail.
+  QList<qint64> unknown;
+  for (const LightModelPtr& m : op->messages()) {
+    if (!m || m->rowid() <= 0) continue;
+    if (m->hasReal()) messageIds_.insert(m->rowid(), m->messageId());
+    else unknown << m->rowid();
+  }
+  if (unknown.isEmpty()) return;
+  const DbMultiPtr messages = store->store().dbMultiMessage();
+  if (!messages) return;
+  for (const DbRow& row : messages->SelectByRowIds(QStringLiteral("messageid"), unknown)) {
+    const QVariant id = row.value(QStringLiteral("messageid"));
+    if (id.typeId() == QMetaType::QString) messageIds_.insert(row.value(QStringLiteral("idx")).toLongLong(), id.toString());
+  }
+}
+
+void ExchangeOperations::runHere(const OpModelPtr& op, bool woken) {
+  readMessageIds(op);
+  runRecord(op, woken);
+  messageIds_.clear();
+}
+
+void ExchangeOperations::runRecord(const OpModelPtr& op, bool woken) {
   const std::shared_ptr<ExchangeAccount> account = account_.lock();
   if (!account) return;
   if (op->status() == kOpStatusCompleted || op->status() == kOpStatusReverted) return;
@@ -176,18 +252,37 @@ void ExchangeOperations::runHere(const OpModelPtr& op) {
   neighbours_->UpdateOpStatus(op, kOpStatusRunning);
   ExchangeIndex index = account->index();
   bool refused = false;
+  qsizetype unplaced = 0;
   for (const OpFoldersMessagesPtr& set : op->opFolderMessages()) {
     const FolderPtr folder = set->folder();
     if (!folder) continue;
-    QList<qint64> pending, placeholders;
-    for (qint64 uid : set->uids()) {
+    // A placeholder (a message moved or copied here whose own copy or move had not ended when
+    // the record was made) is taken under the uid it has been given since, in the folder or, moved
+    // on from it already, kept for this record. One still without it makes the record wait, as does
+    // one gone from the folder while a copy or move is still to run; otherwise (its copy or move
+    // failed) it is left out.
+    QList<qint64> pending, absent;
+    QHash<qint64, qint64> recorded;
+    const QList<qint64> uids = set->uids();
+    for (qint64 uid : uids) {
       if (set->isExecutedUid(uid)) continue;
-      (uid > 0 ? pending : placeholders) << uid;
+      if (uid > 0) {
+        pending << uid;
+        continue;
+      }
+      const LightModelPtr m = set->messageForUid(uid);
+      FolderEntry entry;
+      const bool here = m && m->FolderEntryFor(folder->rowid(), &entry);
+      const qint64 onward = m && !here ? movedOn_.value({folder->rowid(), m->rowid()}) : 0;
+      if (here && entry.uid > 0) pending << entry.uid, recorded.insert(entry.uid, uid);
+      else if (onward > 0) pending << onward, recorded.insert(onward, uid);
+      else if (m && (entry.uid < 0 || carrying_ > (woken || !carries(op->opType()) ? 0 : 1))) ++unplaced;
+      else absent << uid;
     }
-    if (!placeholders.isEmpty()) {
+    if (!absent.isEmpty()) {
       refused = true;
-      SystemLog(kLogWordError, QStringLiteral("%1: %2 messages of %3 are not on the server yet and were left out")
-                                   .arg(account->mail()).arg(placeholders.size()).arg(folder->name()));
+      SystemLog(kLogWordError, QStringLiteral("%1: %2 messages are no longer in %3 and were left out")
+                                   .arg(account->mail()).arg(absent.size()).arg(folder->name()));
     }
     // A chunk an earlier run sent without hearing back: the target is looked at first.
     if (carries(op->opType()) && op->idx() > 0) {
@@ -196,6 +291,7 @@ void ExchangeOperations::runHere(const OpModelPtr& op) {
         if (pending.contains(idx)) left << idx;
       if (!left.isEmpty()) {
         Chunk chunk;
+        chunk.recorded = recorded;
         chunk.entries = index.entries(left);
         if (!lookInTarget(*ews, op, chunk, left)) {
           connection->disconnect();
@@ -208,6 +304,7 @@ void ExchangeOperations::runHere(const OpModelPtr& op) {
     }
     for (qsizetype at = 0; at < pending.size(); at += kChunk) {
       Chunk chunk;
+      chunk.recorded = recorded;
       const QList<qint64> slice = pending.mid(at, kChunk);
       chunk.entries = index.entries(slice);
       for (qint64 uid : slice) {
@@ -241,6 +338,12 @@ void ExchangeOperations::runHere(const OpModelPtr& op) {
     Failed(op, {});
     return Cancel(op), Final(op);
   }
+  if (unplaced > 0) {
+    // Run again when a copy or a move here has ended.
+    neighbours_->UpdateOpStatus(op, kOpStatusScheduled);
+    if (!waiting_.contains(op)) waiting_ << op;
+    return;
+  }
   Success(op);
 }
 
@@ -254,8 +357,8 @@ bool ExchangeOperations::sendChunk(ews::EwsConnection& ews, const OpModelPtr& op
   if (carries(type) && op->idx() > 0) {
     QList<QPair<qint64, QString>> flying;
     for (qint64 uid : chunk.uids) {
-      const LightModelPtr m = set->messageForUid(uid);
-      flying.append({uid, m ? bareId(m->messageId()) : QString()});
+      const LightModelPtr m = set->messageForUid(chunk.key(uid));
+      flying.append({uid, m ? bareId(messageIdOf(m)) : QString()});
     }
     if (!index.noteInFlight(op->idx(), flying, target->rowid())) {
       Failed(op, QStringLiteral("The operation's progress could not be stored"));
@@ -310,7 +413,7 @@ bool ExchangeOperations::sendChunk(ews::EwsConnection& ews, const OpModelPtr& op
   for (qsizetype i = 0; i < sent.size() && i < outcomes->size(); ++i) {
     const qint64 uid = sent[i];
     const ews::EwsItemOutcome& o = outcomes->at(i);
-    const LightModelPtr m = set->messageForUid(uid);
+    const LightModelPtr m = set->messageForUid(chunk.key(uid));
     if (type == kOpTypeRemove && ews::deleted(o)) {
       chunk.done << uid;
       continue;
@@ -330,7 +433,7 @@ bool ExchangeOperations::sendChunk(ews::EwsConnection& ews, const OpModelPtr& op
       chunk.moved.append({uid, newId, key});
     } else if (type == kOpTypeCopy && !newId.isEmpty()) {
       const qint64 copy = index.addCopy(target->rowid(), newId, key, uid);
-      if (copy > 0 && m) m->AddForcingFolder(target, copy);
+      if (copy > 0) place(m, target, copy);
     } else if (type == kOpTypeMark) {
       keys.append({uid, key});
     }
@@ -358,8 +461,8 @@ bool ExchangeOperations::lookInTarget(ews::EwsConnection& ews, const OpModelPtr&
   QHash<QString, qint64> byMessageId;
   for (const OpFoldersMessagesPtr& set : op->opFolderMessages())
     for (qint64 uid : uids)
-      if (const LightModelPtr m = set->messageForUid(uid)) {
-        const QString mid = bareId(m->messageId());
+      if (const LightModelPtr m = set->messageForUid(chunk.key(uid))) {
+        const QString mid = bareId(messageIdOf(m));
         if (!mid.isEmpty()) byMessageId.insert(mid, uid);
       }
   if (byMessageId.isEmpty()) return true;
@@ -379,7 +482,7 @@ bool ExchangeOperations::lookInTarget(ews::EwsConnection& ews, const OpModelPtr&
       chunk.moved.append({uid, item.idx, item.changeKey});
     } else {
       const qint64 copy = index.addCopy(target->rowid(), item.idx, item.changeKey, uid);
-      if (const LightModelPtr m = messageFor(op, uid); copy > 0 && m) m->AddForcingFolder(target, copy);
+      if (copy > 0) place(messageFor(op, chunk.key(uid)), target, copy);
     }
   }
   return true;
@@ -391,19 +494,20 @@ LightModelPtr ExchangeOperations::messageFor(const OpModelPtr& op, qint64 uid) {
   return {};
 }
 
-void ExchangeOperations::showMoved(const OpModelPtr& op, const QList<ExchangeIndex::Rehoming>& moved) {
+void ExchangeOperations::showMoved(const OpModelPtr& op, const Chunk& chunk) {
   const std::shared_ptr<ExchangeAccount> account = account_.lock();
   const FolderPtr target = op->folderTo();
   const MessageStorePtr store = account ? account->messages() : MessageStorePtr();
-  if (moved.isEmpty() || !target || !store) return;
+  if (chunk.moved.isEmpty() || !target || !store) return;
   // The records' folder maps are written together, one transaction per shard.
   QList<LightModelPtr> records;
   {
     MessageRows::FolderMapCollector collect(store->rows());
-    for (const ExchangeIndex::Rehoming& r : moved)
-      if (const LightModelPtr m = messageFor(op, r.idx)) {
-        m->AddForcingFolder(target, r.idx);
-        records << m;
+    for (const ExchangeIndex::Rehoming& r : chunk.moved)
+      if (const LightModelPtr m = messageFor(op, chunk.key(r.idx))) {
+        const bool here = m->FolderEntryFor(target->rowid(), nullptr);
+        place(m, target, r.idx);
+        if (here) records << m;
       }
   }
   store->rows().UpdateMessagesForFolderUid(records);
@@ -419,10 +523,10 @@ void ExchangeOperations::record(const OpModelPtr& op, const OpFoldersMessagesPtr
   bool ended = false;
   if (account && op->opType() == kOpTypeMove && target) {
     ended = account->index().land(landed ? op->idx() : 0, chunk.done, target->rowid(), chunk.moved);
-    if (ended) showMoved(op, chunk.moved);
+    if (ended) showMoved(op, chunk);
   }
   if (!chunk.done.isEmpty()) {
-    set->ExecutedMessagesByUid(chunk.done);
+    set->ExecutedMessagesByUid(chunk.keys(chunk.done));
     neighbours_->UpdatePartiaCount(op, op->partialCount() + chunk.done.size());
     neighbours_->SaveProgressNow(op);
   }
@@ -506,7 +610,7 @@ void ExchangeOperations::Final(const OpModelPtr& op) {
     for (const OpFoldersMessagesPtr& set : op->opFolderMessages())
       if (const FolderPtr folder = set->folder())
         for (const LightModelPtr& m : set->messages())
-          if (m) folder->RemoveMovingMessage(m);
+          if (m) folder->RemoveMovingMessageId(messageIdOf(m));
   neighbours_->ReloadMessages(messages);
 }
 

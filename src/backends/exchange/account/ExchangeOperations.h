@@ -7,12 +7,16 @@
 // is sent again. A moved item the server no longer knows is looked for in the target as well.
 // Copies and moves take the items' new ids into the index at once, so the target fetches
 // nothing again, and the records' placeholders there get their uids. No request carries an
-// empty item id: a message without an index row (a placeholder) fails for itself, named in the log.
+// empty item id: a record naming a placeholder whose copy or move has not ended waits, scheduled,
+// and runs again when a copy or move of the account ends; one no longer in its folder fails for
+// itself, named in the log.
 #pragma once
 
 #include <QHash>
 #include <QSet>
 #include <QString>
+
+#include <atomic>
 
 #include <memory>
 #include <mutex>
@@ -44,13 +48,21 @@ class ExchangeOperations : public std::enable_shared_from_this<ExchangeOperation
   // The index rows (source uids) of the records queued or under way: a folder's reset keeps them
   // even when the server no longer lists them there, since the record still looks for them.
   QSet<qint64> rowsInHand() const;
+  // How many records wait for a placeholder's uid (never on the events queue itself).
+  qsizetype waitingCount() const;
 
   static constexpr qsizetype kChunk = 50;
   static constexpr qsizetype kDeleteChunk = 100;
 
  private:
   struct Chunk;
-  void runHere(const OpModelPtr& op);
+  // `woken`: run again from the waiting records rather than from the queue.
+  void runHere(const OpModelPtr& op, bool woken);
+  void runRecord(const OpModelPtr& op, bool woken);
+  // The Message-IDs of the record's messages, read together before it runs (moves, copies and
+  // removals), and one of them (read alone when it was not among them).
+  void readMessageIds(const OpModelPtr& op);
+  QString messageIdOf(const LightModelPtr& m) const;
   // One chunk on the server: false when the record has ended (failed for good or cancelled).
   bool sendChunk(ews::EwsConnection& ews, const OpModelPtr& op, const OpFoldersMessagesPtr& set, Chunk& chunk);
   // The items of the chunk that lie in the target already, by Message-ID: taken as done.
@@ -59,7 +71,12 @@ class ExchangeOperations : public std::enable_shared_from_this<ExchangeOperation
   void record(const OpModelPtr& op, const OpFoldersMessagesPtr& set, Chunk& chunk);
   static LightModelPtr messageFor(const OpModelPtr& op, qint64 uid);
   // The moved records show in the target; their folder maps written together.
-  void showMoved(const OpModelPtr& op, const QList<ExchangeIndex::Rehoming>& moved);
+  void showMoved(const OpModelPtr& op, const Chunk& chunk);
+  // The records waiting for a placeholder's uid run again (on the events queue).
+  void wake();
+  // A copied or moved message takes its uid in the target; moved on from there already, the uid
+  // is kept for the record that moved it on.
+  void place(const LightModelPtr& m, const FolderPtr& target, qint64 uid);
 
   // Result handlers.
   void Success(const OpModelPtr& op);
@@ -73,6 +90,12 @@ class ExchangeOperations : public std::enable_shared_from_this<ExchangeOperation
   std::shared_ptr<SerialQueue> events_;
   mutable std::mutex handMutex_;
   QHash<qint64, int> inHand_;
+  // Touched on the events queue alone: the records waiting for a placeholder's uid, and the uids
+  // of messages moved on before their copy or move here ended, by (folder row, message row).
+  QList<OpModelPtr> waiting_;
+  QHash<qint64, QString> messageIds_;  // by message row, for the record under way
+  QHash<QPair<qint64, qint64>, qint64> movedOn_;
+  std::atomic<int> carrying_{0};  // copies and moves queued or under way
 };
 
 }  // namespace skylark

@@ -764,7 +764,8 @@ class ExchangeOperationsTest : public ExchangeAccountTest {
     ASSERT_FALSE(account->SyncFolder(inbox).error);
   }
   // As the history records one and changes the records at once; then carried out and waited for.
-  OpModelPtr carry(qint64 type, const FolderPtr& from, const FolderPtr& to, QList<LightModelPtr> records, qint64 mark = 0) {
+  OpModelPtr carry(qint64 type, const FolderPtr& from, const FolderPtr& to, QList<LightModelPtr> records, qint64 mark = 0,
+                   bool waitForIt = true) {
     auto op = std::make_shared<OpModel>(type, from, to, mark);
     QList<qint64> uids;
     for (const LightModelPtr& r : records) uids << r->UidForFolderId(from->rowid());
@@ -785,7 +786,7 @@ class ExchangeOperationsTest : public ExchangeAccountTest {
       case kOpTypeRemove: account->DeleteMessagesToFolderOpSingle(op); break;
       default: account->MarkMessagesOp(op); break;
     }
-    account->operations()->drain();
+    if (waitForIt) account->operations()->drain();
     return op;
   }
   // Message-ID -> how many items of the server's folder carry it.
@@ -991,6 +992,53 @@ TEST_F(ExchangeOperationsTest, OperationsRecordedOfflineWaitAndReachTheServerWhe
   EXPECT_TRUE(held(QStringLiteral("AAMkInbox")).isEmpty());
   EXPECT_EQ(serverCount(QStringLiteral("AAMkArchive"), "read"), 3);
   expectIndexed(archive, three);
+}
+
+// Marks and moves recorded on messages that have just been moved to Archive, before the move has
+// given them their uids there: they wait for the uids and then reach the server. One moved on to
+// Projects at once ends there alone; the others are read in Archive.
+TEST_F(ExchangeOperationsTest, OperationsOnMessagesJustMovedWaitForTheirUidsAndReachTheServer) {
+  const QList<LightModelPtr> three = inbox->Messages();
+  ASSERT_EQ(three.size(), 3);
+  const QList<LightModelPtr> first{three[0]}, rest{three[1], three[2]};
+  const OpModelPtr move = carry(kOpTypeMove, inbox, archive, three, 0, false);
+  for (const LightModelPtr& r : three) ASSERT_LT(r->UidForFolderId(archive->rowid()), 0) << "the move ended before the test";
+  const OpModelPtr mark = carry(kOpTypeMark, archive, nullptr, three, 2, false);
+  const OpModelPtr onward = carry(kOpTypeMove, archive, projects, first, 0, false);
+  const OpModelPtr star = carry(kOpTypeMark, projects, nullptr, first, 3, false);
+  account->operations()->drain();
+  for (const OpModelPtr& op : {move, mark, onward, star}) EXPECT_EQ(op->status(), kOpStatusCompleted);
+  EXPECT_EQ(held(QStringLiteral("AAMkArchive")), once(rest));
+  EXPECT_EQ(held(QStringLiteral("AAMkProjects")), once(first));
+  EXPECT_TRUE(held(QStringLiteral("AAMkInbox")).isEmpty());
+  EXPECT_EQ(serverCount(QStringLiteral("AAMkArchive"), "read"), 2);
+  EXPECT_EQ(serverCount(QStringLiteral("AAMkProjects"), "read"), 1);
+  EXPECT_EQ(serverCount(QStringLiteral("AAMkProjects"), "flagged"), 1);
+  expectIndexed(archive, rest);
+  expectIndexed(projects, first);
+  EXPECT_FALSE(first[0]->FolderEntryFor(archive->rowid(), nullptr)) << "the message moved on came back to Archive";
+  EXPECT_EQ(account->operations()->waitingCount(), 0);
+  for (const QString& line : server.log().filter(QStringLiteral("op=")))
+    EXPECT_FALSE(line.contains(QStringLiteral("Id=\"\""))) << "a request carried an empty item id";
+
+  // The move waits for the network; a mark recorded once it is back waits for the move, sends
+  // nothing, and reaches the server when the move is run again.
+  network->online = false;
+  const OpModelPtr back = carry(kOpTypeMove, archive, inbox, rest);
+  EXPECT_EQ(back->status(), kOpStatusScheduled);
+  network->online = true;
+  const qsizetype updates = server.log().filter(QStringLiteral("op=UpdateItem")).size();
+  const OpModelPtr unread = carry(kOpTypeMark, inbox, nullptr, rest, 1);
+  EXPECT_EQ(unread->status(), kOpStatusScheduled);
+  EXPECT_EQ(account->operations()->waitingCount(), 1);
+  EXPECT_EQ(server.log().filter(QStringLiteral("op=UpdateItem")).size(), updates) << "a mark was sent without its item";
+  account->MoveMessagesToFolderOpSingle(back);
+  account->operations()->drain();
+  EXPECT_EQ(back->status(), kOpStatusCompleted);
+  EXPECT_EQ(unread->status(), kOpStatusCompleted);
+  EXPECT_EQ(held(QStringLiteral("AAMkInbox")), once(rest));
+  EXPECT_EQ(serverCount(QStringLiteral("AAMkInbox"), "read"), 0);
+  expectIndexed(inbox, rest);
 }
 
 // A folder made under the Inbox, renamed and deleted on the server, and each time in the tree;
