@@ -8203,9 +8203,10 @@ QString scriptFile(const QString& folder, const QString& name, const QByteArray&
 }
 
 // Window ▸ Rules on a rule whose action runs a script: the action row's "Add/Remove Scripts…"
-// opens the Scripts sheet, Add copies a chosen file in, the sheet lists the two runnable scripts
-// and a text file greyed with its reason; the rule's Preview and Apply then hand the journey's own
-// message to the script, whose output file holds that subject.
+// opens the Scripts sheet across the window, Add copies a chosen file in, the sheet lists the two
+// runnable scripts and a text file greyed with its reason, a row each; the row's menu offers the
+// runnable ones only; the rule's Preview and Apply then hand the journey's own message to the
+// script, whose output file holds that subject.
 TEST(Journey, ARunScriptRuleAppliedFromTheRulesWindowHandsTheScriptTheMessage) {
   SKYLARK_REQUIRE_PROGRAM();
   closeDocumentWindows();
@@ -8275,6 +8276,28 @@ TEST(Journey, ARunScriptRuleAppliedFromTheRulesWindowHandsTheScriptTheMessage) {
   ASSERT_TRUE(P().pump([&] { return sheet->rows() == shown; }, 30)) << sheet->rows().join(u',').toStdString();
   EXPECT_TRUE(QFileInfo(script).isExecutable());
   P().settle();
+  // One row a script, the one that may not run drawn in grey: its darkest ink is far lighter
+  // than a runnable row's.
+  const auto darkest = [&](int row) {
+    KView* cell = sheet->rowView(row);
+    if (!cell || !cell->isVisible()) return -1;
+    const QImage drawn = cell->grab().toImage();
+    int least = 255;
+    for (int y = 0; y < drawn.height(); ++y)
+      for (int x = 0; x < drawn.width(); ++x) least = std::min(least, qGray(drawn.pixel(x, y)));
+    return least;
+  };
+  // The last row chosen, so that the two measured are drawn unselected.
+  sheet->select(2);
+  P().settle();
+  const int runnableInk = darkest(0), greyInk = darkest(1);
+  ASSERT_GE(runnableInk, 0) << "the sheet draws no row for the first script";
+  ASSERT_GE(greyInk, 0) << "the sheet draws no row for the text file";
+  EXPECT_LT(runnableInk, 80);
+  EXPECT_GT(greyInk, 110) << "the script that may not run is not drawn grey";
+  // The sheet spans the rules window, so none of the rule editor's controls shows beside it.
+  EXPECT_LE(sheet->geometry().left(), window->geometry().left());
+  EXPECT_GE(sheet->geometry().right(), window->geometry().right());
   // The sheet is a window of its own over the rules window: its own picture.
   P().shotOf(sheet, QStringLiteral("scripts-sheet"));
   {
@@ -8320,11 +8343,8 @@ TEST(Journey, ARunScriptRuleAppliedFromTheRulesWindowHandsTheScriptTheMessage) {
   // The row's menu offers the runnable scripts only, the one just added among them.
   EXPECT_TRUE(titles().contains(QStringLiteral("journey-file-it"))) << titles().join(u',').toStdString();
   EXPECT_TRUE(titles().contains(QStringLiteral("journey-tidy")));
-  EXPECT_FALSE(titles().contains(QStringLiteral("journey-notes")));
-  // The one that may not run is listed greyed with its reason.
-  const int greyed = int(titles().indexOf(QStringLiteral("journey-notes — Not executable")));
-  ASSERT_GE(greyed, 0) << titles().join(u',').toStdString();
-  EXPECT_FALSE(scripts->items().at(greyed).enabled);
+  // The one that may not run is not offered at all; the sheet says why.
+  for (const QString& t : titles()) EXPECT_FALSE(t.startsWith(QStringLiteral("journey-notes"))) << t.toStdString();
   scripts->comboBox()->showPopup();
   P().settle();
   P().shotOf(scripts->comboBox()->view()->window(), QStringLiteral("run-script-menu"));
