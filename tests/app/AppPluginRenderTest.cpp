@@ -196,6 +196,67 @@ TEST(PluginMessageRender, AnEncryptedMessageIsDecryptedAndAFailingDecrypterLeave
   }
 }
 
+// The verifying plug-in in a real host, after the decryption: 1 and 2 tell the signature (2 with
+// the parts to leave out), any other answer, a decline or a crash tell nothing, and a plain message
+// is never verified. A banner question asked while the look goes on is answered after it, with
+// the verifying plug-in's line first.
+TEST(PluginMessageRender, ASealedMessagesSignatureIsToldByTheFirstVerifyingAnswerAndItsLineLeadsTheBanners) {
+  HostConnection::setBackOffForTesting({50, 50, 50});
+  struct Restore {
+    ~Restore() { HostConnection::setBackOffForTesting({1000, 5000, 30000}); }
+  } restore;
+  testing::PluginFolder folder;
+  folder.install(SKYLARK_TEST_PLUGIN_CIPHER, QStringLiteral("cipher.so"));
+  const auto manager = managerWith(folder, {kCipher});
+  PluginMessageRender render(manager, PluginMessageRender::kRenderLimitMs, 2000, 2000);
+  ASSERT_TRUE(render.showsBanners()) << "a verifying plug-in has lines to show";
+  struct Case {
+    const char* what;
+    QByteArray source;
+    int signature;
+    QStringList parts;
+  };
+  const QByteArray head = "From: ann@example.org\r\nSubject: Inside\r\n";
+  const std::vector<Case> cases{
+      {"verified", sealed(head + "X-Sign: cipher-sign: good\r\n\r\nSigned.\r\n"), 1, {}},
+      {"verified, a part to leave out", sealed(head + "X-Sign: cipher-sign: strip\r\n\r\nSigned.\r\n"), 2,
+       {QStringLiteral("application/x-test-signature")}},
+      {"an answer of 3 is passed over", sealed(head + "X-Sign: cipher-sign: three\r\n\r\nSigned.\r\n"), 0, {}},
+      {"no signature: declined", sealed(head + "\r\nNot signed.\r\n"), 0, {}},
+      {"a verifier that crashes", sealed(head + "X-Sign: cipher-sign: crash\r\n\r\nSigned.\r\n"), 0, {}},
+      {"after the crash, verified again", sealed(head + "X-Sign: cipher-sign: good\r\n\r\nSigned.\r\n"), 1, {}},
+      {"a plain message is never verified", head + "X-Sign: cipher-sign: good\r\n\r\nPlain.\r\n", 0, {}},
+  };
+  qint64 row = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ShownMessage m = messageFrom(QStringLiteral("ann@example.org"));
+    m.row = ++row;
+    std::optional<RenderPluginPort::Decryption> got;
+    std::optional<QList<MessageBanner>> banners;
+    render.decrypt(m, c.source, [] {}, [&](RenderPluginPort::Decryption d) {
+      EXPECT_FALSE(banners.has_value()) << "the banners came before the look was over";
+      got = std::move(d);
+    });
+    render.banners(m, [&](QList<MessageBanner> b) { banners = std::move(b); });
+    ASSERT_TRUE(pumpUntil([&] { return got.has_value() && banners.has_value(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(got->signature, c.signature);
+    EXPECT_EQ(got->partsToRemove, c.parts);
+    const QList<MessageBanner> line{{QStringLiteral("Test Cipher"), QStringLiteral("Signature verified"), MessageBanner::Tone::Good}};
+    if (c.signature) {
+      EXPECT_EQ(got->signer, QStringLiteral("Test Cipher"));
+      EXPECT_EQ(*banners, line);
+    } else {
+      EXPECT_TRUE(banners->isEmpty());
+    }
+    // Asked again once the look is over, the answer is at once.
+    std::optional<QList<MessageBanner>> again;
+    render.banners(m, [&](QList<MessageBanner> b) { again = std::move(b); });
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(*again, *banners);
+  }
+}
+
 TEST(PluginMessageRender, TheSamplesBannerComesAsPlainTextNamingItAndOnlyEnabledPluginsAreAsked) {
   testing::PluginFolder folder;
   folder.install(SKYLARK_TEST_PLUGIN_SAMPLE, QStringLiteral("a_sample.so"));

@@ -8024,7 +8024,8 @@ class PaneText {
 
 // A message sealed with the test suite's cipher arrives; with the decrypting plug-in enabled in
 // Window ▸ Plug-ins, the reading pane says "Decrypting…" while the plug-in works, then shows the
-// message the plug-in opened, never the sealed text.
+// message the plug-in opened, never the sealed text, under the plug-in's line that its signature
+// was verified.
 TEST(Journey, AnEncryptedMessageShowsDecryptingThenTheBodyThePluginDecrypted) {
   SKYLARK_REQUIRE_PROGRAM();
   closeDocumentWindows();
@@ -8062,7 +8063,8 @@ TEST(Journey, AnEncryptedMessageShowsDecryptingThenTheBodyThePluginDecrypted) {
   if (P().rowOf(subject) < 0) {
     // The sealed message takes a second and a half to open, so that "Decrypting…" is seen.
     const QByteArray inner = "From: Journey Sender <journey@example.org>\r\nSubject: " + subject.toUtf8() +
-                             "\r\nX-Cipher: cipher-do: slow\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
+                             "\r\nX-Cipher: cipher-do: slow\r\nX-Cipher-Signature: cipher-sign: good\r\n"
+                             "Content-Type: text/plain; charset=utf-8\r\n\r\n"
                              "The plan is in the drawer.\r\n";
     ASSERT_TRUE(deliverToInbox(subject, QStringLiteral("journey-sealed-%1@example.org").arg(QDateTime::currentMSecsSinceEpoch()),
                                "text/plain; charset=us-ascii",
@@ -8079,6 +8081,21 @@ TEST(Journey, AnEncryptedMessageShowsDecryptingThenTheBodyThePluginDecrypted) {
     P().shot(QStringLiteral("plugin-decrypting"));
   ASSERT_TRUE(P().pump([&] { return text.shows(plan); }, 30)) << text.all().toStdString();
   EXPECT_FALSE(text.shows(QStringLiteral("BEGIN TEST CIPHER"))) << text.all().toStdString();
+  // The plug-in verified the opened message's signature: its line is drawn above the body.
+  const QString verified = QStringLiteral("Test Cipher: Signature verified");
+  PluginBannerBar* bar = nullptr;
+  BodyView* pane = P().window()->readingView();
+  ASSERT_TRUE(P().pump([&] {
+    for (PluginBannerBar* b : pane->findChildren<PluginBannerBar*>())
+      if (b->isVisibleTo(pane) && b->height() > 0)
+        for (int i = 0; i < b->banners().size(); ++i)
+          if (b->lineText(i) == verified) bar = b;
+    return bar != nullptr;
+  }, 30)) << "no line says the signature was verified";
+  const auto line = std::find_if(bar->banners().begin(), bar->banners().end(),
+                                 [](const MessageBanner& b) { return b.plugin == QStringLiteral("Test Cipher"); });
+  ASSERT_NE(line, bar->banners().end());
+  EXPECT_EQ(line->tone, MessageBanner::Tone::Good);
   P().settle();
   P().shot(QStringLiteral("plugin-decrypted"));
 }

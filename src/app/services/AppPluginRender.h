@@ -25,14 +25,20 @@ class PluginMessageRender final : public RenderPluginPort {
   static constexpr qsizetype kMaxDecryptedBytes = 64 * 1024 * 1024;
 
   explicit PluginMessageRender(std::weak_ptr<SLPluginManager> manager, int limitMs = kRenderLimitMs,
-                               int cryptoLimitMs = kCryptoLimitMs, int decryptLimitMs = kDecryptLimitMs)
-      : manager_(std::move(manager)), limitMs_(limitMs), cryptoLimitMs_(cryptoLimitMs), decryptLimitMs_(decryptLimitMs) {}
+                               int cryptoLimitMs = kCryptoLimitMs, int decryptLimitMs = kDecryptLimitMs);
 
-  // Whether enabled plug-ins both tell encrypted messages and decrypt them.
+  static constexpr int kMaxPartsToRemove = 32;
+
+  // Whether enabled plug-ins tell encrypted messages and decrypt them or verify their signatures.
   bool decryptsMessages() const override;
   // Main thread. Every plug-in with the crypto hook is asked at once (the source as the payload);
   // the first answer above 0 in the plug-ins' order is the state. Then the decrypting plug-ins in
   // turn, all within the decrypt limit; a failing, declining or late one leaves the source as it was.
+  // Then, for a message the state marks, every verifying plug-in at once with the message as the
+  // decryptions left it, within the crypto limit: the first answer in the plug-ins' order whose
+  // "signatureVerify" is 1 or 2 tells the signature (2 with "mimetoRemove", the MIME types of the
+  // parts to leave out of the body); other values are passed over. A verified message's banners
+  // begin with a line of the plug-in that verified it.
   void decrypt(const ShownMessage& message, const QByteArray& source, std::function<void()> decrypting,
                std::function<void(Decryption)> done) override;
 
@@ -47,7 +53,8 @@ class PluginMessageRender final : public RenderPluginPort {
 
   bool showsBanners() const override;
   // Main thread. The plug-ins are asked together; those that answer within the limit give their
-  // lines in the plug-ins' order, a failing, declining or late one none.
+  // lines in the plug-ins' order, a failing, declining or late one none. The banners of a message
+  // whose signature is still being looked at come once that look is over.
   void banners(const ShownMessage& message, std::function<void(QList<MessageBanner>)> done) override;
   // A plug-in's answer read as banners: a map {"text", "tone"} or a list of them; anything else
   // gives none. The text becomes one line of at most kBannerTextChars (controls and line breaks
@@ -58,7 +65,9 @@ class PluginMessageRender final : public RenderPluginPort {
   static QCborMap snapshotOf(const ShownMessage& message);
 
  private:
+  struct Signatures;
   std::weak_ptr<SLPluginManager> manager_;
+  std::shared_ptr<Signatures> signatures_;
   int limitMs_;
   int cryptoLimitMs_;
   int decryptLimitMs_;
