@@ -143,14 +143,17 @@ QByteArray sealed(const QByteArray& inner) {
          inner.toBase64() + "\r\n-----END TEST CIPHER-----\r\n";
 }
 
+// A crashed host comes back at once while it lives, so that the next case meets a fresh one.
+struct QuickRestarts {
+  QuickRestarts() { HostConnection::setBackOffForTesting({50, 50, 50}); }
+  ~QuickRestarts() { HostConnection::setBackOffForTesting({1000, 5000, 30000}); }
+};
+
 // The decrypting plug-in in a real host: a plain message is told plain and never shows
 // "Decrypting…"; a sealed one is decrypted; a decrypter that hangs, crashes or answers nothing
 // leaves the message as it came, the hang cut off at the limit while the event loop turns.
 TEST(PluginMessageRender, AnEncryptedMessageIsDecryptedAndAFailingDecrypterLeavesItAsItCame) {
-  HostConnection::setBackOffForTesting({50, 50, 50});
-  struct Restore {
-    ~Restore() { HostConnection::setBackOffForTesting({1000, 5000, 30000}); }
-  } restore;
+  const QuickRestarts quick;
   testing::PluginFolder folder;
   folder.install(SKYLARK_TEST_PLUGIN_CIPHER, QStringLiteral("cipher.so"));
   const auto off = managerWith(folder, {});
@@ -201,10 +204,7 @@ TEST(PluginMessageRender, AnEncryptedMessageIsDecryptedAndAFailingDecrypterLeave
 // is never verified. A banner question asked while the look goes on is answered after it, with
 // the verifying plug-in's line first.
 TEST(PluginMessageRender, ASealedMessagesSignatureIsToldByTheFirstVerifyingAnswerAndItsLineLeadsTheBanners) {
-  HostConnection::setBackOffForTesting({50, 50, 50});
-  struct Restore {
-    ~Restore() { HostConnection::setBackOffForTesting({1000, 5000, 30000}); }
-  } restore;
+  const QuickRestarts quick;
   testing::PluginFolder folder;
   folder.install(SKYLARK_TEST_PLUGIN_CIPHER, QStringLiteral("cipher.so"));
   const auto manager = managerWith(folder, {kCipher});

@@ -425,8 +425,12 @@ void PluginMessageRender::decrypt(const ShownMessage& message, const QByteArray&
   const Signatures::Key key{message.account, message.row};
   signatures_->looking[key];
   run->done = [signatures = std::weak_ptr<Signatures>(signatures_), key, done = std::move(done)](Decryption d) {
-    if (const auto s = signatures.lock()) s->told(key, d);
+    Decryption signature;
+    signature.signature = d.signature;
+    signature.signer = d.signer;
+    // The message first, then the banners that waited for it.
     if (done) done(std::move(d));
+    if (const auto s = signatures.lock()) s->told(key, signature);
   };
   // A plug-in that has not answered the question by its limit counts as a plain answer.
   QTimer::singleShot(cryptoLimitMs_, manager.get(), [run] { cryptoAsked(run); });
