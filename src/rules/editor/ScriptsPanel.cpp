@@ -133,6 +133,8 @@ void ScriptsPanel::showOver(KWindow* window, std::function<void()> done) {
     if (self) self->deleteLater();
     if (done) done();
   });
+  // Edge to edge with the window's own area (placing moves the frame, which may be wider).
+  if (window && width() >= window->width()) setGeometry(window->geometry().x(), geometry().y(), width(), height());
 }
 
 void ScriptsPanel::refreshed(std::function<void()> done) {
