@@ -37,6 +37,17 @@ std::shared_ptr<SLPluginManager> managerWith(const testing::PluginFolder& folder
   return manager;
 }
 
+// The sample and the faulty plug-in switched to be enabled just when `enabled` names them; false
+// when a switch never answered.
+bool enableOnly(SLPluginManager& manager, const QStringList& enabled) {
+  for (const QString& id : {kSample, kFaulty}) {
+    std::optional<Error> done;
+    manager.setEnabled(id, enabled.contains(id), [&](Error e) { done = e; });
+    if (!pumpUntil([&] { return done.has_value(); })) return false;
+  }
+  return true;
+}
+
 ShownMessage messageFrom(const QString& sender) {
   ShownMessage m;
   m.account = 1;
@@ -73,11 +84,7 @@ TEST(PluginMessageRender, TheEnabledRenderersMakeThePageAndAFailingOneIsPassedOv
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const QString& id : {kSample, kFaulty}) {
-      std::optional<Error> done;
-      manager->setEnabled(id, c.enabled.contains(id), [&](Error e) { done = e; });
-      ASSERT_TRUE(pumpUntil([&] { return done.has_value(); }));
-    }
+    ASSERT_TRUE(enableOnly(*manager, c.enabled));
     ASSERT_TRUE(render.rendersMessages());
     std::optional<std::optional<QString>> got;
     render.render(QStringLiteral("<p>body</p>"), prefix, messageFrom(c.sender), [&](std::optional<QString> page) { got = page; });
@@ -102,6 +109,42 @@ TEST(PluginMessageRender, AHangingRendererIsCutOffAtTheLimitAndTheEventLoopTurns
   ASSERT_TRUE(pumpUntil([&] { return got.has_value(); }));
   EXPECT_EQ(*got, std::nullopt);  // the display HTML stays
   EXPECT_GT(ticks, 3);
+}
+
+// A new composer's body through the composer renderers: the sample's line leads it, a failing,
+// crashing or hanging plug-in is passed over (the hanging one at the limit), and with none enabled
+// nothing is asked and the body stays.
+TEST(PluginMessageRender, ANewComposersBodyIsTheComposerRenderersWorkAndAFailingOneIsPassedOver) {
+  testing::PluginFolder folder;
+  folder.install(SKYLARK_TEST_PLUGIN_SAMPLE, QStringLiteral("sample.so"));
+  folder.install(SKYLARK_TEST_PLUGIN_FAULTY, QStringLiteral("faulty.so"));
+  const auto manager = managerWith(folder, {});
+  const QString line = QStringLiteral("<p class=\"sample-composer\">Written with Sample Footer</p>");
+  struct Case {
+    const char* what;
+    QStringList enabled;
+    QString body;
+    std::optional<QString> made;
+  };
+  const std::vector<Case> cases{
+      {"none enabled: the body stays", {}, QStringLiteral("<p>hello</p>"), std::nullopt},
+      {"the sample alone", {kSample}, QStringLiteral("<p>hello</p>"), line + QStringLiteral("<p>hello</p>")},
+      {"the faulty one passes it on", {kSample, kFaulty}, QStringLiteral("<p>hi</p>"), line + QStringLiteral("<p>hi</p>")},
+      {"the faulty one crashes", {kSample, kFaulty}, QStringLiteral("<p>faulty-do: crash</p>"),
+       line + QStringLiteral("<p>faulty-do: crash</p>")},
+      {"the faulty one throws", {kSample, kFaulty}, QStringLiteral("<p>faulty-do: throw</p>"),
+       line + QStringLiteral("<p>faulty-do: throw</p>")},
+      {"the faulty one alone hangs: cut off, the body stays", {kFaulty}, QStringLiteral("<p>faulty-do: hang</p>"), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(enableOnly(*manager, c.enabled));
+    std::optional<std::optional<QString>> got;
+    PluginMessageRender::renderComposer(manager, 1, c.body, [&](std::optional<QString> made) { got = made; }, 500);
+    if (c.enabled.isEmpty()) EXPECT_TRUE(got.has_value()) << "nothing to ask, answered at once";
+    ASSERT_TRUE(pumpUntil([&] { return got.has_value(); }));
+    EXPECT_EQ(*got, c.made);
+  }
 }
 
 // While the faulty plug-in hangs in its send hook, the sample's render answer arrives and is the

@@ -7758,7 +7758,7 @@ TEST(Journey, WindowPluginsListsThePluginsAndEnablingOneAsksThenShowsItsSettings
     return r >= 0 && view->model()->rowAt(r)->enabled() && view->form()->isVisible() && view->form()->isEnabled();
   }, 30)) << view->notice().toStdString();
   EXPECT_EQ(view->nameText(), QStringLiteral("Sample Footer"));
-  EXPECT_EQ(view->givenText(), QStringLiteral("It is given the messages you read, the messages you send, the messages you select and the messages your rules hand it."));
+  EXPECT_EQ(view->givenText(), QStringLiteral("It is given the messages you read, the messages you send, the messages you write, the messages you select and the messages your rules hand it."));
   EXPECT_TRUE(view->form()->findChild<QLineEdit*>(QStringLiteral("footer")));
   P().settle();
   P().shotOf(window, QStringLiteral("plugins-window"));
@@ -7951,6 +7951,26 @@ TEST(Journey, ThePluginsBannerShowsAboveTheMessageAndItsItemIsInTheRowMenu) {
     const FolderPtr f = P().logic()->selectedFolderx();
     return f && f->isEqualToFolderModel(inbox);
   }, 30));
+}
+
+// File ▸ New Message with the sample enabled (from the journeys before): the body the window draws
+// begins with the sample's line, drawn as text in the user's part.
+TEST(Journey, ANewMessagesBodyBeginsWithTheLineThePluginWrote) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  const NoComposersLeft none;
+  ComposerWindow* composer = newMessageFromTheMenu();
+  ASSERT_TRUE(composer);
+  auto* editor = qobject_cast<EditorWebView*>(composer->body());
+  ASSERT_TRUE(editor) << "the composer's body is not the rich editor";
+  const auto drawn = [&] {
+    return pageAnswer(editor, QStringLiteral("(function(){var p=document.querySelector('#skylark-user p.sample-composer');"
+                                             "return p?p.innerText+'|'+document.body.innerText.indexOf(p.innerText):'none';})()"));
+  };
+  EXPECT_TRUE(P().pump([&] { return editor->ready() && drawn() == QStringLiteral("Written with Sample Footer|0"); }, 20))
+      << "the body shows: " << drawn().toStdString();
+  P().settle();
+  P().shotOf(composer, QStringLiteral("plugin-composer-body"));
 }
 
 // A message from the journeys' sender to the demo account, put in the server's Inbox and fetched

@@ -21,6 +21,8 @@ const QString kView = QStringLiteral("slpPileMessageView:");
 const QString kIsEncrypted = QStringLiteral("slpPileIsEncrypted:");
 const QString kDecrypt = QStringLiteral("slpStackDecrypt:");
 const QString kVerify = QStringLiteral("slpPileVerifySignature:");
+const QString kUniqueComposer = QStringLiteral("slpUniqueComposerRenderHtml:");
+const QString kStackComposer = QStringLiteral("slpStackComposerRenderHtmlFromHtml:composerInfo:");
 
 // The plug-in's name as the plug-ins window shows it, its id when it has none.
 QString nameOf(const SLPluginManager& manager, const QString& id) {
@@ -72,6 +74,7 @@ struct RenderRun {
   std::weak_ptr<SLPluginManager> manager;
   QCborMap args;
   QStringList stack;
+  QString stackHook = kStack;
   QByteArray html;
   bool changed = false;
   bool finished = false;
@@ -237,7 +240,7 @@ void nextStack(const std::shared_ptr<RenderRun>& run) {
     return;
   }
   const QString id = run->stack.takeFirst();
-  manager->call(id, kStack, run->args, run->html, [run](PluginAnswer answer) {
+  manager->call(id, run->stackHook, run->args, run->html, [run](PluginAnswer answer) {
     if (usable(answer)) {
       run->html = std::move(answer.payload);
       run->changed = true;
@@ -290,6 +293,39 @@ QCborMap PluginMessageRender::snapshotOf(const ShownMessage& message) {
   m.insert(QStringLiteral("revision"), message.revision);
   m.insert(QStringLiteral("senderAddress"), message.senderAddress);
   return m;
+}
+
+void PluginMessageRender::renderComposer(const std::weak_ptr<SLPluginManager>& weak, qint64 type, const QString& html,
+                                         std::function<void(std::optional<QString>)> done, int limitMs) {
+  const auto manager = weak.lock();
+  const QStringList unique = manager ? manager->enabledFor(kUniqueComposer) : QStringList{};
+  const QStringList stack = manager ? manager->enabledFor(kStackComposer) : QStringList{};
+  if (unique.isEmpty() && stack.isEmpty()) {
+    if (done) done(std::nullopt);
+    return;
+  }
+  auto run = std::make_shared<RenderRun>();
+  run->manager = manager;
+  QCborMap info;
+  info.insert(QStringLiteral("type"), type);
+  info.insert(QStringLiteral("mode"), 0);
+  run->args.insert(QStringLiteral("composer"), info);
+  run->stack = stack;
+  run->stackHook = kStackComposer;
+  run->html = html.toUtf8();
+  run->done = std::move(done);
+  QTimer::singleShot(limitMs, manager.get(), [run] { run->finish(run->page()); });
+  if (unique.isEmpty()) {
+    nextStack(run);
+    return;
+  }
+  manager->call(unique.first(), kUniqueComposer, run->args, run->html, [run](PluginAnswer answer) {
+    if (usable(answer)) {
+      run->html = std::move(answer.payload);
+      run->changed = true;
+    }
+    nextStack(run);
+  });
 }
 
 void PluginMessageRender::render(const QString& display, const QString& prefix, const ShownMessage& message,

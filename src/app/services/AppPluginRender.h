@@ -64,6 +64,14 @@ class PluginMessageRender final : public RenderPluginPort {
   // What a renderer is given of the message shown: account, row id, revision, sender address.
   static QCborMap snapshotOf(const ShownMessage& message);
 
+  // Main thread. A new composer's first body: the one enabled plug-in with the unique composer
+  // hook makes it, then every enabled plug-in with the stacking one changes it in the plug-ins'
+  // order, all within the render limit. `done` gets the body when a plug-in changed it, else
+  // nothing (at once when no plug-in has either hook). The plug-ins are given the composer's type
+  // and the body's HTML, nothing of the window.
+  static void renderComposer(const std::weak_ptr<SLPluginManager>& manager, qint64 type, const QString& html,
+                             std::function<void(std::optional<QString>)> done, int limitMs = kRenderLimitMs);
+
  private:
   struct Signatures;
   std::weak_ptr<SLPluginManager> manager_;
