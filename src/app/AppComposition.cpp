@@ -220,7 +220,8 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   connectPreferences(preferences);
   neighbours.newMailHooks = std::make_shared<PluginNewMailHooks>(plugins_.manager);
   spareEditor_ = buildComposer(weak, shell.windows, outbox, contacts_,
-                               {rules.window, records_.addressBook, historyWindow_, plugins_.window, gal_, logWindow_, activityWindow_},
+                               {rules.window, records_.addressBook, historyWindow_, plugins_.window, gal_, logWindow_, activityWindow_,
+                                plugins_.manager},
                                cloudLinks_, web_.profile).spareEditor;
   const WiringParts wiring = buildAccountWiring(logic, std::move(neighbours));
   prefetch_ = wiring.prefetch;

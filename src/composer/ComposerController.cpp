@@ -551,8 +551,22 @@ void ComposerController::prepared(Prepared p) {
     loaded_ = true;
     if (header_) header_->fill(header);
     UpdateName(header.subject);
-    if (editor_) editor_->load(body);
-    showSignatures(false);
+    if (!editor_) return;
+    if (!ports_.pluginBody || body.format != 0 || type_ != ct::kNew) {
+      editor_->load(body);
+      showSignatures(false);
+      return;
+    }
+    // The plug-ins see a new rich message's body first, its signature in it; it shows once they
+    // answered (their pass has its limit).
+    const QString html = !body.bodyHtml.isEmpty() ? body.bodyHtml : body.text.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>"));
+    ports_.pluginBody(type_, html, [weak = weak_from_this(), content = EditorContent(body)](std::optional<QString> made) mutable {
+      const auto self = weak.lock();
+      if (!self || self->closed_ || !self->editor_) return;
+      if (made) content.bodyHtml = *made;
+      self->editor_->load(content);
+      self->showSignatures(false);
+    });
   };
   if (type_ == ct::kEditDraft && s.local && ports_.outbox) {
     // A draft of the outbox store reopens as it was saved, in its own row.

@@ -104,6 +104,10 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
     // either may be empty (nothing is told).
     std::shared_ptr<ModelContacts> contacts;
     std::shared_ptr<RecipientHooks> recipientHooks;
+    // The plug-ins' pass over a new rich message's first body, given the composer's type and the
+    // body as HTML; `done` gets, on the main thread and within the pass's own limit, the body they
+    // made (nothing: keep it). Empty: no pass.
+    std::function<void(qint64 type, const QString& html, std::function<void(std::optional<QString>)> done)> pluginBody;
     // The address store's groups and removals (and completion); empty: no group is known.
     std::shared_ptr<AddressCompletionSource> addresses;
     // The suggestions as the user types: the store's index and the directories searched after

@@ -165,7 +165,8 @@ bool ExtendDetail(const QByteArray& data, const LightModelPtr& lm, qint64 crypto
     applyBodies(*d, *parser);
 
     QList<MCOPartPtr> parts = PartList(*parser, extraCalendarParts(*parser));
-    if (cryptoSign == 2) {
+    // The parts a signature check asked to leave out (none when no check did).
+    if (!mimetoRemove.isEmpty()) {
       parts.removeIf([&](const MCOPartPtr& p) { return !p->mimeType().isEmpty() && mimetoRemove.contains(p->mimeType()); });
     }
     QList<AttachmentPtr> records = PartRecords(parts, lm, true);

@@ -37,6 +37,17 @@ std::shared_ptr<SLPluginManager> managerWith(const testing::PluginFolder& folder
   return manager;
 }
 
+// The sample and the faulty plug-in switched to be enabled just when `enabled` names them; false
+// when a switch never answered.
+bool enableOnly(SLPluginManager& manager, const QStringList& enabled) {
+  for (const QString& id : {kSample, kFaulty}) {
+    std::optional<Error> done;
+    manager.setEnabled(id, enabled.contains(id), [&](Error e) { done = e; });
+    if (!pumpUntil([&] { return done.has_value(); })) return false;
+  }
+  return true;
+}
+
 ShownMessage messageFrom(const QString& sender) {
   ShownMessage m;
   m.account = 1;
@@ -73,11 +84,7 @@ TEST(PluginMessageRender, TheEnabledRenderersMakeThePageAndAFailingOneIsPassedOv
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const QString& id : {kSample, kFaulty}) {
-      std::optional<Error> done;
-      manager->setEnabled(id, c.enabled.contains(id), [&](Error e) { done = e; });
-      ASSERT_TRUE(pumpUntil([&] { return done.has_value(); }));
-    }
+    ASSERT_TRUE(enableOnly(*manager, c.enabled));
     ASSERT_TRUE(render.rendersMessages());
     std::optional<std::optional<QString>> got;
     render.render(QStringLiteral("<p>body</p>"), prefix, messageFrom(c.sender), [&](std::optional<QString> page) { got = page; });
@@ -102,6 +109,42 @@ TEST(PluginMessageRender, AHangingRendererIsCutOffAtTheLimitAndTheEventLoopTurns
   ASSERT_TRUE(pumpUntil([&] { return got.has_value(); }));
   EXPECT_EQ(*got, std::nullopt);  // the display HTML stays
   EXPECT_GT(ticks, 3);
+}
+
+// A new composer's body through the composer renderers: the sample's line leads it, a failing,
+// crashing or hanging plug-in is passed over (the hanging one at the limit), and with none enabled
+// nothing is asked and the body stays.
+TEST(PluginMessageRender, ANewComposersBodyIsTheComposerRenderersWorkAndAFailingOneIsPassedOver) {
+  testing::PluginFolder folder;
+  folder.install(SKYLARK_TEST_PLUGIN_SAMPLE, QStringLiteral("sample.so"));
+  folder.install(SKYLARK_TEST_PLUGIN_FAULTY, QStringLiteral("faulty.so"));
+  const auto manager = managerWith(folder, {});
+  const QString line = QStringLiteral("<p class=\"sample-composer\">Written with Sample Footer</p>");
+  struct Case {
+    const char* what;
+    QStringList enabled;
+    QString body;
+    std::optional<QString> made;
+  };
+  const std::vector<Case> cases{
+      {"none enabled: the body stays", {}, QStringLiteral("<p>hello</p>"), std::nullopt},
+      {"the sample alone", {kSample}, QStringLiteral("<p>hello</p>"), line + QStringLiteral("<p>hello</p>")},
+      {"the faulty one passes it on", {kSample, kFaulty}, QStringLiteral("<p>hi</p>"), line + QStringLiteral("<p>hi</p>")},
+      {"the faulty one crashes", {kSample, kFaulty}, QStringLiteral("<p>faulty-do: crash</p>"),
+       line + QStringLiteral("<p>faulty-do: crash</p>")},
+      {"the faulty one throws", {kSample, kFaulty}, QStringLiteral("<p>faulty-do: throw</p>"),
+       line + QStringLiteral("<p>faulty-do: throw</p>")},
+      {"the faulty one alone hangs: cut off, the body stays", {kFaulty}, QStringLiteral("<p>faulty-do: hang</p>"), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(enableOnly(*manager, c.enabled));
+    std::optional<std::optional<QString>> got;
+    PluginMessageRender::renderComposer(manager, 1, c.body, [&](std::optional<QString> made) { got = made; }, 500);
+    if (c.enabled.isEmpty()) EXPECT_TRUE(got.has_value()) << "nothing to ask, answered at once";
+    ASSERT_TRUE(pumpUntil([&] { return got.has_value(); }));
+    EXPECT_EQ(*got, c.made);
+  }
 }
 
 // While the faulty plug-in hangs in its send hook, the sample's render answer arrives and is the
@@ -143,14 +186,17 @@ QByteArray sealed(const QByteArray& inner) {
          inner.toBase64() + "\r\n-----END TEST CIPHER-----\r\n";
 }
 
+// A crashed host comes back at once while it lives, so that the next case meets a fresh one.
+struct QuickRestarts {
+  QuickRestarts() { HostConnection::setBackOffForTesting({50, 50, 50}); }
+  ~QuickRestarts() { HostConnection::setBackOffForTesting({1000, 5000, 30000}); }
+};
+
 // The decrypting plug-in in a real host: a plain message is told plain and never shows
 // "Decrypting…"; a sealed one is decrypted; a decrypter that hangs, crashes or answers nothing
 // leaves the message as it came, the hang cut off at the limit while the event loop turns.
 TEST(PluginMessageRender, AnEncryptedMessageIsDecryptedAndAFailingDecrypterLeavesItAsItCame) {
-  HostConnection::setBackOffForTesting({50, 50, 50});
-  struct Restore {
-    ~Restore() { HostConnection::setBackOffForTesting({1000, 5000, 30000}); }
-  } restore;
+  const QuickRestarts quick;
   testing::PluginFolder folder;
   folder.install(SKYLARK_TEST_PLUGIN_CIPHER, QStringLiteral("cipher.so"));
   const auto off = managerWith(folder, {});
@@ -193,6 +239,64 @@ TEST(PluginMessageRender, AnEncryptedMessageIsDecryptedAndAFailingDecrypterLeave
     EXPECT_EQ(got->source, c.decrypted);
     EXPECT_LT(took.elapsed(), 2000 + 700 + 1500) << "past the limits";
     if (took.elapsed() > 500) EXPECT_GT(ticks, 3) << "the event loop stood still";
+  }
+}
+
+// The verifying plug-in in a real host, after the decryption: 1 and 2 tell the signature (2 with
+// the parts to leave out), any other answer, a decline or a crash tell nothing, and a plain message
+// is never verified. A banner question asked while the look goes on is answered after it, with
+// the verifying plug-in's line first.
+TEST(PluginMessageRender, ASealedMessagesSignatureIsToldByTheFirstVerifyingAnswerAndItsLineLeadsTheBanners) {
+  const QuickRestarts quick;
+  testing::PluginFolder folder;
+  folder.install(SKYLARK_TEST_PLUGIN_CIPHER, QStringLiteral("cipher.so"));
+  const auto manager = managerWith(folder, {kCipher});
+  PluginMessageRender render(manager, PluginMessageRender::kRenderLimitMs, 2000, 2000);
+  ASSERT_TRUE(render.showsBanners()) << "a verifying plug-in has lines to show";
+  struct Case {
+    const char* what;
+    QByteArray source;
+    int signature;
+    QStringList parts;
+  };
+  const QByteArray head = "From: ann@example.org\r\nSubject: Inside\r\n";
+  const std::vector<Case> cases{
+      {"verified", sealed(head + "X-Sign: cipher-sign: good\r\n\r\nSigned.\r\n"), 1, {}},
+      {"verified, a part to leave out", sealed(head + "X-Sign: cipher-sign: strip\r\n\r\nSigned.\r\n"), 2,
+       {QStringLiteral("application/x-test-signature")}},
+      {"an answer of 3 is passed over", sealed(head + "X-Sign: cipher-sign: three\r\n\r\nSigned.\r\n"), 0, {}},
+      {"no signature: declined", sealed(head + "\r\nNot signed.\r\n"), 0, {}},
+      {"a verifier that crashes", sealed(head + "X-Sign: cipher-sign: crash\r\n\r\nSigned.\r\n"), 0, {}},
+      {"after the crash, verified again", sealed(head + "X-Sign: cipher-sign: good\r\n\r\nSigned.\r\n"), 1, {}},
+      {"a plain message is never verified", head + "X-Sign: cipher-sign: good\r\n\r\nPlain.\r\n", 0, {}},
+  };
+  qint64 row = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ShownMessage m = messageFrom(QStringLiteral("ann@example.org"));
+    m.row = ++row;
+    std::optional<RenderPluginPort::Decryption> got;
+    std::optional<QList<MessageBanner>> banners;
+    render.decrypt(m, c.source, [] {}, [&](RenderPluginPort::Decryption d) {
+      EXPECT_FALSE(banners.has_value()) << "the banners came before the look was over";
+      got = std::move(d);
+    });
+    render.banners(m, [&](QList<MessageBanner> b) { banners = std::move(b); });
+    ASSERT_TRUE(pumpUntil([&] { return got.has_value() && banners.has_value(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(got->signature, c.signature);
+    EXPECT_EQ(got->partsToRemove, c.parts);
+    const QList<MessageBanner> line{{QStringLiteral("Test Cipher"), QStringLiteral("Signature verified"), MessageBanner::Tone::Good}};
+    if (c.signature) {
+      EXPECT_EQ(got->signer, QStringLiteral("Test Cipher"));
+      EXPECT_EQ(*banners, line);
+    } else {
+      EXPECT_TRUE(banners->isEmpty());
+    }
+    // Asked again once the look is over, the answer is at once.
+    std::optional<QList<MessageBanner>> again;
+    render.banners(m, [&](QList<MessageBanner> b) { again = std::move(b); });
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(*again, *banners);
   }
 }
 

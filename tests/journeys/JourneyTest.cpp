@@ -7763,7 +7763,7 @@ TEST(Journey, WindowPluginsListsThePluginsAndEnablingOneAsksThenShowsItsSettings
     return r >= 0 && view->model()->rowAt(r)->enabled() && view->form()->isVisible() && view->form()->isEnabled();
   }, 30)) << view->notice().toStdString();
   EXPECT_EQ(view->nameText(), QStringLiteral("Sample Footer"));
-  EXPECT_EQ(view->givenText(), QStringLiteral("It is given the messages you read, the messages you send, the messages you select and the messages your rules hand it."));
+  EXPECT_EQ(view->givenText(), QStringLiteral("It is given the messages you read, the messages you send, the messages you write, the messages you select and the messages your rules hand it."));
   EXPECT_TRUE(view->form()->findChild<QLineEdit*>(QStringLiteral("footer")));
   P().settle();
   P().shotOf(window, QStringLiteral("plugins-window"));
@@ -7958,6 +7958,26 @@ TEST(Journey, ThePluginsBannerShowsAboveTheMessageAndItsItemIsInTheRowMenu) {
   }, 30));
 }
 
+// File ▸ New Message with the sample enabled (from the journeys before): the body the window draws
+// begins with the sample's line, drawn as text in the user's part.
+TEST(Journey, ANewMessagesBodyBeginsWithTheLineThePluginWrote) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  const NoComposersLeft none;
+  ComposerWindow* composer = newMessageFromTheMenu();
+  ASSERT_TRUE(composer);
+  auto* editor = qobject_cast<EditorWebView*>(composer->body());
+  ASSERT_TRUE(editor) << "the composer's body is not the rich editor";
+  const auto drawn = [&] {
+    return pageAnswer(editor, QStringLiteral("(function(){var p=document.querySelector('#skylark-user p.sample-composer');"
+                                             "return p?p.innerText+'|'+document.body.innerText.indexOf(p.innerText):'none';})()"));
+  };
+  EXPECT_TRUE(P().pump([&] { return editor->ready() && drawn() == QStringLiteral("Written with Sample Footer|0"); }, 20))
+      << "the body shows: " << drawn().toStdString();
+  P().settle();
+  P().shotOf(composer, QStringLiteral("plugin-composer-body"));
+}
+
 // A message from the journeys' sender to the demo account, put in the server's Inbox and fetched
 // with Get Mail: true once its row shows.
 bool deliverToInbox(const QString& subject, const QString& messageId, const QByteArray& contentType, const QByteArray& body) {
@@ -8029,7 +8049,8 @@ class PaneText {
 
 // A message sealed with the test suite's cipher arrives; with the decrypting plug-in enabled in
 // Window ▸ Plug-ins, the reading pane says "Decrypting…" while the plug-in works, then shows the
-// message the plug-in opened, never the sealed text.
+// message the plug-in opened, never the sealed text, under the plug-in's line that its signature
+// was verified.
 TEST(Journey, AnEncryptedMessageShowsDecryptingThenTheBodyThePluginDecrypted) {
   SKYLARK_REQUIRE_PROGRAM();
   closeDocumentWindows();
@@ -8067,7 +8088,8 @@ TEST(Journey, AnEncryptedMessageShowsDecryptingThenTheBodyThePluginDecrypted) {
   if (P().rowOf(subject) < 0) {
     // The sealed message takes a second and a half to open, so that "Decrypting…" is seen.
     const QByteArray inner = "From: Journey Sender <journey@example.org>\r\nSubject: " + subject.toUtf8() +
-                             "\r\nX-Cipher: cipher-do: slow\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
+                             "\r\nX-Cipher: cipher-do: slow\r\nX-Cipher-Signature: cipher-sign: good\r\n"
+                             "Content-Type: text/plain; charset=utf-8\r\n\r\n"
                              "The plan is in the drawer.\r\n";
     ASSERT_TRUE(deliverToInbox(subject, QStringLiteral("journey-sealed-%1@example.org").arg(QDateTime::currentMSecsSinceEpoch()),
                                "text/plain; charset=us-ascii",
@@ -8084,6 +8106,21 @@ TEST(Journey, AnEncryptedMessageShowsDecryptingThenTheBodyThePluginDecrypted) {
     P().shot(QStringLiteral("plugin-decrypting"));
   ASSERT_TRUE(P().pump([&] { return text.shows(plan); }, 30)) << text.all().toStdString();
   EXPECT_FALSE(text.shows(QStringLiteral("BEGIN TEST CIPHER"))) << text.all().toStdString();
+  // The plug-in verified the opened message's signature: its line is drawn above the body.
+  const QString verified = QStringLiteral("Test Cipher: Signature verified");
+  PluginBannerBar* bar = nullptr;
+  BodyView* pane = P().window()->readingView();
+  ASSERT_TRUE(P().pump([&] {
+    for (PluginBannerBar* b : pane->findChildren<PluginBannerBar*>())
+      if (b->isVisibleTo(pane) && b->height() > 0)
+        for (int i = 0; i < b->banners().size(); ++i)
+          if (b->lineText(i) == verified) bar = b;
+    return bar != nullptr;
+  }, 30)) << "no line says the signature was verified";
+  const auto line = std::find_if(bar->banners().begin(), bar->banners().end(),
+                                 [](const MessageBanner& b) { return b.plugin == QStringLiteral("Test Cipher"); });
+  ASSERT_NE(line, bar->banners().end());
+  EXPECT_EQ(line->tone, MessageBanner::Tone::Good);
   P().settle();
   P().shot(QStringLiteral("plugin-decrypted"));
 }
@@ -8208,9 +8245,10 @@ QString scriptFile(const QString& folder, const QString& name, const QByteArray&
 }
 
 // Window ▸ Rules on a rule whose action runs a script: the action row's "Add/Remove Scripts…"
-// opens the Scripts sheet, Add copies a chosen file in, the sheet lists the two runnable scripts
-// and a text file greyed with its reason; the rule's Preview and Apply then hand the journey's own
-// message to the script, whose output file holds that subject.
+// opens the Scripts sheet across the window, Add copies a chosen file in, the sheet lists the two
+// runnable scripts and a text file greyed with its reason, a row each; the row's menu offers the
+// runnable ones only; the rule's Preview and Apply then hand the journey's own message to the
+// script, whose output file holds that subject.
 TEST(Journey, ARunScriptRuleAppliedFromTheRulesWindowHandsTheScriptTheMessage) {
   SKYLARK_REQUIRE_PROGRAM();
   closeDocumentWindows();
@@ -8280,6 +8318,28 @@ TEST(Journey, ARunScriptRuleAppliedFromTheRulesWindowHandsTheScriptTheMessage) {
   ASSERT_TRUE(P().pump([&] { return sheet->rows() == shown; }, 30)) << sheet->rows().join(u',').toStdString();
   EXPECT_TRUE(QFileInfo(script).isExecutable());
   P().settle();
+  // One row a script, the one that may not run drawn in grey: its darkest ink is far lighter
+  // than a runnable row's.
+  const auto darkest = [&](int row) {
+    KView* cell = sheet->rowView(row);
+    if (!cell || !cell->isVisible()) return -1;
+    const QImage drawn = cell->grab().toImage();
+    int least = 255;
+    for (int y = 0; y < drawn.height(); ++y)
+      for (int x = 0; x < drawn.width(); ++x) least = std::min(least, qGray(drawn.pixel(x, y)));
+    return least;
+  };
+  // The last row chosen, so that the two measured are drawn unselected.
+  sheet->select(2);
+  P().settle();
+  const int runnableInk = darkest(0), greyInk = darkest(1);
+  ASSERT_GE(runnableInk, 0) << "the sheet draws no row for the first script";
+  ASSERT_GE(greyInk, 0) << "the sheet draws no row for the text file";
+  EXPECT_LT(runnableInk, 80);
+  EXPECT_GT(greyInk, 110) << "the script that may not run is not drawn grey";
+  // The sheet spans the rules window, so none of the rule editor's controls shows beside it.
+  EXPECT_LE(sheet->geometry().left(), window->geometry().left());
+  EXPECT_GE(sheet->geometry().right(), window->geometry().right());
   // The sheet is a window of its own over the rules window: its own picture.
   P().shotOf(sheet, QStringLiteral("scripts-sheet"));
   {
@@ -8325,11 +8385,8 @@ TEST(Journey, ARunScriptRuleAppliedFromTheRulesWindowHandsTheScriptTheMessage) {
   // The row's menu offers the runnable scripts only, the one just added among them.
   EXPECT_TRUE(titles().contains(QStringLiteral("journey-file-it"))) << titles().join(u',').toStdString();
   EXPECT_TRUE(titles().contains(QStringLiteral("journey-tidy")));
-  EXPECT_FALSE(titles().contains(QStringLiteral("journey-notes")));
-  // The one that may not run is listed greyed with its reason.
-  const int greyed = int(titles().indexOf(QStringLiteral("journey-notes — Not executable")));
-  ASSERT_GE(greyed, 0) << titles().join(u',').toStdString();
-  EXPECT_FALSE(scripts->items().at(greyed).enabled);
+  // The one that may not run is not offered at all; the sheet says why.
+  for (const QString& t : titles()) EXPECT_FALSE(t.startsWith(QStringLiteral("journey-notes"))) << t.toStdString();
   scripts->comboBox()->showPopup();
   P().settle();
   P().shotOf(scripts->comboBox()->view()->window(), QStringLiteral("run-script-menu"));

@@ -145,7 +145,7 @@ TEST(PluginDiscovery, AValidPluginsMetadataIsReadWhole) {
   EXPECT_EQ(p.name, QStringLiteral("Sample Footer"));
   EXPECT_EQ(p.author, QStringLiteral("The Skylark test suite"));
   EXPECT_EQ(p.hooks, (QStringList{QStringLiteral("slpStackMessageRenderFromHtml:message:"), QStringLiteral("slpPileMessageView:"),
-                                  QStringLiteral("slpStackSendRfc:composer:"),
+                                  QStringLiteral("slpStackSendRfc:composer:"), QStringLiteral("slpStackComposerRenderHtmlFromHtml:composerInfo:"),
                                   QStringLiteral("slpMenuActionItem:"), QStringLiteral("slpRuleActionItem:")}));
   EXPECT_EQ(p.menuItems, (QList<PluginMenuDeclaration>{{QStringLiteral("remember"), QStringLiteral("Remember with Sample Footer")},
                                                        {QStringLiteral("trash"), QStringLiteral("Trash with Sample Footer")}}));

@@ -182,7 +182,8 @@ TEST(RuleMenus, TheExportScriptAndFlagMenus) {
   EXPECT_EQ(a->ActionOptionType(), 0);
 }
 
-// Run Script lists every entry of the folder: one that may not run is greyed with its reason.
+// Run Script lists the scripts of the folder that may run; one that may not is left out, unless
+// the rule names it: then it shows greyed with its reason.
 // Plug-ins lists the enabled plug-ins that take rule actions; a rule naming one that is off
 // shows it greyed; with none enabled the menu says so, greyed.
 TEST(RuleMenus, TheScriptAndPluginMenusGreyWhatCannotRun) {
@@ -195,10 +196,14 @@ TEST(RuleMenus, TheScriptAndPluginMenusGreyWhatCannotRun) {
   };
   a->setActionType(50);
   const RuleMenu scripts = a->ActionFirstOptionMenuItems(sources);
-  EXPECT_EQ(titles(scripts), (QStringList{"file", "notes — Not executable", "-", "Add/Remove Scripts…"}));
+  EXPECT_EQ(titles(scripts), (QStringList{"file", "-", "Add/Remove Scripts…"}));
   EXPECT_TRUE(scripts[0].enabled);
-  EXPECT_FALSE(scripts[1].enabled);
-  EXPECT_TRUE(scripts[3].enabled);
+  EXPECT_TRUE(scripts[2].enabled);
+  a->setOptionFirstValue(ArchiveValue(std::make_shared<AppleScriptModel>(QStringLiteral("/s/notes.txt"))));
+  const RuleMenu named = a->ActionFirstOptionMenuItems(sources);
+  EXPECT_EQ(titles(named), (QStringList{"file", "notes — Not executable", "-", "Add/Remove Scripts…"}));
+  EXPECT_TRUE(named[0].enabled);
+  EXPECT_FALSE(named[1].enabled);
 
   struct Case {
     const char* name;

@@ -286,12 +286,8 @@ TEST(RuleRowCommands, AScriptAddedInTheSheetIsOfferedByTheRowOnceTheSheetEnds) {
   w.window->scriptsPanel()->doneButton()->performClick();
   ASSERT_TRUE(pumpUntil([&] { return !w.window->scriptsPanel(); }));
   EXPECT_TRUE(w.titles().contains(QStringLiteral("file-it"))) << w.titles().join(u',').toStdString();
-  EXPECT_FALSE(w.titles().contains(QStringLiteral("notes")));
-  // The file that may not run is listed greyed with its reason, and never chosen.
-  const QList<KPopUpItem> items = w.row()->firstPopUp()->items();
-  const auto greyed = std::find_if(items.begin(), items.end(), [](const KPopUpItem& i) { return i.title == QStringLiteral("notes — Not executable"); });
-  ASSERT_NE(greyed, items.end()) << w.titles().join(u',').toStdString();
-  EXPECT_FALSE(greyed->enabled);
+  // The file that may not run is not offered at all (the sheet lists it with its reason).
+  for (const QString& t : w.titles()) EXPECT_FALSE(t.startsWith(QStringLiteral("notes"))) << t.toStdString();
 }
 
 // A new Run Script action takes the first script that may run, never a greyed one; a rule that

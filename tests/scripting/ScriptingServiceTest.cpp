@@ -120,6 +120,50 @@ TEST(ScriptingBus, AMessageIsSentOnlyAfterTheUsersSendAndDontSendDropsIt) {
   }
 }
 
+// The one-connection client under scripts/ holds its message from making it to the user's answer,
+// and reports that answer: the confirmation lists what it filled in, Send hands it on.
+TEST(ScriptingBus, TheScriptingClientReachesTheConfirmationAndReportsTheUsersAnswer) {
+  Bench b;
+  if (const QString why = b.start(); !why.isEmpty()) SKYLARK_MISSING_PEER(why.toStdString());
+  const QString report = fileIn(b.outside.path(), QStringLiteral("report.pdf"), QByteArray(4321, 'x'));
+  const QString client = QStringLiteral(SKYLARK_TESTS_DIR "/../scripts/scripting-send");
+  for (const SendChoice choice : {SendChoice::Send, SendChoice::DontSend}) {
+    SCOPED_TRACE(int(choice));
+    b.sent.clear(), b.asked.clear(), b.answer = nullptr;
+    QProcess run;
+    run.start(client, {QStringLiteral("--bus"), b.bus.address(), QStringLiteral("--subject"), QStringLiteral("Quarterly"),
+                       QStringLiteral("--to"), QStringLiteral("ann@example.org"), QStringLiteral("--to"),
+                       QStringLiteral("bob@example.org=Bob Example"), QStringLiteral("--attach"), report,
+                       QStringLiteral("--wait"), QStringLiteral("60")});
+    ASSERT_TRUE(run.waitForStarted()) << run.errorString().toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return bool(b.answer) || run.state() == QProcess::NotRunning; }))
+        << run.readAllStandardError().toStdString();
+    ASSERT_TRUE(b.answer) << "no confirmation was asked: " << run.readAllStandardError().toStdString();
+    ASSERT_EQ(b.asked.size(), 1);
+    ASSERT_EQ(b.asked[0].size(), 1);
+    EXPECT_EQ(b.asked[0][0].path, report);
+    EXPECT_EQ(b.asked[0][0].size, 4321);
+    EXPECT_EQ(run.state(), QProcess::Running) << "the client left before the answer";
+    b.answer(choice);
+    ASSERT_TRUE(pumpUntil([&] { return run.state() == QProcess::NotRunning; }));
+    const QByteArray out = run.readAllStandardOutput();
+    if (choice == SendChoice::Send) {
+      EXPECT_TRUE(out.contains("outcome: sent")) << out.toStdString();
+      EXPECT_EQ(run.exitCode(), 0);
+      ASSERT_EQ(b.sent.size(), 1);
+      EXPECT_EQ(b.sent[0].subject, QStringLiteral("Quarterly"));
+      ASSERT_EQ(b.sent[0].to.size(), 2);
+      EXPECT_TRUE(b.sent[0].to[0].name.isEmpty());
+      EXPECT_EQ(b.sent[0].to[1].name, QStringLiteral("Bob Example"));
+      EXPECT_EQ(b.sent[0].attachments, QStringList{report});
+    } else {
+      EXPECT_TRUE(out.contains("outcome: not sent")) << out.toStdString();
+      EXPECT_EQ(run.exitCode(), 1);
+      EXPECT_TRUE(b.sent.isEmpty());
+    }
+  }
+}
+
 TEST(ScriptingBus, MessagesBelongToTheirClientAtMostAThousandAndGoWhenItLeaves) {
   Bench b;
   if (const QString why = b.start(); !why.isEmpty()) SKYLARK_MISSING_PEER(why.toStdString());

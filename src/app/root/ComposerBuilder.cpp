@@ -9,6 +9,7 @@
 #include "app/services/AppHistoryWindow.h"
 #include "app/services/AppActivityWindow.h"
 #include "app/services/AppLogWindow.h"
+#include "app/services/AppPluginRender.h"
 #include "app/services/AppPluginsWindow.h"
 #include "app/window/AppLogic.h"
 #include "platform/ui/KWindow.h"
@@ -56,11 +57,14 @@ ComposerParts buildComposer(const std::weak_ptr<AppLogic>& weak, const std::shar
        index = contacts.addressIndex, ldap = contacts.ldapDirectory, exchange = contacts.exchangeDirectory,
        webDav = std::weak_ptr<cloud::WebDavLink>(cloud.webDav), fileServer = std::weak_ptr<cloud::FileServerLink>(cloud.fileServer),
        cloudApp = std::weak_ptr<cloud::CloudAppLink>(cloud.cloudApp), droplr = std::weak_ptr<cloud::DroplrLink>(cloud.droplr),
-       dropbox = std::weak_ptr<cloud::DropboxLink>(cloud.dropbox), web] {
+       dropbox = std::weak_ptr<cloud::DropboxLink>(cloud.dropbox), web, pluginManager = others.pluginManager] {
         ComposerController::Ports p = composerPortsFor(weak, outbox, archive);
         p.web = web;
         p.contacts = contacts;
         p.recipientHooks = hooks;
+        p.pluginBody = [pluginManager](qint64 type, const QString& html, std::function<void(std::optional<QString>)> done) {
+          PluginMessageRender::renderComposer(pluginManager, type, html, std::move(done));
+        };
         p.addresses = addresses;
         p.completion = index;
         p.directories = {ldap, exchange};

@@ -15,6 +15,7 @@ class AppLogic;
 class AppLogWindow;
 class AppActivityWindow;
 class AppPluginsWindow;
+class SLPluginManager;
 class AppRulesWindow;
 class AppWindowService;
 class MailWebProfile;
@@ -35,6 +36,8 @@ struct ComposerWindows {
   std::shared_ptr<AppGal> gal;
   std::shared_ptr<AppLogWindow> log;
   std::shared_ptr<AppActivityWindow> activity;
+  // The plug-ins that see a new composer's body.
+  std::weak_ptr<SLPluginManager> pluginManager;
 };
 
 ComposerParts buildComposer(const std::weak_ptr<AppLogic>& logic, const std::shared_ptr<AppWindowService>& windows,

@@ -25,14 +25,20 @@ class PluginMessageRender final : public RenderPluginPort {
   static constexpr qsizetype kMaxDecryptedBytes = 64 * 1024 * 1024;
 
   explicit PluginMessageRender(std::weak_ptr<SLPluginManager> manager, int limitMs = kRenderLimitMs,
-                               int cryptoLimitMs = kCryptoLimitMs, int decryptLimitMs = kDecryptLimitMs)
-      : manager_(std::move(manager)), limitMs_(limitMs), cryptoLimitMs_(cryptoLimitMs), decryptLimitMs_(decryptLimitMs) {}
+                               int cryptoLimitMs = kCryptoLimitMs, int decryptLimitMs = kDecryptLimitMs);
 
-  // Whether enabled plug-ins both tell encrypted messages and decrypt them.
+  static constexpr int kMaxPartsToRemove = 32;
+
+  // Whether enabled plug-ins tell encrypted messages and decrypt them or verify their signatures.
   bool decryptsMessages() const override;
   // Main thread. Every plug-in with the crypto hook is asked at once (the source as the payload);
   // the first answer above 0 in the plug-ins' order is the state. Then the decrypting plug-ins in
   // turn, all within the decrypt limit; a failing, declining or late one leaves the source as it was.
+  // Then, for a message the state marks, every verifying plug-in at once with the message as the
+  // decryptions left it, within the crypto limit: the first answer in the plug-ins' order whose
+  // "signatureVerify" is 1 or 2 tells the signature (2 with "mimetoRemove", the MIME types of the
+  // parts to leave out of the body); other values are passed over. A verified message's banners
+  // begin with a line of the plug-in that verified it.
   void decrypt(const ShownMessage& message, const QByteArray& source, std::function<void()> decrypting,
                std::function<void(Decryption)> done) override;
 
@@ -47,7 +53,8 @@ class PluginMessageRender final : public RenderPluginPort {
 
   bool showsBanners() const override;
   // Main thread. The plug-ins are asked together; those that answer within the limit give their
-  // lines in the plug-ins' order, a failing, declining or late one none.
+  // lines in the plug-ins' order, a failing, declining or late one none. The banners of a message
+  // whose signature is still being looked at come once that look is over.
   void banners(const ShownMessage& message, std::function<void(QList<MessageBanner>)> done) override;
   // A plug-in's answer read as banners: a map {"text", "tone"} or a list of them; anything else
   // gives none. The text becomes one line of at most kBannerTextChars (controls and line breaks
@@ -57,8 +64,18 @@ class PluginMessageRender final : public RenderPluginPort {
   // What a renderer is given of the message shown: account, row id, revision, sender address.
   static QCborMap snapshotOf(const ShownMessage& message);
 
+  // Main thread. A new composer's first body: the one enabled plug-in with the unique composer
+  // hook makes it, then every enabled plug-in with the stacking one changes it in the plug-ins'
+  // order, all within the render limit. `done` gets the body when a plug-in changed it, else
+  // nothing (at once when no plug-in has either hook). The plug-ins are given the composer's type
+  // and the body's HTML, nothing of the window.
+  static void renderComposer(const std::weak_ptr<SLPluginManager>& manager, qint64 type, const QString& html,
+                             std::function<void(std::optional<QString>)> done, int limitMs = kRenderLimitMs);
+
  private:
+  struct Signatures;
   std::weak_ptr<SLPluginManager> manager_;
+  std::shared_ptr<Signatures> signatures_;
   int limitMs_;
   int cryptoLimitMs_;
   int decryptLimitMs_;

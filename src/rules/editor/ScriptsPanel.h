@@ -1,5 +1,5 @@
 // The "Scripts" sheet of the rules window: the Scripts folder's entries as the controller lists
-// them (the ones that may not run greyed with their reason), with Add (a chosen file copied in,
+// them, one row each (the ones that may not run greyed with their reason), with Add (a chosen file copied in,
 // private to the user), Remove (asked first), Edit (the file opened as text, never run) and Done.
 #pragma once
 
@@ -13,7 +13,8 @@ namespace skylark {
 
 class KButton;
 class KLabel;
-class KPopUpButton;
+class KScrollView;
+class KTableView;
 
 class ScriptsPanel : public Panel {
  public:
@@ -24,8 +25,10 @@ class ScriptsPanel : public Panel {
   using OpenAsText = std::function<void(const QString& path, std::function<void(Error)> done)>;
   ScriptsPanel(std::shared_ptr<AppleScriptsController> scripts, ChooseFile chooseFile, OpenAsText openAsText,
                QWidget* parent = nullptr);
+  ~ScriptsPanel() override;
 
-  // The sheet over the window; done runs once it has ended.
+  // The sheet over the window, as wide as it so that nothing of the window shows beside it; done
+  // runs once it has ended.
   void showOver(KWindow* window, std::function<void()> done);
   void addFile(const QString& path, std::function<void()> done = {});
   // "Remove Script" asked as a sheet; only Yes removes. done once the answer is carried out.
@@ -35,6 +38,9 @@ class ScriptsPanel : public Panel {
   void select(int index);
   // The rows as shown: "name" or "name — reason".
   QStringList rows() const;
+  // The row's cell as drawn, or null past the end.
+  KView* rowView(int index) const;
+  KTableView* table() const { return table_; }
   QString problem() const;
   KButton* addButton() const { return add_; }
   KButton* removeButton() const { return remove_; }
@@ -42,7 +48,9 @@ class ScriptsPanel : public Panel {
   KButton* doneButton() const { return done_; }
 
  private:
+  class Rows;
   void showList();
+  int chosen() const;
   void refreshed(std::function<void()> done);
   std::function<void(Error)> shownThen(std::function<void()> done);
 
@@ -50,7 +58,9 @@ class ScriptsPanel : public Panel {
   ChooseFile chooseFile_;
   OpenAsText openAsText_;
   QList<ScriptEntry> shown_;
-  KPopUpButton* list_ = nullptr;
+  std::shared_ptr<Rows> rows_;
+  KScrollView* scroll_ = nullptr;
+  KTableView* table_ = nullptr;
   KLabel* problem_ = nullptr;
   KButton *add_ = nullptr, *remove_ = nullptr, *edit_ = nullptr, *done_ = nullptr;
 };

@@ -174,16 +174,20 @@ RuleMenu ActionModel::ActionFirstOptionMenuItems(const RuleMenuSources& sources)
       break;
     }
     case kActScript: {
-      // Every entry, those that may not run greyed with the reason: the user sees why a script
-      // he put there is not offered.
+      // The scripts that may run; the Scripts sheet shows the others with the reason. A rule naming
+      // one that may not run (any more) shows it greyed with that reason, and runs nothing.
       const auto scripts = sources.scripts ? sources.scripts() : QList<std::shared_ptr<AppleScriptModel>>{};
+      const auto stored = optionFirstValue().objectAs<AppleScriptModel>();
+      bool listed = false;
       for (const auto& s : scripts) {
         if (!s) continue;
+        if (!s->runnable() && !(stored && s->isEqualToAppleScript(*stored))) continue;
         RuleMenuItem i = entry(s->runnable() ? s->fileName() : QStringLiteral("%1 — %2").arg(s->fileName(), s->reason()), 0, s);
         i.enabled = s->runnable();
         items << i;
+        listed = true;
       }
-      if (!scripts.isEmpty()) items << RuleMenuItem::separatorItem();
+      if (listed) items << RuleMenuItem::separatorItem();
       items << entry(localized("Add/Remove Scripts…"), kTagScripts, {});
       break;
     }

@@ -699,6 +699,9 @@ void BodyLayoutController::loadInto(LiveView& live, qint64 row) {
   const bool ready = ports_.content->ensure(shown, core_.MessageForRow(row), [weak, key = live.key, token] {
     auto self = weak.lock();
     if (!self) return;
+    // The plug-ins had a look at the message meanwhile (decrypted it, told its signature): its
+    // banners are asked again with the page that follows.
+    self->bannersAsked_.remove(key);
     for (LiveView& l : self->live_) {
       if (l.key == key && l.token == token && l.view) l.view->LoadContentDirectly(self->shownMessage(self->core_.RowForKey(key)), self->core_.RowForKey(key));
     }

@@ -204,8 +204,12 @@ void StoreConversationContent::decryptThenShow(const ShownMessage& shown, const 
         // The view shows the page now and hears again once the message is read.
         if (const auto w = waiting_.constFind(mk); w != waiting_.cend() && *w) (*w)();
       },
-      [this, mk, key, message, shownNow, alive](RenderPluginPort::Decryption answer) {
+      [this, mk, key, message, shownNow, alive, replaced, stored = source](RenderPluginPort::Decryption answer) {
         if (alive.expired()) return;
+        // A verified signature whose parts the body is to show without: the message is read
+        // again from its own source, without them.
+        const bool decrypted = answer.source.has_value();
+        if (!decrypted && answer.signature == 2 && !answer.partsToRemove.isEmpty()) answer.source = stored;
         if (!answer.source) {
           // Plain, or nobody decrypted it in time: the message as stored.
           {
@@ -214,13 +218,20 @@ void StoreConversationContent::decryptThenShow(const ShownMessage& shown, const 
           }
           if (answer.crypto > 0)
             if (const DetailPtr detail = message->_realExt()) detail->encrypted.store(answer.crypto);
+          // A told signature has a line of its own above the body: the view hears of it.
+          if (answer.signature != 0) *replaced = true;
           shownNow();
           return;
         }
-        // The decrypted source is read again as the message's body, off the main thread.
-        queue_->async([this, mk, key, message, shownNow, alive, crypto = answer.crypto, data = std::move(*answer.source)] {
-          if (message->ReloadBodyData(data, 1, {})) {
-            if (const DetailPtr detail = message->_realExt()) detail->encrypted.store(crypto | 2);
+        // The decrypted source is read again as the message's body, off the main thread; the view
+        // shows it once read, also when it showed the message as stored meanwhile.
+        *replaced = true;
+        queue_->async([this, mk, key, message, shownNow, alive, crypto = answer.crypto, decrypted, parts = answer.partsToRemove,
+                       data = std::move(*answer.source)] {
+          // Decrypted parts go to a private folder (mode 1); the stored message's own, read again
+          // after its signature was verified, to its usual place (mode 2).
+          if (message->ReloadBodyData(data, decrypted ? 1 : 2, parts)) {
+            if (const DetailPtr detail = message->_realExt()) detail->encrypted.store(decrypted ? crypto | 2 : crypto);
             QString html;
             Made made = make(key, message, html);
             cache_.insert(key, html);

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QVariant>
 
@@ -78,10 +79,15 @@ class RenderPluginPort {
   struct Decryption {
     qint64 crypto = 0;                  // the plug-ins' crypto state, 0 for a plain message
     std::optional<QByteArray> source;   // the decrypted message, when a plug-in made one in time
+    // The plug-ins' look at its signature: 0 none told, 1 verified, 2 verified with parts the body
+    // is to show without (their MIME types); `signer` names the plug-in that told it.
+    int signature = 0;
+    QString signer;
+    QStringList partsToRemove;
   };
   // The plug-ins' look at a message's source: first whether it is encrypted; when it is,
   // `decrypting` runs and the decrypting plug-ins are asked in turn, each given what the one before
-  // made. `done` runs once on the main thread, with nothing decrypted when the message is plain or
+  // made, then the verifying ones about its signature. `done` runs once on the main thread, with nothing decrypted when the message is plain or
   // no plug-in answered within the limit.
   virtual void decrypt(const ShownMessage& message, const QByteArray& source, std::function<void()> decrypting,
                        std::function<void(Decryption)> done) {

@@ -2,6 +2,10 @@
 // marker lines in the body of an outer one; the crypto hook answers 1 for a message holding the
 // markers, 0 for any other, and the decrypt hook answers the sealed message. A sealed message
 // holding a line "cipher-do: WORD" makes decryption hang, crash, throw, answer nothing or take 1.5 s.
+// The signature hook reads a line "cipher-sign: WORD" of the message it is given: "good" is
+// verified (1), "strip" verified with the test signature's parts to leave out (2), "three" an
+// answer of 3, "crash" a crash; without the line it declines.
+#include <QCborArray>
 #include <QCborMap>
 #include <QObject>
 
@@ -28,6 +32,16 @@ class CipherPlugin final : public QObject, public skylark::SLPlugin {
     const qsizetype begin = payload.indexOf(kBegin);
     const qsizetype end = begin < 0 ? -1 : payload.indexOf(kEnd, begin);
     if (hook == QLatin1String("slpPileIsEncrypted:")) return skylark::PluginAnswer::answer(end > begin ? 1 : 0);
+    if (hook == QLatin1String("slpPileVerifySignature:")) {
+      const qsizetype sign = payload.indexOf("cipher-sign: ");
+      if (sign < 0) return {};
+      const QByteArray word = payload.mid(sign + 13, 5);
+      if (word == "crash") ::raise(SIGSEGV);
+      QCborMap told;
+      told.insert(QStringLiteral("signatureVerify"), word.startsWith("good") ? 1 : word == "strip" ? 2 : 3);
+      if (word == "strip") told.insert(QStringLiteral("mimetoRemove"), QCborArray{QStringLiteral("application/x-test-signature")});
+      return skylark::PluginAnswer::answer(told);
+    }
     if (hook != QLatin1String("slpStackDecrypt:") || end <= begin) return {};
     const QByteArray inner = QByteArray::fromBase64(payload.mid(begin + kBegin.size(), end - begin - kBegin.size()).trimmed());
     const qsizetype at = inner.indexOf("cipher-do: ");

@@ -1,6 +1,6 @@
 // The test suite's well-behaved plug-in: it adds a footer to rendered messages, a banner above
 // each message shown in full (naming its sender, as any plug-in might), a header line to
-// the messages sent, two items to the message menus (one asks the program to trash the chosen
+// the messages sent, a first line to new messages' bodies, two items to the message menus (one asks the program to trash the chosen
 // messages), and keeps three settings. Its static initialiser leaves a marker beside its file, so a test can tell whether the
 // program (or anything else) ran its code.
 #include <QCborArray>
@@ -76,6 +76,9 @@ class SamplePlugin final : public QObject, public skylark::SLPlugin {
     // Outgoing mail gets a header line of its own in front of the message's.
     if (hook == QLatin1String("slpStackSendRfc:composer:"))
       return skylark::PluginAnswer::answer(QStringLiteral("replaced"), "X-Sample: sent through the sample\r\n" + payload);
+    // A new message's body starts with a line of its own, the body the program gave kept under it.
+    if (hook == QLatin1String("slpStackComposerRenderHtmlFromHtml:composerInfo:"))
+      return skylark::PluginAnswer::answer(true, "<p class=\"sample-composer\">Written with Sample Footer</p>" + payload);
     if (hook != QLatin1String("slpStackMessageRenderFromHtml:message:")) return {};
     const QString footer = values_.value(QStringLiteral("footer")).toString(QStringLiteral("Rendered by the sample"));
     return skylark::PluginAnswer::answer(true, payload + "<p class=\"sample\">" + footer.toHtmlEscaped().toUtf8() + "</p>");

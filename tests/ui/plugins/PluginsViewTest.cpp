@@ -99,7 +99,7 @@ TEST_F(PluginsViewTest, TheSwitchAsksFirstAndARefusalLeavesItOff) {
   EXPECT_TRUE(consent->question.contains(QStringLiteral("The Skylark test suite")));
   EXPECT_TRUE(consent->question.contains(QStringLiteral("sample.so")));
   EXPECT_TRUE(consent->question.contains(QStringLiteral("slpStackMessageRenderFromHtml:message:")));
-  EXPECT_TRUE(consent->question.contains(QStringLiteral("It is given the messages you read, the messages you send, the messages you select and the messages your rules hand it.")));
+  EXPECT_TRUE(consent->question.contains(QStringLiteral("It is given the messages you read, the messages you send, the messages you write, the messages you select and the messages your rules hand it.")));
   EXPECT_FALSE(view->model()->rowAt(rowOf(view, kSample))->enabled());
   EXPECT_FALSE(QFile::exists(folder.approvals));
 
@@ -108,7 +108,7 @@ TEST_F(PluginsViewTest, TheSwitchAsksFirstAndARefusalLeavesItOff) {
   ASSERT_TRUE(pumpUntil([&] { return view->model()->rowAt(rowOf(view, kSample))->enabled(); }));
   view->select(rowOf(view, kSample));
   EXPECT_TRUE(view->form()->isEnabled());
-  EXPECT_EQ(view->givenText(), QStringLiteral("It is given the messages you read, the messages you send, the messages you select and the messages your rules hand it."));
+  EXPECT_EQ(view->givenText(), QStringLiteral("It is given the messages you read, the messages you send, the messages you write, the messages you select and the messages your rules hand it."));
   // Switching off does not ask.
   view->toggle(rowOf(view, kSample));
   ASSERT_TRUE(pumpUntil([&] { return !view->model()->rowAt(rowOf(view, kSample))->enabled(); }));
