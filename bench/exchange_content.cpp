@@ -2,7 +2,11 @@
 // the roads the account's on-demand work takes: the raw source of a 1 MB message (GetItem of its
 // MIME content, read as the answer arrives, the bytes read back whole), and a 1 MB message file
 // stored in a folder (CreateItem SaveOnly with the file's Base64 and its message flags), each
-// against libcurl's easy interface posting the same request on a signed-in connection.
+// against libcurl's easy interface posting the same request on a signed-in connection; and an
+// account's 5,000 contacts read from the start as the address store's import reads them, against
+// libcurl posting the same listing, pages and item requests on a connection of its own.
+#include "backends/exchange/account/ExchangeContacts.h"
+#include "backends/exchange/ews/EwsContacts.h"
 #include "backends/exchange/ews/EwsConnection.h"
 #include "backends/exchange/ews/EwsItems.h"
 #include "backends/exchange/ews/EwsSend.h"
@@ -13,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <curl/curl.h>
@@ -35,6 +40,33 @@ QByteArray messageOf(const QString& id, qsizetype size) {
   const QByteArray line = "Gr\xfc\xdf" "e aus K\xf6ln, und keine Pause f\xfcr lange Nachrichten.\r\n";
   while (m.size() < size) m += line;
   return m;
+}
+
+// The contacts folder read from the start by the raw client: the listing, the distinguished
+// folder, then every page and 20 items a request, as the source asks them. False on a failure.
+bool rawContacts(const QUrl& url, qsizetype* items) {
+  bench::EwsCurl raw(url, true);
+  if (!raw.post(findFolderEnvelope(QStringLiteral("msgfolderroot"), QStringLiteral("Deep")).xmlData()) ||
+      !raw.post(getFolderEnvelope(QStringLiteral("contacts"), true).xmlData()))
+    return false;
+  static const QRegularExpression stateRe(QStringLiteral("<m:SyncState>([^<]*)</m:SyncState>"));
+  static const QRegularExpression idRe(QStringLiteral("<t:ItemId Id=\"([^\"]*)\""));
+  QString state;
+  *items = 0;
+  for (int page = 0; page < 1000; ++page) {
+    if (!raw.post(syncFolderItemsEnvelope(QStringLiteral("AAMkContacts"), state, 100, false, false).xmlData())) return false;
+    const QString answer = QString::fromUtf8(raw.answer);
+    state = stateRe.match(answer).captured(1);
+    QStringList ids;
+    for (auto it = idRe.globalMatch(answer); it.hasNext();) ids << it.next().captured(1);
+    const bool more = answer.contains(QLatin1String("<m:IncludesLastItemInRange>false"));
+    for (qsizetype at = 0; at < ids.size(); at += 20) {
+      if (!raw.post(getContactsEnvelope(ids.mid(at, 20)).xmlData())) return false;
+      *items += raw.answer.count("<t:Contact>");
+    }
+    if (!more) break;
+  }
+  return !state.isEmpty();
 }
 
 }  // namespace
@@ -105,6 +137,35 @@ int main(int argc, char** argv) {
     if (!curl.post(rawFetch) || curl.answer.size() < message.size()) return 1;
     fetchedBare.push_back(ms(Wall::now() - start));
   }
+  // contacts_5000_s: 5,000 contacts, each read from the start (a state folder of its own).
+  server.control(QStringLiteral("contacts"), {{QStringLiteral("count"), 5000}});
+  std::vector<double> contacts, contactsBare;
+  for (int round = 0; round < 3; ++round) {
+    QTemporaryDir states;
+    ExchangeContactsSource::Options o;
+    o.account = QStringLiteral("alice@corp.test");
+    o.stateFolder = states.filePath(QStringLiteral("ContactsFolders"));
+    o.transport = [&](Error*) { return std::make_shared<EwsTransport>(engine, std::make_shared<EwsAuthPolicy>(), bench::aliceEndpoint(server.url())); };
+    ExchangeContactsSource source(std::move(o));
+    auto start = Wall::now();
+    const std::optional<ContactsBatch> batch = source.read();
+    contacts.push_back(ms(Wall::now() - start) / 1000.0);
+    if (!batch || batch->addresses.size() != 5500 || source.lastError()) {
+      std::printf("exchange_content: the contacts read failed (%lld addresses): %s\n", batch ? qlonglong(batch->addresses.size()) : -1LL,
+                  qPrintable(source.lastError().description));
+      return 1;
+    }
+    qsizetype items = 0;
+    start = Wall::now();
+    if (!rawContacts(server.url(), &items) || items != 5000) {
+      std::printf("exchange_content: the raw contacts read failed (%lld items)\n", qlonglong(items));
+      return 1;
+    }
+    contactsBare.push_back(ms(Wall::now() - start) / 1000.0);
+  }
+  std::printf("contacts_5000_s: %.3f\n", bench::median(contacts));
+  std::printf("contacts_5000_curl_s: %.3f\n", bench::median(contactsBare));
+  std::printf("contacts_5000_ratio: %.3f (limit 2.0)\n", bench::median(contacts) / bench::median(contactsBare));
   std::printf("fetch_raw_1mb_ms: %.2f\n", bench::median(fetched));
   std::printf("fetch_raw_1mb_curl_ms: %.2f\n", bench::median(fetchedBare));
   std::printf("fetch_raw_1mb_ratio: %.3f (limit 1.2)\n", bench::median(fetched) / bench::median(fetchedBare));

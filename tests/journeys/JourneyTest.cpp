@@ -165,6 +165,7 @@
 #include "platform/foundation/DataFolder.h"
 #include "model/FolderMiniModel.h"
 #include "model/FolderModel.h"
+#include "model/GroupModel.h"
 #include "backends/imap/ImapPoolOperation.h"
 #include "app/logic/MessageOpsCommands.h"
 #include "backends/exchange/account/ExchangeAccount.h"
@@ -4048,6 +4049,86 @@ TEST(Journey, ACardPutIntoTheContactsFolderIsInTheAddressBookAndCompletesInTo) {
   const auto store = std::dynamic_pointer_cast<AddressStore>(ModelServices::get().contacts);
   EXPECT_TRUE(P().pump([&] { return store->snapshot()->at(mail) == nullptr; }, 10)) << "the removed card's person stayed";
   P().focusList();
+}
+
+// The demo's Exchange account with "Import Exchange Contacts" on (its More tab's switch, on by
+// default): Preferences ▸ Advanced ▸ Sync Contacts brings the mailbox's contacts and distribution
+// lists to the address store, and Window ▸ Addresses lists and draws the Exchange people with the
+// account's address.
+TEST(Journey, AnExchangeAccountsContactsAreInTheAddressesWindowAfterSyncContacts) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  const auto registry = P().logic()->accounts();
+  ASSERT_TRUE(registry);
+  const auto chosen = registry->selectedObjects();
+  const QUrl ews(P().serverValue(QStringLiteral("SKYLARK_DEMO_EWS_URL")));
+  if (!ews.isValid() || ews.port() <= 0) SKYLARK_MISSING_PEER("the demo servers name no Exchange stand-in (SKYLARK_DEMO_EWS_URL)");
+  ASSERT_FALSE(ewsControl(QStringLiteral("contacts"), QStringLiteral("{\"count\": 12, \"first\": 9001, \"lists\": 2}")).isEmpty());
+  const auto exchange = P().addExchangeAccount();
+  ASSERT_TRUE(exchange) << "the demo has no Exchange account";
+  EXPECT_TRUE(exchange->settings().importGmail) << "Import Exchange Contacts is off";
+  const auto store = std::dynamic_pointer_cast<AddressStore>(ModelServices::get().contacts);
+  ASSERT_TRUE(store);
+  const QString mail = QStringLiteral("person9005@contacts.example");
+  {
+    PreferencesWindow* prefs = nullptr;
+    AdvancedView* pane = advancedPaneFromCtrlComma(&prefs);
+    ASSERT_TRUE(prefs && pane) << "Ctrl+, opened no Advanced pane";
+    ASSERT_TRUE(P().pump([&] { return pane->syncContactsButton()->isEnabled(); }, 30));
+    pane->syncContactsButton()->performClick();
+    ASSERT_TRUE(P().pump([&] { return store->snapshot()->at(mail) != nullptr; }, 60)) << "the Exchange contacts never reached the store";
+    ASSERT_TRUE(P().pump([&] { return !pane->lastImportText().isEmpty(); }, 30)) << "the import's sheet never came";
+    for (KAlert* alert : prefs->findChildren<KAlert*>())
+      if (alert->isVisible()) alert->pressButton(0);
+    prefs->close();
+    P().settle();
+  }
+  const AddressPtr person = store->snapshot()->at(mail);
+  EXPECT_EQ(person->provider(), 3);
+  EXPECT_EQ(person->accountMail(), exchange->mail());
+  const GroupPtr list = store->GroupForIdxDb(QStringLiteral("AAMkList001"));
+  ASSERT_TRUE(list) << "the distribution list is no group";
+  EXPECT_EQ(list->name().value_or(QString()), QStringLiteral("List 1"));
+  EXPECT_EQ(list->addresses() ? list->addresses()->size() : 0, 3);
+
+  KMenuItem* item = P().menuItem(QStringLiteral("addressx"));
+  ASSERT_TRUE(item && item->isEnabled());
+  item->trigger();
+  AddressesWindow* window = nullptr;
+  ASSERT_TRUE(P().pump([&] { return (window = shownAddressesWindow()) != nullptr; }, 30)) << "no Addresses window";
+  QTest::keyClicks(window->searchField(), QStringLiteral("contacts.example"));
+  QTest::keyClick(window->searchField(), Qt::Key_Return);
+  QStringList people;
+  for (int n = 9001; n <= 9012; ++n) people << QStringLiteral("person%1@contacts.example").arg(n);
+  ASSERT_TRUE(P().pump([&] {
+    const QStringList rows = listedAddresses(window);
+    return std::all_of(people.begin(), people.end(), [&](const QString& p) { return rows.contains(p) || rows.contains(p + u'*'); });
+  }, 30)) << listedAddresses(window).join(u',').toStdString();
+  const int row = int(std::max(listedAddresses(window).indexOf(mail), listedAddresses(window).indexOf(mail + u'*')));
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(window->model()->index(row, AddressesTableModel::Name).data(Qt::DisplayRole).toString(), QStringLiteral("Person 9005"));
+  EXPECT_EQ(window->model()->index(row, AddressesTableModel::Account).data(Qt::DisplayRole).toString(), exchange->mail());
+  P().settle();
+  {
+    const QImage drawn = window->table()->grab().toImage().scaled(window->table()->size());
+    const QRect name = window->header()->rectOfColumn(AddressesTableModel::Name).intersected(window->table()->rectOfRow(row)).toRect();
+    int ink = 0;
+    for (int y = name.top(); y <= name.bottom(); ++y)
+      for (int x = name.left(); x <= name.right(); ++x) ink += qGray(drawn.pixel(x, y)) < 150 ? 1 : 0;
+    EXPECT_GT(ink, 0) << "the Exchange person's name is drawn in its column";
+  }
+  P().shotOf(window, QStringLiteral("addresses-window-exchange-contacts"));
+  window->searchField()->clear();
+  window->close();
+  ASSERT_TRUE(P().pump([] { return shownAddressesWindow() == nullptr; }, 10));
+  leaveExchangeAccount(exchange, chosen);
+  // The journeys after this one meet the address book as it was.
+  QList<AddressPtr> gone;
+  for (const QString& p : people) gone << AddressModel::initWithMailName(p, QString());
+  for (int n = 9010; n <= 9012; n += 10) gone << AddressModel::initWithMailName(QStringLiteral("person%1@home.example").arg(n), QString());
+  store->RemoveAddresses(gone);
+  store->RemoveGroups({list, store->GroupForIdxDb(QStringLiteral("AAMkList002"))});
+  EXPECT_TRUE(P().pump([&] { return store->snapshot()->at(mail) == nullptr && !store->GroupForIdxDb(QStringLiteral("AAMkList001")); }, 30));
 }
 
 // Preferences ▸ Advanced ▸ "Contacts folder:" names the contacts folder; "Choose…" opens a folder

@@ -4,9 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QDataStream>
 #include <QMap>
 #include <QSaveFile>
 #include <QSet>
@@ -41,12 +39,14 @@ struct FolderKept {
 
 QString fileOf(const QString& folder, const QString& folderId) {
   return QDir(folder).filePath(QString::fromLatin1(QCryptographicHash::hash(folderId.toUtf8(), QCryptographicHash::Sha1).toHex()) +
-                               QStringLiteral(".json"));
+                               QStringLiteral(".contacts"));
 }
 
-QStringList textsOf(const QJsonValue& v) {
-  QStringList out;
-  for (const QJsonValue& t : v.toArray()) out << t.toString();
+constexpr quint32 kFileMagic = 0x53434631;  // the layout below, version 1
+
+QDataStream& operator<<(QDataStream& out, const Kept& k) {
+  out << qint32(k.kind) << k.display << k.given << k.surname << k.company << k.nickname << k.mails << qint32(k.members.size());
+  for (const EXMailbox& m : k.members) out << m.name << m.mail;
   return out;
 }
 
@@ -56,50 +56,44 @@ FolderKept load(const QString& folder, const QString& folderId, const QString& n
   FolderKept kept{folderId, name, {}, {}};
   QFile file(fileOf(folder, folderId));
   if (!file.exists() || file.size() > kMaxStateFile || !file.open(QIODevice::ReadOnly)) return kept;
-  const QJsonObject o = QJsonDocument::fromJson(file.readAll()).object();
-  if (o.value(QStringLiteral("folder")).toString() != folderId) return kept;
-  for (const QJsonValue& v : o.value(QStringLiteral("items")).toArray()) {
-    const QJsonObject i = v.toObject();
+  QDataStream in(&file);
+  in.setVersion(QDataStream::Qt_6_0);
+  quint32 magic = 0;
+  QString id, state;
+  qint32 count = 0;
+  in >> magic >> id >> state >> count;
+  if (in.status() != QDataStream::Ok || magic != kFileMagic || id != folderId || count < 0 || count > ExchangeContactsSource::kMaxItems) return kept;
+  QMap<QString, Kept> items;
+  for (qint32 n = 0; n < count; ++n) {
+    QString itemId;
     Kept k;
-    k.kind = i.value(QStringLiteral("kind")).toInt();
-    k.display = i.value(QStringLiteral("display")).toString();
-    k.given = i.value(QStringLiteral("given")).toString();
-    k.surname = i.value(QStringLiteral("surname")).toString();
-    k.company = i.value(QStringLiteral("company")).toString();
-    k.nickname = i.value(QStringLiteral("nickname")).toString();
-    k.mails = textsOf(i.value(QStringLiteral("mails")));
-    for (const QJsonValue& m : i.value(QStringLiteral("members")).toArray()) {
-      const QJsonArray pair = m.toArray();
-      k.members << EXMailbox{pair.at(0).toString(), pair.at(1).toString(), {}, {}};
+    qint32 kind = 0, members = 0;
+    in >> itemId >> kind >> k.display >> k.given >> k.surname >> k.company >> k.nickname >> k.mails >> members;
+    if (in.status() != QDataStream::Ok || members < 0 || members > kMaxMembers || k.mails.size() > ews::kMaxContactMails) return kept;
+    for (qint32 m = 0; m < members; ++m) {
+      EXMailbox box;
+      in >> box.name >> box.mail;
+      k.members << box;
     }
-    const QString id = i.value(QStringLiteral("id")).toString();
-    if (!id.isEmpty() && (k.kind == ews::kExItemContact || k.kind == ews::kExItemDistributionList)) kept.items.insert(id, k);
+    k.kind = kind;
+    if (in.status() != QDataStream::Ok) return kept;
+    if (!itemId.isEmpty() && (k.kind == ews::kExItemContact || k.kind == ews::kExItemDistributionList)) items.insert(itemId, std::move(k));
   }
-  kept.state = o.value(QStringLiteral("state")).toString();
+  kept.items = std::move(items);
+  kept.state = state;
   return kept;
 }
 
 Error save(const QString& folder, const FolderKept& kept) {
-  QJsonArray items;
-  for (auto it = kept.items.cbegin(); it != kept.items.cend(); ++it) {
-    const Kept& k = it.value();
-    QJsonObject i{{QStringLiteral("id"), it.key()},           {QStringLiteral("kind"), k.kind},
-                  {QStringLiteral("display"), k.display},     {QStringLiteral("given"), k.given},
-                  {QStringLiteral("surname"), k.surname},     {QStringLiteral("company"), k.company},
-                  {QStringLiteral("nickname"), k.nickname},   {QStringLiteral("mails"), QJsonArray::fromStringList(k.mails)}};
-    if (!k.members.isEmpty()) {
-      QJsonArray members;
-      for (const EXMailbox& m : k.members) members.append(QJsonArray{m.name, m.mail});
-      i.insert(QStringLiteral("members"), members);
-    }
-    items.append(i);
-  }
-  const QJsonObject o{{QStringLiteral("folder"), kept.folderId}, {QStringLiteral("name"), kept.name},
-                      {QStringLiteral("state"), kept.state}, {QStringLiteral("items"), items}};
   QSaveFile file(fileOf(folder, kept.folderId));
-  if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(o).toJson(QJsonDocument::Compact)) < 0 || !file.commit())
-    return Error(kSkylarkErrorDomain, 5, QStringLiteral("The contacts of %1 could not be kept: %2").arg(kept.name, file.errorString()));
-  return Error::none();
+  if (file.open(QIODevice::WriteOnly)) {
+    QDataStream out(&file);
+    out.setVersion(QDataStream::Qt_6_0);
+    out << kFileMagic << kept.folderId << kept.state << qint32(kept.items.size());
+    for (auto it = kept.items.cbegin(); it != kept.items.cend(); ++it) out << it.key() << it.value();
+    if (out.status() == QDataStream::Ok && file.commit()) return Error::none();
+  }
+  return Error(kSkylarkErrorDomain, 5, QStringLiteral("The contacts of %1 could not be kept: %2").arg(kept.name, file.errorString()));
 }
 
 bool invalidState(const Error& e) {
@@ -110,9 +104,9 @@ bool invalidState(const Error& e) {
 bool serverSaid(const Error& e) { return !e.userInfo.value(QStringLiteral("ResponseCode")).toString().isEmpty(); }
 
 // One page of changes: every changed item fetched and every new or changed list expanded, then
-// the page applied and written with its state. False (the state and the file as they were) when
-// any of it failed.
-bool readPage(ews::EwsConnection& connection, const QString& folder, FolderKept& kept, const ews::EXSyncFolderItems& page, Error* error) {
+// the page applied with its state (written by the caller). False (what is kept unchanged) when any
+// of it failed.
+bool readPage(ews::EwsConnection& connection, FolderKept& kept, const ews::EXSyncFolderItems& page, Error* error) {
   QStringList wanted;
   QSet<QString> seen;
   for (const QList<EXItem>* list : {&page.created, &page.updated})
@@ -158,19 +152,15 @@ bool readPage(ews::EwsConnection& connection, const QString& folder, FolderKept&
       fetched.insert(chunk.at(n), k);
     }
   }
-  FolderKept next = kept;
-  for (const QString& id : gone) next.items.remove(id);
-  for (auto it = fetched.cbegin(); it != fetched.cend(); ++it) next.items.insert(it.key(), it.value());
-  if (next.items.size() > ExchangeContactsSource::kMaxItems) {
+  qsizetype added = 0;
+  for (auto it = fetched.cbegin(); it != fetched.cend(); ++it) added += kept.items.contains(it.key()) ? 0 : 1;
+  if (kept.items.size() + added > ExchangeContactsSource::kMaxItems) {
     if (error) *error = ews::ewsError(QStringLiteral("The folder %1 holds more than %2 contacts").arg(kept.name).arg(ExchangeContactsSource::kMaxItems));
     return false;
   }
-  if (!page.syncState.isEmpty()) next.state = page.syncState;
-  if (const Error e = save(folder, next); e) {
-    if (error) *error = e;
-    return false;
-  }
-  kept = std::move(next);
+  for (const QString& id : gone) kept.items.remove(id);
+  for (auto it = fetched.cbegin(); it != fetched.cend(); ++it) kept.items.insert(it.key(), it.value());
+  if (!page.syncState.isEmpty()) kept.state = page.syncState;
   return true;
 }
 
@@ -219,7 +209,7 @@ std::optional<ContactsBatch> ExchangeContactsSource::read() {
   // A folder no longer on the server takes its contacts with it.
   QSet<QString> files;
   for (const QString& id : ids) files.insert(QFileInfo(fileOf(options_.stateFolder, id)).fileName());
-  for (const QString& name : QDir(options_.stateFolder).entryList({QStringLiteral("*.json")}, QDir::Files))
+  for (const QString& name : QDir(options_.stateFolder).entryList({QStringLiteral("*.contacts")}, QDir::Files))
     if (!files.contains(name)) QFile::remove(QDir(options_.stateFolder).filePath(name));
 
   ContactsBatch batch;
@@ -227,7 +217,21 @@ std::optional<ContactsBatch> ExchangeContactsSource::read() {
   for (const ews::EXFolderModel& f : folders) {
     FolderKept kept = load(options_.stateFolder, f.idx, f.displayName.isEmpty() ? f.name : f.displayName);
     bool restarted = false;
-    // The folder's passes followed to the end, each page kept before the next is asked.
+    // The folder's passes followed to the end. The pages whole so far are written every few pages
+    // and at the end, also when a later page fails: a state is only ever written with the items
+    // of every page before it.
+    FolderKept written = kept;
+    int unwritten = 0;
+    const auto write = [&] {
+      if (!unwritten) return;
+      if (const Error e = save(options_.stateFolder, kept); e) {
+        if (!first) first = e;
+        kept = written;  // handed over as the file holds it
+      } else {
+        written = kept;
+      }
+      unwritten = 0;
+    };
     for (int pass = 0; pass < kMaxPasses; ++pass) {
       Error e;
       const auto page = connection.syncFolderItems(f.idx, kept.state, kSpan, false, false, false, &e);
@@ -241,12 +245,16 @@ std::optional<ContactsBatch> ExchangeContactsSource::read() {
         if (!first) first = e;
         break;
       }
-      if (!readPage(connection, options_.stateFolder, kept, *page, &e)) {
+      if (!readPage(connection, kept, *page, &e)) {
         if (!first) first = e;
         break;
       }
+      if (++unwritten >= kPagesPerWrite) write();
       if (!page->moreToSync) break;
     }
+    write();
+    // Read again from the start and not one page of it whole: what was kept is handed over still.
+    if (restarted && kept.state.isEmpty()) kept = written;
     for (auto it = kept.items.cbegin(); it != kept.items.cend(); ++it) {
       const Kept& k = it.value();
       if (k.kind == ews::kExItemContact) {

@@ -2,10 +2,10 @@
 // contacts folder of the mailbox, read through SyncFolderItems with a state kept per folder. What
 // a folder holds (its contacts by item id, its lists with their members) is kept beside its
 // state in the account's "ContactsFolders" folder, so a read asks only what changed since the
-// last one and still hands the store every person the folder holds. A folder's state moves on
-// only once every item of that page was fetched and the page was written: a failed GetItem, a
-// list that could not be expanded or a write that failed leaves the state where it was, and the
-// next read asks for the same changes again. Contacts changed or deleted on the server change or
+// last one and still hands the store every person the folder holds. A folder's stored state moves
+// on only with every item of the pages before it fetched and written beside it: a failed GetItem,
+// a list that could not be expanded or a write that failed leaves it at the last whole page, and
+// the next read asks for the same changes again. Contacts changed or deleted on the server change or
 // leave what is handed over. Runs on the caller's thread (the store's writer queue).
 #pragma once
 
@@ -29,6 +29,7 @@ class ExchangeContactsSource final : public ContactsSource {
   static constexpr int kChunk = 20;        // items fetched per GetItem
   static constexpr int kMaxPasses = 1000;  // requests per folder and read
   static constexpr int kMaxItems = 100000; // items kept per folder
+  static constexpr int kPagesPerWrite = 10; // pages read between two writes of a folder's file
 
   struct Options {
     QString account;        // the account's address

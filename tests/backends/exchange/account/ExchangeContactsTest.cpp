@@ -133,6 +133,21 @@ TEST_F(ExchangeContactsTest, AFailedGetItemOfAPageLeavesTheStateAndTheNextReadBr
   for (int n = 11; n <= 60; ++n) EXPECT_TRUE(at(whole, QStringLiteral("person%1@contacts.example").arg(n, 4, 10, QLatin1Char('0')))) << n;
 }
 
+// A first read whose third page fails: the two whole pages before it are kept with their state,
+// and the next read asks only from there on.
+TEST_F(ExchangeContactsTest, APageThatFailsKeepsThePagesBeforeItAndTheNextReadGoesOnFromThem) {
+  control("contacts", {{"count", 250}});
+  control("fail", {{"op", "GetItem"}, {"times", 1}, {"after", 12}});
+  const ContactsBatch partial = source->read().value_or(ContactsBatch{});
+  EXPECT_TRUE(source->lastError());
+  EXPECT_EQ(partial.addresses.size(), 220) << "the two whole pages: 200 contacts, 20 with a second address";
+  const qsizetype items = requests("GetItem");
+  const ContactsBatch whole = read();
+  EXPECT_FALSE(source->lastError()) << source->lastError().description.toStdString();
+  EXPECT_EQ(whole.addresses.size(), 275);
+  EXPECT_EQ(requests("GetItem") - items, 3) << "only the third page's 50 items are asked again";
+}
+
 // A list the server cannot expand is a group without members; a list without a name is left out.
 TEST_F(ExchangeContactsTest, ANamelessListIsLeftOutAndTheOthersAreGroups) {
   control("contacts", {{"count", 3}, {"lists", 1}, {"name", ""}});
