@@ -3,6 +3,7 @@
 // Latin-1 body and a binary attachment included, and an imported file filed as received mail.
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -206,6 +207,33 @@ TEST_F(ExchangeContentTest, AttachmentsAreWrittenFromTheServersBytesAndTwoClicks
     EXPECT_EQ(file.readAll(), binary);
   }
   EXPECT_TRUE(found) << "the message lists no blob.bin";
+}
+
+// A message with a 10 MB attachment (the answer far beyond what is held in memory): the
+// download writes the file byte for byte, and the file opens with the server's bytes.
+TEST_F(ExchangeContentTest, ATenMegabyteAttachmentIsWrittenWholeAndOpens) {
+  const qint64 size = 10ll * 1024 * 1024;
+  const QJsonObject delivered = control("deliver", {{"id", "AAMkLarge"}, {"subject", "Ten megabytes"}, {"attachment", size}});
+  const QByteArray sha = delivered.value(QStringLiteral("sha256")).toString().toLatin1();
+  ASSERT_FALSE(sha.isEmpty());
+  ASSERT_FALSE(account->SyncFolder(inbox).error);
+  const LightModelPtr message = bySubject(inbox, QStringLiteral("Ten megabytes"));
+  ASSERT_TRUE(message);
+  Error e;
+  ASSERT_TRUE(account->FetchAttachments(message, &e)) << e.description.toStdString();
+  bool found = false;
+  for (const AttachmentPtr& a : message->attachments()) {
+    if (!a || a->fileName() != QStringLiteral("archive.bin")) continue;
+    found = true;
+    ASSERT_TRUE(a->path());
+    QFile file(*a->path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << a->path()->toStdString();
+    EXPECT_EQ(file.size(), size);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    ASSERT_TRUE(hash.addData(&file));
+    EXPECT_EQ(hash.result().toHex(), sha) << "the file's bytes are the server's";
+  }
+  EXPECT_TRUE(found) << "the message lists no archive.bin";
 }
 
 // A transfer's Exchange ends: the reader hands on each item's bytes as the server keeps them; the
