@@ -54,6 +54,8 @@ GetItem of a calendar item answers its MyResponseType.
                                               home.example) and distribution lists (List N of `members` of them)
                                               in the Contacts folder: SyncFolderItems gives them as Contact and
                                               DistributionList, GetItem their fields, ExpandDL a list's members
+  deliver_many {folder?, messages: [mime64]} -> {ids}   messages as these bytes at once
+  sources {folder} -> {sources: {id: mime64}}   every item's MIME bytes
   edit_contact {id, given?, surname?, company?, nickname?, mails?}   a contact changed by another client
   snapshot -> {folders: {id: {name, parent, items: {id: {read, flagged}}}}, log: [...]}
 As a program: ews_mailbox.py control URL COMMAND [JSON] prints the answer (the tests and the demo
@@ -553,6 +555,22 @@ class Mailbox:
                 item.contact[key] = a[key]
         item.version += 1
         return {"id": item.id}
+
+    def do_deliver_many(self, a):
+        """Messages as these bytes (mime64 each) into the folder at once: their ids in order."""
+        ids = []
+        for n, mime64 in enumerate(a["messages"]):
+            item_id = self.next("AAMkMany")
+            received = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(1710000000 + n * 60))
+            item = Item(item_id, a.get("folder", "AAMkInbox"), f"Many {n}", "Erin Corp <erin@corp.example>", received)
+            item.body = base64.b64decode(mime64)
+            self.items[item_id] = item
+            ids.append(item_id)
+        return {"ids": ids}
+
+    def do_sources(self, a):
+        """Every item of the folder: its MIME bytes as Base64 by id."""
+        return {"sources": {i.id: base64.b64encode(i.mime()).decode() for i in self.items.values() if i.folder == a["folder"]}}
 
     def do_source(self, a):
         item = self.items[a["id"]]
