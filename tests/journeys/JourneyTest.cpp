@@ -4104,10 +4104,19 @@ TEST(Journey, AnExchangeAccountsContactsAreInTheAddressesWindowAfterSyncContacts
     const QStringList rows = listedAddresses(window);
     return std::all_of(people.begin(), people.end(), [&](const QString& p) { return rows.contains(p) || rows.contains(p + u'*'); });
   }, 30)) << listedAddresses(window).join(u',').toStdString();
-  const int row = int(std::max(listedAddresses(window).indexOf(mail), listedAddresses(window).indexOf(mail + u'*')));
-  ASSERT_GE(row, 0);
+  P().shotOf(window, QStringLiteral("addresses-window-exchange-contacts"));
+  // One of them searched for: its row draws the contact's name and the account's address.
+  window->searchField()->clear();
+  QTest::keyClicks(window->searchField(), QStringLiteral("person9005"));
+  QTest::keyClick(window->searchField(), Qt::Key_Return);
+  ASSERT_TRUE(P().pump([&] {
+    const QStringList rows = listedAddresses(window);
+    return rows == QStringList{mail} || rows == QStringList{mail + u'*'};
+  }, 10)) << listedAddresses(window).join(u',').toStdString();
+  const int row = 0;
   EXPECT_EQ(window->model()->index(row, AddressesTableModel::Name).data(Qt::DisplayRole).toString(), QStringLiteral("Person 9005"));
   EXPECT_EQ(window->model()->index(row, AddressesTableModel::Account).data(Qt::DisplayRole).toString(), exchange->mail());
+  EXPECT_EQ(window->table()->numberOfRows(), 1);
   P().settle();
   {
     const QImage drawn = window->table()->grab().toImage().scaled(window->table()->size());
@@ -4117,7 +4126,7 @@ TEST(Journey, AnExchangeAccountsContactsAreInTheAddressesWindowAfterSyncContacts
       for (int x = name.left(); x <= name.right(); ++x) ink += qGray(drawn.pixel(x, y)) < 150 ? 1 : 0;
     EXPECT_GT(ink, 0) << "the Exchange person's name is drawn in its column";
   }
-  P().shotOf(window, QStringLiteral("addresses-window-exchange-contacts"));
+  P().shotOf(window, QStringLiteral("addresses-window-exchange-contact-found"));
   window->searchField()->clear();
   window->close();
   ASSERT_TRUE(P().pump([] { return shownAddressesWindow() == nullptr; }, 10));

@@ -82,6 +82,18 @@ class ExchangeContentTest : public ::testing::Test {
     return nullptr;
   }
   qsizetype requests(const char* op) const { return server.log().filter(QStringLiteral("op=") + QString::fromUtf8(op)).size(); }
+  // The bytes of the message's attachment file of that name as the download wrote it; empty
+  // when the message lists none or its file does not open.
+  static QByteArray attachmentFile(const LightModelPtr& message, const QString& name) {
+    for (const AttachmentPtr& a : message->attachments()) {
+      if (!a || a->fileName() != name || !a->path()) continue;
+      QFile file(*a->path());
+      EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << a->path()->toStdString();
+      return file.readAll();
+    }
+    ADD_FAILURE() << "the message lists no " << name.toStdString();
+    return {};
+  }
   // The items of a folder on the server, by id.
   QJsonObject itemsOf(const char* folder) {
     return control("snapshot", {}).value(QStringLiteral("folders")).toObject().value(QString::fromUtf8(folder)).toObject().value(QStringLiteral("items")).toObject();
@@ -197,16 +209,7 @@ TEST_F(ExchangeContentTest, AttachmentsAreWrittenFromTheServersBytesAndTwoClicks
   EXPECT_TRUE(first.get());
   EXPECT_EQ(requests("GetItem") - gets, 1) << "one download";
 
-  bool found = false;
-  for (const AttachmentPtr& a : message->attachments()) {
-    if (!a || a->fileName() != QStringLiteral("blob.bin")) continue;
-    found = true;
-    ASSERT_TRUE(a->path());
-    QFile file(*a->path());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << a->path()->toStdString();
-    EXPECT_EQ(file.readAll(), binary);
-  }
-  EXPECT_TRUE(found) << "the message lists no blob.bin";
+  EXPECT_EQ(attachmentFile(message, QStringLiteral("blob.bin")), binary);
 }
 
 // A message with a 10 MB attachment (the answer far beyond what is held in memory): the
@@ -221,19 +224,9 @@ TEST_F(ExchangeContentTest, ATenMegabyteAttachmentIsWrittenWholeAndOpens) {
   ASSERT_TRUE(message);
   Error e;
   ASSERT_TRUE(account->FetchAttachments(message, &e)) << e.description.toStdString();
-  bool found = false;
-  for (const AttachmentPtr& a : message->attachments()) {
-    if (!a || a->fileName() != QStringLiteral("archive.bin")) continue;
-    found = true;
-    ASSERT_TRUE(a->path());
-    QFile file(*a->path());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << a->path()->toStdString();
-    EXPECT_EQ(file.size(), size);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    ASSERT_TRUE(hash.addData(&file));
-    EXPECT_EQ(hash.result().toHex(), sha) << "the file's bytes are the server's";
-  }
-  EXPECT_TRUE(found) << "the message lists no archive.bin";
+  const QByteArray file = attachmentFile(message, QStringLiteral("archive.bin"));
+  EXPECT_EQ(file.size(), size);
+  EXPECT_EQ(QCryptographicHash::hash(file, QCryptographicHash::Sha256).toHex(), sha) << "the file's bytes are the server's";
 }
 
 // A transfer's Exchange ends: the reader hands on each item's bytes as the server keeps them; the
