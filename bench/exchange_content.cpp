@@ -4,10 +4,15 @@
 // stored in a folder (CreateItem SaveOnly with the file's Base64 and its message flags), each
 // against libcurl's easy interface posting the same request on a signed-in connection; and an
 // account's 5,000 contacts read from the start as the address store's import reads them, against
-// libcurl posting the same listing, pages and item requests on a connection of its own.
+// libcurl posting the same listing, pages and item requests on a connection of its own; and the
+// first answer of the composer's Exchange name search (ResolveNames on a connection of its own,
+// the answer back on the main thread) against libcurl posting the same ResolveNames signed in.
 #include "backends/exchange/account/ExchangeContacts.h"
 #include "backends/exchange/ews/EwsContacts.h"
 #include "backends/exchange/ews/EwsConnection.h"
+#include "backends/exchange/ews/EwsDirectory.h"
+#include "contacts/directory/ExchangeNameSearch.h"
+#include "platform/foundation/MainQueue.h"
 #include "backends/exchange/ews/EwsItems.h"
 #include "backends/exchange/ews/EwsSend.h"
 
@@ -163,6 +168,35 @@ int main(int argc, char** argv) {
     }
     contactsBare.push_back(ms(Wall::now() - start) / 1000.0);
   }
+  // resolve_first_answer_ms: from the search to its rows on the main thread (the composer waits
+  // CompletionController::kServerDelay before it asks; that wait is the same for any client).
+  const auto directory = EwsDirectory::create(QStringLiteral("alice@corp.test"), [&](Error*) {
+    return std::make_shared<EwsTransport>(engine, std::make_shared<EwsAuthPolicy>(), bench::aliceEndpoint(server.url()));
+  });
+  const auto names = std::make_shared<ExchangeNameSearch>([directory] { return QList<std::shared_ptr<ExchangeDirectory>>{directory}; });
+  std::vector<double> resolved, resolvedBare;
+  const QByteArray rawResolve = resolveNamesEnvelope(QStringLiteral("use")).xmlData();
+  for (int round = 0; round < 15; ++round) {
+    bool answered = false;
+    qsizetype rows = 0;
+    auto start = Wall::now();
+    names->search(QStringLiteral("use"), [&](QList<DirectoryPerson> people) {
+      rows = people.size();
+      answered = true;
+    });
+    if (!MainQueue::shared()->pumpUntil([&] { return answered; }, std::chrono::seconds(30)) || rows != 3) {
+      std::printf("exchange_content: the name search gave %lld rows\n", qlonglong(rows));
+      return 1;
+    }
+    resolved.push_back(ms(Wall::now() - start));
+    start = Wall::now();
+    if (!curl.post(rawResolve) || !curl.answer.contains("user03@corp.example")) return 1;
+    resolvedBare.push_back(ms(Wall::now() - start));
+  }
+  std::printf("resolve_first_answer_ms: %.2f\n", bench::median(resolved));
+  std::printf("resolve_first_answer_curl_ms: %.2f\n", bench::median(resolvedBare));
+  std::printf("resolve_first_answer_ratio: %.3f (limit 2, the composer's own wait before it asks aside)\n",
+              bench::median(resolved) / bench::median(resolvedBare));
   std::printf("contacts_5000_s: %.3f\n", bench::median(contacts));
   std::printf("contacts_5000_curl_s: %.3f\n", bench::median(contactsBare));
   std::printf("contacts_5000_ratio: %.3f (limit 2.0)\n", bench::median(contacts) / bench::median(contactsBare));
