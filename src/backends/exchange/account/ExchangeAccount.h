@@ -135,6 +135,11 @@ class ExchangeAccount : public AccountModelExchange {
   // lists stored. A download of the message's attachments already on its way: false at once,
   // nothing asked (`error` empty).
   bool FetchAttachments(const LightModelPtr& message, Error* error = nullptr);
+  // The body of a message stored without one (the account does not download bodies): its
+  // source from the server, its plain and HTML bodies, excerpt and part lists stored together,
+  // its attachment files written. A fetch of the message already on its way: false at once,
+  // nothing asked (`error` empty).
+  bool FetchBody(const LightModelPtr& message, Error* error = nullptr);
 
   static constexpr int kPageSpan = 512;   // changes a SyncFolderItems page asks for
   static constexpr int kFetchSpan = 10;   // messages a GetItem asks for

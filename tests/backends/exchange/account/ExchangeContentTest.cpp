@@ -23,6 +23,8 @@
 #include "model/FolderModel.h"
 #include "model/LightModel.h"
 #include "model/MessageDetails.h"
+#include "store/DetailLoader.h"
+#include "store/MessageStore.h"
 #include "support/ExchangeStandIn.h"
 #include "support/FakeEwsServer.h"
 #include "support/InstallKeyForTesting.h"
@@ -210,6 +212,44 @@ TEST_F(ExchangeContentTest, AttachmentsAreWrittenFromTheServersBytesAndTwoClicks
   EXPECT_EQ(requests("GetItem") - gets, 1) << "one download";
 
   EXPECT_EQ(attachmentFile(message, QStringLiteral("blob.bin")), binary);
+}
+
+// An account that does not download bodies stores the message without one; the body fetch (what
+// the background prefetch asks for) brings its plain body, excerpt and part lists from the server,
+// the binary attachment's file with the server's bytes.
+TEST_F(ExchangeContentTest, ABodyLeftOnTheServerIsFetchedAndStoredWithItsParts) {
+  account->updateSettings([](AccountSettings& s) { s.downloadBody = false; });
+  const QByteArray delivered = latin1Message("Body later");
+  control("deliver", {{"id", "AAMkLater"}, {"subject", "Body later"}, {"mime64", QString::fromLatin1(delivered.toBase64())}});
+  ASSERT_FALSE(account->SyncFolder(inbox).error);
+  const LightModelPtr message = bySubject(inbox, QStringLiteral("Body later"));
+  ASSERT_TRUE(message);
+  ASSERT_EQ(message->excerptLoaded(), 0) << "stored without its body";
+  const MessageStorePtr store = account->messages();
+  ASSERT_TRUE(store);
+
+  const qsizetype gets = requests("GetItem");
+  Error e;
+  ASSERT_TRUE(account->FetchBody(message, &e)) << e.description.toStdString();
+  EXPECT_EQ(requests("GetItem") - gets, 1);
+  EXPECT_EQ(message->excerptLoaded(), 1);
+  const auto bodies = store->details().ExtendBodiesForRowid(*message);
+  ASSERT_TRUE(bodies && bodies->plainBody);
+  EXPECT_TRUE(bodies->plainBody->contains(QString::fromUtf8("Caf\u00e9, cr\u00e8me br\u00fbl\u00e9e"))) << bodies->plainBody->toStdString();
+  QByteArray binary;
+  for (int i = 0; i < 4096; ++i) binary.append(char((i * 37 + 11) & 0xff));
+  EXPECT_EQ(attachmentFile(message, QStringLiteral("blob.bin")), binary);
+
+  // Gone from the server: no body, a reason, and the message still without one.
+  control("deliver", {{"id", "AAMkLaterGone"}, {"subject", "Gone later"}});
+  ASSERT_FALSE(account->SyncFolder(inbox).error);
+  const LightModelPtr gone = bySubject(inbox, QStringLiteral("Gone later"));
+  ASSERT_TRUE(gone);
+  control("delete", {{"id", "AAMkLaterGone"}});
+  e = {};
+  EXPECT_FALSE(account->FetchBody(gone, &e));
+  EXPECT_TRUE(e);
+  EXPECT_EQ(gone->excerptLoaded(), 0);
 }
 
 // A message with a 10 MB attachment (the answer far beyond what is held in memory): the
