@@ -173,68 +173,72 @@ void writeParts(const QList<AttachmentPtr>& parts, const QString& base, qint64 r
 
 }  // namespace
 
-bool ExchangeAccount::FetchAttachments(const LightModelPtr& message, Error* error) {
-  if (!message) return false;
-  const OneAtATime mark(this, message->rowid(), 0);
-  if (!mark.owned()) return false;
-  auto fail = [&](Error e) {
-    SystemLog(kLogWordError, QStringLiteral("%1: the attachments of a message were not fetched (%2)").arg(mail(), e.description));
-    if (error) *error = std::move(e);
-    return false;
-  };
-  Error e;
-  const std::optional<QByteArray> raw = FetchRfcData(message, &e);
-  if (!raw) return fail(e);
-  const MessageStorePtr store = messages();
-  if (!store) return fail(contentError(QStringLiteral("The account's store is not open")));
+LightModelPtr ExchangeAccount::parsedFromServer(const LightModelPtr& message, MessageStorePtr* store, Error* error) {
+  std::optional<QByteArray> raw = FetchRfcData(message, error);
+  if (!raw) return nullptr;
+  // A message the store cannot hold is refused before anything is made of it.
+  if (raw->size() > BodyStore::kMaxMessageBytes) {
+    *error = contentError(QStringLiteral("The message (%1 bytes) is too large to keep").arg(raw->size()));
+    return nullptr;
+  }
+  *store = messages();
+  if (!*store) {
+    *error = contentError(QStringLiteral("The account's store is not open"));
+    return nullptr;
+  }
   const LightModelPtr parsed = LightModel::initWitCore2Message(*raw, QString(), shared_from_this());
-  if (!parsed) return fail(contentError(QStringLiteral("The message's source cannot be read")));
+  if (!parsed || !parsed->_realExt()) {
+    *error = contentError(QStringLiteral("The message's source cannot be read"));
+    return nullptr;
+  }
   parsed->setRowid(message->rowid());
-  const QList<AttachmentPtr> parts = parsed->attachments();
-  if (parts.isEmpty()) return true;
-  writeParts(parts, store->setup().attachDir, message->rowid());
-  if (!store->bodies().AddAttachments(message, parts)) return fail(contentError(QStringLiteral("Cannot Add Attachments for message %1").arg(message->rowid())));
-  store->details().CleanFullFromCache(message->rowid());
-  return true;
+  return parsed;
+}
+
+bool ExchangeAccount::keepFromServer(const LightModelPtr& message, int kind, const QString& what, Error* error,
+                                     const std::function<Error(const LightModelPtr&, MessageStore&)>& keep) {
+  if (!message) return false;
+  const OneAtATime mark(this, message->rowid(), kind);
+  if (!mark.owned()) return false;
+  Error e;
+  MessageStorePtr store;
+  if (const LightModelPtr parsed = parsedFromServer(message, &store, &e)) e = keep(parsed, *store);
+  if (!e) return true;
+  SystemLog(kLogWordError, QStringLiteral("%1: the %2 of a message were not fetched (%3)").arg(mail(), what, e.description));
+  if (error) *error = std::move(e);
+  return false;
+}
+
+bool ExchangeAccount::FetchAttachments(const LightModelPtr& message, Error* error) {
+  return keepFromServer(message, 0, QStringLiteral("attachments"), error, [&](const LightModelPtr& parsed, MessageStore& store) {
+    const QList<AttachmentPtr> parts = parsed->attachments();
+    if (parts.isEmpty()) return Error();
+    writeParts(parts, store.setup().attachDir, message->rowid());
+    if (!store.bodies().AddAttachments(message, parts)) return contentError(QStringLiteral("Cannot Add Attachments for message %1").arg(message->rowid()));
+    store.details().CleanFullFromCache(message->rowid());
+    return Error();
+  });
 }
 
 bool ExchangeAccount::FetchBody(const LightModelPtr& message, Error* error) {
-  if (!message) return false;
-  const OneAtATime mark(this, message->rowid(), 1);
-  if (!mark.owned()) return false;
-  auto fail = [&](Error e) {
-    SystemLog(kLogWordError, QStringLiteral("%1: the body of a message was not fetched (%2)").arg(mail(), e.description));
-    if (error) *error = std::move(e);
-    return false;
-  };
-  Error e;
-  std::optional<QByteArray> raw = FetchRfcData(message, &e);
-  if (!raw) return fail(e);
-  // A body the store cannot hold is refused before anything is made of it.
-  if (raw->size() > BodyStore::kMaxMessageBytes)
-    return fail(contentError(QStringLiteral("The message (%1 bytes) is too large to keep").arg(raw->size())));
-  const MessageStorePtr store = messages();
-  if (!store) return fail(contentError(QStringLiteral("The account's store is not open")));
-  const LightModelPtr parsed = LightModel::initWitCore2Message(*raw, QString(), shared_from_this());
-  raw.reset();
-  if (!parsed || !parsed->_realExt()) return fail(contentError(QStringLiteral("The message's source cannot be read")));
-  parsed->setRowid(message->rowid());
-  const auto d = parsed->_realExt();
-  BodyStore::BodyEntry entry{message, d->plainBody.get().value_or(QString()), d->htmlBody.get().value_or(QString()), d->excerptExt(),
-                             std::nullopt};
-  // The part lists go with the body's mark, so the message never shows a body without them.
-  if (const QList<AttachmentPtr> parts = parsed->attachments(); !parts.isEmpty()) {
-    writeParts(parts, store->setup().attachDir, message->rowid());
-    entry.attachments = parts;
-  }
-  QList<bool> written;
-  if (!store->bodies().AddBodyMultiple({entry}, true, &written) || !written.value(0))
-    return fail(contentError(QStringLiteral("Cannot add body for message %1").arg(message->rowid())));
-  message->setExcerptLoaded(1);
-  store->details().CleanPartialFromCache(message->rowid());
-  store->details().CleanFullFromCache(message->rowid());
-  store->details().CleanBodyFromCache(message->rowid());
-  return true;
+  return keepFromServer(message, 1, QStringLiteral("body and parts"), error, [&](const LightModelPtr& parsed, MessageStore& store) {
+    const auto d = parsed->_realExt();
+    BodyStore::BodyEntry entry{message, d->plainBody.get().value_or(QString()), d->htmlBody.get().value_or(QString()), d->excerptExt(),
+                               std::nullopt};
+    // The part lists go with the body's mark, so the message never shows a body without them.
+    if (const QList<AttachmentPtr> parts = parsed->attachments(); !parts.isEmpty()) {
+      writeParts(parts, store.setup().attachDir, message->rowid());
+      entry.attachments = parts;
+    }
+    QList<bool> written;
+    if (!store.bodies().AddBodyMultiple({entry}, true, &written) || !written.value(0))
+      return contentError(QStringLiteral("Cannot add body for message %1").arg(message->rowid()));
+    message->setExcerptLoaded(1);
+    store.details().CleanPartialFromCache(message->rowid());
+    store.details().CleanFullFromCache(message->rowid());
+    store.details().CleanBodyFromCache(message->rowid());
+    return Error();
+  });
 }
 
 bool ExchangeAccount::ImportData(const QByteArray& data, const FolderPtr& folder) {

@@ -83,6 +83,14 @@ class ExchangeContentTest : public ::testing::Test {
       if (r->subjectString() == subject) return r;
     return nullptr;
   }
+  // A message delivered, stored by a sync, then deleted on the server: its record.
+  LightModelPtr storedThenGone(const char* id, const char* subject) {
+    control("deliver", {{"id", id}, {"subject", subject}});
+    EXPECT_FALSE(account->SyncFolder(inbox).error);
+    const LightModelPtr message = bySubject(inbox, QString::fromUtf8(subject));
+    control("delete", {{"id", id}});
+    return message;
+  }
   qsizetype requests(const char* op) const { return server.log().filter(QStringLiteral("op=") + QString::fromUtf8(op)).size(); }
   // The bytes of the message's attachment file of that name as the download wrote it; empty
   // when the message lists none or its file does not open.
@@ -172,11 +180,8 @@ TEST_F(ExchangeContentTest, NothingIsAskedWithoutDataOrItemAndAGoneItemGivesNoSo
   EXPECT_EQ(requests("CreateItem"), creates);
   EXPECT_EQ(requests("GetItem"), gets);
 
-  control("deliver", {{"id", "AAMkGone"}, {"subject", "Soon gone"}});
-  ASSERT_FALSE(account->SyncFolder(inbox).error);
-  const LightModelPtr message = bySubject(inbox, QStringLiteral("Soon gone"));
+  const LightModelPtr message = storedThenGone("AAMkGone", "Soon gone");
   ASSERT_TRUE(message);
-  control("delete", {{"id", "AAMkGone"}});
   e = {};
   EXPECT_FALSE(account->FetchRfcData(message, &e));
   EXPECT_TRUE(e);
@@ -241,11 +246,8 @@ TEST_F(ExchangeContentTest, ABodyLeftOnTheServerIsFetchedAndStoredWithItsParts) 
   EXPECT_EQ(attachmentFile(message, QStringLiteral("blob.bin")), binary);
 
   // Gone from the server: no body, a reason, and the message still without one.
-  control("deliver", {{"id", "AAMkLaterGone"}, {"subject", "Gone later"}});
-  ASSERT_FALSE(account->SyncFolder(inbox).error);
-  const LightModelPtr gone = bySubject(inbox, QStringLiteral("Gone later"));
+  const LightModelPtr gone = storedThenGone("AAMkLaterGone", "Gone later");
   ASSERT_TRUE(gone);
-  control("delete", {{"id", "AAMkLaterGone"}});
   e = {};
   EXPECT_FALSE(account->FetchBody(gone, &e));
   EXPECT_TRUE(e);
