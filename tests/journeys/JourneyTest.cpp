@@ -3298,6 +3298,64 @@ TEST(Journey, TheExchangeRawSourceOfThe1251MessageShowsTheSameBytesAsTheImapAcco
   leaveExchangeAccount(exchange, chosen);
 }
 
+// An Exchange account that keeps no bodies lists a new message without its body; listed and
+// chosen, the message's body comes from the server in the background and the reading pane shows
+// its text.
+TEST(Journey, AnExchangeMessageListedWithoutItsBodyShowsItOnceChosen) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  const auto registry = P().logic()->accounts();
+  ASSERT_TRUE(registry);
+  const auto chosen = registry->selectedObjects();
+  const QUrl ews(P().serverValue(QStringLiteral("SKYLARK_DEMO_EWS_URL")));
+  if (!ews.isValid() || ews.port() <= 0) SKYLARK_MISSING_PEER("the demo servers name no Exchange stand-in (SKYLARK_DEMO_EWS_URL)");
+  const auto exchange = std::dynamic_pointer_cast<ExchangeAccount>(P().addExchangeAccount());
+  ASSERT_TRUE(exchange) << "the demo has no Exchange account";
+  ASSERT_TRUE(P().pump([&] { return exchange->GetStandardFolder(kFolderInbox) != nullptr; }, 60))
+      << "the Exchange account never listed its folders: " << exchange->lastListing().error.description.toStdString();
+  exchange->updateSettings([](AccountSettings& s) { s.downloadBody = false; });
+  // A subject of this run's own: the servers' mailbox outlives a run.
+  const QString subject = QStringLiteral("The lift is mended at %1 (Exchange)").arg(QDateTime::currentMSecsSinceEpoch());
+  const QString text = QStringLiteral("The lift on the east side works again, all floors.");
+  const QByteArray mime = "From: Bob Corp <bob@corp.example>\r\nTo: exchange-demo@demo.skylark.invalid\r\nSubject: " + subject.toUtf8() +
+                          "\r\nDate: " + QDateTime::currentDateTimeUtc().toString(Qt::RFC2822Date).toLatin1() +
+                          "\r\nMessage-ID: <lift-" + QByteArray::number(QDateTime::currentMSecsSinceEpoch()) +
+                          "@corp.example>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + text.toUtf8() + "\r\n";
+  ASSERT_FALSE(ewsControl(QStringLiteral("deliver"), QStringLiteral("{\"subject\": \"%1\", \"mime64\": \"%2\"}")
+                                                    .arg(subject, QString::fromLatin1(mime.toBase64())))
+                   .isEmpty());
+  ASSERT_TRUE(showExchangeInbox(exchange, QStringLiteral("The new badge readers (Exchange)")));
+  KMenuItem* getMail = P().menuItem(QStringLiteral("getMail"));
+  ASSERT_TRUE(getMail && getMail->isEnabled());
+  getMail->trigger();
+  const FolderPtr inbox = exchange->GetStandardFolder(kFolderInbox);
+  ASSERT_TRUE(P().pump([&] { return P().rowOf(subject) >= 0; }, 60))
+      << "Get Mail did not bring the delivery: " << exchange->lastSync(inbox).error.description.toStdString();
+  LightModelPtr record;
+  for (const LightModelPtr& r : inbox->Messages())
+    if (r->subjectString() == subject) record = r;
+  // The background prefetch of the rows on screen may have brought the body already.
+  ASSERT_TRUE(record);
+  P().pump([&] { return P().rowsSettled(); }, 10);
+  P().focusList();
+  ASSERT_TRUE(P().clickSubject(subject));
+  // The pane's pages as text, asked again at every look.
+  auto shown = std::make_shared<QHash<quintptr, QString>>();
+  const auto paneShows = [&] {
+    if (BodyView* pane = P().window()->readingView())
+      for (MessageWebView* v : pane->findChildren<MessageWebView*>())
+        if (v->isVisibleTo(pane) && v->page())
+          v->page()->toPlainText([shown, key = quintptr(v)](const QString& t) { shown->insert(key, t); });
+    for (const QString& t : std::as_const(*shown))
+      if (t.contains(text)) return true;
+    return false;
+  };
+  EXPECT_TRUE(P().pump(paneShows, 60)) << "the body never came: " << QStringList(shown->values()).join(QStringLiteral(" | ")).toStdString();
+  EXPECT_EQ(record->excerptLoaded(), 1) << "the body was not stored";
+  P().shot(QStringLiteral("exchange-body-fetched"));
+  leaveExchangeAccount(exchange, chosen);
+}
+
 // Messages ▸ New Message, its To field editable and focused; null when no such composer came up.
 ComposerWindow* newMessageWithToFocused() {
   P().focusList();
