@@ -2,8 +2,17 @@
 // the roads the account's on-demand work takes: the raw source of a 1 MB message (GetItem of its
 // MIME content, read as the answer arrives, the bytes read back whole), and a 1 MB message file
 // stored in a folder (CreateItem SaveOnly with the file's Base64 and its message flags), each
-// against libcurl's easy interface posting the same request on a signed-in connection.
+// against libcurl's easy interface posting the same request on a signed-in connection; and an
+// account's 5,000 contacts read from the start as the address store's import reads them, against
+// libcurl posting the same listing, pages and item requests on a connection of its own; and the
+// first answer of the composer's Exchange name search (ResolveNames on a connection of its own,
+// the answer back on the main thread) against libcurl posting the same ResolveNames signed in.
+#include "backends/exchange/account/ExchangeContacts.h"
+#include "backends/exchange/ews/EwsContacts.h"
 #include "backends/exchange/ews/EwsConnection.h"
+#include "backends/exchange/ews/EwsDirectory.h"
+#include "contacts/directory/ExchangeNameSearch.h"
+#include "platform/foundation/MainQueue.h"
 #include "backends/exchange/ews/EwsItems.h"
 #include "backends/exchange/ews/EwsSend.h"
 
@@ -13,6 +22,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <curl/curl.h>
@@ -35,6 +45,33 @@ QByteArray messageOf(const QString& id, qsizetype size) {
   const QByteArray line = "Gr\xfc\xdf" "e aus K\xf6ln, und keine Pause f\xfcr lange Nachrichten.\r\n";
   while (m.size() < size) m += line;
   return m;
+}
+
+// The contacts folder read from the start by the raw client: the listing, the distinguished
+// folder, then every page and 20 items a request, as the source asks them. False on a failure.
+bool rawContacts(const QUrl& url, qsizetype* items) {
+  bench::EwsCurl raw(url, true);
+  if (!raw.post(findFolderEnvelope(QStringLiteral("msgfolderroot"), QStringLiteral("Deep")).xmlData()) ||
+      !raw.post(getFolderEnvelope(QStringLiteral("contacts"), true).xmlData()))
+    return false;
+  static const QRegularExpression stateRe(QStringLiteral("<m:SyncState>([^<]*)</m:SyncState>"));
+  static const QRegularExpression idRe(QStringLiteral("<t:ItemId Id=\"([^\"]*)\""));
+  QString state;
+  *items = 0;
+  for (int page = 0; page < 1000; ++page) {
+    if (!raw.post(syncFolderItemsEnvelope(QStringLiteral("AAMkContacts"), state, 100, false, false).xmlData())) return false;
+    const QString answer = QString::fromUtf8(raw.answer);
+    state = stateRe.match(answer).captured(1);
+    QStringList ids;
+    for (auto it = idRe.globalMatch(answer); it.hasNext();) ids << it.next().captured(1);
+    const bool more = answer.contains(QLatin1String("<m:IncludesLastItemInRange>false"));
+    for (qsizetype at = 0; at < ids.size(); at += 20) {
+      if (!raw.post(getContactsEnvelope(ids.mid(at, 20)).xmlData())) return false;
+      *items += raw.answer.count("<t:Contact>");
+    }
+    if (!more) break;
+  }
+  return !state.isEmpty();
 }
 
 }  // namespace
@@ -105,6 +142,64 @@ int main(int argc, char** argv) {
     if (!curl.post(rawFetch) || curl.answer.size() < message.size()) return 1;
     fetchedBare.push_back(ms(Wall::now() - start));
   }
+  // contacts_5000_s: 5,000 contacts, each read from the start (a state folder of its own).
+  server.control(QStringLiteral("contacts"), {{QStringLiteral("count"), 5000}});
+  std::vector<double> contacts, contactsBare;
+  for (int round = 0; round < 3; ++round) {
+    QTemporaryDir states;
+    ExchangeContactsSource::Options o;
+    o.account = QStringLiteral("alice@corp.test");
+    o.stateFolder = states.filePath(QStringLiteral("ContactsFolders"));
+    o.transport = [&](Error*) { return std::make_shared<EwsTransport>(engine, std::make_shared<EwsAuthPolicy>(), bench::aliceEndpoint(server.url())); };
+    ExchangeContactsSource source(std::move(o));
+    auto start = Wall::now();
+    const std::optional<ContactsBatch> batch = source.read();
+    contacts.push_back(ms(Wall::now() - start) / 1000.0);
+    if (!batch || batch->addresses.size() != 5500 || source.lastError()) {
+      std::printf("exchange_content: the contacts read failed (%lld addresses): %s\n", batch ? qlonglong(batch->addresses.size()) : -1LL,
+                  qPrintable(source.lastError().description));
+      return 1;
+    }
+    qsizetype items = 0;
+    start = Wall::now();
+    if (!rawContacts(server.url(), &items) || items != 5000) {
+      std::printf("exchange_content: the raw contacts read failed (%lld items)\n", qlonglong(items));
+      return 1;
+    }
+    contactsBare.push_back(ms(Wall::now() - start) / 1000.0);
+  }
+  // resolve_first_answer_ms: from the search to its rows on the main thread (the composer waits
+  // CompletionController::kServerDelay before it asks; that wait is the same for any client).
+  const auto directory = EwsDirectory::create(QStringLiteral("alice@corp.test"), [&](Error*) {
+    return std::make_shared<EwsTransport>(engine, std::make_shared<EwsAuthPolicy>(), bench::aliceEndpoint(server.url()));
+  });
+  const auto names = std::make_shared<ExchangeNameSearch>([directory] { return QList<std::shared_ptr<ExchangeDirectory>>{directory}; });
+  std::vector<double> resolved, resolvedBare;
+  const QByteArray rawResolve = resolveNamesEnvelope(QStringLiteral("use")).xmlData();
+  for (int round = 0; round < 15; ++round) {
+    bool answered = false;
+    qsizetype rows = 0;
+    auto start = Wall::now();
+    names->search(QStringLiteral("use"), [&](QList<DirectoryPerson> people) {
+      rows = people.size();
+      answered = true;
+    });
+    if (!MainQueue::shared()->pumpUntil([&] { return answered; }, std::chrono::seconds(30)) || rows != 3) {
+      std::printf("exchange_content: the name search gave %lld rows\n", qlonglong(rows));
+      return 1;
+    }
+    resolved.push_back(ms(Wall::now() - start));
+    start = Wall::now();
+    if (!curl.post(rawResolve) || !curl.answer.contains("user03@corp.example")) return 1;
+    resolvedBare.push_back(ms(Wall::now() - start));
+  }
+  std::printf("resolve_first_answer_ms: %.2f\n", bench::median(resolved));
+  std::printf("resolve_first_answer_curl_ms: %.2f\n", bench::median(resolvedBare));
+  std::printf("resolve_first_answer_ratio: %.3f (limit 2, the composer's own wait before it asks aside)\n",
+              bench::median(resolved) / bench::median(resolvedBare));
+  std::printf("contacts_5000_s: %.3f\n", bench::median(contacts));
+  std::printf("contacts_5000_curl_s: %.3f\n", bench::median(contactsBare));
+  std::printf("contacts_5000_ratio: %.3f (limit 2.0)\n", bench::median(contacts) / bench::median(contactsBare));
   std::printf("fetch_raw_1mb_ms: %.2f\n", bench::median(fetched));
   std::printf("fetch_raw_1mb_curl_ms: %.2f\n", bench::median(fetchedBare));
   std::printf("fetch_raw_1mb_ratio: %.3f (limit 1.2)\n", bench::median(fetched) / bench::median(fetchedBare));

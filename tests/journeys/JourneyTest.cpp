@@ -165,6 +165,7 @@
 #include "platform/foundation/DataFolder.h"
 #include "model/FolderMiniModel.h"
 #include "model/FolderModel.h"
+#include "model/GroupModel.h"
 #include "backends/imap/ImapPoolOperation.h"
 #include "app/logic/MessageOpsCommands.h"
 #include "backends/exchange/account/ExchangeAccount.h"
@@ -3302,6 +3303,64 @@ TEST(Journey, TheExchangeRawSourceOfThe1251MessageShowsTheSameBytesAsTheImapAcco
   leaveExchangeAccount(exchange, chosen);
 }
 
+// An Exchange account that keeps no bodies lists a new message without its body; listed and
+// chosen, the message's body comes from the server in the background and the reading pane shows
+// its text.
+TEST(Journey, AnExchangeMessageListedWithoutItsBodyShowsItOnceChosen) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  const auto registry = P().logic()->accounts();
+  ASSERT_TRUE(registry);
+  const auto chosen = registry->selectedObjects();
+  const QUrl ews(P().serverValue(QStringLiteral("SKYLARK_DEMO_EWS_URL")));
+  if (!ews.isValid() || ews.port() <= 0) SKYLARK_MISSING_PEER("the demo servers name no Exchange stand-in (SKYLARK_DEMO_EWS_URL)");
+  const auto exchange = std::dynamic_pointer_cast<ExchangeAccount>(P().addExchangeAccount());
+  ASSERT_TRUE(exchange) << "the demo has no Exchange account";
+  ASSERT_TRUE(P().pump([&] { return exchange->GetStandardFolder(kFolderInbox) != nullptr; }, 60))
+      << "the Exchange account never listed its folders: " << exchange->lastListing().error.description.toStdString();
+  exchange->updateSettings([](AccountSettings& s) { s.downloadBody = false; });
+  // A subject of this run's own: the servers' mailbox outlives a run.
+  const QString subject = QStringLiteral("The lift is mended at %1 (Exchange)").arg(QDateTime::currentMSecsSinceEpoch());
+  const QString text = QStringLiteral("The lift on the east side works again, all floors.");
+  const QByteArray mime = "From: Bob Corp <bob@corp.example>\r\nTo: exchange-demo@demo.skylark.invalid\r\nSubject: " + subject.toUtf8() +
+                          "\r\nDate: " + QDateTime::currentDateTimeUtc().toString(Qt::RFC2822Date).toLatin1() +
+                          "\r\nMessage-ID: <lift-" + QByteArray::number(QDateTime::currentMSecsSinceEpoch()) +
+                          "@corp.example>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + text.toUtf8() + "\r\n";
+  ASSERT_FALSE(ewsControl(QStringLiteral("deliver"), QStringLiteral("{\"subject\": \"%1\", \"mime64\": \"%2\"}")
+                                                    .arg(subject, QString::fromLatin1(mime.toBase64())))
+                   .isEmpty());
+  ASSERT_TRUE(showExchangeInbox(exchange, QStringLiteral("The new badge readers (Exchange)")));
+  KMenuItem* getMail = P().menuItem(QStringLiteral("getMail"));
+  ASSERT_TRUE(getMail && getMail->isEnabled());
+  getMail->trigger();
+  const FolderPtr inbox = exchange->GetStandardFolder(kFolderInbox);
+  ASSERT_TRUE(P().pump([&] { return P().rowOf(subject) >= 0; }, 60))
+      << "Get Mail did not bring the delivery: " << exchange->lastSync(inbox).error.description.toStdString();
+  LightModelPtr record;
+  for (const LightModelPtr& r : inbox->Messages())
+    if (r->subjectString() == subject) record = r;
+  // The background prefetch of the rows on screen may have brought the body already.
+  ASSERT_TRUE(record);
+  P().pump([&] { return P().rowsSettled(); }, 10);
+  P().focusList();
+  ASSERT_TRUE(P().clickSubject(subject));
+  // The pane's pages as text, asked again at every look.
+  auto shown = std::make_shared<QHash<quintptr, QString>>();
+  const auto paneShows = [&] {
+    if (BodyView* pane = P().window()->readingView())
+      for (MessageWebView* v : pane->findChildren<MessageWebView*>())
+        if (v->isVisibleTo(pane) && v->page())
+          v->page()->toPlainText([shown, key = quintptr(v)](const QString& t) { shown->insert(key, t); });
+    for (const QString& t : std::as_const(*shown))
+      if (t.contains(text)) return true;
+    return false;
+  };
+  EXPECT_TRUE(P().pump(paneShows, 60)) << "the body never came: " << QStringList(shown->values()).join(QStringLiteral(" | ")).toStdString();
+  EXPECT_EQ(record->excerptLoaded(), 1) << "the body was not stored";
+  P().shot(QStringLiteral("exchange-body-fetched"));
+  leaveExchangeAccount(exchange, chosen);
+}
+
 // Messages ▸ New Message, its To field editable and focused; null when no such composer came up.
 ComposerWindow* newMessageWithToFocused() {
   P().focusList();
@@ -4053,6 +4112,95 @@ TEST(Journey, ACardPutIntoTheContactsFolderIsInTheAddressBookAndCompletesInTo) {
   const auto store = std::dynamic_pointer_cast<AddressStore>(ModelServices::get().contacts);
   EXPECT_TRUE(P().pump([&] { return store->snapshot()->at(mail) == nullptr; }, 10)) << "the removed card's person stayed";
   P().focusList();
+}
+
+// The demo's Exchange account with "Import Exchange Contacts" on (its More tab's switch, on by
+// default): Preferences ▸ Advanced ▸ Sync Contacts brings the mailbox's contacts and distribution
+// lists to the address store, and Window ▸ Addresses lists and draws the Exchange people with the
+// account's address.
+TEST(Journey, AnExchangeAccountsContactsAreInTheAddressesWindowAfterSyncContacts) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  const auto registry = P().logic()->accounts();
+  ASSERT_TRUE(registry);
+  const auto chosen = registry->selectedObjects();
+  const QUrl ews(P().serverValue(QStringLiteral("SKYLARK_DEMO_EWS_URL")));
+  if (!ews.isValid() || ews.port() <= 0) SKYLARK_MISSING_PEER("the demo servers name no Exchange stand-in (SKYLARK_DEMO_EWS_URL)");
+  ASSERT_FALSE(ewsControl(QStringLiteral("contacts"), QStringLiteral("{\"count\": 12, \"first\": 9001, \"lists\": 2}")).isEmpty());
+  const auto exchange = P().addExchangeAccount();
+  ASSERT_TRUE(exchange) << "the demo has no Exchange account";
+  EXPECT_TRUE(exchange->settings().importGmail) << "Import Exchange Contacts is off";
+  const auto store = std::dynamic_pointer_cast<AddressStore>(ModelServices::get().contacts);
+  ASSERT_TRUE(store);
+  const QString mail = QStringLiteral("person9005@contacts.example");
+  {
+    PreferencesWindow* prefs = nullptr;
+    AdvancedView* pane = advancedPaneFromCtrlComma(&prefs);
+    ASSERT_TRUE(prefs && pane) << "Ctrl+, opened no Advanced pane";
+    ASSERT_TRUE(P().pump([&] { return pane->syncContactsButton()->isEnabled(); }, 30));
+    pane->syncContactsButton()->performClick();
+    ASSERT_TRUE(P().pump([&] { return store->snapshot()->at(mail) != nullptr; }, 60)) << "the Exchange contacts never reached the store";
+    ASSERT_TRUE(P().pump([&] { return !pane->lastImportText().isEmpty(); }, 30)) << "the import's sheet never came";
+    for (KAlert* alert : prefs->findChildren<KAlert*>())
+      if (alert->isVisible()) alert->pressButton(0);
+    prefs->close();
+    P().settle();
+  }
+  const AddressPtr person = store->snapshot()->at(mail);
+  EXPECT_EQ(person->provider(), 3);
+  EXPECT_EQ(person->accountMail(), exchange->mail());
+  const GroupPtr list = store->GroupForIdxDb(QStringLiteral("AAMkList001"));
+  ASSERT_TRUE(list) << "the distribution list is no group";
+  EXPECT_EQ(list->name().value_or(QString()), QStringLiteral("List 1"));
+  EXPECT_EQ(list->addresses() ? list->addresses()->size() : 0, 3);
+
+  KMenuItem* item = P().menuItem(QStringLiteral("addressx"));
+  ASSERT_TRUE(item && item->isEnabled());
+  item->trigger();
+  AddressesWindow* window = nullptr;
+  ASSERT_TRUE(P().pump([&] { return (window = shownAddressesWindow()) != nullptr; }, 30)) << "no Addresses window";
+  QTest::keyClicks(window->searchField(), QStringLiteral("contacts.example"));
+  QTest::keyClick(window->searchField(), Qt::Key_Return);
+  QStringList people;
+  for (int n = 9001; n <= 9012; ++n) people << QStringLiteral("person%1@contacts.example").arg(n);
+  ASSERT_TRUE(P().pump([&] {
+    const QStringList rows = listedAddresses(window);
+    return std::all_of(people.begin(), people.end(), [&](const QString& p) { return rows.contains(p) || rows.contains(p + u'*'); });
+  }, 30)) << listedAddresses(window).join(u',').toStdString();
+  P().shotOf(window, QStringLiteral("addresses-window-exchange-contacts"));
+  // One of them searched for: its row draws the contact's name and the account's address.
+  window->searchField()->clear();
+  QTest::keyClicks(window->searchField(), QStringLiteral("person9005"));
+  QTest::keyClick(window->searchField(), Qt::Key_Return);
+  ASSERT_TRUE(P().pump([&] {
+    const QStringList rows = listedAddresses(window);
+    return rows == QStringList{mail} || rows == QStringList{mail + u'*'};
+  }, 10)) << listedAddresses(window).join(u',').toStdString();
+  const int row = 0;
+  EXPECT_EQ(window->model()->index(row, AddressesTableModel::Name).data(Qt::DisplayRole).toString(), QStringLiteral("Person 9005"));
+  EXPECT_EQ(window->model()->index(row, AddressesTableModel::Account).data(Qt::DisplayRole).toString(), exchange->mail());
+  EXPECT_EQ(window->table()->numberOfRows(), 1);
+  P().settle();
+  {
+    const QImage drawn = window->table()->grab().toImage().scaled(window->table()->size());
+    const QRect name = window->header()->rectOfColumn(AddressesTableModel::Name).intersected(window->table()->rectOfRow(row)).toRect();
+    int ink = 0;
+    for (int y = name.top(); y <= name.bottom(); ++y)
+      for (int x = name.left(); x <= name.right(); ++x) ink += qGray(drawn.pixel(x, y)) < 150 ? 1 : 0;
+    EXPECT_GT(ink, 0) << "the Exchange person's name is drawn in its column";
+  }
+  P().shotOf(window, QStringLiteral("addresses-window-exchange-contact-found"));
+  window->searchField()->clear();
+  window->close();
+  ASSERT_TRUE(P().pump([] { return shownAddressesWindow() == nullptr; }, 10));
+  leaveExchangeAccount(exchange, chosen);
+  // The journeys after this one meet the address book as it was.
+  QList<AddressPtr> gone;
+  for (const QString& p : people) gone << AddressModel::initWithMailName(p, QString());
+  for (int n = 9010; n <= 9012; n += 10) gone << AddressModel::initWithMailName(QStringLiteral("person%1@home.example").arg(n), QString());
+  store->RemoveAddresses(gone);
+  store->RemoveGroups({list, store->GroupForIdxDb(QStringLiteral("AAMkList002"))});
+  EXPECT_TRUE(P().pump([&] { return store->snapshot()->at(mail) == nullptr && !store->GroupForIdxDb(QStringLiteral("AAMkList001")); }, 30));
 }
 
 // Preferences ▸ Advanced ▸ "Contacts folder:" names the contacts folder; "Choose…" opens a folder

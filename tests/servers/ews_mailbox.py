@@ -49,6 +49,14 @@ Meeting replies (CreateItem of AcceptItem, TentativelyAcceptItem, DeclineItem) t
 this mailbox: a change key other than the item's current one is ErrorIrresolvableConflict; an
 accepted reply is counted in "replies" (the organiser's Inbox) and sets the item's MyResponseType.
 GetItem of a calendar item answers its MyResponseType.
+  contacts {count, lists?, members?, first?, folder?, name?} -> {ids, lists}   contacts (Person NNNN,
+                                              personNNNN@contacts.example; every tenth a second address at
+                                              home.example) and distribution lists (List N of `members` of them)
+                                              in the Contacts folder: SyncFolderItems gives them as Contact and
+                                              DistributionList, GetItem their fields, ExpandDL a list's members
+  deliver_many {folder?, messages: [mime64]} -> {ids}   messages as these bytes at once
+  sources {folder} -> {sources: {id: mime64}}   every item's MIME bytes
+  edit_contact {id, given?, surname?, company?, nickname?, mails?}   a contact changed by another client
   snapshot -> {folders: {id: {name, parent, items: {id: {read, flagged}}}}, log: [...]}
 As a program: ews_mailbox.py control URL COMMAND [JSON] prints the answer (the tests and the demo
 use it; it needs nothing but Python)."""
@@ -86,6 +94,25 @@ class Item:
         self.flags = 1  # PidTagMessageFlags (0x0E07): 1 read, 8 unsent
         self.version = 1
         self.read_version = 1
+        self.contact = None  # a contact: {"given", "surname", "company", "nickname", "mails"}
+        self.dl = None  # a distribution list: {"name", "members": [(name, address)]}
+
+    def kind(self):
+        return ("Contact" if self.contact is not None else "DistributionList" if self.dl is not None
+                else "MeetingRequest" if self.meeting else "Message")
+
+    def contact_xml(self):
+        """The item as GetItem's AllProperties shape gives a contact or a distribution list."""
+        key = f'<t:ItemId Id="{escape(self.id)}" ChangeKey="ck{self.version}.{self.read_version}-{escape(self.id)}"/>'
+        if self.dl is not None:
+            return f'<t:DistributionList>{key}<t:DisplayName>{escape(self.dl["name"])}</t:DisplayName></t:DistributionList>'
+        c = self.contact
+        mails = "".join(f'<t:Entry Key="EmailAddress{n + 1}">{escape(m)}</t:Entry>' for n, m in enumerate(c["mails"]))
+        display = f'{c["given"]} {c["surname"]}'.strip()
+        return (f'<t:Contact>{key}<t:ItemClass>IPM.Contact</t:ItemClass><t:DisplayName>{escape(display)}</t:DisplayName>'
+                f'<t:GivenName>{escape(c["given"])}</t:GivenName><t:CompanyName>{escape(c.get("company", ""))}</t:CompanyName>'
+                f'<t:EmailAddresses>{mails}</t:EmailAddresses><t:Nickname>{escape(c.get("nickname", ""))}</t:Nickname>'
+                f'<t:Surname>{escape(c["surname"])}</t:Surname></t:Contact>')
 
     def message_id(self):
         return self.internet_id or f"<{self.mid}@corp.example>"
@@ -197,7 +224,7 @@ class Mailbox:
             for i in creates:
                 if taken == span:
                     break
-                kind = "MeetingRequest" if i.meeting else "Message"
+                kind = i.kind()
                 changes.append(f'<t:Create><t:{kind}><t:ItemId Id="{i.id}" ChangeKey="ck{i.version}.{i.read_version}-{i.id}"/>'
                                f'<t:DateTimeReceived>{i.received}</t:DateTimeReceived></t:{kind}></t:Create>')
                 view[i.id] = (i.version, i.read_version)
@@ -212,8 +239,9 @@ class Mailbox:
             for i in updates:
                 if taken == span:
                     break
-                changes.append(f'<t:Update><t:Message><t:ItemId Id="{i.id}" ChangeKey="ck{i.version}.{i.read_version}-{i.id}"/>'
-                               f'<t:DateTimeReceived>{i.received}</t:DateTimeReceived></t:Message></t:Update>')
+                kind = i.kind() if i.contact is not None or i.dl is not None else "Message"
+                changes.append(f'<t:Update><t:{kind}><t:ItemId Id="{i.id}" ChangeKey="ck{i.version}.{i.read_version}-{i.id}"/>'
+                               f'<t:DateTimeReceived>{i.received}</t:DateTimeReceived></t:{kind}></t:Update>')
                 view[i.id] = (i.version, i.read_version)
                 taken += 1
             for k in deletes:
@@ -246,6 +274,9 @@ class Mailbox:
                         '</m:GetItemResponseMessage>')
                 elif item is None:
                     messages.append(error_message("GetItem", "ErrorItemNotFound", "The specified object was not found in the store."))
+                elif item.contact is not None or item.dl is not None:
+                    messages.append('<m:GetItemResponseMessage ResponseClass="Success"><m:ResponseCode>NoError</m:ResponseCode>'
+                                    f'<m:Items>{item.contact_xml()}</m:Items></m:GetItemResponseMessage>')
                 else:
                     content = f'<t:MimeContent CharacterSet="UTF-8">{base64.b64encode(item.mime()).decode()}</t:MimeContent>' if mime else ""
                     verb = "<t:ExtendedProperty><t:ExtendedFieldURI PropertyTag=\"0x1081\" PropertyType=\"Integer\"/><t:Value>102</t:Value></t:ExtendedProperty>" if item.replied else ""
@@ -264,6 +295,12 @@ class Mailbox:
                         f'</t:{kind}></m:Items></m:GetItemResponseMessage>')
         return ENVELOPE.format(f'<m:GetItemResponse {M} {T}><m:ResponseMessages>{"".join(messages)}'
                                '</m:ResponseMessages></m:GetItemResponse>').encode()
+
+    def list_members(self, item_id):
+        """The members of one of the mailbox's distribution lists, or None when it holds no such list."""
+        with self.lock:
+            item = self.items.get(item_id)
+            return list(item.dl["members"]) if item is not None and item.dl is not None else None
 
     def distinguished(self, name):
         return next((e[0] for e in self.tree if e[4] == name), None)
@@ -483,6 +520,57 @@ class Mailbox:
             self.items[item_id].attachment = int(a["attachment"])
             return {"id": item_id, "sha256": hashlib.sha256(attachment_bytes(int(a["attachment"]))).hexdigest()}
         return {"id": item_id}
+
+    def do_contacts(self, a):
+        """count contacts (Person NNNN, personNNNN@contacts.example; every tenth with a second address)
+        and lists distribution lists (List N, with `members` of those people each) into the folder."""
+        folder, count, lists = a.get("folder", "AAMkContacts"), int(a.get("count", 0)), int(a.get("lists", 0))
+        start = int(a.get("first", 1))
+        ids = []
+        for n in range(start, start + count):
+            item_id = f"AAMkPerson{n:05d}"
+            received = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(1700000000 + n))
+            item = Item(item_id, folder, f"Person {n:04d}", "", received)
+            mails = [f"person{n:04d}@contacts.example"] + ([f"person{n:04d}@home.example"] if n % 10 == 0 else [])
+            item.contact = {"given": "Person", "surname": f"{n:04d}", "company": "Contacts Corp", "nickname": "", "mails": mails}
+            self.items[item_id] = item
+            ids.append(item_id)
+        members = int(a.get("members", 3))
+        list_ids = []
+        for n in range(1, lists + 1):
+            item_id = f"AAMkList{n:03d}"
+            received = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(1600000000 + n))
+            item = Item(item_id, folder, f"List {n}", "", received)
+            item.dl = {"name": a.get("name", f"List {n}"),
+                       "members": [(f"Person {m:04d}", f"person{m:04d}@contacts.example") for m in range(n, n + members)]}
+            self.items[item_id] = item
+            list_ids.append(item_id)
+        return {"ids": ids, "lists": list_ids}
+
+    def do_edit_contact(self, a):
+        """A contact changed by another client: its names and addresses as given."""
+        item = self.items[a["id"]]
+        for key in ("given", "surname", "company", "nickname", "mails"):
+            if key in a:
+                item.contact[key] = a[key]
+        item.version += 1
+        return {"id": item.id}
+
+    def do_deliver_many(self, a):
+        """Messages as these bytes (mime64 each) into the folder at once: their ids in order."""
+        ids = []
+        for n, mime64 in enumerate(a["messages"]):
+            item_id = self.next("AAMkMany")
+            received = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(1710000000 + n * 60))
+            item = Item(item_id, a.get("folder", "AAMkInbox"), f"Many {n}", "Erin Corp <erin@corp.example>", received)
+            item.body = base64.b64decode(mime64)
+            self.items[item_id] = item
+            ids.append(item_id)
+        return {"ids": ids}
+
+    def do_sources(self, a):
+        """Every item of the folder: its MIME bytes as Base64 by id."""
+        return {"sources": {i.id: base64.b64encode(i.mime()).decode() for i in self.items.values() if i.folder == a["folder"]}}
 
     def do_source(self, a):
         item = self.items[a["id"]]

@@ -965,6 +965,16 @@ class Handler(LoggedHandler):
             return
         if mode == "slow":
             time.sleep(2)  # the stand-in's own delay: a slow company server
+        by_item = re.search(rb'<ExpandDL.*<t:ItemId Id="([^"]*)"', body, re.S)
+        held = MAILBOX_STORE.list_members(by_item.group(1).decode()) if by_item else None
+        if held is not None:
+            # A distribution list of the mailbox's own contacts.
+            head = f"POST {path} len={length} auth={leg} user={user} op=ExpandDL"
+            if self.refused_by_mailbox("ExpandDL", head):
+                return
+            self.record(head + " -> 200")
+            self.answer(200, expansion_answer(held))
+            return
         if b"<ResolveNames" in body or b"<ExpandDL" in body:
             op, answer = directory_answer(mode, body)
             if op == "ResolveNames" and text_of(body, rb"UnresolvedEntry") == "hold":

@@ -7,9 +7,11 @@
 #include "accounts/AccountModel.h"
 #include "app/logic/ImapContentCommands.h"
 #include "app/logic/LogicCore.h"
+#include "backends/exchange/account/ExchangeAccount.h"
 #include "core/LogSink.h"
 #include "core/PreferenceModel.h"
 #include "model/FolderModel.h"
+#include "platform/foundation/MainQueue.h"
 
 namespace skylark {
 
@@ -180,6 +182,16 @@ class LogicPrefetchSource final : public PrefetchSource {
   Error fetchBody(const LightModelPtr& message, bool asked) override {
     const auto logic = logic_.lock();
     if (!logic) return Error(kSkylarkErrorDomain, 1, QStringLiteral("The program is ending"));
+    // An Exchange message's body comes from its account, here on the prefetch's queue.
+    if (const auto exchange = std::dynamic_pointer_cast<ExchangeAccount>(message ? message->acc() : nullptr)) {
+      Error e;
+      if (!exchange->FetchBody(message, &e)) return e;
+      std::weak_ptr<LogicCore> weak = logic_;
+      MainQueue::shared()->async([weak, message] {
+        if (const auto self = weak.lock()) self->ReloadMessagesBody({message});
+      });
+      return {};
+    }
     // The prefetch runs on its background queue; the download's completion comes exactly once.
     auto done = std::make_shared<std::promise<Error>>();
     std::future<Error> ended = done->get_future();

@@ -12,6 +12,8 @@
 #include "app/logic/UnbuiltNeighbours.h"
 #include "contacts/sources/CardDavLink.h"
 #include "contacts/sources/CardDavLinks.h"
+#include "backends/exchange/account/ExchangeContacts.h"
+#include "backends/exchange/ews/EwsChecker.h"
 #include "contacts/sources/EdsBook.h"
 #include "contacts/sources/GooglePeople.h"
 #include "contacts/sources/VCardFolder.h"
@@ -45,6 +47,8 @@ namespace skylark {
 namespace {
 
 const QString kSourcesKey = QStringLiteral("ContactsSources");
+// Each request of an Exchange contacts read waits at most this long for its answer.
+constexpr int kExchangeContactsTimeoutSeconds = 60;
 const QString kFolderKey = QStringLiteral("ContactsFolder");
 
 class NoDesktopContacts final : public Unbuilt {
@@ -214,12 +218,24 @@ ContactParts buildContacts() {
   WebPictureFetch::Options photoOptions;
   photoOptions.caFile = TlsVerifier::additionalCaFile();
   google.photos = std::make_shared<WebPictureFetch>(google.engine, photoOptions);
-  options.sources = [source = std::weak_ptr<VCardFolder>(c.contactsFolder), desktop = std::weak_ptr<EdsBook>(c.desktopContacts), google] {
+  // An Exchange account's contacts come last, each read on a connection of its own.
+  c.exchangeContacts = std::make_shared<ExchangeContactsSources>();
+  c.exchangeContacts->setTransports([](const AccountModelPtr& account, Error* error) -> std::shared_ptr<ews::EwsTransport> {
+    const auto checker = std::dynamic_pointer_cast<ews::EwsChecker>(ExchangeChecker::shared());
+    if (!checker) {
+      if (error) *error = Error(kSkylarkErrorDomain, 4, QStringLiteral("Exchange is not available."));
+      return nullptr;
+    }
+    return checker->transportFor(account, kExchangeContactsTimeoutSeconds, error);
+  });
+  options.sources = [source = std::weak_ptr<VCardFolder>(c.contactsFolder), desktop = std::weak_ptr<EdsBook>(c.desktopContacts), google,
+                     exchange = std::weak_ptr<ExchangeContactsSources>(c.exchangeContacts)] {
     QList<std::shared_ptr<ContactsSource>> sources;
     const ContactSources chosen = contactSources();
     if (auto s = source.lock(); s && chosen != ContactSources::Desktop) sources << s;
     if (auto d = desktop.lock(); d && chosen != ContactSources::Folder) sources << d;
     sources << googleSources(google);
+    if (const auto e = exchange.lock(); e && AccountsController::shared()) sources << e->sourcesFor(AccountsController::shared()->RealAccounts());
     return sources;
   };
   const auto writer = std::make_shared<ChosenContactsWriter>(c.contactsFolder, c.desktopContacts);

@@ -18,6 +18,7 @@ struct CardDavBooksPorts;
 class DirectorySearchPort;
 class EdsBook;
 class EdsWorker;
+class ExchangeContactsSources;
 class ExchangeNameSearch;
 class GooglePeopleSources;
 class LdapDirectory;
@@ -48,6 +49,8 @@ struct ContactParts {
   std::shared_ptr<Unbuilt> desktopContactsStandIn;
   // The Google contacts of the Gmail accounts, one source an address, read at each import.
   std::shared_ptr<GooglePeopleSources> googlePeople;
+  // The Exchange accounts' contacts and distribution lists, after the Google contacts.
+  std::shared_ptr<ExchangeContactsSources> exchangeContacts;
   std::shared_ptr<void> googleAllowed;  // imports them once an account's owner allowed them
   // Completion for every composer: the index over the address store, and the directories.
   std::shared_ptr<AddressIndexKeeper> addressIndex;

@@ -135,6 +135,11 @@ class ExchangeAccount : public AccountModelExchange {
   // lists stored. A download of the message's attachments already on its way: false at once,
   // nothing asked (`error` empty).
   bool FetchAttachments(const LightModelPtr& message, Error* error = nullptr);
+  // The body of a message stored without one (the account does not download bodies): its
+  // source from the server, its plain and HTML bodies, excerpt and part lists stored together,
+  // its attachment files written. A fetch of the message already on its way: false at once,
+  // nothing asked (`error` empty).
+  bool FetchBody(const LightModelPtr& message, Error* error = nullptr);
 
   static constexpr int kPageSpan = 512;   // changes a SyncFolderItems page asks for
   static constexpr int kFetchSpan = 10;   // messages a GetItem asks for
@@ -172,6 +177,13 @@ class ExchangeAccount : public AccountModelExchange {
   int applyUpdates(ews::EwsConnection& ews, const FolderPtr& folder, const QList<QPair<qint64, QString>>& updated);
   // The flags a server's item sets here: all of them, or only the read state without Exchange flags.
   qint64 keptFlags() const;
+  // The message's source from the server, parsed, with the store it goes to; none, with the
+  // reason, when it was not fetched, is too large to keep or cannot be read.
+  LightModelPtr parsedFromServer(const LightModelPtr& message, MessageStorePtr* store, Error* error);
+  // One fetch of a message's source of that kind at a time (false at once, `error` empty, while
+  // one is on its way): what `keep` stores of it, its failure logged as `what` not fetched.
+  bool keepFromServer(const LightModelPtr& message, int kind, const QString& what, Error* error,
+                      const std::function<Error(const LightModelPtr&, MessageStore&)>& keep);
   // The server's back-off waited out (false: the account is stopping, or it was not a back-off).
   bool waitOutBackOff(const Error& error);
   ExchangeListingReport apply(const QList<ews::EXFolderModel>& listed, const QHash<QString, qint64>& roles);

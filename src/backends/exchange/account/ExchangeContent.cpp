@@ -8,6 +8,8 @@
 #include <QSet>
 
 #include <mutex>
+#include <set>
+#include <tuple>
 
 #include "backends/exchange/account/ExchangeAccount.h"
 #include "backends/exchange/account/ExchangeLink.h"
@@ -16,6 +18,7 @@
 #include "model/AttachmentModel.h"
 #include "model/FolderModel.h"
 #include "model/LightModel.h"
+#include "model/LightModelExtension.h"
 #include "model/PartPlan.h"
 #include "platform/foundation/SafePath.h"
 #include "store/BodyStore.h"
@@ -117,38 +120,43 @@ std::optional<QByteArray> ExchangeAccount::FetchRfcData(const LightModelPtr& mes
   return raw;
 }
 
-bool ExchangeAccount::FetchAttachments(const LightModelPtr& message, Error* error) {
-  if (!message) return false;
-  // One download of a message's attachments at a time, across every caller.
-  static std::mutex mutex;
-  static QSet<QPair<const void*, qint64>> downloading;
-  const QPair<const void*, qint64> key{this, message->rowid()};
-  {
-    std::lock_guard lock(mutex);
-    if (downloading.contains(key)) return false;
-    downloading.insert(key);
+namespace {
+
+// One fetch of a message's content of one kind at a time, across every caller: false when one is
+// already on its way.
+class OneAtATime {
+ public:
+  OneAtATime(const void* account, qint64 rowid, int kind) : key_{account, rowid, kind} {
+    std::lock_guard lock(mutex());
+    owned_ = held().insert(key_).second;
   }
-  const auto done = qScopeGuard([&] {
-    std::lock_guard lock(mutex);
-    downloading.remove(key);
-  });
-  auto fail = [&](Error e) {
-    SystemLog(kLogWordError, QStringLiteral("%1: the attachments of a message were not fetched (%2)").arg(mail(), e.description));
-    if (error) *error = std::move(e);
-    return false;
-  };
-  Error e;
-  const std::optional<QByteArray> raw = FetchRfcData(message, &e);
-  if (!raw) return fail(e);
-  const MessageStorePtr store = messages();
-  if (!store) return fail(contentError(QStringLiteral("The account's store is not open")));
-  const LightModelPtr parsed = LightModel::initWitCore2Message(*raw, QString(), shared_from_this());
-  if (!parsed) return fail(contentError(QStringLiteral("The message's source cannot be read")));
-  parsed->setRowid(message->rowid());
-  const QList<AttachmentPtr> parts = parsed->attachments();
-  if (parts.isEmpty()) return true;
-  const QString base = store->setup().attachDir;
-  PlacePartsInFolder(parts, MessageRowFolder(base, message->rowid()), true);
+  ~OneAtATime() {
+    if (!owned_) return;
+    std::lock_guard lock(mutex());
+    held().erase(key_);
+  }
+  OneAtATime(const OneAtATime&) = delete;
+  OneAtATime& operator=(const OneAtATime&) = delete;
+  bool owned() const { return owned_; }
+
+ private:
+  using Key = std::tuple<const void*, qint64, int>;
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static std::set<Key>& held() {
+    static std::set<Key> h;
+    return h;
+  }
+  Key key_;
+  bool owned_ = false;
+};
+
+// The message's parts given their places in the account's attachments folder and written there
+// from the parsed bytes (a file already there is kept).
+void writeParts(const QList<AttachmentPtr>& parts, const QString& base, qint64 rowid) {
+  PlacePartsInFolder(parts, MessageRowFolder(base, rowid), true);
   for (const AttachmentPtr& a : parts) {
     const auto bytes = a ? a->data() : std::nullopt;
     const auto path = a ? a->path() : std::nullopt;
@@ -161,9 +169,76 @@ bool ExchangeAccount::FetchAttachments(const LightModelPtr& message, Error* erro
     if (!file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size() || !file.commit())
       SystemLog(kLogWordError, QStringLiteral("Cannot write to path %1").arg(*path));
   }
-  if (!store->bodies().AddAttachments(message, parts)) return fail(contentError(QStringLiteral("Cannot Add Attachments for message %1").arg(message->rowid())));
-  store->details().CleanFullFromCache(message->rowid());
-  return true;
+}
+
+}  // namespace
+
+LightModelPtr ExchangeAccount::parsedFromServer(const LightModelPtr& message, MessageStorePtr* store, Error* error) {
+  std::optional<QByteArray> raw = FetchRfcData(message, error);
+  if (!raw) return nullptr;
+  // A message the store cannot hold is refused before anything is made of it.
+  if (raw->size() > BodyStore::kMaxMessageBytes) {
+    *error = contentError(QStringLiteral("The message (%1 bytes) is too large to keep").arg(raw->size()));
+    return nullptr;
+  }
+  *store = messages();
+  if (!*store) {
+    *error = contentError(QStringLiteral("The account's store is not open"));
+    return nullptr;
+  }
+  const LightModelPtr parsed = LightModel::initWitCore2Message(*raw, QString(), shared_from_this());
+  if (!parsed || !parsed->_realExt()) {
+    *error = contentError(QStringLiteral("The message's source cannot be read"));
+    return nullptr;
+  }
+  parsed->setRowid(message->rowid());
+  return parsed;
+}
+
+bool ExchangeAccount::keepFromServer(const LightModelPtr& message, int kind, const QString& what, Error* error,
+                                     const std::function<Error(const LightModelPtr&, MessageStore&)>& keep) {
+  if (!message) return false;
+  const OneAtATime mark(this, message->rowid(), kind);
+  if (!mark.owned()) return false;
+  Error e;
+  MessageStorePtr store;
+  if (const LightModelPtr parsed = parsedFromServer(message, &store, &e)) e = keep(parsed, *store);
+  if (!e) return true;
+  SystemLog(kLogWordError, QStringLiteral("%1: the %2 of a message were not fetched (%3)").arg(mail(), what, e.description));
+  if (error) *error = std::move(e);
+  return false;
+}
+
+bool ExchangeAccount::FetchAttachments(const LightModelPtr& message, Error* error) {
+  return keepFromServer(message, 0, QStringLiteral("attachments"), error, [&](const LightModelPtr& parsed, MessageStore& store) {
+    const QList<AttachmentPtr> parts = parsed->attachments();
+    if (parts.isEmpty()) return Error();
+    writeParts(parts, store.setup().attachDir, message->rowid());
+    if (!store.bodies().AddAttachments(message, parts)) return contentError(QStringLiteral("Cannot Add Attachments for message %1").arg(message->rowid()));
+    store.details().CleanFullFromCache(message->rowid());
+    return Error();
+  });
+}
+
+bool ExchangeAccount::FetchBody(const LightModelPtr& message, Error* error) {
+  return keepFromServer(message, 1, QStringLiteral("body and parts"), error, [&](const LightModelPtr& parsed, MessageStore& store) {
+    const auto d = parsed->_realExt();
+    BodyStore::BodyEntry entry{message, d->plainBody.get().value_or(QString()), d->htmlBody.get().value_or(QString()), d->excerptExt(),
+                               std::nullopt};
+    // The part lists go with the body's mark, so the message never shows a body without them.
+    if (const QList<AttachmentPtr> parts = parsed->attachments(); !parts.isEmpty()) {
+      writeParts(parts, store.setup().attachDir, message->rowid());
+      entry.attachments = parts;
+    }
+    QList<bool> written;
+    if (!store.bodies().AddBodyMultiple({entry}, true, &written) || !written.value(0))
+      return contentError(QStringLiteral("Cannot add body for message %1").arg(message->rowid()));
+    message->setExcerptLoaded(1);
+    store.details().CleanPartialFromCache(message->rowid());
+    store.details().CleanFullFromCache(message->rowid());
+    store.details().CleanBodyFromCache(message->rowid());
+    return Error();
+  });
 }
 
 bool ExchangeAccount::ImportData(const QByteArray& data, const FolderPtr& folder) {

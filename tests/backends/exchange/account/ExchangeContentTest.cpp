@@ -3,6 +3,7 @@
 // Latin-1 body and a binary attachment included, and an imported file filed as received mail.
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -22,6 +23,8 @@
 #include "model/FolderModel.h"
 #include "model/LightModel.h"
 #include "model/MessageDetails.h"
+#include "store/DetailLoader.h"
+#include "store/MessageStore.h"
 #include "support/ExchangeStandIn.h"
 #include "support/FakeEwsServer.h"
 #include "support/InstallKeyForTesting.h"
@@ -80,7 +83,27 @@ class ExchangeContentTest : public ::testing::Test {
       if (r->subjectString() == subject) return r;
     return nullptr;
   }
+  // A message delivered, stored by a sync, then deleted on the server: its record.
+  LightModelPtr storedThenGone(const char* id, const char* subject) {
+    control("deliver", {{"id", id}, {"subject", subject}});
+    EXPECT_FALSE(account->SyncFolder(inbox).error);
+    const LightModelPtr message = bySubject(inbox, QString::fromUtf8(subject));
+    control("delete", {{"id", id}});
+    return message;
+  }
   qsizetype requests(const char* op) const { return server.log().filter(QStringLiteral("op=") + QString::fromUtf8(op)).size(); }
+  // The bytes of the message's attachment file of that name as the download wrote it; empty
+  // when the message lists none or its file does not open.
+  static QByteArray attachmentFile(const LightModelPtr& message, const QString& name) {
+    for (const AttachmentPtr& a : message->attachments()) {
+      if (!a || a->fileName() != name || !a->path()) continue;
+      QFile file(*a->path());
+      EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << a->path()->toStdString();
+      return file.readAll();
+    }
+    ADD_FAILURE() << "the message lists no " << name.toStdString();
+    return {};
+  }
   // The items of a folder on the server, by id.
   QJsonObject itemsOf(const char* folder) {
     return control("snapshot", {}).value(QStringLiteral("folders")).toObject().value(QString::fromUtf8(folder)).toObject().value(QStringLiteral("items")).toObject();
@@ -157,11 +180,8 @@ TEST_F(ExchangeContentTest, NothingIsAskedWithoutDataOrItemAndAGoneItemGivesNoSo
   EXPECT_EQ(requests("CreateItem"), creates);
   EXPECT_EQ(requests("GetItem"), gets);
 
-  control("deliver", {{"id", "AAMkGone"}, {"subject", "Soon gone"}});
-  ASSERT_FALSE(account->SyncFolder(inbox).error);
-  const LightModelPtr message = bySubject(inbox, QStringLiteral("Soon gone"));
+  const LightModelPtr message = storedThenGone("AAMkGone", "Soon gone");
   ASSERT_TRUE(message);
-  control("delete", {{"id", "AAMkGone"}});
   e = {};
   EXPECT_FALSE(account->FetchRfcData(message, &e));
   EXPECT_TRUE(e);
@@ -196,16 +216,59 @@ TEST_F(ExchangeContentTest, AttachmentsAreWrittenFromTheServersBytesAndTwoClicks
   EXPECT_TRUE(first.get());
   EXPECT_EQ(requests("GetItem") - gets, 1) << "one download";
 
-  bool found = false;
-  for (const AttachmentPtr& a : message->attachments()) {
-    if (!a || a->fileName() != QStringLiteral("blob.bin")) continue;
-    found = true;
-    ASSERT_TRUE(a->path());
-    QFile file(*a->path());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << a->path()->toStdString();
-    EXPECT_EQ(file.readAll(), binary);
-  }
-  EXPECT_TRUE(found) << "the message lists no blob.bin";
+  EXPECT_EQ(attachmentFile(message, QStringLiteral("blob.bin")), binary);
+}
+
+// An account that does not download bodies stores the message without one; the body fetch (what
+// the background prefetch asks for) brings its plain body, excerpt and part lists from the server,
+// the binary attachment's file with the server's bytes.
+TEST_F(ExchangeContentTest, ABodyLeftOnTheServerIsFetchedAndStoredWithItsParts) {
+  account->updateSettings([](AccountSettings& s) { s.downloadBody = false; });
+  const QByteArray delivered = latin1Message("Body later");
+  control("deliver", {{"id", "AAMkLater"}, {"subject", "Body later"}, {"mime64", QString::fromLatin1(delivered.toBase64())}});
+  ASSERT_FALSE(account->SyncFolder(inbox).error);
+  const LightModelPtr message = bySubject(inbox, QStringLiteral("Body later"));
+  ASSERT_TRUE(message);
+  ASSERT_EQ(message->excerptLoaded(), 0) << "stored without its body";
+  const MessageStorePtr store = account->messages();
+  ASSERT_TRUE(store);
+
+  const qsizetype gets = requests("GetItem");
+  Error e;
+  ASSERT_TRUE(account->FetchBody(message, &e)) << e.description.toStdString();
+  EXPECT_EQ(requests("GetItem") - gets, 1);
+  EXPECT_EQ(message->excerptLoaded(), 1);
+  const auto bodies = store->details().ExtendBodiesForRowid(*message);
+  ASSERT_TRUE(bodies && bodies->plainBody);
+  EXPECT_TRUE(bodies->plainBody->contains(QString::fromUtf8("Caf\u00e9, cr\u00e8me br\u00fbl\u00e9e"))) << bodies->plainBody->toStdString();
+  QByteArray binary;
+  for (int i = 0; i < 4096; ++i) binary.append(char((i * 37 + 11) & 0xff));
+  EXPECT_EQ(attachmentFile(message, QStringLiteral("blob.bin")), binary);
+
+  // Gone from the server: no body, a reason, and the message still without one.
+  const LightModelPtr gone = storedThenGone("AAMkLaterGone", "Gone later");
+  ASSERT_TRUE(gone);
+  e = {};
+  EXPECT_FALSE(account->FetchBody(gone, &e));
+  EXPECT_TRUE(e);
+  EXPECT_EQ(gone->excerptLoaded(), 0);
+}
+
+// A message with a 10 MB attachment (the answer far beyond what is held in memory): the
+// download writes the file byte for byte, and the file opens with the server's bytes.
+TEST_F(ExchangeContentTest, ATenMegabyteAttachmentIsWrittenWholeAndOpens) {
+  const qint64 size = 10ll * 1024 * 1024;
+  const QJsonObject delivered = control("deliver", {{"id", "AAMkLarge"}, {"subject", "Ten megabytes"}, {"attachment", size}});
+  const QByteArray sha = delivered.value(QStringLiteral("sha256")).toString().toLatin1();
+  ASSERT_FALSE(sha.isEmpty());
+  ASSERT_FALSE(account->SyncFolder(inbox).error);
+  const LightModelPtr message = bySubject(inbox, QStringLiteral("Ten megabytes"));
+  ASSERT_TRUE(message);
+  Error e;
+  ASSERT_TRUE(account->FetchAttachments(message, &e)) << e.description.toStdString();
+  const QByteArray file = attachmentFile(message, QStringLiteral("archive.bin"));
+  EXPECT_EQ(file.size(), size);
+  EXPECT_EQ(QCryptographicHash::hash(file, QCryptographicHash::Sha256).toHex(), sha) << "the file's bytes are the server's";
 }
 
 // A transfer's Exchange ends: the reader hands on each item's bytes as the server keeps them; the
