@@ -83,13 +83,13 @@ QHash<QString, QImage> photosOfCards(const QList<VCard>& cards, int* refused) {
   limits.maxBytes = VCardFolder::kMaxPhotoBytes;
   for (const VCard& card : cards) {
     if (card.photo.isEmpty() || card.mails.isEmpty()) continue;
+    // Read straight at the size it is kept at: a phone's photo of several hundred pixels a side
+    // decodes at a fraction of its pixels.
     QImage image;
-    if (card.photo.size() >= VCardFolder::kMaxPhotoBytes || !PictureDecoder::decode(card.photo, &image, limits).ok()) {
+    if (card.photo.size() >= VCardFolder::kMaxPhotoBytes || !PictureDecoder::decodeFitting(card.photo, VCardFolder::kPhotoSide, &image, limits).ok()) {
       ++*refused;
       continue;
     }
-    if (image.width() > VCardFolder::kPhotoSide || image.height() > VCardFolder::kPhotoSide)
-      image = image.scaled(VCardFolder::kPhotoSide, VCardFolder::kPhotoSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     for (const QString& mail : card.mails) out.insert(mail.trimmed().toLower(), image);
   }
   return out;
