@@ -45,10 +45,10 @@ KImage flagImage(qint64 code) {
 }
 
 // Sender pictures arriving together (a burst of searches answered) would each draw their rows
-// again inside one paint. A paint draws at most kPictureRedrawsPerPaint rows whose only change is
-// their sender's picture; the others show their last image for that frame and are drawn on the
-// next turns of the main queue, kPictureRedrawsPerTurn a turn, then shown.
-constexpr int kPictureRedrawsPerPaint = 1;
+// again inside one paint. A row whose only change is its sender's picture shows its last image for
+// that frame and is drawn on the next turns of the main queue, kPictureRedrawsPerTurn a turn, then
+// shown: a paint only ever copies such a row's image.
+constexpr int kPictureRedrawsPerPaint = 0;
 constexpr int kPictureRedrawsPerTurn = 2;
 int pictureRedrawsThisTurn = 0;
 bool pictureTurnPosted = false;

@@ -193,8 +193,8 @@ TEST(MessagesTableView, Goldens) {
   }
 }
 
-// Pictures of many senders arriving together: the next paint draws one of their rows again, the
-// others keep their last image for that frame and are drawn on the main queue's next turns.
+// Pictures of many senders arriving together: the next paint draws none of their rows again (each
+// keeps its last image for that frame); they are drawn on the main queue's next turns.
 TEST(MessagesTableView, PicturesArrivingTogetherAreDrawnOverTheNextTurns) {
   constexpr int kRows = 5;
   auto rows = std::make_shared<ContentRows>(kRows);
@@ -215,7 +215,7 @@ TEST(MessagesTableView, PicturesArrivingTogetherAreDrawnOverTheNextTurns) {
     for (int i = 0; i < kRows; ++i) n += w.cell(i)->rowCanvas().draws() > before[std::size_t(i)] ? 1 : 0;
     return n;
   };
-  EXPECT_EQ(drawnAgain(), 1) << "one paint draws one row for its new picture";
+  EXPECT_EQ(drawnAgain(), 0) << "a paint draws no row for its new picture";
   const auto upToDate = [&] {
     for (int i = 0; i < kRows; ++i)
       if (w.cell(i)->rowCanvas().key().avatars != proxy.revisionOf(rows->rows[std::size_t(i)].avatarAddress)) return false;
