@@ -1,7 +1,9 @@
 // The contacts folder at 10,000 cards: its parse, and its parse and import into a new address
 // store, against a bare read of the same files; a re-import of the unchanged folder against a
 // stat of the same files; one card replaced while the folder is watched until the store's
-// snapshot holds the change. Wall time, best of three (the change: median of five).
+// snapshot holds the change; 1,250 cards with a photo each, read and imported (the photos decoded,
+// scaled and kept) against a bare decode of the same photos. Wall time, best of three (the
+// change: median of five).
 #include "BenchStats.h"
 
 #include "contacts/sources/VCardFolder.h"
@@ -15,12 +17,16 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QBuffer>
 #include <QFileInfo>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <numeric>
+#include <thread>
 
 using namespace skylark;
 using namespace skylark::bench;
@@ -37,6 +43,38 @@ QByteArray cardOf(int i) {
                                            QByteArray::number(1000000 + i) + "\r\nADR;TYPE=HOME:;;Street " + QByteArray::number(i) +
                                            ";Town;;12345;Country\r\nNOTE:met at the conference\\, year " + QByteArray::number(2000 + i % 25) +
                                            "\r\nCATEGORIES:Team " + QByteArray::number(i % 40) + "\r\n");
+  return c;
+}
+
+constexpr int kPhotos = 1250;
+
+// A photo as a phone's address book keeps one: a 400-pixel JPEG with a face's worth of detail.
+QByteArray photoOf(int i) {
+  QImage image(400, 400, QImage::Format_RGB32);
+  quint32 seed = 2654435761u * quint32(i + 1);
+  for (int y = 0; y < image.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      const int grain = int(seed >> 28);
+      line[x] = qRgb((x + i * 7) % 256, (y + i * 13) % 256, ((x ^ y) + grain * 4 + i) % 256);
+    }
+  }
+  QByteArray jpeg;
+  QBuffer buffer(&jpeg);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "JPEG", 85);
+  return jpeg;
+}
+
+// A person's card with the photo inline, base64 folded as address books fold it.
+QByteArray photoCardOf(int i, const QByteArray& jpeg) {
+  QByteArray c = VCardParser::write(QStringLiteral("photo-%1").arg(i), QStringLiteral("Pictured%1").arg(i), QStringLiteral("Person%1").arg(i),
+                                    QStringLiteral("pictured%1@photos.example").arg(i));
+  QByteArray line = "PHOTO;ENCODING=b;TYPE=JPEG:" + jpeg.toBase64();
+  QByteArray folded;
+  for (qsizetype at = 0; at < line.size(); at += 74) folded += (at ? " " : "") + line.mid(at, 74) + "\r\n";
+  c.insert(c.lastIndexOf("END:VCARD"), folded);
   return c;
 }
 
@@ -160,5 +198,36 @@ int main(int argc, char** argv) {
     change.push_back(double(t.nsecsElapsed()) / 1e6);
   }
   std::printf("change_to_snapshot_ms: %.0f (median of 5; limit 1500)\n", median(change));
+
+  // Photos: the folder read and imported into a new store with its record of read files, as the
+  // program does at its first start over a folder; the anchor decodes the same photos bare, off
+  // the main thread as the reader does.
+  const QString pictured = dir.path() + QStringLiteral("/Pictured");
+  QDir().mkpath(pictured);
+  QList<QByteArray> jpegs;
+  for (int i = 0; i < kPhotos; ++i) {
+    jpegs << photoOf(i);
+    QFile f(QDir(pictured).filePath(QStringLiteral("photo-%1.vcf").arg(i)));
+    f.open(QIODevice::WriteOnly);
+    f.write(photoCardOf(i, jpegs.last()));
+  }
+  int decoded = 0;
+  const double bare = bestOf(3, [&] {
+    std::thread([&] {
+      decoded = 0;
+      for (const QByteArray& j : std::as_const(jpegs)) decoded += QImage::fromData(j).isNull() ? 0 : 1;
+    }).join();
+  });
+  const double photos = bestOf(3, [&] {
+    QTemporaryDir stores;
+    const auto cards = std::make_shared<VCardFolder>([pictured] { return pictured; }, stores.path() + QStringLiteral("/read-files"));
+    const auto store = openStore(stores.path(), cards);
+    sync(*store);
+    if (cards->lastCounts().photos != kPhotos) std::fprintf(stderr, "the folder gave %d photos\n", cards->lastCounts().photos);
+    if (store->photosGeneration() == 0) std::fprintf(stderr, "the store took no photos\n");
+  });
+  std::printf("bare_decode_1250_s: %.3f (anchor, %d photos of %lld bytes each on average)\n", bare, decoded,
+              qlonglong(std::accumulate(jpegs.cbegin(), jpegs.cend(), qsizetype(0), [](qsizetype n, const QByteArray& j) { return n + j.size(); }) / kPhotos));
+  std::printf("photos_1250_ratio: %.2f (decode, scale, store; limit 1.8)\n", photos / bare);
   return 0;
 }

@@ -95,6 +95,10 @@ Error read(const QByteArray& bytes, QImage* out, const PictureDecoder::Limits& l
 
 Error PictureDecoder::decode(const QByteArray& bytes, QImage* out, const Limits& limits) { return read(bytes, out, limits, 0); }
 
+Error PictureDecoder::decodeFitting(const QByteArray& bytes, int side, QImage* out, const Limits& limits) {
+  return read(bytes, out, limits, qMax(1, side));
+}
+
 Error PictureDecoder::storable(const QByteArray& bytes, QByteArray* png, const Limits& limits) {
   QImage image;
   if (Error e = read(bytes, &image, limits, kStoredSide); !e.ok()) return e;

@@ -34,6 +34,9 @@ class PictureDecoder {
   // The image of the bytes, or why there is none; `out` is untouched on an error.
   [[nodiscard]] static Error decode(const QByteArray& bytes, QImage* out, const Limits& limits);
   [[nodiscard]] static Error decode(const QByteArray& bytes, QImage* out) { return decode(bytes, out, Limits{}); }
+  // As decode, fitted into a square of `side` pixels: a larger picture is read straight at the
+  // size that fits (a JPEG then decodes only a fraction of its pixels), a smaller one as it is.
+  [[nodiscard]] static Error decodeFitting(const QByteArray& bytes, int side, QImage* out, const Limits& limits);
   // The bytes as a stored picture: decoded as above, scaled to fit kStoredSide, written as PNG.
   [[nodiscard]] static Error storable(const QByteArray& bytes, QByteArray* png, const Limits& limits = Limits{});
 };

@@ -83,13 +83,13 @@ QHash<QString, QImage> photosOfCards(const QList<VCard>& cards, int* refused) {
   limits.maxBytes = VCardFolder::kMaxPhotoBytes;
   for (const VCard& card : cards) {
     if (card.photo.isEmpty() || card.mails.isEmpty()) continue;
+    // Read straight at the size it is kept at: a phone's photo of several hundred pixels a side
+    // decodes at a fraction of its pixels.
     QImage image;
-    if (card.photo.size() >= VCardFolder::kMaxPhotoBytes || !PictureDecoder::decode(card.photo, &image, limits).ok()) {
+    if (card.photo.size() >= VCardFolder::kMaxPhotoBytes || !PictureDecoder::decodeFitting(card.photo, VCardFolder::kPhotoSide, &image, limits).ok()) {
       ++*refused;
       continue;
     }
-    if (image.width() > VCardFolder::kPhotoSide || image.height() > VCardFolder::kPhotoSide)
-      image = image.scaled(VCardFolder::kPhotoSide, VCardFolder::kPhotoSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     for (const QString& mail : card.mails) out.insert(mail.trimmed().toLower(), image);
   }
   return out;
@@ -112,9 +112,18 @@ ContactsBatch contactsOfCards(const QList<VCard>& cards, const QString& groupPre
   ContactsBatch batch;
   QHash<QString, QList<AddressPtr>> byUid;
   QHash<QString, AddressPtr> byMail;
-  for (const VCard& card : cards) {
+  // The records are made on a few threads when there are many cards, then taken in their order.
+  std::vector<QList<AddressPtr>> made(std::size_t(cards.size()));
+  inParts(cards.size(), [&](qsizetype from, qsizetype to) {
+    for (qsizetype i = from; i < to; ++i)
+      if (!cards[i].isGroup) made[std::size_t(i)] = recordsOf(cards[i]);
+  });
+  byUid.reserve(cards.size());
+  byMail.reserve(cards.size());
+  for (qsizetype i = 0; i < cards.size(); ++i) {
+    const VCard& card = cards[i];
     if (card.isGroup) continue;
-    const QList<AddressPtr> records = recordsOf(card);
+    const QList<AddressPtr>& records = made[std::size_t(i)];
     if (!card.uid.isEmpty() && !byUid.contains(card.uid)) byUid.insert(card.uid, records);
     for (const AddressPtr& a : records) {
       const QString key = a->mail().value_or(QString()).toLower();

@@ -1,16 +1,19 @@
 // Listing, reading and writing the vCard folder; the people and groups its cards make.
 #include "contacts/sources/VCardFolder.h"
 
+#include "contacts/pictures/PictureDecoder.h"
 #include "contacts/sources/VCardBatch.h"
 #include "platform/foundation/FolderListing.h"
 
 #include "model/AddressModel.h"
 #include "model/GroupModel.h"
 
+#include <QBuffer>
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageWriter>
 #include <QSaveFile>
 #include <QUuid>
 
@@ -31,13 +34,29 @@ VCardFolder::VCardFolder(std::function<QString()> folder, QString record, std::f
 
 namespace {
 
-constexpr quint32 kRecordMagic = 0x534b5652, kRecordVersion = 2;
+constexpr quint32 kRecordMagic = 0x534b5652, kRecordVersion = 3;
 constexpr qint64 kMaxRecordBytes = qint64(256) << 20;
 constexpr quint32 kMaxListed = 10000;  // names a card lists (mails, categories, members), read back
 
 void writeList(QDataStream& out, const QStringList& list) {
   out << quint32(list.size());
   for (const QString& s : list) out << s;
+}
+
+// A kept photo as the record holds it: a JPEG of high quality when it has no transparency (a
+// few kilobytes, written and read in a fraction of a PNG's time), else a quickly compressed PNG.
+constexpr qsizetype kMaxRecordedPhotoBytes = 512 * 1024;
+
+QByteArray recordedPhoto(const QImage& image) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  const bool opaque = !image.hasAlphaChannel();
+  QImageWriter writer(&buffer, opaque ? "jpeg" : "png");
+  if (opaque) writer.setQuality(92);
+  else writer.setCompression(1);
+  if (!writer.write(image)) return {};
+  return bytes;
 }
 
 bool readList(QDataStream& in, QStringList* list) {
@@ -87,11 +106,15 @@ void VCardFolder::loadRecordLocked(const QString& folder) {
     quint32 photos = 0;
     in >> photos;
     if (in.status() != QDataStream::Ok || photos > quint32(kMaxPhotos)) return;
+    PictureLimits limits;
+    limits.maxBytes = kMaxRecordedPhotoBytes;
+    limits.maxSide = kPhotoSide;
     for (quint32 i = 0; i < photos; ++i) {
       QString mail;
+      QByteArray bytes;
+      in >> mail >> bytes;
       QImage image;
-      in >> mail >> image;
-      if (in.status() != QDataStream::Ok || image.width() > kPhotoSide || image.height() > kPhotoSide) return;
+      if (in.status() != QDataStream::Ok || !PictureDecoder::decode(bytes, &image, limits).ok()) return;
       entry.photos.insert(mail, image);
     }
     read.insert(name, std::move(entry));
@@ -119,7 +142,12 @@ void VCardFolder::keepRecordLocked() const {
       writeList(out, card.members);
     }
     out << quint32(entry.photos.size());
-    for (auto p = entry.photos.cbegin(); p != entry.photos.cend(); ++p) out << p.key() << p.value();
+    for (auto p = entry.photos.cbegin(); p != entry.photos.cend(); ++p) {
+      // A photo that cannot be written leaves the record unwritten: the next start reads the cards.
+      const QByteArray bytes = recordedPhoto(p.value());
+      if (bytes.isEmpty() || bytes.size() > kMaxRecordedPhotoBytes) return;
+      out << p.key() << bytes;
+    }
   }
   if (out.status() == QDataStream::Ok) file.commit();
 }

@@ -115,6 +115,34 @@ TEST(PictureDecoder, AStoredPictureIsAPngOfAtMost256Pixels) {
   }
 }
 
+// A contact's photo is read straight at the side it is kept at: a larger one fits the square, a
+// smaller one keeps its size, and the caps hold as in a whole decode.
+TEST(PictureDecoder, AFittedPictureIsReadAtMostTheSideAsked) {
+  struct Case {
+    QSize size;
+    const char* format;
+    QSize fitted;
+  };
+  for (const Case& c : {Case{{400, 400}, "jpeg", {96, 96}}, Case{{800, 200}, "jpeg", {96, 24}}, Case{{300, 600}, "png", {48, 96}},
+                        Case{{50, 40}, "jpeg", {50, 40}}}) {
+    QImage out;
+    Error e;
+    std::thread([&] { e = PictureDecoder::decodeFitting(encoded(picture(c.size.width(), c.size.height()), c.format), 96, &out, {}); }).join();
+    ASSERT_TRUE(e.ok()) << c.format << ' ' << e.description.toStdString();
+    EXPECT_EQ(out.size(), c.fitted) << c.format << ' ' << c.size.width();
+    const QColor middle = out.pixelColor(out.width() / 2, out.height() / 2);
+    EXPECT_NEAR(middle.red(), 30, 6) << c.format;
+    EXPECT_NEAR(middle.green(), 120, 6) << c.format;
+    EXPECT_NEAR(middle.blue(), 200, 6) << c.format;
+  }
+  QImage out;
+  Error e;
+  std::thread([&] { e = PictureDecoder::decodeFitting(bomb(), 96, &out, {}); }).join();
+  EXPECT_EQ(e.code, PictureDecoder::TooLarge);
+  EXPECT_TRUE(out.isNull());
+  EXPECT_EQ(PictureDecoder::decodeFitting(encoded(picture(400, 400), "jpeg"), 96, &out, {}).code, PictureDecoder::MainThread);
+}
+
 TEST(PictureDecoder, TheMainThreadDecodesNothing) {
   QImage out;
   const Error e = PictureDecoder::decode(encoded(picture(4, 4), "png"), &out);

@@ -459,6 +459,13 @@ TEST(VCardFolder, TheFirstReadAfterAStartParsesOnlyTheFilesChangedMeanwhile) {
     EXPECT_EQ(cards.lastCounts().parsed, c.parsed);
     EXPECT_EQ(cards.lastCounts().reused, 4 - c.parsed);
     EXPECT_EQ(mailsOf(*batch), first) << "the people read differ from the first read's";
+    // The photo kept in the record comes back as the card gave it.
+    const QImage photo = batch->photos.value(QStringLiteral("photo@x.example"));
+    ASSERT_EQ(photo.size(), QSize(40, 40));
+    const QColor middle = photo.pixelColor(20, 20);
+    EXPECT_NEAR(middle.red(), 20, 6);
+    EXPECT_NEAR(middle.green(), 120, 6);
+    EXPECT_NEAR(middle.blue(), 200, 6);
   }
 }
 

@@ -35,6 +35,8 @@ class RowCanvas {
   void invalidate() { valid_ = false; }
   bool isValid() const { return valid_; }
   const RowImageKey& key() const { return key_; }
+  // The last image drawn, whatever key the row has now.
+  const KImage& held() const { return image_; }
   // How often the row was drawn (tests and benchmarks).
   qint64 draws() const { return draws_; }
 

@@ -5,9 +5,11 @@
 #include <QEnterEvent>
 
 #include <cmath>
+#include <deque>
 
 #include "core/PreferenceModel.h"
 #include "model/LightModel.h"
+#include "platform/foundation/MainQueue.h"
 #include "platform/ui/KCanvas.h"
 #include "platform/ui/KColor.h"
 #include "platform/ui/KImageRegistry.h"
@@ -40,6 +42,43 @@ KImage flagImage(qint64 code) {
                                   QColor(150, 80, 200), QColor(40, 120, 230), QColor(60, 180, 80)};
   if (code <= 0 || code > 6) return named(QStringLiteral("flagsunselected"));
   return tinted(QStringLiteral("flags"), colors[code]);
+}
+
+// Sender pictures arriving together (a burst of searches answered) would each draw their rows
+// again inside one paint. A row whose only change is its sender's picture shows its last image for
+// that frame and is drawn on the next turns of the main queue, kPictureRedrawsPerTurn a turn, then
+// shown: a paint only ever copies such a row's image.
+constexpr int kPictureRedrawsPerPaint = 0;
+constexpr int kPictureRedrawsPerTurn = 2;
+int pictureRedrawsThisTurn = 0;
+bool pictureTurnPosted = false;
+std::deque<QPointer<MessageCellView>> cellsWaitingForPicture;
+bool pictureDrawPosted = false;
+
+bool takePictureRedraw() {
+  if (!pictureTurnPosted) {
+    pictureTurnPosted = true;
+    MainQueue::shared()->async([] {
+      pictureRedrawsThisTurn = 0;
+      pictureTurnPosted = false;
+    });
+  }
+  return pictureRedrawsThisTurn++ < kPictureRedrawsPerPaint;
+}
+
+void drawWaitingPictures() {
+  pictureDrawPosted = false;
+  for (int drawn = 0; drawn < kPictureRedrawsPerTurn && !cellsWaitingForPicture.empty();) {
+    const QPointer<MessageCellView> cell = cellsWaitingForPicture.front();
+    cellsWaitingForPicture.pop_front();
+    if (!cell) continue;
+    cell->drawPictureNow();
+    ++drawn;
+  }
+  if (!cellsWaitingForPicture.empty() && !pictureDrawPosted) {
+    pictureDrawPosted = true;
+    MainQueue::shared()->async([] { drawWaitingPictures(); });
+  }
 }
 
 }  // namespace
@@ -256,15 +295,16 @@ void MessageCellView::applyButtons() {
 
 RowPart MessageCellView::partAtPoint(QPointF point) const { return rows::hitTest(layout_, point); }
 
-void MessageCellView::drawRect(KCanvas& canvas, const QRectF&) {
-  if (!message_) return;
-  const RowContext context = currentContext();
+void MessageCellView::fitLayout(const RowContext& context) {
   if (!laidOut_ || !(context == layoutContext_) || layout_.width != frame().width() ||
       layout_.height != frame().height()) {
     // Any change of the circumstances (a preference, the theme, the scope) is a new picture.
     if (laidOut_ && !(context == layoutContext_)) canvas_.invalidate();
     relayout(context);
   }
+}
+
+RowImageKey MessageCellView::imageKey(const RowContext& context) const {
   RowImageKey key;
   key.content = content_.revision;
   key.width = int(std::ceil(frame().width()));
@@ -276,9 +316,47 @@ void MessageCellView::drawRect(KCanvas& canvas, const QRectF&) {
   key.menuVisible = context.menuVisible;
   key.preferences = context.preferenceRevision;
   key.avatars = IconProxy::sharedIconProxy().revisionOf(content_.avatarAddress);
-  const KImage& image = canvas_.image(key, [this, &context](KCanvas& target) {
-    rows::paintRow(target, layout_, content_, context, Colors::sharedColors());
-  });
+  return key;
+}
+
+const KImage& MessageCellView::rowImage(const RowContext& context, const RowImageKey& key) {
+  return canvas_.image(key, [this, &context](KCanvas& target) { rows::paintRow(target, layout_, content_, context, Colors::sharedColors()); });
+}
+
+bool MessageCellView::onlyPictureMoved(const RowImageKey& key) const {
+  if (!canvas_.isValid() || key == canvas_.key()) return false;
+  RowImageKey same = key;
+  same.avatars = canvas_.key().avatars;
+  return same == canvas_.key();
+}
+
+void MessageCellView::drawPictureLater() {
+  if (pictureWaiting_) return;
+  pictureWaiting_ = true;
+  cellsWaitingForPicture.emplace_back(this);
+  if (!pictureDrawPosted) {
+    pictureDrawPosted = true;
+    MainQueue::shared()->async([] { drawWaitingPictures(); });
+  }
+}
+
+void MessageCellView::drawPictureNow() {
+  pictureWaiting_ = false;
+  if (!message_) return;
+  const RowContext context = currentContext();
+  fitLayout(context);
+  (void)rowImage(context, imageKey(context));
+  setNeedsDisplay();
+}
+
+void MessageCellView::drawRect(KCanvas& canvas, const QRectF&) {
+  if (!message_) return;
+  const RowContext context = currentContext();
+  fitLayout(context);
+  const RowImageKey key = imageKey(context);
+  if (!pictureWaiting_ && onlyPictureMoved(key) && !takePictureRedraw()) drawPictureLater();
+  // A row waiting for its sender's picture shows its last image until its turn comes.
+  const KImage& image = pictureWaiting_ && onlyPictureMoved(key) ? canvas_.held() : rowImage(context, key);
   canvas.drawImage(image, QRectF(0, 0, key.width, key.height), QRectF(), KCompositing::sourceOver, 1, true);
 }
 

@@ -74,6 +74,9 @@ class MessageCellView : public KView {
   void manageCancel();
 
   void drawRect(KCanvas& canvas, const QRectF& dirty) override;
+  // The row image drawn now with what the row shows (its sender's new picture), and shown: the
+  // turn a row that waited for its picture gets.
+  void drawPictureNow();
 
  protected:
   void enterEvent(QEnterEvent* event) override;
@@ -92,6 +95,14 @@ class MessageCellView : public KView {
   void relayout(const RowContext& context);
   void applyButtons();
   void redisplay();
+  // The layout made to fit the circumstances, when they or the frame changed.
+  void fitLayout(const RowContext& context);
+  RowImageKey imageKey(const RowContext& context) const;
+  const KImage& rowImage(const RowContext& context, const RowImageKey& key);
+  // A row image whose only change would be its sender's picture (the held one stays right otherwise).
+  bool onlyPictureMoved(const RowImageKey& key) const;
+  // The row drawn again with its sender's new picture on a coming turn, and shown.
+  void drawPictureLater();
 
   LightModelPtr message_;
   MessageCellHost* host_ = nullptr;
@@ -100,6 +111,7 @@ class MessageCellView : public KView {
   RowLayout layout_;
   bool laidOut_ = false;
   RowCanvas canvas_;
+  bool pictureWaiting_ = false;
   bool menuVisible_ = false;
   bool hover_ = false;
   std::uint64_t revealTimer_ = 0;

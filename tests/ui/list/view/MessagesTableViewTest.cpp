@@ -1,5 +1,5 @@
 // The message table: clicks and the context menu's selection rule, "=", the empty states, the
-// drag picture, cells reused while scrolling, and goldens of an Echo list, the empty state and
+// drag picture, cells reused while scrolling, pictures arriving together, and goldens of an Echo list, the empty state and
 // the drag picture.
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
+#include "platform/foundation/MainQueue.h"
 #include "platform/ui/KClipView.h"
 #include "platform/ui/KMenu.h"
 #include "platform/ui/KPasteboard.h"
@@ -190,6 +191,41 @@ TEST(MessagesTableView, Goldens) {
     QCoreApplication::sendPostedEvents();
     testing::expectGolden(w.scroll.grab().toImage(), QStringLiteral("tests/data/golden/ui/list_empty_inbox_zero.png"));
   }
+}
+
+// Pictures of many senders arriving together: the next paint draws none of their rows again (each
+// keeps its last image for that frame); they are drawn on the main queue's next turns.
+TEST(MessagesTableView, PicturesArrivingTogetherAreDrawnOverTheNextTurns) {
+  constexpr int kRows = 5;
+  auto rows = std::make_shared<ContentRows>(kRows);
+  for (int i = 0; i < kRows; ++i) rows->rows[std::size_t(i)].avatarAddress = QStringLiteral("burst%1@example.org").arg(i);
+  ListWindow w(rows, {380, 500});
+  (void)w.scroll.grab();
+  IconProxy& proxy = IconProxy::sharedIconProxy();
+  std::vector<qint64> before;
+  for (int i = 0; i < kRows; ++i) {
+    ASSERT_NE(w.cell(i), nullptr) << i;
+    before.push_back(w.cell(i)->rowCanvas().draws());
+    proxy.forget(rows->rows[std::size_t(i)].avatarAddress);
+  }
+  QCoreApplication::sendPostedEvents();
+  (void)w.scroll.grab();
+  const auto drawnAgain = [&] {
+    int n = 0;
+    for (int i = 0; i < kRows; ++i) n += w.cell(i)->rowCanvas().draws() > before[std::size_t(i)] ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(drawnAgain(), 0) << "a paint draws no row for its new picture";
+  const auto upToDate = [&] {
+    for (int i = 0; i < kRows; ++i)
+      if (w.cell(i)->rowCanvas().key().avatars != proxy.revisionOf(rows->rows[std::size_t(i)].avatarAddress)) return false;
+    return true;
+  };
+  EXPECT_TRUE(MainQueue::shared()->pumpUntil(upToDate, std::chrono::seconds(5))) << "every row is drawn with its picture";
+  EXPECT_EQ(drawnAgain(), kRows);
+  for (int i = 0; i < kRows; ++i) EXPECT_EQ(w.cell(i)->rowCanvas().draws(), before[std::size_t(i)] + 1) << "row " << i << " drawn once";
+  (void)w.scroll.grab();
+  for (int i = 0; i < kRows; ++i) EXPECT_EQ(w.cell(i)->rowCanvas().draws(), before[std::size_t(i)] + 1) << "row " << i << " shown as drawn";
 }
 
 }  // namespace
