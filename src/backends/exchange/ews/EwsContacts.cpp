@@ -37,7 +37,7 @@ class ContactsHandler : public EwsXmlHandler {
  public:
   QList<EwsContactOutcome> outcomes;
 
-  void startElement(const QString& ns, const QString& local, const XmlAttributes& attributes) override {
+  void startElement(const XmlName& ns, const XmlName& local, const XmlAttributes& attributes) override {
     ++depth_;
     if (!message_ && ns == kMessagesNs && local == QLatin1String("GetItemResponseMessage")) {
       message_ = depth_;
@@ -53,7 +53,7 @@ class ContactsHandler : public EwsXmlHandler {
     }
   }
 
-  void endElement(const QString& ns, const QString& local, const QString& text) override {
+  void endElement(const XmlName& ns, const XmlName& local, const QString& text) override {
     if (message_ && depth_ == message_ + 1 && ns == kMessagesNs && local == QLatin1String("ResponseCode")) {
       current_.responseCode = text.trimmed();
     } else if (itemDepth_ && depth_ == itemDepth_ + 1) {
