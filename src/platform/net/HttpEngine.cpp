@@ -439,8 +439,9 @@ void applyProxy(Transfer& t, const ProxyChoice& p) {
   QString user = t.spec.proxyUser.isEmpty() ? p.user : t.spec.proxyUser;
   QString password = t.spec.proxyUser.isEmpty() ? p.password : t.spec.proxyPassword;
   if (user.isEmpty()) {
-    // A sign-in this proxy accepted before, from the session store.
-    const auto kept = ProxySessionStore::find(p.host, p.port);
+    // A sign-in this proxy accepted before: from the session store, else the keychain.
+    auto kept = ProxySessionStore::find(p.host, p.port);
+    if (!kept) kept = ProxyKeychain::find(p.host, p.port);
     if (!kept) return;
     user = kept->user;
     password = kept->password;
@@ -451,6 +452,12 @@ void applyProxy(Transfer& t, const ProxyChoice& p) {
   curl_easy_setopt(e, CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC | CURLAUTH_DIGEST | CURLAUTH_NTLM));
   curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, user.toUtf8().constData());
   curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, password.toUtf8().constData());
+}
+
+// A sign-in the proxy refused leaves the session store, and the keychain when it is the one kept there.
+void forgetProxySignIn(const ProxyChoice& used) {
+  ProxySessionStore::remove(used.host, used.port);
+  ProxyKeychain::remove({used.host, used.port, used.user, used.password});
 }
 
 void useProxy(Transfer& t) {
@@ -846,11 +853,13 @@ void HttpEngine::finish(Transfer* t, int curlCode, const QString& curlText) {
   if (r.error && proxyStatus == 407) {
     r.error = Error(kHttpErrorDomain, kAuthentication, QStringLiteral("The proxy refused the password"));
     r.error.userInfo.insert(QStringLiteral("ProxyStatus"), 407);
-    if (!t->proxyUsed.user.isEmpty()) ProxySessionStore::remove(t->proxyUsed.host, t->proxyUsed.port);
+    if (!t->proxyUsed.user.isEmpty()) forgetProxySignIn(t->proxyUsed);
   } else if (!t->proxyUsed.user.isEmpty() && r.status == 407) {
-    ProxySessionStore::remove(t->proxyUsed.host, t->proxyUsed.port);  // a plain-http request's refusal
+    forgetProxySignIn(t->proxyUsed);  // a plain-http request's refusal
   } else if (!r.error && !t->proxyUsed.user.isEmpty() && r.status > 0) {
-    ProxySessionStore::store({t->proxyUsed.host, t->proxyUsed.port, t->proxyUsed.user, t->proxyUsed.password});
+    const ProxySessionStore::Entry accepted{t->proxyUsed.host, t->proxyUsed.port, t->proxyUsed.user, t->proxyUsed.password};
+    ProxySessionStore::store(accepted);
+    ProxyKeychain::save(accepted);
   }
   endFiles(*t, r);
   if (!r.error && t->spec.onProgress) {
