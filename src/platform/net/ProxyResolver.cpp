@@ -86,7 +86,7 @@ struct Keychain {
   std::function<std::shared_ptr<SecretStore>()> make;
   std::shared_ptr<SecretStore> store;  // made on first use
   std::map<QString, std::optional<ProxySessionStore::Entry>> kept;  // per account, once read
-  QThreadPool saves;  // one worker: saves and removals in the order they were asked
+  QThreadPool saves;  // one worker: reads, saves and removals in the order they were asked
   Keychain() { saves.setMaxThreadCount(1); }
 };
 Keychain& keychain() {
@@ -127,6 +127,23 @@ std::optional<ProxyKeychain::Entry> ProxyKeychain::find(const QString& host, int
   // A store that could not be read is asked again next time; an answer is kept.
   if (!found.error) k.kept[name] = entry;
   return entry;
+}
+
+bool ProxyKeychain::findNow(const QString& host, int port, std::optional<Entry>* now, std::function<void(std::optional<Entry>)> later) {
+  Keychain& k = keychain();
+  {
+    std::lock_guard lock(k.m);
+    if (!k.make) {
+      now->reset();
+      return true;
+    }
+    if (const auto it = k.kept.find(account(host, port)); it != k.kept.end()) {
+      *now = it->second;
+      return true;
+    }
+  }
+  k.saves.start([host, port, later = std::move(later)] { later(find(host, port)); });
+  return false;
 }
 
 void ProxyKeychain::save(const Entry& entry) {

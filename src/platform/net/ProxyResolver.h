@@ -70,15 +70,19 @@ class ProxySessionStore {
 // Proxy sign-ins kept in the desktop's keychain (the program's secret store), by the proxy's host
 // and port, so that they outlive the process: a sign-in the proxy accepted is saved, one it
 // refused is taken out, and a request to that proxy without a sign-in of its own presents the
-// saved one. Saved and removed on a worker of its own; each proxy's entry is read once and then
-// kept in memory. The password never reaches a log line or an error text.
+// saved one. Read, saved and removed on a worker of its own, never the caller's thread; each
+// proxy's entry is read once and then kept in memory. The password never reaches a log line or an
+// error text.
 class ProxyKeychain {
  public:
   using Entry = ProxySessionStore::Entry;
   // The store is made on first use, off the caller's thread; none: nothing is kept. Uninstalling
   // waits for the saves still under way.
   static void install(std::function<std::shared_ptr<SecretStore>()> makeStore);
-  static std::optional<Entry> find(const QString& host, int port);  // reads the store once per proxy
+  // The proxy's kept sign-in when it is known without asking the store (`*now`, maybe none): true.
+  // Otherwise false, and the store is asked on the worker, which calls `later` with the answer.
+  static bool findNow(const QString& host, int port, std::optional<Entry>* now, std::function<void(std::optional<Entry>)> later);
+  static std::optional<Entry> find(const QString& host, int port);  // asks the store once per proxy: blocks
   static void save(const Entry& entry);                              // no-op when it is kept already
   static void remove(const Entry& entry);  // only when the kept entry is this one
   static void waitForSaves();              // for tests
