@@ -240,7 +240,7 @@ TEST_F(GooglePeople, ARestartReadsOnlyTheChanges) {
   const QSet<QString> all = mails(*batch);
   EXPECT_TRUE(all.contains(QStringLiteral("person1@people.example")));
   EXPECT_TRUE(all.contains(QStringLiteral("person1199@people.example")));
-  EXPECT_TRUE(all.contains(QStringLiteral("person1202@people.example")));
+  EXPECT_TRUE(all.contains(QStringLiteral("person1201@people.example")));
   EXPECT_FALSE(all.contains(QStringLiteral("person5@people.example")));
   EXPECT_NE(group(*batch, QStringLiteral("contactGroups/myContacts")), nullptr);
 

@@ -63,7 +63,8 @@ class ThroughProxies : public ::testing::Test {
  protected:
   void SetUp() override {
     SKYLARK_REQUIRE_SERVERS();
-    ASSERT_TRUE(fake.start(true));
+    // The certificate naming *.corp.test as well as 127.0.0.1.
+    ASSERT_TRUE(fake.start(true, {}, QStringLiteral("exchange")));
     previousCa = TlsVerifier::additionalCaFile();
     TlsVerifier::setAdditionalCaFile(skylark::testing::TestServers::get().caFile);
     http::ProxySessionStore::clear();
@@ -112,7 +113,9 @@ TEST_F(ThroughProxies, TheExchangeCheckGoesThroughSquidAnsweringItsChallengeOnce
   EXPECT_EQ(ok.method, QStringLiteral("NTLM"));
   EXPECT_EQ(ok.inboxTotal, 42);
   // squid writes a tunnel's line once it is closed.
+  checker.reset();
   engine->shutdown();
+  engine.reset();
   ASSERT_TRUE(skylark::testing::waitFor([&] { return !squid.access().filter(QStringLiteral("TCP_TUNNEL/200")).isEmpty(); }))
       << squid.access().join(QLatin1Char('\n')).toStdString();
   const QStringList connects = squid.access().filter(QStringLiteral(" CONNECT "));
