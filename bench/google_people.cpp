@@ -55,7 +55,9 @@ struct Curl {
     curl_slist_free_all(headers);
     curl_easy_cleanup(e);
   }
-  QJsonObject get(int port, const QString& pathAndQuery) {
+  QJsonObject get(int port, const QString& pathAndQuery) { return QJsonDocument::fromJson(raw(port, pathAndQuery)).object(); }
+  // The body as it came; `compressed`: asking for gzip as the program does, else as the server sends it plain.
+  QByteArray raw(int port, const QString& pathAndQuery, bool compressed = true) {
     QByteArray out;
     const QByteArray u = QStringLiteral("https://people.corp.test:%1%2").arg(port).arg(pathAndQuery).toUtf8(), ca = certs("ca.crt").toUtf8();
     const QByteArray resolve = QStringLiteral("people.corp.test:%1:127.0.0.1").arg(port).toUtf8();
@@ -64,12 +66,12 @@ struct Curl {
     curl_easy_setopt(e, CURLOPT_CAINFO, ca.constData());
     curl_easy_setopt(e, CURLOPT_RESOLVE, hosts);
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, compressed ? "" : nullptr);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &out);
     curl_easy_perform(e);
     curl_slist_free_all(hosts);
-    return QJsonDocument::fromJson(out).object();
+    return out;
   }
 };
 
@@ -93,6 +95,17 @@ int bareFullRead(int port, QString* sync) {
   return people;
 }
 
+// The source over the stand-in at `port`, as the program makes it.
+GooglePeopleSource::Options optionsFor(int port, std::shared_ptr<http::HttpEngine> engine) {
+  GooglePeopleSource::Options o;
+  o.account = QStringLiteral("owner@gmail.com");
+  o.api = QUrl(QStringLiteral("https://people.corp.test:%1").arg(port));
+  o.caFile = certs("ca.crt");
+  o.engine = std::move(engine);
+  o.token = [](bool) -> std::optional<QString> { return QStringLiteral("good-token"); };
+  return o;
+}
+
 // A stand-in listing `people`; its port, 0 when it did not start.
 int startStandIn(QProcess& standIn, const QTemporaryDir& dir, int people) {
   standIn.start(QStringLiteral("/usr/bin/python3"),
@@ -112,30 +125,8 @@ bool peakFigure(const QTemporaryDir& dir) {
   const int port = startStandIn(standIn, dir, kMany);
   if (port <= 0) return false;
   qputenv("SKYLARK_TEST_CONNECT_TO", QStringLiteral("people.corp.test:%1:127.0.0.1:%1").arg(port).toUtf8());
-  QByteArray page;
-  {
-    Curl curl;
-    curl_easy_setopt(curl.e, CURLOPT_ACCEPT_ENCODING, nullptr);
-    const QByteArray u = QStringLiteral("https://people.corp.test:%1/v1/people/me/connections?").arg(port).toUtf8() + kFields.toUtf8();
-    const QByteArray ca = certs("ca.crt").toUtf8();
-    const QByteArray resolve = QStringLiteral("people.corp.test:%1:127.0.0.1").arg(port).toUtf8();
-    curl_slist* hosts = curl_slist_append(nullptr, resolve.constData());
-    curl_easy_setopt(curl.e, CURLOPT_URL, u.constData());
-    curl_easy_setopt(curl.e, CURLOPT_CAINFO, ca.constData());
-    curl_easy_setopt(curl.e, CURLOPT_RESOLVE, hosts);
-    curl_easy_setopt(curl.e, CURLOPT_HTTPHEADER, curl.headers);
-    curl_easy_setopt(curl.e, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(curl.e, CURLOPT_WRITEDATA, &page);
-    curl_easy_perform(curl.e);
-    curl_slist_free_all(hosts);
-  }
-  const auto engine = http::HttpEngine::create();
-  GooglePeopleSource::Options o;
-  o.account = QStringLiteral("owner@gmail.com");
-  o.api = QUrl(QStringLiteral("https://people.corp.test:%1").arg(port));
-  o.caFile = certs("ca.crt");
-  o.engine = engine;
-  o.token = [](bool) -> std::optional<QString> { return QStringLiteral("good-token"); };
+  const QByteArray page = Curl().raw(port, QStringLiteral("/v1/people/me/connections?") + kFields, false);
+  const GooglePeopleSource::Options o = optionsFor(port, http::HttpEngine::create());
   const bool reset = skylark::testing::resetPeak();
   const qint64 before = skylark::testing::residentBytes();
   qsizetype addresses = 0;
@@ -176,15 +167,7 @@ int main(int argc, char** argv) {
     if (port <= 0) break;
     qputenv("SKYLARK_TEST_CONNECT_TO", QStringLiteral("people.corp.test:%1:127.0.0.1:%1").arg(port).toUtf8());
     const auto engine = http::HttpEngine::create();
-    const auto make = [&] {
-      GooglePeopleSource::Options o;
-      o.account = QStringLiteral("owner@gmail.com");
-      o.api = QUrl(QStringLiteral("https://people.corp.test:%1").arg(port));
-      o.caFile = certs("ca.crt");
-      o.engine = engine;
-      o.token = [](bool) -> std::optional<QString> { return QStringLiteral("good-token"); };
-      return std::make_shared<GooglePeopleSource>(o);
-    };
+    const auto make = [&] { return std::make_shared<GooglePeopleSource>(optionsFor(port, engine)); };
 
     std::vector<double> program, anchor;
     bool ok = true;
