@@ -236,6 +236,12 @@ ContactParts buildContacts() {
   GoogleParts google{c.googlePeople, http::HttpEngine::create(), nullptr, folder};
   WebPictureFetch::Options photoOptions;
   photoOptions.caFile = TlsVerifier::additionalCaFile();
+  // The demo and the journeys serve Google's photos from their loopback People stand-in under
+  // this name (the test CA's certificate names it); users never set it.
+  if (const QString standIn = qEnvironmentVariable("SKYLARK_DEMO_GOOGLE_PHOTOS"); !standIn.isEmpty()) {
+    photoOptions.loopbackNames = {standIn};
+    if (const QString ca = qEnvironmentVariable("SKYLARK_DEMO_WEB_CA"); photoOptions.caFile.isEmpty() && !ca.isEmpty()) photoOptions.caFile = ca;
+  }
   google.photos = std::make_shared<WebPictureFetch>(google.engine, photoOptions);
   options.sources = [source = std::weak_ptr<VCardFolder>(c.contactsFolder), desktop = std::weak_ptr<EdsBook>(c.desktopContacts), google] {
     QList<std::shared_ptr<ContactsSource>> sources;
