@@ -93,10 +93,19 @@ Keychain& keychain() {
   static Keychain k;
   return k;
 }
-// Under the keychain's lock.
-SecretStore* keychainStore(Keychain& k) {
-  if (!k.store && k.make) k.store = k.make();
-  return k.store.get();
+// The store, made on first use (on the worker). The store is then asked with the lock let go, so
+// that a caller looking for a kept entry never waits for the store.
+std::shared_ptr<SecretStore> keychainStore(Keychain& k) {
+  std::function<std::shared_ptr<SecretStore>()> make;
+  {
+    std::lock_guard lock(k.m);
+    if (k.store || !k.make) return k.store;
+    make = k.make;
+  }
+  std::shared_ptr<SecretStore> made = make();  // only the worker makes it: no other can race it
+  std::lock_guard lock(k.m);
+  if (!k.store) k.store = std::move(made);
+  return k.store;
 }
 }  // namespace
 
@@ -114,9 +123,11 @@ void ProxyKeychain::install(std::function<std::shared_ptr<SecretStore>()> makeSt
 std::optional<ProxyKeychain::Entry> ProxyKeychain::find(const QString& host, int port) {
   Keychain& k = keychain();
   const QString name = account(host, port);
-  std::lock_guard lock(k.m);
-  if (const auto it = k.kept.find(name); it != k.kept.end()) return it->second;
-  SecretStore* store = keychainStore(k);
+  {
+    std::lock_guard lock(k.m);
+    if (const auto it = k.kept.find(name); it != k.kept.end()) return it->second;
+  }
+  const std::shared_ptr<SecretStore> store = keychainStore(k);
   if (!store) return std::nullopt;
   const SecretLookup found = store->get(QString::fromLatin1(kProxySecretService), name);
   std::optional<Entry> entry;
@@ -124,8 +135,10 @@ std::optional<ProxyKeychain::Entry> ProxyKeychain::find(const QString& host, int
     const qsizetype nl = found.secret->indexOf(QLatin1Char('\n'));
     if (nl > 0) entry = Entry{host, port, found.secret->left(nl), found.secret->mid(nl + 1)};
   }
-  // A store that could not be read is asked again next time; an answer is kept.
-  if (!found.error) k.kept[name] = entry;
+  // A store that could not be read is asked again next time; an answer is kept (unless a save
+  // or removal asked meanwhile already says what is kept).
+  std::lock_guard lock(k.m);
+  if (!found.error) k.kept.try_emplace(name, entry);
   return entry;
 }
 
@@ -159,9 +172,11 @@ void ProxyKeychain::save(const Entry& entry) {
   const QString secret = entry.user + QLatin1Char('\n') + entry.password;
   k.saves.start([name, secret] {
     Keychain& k = keychain();
-    std::lock_guard lock(k.m);
-    if (SecretStore* store = keychainStore(k)) {
-      if (store->set(QString::fromLatin1(kProxySecretService), name, secret)) k.kept.erase(name);  // read again next time
+    const std::shared_ptr<SecretStore> store = keychainStore(k);
+    // Not saved: read again next time, so that memory says what the keychain holds.
+    if (store && store->set(QString::fromLatin1(kProxySecretService), name, secret)) {
+      std::lock_guard lock(k.m);
+      k.kept.erase(name);
     }
   });
 }
@@ -176,9 +191,10 @@ void ProxyKeychain::remove(const Entry& entry) {
   it->second.reset();
   k.saves.start([name] {
     Keychain& k = keychain();
-    std::lock_guard lock(k.m);
-    if (SecretStore* store = keychainStore(k)) {
-      if (store->remove(QString::fromLatin1(kProxySecretService), name)) k.kept.erase(name);
+    const std::shared_ptr<SecretStore> store = keychainStore(k);
+    if (store && store->remove(QString::fromLatin1(kProxySecretService), name)) {
+      std::lock_guard lock(k.m);
+      k.kept.erase(name);
     }
   });
 }
