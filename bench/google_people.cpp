@@ -1,8 +1,9 @@
 // Google contacts over the tests' People API stand-in (tests/servers/people_server.py, TLS from the
 // test servers' CA): a full read of 10,000 people (ten pages and the groups) to the batch the
 // address store imports, against libcurl's easy interface asking the same pages on one handle plus
-// a QJsonDocument parse of each; and a read of ten changes by the sync token, against the same two
-// requests by libcurl alone with their parse.
+// a QJsonDocument parse of each; a read of ten changes by the sync token, against the same two
+// requests by libcurl alone with their parse; and the memory a full read of 20,000 people adds
+// (its peak against the resident size before it), against the size of one page's body.
 #include <curl/curl.h>
 
 #include <QCoreApplication>
@@ -19,6 +20,7 @@
 
 #include "BenchImapServer.h"
 #include "BenchStats.h"
+#include "support/ResidentMemory.h"
 #include "contacts/sources/GooglePeople.h"
 #include "platform/net/HttpEngine.h"
 
@@ -53,7 +55,9 @@ struct Curl {
     curl_slist_free_all(headers);
     curl_easy_cleanup(e);
   }
-  QJsonObject get(int port, const QString& pathAndQuery) {
+  QJsonObject get(int port, const QString& pathAndQuery) { return QJsonDocument::fromJson(raw(port, pathAndQuery)).object(); }
+  // The body as it came; `compressed`: asking for gzip as the program does, else as the server sends it plain.
+  QByteArray raw(int port, const QString& pathAndQuery, bool compressed = true) {
     QByteArray out;
     const QByteArray u = QStringLiteral("https://people.corp.test:%1%2").arg(port).arg(pathAndQuery).toUtf8(), ca = certs("ca.crt").toUtf8();
     const QByteArray resolve = QStringLiteral("people.corp.test:%1:127.0.0.1").arg(port).toUtf8();
@@ -62,12 +66,12 @@ struct Curl {
     curl_easy_setopt(e, CURLOPT_CAINFO, ca.constData());
     curl_easy_setopt(e, CURLOPT_RESOLVE, hosts);
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, compressed ? "" : nullptr);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &out);
     curl_easy_perform(e);
     curl_slist_free_all(hosts);
-    return QJsonDocument::fromJson(out).object();
+    return out;
   }
 };
 
@@ -91,6 +95,60 @@ int bareFullRead(int port, QString* sync) {
   return people;
 }
 
+// The source over the stand-in at `port`, as the program makes it.
+GooglePeopleSource::Options optionsFor(int port, std::shared_ptr<http::HttpEngine> engine) {
+  GooglePeopleSource::Options o;
+  o.account = QStringLiteral("owner@gmail.com");
+  o.api = QUrl(QStringLiteral("https://people.corp.test:%1").arg(port));
+  o.caFile = certs("ca.crt");
+  o.engine = std::move(engine);
+  o.token = [](bool) -> std::optional<QString> { return QStringLiteral("good-token"); };
+  return o;
+}
+
+// A stand-in listing `people`; its port, 0 when it did not start.
+int startStandIn(QProcess& standIn, const QTemporaryDir& dir, int people) {
+  standIn.start(QStringLiteral("/usr/bin/python3"),
+                {QStringLiteral(SKYLARK_BENCH_TESTS_DIR "/servers/people_server.py"), QStringLiteral("--cert"), certs("exchange.crt"), QStringLiteral("--key"),
+                 certs("exchange.key"), QStringLiteral("--log"), dir.filePath(QStringLiteral("log-%1").arg(people)), QStringLiteral("--people"),
+                 QString::number(people)});
+  if (!standIn.waitForStarted(10000) || !standIn.waitForReadyRead(20000)) return 0;
+  return standIn.readLine().trimmed().mid(5).toInt();
+}
+
+// The resident memory a full read of 20,000 people adds at its peak, and one page's body (the
+// first page, as the server sends it before any compression). First in the run, so that no
+// earlier read's peak hides it where the kernel cannot start the peak again.
+bool peakFigure(const QTemporaryDir& dir) {
+  constexpr int kMany = 20000;
+  QProcess standIn;
+  const int port = startStandIn(standIn, dir, kMany);
+  if (port <= 0) return false;
+  qputenv("SKYLARK_TEST_CONNECT_TO", QStringLiteral("people.corp.test:%1:127.0.0.1:%1").arg(port).toUtf8());
+  const QByteArray page = Curl().raw(port, QStringLiteral("/v1/people/me/connections?") + kFields, false);
+  const GooglePeopleSource::Options o = optionsFor(port, http::HttpEngine::create());
+  const bool reset = skylark::testing::resetPeak();
+  const qint64 before = skylark::testing::residentBytes();
+  qsizetype addresses = 0;
+  {
+    const auto source = std::make_shared<GooglePeopleSource>(o);
+    const auto batch = source->read();
+    addresses = batch ? batch->addresses.size() : 0;
+  }
+  const double grownMb = double(skylark::testing::peakResidentBytes() - before) / (1024.0 * 1024.0);
+  standIn.kill();
+  standIn.waitForFinished(5000);
+  if (addresses < kMany / 2 || page.isEmpty()) {
+    std::fprintf(stderr, "google_people: the 20,000 read listed %lld, its page %lld bytes\n", qlonglong(addresses), qlonglong(page.size()));
+    return false;
+  }
+  const double pageMb = double(page.size()) / (1024.0 * 1024.0);
+  std::printf("people_peak_memory_mb: %.1f%s\n", grownMb, reset ? "" : " (the peak could not be started again: since the run began)");
+  std::printf("people_page_body_mb: %.2f\n", pageMb);
+  std::printf("people_peak_memory_pages: %.1f (limit 2)\n", grownMb / pageMb);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,23 +162,12 @@ int main(int argc, char** argv) {
   QTemporaryDir dir;
   QProcess standIn;
   do {
-    standIn.start(QStringLiteral("/usr/bin/python3"),
-                  {QStringLiteral(SKYLARK_BENCH_TESTS_DIR "/servers/people_server.py"), QStringLiteral("--cert"), certs("exchange.crt"), QStringLiteral("--key"),
-                   certs("exchange.key"), QStringLiteral("--log"), dir.filePath(QStringLiteral("log")), QStringLiteral("--people"), QString::number(kPeople)});
-    if (!standIn.waitForStarted(10000) || !standIn.waitForReadyRead(20000)) break;
-    const int port = standIn.readLine().trimmed().mid(5).toInt();
+    if (!peakFigure(dir)) break;
+    const int port = startStandIn(standIn, dir, kPeople);
     if (port <= 0) break;
     qputenv("SKYLARK_TEST_CONNECT_TO", QStringLiteral("people.corp.test:%1:127.0.0.1:%1").arg(port).toUtf8());
     const auto engine = http::HttpEngine::create();
-    const auto make = [&] {
-      GooglePeopleSource::Options o;
-      o.account = QStringLiteral("owner@gmail.com");
-      o.api = QUrl(QStringLiteral("https://people.corp.test:%1").arg(port));
-      o.caFile = certs("ca.crt");
-      o.engine = engine;
-      o.token = [](bool) -> std::optional<QString> { return QStringLiteral("good-token"); };
-      return std::make_shared<GooglePeopleSource>(o);
-    };
+    const auto make = [&] { return std::make_shared<GooglePeopleSource>(optionsFor(port, engine)); };
 
     std::vector<double> program, anchor;
     bool ok = true;

@@ -187,6 +187,7 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   AccountWiring::Parts neighbours = AccountWiring::unbuiltParts();
   const PicturesParts pictures = buildSenderPictures();
   neighbours.pictures = pictures.neighbour;
+  if (pictures.pictures) pictures.pictures->setCandidates(googlePictureCandidates(contacts_.googlePeople));
   const OutboxParts outbox = buildOutbox(weak, contacts_.addresses, shell.dialogs);
   parts_->outbox = outbox.outbox;
   const RuleStorageParts ruleStorage = buildRuleStorage(weak);

@@ -210,6 +210,8 @@ void Program::start() {
     return;
   }
   TlsVerifier::setAdditionalCaFile(servers_.value(QStringLiteral("SKYLARK_TEST_CA")));
+  // The Google contacts journey's People stand-in serves its photos under this name, on loopback.
+  qputenv("SKYLARK_DEMO_GOOGLE_PHOTOS", "people.corp.test");
   // As scripts/run hands it to a demo run: the Exchange stand-in's made-up domains on loopback.
   qputenv("SKYLARK_TEST_CONNECT_TO", servers_.value(QStringLiteral("SKYLARK_DEMO_CONNECT_TO")).toUtf8());
 

@@ -6581,7 +6581,8 @@ TEST(Journey, RebuildPop3FromTheMoreTabBringsTheSameInboxBack) {
 // A Gmail account that signs in with Google: Preferences… → Accounts → its gear → More → "Allow
 // Access to Contacts…" opens Google's consent page (the loopback stand-ins of Google's sign-in
 // and of its People API here, the browser played by the journey); once the owner allows it, her
-// Google people are in the Addresses window and a new message's To completes them.
+// Google people are in the Addresses window, a new message's To completes them, and the row menu's
+// Icons of a message from one with a photo offers it under the Gmail address.
 TEST(Journey, AllowAccessToContactsOnAGmailAccountBringsItsGooglePeopleToTheAddressesAndToCompletion) {
   SKYLARK_REQUIRE_PROGRAM();
   closeDocumentWindows();
@@ -6595,7 +6596,8 @@ TEST(Journey, AllowAccessToContactsOnAGmailAccountBringsItsGooglePeopleToTheAddr
   // The sign-in stand-in hands out at-1, at-2, …; the People API stand-in takes the first few.
   QStringList peopleArgs{QStringLiteral(SKYLARK_TESTS_DIR "/servers/people_server.py"), QStringLiteral("--cert"),
                          certs.filePath(QStringLiteral("exchange.crt")), QStringLiteral("--key"), certs.filePath(QStringLiteral("exchange.key")),
-                         QStringLiteral("--log"), peopleDir.filePath(QStringLiteral("log")), QStringLiteral("--people"), QStringLiteral("5")};
+                         QStringLiteral("--log"), peopleDir.filePath(QStringLiteral("log")), QStringLiteral("--people"), QStringLiteral("12"),
+                         QStringLiteral("--photo-host"), QStringLiteral("people.corp.test")};
   for (int i = 1; i <= 20; ++i) peopleArgs << QStringLiteral("--token") << QStringLiteral("at-%1").arg(i);
   people.start(QStringLiteral("/usr/bin/python3"), peopleArgs);
   ASSERT_TRUE(people.waitForStarted(30000) && people.waitForReadyRead(60000)) << "the People API stand-in did not start";
@@ -6665,6 +6667,42 @@ TEST(Journey, AllowAccessToContactsOnAGmailAccountBringsItsGooglePeopleToTheAddr
   if (::testing::Test::HasFatalFailure()) return;
   newMessageSuggests(QStringLiteral("person3"), mail, QStringLiteral("composer-completion-google"));
   if (::testing::Test::HasFatalFailure()) return;
+
+  // A message of a Google person with a photo: the row menu's Icons offers that photo under the
+  // Gmail address.
+  if (const AccountModelPtr imap = registry->GetModelForMail(DemoAccount::kAddress))
+    P().window()->mainView()->fv()->sidebar()->logic().selectAccount(imap->rowid());
+  (void)P().logic()->SelectStandardFolder(kFolderInbox);
+  const QString pictured = QStringLiteral("person10@people.example");  // every tenth has a photo
+  const qint64 stamp = QDateTime::currentSecsSinceEpoch();
+  const QString subject = QStringLiteral("Journey Google photo %1").arg(stamp);
+  const QByteArray bytes = "From: Person 10 Family <" + pictured.toUtf8() + ">\r\nTo: Alice Demo <" + DemoAccount::kAddress.toUtf8() +
+                           ">\r\nDate: " + QDateTime::currentDateTimeUtc().toString(Qt::RFC2822Date).toUtf8() + "\r\nSubject: " +
+                           subject.toUtf8() + "\r\nMessage-ID: <journey-google-photo-" + QByteArray::number(stamp) +
+                           "@people.example>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nA face from Google.\r\n";
+  uint32_t uid = 0;
+  ASSERT_TRUE(P().server()->appendMessage(QStringLiteral("INBOX"), bytes, MCOMessageFlagSeen, &uid).ok());
+  clickOn(P().logic()->barViewx()->refreshButton());
+  ASSERT_TRUE(P().pump([&] { return P().rowOf(subject) >= 0; }, 60)) << "the journey's message never came";
+  P().focusList();
+  P().clickRow(P().rowOf(subject));
+  std::unique_ptr<KMenu> rowMenu;
+  KMenuItem* offered = nullptr;
+  ASSERT_TRUE(P().pump([&] {
+    rowMenu.reset(P().table()->hooks().messageMenu ? P().table()->hooks().messageMenu() : nullptr);
+    KMenuItem* icons = rowMenu ? findItem(rowMenu.get(), QStringLiteral("Icons")) : nullptr;
+    offered = icons && icons->submenu() ? findItem(icons->submenu(), owner) : nullptr;
+    return offered != nullptr;
+  }, 60)) << "the Icons menu offers no picture under " << owner.toStdString();
+  EXPECT_TRUE(offered->isEnabled());
+  EXPECT_FALSE(offered->image().isNull()) << "the Google candidate shows no picture";
+  // The photos were fetched without the account's token.
+  QFile log(peopleDir.filePath(QStringLiteral("log")));
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QStringList photos = QString::fromUtf8(log.readAll()).split(u'\n').filter(QStringLiteral("/photo/"));
+  EXPECT_FALSE(photos.isEmpty());
+  for (const QString& line : photos) EXPECT_TRUE(line.endsWith(QStringLiteral("auth=-"))) << line.toStdString();
+  rowMenu.reset();
   P().focusList();
 }
 

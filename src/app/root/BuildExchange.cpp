@@ -2,7 +2,10 @@
 
 #include "backends/exchange/ews/CTCoreAccountExchange.h"
 #include "backends/exchange/ews/EwsChecker.h"
+#include "platform/foundation/DataFolder.h"
+#include "platform/foundation/SecretStore.h"
 #include "platform/net/HttpEngine.h"
+#include "platform/net/ProxyResolver.h"
 #include "platform/net/pac/DesktopProxies.h"
 
 namespace skylark {
@@ -22,6 +25,10 @@ ExchangeParts buildExchange(const QString& trustFolder) {
 
 void installDesktopProxies(bool on) {
   http::ProxyResolver::installDesktop(on ? http::DesktopProxies::create() : nullptr);
+  // Proxy sign-ins kept in the keychain; its store is made when a proxy first needs it.
+  http::ProxyKeychain::install(on ? std::function<std::shared_ptr<SecretStore>()>(
+                                        [] { return SecretStore::create(DataFolder::path(DataFolder::Subfolder::General)); })
+                                  : nullptr);
 }
 
 }  // namespace skylark

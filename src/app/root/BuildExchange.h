@@ -27,8 +27,8 @@ struct ExchangeParts {
 // trustFolder: where the combined CA file for the Exchange servers is written.
 ExchangeParts buildExchange(const QString& trustFolder);
 
-// The desktop's proxy settings and PAC scripts, installed for every HTTP engine made afterwards
-// (on: true); off: taken back, at the tear-down.
+// The desktop's proxy settings and PAC scripts, and the keychain's proxy sign-ins, installed for
+// every HTTP engine made afterwards (on: true); off: taken back, at the tear-down.
 void installDesktopProxies(bool on);
 
 }  // namespace skylark

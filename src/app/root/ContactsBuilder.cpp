@@ -34,9 +34,11 @@
 #include "settings/prefs/ConfigServiceModel.h"
 #include "settings/prefs/PrefsPorts.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QTimer>
 
 #include <future>
@@ -133,6 +135,7 @@ struct GoogleParts {
   std::shared_ptr<GooglePeopleSources> registry;
   std::shared_ptr<http::HttpEngine> engine;
   std::shared_ptr<WebPictureFetch> photos;
+  QString folder;  // where each account's sync token and people are kept
 };
 
 QList<std::shared_ptr<ContactsSource>> googleSources(const GoogleParts& google) {
@@ -154,6 +157,10 @@ QList<std::shared_ptr<ContactsSource>> googleSources(const GoogleParts& google) 
       o.caFile = TlsVerifier::additionalCaFile();
       o.engine = google.engine;
       o.photos = google.photos;
+      // By a digest of the address, so the file's name carries nothing of it.
+      o.keptFile = QDir(google.folder).filePath(
+          QStringLiteral("google-people-%1.json")
+              .arg(QString::fromLatin1(QCryptographicHash::hash(mail.trimmed().toLower().toUtf8(), QCryptographicHash::Sha256).toHex().left(32))));
       o.token = [weak = std::weak_ptr<AccountModel>(account)](bool force) { return googleAccessToken(weak, force); };
       o.enabled = [weak = std::weak_ptr<AccountModel>(account)] {
         const auto a = weak.lock();
@@ -168,6 +175,22 @@ QList<std::shared_ptr<ContactsSource>> googleSources(const GoogleParts& google) 
 }
 
 }  // namespace
+
+std::function<QList<std::pair<QString, QImage>>(const QString& address)> googlePictureCandidates(
+    const std::shared_ptr<GooglePeopleSources>& registry) {
+  return [weak = std::weak_ptr<GooglePeopleSources>(registry)](const QString& address) -> QList<std::pair<QString, QImage>> {
+    const auto sources = weak.lock();
+    const auto accounts = AccountsController::shared();
+    if (!sources || !accounts) return {};
+    QSet<QString> importing;
+    for (const AccountModelPtr& account : accounts->RealAccounts()) {
+      if (!account || !account->isGmailAccount()) continue;
+      const AccountSettings settings = account->settings();
+      if (settings.enabled && settings.importGmail) importing.insert(account->mail().trimmed().toLower());
+    }
+    return sources->photosFor(address, [&](const QString& account) { return importing.contains(account.trimmed().toLower()); });
+  };
+}
 
 ContactSources contactSources() {
   const qint64 v = UserDefaults::standard().integerValue(kSourcesKey, qint64(ContactSources::Both));
@@ -214,9 +237,15 @@ ContactParts buildContacts() {
   options.earlierPermissionsFolder = DataFolder::root();
   // A Gmail account's Google contacts come after the system contacts.
   c.googlePeople = std::make_shared<GooglePeopleSources>();
-  GoogleParts google{c.googlePeople, http::HttpEngine::create(), nullptr};
+  GoogleParts google{c.googlePeople, http::HttpEngine::create(), nullptr, folder};
   WebPictureFetch::Options photoOptions;
   photoOptions.caFile = TlsVerifier::additionalCaFile();
+  // The demo and the journeys serve Google's photos from their loopback People stand-in under
+  // this name (the test CA's certificate names it); users never set it.
+  if (const QString standIn = qEnvironmentVariable("SKYLARK_DEMO_GOOGLE_PHOTOS"); !standIn.isEmpty()) {
+    photoOptions.loopbackNames = {standIn};
+    if (const QString ca = qEnvironmentVariable("SKYLARK_DEMO_WEB_CA"); photoOptions.caFile.isEmpty() && !ca.isEmpty()) photoOptions.caFile = ca;
+  }
   google.photos = std::make_shared<WebPictureFetch>(google.engine, photoOptions);
   // An Exchange account's contacts come last, each read on a connection of its own.
   c.exchangeContacts = std::make_shared<ExchangeContactsSources>();

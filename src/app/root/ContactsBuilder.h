@@ -2,9 +2,13 @@
 // the linked directory server, the Exchange lists' stand-in) and the composers' recipient hook.
 #pragma once
 
+#include <QImage>
+#include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 class QTimer;
 
@@ -78,6 +82,10 @@ QString contactsFolder();
 // Keeps `folder` as the contacts folder ("" the default one); false when it is not a folder.
 bool setContactsFolder(const QString& folder);
 void buildExchangeDirectory(ContactParts& contacts);
+// The avatar menu's Google candidates: for each enabled Gmail account that imports its contacts,
+// the photo its Google contacts already hold for the address (no network), under its address.
+std::function<QList<std::pair<QString, QImage>>(const QString& address)> googlePictureCandidates(
+    const std::shared_ptr<GooglePeopleSources>& registry);
 
 // The Advanced pane's "CardDAV books:" row over the user's CardDAV servers.
 CardDavBooksPorts cardDavBooksPorts(const std::weak_ptr<CardDavLinks>& links);

@@ -50,6 +50,12 @@ class SenderPictures final : public SenderPicturesPart {
   void setWebAllowed(bool on);
   bool webAllowed() const;
   const std::shared_ptr<WebPictureSearch>& webSearch() const;
+
+  // The sender's pictures that other sources already hold (no network), each under its title:
+  // the avatar menu offers them beside the one in use. Set by the composition root.
+  using Candidates = std::function<QList<std::pair<QString, QImage>>(const QString& address)>;
+  void setCandidates(Candidates candidates) { candidates_ = std::move(candidates); }
+  QList<std::pair<QString, QImage>> candidates(const QString& address) const { return candidates_ ? candidates_(address) : QList<std::pair<QString, QImage>>{}; }
   // The picture of an address as the rows get it, asking the web when allowed and nothing of ours
   // has one.
   static QImage pictureOrSearch(const std::shared_ptr<SenderPictureStore>& store, const std::shared_ptr<WebPicturesState>& web,
@@ -59,6 +65,7 @@ class SenderPictures final : public SenderPicturesPart {
   SenderPictures() = default;
   std::shared_ptr<SenderPictureStore> store_;
   std::shared_ptr<WebPicturesState> web_;
+  Candidates candidates_;
 };
 
 // Whether the web is asked, and how; shared with the rows' picture function.

@@ -215,9 +215,15 @@ QString pictureAddressOf(const LightModelPtr& message, const FolderPtr& shown) {
 
 QList<std::pair<QString, QImage>> LogicMessageMenuPorts::senderPictures(const LightModelPtr& message) const {
   const auto store = pictures();
-  const QImage current = store ? store->pictureFor(pictureAddressOf(message, logic_->selectedFolderx())) : QImage();
-  if (current.isNull()) return {};
-  return {{QStringLiteral("Selected"), current}};
+  const QString address = pictureAddressOf(message, logic_->selectedFolderx());
+  const QImage current = store ? store->pictureFor(address) : QImage();
+  QList<std::pair<QString, QImage>> out;
+  if (!current.isNull()) out << std::pair{QStringLiteral("Selected"), current};
+  // What the Google contacts of the Gmail accounts hold for the sender, under each account's address.
+  const auto wiring = logic_->accountWiring();
+  if (const auto part = wiring ? std::dynamic_pointer_cast<SenderPictures>(wiring->parts().pictures) : nullptr; part && !address.isEmpty())
+    out << part->candidates(address);
+  return out;
 }
 
 void LogicMessageMenuPorts::setSenderPicture(MessageCommand command, const LightModelPtr& message, const QImage& image) {

@@ -7,12 +7,15 @@
 #include "platform/foundation/SerialQueue.h"
 #include "model/GroupModel.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSaveFile>
 #include <QSet>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <condition_variable>
 #include <thread>
 
@@ -335,11 +338,92 @@ void GooglePeopleSource::finish(const Error& e, bool incremental) {
   lastIncremental_ = incremental;
 }
 
+// The kept file: {"version": 1, "account", "syncToken", "people": [{"r", "d", "g", "f", "m", "gr",
+// "p"}]}. A file of another account, another version or beyond the bounds is ignored (a full
+// read then follows).
+void GooglePeopleSource::loadKept() {
+  if (keptLoaded_ || options_.keptFile.isEmpty()) return;
+  keptLoaded_ = true;
+  QFile file(options_.keptFile);
+  if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxKeptBytes) return;
+  const QJsonObject o = QJsonDocument::fromJson(file.read(kMaxKeptBytes)).object();
+  if (o.value(QStringLiteral("version")).toInt() != 1 ||
+      o.value(QStringLiteral("account")).toString().compare(options_.account, Qt::CaseInsensitive) != 0)
+    return;
+  const QString sync = o.value(QStringLiteral("syncToken")).toString();
+  const QJsonArray list = o.value(QStringLiteral("people")).toArray();
+  if (sync.isEmpty() || list.size() > qsizetype(options_.maxPages) * kMaxPerPage) return;
+  auto texts = [](const QJsonValue& v, int most) {
+    QStringList out;
+    for (const QJsonValue& t : v.toArray()) {
+      if (out.size() >= most) break;
+      out << bounded(t);
+    }
+    return out;
+  };
+  QHash<QString, GooglePerson> people;
+  QList<QString> order;
+  people.reserve(list.size());
+  for (const QJsonValue& v : list) {
+    const QJsonObject p = v.toObject();
+    GooglePerson person;
+    person.resourceName = bounded(p.value(QStringLiteral("r")));
+    if (person.resourceName.isEmpty() || people.contains(person.resourceName)) continue;
+    person.displayName = bounded(p.value(QStringLiteral("d")));
+    person.givenName = bounded(p.value(QStringLiteral("g")));
+    person.familyName = bounded(p.value(QStringLiteral("f")));
+    person.mails = texts(p.value(QStringLiteral("m")), kMaxMails);
+    person.groups = texts(p.value(QStringLiteral("gr")), kMaxMemberships);
+    person.photoUrl = p.value(QStringLiteral("p")).toString().left(4096);
+    order << person.resourceName;
+    people.insert(person.resourceName, std::move(person));
+  }
+  std::lock_guard lock(mutex_);
+  syncToken_ = sync;
+  people_ = std::move(people);
+  order_ = std::move(order);
+}
+
+void GooglePeopleSource::saveKept() {
+  if (options_.keptFile.isEmpty()) return;
+  QJsonArray list;
+  QString sync;
+  {
+    std::lock_guard lock(mutex_);
+    sync = syncToken_;
+    for (const QString& name : std::as_const(order_)) {
+      const GooglePerson& p = people_[name];
+      list.append(QJsonObject{{QStringLiteral("r"), p.resourceName},
+                              {QStringLiteral("d"), p.displayName},
+                              {QStringLiteral("g"), p.givenName},
+                              {QStringLiteral("f"), p.familyName},
+                              {QStringLiteral("m"), QJsonArray::fromStringList(p.mails)},
+                              {QStringLiteral("gr"), QJsonArray::fromStringList(p.groups)},
+                              {QStringLiteral("p"), p.photoUrl}});
+    }
+  }
+  if (sync.isEmpty()) return discardKept();
+  const QJsonObject o{{QStringLiteral("version"), 1},
+                      {QStringLiteral("account"), options_.account},
+                      {QStringLiteral("syncToken"), sync},
+                      {QStringLiteral("people"), list}};
+  QSaveFile file(options_.keptFile);
+  if (!file.open(QIODevice::WriteOnly)) return;
+  file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  file.write(QJsonDocument(o).toJson(QJsonDocument::Compact));
+  file.commit();
+}
+
+void GooglePeopleSource::discardKept() {
+  if (!options_.keptFile.isEmpty()) QFile::remove(options_.keptFile);
+}
+
 std::optional<ContactsBatch> GooglePeopleSource::read() {
   if (options_.enabled && !options_.enabled()) {
     finish(peopleError(kPeopleDenied, QStringLiteral("The account does not import its Google contacts.")), false);
     return std::nullopt;
   }
+  loadKept();
   const SteadyClock::time_point end = SteadyClock::now() + options_.deadline;
   bool incremental = false;
   {
@@ -355,6 +439,7 @@ std::optional<ContactsBatch> GooglePeopleSource::read() {
   if (e.ok()) e = readGroups(end, &groups);
   finish(e, incremental);
   if (!e.ok()) return std::nullopt;
+  saveKept();
   QList<GooglePerson> people;
   {
     std::lock_guard lock(mutex_);
@@ -413,11 +498,20 @@ void GooglePeopleSource::addPhotos(const QList<GooglePerson>& people, ContactsBa
     for (auto it = got.cbegin(); it != got.cend(); ++it) photoCache_.insert(it.key(), it.value());
   }
   std::lock_guard lock(mutex_);
+  photoByMail_.clear();
   for (const GooglePerson& p : people) {
     const QImage image = photoCache_.value(p.photoUrl);
     if (image.isNull()) continue;
-    for (const QString& mail : p.mails) batch->photos.insert(mail.toLower(), image);
+    for (const QString& mail : p.mails) {
+      batch->photos.insert(mail.toLower(), image);
+      photoByMail_.insert(mail.toLower(), image);
+    }
   }
+}
+
+QImage GooglePeopleSource::photoFor(const QString& mail) const {
+  std::lock_guard lock(mutex_);
+  return photoByMail_.value(mail.trimmed().toLower());
 }
 
 std::shared_ptr<GooglePeopleSource> GooglePeopleSources::sourceFor(const QString& account, const std::function<GooglePeopleSource::Options()>& make) {
@@ -429,15 +523,45 @@ std::shared_ptr<GooglePeopleSource> GooglePeopleSources::sourceFor(const QString
 }
 
 void GooglePeopleSources::forget(const QString& account) {
-  std::lock_guard lock(mutex_);
-  sources_.remove(account.trimmed().toLower());
+  std::shared_ptr<GooglePeopleSource> gone;
+  {
+    std::lock_guard lock(mutex_);
+    gone = sources_.take(account.trimmed().toLower());
+  }
+  if (gone) gone->discardKept();
 }
 
 void GooglePeopleSources::keepOnly(const QStringList& accounts) {
   QSet<QString> kept;
   for (const QString& a : accounts) kept.insert(a.trimmed().toLower());
-  std::lock_guard lock(mutex_);
-  for (auto it = sources_.begin(); it != sources_.end();) it = kept.contains(it.key()) ? std::next(it) : sources_.erase(it);
+  QList<std::shared_ptr<GooglePeopleSource>> gone;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = sources_.begin(); it != sources_.end();) {
+      if (kept.contains(it.key())) {
+        ++it;
+        continue;
+      }
+      gone << it.value();
+      it = sources_.erase(it);
+    }
+  }
+  for (const auto& source : gone) source->discardKept();
+}
+
+QList<std::pair<QString, QImage>> GooglePeopleSources::photosFor(const QString& mail, const std::function<bool(const QString&)>& asks) const {
+  QList<std::pair<QString, std::shared_ptr<GooglePeopleSource>>> sources;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = sources_.cbegin(); it != sources_.cend(); ++it) sources << std::pair{it.value()->account(), it.value()};
+  }
+  std::sort(sources.begin(), sources.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  QList<std::pair<QString, QImage>> out;
+  for (const auto& [account, source] : sources) {
+    if (asks && !asks(account)) continue;
+    if (const QImage image = source->photoFor(mail); !image.isNull()) out << std::pair{account, image};
+  }
+  return out;
 }
 
 QStringList GooglePeopleSources::accounts() const {

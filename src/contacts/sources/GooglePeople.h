@@ -12,6 +12,7 @@
 #include "platform/net/HttpEngine.h"
 
 #include <QHash>
+#include <QImage>
 #include <QStringList>
 #include <QUrl>
 
@@ -104,13 +105,23 @@ class GooglePeopleSource final : public ContactsSource {
     std::shared_ptr<WebPictureFetch> photos;
     int maxPhotos = 300;
     std::chrono::milliseconds photoDeadline{std::chrono::seconds(30)};
+    // Where the sync token and the people of the last good read are kept (owner-only), so that
+    // the first read after a restart asks only the changes; read at the first read, at most
+    // kMaxKeptBytes. None: kept in memory only.
+    QString keptFile;
   };
+  static constexpr qint64 kMaxKeptBytes = 256ll * 1024 * 1024;
 
   explicit GooglePeopleSource(Options options);
 
   qint64 provider() const override { return 2; }
   QString account() const override { return options_.account; }
   std::optional<ContactsBatch> read() override;
+
+  // The account went: what was kept of it on disk goes too.
+  void discardKept();
+  // The photo the last read brought for the mail (lower-cased), from memory: null when none.
+  QImage photoFor(const QString& mail) const;
 
   // The outcome of the last read and whether it was incremental (for tests and the log).
   Error lastError() const;
@@ -127,6 +138,8 @@ class GooglePeopleSource final : public ContactsSource {
   Error readPeople(bool incremental, std::chrono::steady_clock::time_point end);
   Error readGroups(std::chrono::steady_clock::time_point end, QList<GoogleGroup>* out);
   void finish(const Error& e, bool incremental);
+  void loadKept();  // once, before the first read
+  void saveKept();
   // The batch's photos by lower-case mail, the new ones fetched now.
   void addPhotos(const QList<GooglePerson>& people, ContactsBatch* batch);
 
@@ -138,8 +151,10 @@ class GooglePeopleSource final : public ContactsSource {
   Error lastError_;
   bool lastIncremental_ = false;
   int requests_ = 0;
+  bool keptLoaded_ = false;
   QString token_;
   QHash<QString, QImage> photoCache_;  // by photo address; a null image: not a picture
+  QHash<QString, QImage> photoByMail_;  // of the last read, by lower-case mail
 };
 
 // The one source of each Gmail address, shared by every caller: a look-up that makes the source
@@ -153,6 +168,9 @@ class GooglePeopleSources {
   // Every source but those of these addresses goes (accounts removed or switched off).
   void keepOnly(const QStringList& accounts);
   QStringList accounts() const;
+  // The photos the sources already hold for the mail, from memory (no network), each under its
+  // account's address, in the addresses' order; only the accounts `asks` lets through (all: none).
+  QList<std::pair<QString, QImage>> photosFor(const QString& mail, const std::function<bool(const QString& account)>& asks = {}) const;
 
  private:
   mutable std::mutex mutex_;

@@ -491,7 +491,7 @@ void applyProxy(Transfer& t, const ProxyChoice& p) {
   QString user = t.spec.proxyUser.isEmpty() ? p.user : t.spec.proxyUser;
   QString password = t.spec.proxyUser.isEmpty() ? p.password : t.spec.proxyPassword;
   if (user.isEmpty()) {
-    // A sign-in this proxy accepted before, from the session store.
+    // A sign-in this proxy accepted before, from the session store (the keychain's came with the choice).
     const auto kept = ProxySessionStore::find(p.host, p.port);
     if (!kept) return;
     user = kept->user;
@@ -499,24 +499,56 @@ void applyProxy(Transfer& t, const ProxyChoice& p) {
   }
   t.proxyUsed.user = user;
   t.proxyUsed.password = password;
-  // Answered when the proxy asks (407), once: a refusal ends the request.
-  curl_easy_setopt(e, CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC | CURLAUTH_DIGEST | CURLAUTH_NTLM));
+  // Answered when the proxy asks (407), once: a refusal ends the request. A SOCKS5 proxy takes the
+  // user and password in its own greeting: naming NTLM for it would keep libcurl from reusing the
+  // connection, and an NTLM sign-in to the server needs its legs on one connection.
+  if (p.kind == ProxyChoice::Kind::Http) curl_easy_setopt(e, CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC | CURLAUTH_DIGEST | CURLAUTH_NTLM));
   curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, user.toUtf8().constData());
   curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, password.toUtf8().constData());
+}
+
+// A sign-in the proxy refused leaves the session store, and the keychain when it is the one kept there.
+void forgetProxySignIn(const ProxyChoice& used) {
+  ProxySessionStore::remove(used.host, used.port);
+  ProxyKeychain::remove({used.host, used.port, used.user, used.password});
 }
 
 void useProxy(Transfer& t) {
   if (!t.proxies) return applyProxy(t, ProxyChoice{});
   auto wait = std::make_shared<Transfer::ProxyWait>();
   std::weak_ptr<HttpCall> call = t.call;
-  const auto now = t.proxies->resolveNow(t.spec.url, t.spec.proxy, [wait, call](ProxyChoice c) {
+  auto deliver = [wait, call](ProxyChoice c) {
     {
       std::lock_guard lock(wait->m);
       wait->choice = std::move(c);
     }
     Transfer::nudge(call);
+  };
+  // A proxy chosen without a sign-in of the request's, the choice's or the session store's takes
+  // the keychain's, read on the keychain's worker: until it is known, the transfer waits as for a
+  // script's answer. True: `c` is complete now.
+  const bool ownSignIn = !t.spec.proxyUser.isEmpty();
+  auto withKept = [deliver, ownSignIn](ProxyChoice& c) {
+    if (ownSignIn || c.kind == ProxyChoice::Kind::Direct || !c.user.isEmpty() || ProxySessionStore::find(c.host, c.port)) return true;
+    std::optional<ProxyKeychain::Entry> kept;
+    if (!ProxyKeychain::findNow(c.host, c.port, &kept, [deliver, c](std::optional<ProxyKeychain::Entry> e) mutable {
+          if (e) {
+            c.user = e->user;
+            c.password = e->password;
+          }
+          deliver(std::move(c));
+        }))
+      return false;
+    if (kept) {
+      c.user = kept->user;
+      c.password = kept->password;
+    }
+    return true;
+  };
+  auto now = t.proxies->resolveNow(t.spec.url, t.spec.proxy, [deliver, withKept](ProxyChoice c) {
+    if (withKept(c)) deliver(std::move(c));
   });
-  if (now) return applyProxy(t, *now);
+  if (now && withKept(*now)) return applyProxy(t, *now);
   applyProxy(t, ProxyChoice{});  // until the answer comes; never sent so
   t.proxyWait = std::move(wait);
 }
@@ -915,11 +947,13 @@ void HttpEngine::finish(Transfer* t, int curlCode, const QString& curlText) {
   if (r.error && proxyStatus == 407) {
     r.error = Error(kHttpErrorDomain, kAuthentication, QStringLiteral("The proxy refused the password"));
     r.error.userInfo.insert(QStringLiteral("ProxyStatus"), 407);
-    if (!t->proxyUsed.user.isEmpty()) ProxySessionStore::remove(t->proxyUsed.host, t->proxyUsed.port);
+    if (!t->proxyUsed.user.isEmpty()) forgetProxySignIn(t->proxyUsed);
   } else if (!t->proxyUsed.user.isEmpty() && r.status == 407) {
-    ProxySessionStore::remove(t->proxyUsed.host, t->proxyUsed.port);  // a plain-http request's refusal
+    forgetProxySignIn(t->proxyUsed);  // a plain-http request's refusal
   } else if (!r.error && !t->proxyUsed.user.isEmpty() && r.status > 0) {
-    ProxySessionStore::store({t->proxyUsed.host, t->proxyUsed.port, t->proxyUsed.user, t->proxyUsed.password});
+    const ProxySessionStore::Entry accepted{t->proxyUsed.host, t->proxyUsed.port, t->proxyUsed.user, t->proxyUsed.password};
+    ProxySessionStore::store(accepted);
+    ProxyKeychain::save(accepted);
   }
   endFiles(*t, r);
   if (!r.error && t->spec.onProgress) {

@@ -2,13 +2,16 @@
 
 #include "platform/foundation/ThreadFaults.h"
 
+#include "platform/foundation/SecretStore.h"
+
 #include <QDir>
-#include <QFileInfo>
-#include <QSettings>
+#include <QFile>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QThreadPool>
 
 #include <condition_variable>
+#include <map>
 #include <vector>
 
 namespace skylark::http {
@@ -33,6 +36,13 @@ ProxyChoice directFrom(const QString& source) {
 }
 
 }  // namespace
+
+struct ProxyResolver::KdeFile {
+  std::mutex m;
+  bool read = false;
+  Kde kde;
+  std::vector<std::function<void(const Kde&)>> waiting;
+};
 
 namespace {
 std::mutex sessionLock;
@@ -67,6 +77,130 @@ void ProxySessionStore::clear() {
   sessions().clear();
 }
 
+namespace {
+// The keychain's item: service "proxy_pswd", account "host:port", secret "user\npassword".
+constexpr const char* kProxySecretService = "proxy_pswd";
+
+struct Keychain {
+  std::mutex m;
+  std::function<std::shared_ptr<SecretStore>()> make;
+  std::shared_ptr<SecretStore> store;  // made on first use
+  std::map<QString, std::optional<ProxySessionStore::Entry>> kept;  // per account, once read
+  QThreadPool saves;  // one worker: reads, saves and removals in the order they were asked
+  Keychain() { saves.setMaxThreadCount(1); }
+};
+Keychain& keychain() {
+  static Keychain k;
+  return k;
+}
+// The store, made on first use (on the worker). The store is then asked with the lock let go, so
+// that a caller looking for a kept entry never waits for the store.
+std::shared_ptr<SecretStore> keychainStore(Keychain& k) {
+  std::function<std::shared_ptr<SecretStore>()> make;
+  {
+    std::lock_guard lock(k.m);
+    if (k.store || !k.make) return k.store;
+    make = k.make;
+  }
+  std::shared_ptr<SecretStore> made = make();  // only the worker makes it: no other can race it
+  std::lock_guard lock(k.m);
+  if (!k.store) k.store = std::move(made);
+  return k.store;
+}
+}  // namespace
+
+QString ProxyKeychain::account(const QString& host, int port) { return host.toLower() + QLatin1Char(':') + QString::number(port); }
+
+void ProxyKeychain::install(std::function<std::shared_ptr<SecretStore>()> makeStore) {
+  Keychain& k = keychain();
+  k.saves.waitForDone();
+  std::lock_guard lock(k.m);
+  k.make = std::move(makeStore);
+  k.store.reset();
+  k.kept.clear();
+}
+
+std::optional<ProxyKeychain::Entry> ProxyKeychain::find(const QString& host, int port) {
+  Keychain& k = keychain();
+  const QString name = account(host, port);
+  {
+    std::lock_guard lock(k.m);
+    if (const auto it = k.kept.find(name); it != k.kept.end()) return it->second;
+  }
+  const std::shared_ptr<SecretStore> store = keychainStore(k);
+  if (!store) return std::nullopt;
+  const SecretLookup found = store->get(QString::fromLatin1(kProxySecretService), name);
+  std::optional<Entry> entry;
+  if (found.found()) {
+    const qsizetype nl = found.secret->indexOf(QLatin1Char('\n'));
+    if (nl > 0) entry = Entry{host, port, found.secret->left(nl), found.secret->mid(nl + 1)};
+  }
+  // A store that could not be read is asked again next time; an answer is kept (unless a save
+  // or removal asked meanwhile already says what is kept).
+  std::lock_guard lock(k.m);
+  if (!found.error) k.kept.try_emplace(name, entry);
+  return entry;
+}
+
+bool ProxyKeychain::findNow(const QString& host, int port, std::optional<Entry>* now, std::function<void(std::optional<Entry>)> later) {
+  Keychain& k = keychain();
+  {
+    std::lock_guard lock(k.m);
+    if (!k.make) {
+      now->reset();
+      return true;
+    }
+    if (const auto it = k.kept.find(account(host, port)); it != k.kept.end()) {
+      *now = it->second;
+      return true;
+    }
+  }
+  k.saves.start([host, port, later = std::move(later)] { later(find(host, port)); });
+  return false;
+}
+
+void ProxyKeychain::save(const Entry& entry) {
+  if (entry.user.isEmpty() || entry.user.contains(QLatin1Char('\n'))) return;
+  Keychain& k = keychain();
+  const QString name = account(entry.host, entry.port);
+  std::lock_guard lock(k.m);
+  if (!k.make) return;
+  if (const auto it = k.kept.find(name);
+      it != k.kept.end() && it->second && it->second->user == entry.user && it->second->password == entry.password)
+    return;
+  k.kept[name] = entry;
+  const QString secret = entry.user + QLatin1Char('\n') + entry.password;
+  k.saves.start([name, secret] {
+    Keychain& k = keychain();
+    const std::shared_ptr<SecretStore> store = keychainStore(k);
+    // Not saved: read again next time, so that memory says what the keychain holds.
+    if (store && store->set(QString::fromLatin1(kProxySecretService), name, secret)) {
+      std::lock_guard lock(k.m);
+      k.kept.erase(name);
+    }
+  });
+}
+
+void ProxyKeychain::remove(const Entry& entry) {
+  Keychain& k = keychain();
+  const QString name = account(entry.host, entry.port);
+  std::lock_guard lock(k.m);
+  const auto it = k.kept.find(name);
+  if (!k.make || it == k.kept.end() || !it->second || it->second->user != entry.user || it->second->password != entry.password)
+    return;
+  it->second.reset();
+  k.saves.start([name] {
+    Keychain& k = keychain();
+    const std::shared_ptr<SecretStore> store = keychainStore(k);
+    if (store && store->remove(QString::fromLatin1(kProxySecretService), name)) {
+      std::lock_guard lock(k.m);
+      k.kept.erase(name);
+    }
+  });
+}
+
+void ProxyKeychain::waitForSaves() { keychain().saves.waitForDone(); }
+
 void ProxyResolver::installDesktop(std::shared_ptr<DesktopProxySource> desktop) {
   std::lock_guard lock(installedLock);
   installed() = std::move(desktop);
@@ -84,6 +218,22 @@ ProxyResolver::ProxyResolver(Sources sources) : s_(std::move(sources)) {
     std::lock_guard lock(installedLock);
     s_.desktop = installed();
   }
+  kdeFile_ = std::make_shared<KdeFile>();
+  kdeReader_ = std::thread([file = kdeFile_, path = s_.kioslaverc] {
+    Kde k = readKde(path);
+    std::vector<std::function<void(const Kde&)>> waiting;
+    {
+      std::lock_guard lock(file->m);
+      file->kde = k;
+      file->read = true;
+      waiting.swap(file->waiting);
+    }
+    for (auto& then : waiting) then(k);
+  });
+}
+
+ProxyResolver::~ProxyResolver() {
+  if (kdeReader_.joinable()) kdeReader_.join();
 }
 
 ProxyChoice ProxyResolver::parse(const QString& text, const QString& source) {
@@ -146,20 +296,40 @@ ProxyChoice ProxyResolver::fromEnvironment(const QUrl& url) const {
   return parse(proxy, QStringLiteral("environment"));
 }
 
-const ProxyResolver::Kde& ProxyResolver::kde() const {
-  std::call_once(kdeRead_, [this] {
-    if (!QFileInfo::exists(s_.kioslaverc)) return;
-    QSettings file(s_.kioslaverc, QSettings::IniFormat);
-    file.beginGroup(QStringLiteral("Proxy Settings"));
-    kde_.type = file.value(QStringLiteral("ProxyType")).toInt();
-    kde_.http = file.value(QStringLiteral("httpProxy")).toString();
-    kde_.https = file.value(QStringLiteral("httpsProxy")).toString();
-    kde_.script = file.value(QStringLiteral("Proxy Config Script")).toString();
-    kde_.socks = file.value(QStringLiteral("socksProxy")).toString().replace(QLatin1String("socks://"), QLatin1String("socks5://"));
-    const QVariant no = file.value(QStringLiteral("NoProxyFor"));
-    kde_.noProxy = no.typeId() == QMetaType::QStringList ? no.toStringList().join(QLatin1Char(',')) : no.toString();
-  });
-  return kde_;
+// The settings file is KDE's INI form: "[Proxy Settings]" and "key=value" lines, a key maybe
+// marked "[$e]"; lists are comma-separated. At most 256 KiB of it is read.
+ProxyResolver::Kde ProxyResolver::readKde(const QString& path) {
+  Kde k;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return k;
+  const QString text = QString::fromUtf8(file.read(256 * 1024));
+  bool inGroup = false;
+  for (QString line : text.split(QLatin1Char('\n'))) {
+    line = line.trimmed();
+    if (line.startsWith(QLatin1Char('['))) {
+      inGroup = line == QLatin1String("[Proxy Settings]");
+      continue;
+    }
+    const qsizetype eq = line.indexOf(QLatin1Char('='));
+    if (!inGroup || eq <= 0 || line.startsWith(QLatin1Char('#'))) continue;
+    QString key = line.left(eq).trimmed();
+    if (const qsizetype mark = key.indexOf(QLatin1String("[$")); mark > 0) key = key.left(mark).trimmed();
+    const QString value = line.mid(eq + 1).trimmed();
+    if (key == QLatin1String("ProxyType")) k.type = value.toInt();
+    else if (key == QLatin1String("httpProxy")) k.http = value;
+    else if (key == QLatin1String("httpsProxy")) k.https = value;
+    else if (key == QLatin1String("Proxy Config Script")) k.script = value;
+    else if (key == QLatin1String("socksProxy")) k.socks = QString(value).replace(QLatin1String("socks://"), QLatin1String("socks5://"));
+    else if (key == QLatin1String("NoProxyFor")) k.noProxy = value;
+  }
+  return k;
+}
+
+std::optional<ProxyResolver::Kde> ProxyResolver::kdeNow(std::function<void(const Kde&)> then) const {
+  std::lock_guard lock(kdeFile_->m);
+  if (kdeFile_->read) return kdeFile_->kde;
+  kdeFile_->waiting.push_back(std::move(then));
+  return std::nullopt;
 }
 
 DesktopProxySource::Answer ProxyResolver::fromKde(const Kde& k, DesktopProxySource* desktop, const QUrl& url,
@@ -186,20 +356,32 @@ std::optional<ProxyChoice> ProxyResolver::resolveNow(const QUrl& url, const QStr
   using Answer = DesktopProxySource::Answer;
   if (!requestProxy.isEmpty()) return parse(requestProxy, QStringLiteral("request"));
   if (ProxyChoice c = fromEnvironment(url); c.kind != ProxyChoice::Kind::Direct || !c.source.isEmpty()) return c;
+  // KDE's settings, once the file is read: a choice now, or later through `later`.
+  auto kdeThen = [desktop = s_.desktop, url, later](const Kde& k) {
+    const Answer a = fromKde(k, desktop.get(), url, later);
+    if (a.state == Answer::State::Now) later(a.choice);
+    else if (a.state == Answer::State::None) later(directFrom(QStringLiteral("direct")));
+  };
   if (s_.desktop) {
     // When the desktop's settings are still being read and then say nothing, KDE's come next.
-    auto thenKde = [k = kde(), desktop = s_.desktop, url, later](ProxyChoice c) {
+    auto thenKde = [kdeThen, file = kdeFile_, later](ProxyChoice c) {
       if (!c.source.isEmpty()) return later(std::move(c));
-      const Answer a = fromKde(k, desktop.get(), url, later);
-      if (a.state == Answer::State::Now) later(a.choice);
-      else if (a.state == Answer::State::None) later(directFrom(QStringLiteral("direct")));
+      std::optional<Kde> k;
+      {
+        std::lock_guard lock(file->m);
+        if (file->read) k = file->kde;
+        else file->waiting.push_back(kdeThen);
+      }
+      if (k) kdeThen(*k);
     };
     if (Answer a = s_.desktop->choose(url, thenKde); a.state != Answer::State::None) {
       if (a.state == Answer::State::Later) return std::nullopt;
       return a.choice;
     }
   }
-  if (Answer a = fromKde(kde(), s_.desktop.get(), url, std::move(later)); a.state != Answer::State::None) {
+  const std::optional<Kde> k = kdeNow(kdeThen);
+  if (!k) return std::nullopt;
+  if (Answer a = fromKde(*k, s_.desktop.get(), url, std::move(later)); a.state != Answer::State::None) {
     if (a.state == Answer::State::Later) return std::nullopt;
     return a.choice;
   }

@@ -13,6 +13,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
+
+namespace skylark {
+class SecretStore;
+}
 
 namespace skylark::http {
 
@@ -62,6 +67,28 @@ class ProxySessionStore {
   static void clear();  // for tests
 };
 
+// Proxy sign-ins kept in the desktop's keychain (the program's secret store), by the proxy's host
+// and port, so that they outlive the process: a sign-in the proxy accepted is saved, one it
+// refused is taken out, and a request to that proxy without a sign-in of its own presents the
+// saved one. Read, saved and removed on a worker of its own, never the caller's thread; each
+// proxy's entry is read once and then kept in memory. The password never reaches a log line or an
+// error text.
+class ProxyKeychain {
+ public:
+  using Entry = ProxySessionStore::Entry;
+  // The store is made on first use, off the caller's thread; none: nothing is kept. Uninstalling
+  // waits for the saves still under way.
+  static void install(std::function<std::shared_ptr<SecretStore>()> makeStore);
+  // The proxy's kept sign-in when it is known without asking the store (`*now`, maybe none): true.
+  // Otherwise false, and the store is asked on the worker, which calls `later` with the answer.
+  static bool findNow(const QString& host, int port, std::optional<Entry>* now, std::function<void(std::optional<Entry>)> later);
+  static std::optional<Entry> find(const QString& host, int port);  // asks the store once per proxy: blocks
+  static void save(const Entry& entry);                              // no-op when it is kept already
+  static void remove(const Entry& entry);  // only when the kept entry is this one
+  static void waitForSaves();              // for tests
+  static QString account(const QString& host, int port);  // the item's account name
+};
+
 class ProxyResolver {
  public:
   struct Sources {
@@ -72,6 +99,9 @@ class ProxyResolver {
   };
   ProxyResolver();
   explicit ProxyResolver(Sources sources);
+  ~ProxyResolver();
+  ProxyResolver(const ProxyResolver&) = delete;
+  ProxyResolver& operator=(const ProxyResolver&) = delete;
 
   // `requestProxy`: "direct", or a proxy URL ("http://h:p", "socks5://u:pw@h:p"); empty: not set.
   // The choice when it is known now; otherwise none, and `later` gets it once, on another thread.
@@ -98,10 +128,14 @@ class ProxyResolver {
   };
   static DesktopProxySource::Answer fromKde(const Kde& k, DesktopProxySource* desktop, const QUrl& url,
                                             DesktopProxySource::Later later);
-  const Kde& kde() const;  // read once: no file is read per request
+  // KDE's file, read once on a thread of the resolver's own, never the caller's: what it says
+  // once it is read; before that none, and `then` runs on that thread when it is.
+  struct KdeFile;
+  std::optional<Kde> kdeNow(std::function<void(const Kde&)> then) const;
+  static Kde readKde(const QString& path);
   Sources s_;
-  mutable std::once_flag kdeRead_;
-  mutable Kde kde_;
+  std::shared_ptr<KdeFile> kdeFile_;
+  std::thread kdeReader_;
 };
 
 }  // namespace skylark::http

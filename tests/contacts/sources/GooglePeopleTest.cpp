@@ -87,6 +87,10 @@ class GooglePeople : public ::testing::Test {
   // `adjust` changes the options before the source is made.
   std::shared_ptr<GooglePeopleSource> source(std::function<std::optional<QString>(bool)> token = {},
                                              const std::function<void(GooglePeopleSource::Options&)>& adjust = {}) {
+    return std::make_shared<GooglePeopleSource>(options(std::move(token), adjust));
+  }
+  GooglePeopleSource::Options options(std::function<std::optional<QString>(bool)> token = {},
+                                      const std::function<void(GooglePeopleSource::Options&)>& adjust = {}) {
     GooglePeopleSource::Options o;
     o.account = QStringLiteral("owner@gmail.com");
     o.api = server.api();
@@ -103,7 +107,7 @@ class GooglePeople : public ::testing::Test {
       pauses << ms;
     };
     if (adjust) adjust(o);
-    return std::make_shared<GooglePeopleSource>(std::move(o));
+    return o;
   }
 
   static QSet<QString> mails(const ContactsBatch& b) {
@@ -210,6 +214,48 @@ TEST_F(GooglePeople, LaterReadsAskOnlyTheChangesAndAnExpiredTokenReadsAllAgain) 
   EXPECT_FALSE(all.contains(QStringLiteral("person1@people.example")));
 }
 
+// What a read got is kept on disk: after a restart (a new source over the same file) the first
+// read asks only the changes since, and still lists everyone.
+TEST_F(GooglePeople, ARestartReadsOnlyTheChanges) {
+  ASSERT_TRUE(server.start(1200));
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("people.json"));
+  const auto keptIn = [&](GooglePeopleSource::Options& o) { o.keptFile = file; };
+  {
+    const auto first = source({}, keptIn);
+    ASSERT_TRUE(first->read()) << first->lastError().description.toStdString();
+    EXPECT_FALSE(first->lastReadIncremental());
+  }
+  EXPECT_EQ(QFile(file).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+  server.control({{QStringLiteral("add"), 2}});
+  server.control({{QStringLiteral("delete"), QJsonArray{5}}});
+  const int before = server.requests(QStringLiteral("/v1/people/me/connections")).size();
+  const auto restarted = source({}, keptIn);
+  const std::optional<ContactsBatch> batch = restarted->read();
+  ASSERT_TRUE(batch) << restarted->lastError().description.toStdString();
+  EXPECT_TRUE(restarted->lastReadIncremental());
+  const QStringList asked = server.requests(QStringLiteral("/v1/people/me/connections")).mid(before);
+  ASSERT_EQ(asked.size(), 1) << asked.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(asked.first().contains(QStringLiteral("syncToken=")));
+  const QSet<QString> all = mails(*batch);
+  EXPECT_TRUE(all.contains(QStringLiteral("person1@people.example")));
+  EXPECT_TRUE(all.contains(QStringLiteral("person1199@people.example")));
+  EXPECT_TRUE(all.contains(QStringLiteral("person1201@people.example")));
+  EXPECT_FALSE(all.contains(QStringLiteral("person5@people.example")));
+  EXPECT_NE(group(*batch, QStringLiteral("contactGroups/myContacts")), nullptr);
+
+  // Another account's file is not taken: its first read is a full one.
+  const auto other = source({}, [&](GooglePeopleSource::Options& o) {
+    o.keptFile = file;
+    o.account = QStringLiteral("someone.else@gmail.com");
+  });
+  ASSERT_TRUE(other->read());
+  EXPECT_FALSE(other->lastReadIncremental());
+  // The account went: so does its file.
+  other->discardKept();
+  EXPECT_FALSE(QFile::exists(file));
+}
+
 TEST_F(GooglePeople, ARefusedTokenIsRefreshedOnceAndA429IsWaitedOut) {
   ASSERT_TRUE(server.start(10));
   // The server takes only the fresh token: the first one handed out is refused.
@@ -283,6 +329,23 @@ TEST_F(GooglePeople, PhotosComeFromTheirOriginWithoutTheToken) {
   ASSERT_TRUE(batch);
   EXPECT_EQ(batch->photos.size(), 4);
   EXPECT_EQ(server.requests(QStringLiteral("/photo/")).size(), 3);
+
+  // The avatar menu's candidates: what a read brought, from memory, under the account's address,
+  // for the accounts asked only.
+  GooglePeopleSources registry;
+  const auto held = registry.sourceFor(QStringLiteral("owner@gmail.com"), [&] {
+    return options({}, [&](GooglePeopleSource::Options& o) { o.photos = std::make_shared<WebPictureFetch>(engine, photo); });
+  });
+  EXPECT_TRUE(registry.photosFor(QStringLiteral("person10@people.example")).isEmpty());  // nothing read yet
+  ASSERT_TRUE(held->read());
+  EXPECT_EQ(server.requests(QStringLiteral("/photo/")).size(), 6);
+  const auto candidates = registry.photosFor(QStringLiteral("Person10@People.example"));
+  ASSERT_EQ(candidates.size(), 1);
+  EXPECT_EQ(candidates[0].first, QStringLiteral("owner@gmail.com"));
+  EXPECT_EQ(candidates[0].second.width(), 32);
+  EXPECT_TRUE(registry.photosFor(QStringLiteral("person11@people.example")).isEmpty());
+  EXPECT_TRUE(registry.photosFor(QStringLiteral("person10@people.example"), [](const QString&) { return false; }).isEmpty());
+  EXPECT_EQ(server.requests(QStringLiteral("/photo/")).size(), 6);  // the candidates asked nothing
 }
 
 // The mapping of the API's people and groups to the store's rows.

@@ -1,6 +1,7 @@
 // Which proxy a request takes (a table over environments and a KDE settings file), and requests
 // through Debian's squid (CONNECT, Basic proxy sign-in over a password file of the test's own) and
 // microsocks (SOCKS5 with a user and password), each started by the test on loopback.
+#include "platform/foundation/SecretStore.h"
 #include "platform/net/HttpEngine.h"
 #include "platform/net/HttpErrors.h"
 #include "platform/net/ProxyResolver.h"
@@ -12,6 +13,9 @@
 
 #include <QCoreApplication>
 #include <QStandardPaths>
+#include <QThread>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +71,46 @@ TEST(ProxyResolver, TheSourcesInTheirOrder) {
   EXPECT_EQ(withUser.password, QStringLiteral("p:"));
   EXPECT_EQ(withUser.port, 1080);
   EXPECT_EQ(ProxyResolver::parse(QStringLiteral("socks4://h.test:1"), QStringLiteral("request")).kind, ProxyChoice::Kind::Direct);
+}
+
+// KDE's file is read on the resolver's own thread: a caller is never held up by it, and what it
+// chooses comes later, from another thread, to whoever asked before it was read.
+TEST(ProxyResolver, KdesFileIsReadOffTheCallersThread) {
+  QTemporaryDir tmp;
+  const QString kde = tmp.filePath(QStringLiteral("kioslaverc"));
+  // A named pipe: the reader waits on it until the test writes the settings.
+  ASSERT_EQ(::mkfifo(kde.toUtf8().constData(), 0600), 0);
+  ProxyResolver::Sources sources;
+  sources.env = [](const char*) { return QString(); };
+  sources.kioslaverc = kde;
+  std::optional<ProxyChoice> came;
+  Qt::HANDLE cameOn = nullptr;
+  std::mutex m;
+  {
+    ProxyResolver resolver(sources);
+    const auto now = resolver.resolveNow(QUrl(QStringLiteral("https://a.test/")), {}, [&](ProxyChoice c) {
+      std::lock_guard lock(m);
+      came = std::move(c);
+      cameOn = QThread::currentThreadId();
+    });
+    EXPECT_FALSE(now.has_value());
+    QFile f(kde);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[Proxy Settings]\nProxyType=1\nhttpsProxy[$e]=http://kde.test 3129\nNoProxyFor=.inside.test,localhost\n");
+    f.close();
+    ASSERT_TRUE(skylark::testing::waitFor([&] {
+      std::lock_guard lock(m);
+      return came.has_value();
+    }));
+    EXPECT_EQ(came->curlProxy(), QStringLiteral("http://kde.test:3129"));
+    EXPECT_EQ(came->source, QStringLiteral("kde"));
+    EXPECT_NE(cameOn, QThread::currentThreadId());
+    // Once read, the file's answers come at once, and no file is read again.
+    const auto again = resolver.resolveNow(QUrl(QStringLiteral("https://b.inside.test/")), {}, [](ProxyChoice) {});
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->kind, ProxyChoice::Kind::Direct);
+    EXPECT_EQ(again->source, QStringLiteral("kde"));
+  }
 }
 
 class ThroughProxies : public ::testing::Test {
@@ -139,6 +183,48 @@ TEST_F(ThroughProxies, Socks5WithAUserAndPassword) {
   const HttpResult refused = get(url, QStringLiteral("socks5://carol:wrong@127.0.0.1:%1").arg(port));
   EXPECT_TRUE(refused.error);
   EXPECT_EQ(plain.log().filter(QStringLiteral("POST /echo")).size(), 1);
+}
+
+// A sign-in squid accepted is kept in the keychain: a later process (its session store empty)
+// presents it to that proxy without being given one; a refused one is taken out of the keychain.
+TEST_F(ThroughProxies, AProxySignInTheProxyAcceptedIsKeptInTheKeychain) {
+  if (!squid.start(QStringLiteral("proxy-secret"), tls.port)) SKYLARK_MISSING_PEER("squid did not start");
+  QTemporaryDir folder;
+  const std::shared_ptr<SecretStore> store = SecretStore::create(folder.path());
+  ProxyKeychain::install([store] { return store; });
+  ProxySessionStore::clear();
+  const QString service = QStringLiteral("proxy_pswd");
+  const QString account = ProxyKeychain::account(QStringLiteral("127.0.0.1"), squid.port());
+  qputenv("https_proxy", squid.url(QStringLiteral("proxy-secret")).toUtf8());
+  const HttpResult first = get(tls.url(QStringLiteral("https"), QStringLiteral("/echo")));
+  ASSERT_FALSE(first.error) << first.error.description.toStdString();
+  ProxyKeychain::waitForSaves();
+  EXPECT_EQ(store->get(service, account).secret.value_or(QString()), QStringLiteral("bob\nproxy-secret"));
+
+  // As after a restart: nothing in memory, and the proxy named without a sign-in.
+  ProxySessionStore::clear();
+  ProxyKeychain::install([store] { return store; });
+  qputenv("https_proxy", QStringLiteral("http://127.0.0.1:%1").arg(squid.port()).toUtf8());
+  const HttpResult second = get(tls.url(QStringLiteral("https"), QStringLiteral("/echo")));
+  ASSERT_FALSE(second.error) << second.error.description.toStdString();
+  ASSERT_TRUE(skylark::testing::waitFor([&] { return squid.access().filter(QStringLiteral("TCP_TUNNEL/200")).size() == 2; }))
+      << squid.access().join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(squid.access().filter(QStringLiteral("TCP_TUNNEL/200")).filter(QStringLiteral(" bob ")).size(), 2);
+
+  // A password the proxy no longer takes: its refusal, and the keychain's item goes.
+  ASSERT_FALSE(store->set(service, account, QStringLiteral("bob\nold-secret")));
+  ProxySessionStore::clear();
+  ProxyKeychain::install([store] { return store; });
+  const qsizetype before = tls.log().size();
+  const HttpResult refused = get(tls.url(QStringLiteral("https"), QStringLiteral("/echo")));
+  EXPECT_EQ(refused.error.description, QStringLiteral("The proxy refused the password"));
+  EXPECT_FALSE(refused.error.description.contains(QStringLiteral("old-secret")));
+  EXPECT_EQ(tls.log().size(), before);
+  ProxyKeychain::waitForSaves();
+  const SecretLookup gone = store->get(service, account);
+  EXPECT_FALSE(gone.error);
+  EXPECT_FALSE(gone.found());
+  ProxyKeychain::install(nullptr);
 }
 
 }  // namespace
