@@ -137,7 +137,8 @@ TEST(SenderPicturesWeb, AThousandListedMessagesAskTheWebNothingWhileTheSwitchIsO
   qputenv("SKYLARK_DEMO_GRAVATAR", standIn.toUtf8());
   qputenv("SKYLARK_DEMO_SITES", standIn.toUtf8());
   TlsVerifier::setAdditionalCaFile(TestServers::get().caFile);
-  const PicturesParts parts = buildSenderPictures();
+  const auto prepared = std::make_shared<IconProxy>();
+  const PicturesParts parts = buildSenderPictures(prepared);
   qunsetenv("SKYLARK_DEMO_GRAVATAR");
   qunsetenv("SKYLARK_DEMO_SITES");
   ASSERT_TRUE(parts.pictures && parts.pictures->webSearch());
@@ -149,7 +150,8 @@ TEST(SenderPicturesWeb, AThousandListedMessagesAskTheWebNothingWhileTheSwitchIsO
     c.avatarAddress = QStringLiteral("sender%1@domain%2.example").arg(i).arg(i % 200);
     rows->add(c);
   }
-  const qint64 preparedBefore = IconProxy::sharedIconProxy().prepared();
+  rows->host.context.pictures = prepared.get();
+  const qint64 preparedBefore = prepared->prepared();
   {
     rowtest::ListWindow w(rows, {380, 860});
     for (double y = 0; y < 1000 * 86; y += 800) {
@@ -158,7 +160,7 @@ TEST(SenderPicturesWeb, AThousandListedMessagesAskTheWebNothingWhileTheSwitchIsO
       (void)w.scroll.grab();
     }
     // Every sender's picture was asked of the pictures, none of the web.
-    EXPECT_GE(IconProxy::sharedIconProxy().prepared() - preparedBefore, 1000);
+    EXPECT_GE(prepared->prepared() - preparedBefore, 1000);
     EXPECT_EQ(parts.pictures->webSearch()->requests(), 0);
     EXPECT_TRUE(web.log().isEmpty()) << web.log().join(u',').toStdString();
 

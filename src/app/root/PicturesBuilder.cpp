@@ -17,9 +17,9 @@
 
 namespace skylark {
 
-PicturesParts buildSenderPictures() {
+PicturesParts buildSenderPictures(std::shared_ptr<IconProxy> rows) {
   PicturesParts parts;
-  parts.pictures = SenderPictures::create(DataFolder::path(DataFolder::Subfolder::Icons));
+  parts.pictures = SenderPictures::create(DataFolder::path(DataFolder::Subfolder::Icons), std::move(rows));
   parts.neighbour = parts.pictures;
 
   // The web's look-ups, used only while the user allows them: Gravatar over https, every request

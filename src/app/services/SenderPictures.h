@@ -20,12 +20,14 @@
 
 namespace skylark {
 
+class IconProxy;
 struct WebPicturesState;
 
 class SenderPictures final : public SenderPicturesPart {
  public:
-  // Opens the store in `folder` (off the main thread) and becomes the rows' source of pictures.
-  static std::shared_ptr<SenderPictures> create(const QString& folder);
+  // Opens the store in `folder` (off the main thread) and becomes the source of the rows' prepared
+  // pictures `rows` (which the composition root owns).
+  static std::shared_ptr<SenderPictures> create(const QString& folder, std::shared_ptr<IconProxy> rows);
   ~SenderPictures() override;
   SenderPictures(const SenderPictures&) = delete;
   SenderPictures& operator=(const SenderPictures&) = delete;
@@ -40,9 +42,10 @@ class SenderPictures final : public SenderPicturesPart {
   // The same as a function the Addresses window can hold past this object's end.
   std::function<QImage(const QString& address)> pictures() const;
   // The rows' prepared pictures dropped and the message list redrawn (after any change).
-  static void redrawRows();
-  // The rows of one sender (every row when empty).
-  static void redrawRowsOf(const QString& mail);
+  void redrawRows() { redrawRowsOf(rows_, QString()); }
+  // The prepared pictures of one sender in `rows` (every one when empty) dropped and the list redrawn.
+  static void redrawRowsOf(const std::shared_ptr<IconProxy>& rows, const QString& mail);
+  const std::shared_ptr<IconProxy>& rows() const { return rows_; }
 
   // The web's look-ups (null: none in this run), off until setWebAllowed(true).
   void setWebSearch(std::shared_ptr<WebPictureSearch> search);
@@ -59,6 +62,7 @@ class SenderPictures final : public SenderPicturesPart {
   SenderPictures() = default;
   std::shared_ptr<SenderPictureStore> store_;
   std::shared_ptr<WebPicturesState> web_;
+  std::shared_ptr<IconProxy> rows_;
 };
 
 // Whether the web is asked, and how; shared with the rows' picture function.

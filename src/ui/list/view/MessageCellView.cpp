@@ -275,7 +275,7 @@ void MessageCellView::drawRect(KCanvas& canvas, const QRectF&) {
   key.focused = context.focused;
   key.menuVisible = context.menuVisible;
   key.preferences = context.preferenceRevision;
-  key.avatars = IconProxy::sharedIconProxy().revisionOf(content_.avatarAddress);
+  key.avatars = IconProxy::revisionIn(context.pictures, content_.avatarAddress);
   const KImage& image = canvas_.image(key, [this, &context](KCanvas& target) {
     rows::paintRow(target, layout_, content_, context, Colors::sharedColors());
   });
