@@ -11,6 +11,7 @@
 #include <QImageWriter>
 #include <QTemporaryDir>
 
+#include "contacts/pictures/PictureCache.h"
 #include "platform/foundation/MainQueue.h"
 
 #include <sqlite3.h>
@@ -76,6 +77,67 @@ TEST(SenderPictureStore, ASetPictureIsPaintedForTheAddressInAnyCaseAndSurvivesAR
   EXPECT_TRUE(again->hasPicture(QStringLiteral("GRETA.VOGEL@example.com")));
   EXPECT_GT(qGreen(again->pictureFor(QStringLiteral("greta.vogel@example.com")).pixel(5, 5)), 200);
   EXPECT_EQ(again->size(), 1);
+}
+
+QByteArray png(QColor colour) {
+  QImage image(16, 16, QImage::Format_RGB32);
+  image.fill(colour);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+// More senders with pictures than memory holds: every one of them is known to have one, and a
+// picture not held is read when first asked for, its sender told as changed once it is in.
+TEST(SenderPictureStore, APictureMemoryDoesNotHoldIsReadWhenFirstAskedFor) {
+  QTemporaryDir dir;
+  const int count = SenderPictureStore::kMaxHeld + 10;
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.filePath(SenderPictureStore::kFileName).toUtf8().constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE pictures (key INTEGER PRIMARY KEY, mail TEXT NOT NULL, png BLOB NOT NULL); BEGIN;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* insert = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO pictures (key, mail, png) VALUES (?, ?, ?)", -1, &insert, nullptr), SQLITE_OK);
+    for (int i = 0; i < count; ++i) {
+      const QByteArray mail = QStringLiteral("held%1@example.com").arg(i).toUtf8();
+      const QByteArray bytes = png(i == 0 ? QColor(20, 40, 220) : QColor(200, 200, 200));
+      sqlite3_bind_int64(insert, 1, qint64(PictureIndex::keyOfMail(QString::fromUtf8(mail))));
+      sqlite3_bind_text(insert, 2, mail.constData(), int(mail.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_blob(insert, 3, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+      ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE);
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    ASSERT_EQ(sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  auto store = SenderPictureStore::create(dir.path());
+  QStringList changed;
+  store->setChanged([&](const QString& mail) { changed << mail; });
+  ASSERT_TRUE(await([&](auto done) { store->load(done); }).ok());
+  EXPECT_EQ(store->size(), SenderPictureStore::kMaxHeld);
+  EXPECT_EQ(store->stored(), count);
+  // The oldest is not held, yet known; its first ask draws nothing and reads it.
+  const QString oldest = QStringLiteral("Held0@Example.com");
+  EXPECT_TRUE(store->hasPicture(oldest));
+  EXPECT_TRUE(store->pictureFor(oldest).isNull());
+  EXPECT_TRUE(store->pictureFor(oldest).isNull());  // asked twice while it is read: one read
+  ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return changed.contains(QStringLiteral("held0@example.com")); }, std::chrono::seconds(20)));
+  EXPECT_EQ(changed.count(QStringLiteral("held0@example.com")), 1);
+  const QImage read = store->pictureFor(oldest);
+  ASSERT_FALSE(read.isNull());
+  EXPECT_GT(qBlue(read.pixel(4, 4)), 200);
+  EXPECT_EQ(store->size(), SenderPictureStore::kMaxHeld);  // still bounded
+  EXPECT_FALSE(store->hasPicture(QStringLiteral("nobody@example.com")));
+  EXPECT_TRUE(store->pictureFor(QStringLiteral("nobody@example.com")).isNull());
+
+  ASSERT_TRUE(await([&](auto done) { store->reset(done); }).ok());
+  EXPECT_EQ(store->stored(), 0);
+  EXPECT_FALSE(store->hasPicture(oldest));
 }
 
 TEST(SenderPictureStore, HostileBytesKeepNothingAndSayWhy) {
