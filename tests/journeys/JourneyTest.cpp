@@ -545,6 +545,10 @@ TEST(Journey, ASearchSelectsNothingTheUserDidNotChoose) {
     const FolderPtr f = P().logic()->selectedFolderx();
     return f && f->standardFolderid() == kFolderSearch && sidebarChoice() == kFolderSearch && P().list().isReady() && P().list().DataCount() == 0;
   }, 30)) << "the click into the field shows sidebar row " << sidebarChoice() << " with " << P().list().DataCount() << " rows";
+  // The title over the empty list counts its rows, not the folder's before.
+  KLabel* title = P().logic()->barViewx()->folderLabel();
+  EXPECT_TRUE(P().pump([&] { return title && title->stringValue() == QStringLiteral("Search"); }, 10))
+      << "the title over the empty list reads " << (title ? title->stringValue().toStdString() : "nothing");
   P().shot(QStringLiteral("search-field-clicked"));
   ASSERT_TRUE(search(chosenWord)) << "no search results listed for " << chosenWord.toStdString();
   P().settle();
