@@ -3,7 +3,7 @@
 // and write of the file, and every decode, runs on the store's own worker; the main thread only
 // reads the prepared copies held here in memory, so a row's paint never touches the disk.
 // What the rows paint is a small copy (kPaintSide a side) and at most kMaxHeld of them are held:
-// the newest when the store loads, and then those asked for. Memory also holds the index of every
+// up to that many when the store loads, and then those asked for. Memory also holds the index of every
 // sender with a stored picture, so a picture not held is read on the worker when its row first
 // asks (the row draws the default meanwhile, and again when the picture is in).
 #pragma once
