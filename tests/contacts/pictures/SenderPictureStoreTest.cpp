@@ -24,13 +24,13 @@
 namespace skylark {
 namespace {
 
-QByteArray jpeg(int w, int h, QColor colour) {
+QByteArray encodedPicture(int w, int h, QColor colour, const char* format = "jpeg") {
   QImage image(w, h, QImage::Format_RGB32);
   image.fill(colour);
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
-  QImageWriter(&buffer, "jpeg").write(image);
+  QImageWriter(&buffer, format).write(image);
   return bytes;
 }
 
@@ -55,7 +55,7 @@ TEST(SenderPictureStore, ASetPictureIsPaintedForTheAddressInAnyCaseAndSurvivesAR
   EXPECT_FALSE(store->hasPicture(QStringLiteral("greta.vogel@example.com")));
 
   const Error set = await([&](auto done) {
-    store->setPicture(QStringLiteral(" Greta.Vogel@Example.COM "), jpeg(1024, 512, QColor(200, 40, 40)), done);
+    store->setPicture(QStringLiteral(" Greta.Vogel@Example.COM "), encodedPicture(1024, 512, QColor(200, 40, 40)), done);
   });
   ASSERT_TRUE(set.ok()) << set.description.toStdString();
   EXPECT_EQ(changed.value(changed.size() - 1), QStringLiteral("greta.vogel@example.com"));
@@ -79,16 +79,6 @@ TEST(SenderPictureStore, ASetPictureIsPaintedForTheAddressInAnyCaseAndSurvivesAR
   EXPECT_EQ(again->size(), 1);
 }
 
-QByteArray png(QColor colour) {
-  QImage image(16, 16, QImage::Format_RGB32);
-  image.fill(colour);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes;
-}
-
 // More senders with pictures than memory holds: every one of them is known to have one, and a
 // picture not held is read when first asked for, its sender told as changed once it is in.
 TEST(SenderPictureStore, APictureMemoryDoesNotHoldIsReadWhenFirstAskedFor) {
@@ -104,7 +94,7 @@ TEST(SenderPictureStore, APictureMemoryDoesNotHoldIsReadWhenFirstAskedFor) {
     ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO pictures (key, mail, png) VALUES (?, ?, ?)", -1, &insert, nullptr), SQLITE_OK);
     for (int i = 0; i < count; ++i) {
       const QByteArray mail = QStringLiteral("held%1@example.com").arg(i).toUtf8();
-      const QByteArray bytes = png(QColor(20, 40, 220));
+      const QByteArray bytes = encodedPicture(16, 16, QColor(20, 40, 220), "png");
       sqlite3_bind_int64(insert, 1, qint64(PictureIndex::keyOfMail(QString::fromUtf8(mail))));
       sqlite3_bind_text(insert, 2, mail.constData(), int(mail.size()), SQLITE_TRANSIENT);
       sqlite3_bind_blob(insert, 3, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
@@ -152,13 +142,13 @@ TEST(SenderPictureStore, HostileBytesKeepNothingAndSayWhy) {
   auto store = SenderPictureStore::create(dir.path());
   ASSERT_TRUE(await([&](auto done) { store->load(done); }).ok());
   const QList<QByteArray> hostile = {QByteArray("<svg xmlns='http://www.w3.org/2000/svg'/>"), QByteArray("II*\0", 4),
-                                     QByteArray(), jpeg(64, 64, Qt::blue).left(200)};
+                                     QByteArray(), encodedPicture(64, 64, Qt::blue).left(200)};
   for (const QByteArray& bytes : hostile) {
     const Error e = await([&](auto done) { store->setPicture(QStringLiteral("a@example.com"), bytes, done); });
     EXPECT_FALSE(e.ok());
     EXPECT_FALSE(e.description.isEmpty());
   }
-  const Error noAddress = await([&](auto done) { store->setPicture(QStringLiteral("  "), jpeg(8, 8, Qt::red), done); });
+  const Error noAddress = await([&](auto done) { store->setPicture(QStringLiteral("  "), encodedPicture(8, 8, Qt::red), done); });
   EXPECT_FALSE(noAddress.ok());
   EXPECT_EQ(store->size(), 0);
 }
@@ -169,7 +159,7 @@ TEST(SenderPictureStore, AResetEmptiesMemoryAndTheFileAndShrinksIt) {
   ASSERT_TRUE(await([&](auto done) { store->load(done); }).ok());
   for (int i = 0; i < 40; ++i) {
     const QString mail = QStringLiteral("s%1@example.com").arg(i);
-    ASSERT_TRUE(await([&](auto done) { store->setPicture(mail, jpeg(300, 300, QColor(i * 5, 90, 20)), done); }).ok());
+    ASSERT_TRUE(await([&](auto done) { store->setPicture(mail, encodedPicture(300, 300, QColor(i * 5, 90, 20)), done); }).ok());
   }
   const qint64 before = QFileInfo(dir.filePath(SenderPictureStore::kFileName)).size();
   int resets = 0;
@@ -217,7 +207,7 @@ TEST(SenderPictureStoreKill, AResetKilledMidwayLeavesAWholeFileWithAllPicturesOr
       auto store = SenderPictureStore::create(dir.path());
       ASSERT_TRUE(await([&](auto done) { store->load(done); }).ok());
       for (int i = 0; i < kKillPictures; ++i)
-        ASSERT_TRUE(await([&](auto done) { store->setPicture(killMail(i), jpeg(300, 300, QColor::fromHsv(i % 360, 200, 200)), done); }).ok());
+        ASSERT_TRUE(await([&](auto done) { store->setPicture(killMail(i), encodedPicture(300, 300, QColor::fromHsv(i % 360, 200, 200)), done); }).ok());
     }
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -247,7 +237,7 @@ TEST(SenderPictureStoreKill, AResetKilledMidwayLeavesAWholeFileWithAllPicturesOr
     EXPECT_TRUE(kept == 0 || kept == kKillPictures) << "delay " << delay << ": " << kept << " pictures kept";
     EXPECT_EQ(store->size(), kept);
     std::printf("killed after %d ms: %d pictures kept\n", delay, kept);
-    ASSERT_TRUE(await([&](auto done) { store->setPicture(QStringLiteral("after@example.org"), jpeg(64, 64, Qt::blue), done); }).ok());
+    ASSERT_TRUE(await([&](auto done) { store->setPicture(QStringLiteral("after@example.org"), encodedPicture(64, 64, Qt::blue), done); }).ok());
     EXPECT_TRUE(store->hasPicture(QStringLiteral("after@example.org")));
   }
 }
