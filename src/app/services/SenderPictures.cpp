@@ -57,10 +57,39 @@ std::shared_ptr<SenderPictures> SenderPictures::create(const QString& folder, st
   return pictures;
 }
 
-QImage SenderPictures::pictureOf(const std::shared_ptr<SenderPictureStore>& store, const QString& address) {
+namespace {
+
+// What is stored for the address, else for one of the user's own addresses that account's picture.
+QImage storedOrOwn(const std::shared_ptr<SenderPictureStore>& store, const QString& address) {
   QImage picture = store ? store->pictureFor(address) : QImage();
-  if (picture.isNull()) picture = ownAccountPicture(address);
+  return picture.isNull() ? ownAccountPicture(address) : picture;
+}
+
+QImage photoOf(const std::shared_ptr<WebPicturesState>& web, const QString& address) {
+  return web && web->photos ? web->photos(address) : contactPhoto(address);
+}
+
+}  // namespace
+
+QImage SenderPictures::pictureOf(const std::shared_ptr<SenderPictureStore>& store, const QString& address) {
+  const QImage picture = storedOrOwn(store, address);
   return picture.isNull() ? contactPhoto(address) : picture;
+}
+
+bool SenderPictures::keepContactPhoto(const std::shared_ptr<SenderPictureStore>& store, const std::shared_ptr<WebPicturesState>& web,
+                                      const QString& address) {
+  if (!store || !web || address.isEmpty()) return false;
+  if (store->hasPicture(address) || web->keeping.contains(address)) return true;
+  QImage photo = photoOf(web, address);
+  if (photo.isNull()) return false;
+  // Full: the photo is kept when a later paint asks again.
+  if (web->keeping.size() >= WebPicturesState::kMaxWaiting) return true;
+  web->keeping.insert(address);
+  store->setPictureImage(address, std::move(photo), [address, weak = std::weak_ptr<WebPicturesState>(web)](Error error) {
+    if (const auto w = weak.lock()) w->keeping.remove(address);
+    if (!error.ok()) qWarning("Storing the contacts' photo of %s: %s", qUtf8Printable(address), qUtf8Printable(error.description));
+  });
+  return true;
 }
 
 std::function<QImage(const QString&)> SenderPictures::pictures() const {
@@ -71,14 +100,14 @@ std::function<QImage(const QString&)> SenderPictures::pictures() const {
 
 QImage SenderPictures::pictureOrSearch(const std::shared_ptr<SenderPictureStore>& store, const std::shared_ptr<WebPicturesState>& web,
                                        const QString& address) {
-  QImage picture = pictureOf(store, address);
+  const QImage picture = storedOrOwn(store, address);
   // Only a sender with no picture of ours is asked about, and only while the user allows it; the
-  // search queues its request and returns at once.
+  // search queues its request and returns at once. A contacts' photo is drawn meanwhile.
   if (picture.isNull() && store && !store->hasPicture(address) && web && web->allowed && web->search && !web->search->search(address) &&
       web->search->stateOf(address) != WebPictureSearch::State::Found && web->waiting.size() < WebPicturesState::kMaxWaiting &&
       !web->waiting.contains(address))
     web->waiting << address;
-  return picture;
+  return picture.isNull() ? photoOf(web, address) : picture;
 }
 
 void SenderPictures::setWebSearch(std::shared_ptr<WebPictureSearch> search) { web_->search = std::move(search); }

@@ -6,6 +6,7 @@
 // from the paint without waiting; what it finds is stored and the rows redraw. Main thread.
 #pragma once
 
+#include <QSet>
 #include <QStringList>
 
 #include <QImage>
@@ -54,9 +55,15 @@ class SenderPictures final : public SenderPicturesPart {
   bool webAllowed() const;
   const std::shared_ptr<WebPictureSearch>& webSearch() const;
   // The picture of an address as the rows get it, asking the web when allowed and nothing of ours
-  // has one.
+  // has one. A contacts' photo is drawn meanwhile but does not spare the search: Gravatar's
+  // picture comes first, the photo is kept only when Gravatar has none (keepContactPhoto).
   static QImage pictureOrSearch(const std::shared_ptr<SenderPictureStore>& store, const std::shared_ptr<WebPicturesState>& web,
                                 const QString& address);
+  // After Gravatar answered it has no picture of the address: the photo the user's contacts hold
+  // for it is stored as its picture (the sender's site is then not asked). False when they hold none.
+  static bool keepContactPhoto(const std::shared_ptr<SenderPictureStore>& store, const std::shared_ptr<WebPicturesState>& web,
+                               const QString& address);
+  const std::shared_ptr<WebPicturesState>& webState() const { return web_; }
 
  private:
   SenderPictures() = default;
@@ -73,6 +80,10 @@ struct WebPicturesState {
   // their rows are drawn, and so ask, again when the next picture arrives. At most kMaxWaiting.
   static constexpr int kMaxWaiting = 64;
   QStringList waiting;
+  // The photos the user's contacts hold, by address (null: none); none set: the address store's.
+  std::function<QImage(const QString& address)> photos;
+  // Contacts' photos being stored (each once at a time, at most kMaxWaiting at once).
+  QSet<QString> keeping;
 };
 
 }  // namespace skylark
