@@ -63,6 +63,19 @@ struct GravatarStandIn {
   }
 };
 
+// The pictures as the program builds them, with Gravatar and the senders' sites at the stand-in.
+PicturesParts buildPointedAt(const GravatarStandIn& web, const QTemporaryDir& home, std::shared_ptr<IconProxy> rows) {
+  qputenv("SKYLARK_HOME", home.path().toUtf8());
+  const QString standIn = QStringLiteral("localhost:%1").arg(web.port);
+  qputenv("SKYLARK_DEMO_GRAVATAR", standIn.toUtf8());
+  qputenv("SKYLARK_DEMO_SITES", standIn.toUtf8());
+  TlsVerifier::setAdditionalCaFile(TestServers::get().caFile);
+  PicturesParts parts = buildSenderPictures(std::move(rows));
+  qunsetenv("SKYLARK_DEMO_GRAVATAR");
+  qunsetenv("SKYLARK_DEMO_SITES");
+  return parts;
+}
+
 TEST(SenderPicturesWeb, OffAThousandSendersAskNothingOnEachStrangerIsAskedOnceAndStored) {
   SKYLARK_REQUIRE_SERVERS();
   GravatarStandIn web;
@@ -138,14 +151,7 @@ TEST(SenderPicturesWeb, GravatarComesBeforeTheContactsPhotoWhichComesBeforeTheSe
   GravatarStandIn web;
   ASSERT_TRUE(web.start(QStringLiteral("404"), "{\"" + bothHash + "\": \"png\"}"));
   QTemporaryDir home;
-  qputenv("SKYLARK_HOME", home.path().toUtf8());
-  const QString standIn = QStringLiteral("localhost:%1").arg(web.port);
-  qputenv("SKYLARK_DEMO_GRAVATAR", standIn.toUtf8());
-  qputenv("SKYLARK_DEMO_SITES", standIn.toUtf8());
-  TlsVerifier::setAdditionalCaFile(TestServers::get().caFile);
-  const PicturesParts parts = buildSenderPictures(std::make_shared<IconProxy>());
-  qunsetenv("SKYLARK_DEMO_GRAVATAR");
-  qunsetenv("SKYLARK_DEMO_SITES");
+  const PicturesParts parts = buildPointedAt(web, home, std::make_shared<IconProxy>());
   ASSERT_TRUE(parts.pictures && parts.pictures->webSearch());
   QImage photo(32, 32, QImage::Format_RGB32);
   photo.fill(QColor(200, 20, 30));
@@ -192,15 +198,9 @@ TEST(SenderPicturesWeb, AThousandListedMessagesAskTheWebNothingWhileTheSwitchIsO
   GravatarStandIn web;
   ASSERT_TRUE(web.start(QStringLiteral("404")));
   QTemporaryDir home;
-  qputenv("SKYLARK_HOME", home.path().toUtf8());
-  const QString standIn = QStringLiteral("localhost:%1").arg(web.port);
-  qputenv("SKYLARK_DEMO_GRAVATAR", standIn.toUtf8());
-  qputenv("SKYLARK_DEMO_SITES", standIn.toUtf8());
-  TlsVerifier::setAdditionalCaFile(TestServers::get().caFile);
   const auto prepared = std::make_shared<IconProxy>();
-  const PicturesParts parts = buildSenderPictures(prepared);
-  qunsetenv("SKYLARK_DEMO_GRAVATAR");
-  qunsetenv("SKYLARK_DEMO_SITES");
+  const PicturesParts parts = buildPointedAt(web, home, prepared);
+  const QString standIn = QStringLiteral("localhost:%1").arg(web.port);
   ASSERT_TRUE(parts.pictures && parts.pictures->webSearch());
   EXPECT_FALSE(parts.pictures->webAllowed()) << "on before the user asked";
 
