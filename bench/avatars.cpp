@@ -14,6 +14,8 @@
 // - arrival_to_repaint_ms: a picture set until the change reaches the main thread (the redraw's
 //   trigger), the median of 20.
 // - clean_all_ratio: the store's reset of 400 pictures ÷ one bare VACUUM of a copy of the file.
+// - index_load_ratio: the store's index of who has a picture read from a file of 100,000 senders'
+//   pictures ÷ a bare sqlite3 read of the same key column into a vector (warm, best of 5).
 // CPU times are the thread's; store figures are wall times, the best of their rounds.
 #include <QApplication>
 #include <QBuffer>
@@ -37,6 +39,8 @@
 
 #include "contacts/pictures/PictureDecoder.h"
 #include "contacts/pictures/SenderPictureStore.h"
+#include "store/DatabaseQueue.h"
+#include "store/DbConnection.h"
 #include "platform/ui/KFont.h"
 #include "ui/appearance/Colors.h"
 #include "ui/list/rows/IconProxy.h"
@@ -154,10 +158,12 @@ void paintEchoRow(RowCanvas& canvas, int i, const RowContext& context, const Col
   canvas.image(key, [&](KCanvas& c) { rows::paintRow(c, rows::layoutRow(content, context, {380, 86}), content, context, colors); });
 }
 
-// A 10,000-row Echo list (64 senders): its frames are measured from its middle.
-std::shared_ptr<bench::EchoRows> tenThousandRows() {
+// A 10,000-row Echo list (64 senders) drawing the pictures `pictures` prepares: its frames are
+// measured from its middle.
+std::shared_ptr<bench::EchoRows> tenThousandRows(IconProxy* pictures) {
   auto rows = std::make_shared<bench::EchoRows>();
   rows->count = 10'000;
+  rows->host.context.pictures = pictures;
   return rows;
 }
 
@@ -187,7 +193,7 @@ int main(int argc, char** argv) {
       store->setPicture(QStringLiteral("person%1@example.org").arg(i), encoded(face, "PNG"), [done](Error) { done(); });
     });
   }
-  IconProxy& proxy = IconProxy::sharedIconProxy();
+  IconProxy proxy;  // as the composition root's, which the list's rows draw with
   std::weak_ptr<SenderPictureStore> weak = store;
   proxy.setStoredPictures([weak](const QString& mail) {
     const auto s = weak.lock();
@@ -215,6 +221,7 @@ int main(int argc, char** argv) {
 
   // 1,000 row paints (after one warm round) with the store loaded: the reads the process made.
   RowContext context;
+  context.pictures = &proxy;
   rowPaintNs(context, colors);
   const long long readsBefore = procIo("syscr");
   {
@@ -229,11 +236,11 @@ int main(int argc, char** argv) {
 
   // 50 Echo rows, 30 with pictures, against the same rows drawn all default.
   const double withPictures = rowPaintNs(context, colors);
-  const double scrollPictures = bench::echoScrollFrameP95Ms(tenThousandRows());
+  const double scrollPictures = bench::echoScrollFrameP95Ms(tenThousandRows(&proxy));
   proxy.setStoredPictures({});
   rowPaintNs(context, colors);
   const double allDefault = rowPaintNs(context, colors);
-  const double scrollDefault = bench::echoScrollFrameP95Ms(tenThousandRows());
+  const double scrollDefault = bench::echoScrollFrameP95Ms(tenThousandRows(&proxy));
   std::printf("row_paint_pictures_us: %.2f\nrow_paint_default_us: %.2f\nrow_paint_ratio: %.3f\n", withPictures / 1e3, allDefault / 1e3,
               withPictures / allDefault);
   std::printf("scroll_frame_p95_pictures_ms: %.3f\nscroll_frame_p95_default_ms: %.3f\nscroll_frame_ratio: %.3f\n", scrollPictures,
@@ -332,6 +339,66 @@ int main(int argc, char** argv) {
   waitFor([&](std::function<void()> done) { store->reset([done](Error) { done(); }); });
   const double resetMs = double(resetClock.nsecsElapsed()) / 1e6;
   std::printf("clean_all_ms: %.2f\nbare_vacuum_ms: %.2f\nclean_all_ratio: %.3f\n", resetMs, vacuumMs, resetMs / vacuumMs);
+
+  // The index of 100,000 senders' pictures read as the store reads it, against the bare column.
+  const QString many = home.filePath(QStringLiteral("many.db"));
+  {
+    sqlite3* db = nullptr;
+    sqlite3_open(many.toUtf8().constData(), &db);
+    sqlite3_exec(db, "CREATE TABLE pictures (key INTEGER PRIMARY KEY, mail TEXT NOT NULL, png BLOB NOT NULL); BEGIN;", nullptr, nullptr,
+                 nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO pictures (key, mail, png) VALUES (?, ?, ?)", -1, &insert, nullptr);
+    const QByteArray blob(300, 'p');
+    for (int i = 0; i < 100'000; ++i) {
+      const QByteArray mail = QStringLiteral("sender%1@example.org").arg(i).toUtf8();
+      sqlite3_bind_int64(insert, 1, qint64(PictureIndex::keyOfMail(QString::fromUtf8(mail))));
+      sqlite3_bind_text(insert, 2, mail.constData(), int(mail.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_blob(insert, 3, blob.constData(), int(blob.size()), SQLITE_STATIC);
+      sqlite3_step(insert);
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  std::vector<double> indexRuns, columnRuns;
+  qsizetype indexed = 0;
+  std::size_t column = 0;
+  {
+    const auto queue = DatabaseQueue::databaseQueueWithPath(many);
+    for (int round = 0; round < 6 && queue; ++round) {
+      queue->inDatabase([&](DbConnection* c) {
+        if (!c) return;
+        PictureIndex index;
+        QElapsedTimer t;
+        t.start();
+        SenderPictureStore::readIndex(*c, index);
+        if (round > 0) indexRuns.push_back(double(t.nsecsElapsed()) / 1e6);
+        indexed = index.size();
+      });
+    }
+  }
+  {
+    sqlite3* db = nullptr;
+    sqlite3_open(many.toUtf8().constData(), &db);
+    for (int round = 0; round < 6; ++round) {
+      std::vector<qint64> keys;
+      QElapsedTimer t;
+      t.start();
+      sqlite3_stmt* select = nullptr;
+      sqlite3_prepare_v2(db, "SELECT key FROM pictures", -1, &select, nullptr);
+      while (sqlite3_step(select) == SQLITE_ROW) keys.push_back(sqlite3_column_int64(select, 0));
+      sqlite3_finalize(select);
+      if (round > 0) columnRuns.push_back(double(t.nsecsElapsed()) / 1e6);
+      column = keys.size();
+    }
+    sqlite3_close(db);
+  }
+  const double indexMs = indexRuns.empty() ? -1 : *std::min_element(indexRuns.begin(), indexRuns.end());
+  const double columnMs = *std::min_element(columnRuns.begin(), columnRuns.end());
+  std::printf("index_load_ms: %.2f (%lld keys)\nkey_column_read_ms: %.2f (%zu keys)\nindex_load_ratio: %.3f\n", indexMs,
+              qlonglong(indexed), columnMs, column, indexMs / columnMs);
   std::printf("sink: %lld\n", sink % 7);
   return 0;
 }

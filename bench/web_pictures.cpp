@@ -207,17 +207,20 @@ int main(int argc, char** argv) {
     // As the program does: a sender's stored picture drops only that sender's prepared ones, and
     // those of the senders whose rows asked while every search was busy (they ask again).
     const auto waiting = std::make_shared<QStringList>();
-    store->setChanged([waiting](const QString& mail) {
-      if (mail.isEmpty()) return IconProxy::sharedIconProxy().clear();
-      for (const QString& w : std::as_const(*waiting)) IconProxy::sharedIconProxy().forget(w);
+    const auto prepared = std::make_shared<IconProxy>();  // the list's prepared pictures
+    store->setChanged([waiting, weak = std::weak_ptr<IconProxy>(prepared)](const QString& mail) {
+      const auto list = weak.lock();
+      if (!list) return;
+      if (mail.isEmpty()) return list->clear();
+      for (const QString& w : std::as_const(*waiting)) list->forget(w);
       waiting->clear();
-      IconProxy::sharedIconProxy().forget(mail);
+      list->forget(mail);
     });
     WebPictureSearch::Options listOptions;
     listOptions.gravatarHost = QStringLiteral("avatars.corp.test:%1").arg(port);
     const auto listSearch = WebPictureSearch::create(fetch, listOptions, [store](const QString& mail, const QByteArray& bytes) { store->setPicture(mail, bytes); });
     bool allowed = false;
-    IconProxy::sharedIconProxy().setStoredPictures([&allowed, waiting, store, listSearch](const QString& address) {
+    prepared->setStoredPictures([&allowed, waiting, store, listSearch](const QString& address) {
       QImage picture = store->pictureFor(address);
       if (picture.isNull() && allowed && !listSearch->search(address) && listSearch->stateOf(address) != WebPictureSearch::State::Found &&
           waiting->size() < 64 && !waiting->contains(address))
@@ -226,6 +229,7 @@ int main(int argc, char** argv) {
     });
     constexpr int kRows = 1000;
     auto rows = std::make_shared<rowtest::ContentRows>(kRows);
+    rows->host.context.pictures = prepared.get();
     rowtest::ListWindow window(rows, {380, 860});
     // One scroll through the list, a row a frame, each frame drawn; new senders each pass. Between
     // frames, outside the timed part, the answers are taken until a search is free again, so
@@ -237,7 +241,7 @@ int main(int argc, char** argv) {
         rows->rows[std::size_t(i)].avatarAddress = QStringLiteral("p%1s%2@example.org").arg(pass).arg(i);
         rows->rows[std::size_t(i)].revision = quint64(pass) * 100000 + quint64(i);
       }
-      IconProxy::sharedIconProxy().clear();
+      prepared->clear();
       window.table->reloadData();
       double worst = 0;
       for (double y = 0; y < kRows * 86.0; y += 86) {

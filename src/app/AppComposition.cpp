@@ -105,6 +105,7 @@
 #include "settings/prefs/ConfigServicesController.h"
 #include "settings/setup/AccountImporter.h"
 #include "ui/list/MessageListController.h"
+#include "ui/list/rows/IconProxy.h"
 #include "ui/reader/BodyLayoutController.h"
 #include "platform/ui/KWindow.h"
 
@@ -185,7 +186,7 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
     if (const auto self = weak.lock()) self->SaveSplit();
   };
   AccountWiring::Parts neighbours = AccountWiring::unbuiltParts();
-  const PicturesParts pictures = buildSenderPictures();
+  const PicturesParts pictures = buildSenderPictures(rowPictures_);
   neighbours.pictures = pictures.neighbour;
   if (pictures.pictures) pictures.pictures->setCandidates(googlePictureCandidates(contacts_.googlePeople));
   const OutboxParts outbox = buildOutbox(weak, contacts_.addresses, shell.dialogs);
@@ -228,7 +229,7 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   prefetch_ = wiring.prefetch;
   logic->join({wiring.wiring, list.list, conversation.actions, conversation.conversation, outbox.outbox, ruleStorage.storage,
                preferences.preferences, commands.bounce, engine.engine, rules.sounds, contacts_.addressIndex,
-               plugins_.menus, calendar_.eventx});
+               plugins_.menus, calendar_.eventx, rowPictures_});
   publish(Stage::Controller);
   return startController(rules, error) ? logic : nullptr;
 }
@@ -243,13 +244,15 @@ void AppComposition::buildFoundations() {
   web_ = buildWeb();
   parts_ = std::make_shared<Parts>(this);
   contacts_ = buildContacts();
+  rowPictures_ = std::make_shared<IconProxy>();
   // The rows draw the contacts' photos: asked again once an import brought other photos.
   if (contacts_.addresses)
-    contacts_.addresses->observeChanges([store = std::weak_ptr<AddressStore>(contacts_.addresses), seen = std::make_shared<quint64>(0)](quint64) {
+    contacts_.addresses->observeChanges([store = std::weak_ptr<AddressStore>(contacts_.addresses), seen = std::make_shared<quint64>(0),
+                                         rows = std::weak_ptr<IconProxy>(rowPictures_)](quint64) {
       const auto s = store.lock();
       if (!s || s->photosGeneration() == *seen) return;
       *seen = s->photosGeneration();
-      SenderPictures::redrawRows();
+      SenderPictures::redrawRowsOf(rows.lock(), QString());
     });
   cloudLinks_ = buildCloudLinks();
   services_ = buildServices(contacts_.ldap, cloudLinks_, contacts_.cardDav);

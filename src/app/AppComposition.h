@@ -38,6 +38,7 @@ class AppRulesWindow;
 class ComposerConverters;
 class ConnectionQueue;
 class DesktopNotifications;
+class IconProxy;
 class Operations;
 class SpareEditor;
 struct AccountServices;
@@ -130,6 +131,8 @@ class AppComposition {
   CloudLinksParts cloudLinks_;
   RecordParts records_;
   std::shared_ptr<ConnectionQueue> prefetch_;
+  // The senders' pictures prepared for the message list's rows (at most IconProxy::kCapacity).
+  std::shared_ptr<IconProxy> rowPictures_;
   std::shared_ptr<Operations> history_;
   std::unique_ptr<AccountServices> pendingServices_;  // built, published with the registry's stage
   std::shared_ptr<const AccountServices> accountServices_;

@@ -4,7 +4,10 @@
 // wiring, with a thousand senders listed and scrolled through, asks nothing while the switch is off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -34,10 +37,10 @@ struct GravatarStandIn {
   QTemporaryDir dir;
   QProcess process;
   int port = 0;
-  bool start(const QString& unknown = QStringLiteral("png")) {
+  bool start(const QString& unknown = QStringLiteral("png"), const QByteArray& listed = "{}") {
     QFile none(dir.filePath(QStringLiteral("pictures.json")));
     if (!none.open(QIODevice::WriteOnly)) return false;
-    none.write("{}");
+    none.write(listed);
     none.close();
     const QDir certs = QFileInfo(TestServers::get().caFile).dir();
     process.start(QStringLiteral("/usr/bin/python3"),
@@ -59,6 +62,19 @@ struct GravatarStandIn {
     process.waitForFinished(5000);
   }
 };
+
+// The pictures as the program builds them, with Gravatar and the senders' sites at the stand-in.
+PicturesParts buildPointedAt(const GravatarStandIn& web, const QTemporaryDir& home, std::shared_ptr<IconProxy> rows) {
+  qputenv("SKYLARK_HOME", home.path().toUtf8());
+  const QString standIn = QStringLiteral("localhost:%1").arg(web.port);
+  qputenv("SKYLARK_DEMO_GRAVATAR", standIn.toUtf8());
+  qputenv("SKYLARK_DEMO_SITES", standIn.toUtf8());
+  TlsVerifier::setAdditionalCaFile(TestServers::get().caFile);
+  PicturesParts parts = buildSenderPictures(std::move(rows));
+  qunsetenv("SKYLARK_DEMO_GRAVATAR");
+  qunsetenv("SKYLARK_DEMO_SITES");
+  return parts;
+}
 
 TEST(SenderPicturesWeb, OffAThousandSendersAskNothingOnEachStrangerIsAskedOnceAndStored) {
   SKYLARK_REQUIRE_SERVERS();
@@ -123,6 +139,56 @@ TEST(SenderPicturesWeb, OffAThousandSendersAskNothingOnEachStrangerIsAskedOnceAn
   EXPECT_EQ(state->search->running(), 0);
 }
 
+// The search's order as the program builds it: Gravatar's picture wins over the photo the user's
+// contacts hold; without one the contacts' photo is stored and the sender's site is not asked;
+// with neither, the site is. The photo is drawn while Gravatar is asked.
+TEST(SenderPicturesWeb, GravatarComesBeforeTheContactsPhotoWhichComesBeforeTheSendersSite) {
+  SKYLARK_REQUIRE_SERVERS();
+  const QString both = QStringLiteral("both@gravatar.example");
+  const QString photoOnly = QStringLiteral("photo@contacts.example");
+  const QString neither = QStringLiteral("nobody@site.example");
+  const QByteArray bothHash = QCryptographicHash::hash(both.toUtf8(), QCryptographicHash::Md5).toHex();
+  GravatarStandIn web;
+  ASSERT_TRUE(web.start(QStringLiteral("404"), "{\"" + bothHash + "\": \"png\"}"));
+  QTemporaryDir home;
+  const PicturesParts parts = buildPointedAt(web, home, std::make_shared<IconProxy>());
+  ASSERT_TRUE(parts.pictures && parts.pictures->webSearch());
+  QImage photo(32, 32, QImage::Format_RGB32);
+  photo.fill(QColor(200, 20, 30));
+  parts.pictures->webState()->photos = [&](const QString& mail) { return mail == both || mail == photoOnly ? photo : QImage(); };
+  parts.pictures->setWebAllowed(true);
+  const auto store = parts.pictures->store();
+  const auto rowsAsk = parts.pictures->pictures();
+
+  // Drawn at once from the contacts while Gravatar is asked; no photo: nothing yet.
+  EXPECT_EQ(rowsAsk(both).pixelColor(4, 4), QColor(200, 20, 30));
+  EXPECT_EQ(rowsAsk(photoOnly).pixelColor(4, 4), QColor(200, 20, 30));
+  EXPECT_TRUE(rowsAsk(neither).isNull());
+
+  const auto stored = [&](const QString& mail) {
+    QCoreApplication::processEvents();
+    (void)rowsAsk(mail);
+    return store->hasPicture(mail) && !store->pictureFor(mail).isNull();
+  };
+  ASSERT_TRUE(testing::waitFor([&] { return stored(both) && stored(photoOnly) && stored(neither); })) << web.log().join(u',').toStdString();
+  EXPECT_EQ(store->pictureFor(both).pixelColor(4, 4), QColor(17, 201, 187)) << "Gravatar's picture is kept";
+  EXPECT_EQ(store->pictureFor(photoOnly).pixelColor(4, 4), QColor(200, 20, 30)) << "the contacts' photo is kept";
+  const QStringList asked = web.log();
+  const auto askedFor = [&](const QString& part) {
+    return std::count_if(asked.begin(), asked.end(), [&](const QString& line) { return line.contains(part); });
+  };
+  EXPECT_EQ(askedFor(QStringLiteral("/avatar/")), 3) << asked.join(u',').toStdString();
+  EXPECT_EQ(askedFor(QStringLiteral("/site/contacts.example")), 0) << asked.join(u',').toStdString();
+  EXPECT_EQ(askedFor(QStringLiteral("/site/gravatar.example")), 0) << asked.join(u',').toStdString();
+  EXPECT_GE(askedFor(QStringLiteral("/site/site.example")), 1) << asked.join(u',').toStdString();
+  EXPECT_TRUE(parts.pictures->webState()->keeping.isEmpty());
+  parts.pictures->setWebAllowed(false);
+  // The store's work queue is serial: once a last picture is in, nothing of this test is left.
+  bool last = false;
+  store->setPictureImage(QStringLiteral("last@example.org"), photo, [&](Error) { last = true; });
+  ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return last; }, std::chrono::seconds(20)));
+}
+
 // The pictures as the program builds them, pointed at the stand-in for Gravatar and the senders'
 // sites; a thousand rows of a thousand senders (two hundred domains) listed and scrolled through,
 // every row drawn: with the switch off (as shipped) the stand-in hears nothing. Turned on, the
@@ -132,14 +198,9 @@ TEST(SenderPicturesWeb, AThousandListedMessagesAskTheWebNothingWhileTheSwitchIsO
   GravatarStandIn web;
   ASSERT_TRUE(web.start(QStringLiteral("404")));
   QTemporaryDir home;
-  qputenv("SKYLARK_HOME", home.path().toUtf8());
+  const auto prepared = std::make_shared<IconProxy>();
+  const PicturesParts parts = buildPointedAt(web, home, prepared);
   const QString standIn = QStringLiteral("localhost:%1").arg(web.port);
-  qputenv("SKYLARK_DEMO_GRAVATAR", standIn.toUtf8());
-  qputenv("SKYLARK_DEMO_SITES", standIn.toUtf8());
-  TlsVerifier::setAdditionalCaFile(TestServers::get().caFile);
-  const PicturesParts parts = buildSenderPictures();
-  qunsetenv("SKYLARK_DEMO_GRAVATAR");
-  qunsetenv("SKYLARK_DEMO_SITES");
   ASSERT_TRUE(parts.pictures && parts.pictures->webSearch());
   EXPECT_FALSE(parts.pictures->webAllowed()) << "on before the user asked";
 
@@ -149,7 +210,8 @@ TEST(SenderPicturesWeb, AThousandListedMessagesAskTheWebNothingWhileTheSwitchIsO
     c.avatarAddress = QStringLiteral("sender%1@domain%2.example").arg(i).arg(i % 200);
     rows->add(c);
   }
-  const qint64 preparedBefore = IconProxy::sharedIconProxy().prepared();
+  rows->host.context.pictures = prepared.get();
+  const qint64 preparedBefore = prepared->prepared();
   {
     rowtest::ListWindow w(rows, {380, 860});
     for (double y = 0; y < 1000 * 86; y += 800) {
@@ -158,7 +220,7 @@ TEST(SenderPicturesWeb, AThousandListedMessagesAskTheWebNothingWhileTheSwitchIsO
       (void)w.scroll.grab();
     }
     // Every sender's picture was asked of the pictures, none of the web.
-    EXPECT_GE(IconProxy::sharedIconProxy().prepared() - preparedBefore, 1000);
+    EXPECT_GE(prepared->prepared() - preparedBefore, 1000);
     EXPECT_EQ(parts.pictures->webSearch()->requests(), 0);
     EXPECT_TRUE(web.log().isEmpty()) << web.log().join(u',').toStdString();
 

@@ -546,6 +546,10 @@ TEST(Journey, ASearchSelectsNothingTheUserDidNotChoose) {
     const FolderPtr f = P().logic()->selectedFolderx();
     return f && f->standardFolderid() == kFolderSearch && sidebarChoice() == kFolderSearch && P().list().isReady() && P().list().DataCount() == 0;
   }, 30)) << "the click into the field shows sidebar row " << sidebarChoice() << " with " << P().list().DataCount() << " rows";
+  // The title over the empty list counts its rows, not the folder's before.
+  KLabel* title = P().logic()->barViewx()->folderLabel();
+  EXPECT_TRUE(P().pump([&] { return title && title->stringValue() == QStringLiteral("Search"); }, 10))
+      << "the title over the empty list reads " << (title ? title->stringValue().toStdString() : "nothing");
   P().shot(QStringLiteral("search-field-clicked"));
   ASSERT_TRUE(search(chosenWord)) << "no search results listed for " << chosenWord.toStdString();
   P().settle();
@@ -8403,7 +8407,7 @@ TEST(Journey, SelectIconFromTheRowMenuGivesEveryRowOfTheSenderThePictureAtOnce) 
       if (pixelsOfColour(r, teal) < 50) return false;
     return true;
   }, 20)) << "not every row of hers draws the picture; the rows' source gives "
-           << IconProxy::sharedIconProxy().GetIconForMessageCached(sender, 99, [](const KImage& k) { return k; }).pixels().pixelColor(2, 2).name().toStdString()
+           << P().logic()->rowPictures()->GetIconForMessageCached(sender, 99, [](const KImage& k) { return k; }).pixels().pixelColor(2, 2).name().toStdString()
            << ", asked: " << dialogs.asked.join(u'|').toStdString();
   EXPECT_EQ(pixelsOfColour(P().rowOf(subjects[2]), teal), 0) << "another sender's row took the picture";
   P().shot(QStringLiteral("sender-picture-set"));
@@ -8413,7 +8417,7 @@ TEST(Journey, SelectIconFromTheRowMenuGivesEveryRowOfTheSenderThePictureAtOnce) 
   ASSERT_FALSE(accounts.isEmpty());
   const AccountModelPtr own = accounts.first();
   ASSERT_FALSE(own->profileIcon().isNull()) << "the demo account has no picture";
-  const KImage drawn = IconProxy::sharedIconProxy().GetIconForMessageCached(own->mail().toUpper(), 0, [](const KImage& k) { return k; });
+  const KImage drawn = P().logic()->rowPictures()->GetIconForMessageCached(own->mail().toUpper(), 0, [](const KImage& k) { return k; });
   EXPECT_EQ(drawn.pixels().convertToFormat(QImage::Format_ARGB32), own->profileIcon().convertToFormat(QImage::Format_ARGB32));
   P().clickRow(0);
   P().settle();

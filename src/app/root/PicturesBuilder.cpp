@@ -2,6 +2,7 @@
 #include "app/root/PicturesBuilder.h"
 
 #include <QMultiHash>
+#include <QSet>
 #include <QUrl>
 
 #include "app/services/SenderPictures.h"
@@ -17,9 +18,9 @@
 
 namespace skylark {
 
-PicturesParts buildSenderPictures() {
+PicturesParts buildSenderPictures(std::shared_ptr<IconProxy> rows) {
   PicturesParts parts;
-  parts.pictures = SenderPictures::create(DataFolder::path(DataFolder::Subfolder::Icons));
+  parts.pictures = SenderPictures::create(DataFolder::path(DataFolder::Subfolder::Icons), std::move(rows));
   parts.neighbour = parts.pictures;
 
   // The web's look-ups, used only while the user allows them: Gravatar over https, every request
@@ -38,7 +39,7 @@ PicturesParts buildSenderPictures() {
   const auto fetch = std::make_shared<WebPictureFetch>(http::HttpEngine::create(), fetchOptions);
   const std::weak_ptr<SenderPictureStore> store = parts.pictures->store();
 
-  // A stranger Gravatar has no picture of: the icon of the sender's site, over https, asked once
+  // A stranger Gravatar has no picture of and the contacts hold no photo of: the icon of the sender's site, over https, asked once
   // a domain; every sender of the domain waiting for it gets it.
   WebPictureFetch::Options siteFetchOptions;
   siteFetchOptions.caFile = fetchOptions.caFile;
@@ -50,17 +51,25 @@ PicturesParts buildSenderPictures() {
     siteFetchOptions.loopbackNames = {QUrl(QStringLiteral("https://") + standIn).host()};
   }
   const auto waiting = std::make_shared<QMultiHash<QString, QString>>();  // domain -> addresses
-  const auto keep = [store](const QString& mail, const QByteArray& bytes) {
+  // Each sender's icon stored once at a time, however often its rows ask meanwhile.
+  const auto keeping = std::make_shared<QSet<QString>>();
+  const auto keep = [store, keeping](const QString& mail, const QByteArray& bytes) {
     const auto s = store.lock();
-    if (!s || s->hasPicture(mail)) return;
-    s->setPicture(mail, bytes, [mail](Error error) { reportError(error, QStringLiteral("Storing the site icon of %1").arg(mail)); });
+    if (!s || s->hasPicture(mail) || keeping->contains(mail) || keeping->size() >= WebPicturesState::kMaxWaiting) return;
+    keeping->insert(mail);
+    s->setPicture(mail, bytes, [mail, keeping](Error error) {
+      keeping->remove(mail);
+      reportError(error, QStringLiteral("Storing the site icon of %1").arg(mail));
+    });
   };
   const auto sites = SiteIconSearch::create(std::make_shared<WebPictureFetch>(http::HttpEngine::create(), siteFetchOptions), siteOptions,
                                             [waiting, keep](const QString& domain, const QByteArray& bytes) {
                                               for (const QString& mail : waiting->values(domain)) keep(mail, bytes);
                                               waiting->remove(domain);
                                             });
-  searchOptions.notFound = [sites, waiting, keep](const QString& mail) {
+  // Gravatar first, then the photo the user's contacts hold, then the sender's site.
+  searchOptions.notFound = [sites, waiting, keep, store, web = std::weak_ptr<WebPicturesState>(parts.pictures->webState())](const QString& mail) {
+    if (SenderPictures::keepContactPhoto(store.lock(), web.lock(), mail)) return;
     if (const QByteArray icon = sites->iconOf(mail); !icon.isEmpty()) return keep(mail, icon);
     const QString domain = SiteIconSearch::domainOf(mail);
     if (domain.isEmpty() || sites->stateOf(mail) == SiteIconSearch::State::None) return;

@@ -6,6 +6,7 @@
 
 namespace skylark {
 
+class IconProxy;
 class SenderPictures;
 class SenderPicturesPart;
 
@@ -18,7 +19,8 @@ struct PicturesParts {
 // Where the user's choice to look strangers' pictures up on the web is kept (off when absent).
 inline constexpr const char* kWebPicturesKey = "FindPicturesOnTheWeb";
 
-PicturesParts buildSenderPictures();
+// Its pictures are prepared for the rows in `rows`, which the root owns.
+PicturesParts buildSenderPictures(std::shared_ptr<IconProxy> rows);
 // The switch of the web's look-ups: applied now, stored off the main thread.
 void setWebPicturesAllowed(const std::shared_ptr<SenderPictures>& pictures, bool on);
 

@@ -33,20 +33,23 @@ QImage contactPhoto(const QString& address) {
 
 }  // namespace
 
-std::shared_ptr<SenderPictures> SenderPictures::create(const QString& folder) {
+std::shared_ptr<SenderPictures> SenderPictures::create(const QString& folder, std::shared_ptr<IconProxy> rows) {
   std::shared_ptr<SenderPictures> pictures(new SenderPictures());
   pictures->store_ = SenderPictureStore::create(folder);
   pictures->web_ = std::make_shared<WebPicturesState>();
+  pictures->rows_ = rows ? std::move(rows) : std::make_shared<IconProxy>();
   // The rows ask from memory; a weak reference, so a paint after the store went draws the default.
-  IconProxy::sharedIconProxy().setStoredPictures(pictures->pictures());
+  pictures->rows_->setStoredPictures(pictures->pictures());
   // One sender's picture stored: only the rows of that sender are drawn again, and those of the
   // senders that asked while the searches were busy, which then ask again.
-  pictures->store_->setChanged([web = std::weak_ptr<WebPicturesState>(pictures->web_)](const QString& mail) {
-    if (const auto w = web.lock(); w && !mail.isEmpty()) {
-      for (const QString& waiting : std::as_const(w->waiting)) IconProxy::sharedIconProxy().forget(waiting);
+  pictures->store_->setChanged([web = std::weak_ptr<WebPicturesState>(pictures->web_),
+                                prepared = std::weak_ptr<IconProxy>(pictures->rows_)](const QString& mail) {
+    const auto rows = prepared.lock();
+    if (const auto w = web.lock(); w && rows && !mail.isEmpty()) {
+      for (const QString& waiting : std::as_const(w->waiting)) rows->forget(waiting);
       w->waiting.clear();
     }
-    redrawRowsOf(mail);
+    redrawRowsOf(rows, mail);
   });
   pictures->store_->load([](Error error) {
     if (!error.ok()) qWarning("Sender pictures are not available: %s", qUtf8Printable(error.description));
@@ -54,10 +57,39 @@ std::shared_ptr<SenderPictures> SenderPictures::create(const QString& folder) {
   return pictures;
 }
 
-QImage SenderPictures::pictureOf(const std::shared_ptr<SenderPictureStore>& store, const QString& address) {
+namespace {
+
+// What is stored for the address, else for one of the user's own addresses that account's picture.
+QImage storedOrOwn(const std::shared_ptr<SenderPictureStore>& store, const QString& address) {
   QImage picture = store ? store->pictureFor(address) : QImage();
-  if (picture.isNull()) picture = ownAccountPicture(address);
+  return picture.isNull() ? ownAccountPicture(address) : picture;
+}
+
+QImage photoOf(const std::shared_ptr<WebPicturesState>& web, const QString& address) {
+  return web && web->photos ? web->photos(address) : contactPhoto(address);
+}
+
+}  // namespace
+
+QImage SenderPictures::pictureOf(const std::shared_ptr<SenderPictureStore>& store, const QString& address) {
+  const QImage picture = storedOrOwn(store, address);
   return picture.isNull() ? contactPhoto(address) : picture;
+}
+
+bool SenderPictures::keepContactPhoto(const std::shared_ptr<SenderPictureStore>& store, const std::shared_ptr<WebPicturesState>& web,
+                                      const QString& address) {
+  if (!store || !web || address.isEmpty()) return false;
+  if (store->hasPicture(address) || web->keeping.contains(address)) return true;
+  QImage photo = photoOf(web, address);
+  if (photo.isNull()) return false;
+  // Full: the photo is kept when a later paint asks again.
+  if (web->keeping.size() >= WebPicturesState::kMaxWaiting) return true;
+  web->keeping.insert(address);
+  store->setPictureImage(address, std::move(photo), [address, weak = std::weak_ptr<WebPicturesState>(web)](Error error) {
+    if (const auto w = weak.lock()) w->keeping.remove(address);
+    if (!error.ok()) qWarning("Storing the contacts' photo of %s: %s", qUtf8Printable(address), qUtf8Printable(error.description));
+  });
+  return true;
 }
 
 std::function<QImage(const QString&)> SenderPictures::pictures() const {
@@ -68,14 +100,14 @@ std::function<QImage(const QString&)> SenderPictures::pictures() const {
 
 QImage SenderPictures::pictureOrSearch(const std::shared_ptr<SenderPictureStore>& store, const std::shared_ptr<WebPicturesState>& web,
                                        const QString& address) {
-  QImage picture = pictureOf(store, address);
+  const QImage picture = storedOrOwn(store, address);
   // Only a sender with no picture of ours is asked about, and only while the user allows it; the
-  // search queues its request and returns at once.
-  if (picture.isNull() && store && web && web->allowed && web->search && !web->search->search(address) &&
+  // search queues its request and returns at once. A contacts' photo is drawn meanwhile.
+  if (picture.isNull() && store && !store->hasPicture(address) && web && web->allowed && web->search && !web->search->search(address) &&
       web->search->stateOf(address) != WebPictureSearch::State::Found && web->waiting.size() < WebPicturesState::kMaxWaiting &&
       !web->waiting.contains(address))
     web->waiting << address;
-  return picture;
+  return picture.isNull() ? photoOf(web, address) : picture;
 }
 
 void SenderPictures::setWebSearch(std::shared_ptr<WebPictureSearch> search) { web_->search = std::move(search); }
@@ -92,16 +124,16 @@ bool SenderPictures::webAllowed() const { return web_->allowed; }
 
 const std::shared_ptr<WebPictureSearch>& SenderPictures::webSearch() const { return web_->search; }
 
-SenderPictures::~SenderPictures() { IconProxy::sharedIconProxy().setStoredPictures({}); }
+SenderPictures::~SenderPictures() {
+  if (rows_) rows_->setStoredPictures({});
+}
 
 // No outside source to ask: a sender without a stored picture keeps the default.
 bool SenderPictures::searchIcon(const LightModelPtr&) { return false; }
 
-void SenderPictures::redrawRows() { redrawRowsOf(QString()); }
-
-void SenderPictures::redrawRowsOf(const QString& mail) {
-  if (mail.isEmpty()) IconProxy::sharedIconProxy().clear();
-  else IconProxy::sharedIconProxy().forget(mail);
+void SenderPictures::redrawRowsOf(const std::shared_ptr<IconProxy>& rows, const QString& mail) {
+  if (rows && mail.isEmpty()) rows->clear();
+  else if (rows) rows->forget(mail);
   NotificationCenter::defaultCenter().post(Notification(QStringLiteral("messageViewRedraw")));
 }
 

@@ -170,7 +170,8 @@ MainView* AppLogic::InitializeViews(KWindow* window) {
   barView_->setWindow(window);
   barView_->setMainView(mainView_);
   barPorts_->attach(barView_);
-  ShowMessageListInPane(joined_.list, std::static_pointer_cast<LogicCore>(shared_from_this()), *mainView_->mv());
+  ShowMessageListInPane(joined_.list, std::static_pointer_cast<LogicCore>(shared_from_this()), *mainView_->mv(),
+                        joined_.rowPictures);
   installSidebar(mainView_, shared_from_this(), folderMenu_);
   return mainView_;
 }

@@ -83,6 +83,8 @@ class AppLogic : public LogicCore {
   std::shared_ptr<RuleStorage> rules() const { return joined_.rules; }
   // The rules at work over new mail and by hand (made with the controller).
   std::shared_ptr<RulesEngine> rulesEngine() const { return joined_.rulesEngine; }
+  // The senders' prepared pictures the list's rows draw (made with the controller).
+  std::shared_ptr<IconProxy> rowPictures() const { return joined_.rowPictures; }
   std::shared_ptr<AddressIndexKeeper> addressIndex() const { return joined_.addressIndex.lock(); }
   // Where a rule's Play Sound action finds and plays its sound.
   const RuleSoundPorts& ruleSounds() const { return joined_.ruleSounds; }

@@ -18,6 +18,7 @@ class BounceCommand;
 class LogicConversation;
 class MessageListController;
 class Eventx;
+class IconProxy;
 class PluginMenuHost;
 class RuleStorage;
 class RulesEngine;
@@ -42,6 +43,8 @@ struct AppLogicParts {
   std::shared_ptr<PluginMenuHost> pluginMenus;
   // Messages made into calendar events and reminders (the menus' Send to, Mark as Reminder).
   std::shared_ptr<Eventx> calendar;
+  // The senders' prepared pictures the message list's rows draw (the root owns them).
+  std::shared_ptr<IconProxy> rowPictures;
 };
 
 }  // namespace skylark

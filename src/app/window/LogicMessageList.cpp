@@ -27,7 +27,7 @@
 namespace skylark {
 
 void ShowMessageListInPane(const std::shared_ptr<MessageListController>& list, const std::shared_ptr<LogicCore>& logic,
-                           MessagesView& pane) {
+                           MessagesView& pane, std::shared_ptr<IconProxy> pictures) {
   list->setTable(pane.dataSource());
   std::weak_ptr<LogicCore> weak = logic;
   const auto& source = pane.dataSource();
@@ -36,6 +36,7 @@ void ShowMessageListInPane(const std::shared_ptr<MessageListController>& list, c
     const auto folder = core ? core->selectedFolderx() : nullptr;
     return folder ? folder->standardFolderid() : 0;
   });
+  source->setPictures(std::move(pictures));
   source->setContextProvider([weak] {
     RowContext context;
     const auto core = weak.lock();

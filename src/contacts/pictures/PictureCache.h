@@ -25,7 +25,9 @@ class PictureIndex {
  public:
   static quint64 keyOfMail(const QString& mail);
   static quint64 keyOfSender(qint64 senderId) { return quint64(senderId) | (quint64(1) << 63); }
+  void reserve(qsizetype count) { keys_.reserve(count); }
   void insert(quint64 key) { keys_.insert(key); }
+  void clear() { keys_.clear(); }
   void remove(quint64 key) { keys_.remove(key); }
   bool contains(quint64 key) const { return keys_.contains(key); }
   qsizetype size() const { return keys_.size(); }

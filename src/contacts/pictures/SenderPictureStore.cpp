@@ -103,14 +103,25 @@ void SenderPictureStore::finish(const Done& done, const Error& error, const QStr
   if (done) done(error);
 }
 
+bool SenderPictureStore::readIndex(DbConnection& c, PictureIndex& index) {
+  DbCursor keys = c.executeQuery(QStringLiteral("SELECT key FROM pictures"));
+  while (keys.next()) index.insert(quint64(keys.int64ForColumn(0)));
+  return !c.hadError();
+}
+
 void SenderPictureStore::load(Done done) {
   auto self = shared_from_this();
   worker_->async([self, done] {
     Error error = self->openOnWorker();
     auto loaded = std::make_shared<QHash<quint64, QImage>>();
+    auto index = std::make_shared<PictureIndex>();
     if (error.ok()) {
       self->db_->inDatabase([&](DbConnection* c) {
         if (!c) return;
+        if (!readIndex(*c, *index)) {
+          error = c->lastError();
+          return;
+        }
         DbCursor rows = c->executeQuery(QStringLiteral("SELECT key, png FROM pictures ORDER BY rowid DESC LIMIT ?"),
                                         {SenderPictureStore::kMaxHeld});
         while (rows.next()) {
@@ -120,19 +131,59 @@ void SenderPictureStore::load(Done done) {
         if (c->hadError()) error = c->lastError();
       });
     }
-    MainQueue::shared()->async([self, done, error, loaded] {
+    MainQueue::shared()->async([self, done, error, loaded, index] {
       self->held_ = std::move(*loaded);
+      self->index_ = std::move(*index);
+      for (auto it = self->held_.cbegin(); it != self->held_.cend(); ++it) self->index_.insert(it.key());
       self->finish(done, error, QString(), error.ok());
     });
   });
 }
 
 QImage SenderPictureStore::pictureFor(const QString& mail) const {
-  if (held_.isEmpty() || mail.isEmpty()) return {};
-  return held_.value(PictureIndex::keyOfMail(mail));
+  if (index_.size() == 0 || mail.isEmpty()) return {};
+  const quint64 key = PictureIndex::keyOfMail(mail);
+  if (const auto held = held_.constFind(key); held != held_.cend()) return *held;
+  if (index_.contains(key)) readPicture(key);
+  return {};
 }
 
-bool SenderPictureStore::hasPicture(const QString& mail) const { return !pictureFor(mail).isNull(); }
+bool SenderPictureStore::hasPicture(const QString& mail) const {
+  return !mail.isEmpty() && index_.contains(PictureIndex::keyOfMail(mail));
+}
+
+void SenderPictureStore::readPicture(quint64 key) const {
+  if (asked_.contains(key) || asked_.size() >= kMaxAsked) return;
+  asked_.insert(key);
+  auto self = std::const_pointer_cast<SenderPictureStore>(shared_from_this());
+  worker_->async([self, key] {
+    QString mail;
+    QImage image;
+    if (self->openOnWorker().ok()) {
+      self->db_->inDatabase([&](DbConnection* c) {
+        if (!c) return;
+        DbCursor row = c->executeQuery(QStringLiteral("SELECT mail, png FROM pictures WHERE key = ?"), {qint64(key)});
+        if (!row.next()) return;
+        mail = row.stringForColumn(0);
+        image = paintCopy(row.dataForColumn(1));
+      });
+    }
+    MainQueue::shared()->async([self, key, mail, image] {
+      self->asked_.remove(key);
+      // A reset or a new picture since the read asked: what it read is not this sender's now.
+      if (!self->index_.contains(key) || self->held_.contains(key)) return;
+      // A picture that no longer reads is held as none, so the rows do not ask for it again.
+      self->hold(key, image);
+      if (!image.isNull()) self->finish({}, {}, mail, true);
+    });
+  });
+}
+
+void SenderPictureStore::hold(quint64 key, QImage image) {
+  if (held_.size() >= kMaxHeld && !held_.contains(key)) held_.erase(held_.begin());
+  held_.insert(key, std::move(image));
+  index_.insert(key);
+}
 
 void SenderPictureStore::setPicture(const QString& mail, QByteArray bytes, Done done) {
   const QString normal = normalised(mail);
@@ -159,10 +210,7 @@ void SenderPictureStore::setPicture(const QString& mail, QByteArray bytes, Done 
       });
     }
     MainQueue::shared()->async([self, done, error, image, key, normal] {
-      if (error.ok()) {
-        if (self->held_.size() >= kMaxHeld && !self->held_.contains(key)) self->held_.erase(self->held_.begin());
-        self->held_.insert(key, image);
-      }
+      if (error.ok()) self->hold(key, image);
       self->finish(done, error, normal, error.ok());
     });
   });
@@ -202,15 +250,23 @@ void SenderPictureStore::reset(Done done) {
     if (error.ok()) {
       self->db_.reset();
       error = replaceWithEmpty(self->folder_ + QLatin1Char('/') + kFileName);
-      if (Error opened = self->openOnWorker(); error.ok()) error = opened;
+      if (!error.ok()) (void)self->openOnWorker();
     }
     MainQueue::shared()->async([self, done, error] {
-      if (error.ok()) self->held_.clear();
+      if (error.ok()) {
+        self->held_.clear();
+        self->index_.clear();
+      }
       self->finish(done, error, QString(), error.ok());
     });
-    // After the answer: the store is already empty in memory and in its file; the next work on
-    // this worker waits for the sync.
-    if (error.ok()) syncFolder(self->folder_);
+    // After the answer: the store is already empty in memory and its file an empty database. The
+    // file is opened again (its table made) and the folder synced before the next work on this
+    // worker; should the opening fail, the next work opens it and answers the failure.
+    if (error.ok()) {
+      if (const Error opened = self->openOnWorker(); !opened.ok())
+        qWarning("The emptied sender pictures' file is not open yet: %s", qUtf8Printable(opened.description));
+      syncFolder(self->folder_);
+    }
   });
 }
 

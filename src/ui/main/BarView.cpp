@@ -162,7 +162,9 @@ BarView::BarView(const QRectF& frame, std::shared_ptr<BarPorts> ports, std::shar
   });
   for (const QString& name : {kFolderCountChanged, QStringLiteral("FolderUnreadChanged")})
     center.addObserver(this, name, [this](const Notification& n) {
-      if (ports_->isSelectedFolder(n.object)) RefreshBarView();
+      // A count without a folder is the list's own, told once it shows a load: the shown folder's
+      // (a virtual folder's title counts the rows listed).
+      if (!n.object || ports_->isSelectedFolder(n.object)) RefreshBarView();
     });
   center.addObserver(this, kHideShowFolderViewNotification, [this](const Notification&) {
     manageBtnRefreshImage();

@@ -11,6 +11,7 @@
 #include <QImageWriter>
 #include <QTemporaryDir>
 
+#include "contacts/pictures/PictureCache.h"
 #include "platform/foundation/MainQueue.h"
 
 #include <sqlite3.h>
@@ -23,13 +24,13 @@
 namespace skylark {
 namespace {
 
-QByteArray jpeg(int w, int h, QColor colour) {
+QByteArray encodedPicture(int w, int h, QColor colour, const char* format = "jpeg") {
   QImage image(w, h, QImage::Format_RGB32);
   image.fill(colour);
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
-  QImageWriter(&buffer, "jpeg").write(image);
+  QImageWriter(&buffer, format).write(image);
   return bytes;
 }
 
@@ -54,7 +55,7 @@ TEST(SenderPictureStore, ASetPictureIsPaintedForTheAddressInAnyCaseAndSurvivesAR
   EXPECT_FALSE(store->hasPicture(QStringLiteral("greta.vogel@example.com")));
 
   const Error set = await([&](auto done) {
-    store->setPicture(QStringLiteral(" Greta.Vogel@Example.COM "), jpeg(1024, 512, QColor(200, 40, 40)), done);
+    store->setPicture(QStringLiteral(" Greta.Vogel@Example.COM "), encodedPicture(1024, 512, QColor(200, 40, 40)), done);
   });
   ASSERT_TRUE(set.ok()) << set.description.toStdString();
   EXPECT_EQ(changed.value(changed.size() - 1), QStringLiteral("greta.vogel@example.com"));
@@ -78,18 +79,76 @@ TEST(SenderPictureStore, ASetPictureIsPaintedForTheAddressInAnyCaseAndSurvivesAR
   EXPECT_EQ(again->size(), 1);
 }
 
+// More senders with pictures than memory holds: every one of them is known to have one, and a
+// picture not held is read when first asked for, its sender told as changed once it is in.
+TEST(SenderPictureStore, APictureMemoryDoesNotHoldIsReadWhenFirstAskedFor) {
+  QTemporaryDir dir;
+  const int count = SenderPictureStore::kMaxHeld + 10;
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.filePath(SenderPictureStore::kFileName).toUtf8().constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE pictures (key INTEGER PRIMARY KEY, mail TEXT NOT NULL, png BLOB NOT NULL); BEGIN;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* insert = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO pictures (key, mail, png) VALUES (?, ?, ?)", -1, &insert, nullptr), SQLITE_OK);
+    for (int i = 0; i < count; ++i) {
+      const QByteArray mail = QStringLiteral("held%1@example.com").arg(i).toUtf8();
+      const QByteArray bytes = encodedPicture(16, 16, QColor(20, 40, 220), "png");
+      sqlite3_bind_int64(insert, 1, qint64(PictureIndex::keyOfMail(QString::fromUtf8(mail))));
+      sqlite3_bind_text(insert, 2, mail.constData(), int(mail.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_blob(insert, 3, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+      ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE);
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    ASSERT_EQ(sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  auto store = SenderPictureStore::create(dir.path());
+  QStringList changed;
+  store->setChanged([&](const QString& mail) { changed << mail; });
+  ASSERT_TRUE(await([&](auto done) { store->load(done); }).ok());
+  EXPECT_EQ(store->size(), SenderPictureStore::kMaxHeld);
+  EXPECT_EQ(store->stored(), count);
+  // Every sender is known to have one; the first whose picture is not held draws nothing at its
+  // first ask, which reads it.
+  QString unheld;
+  for (int i = 0; i < count && unheld.isEmpty(); ++i) {
+    const QString mail = QStringLiteral("Held%1@Example.com").arg(i);
+    EXPECT_TRUE(store->hasPicture(mail)) << i;
+    if (store->pictureFor(mail).isNull()) unheld = mail;
+  }
+  ASSERT_FALSE(unheld.isEmpty());
+  const QString oldest = unheld;
+  EXPECT_TRUE(store->pictureFor(oldest).isNull());  // asked again while it is read: one read
+  const QString told = SenderPictureStore::normalised(oldest);
+  ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return changed.contains(told); }, std::chrono::seconds(20)));
+  EXPECT_EQ(changed.count(told), 1);
+  const QImage read = store->pictureFor(oldest);
+  ASSERT_FALSE(read.isNull());
+  EXPECT_GT(qBlue(read.pixel(4, 4)), 200);
+  EXPECT_EQ(store->size(), SenderPictureStore::kMaxHeld);  // still bounded
+  EXPECT_FALSE(store->hasPicture(QStringLiteral("nobody@example.com")));
+  EXPECT_TRUE(store->pictureFor(QStringLiteral("nobody@example.com")).isNull());
+
+  ASSERT_TRUE(await([&](auto done) { store->reset(done); }).ok());
+  EXPECT_EQ(store->stored(), 0);
+  EXPECT_FALSE(store->hasPicture(oldest));
+}
+
 TEST(SenderPictureStore, HostileBytesKeepNothingAndSayWhy) {
   QTemporaryDir dir;
   auto store = SenderPictureStore::create(dir.path());
   ASSERT_TRUE(await([&](auto done) { store->load(done); }).ok());
   const QList<QByteArray> hostile = {QByteArray("<svg xmlns='http://www.w3.org/2000/svg'/>"), QByteArray("II*\0", 4),
-                                     QByteArray(), jpeg(64, 64, Qt::blue).left(200)};
+                                     QByteArray(), encodedPicture(64, 64, Qt::blue).left(200)};
   for (const QByteArray& bytes : hostile) {
     const Error e = await([&](auto done) { store->setPicture(QStringLiteral("a@example.com"), bytes, done); });
     EXPECT_FALSE(e.ok());
     EXPECT_FALSE(e.description.isEmpty());
   }
-  const Error noAddress = await([&](auto done) { store->setPicture(QStringLiteral("  "), jpeg(8, 8, Qt::red), done); });
+  const Error noAddress = await([&](auto done) { store->setPicture(QStringLiteral("  "), encodedPicture(8, 8, Qt::red), done); });
   EXPECT_FALSE(noAddress.ok());
   EXPECT_EQ(store->size(), 0);
 }
@@ -100,7 +159,7 @@ TEST(SenderPictureStore, AResetEmptiesMemoryAndTheFileAndShrinksIt) {
   ASSERT_TRUE(await([&](auto done) { store->load(done); }).ok());
   for (int i = 0; i < 40; ++i) {
     const QString mail = QStringLiteral("s%1@example.com").arg(i);
-    ASSERT_TRUE(await([&](auto done) { store->setPicture(mail, jpeg(300, 300, QColor(i * 5, 90, 20)), done); }).ok());
+    ASSERT_TRUE(await([&](auto done) { store->setPicture(mail, encodedPicture(300, 300, QColor(i * 5, 90, 20)), done); }).ok());
   }
   const qint64 before = QFileInfo(dir.filePath(SenderPictureStore::kFileName)).size();
   int resets = 0;
@@ -148,7 +207,7 @@ TEST(SenderPictureStoreKill, AResetKilledMidwayLeavesAWholeFileWithAllPicturesOr
       auto store = SenderPictureStore::create(dir.path());
       ASSERT_TRUE(await([&](auto done) { store->load(done); }).ok());
       for (int i = 0; i < kKillPictures; ++i)
-        ASSERT_TRUE(await([&](auto done) { store->setPicture(killMail(i), jpeg(300, 300, QColor::fromHsv(i % 360, 200, 200)), done); }).ok());
+        ASSERT_TRUE(await([&](auto done) { store->setPicture(killMail(i), encodedPicture(300, 300, QColor::fromHsv(i % 360, 200, 200)), done); }).ok());
     }
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -178,7 +237,7 @@ TEST(SenderPictureStoreKill, AResetKilledMidwayLeavesAWholeFileWithAllPicturesOr
     EXPECT_TRUE(kept == 0 || kept == kKillPictures) << "delay " << delay << ": " << kept << " pictures kept";
     EXPECT_EQ(store->size(), kept);
     std::printf("killed after %d ms: %d pictures kept\n", delay, kept);
-    ASSERT_TRUE(await([&](auto done) { store->setPicture(QStringLiteral("after@example.org"), jpeg(64, 64, Qt::blue), done); }).ok());
+    ASSERT_TRUE(await([&](auto done) { store->setPicture(QStringLiteral("after@example.org"), encodedPicture(64, 64, Qt::blue), done); }).ok());
     EXPECT_TRUE(store->hasPicture(QStringLiteral("after@example.org")));
   }
 }

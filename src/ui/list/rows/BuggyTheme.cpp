@@ -194,7 +194,7 @@ void paintBuggy(KCanvas& canvas, const RowLayout& l, const RowContent& c, const 
         drawMark(canvas, f, QStringLiteral("read"), QColor(), {12, 12});
         break;
       case RowPart::avatar:
-        drawSenderPicture(canvas, item, kBuggy, {38, 38}, true, 4);
+        drawSenderPicture(canvas, item, ctx.pictures, kBuggy, {38, 38}, true, 4);
         break;
       case RowPart::accountPicture:
         drawPicture(canvas, c.accountPicture, f, {32, 32}, std::nullopt, QRectF(0, 0, 32, 32), true);

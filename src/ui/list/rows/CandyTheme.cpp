@@ -225,7 +225,7 @@ void paintCandy(KCanvas& canvas, const RowLayout& l, const RowContent& c, const 
         drawTextCell(canvas, item.text, fonts.excerpt, colors.excerptColorNew(), f, std::nullopt, twoLines);
         break;
       case RowPart::avatar:
-        drawSenderPicture(canvas, item, kCandy, {38, 38}, true, double(c.roundCornerIconx));
+        drawSenderPicture(canvas, item, ctx.pictures, kCandy, {38, 38}, true, double(c.roundCornerIconx));
         break;
       case RowPart::accountPicture:
         drawPicture(canvas, c.accountPicture, f, {32, 32}, std::nullopt, QRectF(0, 0, 32, 32), true);

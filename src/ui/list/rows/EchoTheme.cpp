@@ -233,8 +233,8 @@ void paintEcho(KCanvas& canvas, const RowLayout& l, const RowContent& c, const R
         break;
       }
       case RowPart::avatar: {
-        KImage picture = IconProxy::sharedIconProxy().GetIconForMessageCached(
-            item.text, kEcho, [](const KImage& source) {
+        KImage picture = IconProxy::pictureIn(
+            ctx.pictures, item.text, kEcho, [](const KImage& source) {
               KImage copy = source;
               return copy.scaledCopy(QSizeF(33, 33), 1.0, true, 20.0, true);
             });

@@ -7,9 +7,9 @@
 
 namespace skylark {
 
-IconProxy& IconProxy::sharedIconProxy() {
-  static IconProxy proxy;
-  return proxy;
+KImage IconProxy::pictureIn(IconProxy* pictures, const QString& address, qint64 theme, const Block& block) {
+  if (pictures) return pictures->GetIconForMessageCached(address, theme, block);
+  return block ? block(defaultPicture()) : defaultPicture();
 }
 
 KImage IconProxy::defaultPicture() {

@@ -2,7 +2,9 @@
 // answers from memory) or else the default picture is passed once through the theme's preparation
 // block and kept under "address_theme", so a row's avatar costs a look-up after the first draw.
 // At most kCapacity prepared pictures are kept, the least recently asked for going first: a long
-// run over many senders never grows it past that.
+// run over many senders never grows it past that. The composition root owns the one the message
+// list draws with and hands it to the rows in their RowContext; rows drawn without one (theme
+// samples, tests) show the default picture.
 #pragma once
 
 #include <QCache>
@@ -26,7 +28,17 @@ class IconProxy {
   static constexpr int kCapacity = 512;
 
   // Main thread only, as the drawing that asks it.
-  static IconProxy& sharedIconProxy();
+  IconProxy() = default;
+  IconProxy(const IconProxy&) = delete;
+  IconProxy& operator=(const IconProxy&) = delete;
+
+  // The prepared picture as `pictures` answers it, or with none the default passed through the
+  // block (nothing kept).
+  static KImage pictureIn(IconProxy* pictures, const QString& address, qint64 theme, const Block& block);
+  // The picture's revision as `pictures` gives it; 0 without one.
+  static quint64 revisionIn(const IconProxy* pictures, const QString& address) {
+    return pictures ? pictures->revisionOf(address) : 0;
+  }
 
   // The prepared picture for the address in the theme; the block runs inside this call on a miss.
   // An empty address gets the prepared default picture without caching it.

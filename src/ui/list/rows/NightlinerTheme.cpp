@@ -193,7 +193,7 @@ void paintNightliner(KCanvas& canvas, const RowLayout& l, const RowContent& c, c
                      {KTextCell::Alignment::left, true, true});
         break;
       case RowPart::avatar:
-        drawSenderPicture(canvas, item, kPictureTheme, {34, 34}, true, 2);
+        drawSenderPicture(canvas, item, ctx.pictures, kPictureTheme, {34, 34}, true, 2);
         break;
       case RowPart::avatarFrame:
         drawPlusDarker(canvas, [&](KCanvas& k) {

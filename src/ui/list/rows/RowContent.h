@@ -80,6 +80,8 @@ struct RowContent {
   static QString avatarAddressOf(LightModel& message, qint64 selectedFolderCode);
 };
 
+class IconProxy;
+
 // The circumstances of one draw.
 struct RowContext {
   qint64 theme = 6;
@@ -98,6 +100,8 @@ struct RowContext {
   // reply mark of the card theme, the dark theme's send word laid out past the row's edge, the
   // one-line theme's attachment mark under the state word's background.
   bool literalQuirks = true;
+  // The senders' prepared pictures (owned by whoever made the list; null: the default picture).
+  IconProxy* pictures = nullptr;
 
   // The preferences of the store (null: the defaults).
   void readPreferences(const PreferenceModel* prefs);

@@ -70,10 +70,10 @@ KImage preparedMark(const QString& name, const QColor& tint, QSizeF size, bool f
   return *it;
 }
 
-KImage senderPicture(const QString& address, qint64 themeValue, QSizeF size, bool hiRez, double cornerRadius,
-                     bool flip) {
-  KImage picture = IconProxy::sharedIconProxy().GetIconForMessageCached(
-      address, themeValue, [=](const KImage& source) {
+KImage senderPicture(IconProxy* pictures, const QString& address, qint64 themeValue, QSizeF size, bool hiRez,
+                     double cornerRadius, bool flip) {
+  KImage picture = IconProxy::pictureIn(
+      pictures, address, themeValue, [=](const KImage& source) {
         KImage copy = source;
         return copy.scaledCopy(size, 1.0, hiRez, cornerRadius, flip);
       });
@@ -177,9 +177,9 @@ void drawPicture(KCanvas& canvas, KImage picture, const QRectF& frame, QSizeF si
   canvas.drawImage(picture, frame, source, KCompositing::sourceOver, 1, respectFlipped);
 }
 
-void drawSenderPicture(KCanvas& canvas, const RowItem& item, qint64 themeValue, QSizeF size, bool hiRez,
-                       double cornerRadius) {
-  const KImage picture = senderPicture(item.text, themeValue, size, hiRez, cornerRadius, true);
+void drawSenderPicture(KCanvas& canvas, const RowItem& item, IconProxy* pictures, qint64 themeValue, QSizeF size,
+                       bool hiRez, double cornerRadius) {
+  const KImage picture = senderPicture(pictures, item.text, themeValue, size, hiRez, cornerRadius, true);
   if (!picture.isNull()) canvas.drawImage(picture, item.frame, QRectF(), KCompositing::sourceOver, 1, false);
 }
 

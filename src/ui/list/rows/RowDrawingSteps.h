@@ -53,9 +53,11 @@ KPath halfShifted(const QRectF& rect, double radius);
 // name, colour, size and flag: binding a new row costs no image work. Null when the name is unknown.
 KImage preparedMark(const QString& name, const QColor& tint, QSizeF size, bool flipped);
 
-// The sender's picture for the theme value: the source's picture passed through a scaler of
-// the size, high-resolution flag, corner radius and flip, sized again for drawing.
-KImage senderPicture(const QString& address, qint64 themeValue, QSizeF size, bool hiRez, double cornerRadius, bool flip);
+// The sender's picture for the theme value, as the row's prepared pictures answer it (the default
+// without them): the source's picture passed through a scaler of the size, high-resolution flag,
+// corner radius and flip, sized again for drawing.
+KImage senderPicture(IconProxy* pictures, const QString& address, qint64 themeValue, QSizeF size, bool hiRez,
+                     double cornerRadius, bool flip);
 
 }  // namespace rows
 }  // namespace skylark
@@ -112,8 +114,8 @@ void drawPicture(KCanvas& canvas, KImage picture, const QRectF& frame, QSizeF si
                  const QRectF& source, bool respectFlipped);
 // The sender's picture of the item's address, prepared flipped by the avatar source and drawn
 // raw, so it shows upright.
-void drawSenderPicture(KCanvas& canvas, const RowItem& item, qint64 themeValue, QSizeF size, bool hiRez,
-                       double cornerRadius);
+void drawSenderPicture(KCanvas& canvas, const RowItem& item, IconProxy* pictures, qint64 themeValue, QSizeF size,
+                       bool hiRez, double cornerRadius);
 // The marks the tab and dark themes draw alike: the forward mark tinted like an excerpt, the
 // attachment mark untinted, and the important mark, which they draw themselves: beside an
 // attachment (index 1) an ordinary mark, alone (index 0) marked flipped and drawn raw, which

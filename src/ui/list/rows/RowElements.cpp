@@ -229,10 +229,10 @@ void paintText(KCanvas& canvas, const QString& text, const QRectF& f, const RowS
   canvas.drawText(cell, f);
 }
 
-void paintAvatar(KCanvas& canvas, const RowItem& item) {
+void paintAvatar(KCanvas& canvas, const RowItem& item, IconProxy* pictures) {
   const RowStyle& s = item.style;
-  KImage picture = IconProxy::sharedIconProxy().GetIconForMessageCached(
-      item.text, s.avatarTheme, [size = s.size, radius = s.radius](const KImage& source) {
+  KImage picture = IconProxy::pictureIn(
+      pictures, item.text, s.avatarTheme, [size = s.size, radius = s.radius](const KImage& source) {
         KImage copy = source;
         return copy.scaledCopy(size, 1.0, true, radius, true);
       });
@@ -254,7 +254,7 @@ void paintAccountPicture(KCanvas& canvas, const RowItem& item, const RowContent&
   canvas.drawImage(picture, item.frame, QRectF(), KCompositing::sourceOver, 1, s.respectFlipped);
 }
 
-void paintUnblended(KCanvas& canvas, const RowItem& item, const RowContent& c) {
+void paintUnblended(KCanvas& canvas, const RowItem& item, const RowContent& c, IconProxy* pictures) {
   const RowStyle& s = item.style;
   switch (s.kind) {
     case RowStyle::Kind::text:
@@ -267,7 +267,7 @@ void paintUnblended(KCanvas& canvas, const RowItem& item, const RowContent& c) {
       if (!mark.isNull()) canvas.drawImage(mark, item.frame, QRectF(), KCompositing::sourceOver, 1, s.respectFlipped);
       break;
     }
-    case RowStyle::Kind::avatar: paintAvatar(canvas, item); break;
+    case RowStyle::Kind::avatar: paintAvatar(canvas, item, pictures); break;
     case RowStyle::Kind::accountPicture: paintAccountPicture(canvas, item, c); break;
     case RowStyle::Kind::none: break;
   }
@@ -275,17 +275,17 @@ void paintUnblended(KCanvas& canvas, const RowItem& item, const RowContent& c) {
 
 }  // namespace
 
-void paintElement(KCanvas& canvas, const RowItem& item, const RowContent& content) {
+void paintElement(KCanvas& canvas, const RowItem& item, const RowContent& content, IconProxy* pictures) {
   if (item.style.plusDarker) {
-    drawPlusDarker(canvas, [&](KCanvas& k) { paintUnblended(k, item, content); });
+    drawPlusDarker(canvas, [&](KCanvas& k) { paintUnblended(k, item, content, pictures); });
   } else {
-    paintUnblended(canvas, item, content);
+    paintUnblended(canvas, item, content, pictures);
   }
 }
 
-void paintStyledRow(KCanvas& canvas, const RowLayout& layout, const RowContent& content, const RowContext&,
+void paintStyledRow(KCanvas& canvas, const RowLayout& layout, const RowContent& content, const RowContext& context,
                     const Colors&) {
-  for (const RowItem& item : layout.items) paintElement(canvas, item, content);
+  for (const RowItem& item : layout.items) paintElement(canvas, item, content, context.pictures);
 }
 
 }  // namespace skylark::rows

@@ -80,7 +80,7 @@ void addSendProgress(RowLayout& layout, const RowContent& content, const Colors&
 void addMemoAndAccountBar(RowLayout& layout, const RowContent& content, const RowContext& context);
 
 // The painter of layouts whose elements all carry their style.
-void paintElement(KCanvas& canvas, const RowItem& item, const RowContent& content);
+void paintElement(KCanvas& canvas, const RowItem& item, const RowContent& content, IconProxy* pictures);
 void paintStyledRow(KCanvas& canvas, const RowLayout& layout, const RowContent& content, const RowContext& context,
                     const Colors& colors);
 

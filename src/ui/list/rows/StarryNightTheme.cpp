@@ -226,7 +226,7 @@ void paintStarryNight(KCanvas& canvas, const RowLayout& l, const RowContent& c, 
         drawPicture(canvas, c.accountPicture, f, {16, 16}, false, QRectF(), true);
         break;
       case RowPart::avatar:
-        drawSenderPicture(canvas, item, kStarryNight, {18, 18}, false, double(c.roundCornerIconx));
+        drawSenderPicture(canvas, item, ctx.pictures, kStarryNight, {18, 18}, false, double(c.roundCornerIconx));
         break;
       case RowPart::triangle: {
         QColor color = c.triangle->color;

@@ -183,7 +183,7 @@ void paintStarryNightXL(KCanvas& canvas, const RowLayout& l, const RowContent& c
         drawPicture(canvas, c.accountPicture, f, {24, 24}, false, QRectF(0, 0, 24, 24), true);
         break;
       case RowPart::avatar:
-        drawSenderPicture(canvas, item, kStarryNightXL, {30, 30}, false, double(c.roundCornerIconx));
+        drawSenderPicture(canvas, item, ctx.pictures, kStarryNightXL, {30, 30}, false, double(c.roundCornerIconx));
         break;
       default:
         break;

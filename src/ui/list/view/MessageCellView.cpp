@@ -315,7 +315,7 @@ RowImageKey MessageCellView::imageKey(const RowContext& context) const {
   key.focused = context.focused;
   key.menuVisible = context.menuVisible;
   key.preferences = context.preferenceRevision;
-  key.avatars = IconProxy::sharedIconProxy().revisionOf(content_.avatarAddress);
+  key.avatars = IconProxy::revisionIn(context.pictures, content_.avatarAddress);
   return key;
 }
 

@@ -153,6 +153,7 @@ RowContext MessageListDataSource::rowContext() const {
   context.readPreferences(prefs_.get());
   context.extendedLayout = rows::isExtendedLayout(selectedFolderCode());
   context.folderCode = selectedFolderCode();
+  context.pictures = pictures_.get();
   if (table_ && !context_) context.focused = table_->hasFocus();
   return context;
 }

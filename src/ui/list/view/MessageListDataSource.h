@@ -15,6 +15,7 @@
 
 namespace skylark {
 
+class IconProxy;
 class MessageListController;
 class MessageListTransfer;
 class MessagesTableView;
@@ -35,6 +36,8 @@ class MessageListDataSource final : public KTableViewDataSource,
   // The circumstances every row shares (the scope, the list's focus); the table's theme and
   // preferences are read from the preferences.
   void setContextProvider(std::function<RowContext()> provider) { context_ = std::move(provider); }
+  // The senders' prepared pictures the rows draw (none: everyone's is the default).
+  void setPictures(std::shared_ptr<IconProxy> pictures) { pictures_ = std::move(pictures); }
   void setFolderProvider(std::function<qint64()> code) { folderCode_ = std::move(code); }
   void setMarkHandler(std::function<void(const LightModelPtr&, int)> handler) { mark_ = std::move(handler); }
   // A row's Cancel: its message's sending.
@@ -91,6 +94,7 @@ class MessageListDataSource final : public KTableViewDataSource,
   std::weak_ptr<MessageListController> controller_;
   std::shared_ptr<PreferenceModel> prefs_;
   std::function<RowContext()> context_;
+  std::shared_ptr<IconProxy> pictures_;
   std::function<qint64()> folderCode_;
   std::function<void()> bannerLayout_;
   std::function<void(const LightModelPtr&, int)> mark_;

@@ -34,6 +34,34 @@ TEST(IconProxy, PreparedPicturesAreKeptUpToTheBound) {
   EXPECT_EQ(blocks, before + 2) << "the last answer outlived a clear";
 }
 
+// Each list's prepared pictures are its own: a picture one of them keeps is never handed out by
+// another, and rows drawn without any get the default, prepared each time and kept nowhere.
+TEST(IconProxy, EachListsPreparedPicturesAreItsOwn) {
+  IconProxy first, second;
+  QImage red(40, 40, QImage::Format_ARGB32);
+  red.fill(Qt::red);
+  first.setStoredPictures([red](const QString& address) { return address == QLatin1String("red@example.org") ? red : QImage(); });
+  int blocks = 0;
+  const IconProxy::Block prepare = [&blocks](const KImage& picture) {
+    ++blocks;
+    return picture;
+  };
+  const QString address = QStringLiteral("red@example.org");
+  EXPECT_EQ(IconProxy::pictureIn(&first, address, 0, prepare).pixels().pixelColor(5, 5), QColor(Qt::red));
+  EXPECT_EQ(IconProxy::pictureIn(&second, address, 0, prepare).pixels().pixelColor(5, 5),
+            IconProxy::defaultPicture().pixels().pixelColor(5, 5));
+  EXPECT_EQ(first.size(), 1);
+  EXPECT_EQ(second.size(), 1);
+  blocks = 0;
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(IconProxy::pictureIn(nullptr, address, 0, prepare).pixels().pixelColor(5, 5),
+              IconProxy::defaultPicture().pixels().pixelColor(5, 5));
+  EXPECT_EQ(blocks, 3) << "rows without prepared pictures kept one somewhere";
+  EXPECT_EQ(IconProxy::revisionIn(nullptr, address), 0u);
+  first.forget(address);
+  EXPECT_NE(first.revisionOf(address), second.revisionOf(address)) << "forgetting in one list moved the other's";
+}
+
 // A sender with a stored picture is drawn with it, in each theme; everyone else keeps the default,
 // and a change of the stored pictures (a new port) prepares them again under a new revision.
 TEST(IconProxy, AStoredPictureIsPreparedForItsSenderOnlyAndAChangeMovesTheRevision) {

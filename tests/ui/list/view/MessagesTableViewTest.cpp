@@ -199,9 +199,10 @@ TEST(MessagesTableView, PicturesArrivingTogetherAreDrawnOverTheNextTurns) {
   constexpr int kRows = 5;
   auto rows = std::make_shared<ContentRows>(kRows);
   for (int i = 0; i < kRows; ++i) rows->rows[std::size_t(i)].avatarAddress = QStringLiteral("burst%1@example.org").arg(i);
+  IconProxy proxy;
+  rows->host.context.pictures = &proxy;
   ListWindow w(rows, {380, 500});
   (void)w.scroll.grab();
-  IconProxy& proxy = IconProxy::sharedIconProxy();
   std::vector<qint64> before;
   for (int i = 0; i < kRows; ++i) {
     ASSERT_NE(w.cell(i), nullptr) << i;
