@@ -36,6 +36,7 @@ struct CallState {
   bool changedKey = false;
   qint64 listed = 0;
   bool listingFull = false;
+  QByteArray* listing = nullptr;  // kept when set, up to kMostFolderListing
   qint64 total = 0;
   const std::function<bool(qint64, qint64)>* progress = nullptr;
   bool stopped = false;
@@ -75,6 +76,17 @@ size_t listingSink(char*, size_t size, size_t count, void* clientp) {
     state->listingFull = true;
     return 0;
   }
+  return size * count;
+}
+
+size_t folderSink(char* data, size_t size, size_t count, void* clientp) {
+  auto* state = static_cast<CallState*>(clientp);
+  state->listed += qint64(size * count);
+  if (state->listed > FileTransfer::kMostFolderListing) {
+    state->listingFull = true;
+    return 0;
+  }
+  state->listing->append(data, qsizetype(size * count));
   return size * count;
 }
 
@@ -225,6 +237,36 @@ FileTransferResult FileTransfer::checkLogin(const FileServerAddress& a) {
   CURLcode code = curl_easy_perform(h.get());
   if (code == CURLE_WRITE_ERROR && state.listingFull) code = CURLE_OK;
   return outcome(a, code, state, errorText);
+}
+
+FileTransferResult FileTransfer::listFolder(const FileServerAddress& a, QStringList* names) {
+  if (names) names->clear();
+  if (const QString why = addressRefusal(a.server); !why.isEmpty()) return {Error(kDomain, Refused, why), {}, false};
+  if (!curlReady()) return {Error(kDomain, Failed, tr("The transfer library could not start.")), {}, false};
+  CallState state;
+  state.acceptKey = a.acceptKey;
+  QByteArray listing;
+  state.listing = &listing;
+  char errorText[CURL_ERROR_SIZE] = {0};
+  QUrl folder = transferUrl(a.server, {});
+  if (!folder.path().endsWith(u'/')) folder.setPath(folder.path() + u'/', QUrl::StrictMode);
+  Handle h = prepared(a, folder, &state, errorText);
+  if (!h) return {Error(kDomain, Failed, tr("The transfer library could not start.")), {}, false};
+  curl_easy_setopt(h.get(), CURLOPT_DIRLISTONLY, 1L);
+  curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, folderSink);
+  curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &state);
+  const CURLcode code = curl_easy_perform(h.get());
+  if (state.listingFull)
+    return {Error(kDomain, Failed, tr("The folder on %1 holds too many files to find a free name.").arg(a.server.host())), {}, false};
+  // A folder not made yet holds nothing: the upload makes it.
+  if (code == CURLE_REMOTE_ACCESS_DENIED || code == CURLE_REMOTE_FILE_NOT_FOUND || code == CURLE_FTP_COULDNT_RETR_FILE) return {};
+  FileTransferResult r = outcome(a, code, state, errorText);
+  if (!r.error.ok() || !names) return r;
+  for (const QByteArray& line : listing.split('\n')) {
+    const QString name = QString::fromUtf8(line.endsWith('\r') ? line.chopped(1) : line);
+    if (!name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")) names->append(name.section(u'/', -1));
+  }
+  return r;
 }
 
 FileTransferResult FileTransfer::upload(const FileServerAddress& a, const QString& localPath, const QString& name,

@@ -6,6 +6,7 @@
 
 #include "platform/foundation/SerialQueue.h"
 #include "services/cloud/LinkAnswers.h"
+#include "services/cloud/WebDavShare.h"
 
 #include <atomic>
 #include <thread>
@@ -183,7 +184,7 @@ std::shared_ptr<CloudUpload> FileServerShare::upload(const QString& path, Report
     });
   };
   onOwnThread([self = shared_from_this(), path, tell, weak] {
-    const QString name = QFileInfo(path).fileName();
+    const QString plain = QFileInfo(path).fileName();
     const FileServerSettings& s = self->settings_;
     const SecretLookup secret = self->secrets_ ? self->secrets_->get(QLatin1String(FileServerSettings::kSecretService), s.secretAccount())
                                                : SecretLookup{};
@@ -194,6 +195,17 @@ std::shared_ptr<CloudUpload> FileServerShare::upload(const QString& path, Report
       return tell(failed);
     }
     const net::FileServerAddress a = addressOf(s, secret.secret.value_or(QString()), self->knownHosts_);
+    // Never over a file of the same name already there: "plan.pdf", then "plan_1.pdf", ….
+    QStringList held;
+    if (const net::FileTransferResult listed = net::FileTransfer::listFolder(a, &held); !listed.error.ok())
+      return tell(failedReport(listed.error.description));
+    QString name;
+    for (int attempt = 0; attempt < WebDavShare::kMostNameTries && name.isEmpty(); ++attempt) {
+      const QString tried = WebDavShare::triedName(plain, attempt);
+      if (!held.contains(tried)) name = tried;
+    }
+    if (name.isEmpty())
+      return tell(failedReport(tr("%1 already holds files named %2 and %3 more like it.").arg(s.server.host(), plain).arg(WebDavShare::kMostNameTries - 1)));
     qint64 lastTold = -1;
     const auto progress = [&](qint64 sent, qint64 total) {
       const auto job = weak.lock();
