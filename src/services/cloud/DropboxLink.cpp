@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "platform/foundation/SerialQueue.h"
+#include "services/cloud/HttpUploadJob.h"
 #include "services/cloud/LinkAnswers.h"
 
 namespace skylark::cloud {
@@ -40,31 +41,17 @@ QString summary(const QByteArray& body) {
   return s.isEmpty() ? answerExcerpt(body) : s.left(200);
 }
 
-class DropboxJob final : public CloudUpload, public std::enable_shared_from_this<DropboxJob> {
+class DropboxJob final : public HttpUploadJob {
  public:
   DropboxJob(std::shared_ptr<const DropboxLink> link, QString path, CloudClient::Report report)
-      : link_(std::move(link)), path_(std::move(path)), report_(std::move(report)), queue_(SerialQueue::create(QStringLiteral("dropbox upload"))) {}
+      : HttpUploadJob(QStringLiteral("dropbox upload"), link->ports().engine, link->ports().answers, std::move(report)),
+        link_(std::move(link)), path_(std::move(path)) {}
   void start() {
-    queue_->async([self = shared_from_this()] { self->send(); });
-  }
-  void cancel() override {
-    cancelled_ = true;
-    std::lock_guard lock(mutex_);
-    if (call_) call_->cancel();
+    begin([this] { send(); });
   }
 
  private:
   const DropboxLink::Ports& ports() const { return link_->ports(); }
-  void run(http::HttpRequestSpec spec, std::function<void(const http::HttpResult&)> then) {
-    if (cancelled_ || !ports().engine) return;
-    spec.callbackQueue = queue_;
-    spec.onFinished = [self = shared_from_this(), then = std::move(then)](const http::HttpResult& r) {
-      if (!self->cancelled_) then(r);
-    };
-    auto call = ports().engine->start(std::move(spec));
-    std::lock_guard lock(mutex_);
-    call_ = std::move(call);
-  }
   void send() {
     const SecretLookup secret = ports().secrets ? ports().secrets->get(QLatin1String(DropboxLink::kSecretService), QStringLiteral("token")) : SecretLookup{};
     if (!secret.secret) return fail(tr("The Dropbox sign-in is not in the keychain: link Dropbox again in the Services pane."));
@@ -73,7 +60,7 @@ class DropboxJob final : public CloudUpload, public std::enable_shared_from_this
     if (!info.isFile()) return fail(tr("%1 cannot be read.").arg(info.fileName()));
     const qint64 total = info.size();
     if (total > DropboxLink::kLargestUpload) return fail(tr("%1 is larger than the 150 MB Dropbox takes in one upload.").arg(info.fileName()));
-    http::HttpRequestSpec spec = asked(urlBelow(link_->content(), QStringLiteral("2/files/upload")), token_, ports().caFile);
+    http::HttpRequestSpec spec = asked(urlBelow(link_->content(), QStringLiteral("2/files/upload")), token_, ports().caFile.file());
     spec.headers.append({QByteArray("Content-Type"), QByteArray("application/octet-stream")});
     spec.headers.append({QByteArray("Dropbox-API-Arg"), DropboxLink::uploadArgument(QStringLiteral("/") + info.fileName())});
     spec.bodyFile = path_;
@@ -93,7 +80,7 @@ class DropboxJob final : public CloudUpload, public std::enable_shared_from_this
     });
   }
   void share(const QString& stored) {
-    http::HttpRequestSpec spec = asked(urlBelow(link_->api(), QStringLiteral("2/sharing/create_shared_link_with_settings")), token_, ports().caFile);
+    http::HttpRequestSpec spec = asked(urlBelow(link_->api(), QStringLiteral("2/sharing/create_shared_link_with_settings")), token_, ports().caFile.file());
     spec.headers.append({QByteArray("Content-Type"), QByteArray("application/json")});
     spec.body = json({{QStringLiteral("path"), stored}});
     run(std::move(spec), [this](const http::HttpResult& r) {
@@ -111,27 +98,12 @@ class DropboxJob final : public CloudUpload, public std::enable_shared_from_this
       }
       const QUrl link(url);
       if (!safe(link)) return fail(tr("Dropbox gave no https link for the file."));
-      CloudReport end;
-      end.kind = CloudReport::Kind::Finished;
-      end.link = link;
-      tell(end);
-    });
-  }
-  void fail(const QString& why) { tell(failedReport(why)); }
-  void tell(const CloudReport& r) {
-    if (cancelled_ || !ports().answers) return;
-    ports().answers->async([self = shared_from_this(), r] {
-      if (!self->cancelled_ && self->report_) self->report_(r);
+      finish(link);
     });
   }
 
   std::shared_ptr<const DropboxLink> link_;
   QString path_, token_;
-  CloudClient::Report report_;
-  std::shared_ptr<SerialQueue> queue_;
-  std::atomic<bool> cancelled_{false};
-  std::mutex mutex_;
-  std::shared_ptr<http::HttpCall> call_;
 };
 
 class DropboxShare final : public CloudClient {
@@ -211,7 +183,7 @@ void DropboxLink::link(QString accessToken, std::function<void(Error)> done) {
   if (!safe(at) || !safe(content())) return answer(std::move(done), Error(kDomain, 1, tr("Dropbox is reached over https only.")));
   if (accessToken.isEmpty()) return answer(std::move(done), Error(kDomain, 2, tr("The sign-in gave no token.")));
   if (!ports_.engine) return answer(std::move(done), Error(kDomain, 3, tr("The program cannot reach web servers.")));
-  http::HttpRequestSpec spec = asked(urlBelow(at, QStringLiteral("2/users/get_current_account")), accessToken, ports_.caFile);
+  http::HttpRequestSpec spec = asked(urlBelow(at, QStringLiteral("2/users/get_current_account")), accessToken, ports_.caFile.file());
   spec.callbackQueue = queue_;
   spec.onFinished = [self = shared_from_this(), accessToken, done = std::move(done)](const http::HttpResult& r) mutable {
     if (!r.error.ok()) return self->answer(std::move(done), Error(kDomain, 4, tr("Dropbox could not be reached: %1").arg(r.error.description)));
