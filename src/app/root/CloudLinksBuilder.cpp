@@ -5,6 +5,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/SecretStore.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/mail/TlsVerifier.h"
 #include "platform/net/HttpEngine.h"
 #include "services/cloud/CloudAppLink.h"
 #include "services/cloud/DroplrLink.h"
@@ -17,6 +18,9 @@ namespace skylark {
 
 CloudLinksParts buildCloudLinks() {
   CloudLinksParts parts;
+  // The web services' answers are checked against the certificates the program trusts when each
+  // request goes: the system's, and the extra file the settings may give once the links exist.
+  const cloud::TrustedCas trusted(std::function<QString()>([] { return TlsVerifier::additionalCaFile(); }));
   const auto announce = [] { NotificationCenter::defaultCenter().postAsync(Notification(kWebDavLinked)); };
   parts.webDav = cloud::WebDavLink::create({
       SecretStore::create(DataFolder::path(DataFolder::Subfolder::General)),
@@ -46,7 +50,7 @@ CloudLinksParts buildCloudLinks() {
       std::shared_ptr<UserDefaults>(std::shared_ptr<void>(), &UserDefaults::standard()),
       MainQueue::shared(),
       announceCloudApp,
-      {},
+      trusted,
       DataFolder::path(DataFolder::Subfolder::Tmp),
   });
   parts.cloudApp->load(announceCloudApp);
@@ -57,7 +61,7 @@ CloudLinksParts buildCloudLinks() {
       std::shared_ptr<UserDefaults>(std::shared_ptr<void>(), &UserDefaults::standard()),
       MainQueue::shared(),
       announceDroplr,
-      {},
+      trusted,
   });
   parts.droplr->load(announceDroplr);
   const auto announceDropbox = [] { NotificationCenter::defaultCenter().postAsync(Notification(kDropboxLinked)); };
@@ -67,7 +71,7 @@ CloudLinksParts buildCloudLinks() {
       std::shared_ptr<UserDefaults>(std::shared_ptr<void>(), &UserDefaults::standard()),
       MainQueue::shared(),
       announceDropbox,
-      {},
+      trusted,
   });
   parts.dropbox->load(announceDropbox);
   return parts;

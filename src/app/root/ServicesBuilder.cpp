@@ -111,7 +111,12 @@ KView* makeCloudAppBox(const QRectF& frame, const std::weak_ptr<cloud::CloudAppL
   ports.signIn = [cloudApp](const QString& user, const QString& password, std::function<void(const QString&)> done) {
     const auto link = cloudApp.lock();
     if (!link) return done(L("The program is closing."));
-    link->signIn(user, password, [done = std::move(done)](Error e) { done(e.ok() ? QString() : e.description); });
+    // The address the settings give now, not only those of the program's start.
+    link->load([cloudApp, user, password, done = std::move(done)]() mutable {
+      const auto again = cloudApp.lock();
+      if (!again) return done(L("The program is closing."));
+      again->signIn(user, password, [done = std::move(done)](Error e) { done(e.ok() ? QString() : e.description); });
+    });
   };
   ports.signOut = signOutThrough(cloudApp);
   return new CredentialsBox(frame,
@@ -173,7 +178,12 @@ KView* makeDroplrBox(const QRectF& frame, const std::weak_ptr<cloud::DroplrLink>
   ports.signIn = [droplr](const QString& user, const QString& password, std::function<void(const QString&)> done) {
     const auto link = droplr.lock();
     if (!link) return done(L("The program is closing."));
-    link->signIn(user, password, [done = std::move(done)](Error e) { done(e.ok() ? QString() : e.description); });
+    // The address and keys the settings give now, not only those of the program's start.
+    link->load([droplr, user, password, done = std::move(done)]() mutable {
+      const auto again = droplr.lock();
+      if (!again) return done(L("The program is closing."));
+      again->signIn(user, password, [done = std::move(done)](Error e) { done(e.ok() ? QString() : e.description); });
+    });
   };
   ports.signOut = signOutThrough(droplr);
   return new CredentialsBox(frame,

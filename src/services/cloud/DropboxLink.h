@@ -18,6 +18,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/HttpEngine.h"
 #include "services/cloud/CloudReport.h"
+#include "services/cloud/TrustedCas.h"
 
 namespace skylark::cloud {
 
@@ -37,7 +38,7 @@ class DropboxLink final : public std::enable_shared_from_this<DropboxLink> {
     std::shared_ptr<UserDefaults> defaults;
     std::shared_ptr<DispatchQueue> answers;
     std::function<void()> linkChanged;
-    QString caFile;  // the service's certificate is checked against this file (empty: the system's)
+    TrustedCas caFile;  // the service's certificate is checked against this file (empty: the system's)
   };
   static std::shared_ptr<DropboxLink> create(Ports ports);
 
