@@ -68,6 +68,7 @@
 #include <QWebEngineScript>
 #include <QProcess>
 #include <QUrl>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -126,6 +127,7 @@
 #include "settings/prefs/CardDavBooksRow.h"
 #include "settings/prefs/FtpBox.h"
 #include "settings/prefs/CredentialsBox.h"
+#include "settings/prefs/BrowserLinkBox.h"
 #include "settings/prefs/WebDavBox.h"
 #include "settings/prefs/LayoutView.h"
 #include "platform/ui/KTableRowView.h"
@@ -7301,6 +7303,101 @@ TEST(Journey, ANewMessageSharesFilesThroughCloudAppAndDroplrEachPickedInTheCloud
   composer->activateWindow();
   composer->raise();
   ASSERT_TRUE(P().pump([&] { return composer->header()->linkButton()->isHidden(); }, 10)) << "the cloud button stays after Sign Out";
+}
+
+// Ctrl+, ▸ Apps ▸ Dropbox: Link opens the sign-in page in the browser (played by the journey,
+// against the loopback stand-ins of Dropbox's sign-in and of its API, the addresses as the
+// settings give them); the box then names the account, a new message's cloud button offers
+// Dropbox, the panel's file arrives whole and the body shows its shared link. Unlink takes the
+// button away again.
+TEST(Journey, ANewMessageSharesAFileThroughDropboxLinkedInTheBrowser) {
+  SKYLARK_REQUIRE_PROGRAM();
+  Dialogs dialogs;
+  const NoComposersLeft none;
+  const QDir certs = QFileInfo(P().serverValue(QStringLiteral("SKYLARK_TEST_CA"))).dir();
+  accountstest::FakeOAuthServer signIn;
+  if (!signIn.running()) SKYLARK_MISSING_PEER("the sign-in stand-in did not start");
+  QTemporaryDir peers;
+  ASSERT_TRUE(peers.isValid());
+  testing::ScriptServer api;
+  // The sign-in stand-in's first token is "at-1".
+  if (!api.start(QStringLiteral("dropbox_fake.py"),
+                 {QStringLiteral("--token"), QStringLiteral("at-1"), QStringLiteral("--cert"), certs.filePath(QStringLiteral("server.crt")),
+                  QStringLiteral("--key"), certs.filePath(QStringLiteral("server.key")), QStringLiteral("--store"), peers.filePath(QStringLiteral("store")),
+                  QStringLiteral("--log"), peers.filePath(QStringLiteral("requests.log"))}))
+    SKYLARK_MISSING_PEER(api.why.toStdString());
+  const QString at = QStringLiteral("https://127.0.0.1:%1/").arg(api.ports.value(0));
+  const QList<std::pair<QString, QString>> settings{{QStringLiteral("Dropbox/clientId"), QStringLiteral("test-client.apps.example")},
+                                                    {QStringLiteral("Dropbox/authorizationEndpoint"), signIn.url(QStringLiteral("/authorize"))},
+                                                    {QStringLiteral("Dropbox/tokenEndpoint"), signIn.url(QStringLiteral("/token"))},
+                                                    {QStringLiteral("Dropbox/api"), at},
+                                                    {QStringLiteral("Dropbox/content"), at}};
+  for (const auto& [key, value] : settings) ASSERT_TRUE(UserDefaults::standard().setValue(key, value).ok()) << key.toStdString();
+  const auto browser = std::make_shared<accountstest::FakeBrowser>();
+  UrlOpener::setShared(browser);
+  const auto restore = qScopeGuard([&settings] {
+    UrlOpener::setShared(nullptr);
+    for (const auto& [key, value] : settings) (void)UserDefaults::standard().remove(key);
+  });
+
+  PreferencesWindow* prefs = nullptr;
+  ConfigServicesView* pane = servicesPaneFromCtrlComma(&prefs);
+  ASSERT_TRUE(pane) << "Ctrl+, and Apps showed no Services pane";
+  // The list's order: Google Drive, Dropbox, Box, …
+  pane->table()->selectRowIndexes(KIndexSet{1}, false);
+  BrowserLinkBox* box = nullptr;
+  ASSERT_TRUE(P().pump([&] { return (box = dynamic_cast<BrowserLinkBox*>(pane->rightView()->replaceView())) != nullptr; }, 10))
+      << "the Dropbox row shows no box";
+  ASSERT_EQ(box->status(), QStringLiteral("Not linked."));
+  ASSERT_EQ(box->button()->title(), QStringLiteral("Link"));
+  box->button()->performClick();
+  ASSERT_TRUE(P().pump([&] { return box->linked(); }, 30)) << box->status().toStdString();
+  ASSERT_EQ(browser->opened.size(), 1);
+  const QUrlQuery asked(browser->opened[0]);
+  EXPECT_EQ(asked.queryItemValue(QStringLiteral("code_challenge_method")), QStringLiteral("S256"));
+  EXPECT_EQ(asked.queryItemValue(QStringLiteral("token_access_type")), QStringLiteral("offline"));
+  EXPECT_TRUE(box->status().startsWith(QStringLiteral("Linked to Dropbox as "))) << box->status().toStdString();
+  EXPECT_EQ(box->button()->title(), QStringLiteral("Unlink"));
+  P().shotOf(prefs, QStringLiteral("services-dropbox-linked"));
+  prefs->close();
+  P().settle();
+
+  QTemporaryDir fixtures;
+  ASSERT_TRUE(fixtures.isValid());
+  const QString name = QStringLiteral("route é #3.txt");
+  const QByteArray bytes = writeLinkFixture(fixtures.filePath(name), 15000);
+  ASSERT_FALSE(bytes.isEmpty());
+  KMenuItem* item = P().menuItem(QStringLiteral("newMessage"));
+  ASSERT_TRUE(item && item->isEnabled());
+  item->trigger();
+  ComposerWindow* composer = openedComposer();
+  ASSERT_TRUE(composer) << "no composer window came up";
+  const QString shared = shareThroughCloudButton(composer, QStringLiteral("Dropbox"), fixtures.path(), name);
+  ASSERT_TRUE(shared.isEmpty()) << shared.toStdString();
+  auto* editor = qobject_cast<EditorWebView*>(composer->body());
+  ASSERT_TRUE(editor);
+  const QString href = QStringLiteral("(document.querySelector('.dropboxskylarkxlink a') || {href: ''}).href");
+  ASSERT_TRUE(P().pump([&] { return askPage(editor, href).startsWith(QStringLiteral("https://")); }, 60))
+      << "no Dropbox link; the body shows: " << askPage(editor, QStringLiteral("document.getElementById('skylark-user').textContent")).toStdString()
+      << "; alerts: " << dialogs.asked.join(u'|').toStdString();
+  EXPECT_EQ(sha256Of(QDir(peers.filePath(QStringLiteral("store"))).filePath(name)).toStdString(),
+            QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString());
+  EXPECT_EQ(askPage(editor, QStringLiteral("String(document.querySelectorAll('.dropboxskylarkx').length)")), QStringLiteral("0"))
+      << "a progress line is left in the body";
+  P().shotOf(composer, QStringLiteral("composer-dropbox-link"));
+
+  pane = servicesPaneFromCtrlComma(&prefs);
+  ASSERT_TRUE(pane);
+  pane->table()->selectRowIndexes(KIndexSet{1}, false);
+  ASSERT_TRUE(P().pump([&] { return (box = dynamic_cast<BrowserLinkBox*>(pane->rightView()->replaceView())) != nullptr; }, 10));
+  ASSERT_TRUE(box->linked());
+  box->button()->performClick();
+  ASSERT_TRUE(P().pump([&] { return box->status() == QStringLiteral("Not linked."); }, 30)) << box->status().toStdString();
+  prefs->close();
+  P().settle();
+  composer->activateWindow();
+  composer->raise();
+  ASSERT_TRUE(P().pump([&] { return composer->header()->linkButton()->isHidden(); }, 10)) << "the cloud button stays after Unlink";
 }
 
 // The "cid:" addresses the HTML parts of a spooled message name that no part of it carries.

@@ -146,22 +146,27 @@ KView* makeDropboxBox(const QRectF& frame, const std::weak_ptr<cloud::DropboxLin
     return link ? link->account() : QString();
   };
   ports.link = [dropbox](std::function<void(const QString&, const QString&)> done) {
-    // On the main thread, where the sign-in's listener and token requests live. The sign-in
-    // ends exactly once (by the redirect, an error or its time-out) and goes then.
-    auto holder = std::make_shared<QPointer<OAuthSignIn>>();
-    auto* signIn = new OAuthSignIn(std::make_shared<OAuthTokenClient>(dropboxSignIn()), QString(), nullptr, nullptr,
-                                   [holder, dropbox, done](Error e, OAuthSignInResult r) {
-                                     if (*holder) (*holder)->deleteLater();
-                                     const auto link = dropbox.lock();
-                                     if (!link) return done({}, L("The program is closing."));
-                                     if (!e.ok()) return done({}, e.description);
-                                     link->link(r.accessToken, [dropbox, done](Error e2) {
-                                       const auto l = dropbox.lock();
-                                       done(e2.ok() && l ? l->account() : QString(), e2.ok() ? QString() : e2.description);
+    const auto first = dropbox.lock();
+    if (!first) return done({}, L("The program is closing."));
+    // The addresses the settings give now, not only those of the program's start; then, on the
+    // main thread, where the sign-in's listener and token requests live, the sign-in in the
+    // browser. It ends exactly once (by the redirect, an error or its time-out) and goes then.
+    first->load([dropbox, done] {
+      auto holder = std::make_shared<QPointer<OAuthSignIn>>();
+      auto* signIn = new OAuthSignIn(std::make_shared<OAuthTokenClient>(dropboxSignIn()), QString(), UrlOpener::shared(), nullptr,
+                                     [holder, dropbox, done](Error e, OAuthSignInResult r) {
+                                       if (*holder) (*holder)->deleteLater();
+                                       const auto link = dropbox.lock();
+                                       if (!link) return done({}, L("The program is closing."));
+                                       if (!e.ok()) return done({}, e.description);
+                                       link->link(r.accessToken, [dropbox, done](Error e2) {
+                                         const auto l = dropbox.lock();
+                                         done(e2.ok() && l ? l->account() : QString(), e2.ok() ? QString() : e2.description);
+                                       });
                                      });
-                                   });
-    *holder = signIn;
-    signIn->start();
+      *holder = signIn;
+      signIn->start();
+    });
   };
   ports.unlink = signOutThrough(dropbox);
   return new BrowserLinkBox(frame,
