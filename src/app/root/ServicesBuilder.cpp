@@ -125,20 +125,6 @@ KView* makeCloudAppBox(const QRectF& frame, const std::weak_ptr<cloud::CloudAppL
                             std::move(ports));
 }
 
-// Dropbox's registration of this program, from the defaults only: none is built in.
-OAuthConfig dropboxSignIn() {
-  UserDefaults& d = UserDefaults::standard();
-  OAuthConfig c;
-  c.providerName = QStringLiteral("Dropbox");
-  c.clientId = d.stringValue(QStringLiteral("Dropbox/clientId"));
-  c.authorizationEndpoint = d.stringValue(QStringLiteral("Dropbox/authorizationEndpoint"), QStringLiteral("https://www.dropbox.com/oauth2/authorize"));
-  c.tokenEndpoint = d.stringValue(QStringLiteral("Dropbox/tokenEndpoint"), QStringLiteral("https://api.dropboxapi.com/oauth2/token"));
-  // Dropbox grants what the app's registration names; no scope is asked beyond it.
-  c.scopes.clear();
-  c.extraParameters = {{QStringLiteral("token_access_type"), QStringLiteral("offline")}};
-  return c;
-}
-
 KView* makeDropboxBox(const QRectF& frame, const std::weak_ptr<cloud::DropboxLink>& dropbox) {
   BrowserLinkBox::Ports ports;
   ports.current = [dropbox] {
@@ -159,7 +145,7 @@ KView* makeDropboxBox(const QRectF& frame, const std::weak_ptr<cloud::DropboxLin
                                        const auto link = dropbox.lock();
                                        if (!link) return done({}, L("The program is closing."));
                                        if (!e.ok()) return done({}, e.description);
-                                       link->link(r.accessToken, [dropbox, done](Error e2) {
+                                       link->link(cloud::DropboxTokens{r.accessToken, r.refreshToken, r.expiresIn}, [dropbox, done](Error e2) {
                                          const auto l = dropbox.lock();
                                          done(e2.ok() && l ? l->account() : QString(), e2.ok() ? QString() : e2.description);
                                        });
