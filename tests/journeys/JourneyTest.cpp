@@ -7233,11 +7233,21 @@ TEST(Journey, ANewMessageSharesFilesThroughCloudAppAndDroplrEachPickedInTheCloud
   PreferencesWindow* prefs = nullptr;
   ConfigServicesView* pane = servicesPaneFromCtrlComma(&prefs);
   ASSERT_TRUE(pane) << "Ctrl+, and Apps showed no Services pane";
-  for (const Account& a : accounts) {
-    pane->table()->selectRowIndexes(KIndexSet{a.row}, false);
+  // Each row's box is a box of its own: the one shown before is not taken for the next one.
+  const auto boxOf = [&pane](int row, KView* before) -> CredentialsBox* {
+    pane->table()->selectRowIndexes(KIndexSet{row}, false);
     CredentialsBox* box = nullptr;
-    ASSERT_TRUE(P().pump([&] { return (box = dynamic_cast<CredentialsBox*>(pane->rightView()->replaceView())) != nullptr; }, 10))
-        << "row " << a.row << " shows no sign-in box";
+    P().pump([&] {
+      KView* shown = pane->rightView()->replaceView();
+      return shown != before && (box = dynamic_cast<CredentialsBox*>(shown)) != nullptr;
+    }, 10);
+    return box;
+  };
+  KView* before = pane->rightView()->replaceView();
+  for (const Account& a : accounts) {
+    CredentialsBox* box = boxOf(a.row, before);
+    ASSERT_TRUE(box) << "row " << a.row << " shows no sign-in box";
+    before = box;
     ASSERT_EQ(box->button()->title(), QStringLiteral("Sign In"));
     box->emailField()->typeText(user);
     box->pswdField()->typeText(a.password);
@@ -7290,10 +7300,11 @@ TEST(Journey, ANewMessageSharesFilesThroughCloudAppAndDroplrEachPickedInTheCloud
 
   pane = servicesPaneFromCtrlComma(&prefs);
   ASSERT_TRUE(pane);
+  before = pane->rightView()->replaceView();
   for (const Account& a : accounts) {
-    pane->table()->selectRowIndexes(KIndexSet{a.row}, false);
-    CredentialsBox* box = nullptr;
-    ASSERT_TRUE(P().pump([&] { return (box = dynamic_cast<CredentialsBox*>(pane->rightView()->replaceView())) != nullptr; }, 10));
+    CredentialsBox* box = boxOf(a.row, before);
+    ASSERT_TRUE(box) << "row " << a.row << " shows no sign-in box";
+    before = box;
     ASSERT_TRUE(box->linked());
     box->button()->performClick();
     ASSERT_TRUE(P().pump([&] { return box->status() == QStringLiteral("Not signed in."); }, 30)) << box->status().toStdString();
@@ -7320,11 +7331,12 @@ TEST(Journey, ANewMessageSharesAFileThroughDropboxLinkedInTheBrowser) {
   QTemporaryDir peers;
   ASSERT_TRUE(peers.isValid());
   testing::ScriptServer api;
-  // The sign-in stand-in's first token is "at-1".
-  if (!api.start(QStringLiteral("dropbox_fake.py"),
-                 {QStringLiteral("--token"), QStringLiteral("at-1"), QStringLiteral("--cert"), certs.filePath(QStringLiteral("server.crt")),
-                  QStringLiteral("--key"), certs.filePath(QStringLiteral("server.key")), QStringLiteral("--store"), peers.filePath(QStringLiteral("store")),
-                  QStringLiteral("--log"), peers.filePath(QStringLiteral("requests.log"))}))
+  QStringList apiArgs{QStringLiteral("--cert"), certs.filePath(QStringLiteral("server.crt")), QStringLiteral("--key"),
+                      certs.filePath(QStringLiteral("server.key")), QStringLiteral("--store"), peers.filePath(QStringLiteral("store")),
+                      QStringLiteral("--log"), peers.filePath(QStringLiteral("requests.log"))};
+  // The sign-in stand-in numbers its codes and tokens in one count: at-1, at-2, … as it goes.
+  for (int i = 1; i <= 9; ++i) apiArgs << QStringLiteral("--token") << QStringLiteral("at-%1").arg(i);
+  if (!api.start(QStringLiteral("dropbox_fake.py"), apiArgs))
     SKYLARK_MISSING_PEER(api.why.toStdString());
   const QString at = QStringLiteral("https://127.0.0.1:%1/").arg(api.ports.value(0));
   const QList<std::pair<QString, QString>> settings{{QStringLiteral("Dropbox/clientId"), QStringLiteral("test-client.apps.example")},
@@ -7364,7 +7376,8 @@ TEST(Journey, ANewMessageSharesAFileThroughDropboxLinkedInTheBrowser) {
 
   QTemporaryDir fixtures;
   ASSERT_TRUE(fixtures.isValid());
-  const QString name = QStringLiteral("route é #3.txt");
+  // Typed into the panel key by key: ASCII only (the unit tests cover names past it).
+  const QString name = QStringLiteral("route & plan #3.txt");
   const QByteArray bytes = writeLinkFixture(fixtures.filePath(name), 15000);
   ASSERT_FALSE(bytes.isEmpty());
   KMenuItem* item = P().menuItem(QStringLiteral("newMessage"));
