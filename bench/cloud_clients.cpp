@@ -194,8 +194,14 @@ int main(int argc, char** argv) {
       engine->start(std::move(spec));
     };
     const auto dropbox = cloud::DropboxLink::create({secrets, http::HttpEngine::create(), defaults, answers, {}, cert, renew});
+    std::atomic<bool> read{false};
+    dropbox->load([&] { read = true; });
+    while (!read.load()) QThread::usleep(500);
     std::atomic<int> linked{0};
-    dropbox->link(cloud::DropboxTokens{QStringLiteral("sl.bench"), refresh, 4 * 3600}, [&](Error e) { linked = e.ok() ? 1 : 2; });
+    dropbox->link(cloud::DropboxTokens{QStringLiteral("sl.bench"), refresh, 4 * 3600}, [&](Error e) {
+      if (!e.ok()) std::fprintf(stderr, "Dropbox not linked: %s\n", qPrintable(e.description));
+      linked = e.ok() ? 1 : 2;
+    });
     while (!linked.load()) QThread::usleep(500);
     if (linked.load() != 1) return 1;
     const auto dropboxUpload = [&] {

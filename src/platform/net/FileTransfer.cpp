@@ -239,40 +239,10 @@ FileTransferResult FileTransfer::checkLogin(const FileServerAddress& a) {
   return outcome(a, code, state, errorText);
 }
 
-FileTransferResult FileTransfer::listFolder(const FileServerAddress& a, QStringList* names) {
-  if (names) names->clear();
+FileTransferResult FileTransfer::upload(const FileServerAddress& a, const QString& localPath,
+                                        const std::function<QString(const QStringList&)>& nameFor,
+                                        const std::function<bool(qint64, qint64)>& progress, QString* stored) {
   if (const QString why = addressRefusal(a.server); !why.isEmpty()) return {Error(kDomain, Refused, why), {}, false};
-  if (!curlReady()) return {Error(kDomain, Failed, tr("The transfer library could not start.")), {}, false};
-  CallState state;
-  state.acceptKey = a.acceptKey;
-  QByteArray listing;
-  state.listing = &listing;
-  char errorText[CURL_ERROR_SIZE] = {0};
-  QUrl folder = transferUrl(a.server, {});
-  if (!folder.path().endsWith(u'/')) folder.setPath(folder.path() + u'/', QUrl::StrictMode);
-  Handle h = prepared(a, folder, &state, errorText);
-  if (!h) return {Error(kDomain, Failed, tr("The transfer library could not start.")), {}, false};
-  curl_easy_setopt(h.get(), CURLOPT_DIRLISTONLY, 1L);
-  curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, folderSink);
-  curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &state);
-  const CURLcode code = curl_easy_perform(h.get());
-  if (state.listingFull)
-    return {Error(kDomain, Failed, tr("The folder on %1 holds too many files to find a free name.").arg(a.server.host())), {}, false};
-  // A folder not made yet holds nothing: the upload makes it.
-  if (code == CURLE_REMOTE_ACCESS_DENIED || code == CURLE_REMOTE_FILE_NOT_FOUND || code == CURLE_FTP_COULDNT_RETR_FILE) return {};
-  FileTransferResult r = outcome(a, code, state, errorText);
-  if (!r.error.ok() || !names) return r;
-  for (const QByteArray& line : listing.split('\n')) {
-    const QString name = QString::fromUtf8(line.endsWith('\r') ? line.chopped(1) : line);
-    if (!name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")) names->append(name.section(u'/', -1));
-  }
-  return r;
-}
-
-FileTransferResult FileTransfer::upload(const FileServerAddress& a, const QString& localPath, const QString& name,
-                                        const std::function<bool(qint64, qint64)>& progress) {
-  if (const QString why = addressRefusal(a.server); !why.isEmpty()) return {Error(kDomain, Refused, why), {}, false};
-  if (name.isEmpty() || name.contains(u'/')) return {Error(kDomain, Refused, tr("The file's name cannot be a name on the server.")), {}, false};
   if (!curlReady()) return {Error(kDomain, Failed, tr("The transfer library could not start.")), {}, false};
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(QFile::encodeName(localPath).constData(), "rb"), &std::fclose);
   if (!file) return {Error(kDomain, Failed, tr("%1 cannot be read.").arg(QFileInfo(localPath).fileName())), {}, false};
@@ -281,9 +251,37 @@ FileTransferResult FileTransfer::upload(const FileServerAddress& a, const QStrin
   state.total = QFileInfo(localPath).size();
   state.progress = &progress;
   char errorText[CURL_ERROR_SIZE] = {0};
-  Handle h = prepared(a, transferUrl(a.server, name), &state, errorText);
+  // The folder's names first, on the connection the upload then takes: one sign-in for both.
+  QUrl folder = transferUrl(a.server, {});
+  if (!folder.path().endsWith(u'/')) folder.setPath(folder.path() + u'/', QUrl::StrictMode);
+  QByteArray listing;
+  state.listing = &listing;
+  Handle h = prepared(a, folder, &state, errorText);
   if (!h) return {Error(kDomain, Failed, tr("The transfer library could not start.")), {}, false};
   CURL* c = h.get();
+  curl_easy_setopt(c, CURLOPT_DIRLISTONLY, 1L);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, folderSink);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &state);
+  const CURLcode listed = curl_easy_perform(c);
+  if (state.listingFull)
+    return {Error(kDomain, Failed, tr("The folder on %1 holds too many files to find a free name.").arg(a.server.host())), {}, false};
+  QStringList names;
+  // A folder not made yet holds nothing: the upload makes it.
+  if (listed != CURLE_REMOTE_ACCESS_DENIED && listed != CURLE_REMOTE_FILE_NOT_FOUND && listed != CURLE_FTP_COULDNT_RETR_FILE) {
+    if (FileTransferResult r = outcome(a, listed, state, errorText); !r.error.ok()) return r;
+    for (const QByteArray& line : listing.split('\n')) {
+      const QString entry = QString::fromUtf8(line.endsWith('\r') ? line.chopped(1) : line);
+      if (!entry.isEmpty() && entry != QLatin1String(".") && entry != QLatin1String("..")) names.append(entry.section(u'/', -1));
+    }
+  }
+  const QString name = nameFor ? nameFor(names) : QString();
+  if (name.isEmpty() || name.contains(u'/')) return {Error(kDomain, Refused, tr("The file's name cannot be a name on the server.")), {}, false};
+  if (stored) *stored = name;
+  state.listing = nullptr;
+  errorText[0] = 0;
+  const QByteArray target = transferUrl(a.server, name).toString(QUrl::FullyEncoded).toUtf8();
+  curl_easy_setopt(c, CURLOPT_URL, target.constData());
+  curl_easy_setopt(c, CURLOPT_DIRLISTONLY, 0L);
   curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
   curl_easy_setopt(c, CURLOPT_READDATA, file.get());
   curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, curl_off_t(state.total));

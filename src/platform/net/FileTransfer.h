@@ -45,12 +45,13 @@ class FileTransfer {
   static QString addressRefusal(const QUrl& server);
   // Signs in and lists the folder's parent (the login's home): no error when the server took the user.
   static FileTransferResult checkLogin(const FileServerAddress& address);
-  // The names the folder holds (none when it is not there yet): bounded to kMostFolderListing.
-  static FileTransferResult listFolder(const FileServerAddress& address, QStringList* names);
-  // Stores the file under `name` in the folder (made when missing); `progress` (sent, total) is
-  // called as it goes and stops the transfer by answering false.
-  static FileTransferResult upload(const FileServerAddress& address, const QString& localPath, const QString& name,
-                                   const std::function<bool(qint64, qint64)>& progress);
+  // Stores the file in the folder (made when missing) under the name `nameFor` picks from the
+  // names the folder holds (none when it is not there yet; the listing bounded to
+  // kMostFolderListing), listed on the connection the upload then takes; `stored` gets the name.
+  // `progress` (sent, total) is called as it goes and stops the transfer by answering false.
+  static FileTransferResult upload(const FileServerAddress& address, const QString& localPath,
+                                   const std::function<QString(const QStringList& held)>& nameFor,
+                                   const std::function<bool(qint64, qint64)>& progress, QString* stored);
   // The URL libcurl is given for a file in the folder, or the folder itself with an empty name.
   static QUrl transferUrl(const QUrl& server, const QString& name);
 };

@@ -195,17 +195,6 @@ std::shared_ptr<CloudUpload> FileServerShare::upload(const QString& path, Report
       return tell(failed);
     }
     const net::FileServerAddress a = addressOf(s, secret.secret.value_or(QString()), self->knownHosts_);
-    // Never over a file of the same name already there: "plan.pdf", then "plan_1.pdf", ….
-    QStringList held;
-    if (const net::FileTransferResult listed = net::FileTransfer::listFolder(a, &held); !listed.error.ok())
-      return tell(failedReport(listed.error.description));
-    QString name;
-    for (int attempt = 0; attempt < WebDavShare::kMostNameTries && name.isEmpty(); ++attempt) {
-      const QString tried = WebDavShare::triedName(plain, attempt);
-      if (!held.contains(tried)) name = tried;
-    }
-    if (name.isEmpty())
-      return tell(failedReport(tr("%1 already holds files named %2 and %3 more like it.").arg(s.server.host(), plain).arg(WebDavShare::kMostNameTries - 1)));
     qint64 lastTold = -1;
     const auto progress = [&](qint64 sent, qint64 total) {
       const auto job = weak.lock();
@@ -219,7 +208,14 @@ std::shared_ptr<CloudUpload> FileServerShare::upload(const QString& path, Report
       }
       return true;
     };
-    const net::FileTransferResult result = net::FileTransfer::upload(a, path, name, progress);
+    // Never over a file of the same name already there: "plan.pdf", then "plan_1.pdf", ….
+    const auto freeName = [&plain](const QStringList& held) {
+      for (int attempt = 0; attempt < WebDavShare::kMostNameTries; ++attempt)
+        if (const QString tried = WebDavShare::triedName(plain, attempt); !held.contains(tried)) return tried;
+      return QString();
+    };
+    QString name;
+    const net::FileTransferResult result = net::FileTransfer::upload(a, path, freeName, progress, &name);
     CloudReport end;
     if (result.error.ok()) {
       end.kind = CloudReport::Kind::Finished;
