@@ -8,8 +8,15 @@
 //   form with its fields and the file to the storage origin, its redirect to the item) against
 //   tests/servers/cloudapp_fake.py, against anchor_curl_cloudapp_ms, the same two requests by bare
 //   curl (Digest GET of the new item; the form posted with -L); best of 7.
+// - dropbox_upload_10mb_ms: a 10 MB file through the Dropbox link (the upload, then its shared
+//   link) to tests/servers/dropbox_fake.py, against anchor_curl_dropbox_10mb_ms, a bare curl
+//   upload of the same bytes to the same fake; best of 7 (upload_10mb_ratio).
+// - dropbox_refresh_then_upload_ms: the same upload with the kept token about to end, so the link
+//   renews it at tests/servers/oauth_server.py first, against anchor_curl_refresh_upload_ms, a
+//   bare token POST plus the bare upload; best of 7 (refresh_then_upload_ratio).
 // Each ratio is the figure over its anchor.
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,6 +28,7 @@
 #include "platform/foundation/SecretStoreFile.h"
 #include "platform/foundation/SerialQueue.h"
 #include "services/cloud/CloudAppLink.h"
+#include "services/cloud/DropboxLink.h"
 #include "services/cloud/FileServerLink.h"
 #include "support/FileServers.h"
 
@@ -147,6 +155,87 @@ int main(int argc, char** argv) {
         });
     fake.kill();
     fake.waitForFinished(5000);
+    if (!measured) return 1;
+  }
+  {
+    QProcess tokens;
+    tokens.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    tokens.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(SKYLARK_TESTS_DIR "/servers/oauth_server.py"), QStringLiteral("--port"), QStringLiteral("0")});
+    if (!tokens.waitForStarted(10000) || !tokens.waitForReadyRead(10000)) return 1;
+    const QString tokenUrl = QStringLiteral("http://127.0.0.1:%1/token").arg(QString::fromLatin1(tokens.readLine().trimmed().mid(5)));
+    QStringList fakeArgs{QStringLiteral(SKYLARK_TESTS_DIR "/servers/dropbox_fake.py"), QStringLiteral("--cert"), cert, QStringLiteral("--key"), key,
+                         QStringLiteral("--store"), temp.filePath(QStringLiteral("dropbox")), QStringLiteral("--log"), temp.filePath(QStringLiteral("dropbox.log")),
+                         QStringLiteral("--token"), QStringLiteral("sl.bench")};
+    for (int i = 1; i <= 60; ++i) fakeArgs << QStringLiteral("--token") << QStringLiteral("at-%1").arg(i);
+    QProcess fake;
+    fake.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    fake.start(QStringLiteral("/usr/bin/python3"), fakeArgs);
+    if (!fake.waitForStarted(10000) || !fake.waitForReadyRead(10000)) return 1;
+    const QString at = QStringLiteral("https://127.0.0.1:%1/").arg(QString::fromLatin1(fake.readLine().trimmed().mid(5)));
+    (void)defaults->setValue(QStringLiteral("Dropbox/api"), at);
+    (void)defaults->setValue(QStringLiteral("Dropbox/content"), at);
+    // The stand-in knows this refresh token; each renewal hands out the next at-N.
+    const QString refresh = QStringLiteral("rt-bench");
+    if (curlMs({QStringLiteral("-s"), QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-d"),
+                QStringLiteral("{\"refresh_token\": \"rt-bench\", \"user\": \"bench\"}"), tokenUrl.chopped(5) + QStringLiteral("control")}) < 0)
+      return 1;
+    const auto engine = http::HttpEngine::create();
+    const auto renew = [engine, tokenUrl](const QString& rt, std::function<void(Error, cloud::DropboxTokens)> done) {
+      http::HttpRequestSpec spec;
+      spec.url = QUrl(tokenUrl);
+      spec.method = "POST";
+      spec.headers.append({QByteArray("Content-Type"), QByteArray("application/x-www-form-urlencoded")});
+      spec.body = "grant_type=refresh_token&client_id=bench&refresh_token=" + QUrl::toPercentEncoding(rt);
+      spec.onFinished = [done](const http::HttpResult& r) {
+        const QJsonObject o = QJsonDocument::fromJson(r.body).object();
+        if (!r.error.ok() || r.status != 200) return done(Error(QStringLiteral("bench"), 1, QStringLiteral("no renewal")), {});
+        done(Error::none(), {o.value(QStringLiteral("access_token")).toString(), {}, o.value(QStringLiteral("expires_in")).toInteger()});
+      };
+      engine->start(std::move(spec));
+    };
+    const auto dropbox = cloud::DropboxLink::create({secrets, http::HttpEngine::create(), defaults, answers, {}, cert, renew});
+    std::atomic<bool> read{false};
+    dropbox->load([&] { read = true; });
+    while (!read.load()) QThread::usleep(500);
+    std::atomic<int> linked{0};
+    dropbox->link(cloud::DropboxTokens{QStringLiteral("sl.bench"), refresh, 4 * 3600}, [&](Error e) {
+      if (!e.ok()) std::fprintf(stderr, "Dropbox not linked: %s\n", qPrintable(e.description));
+      linked = e.ok() ? 1 : 2;
+    });
+    while (!linked.load()) QThread::usleep(500);
+    if (linked.load() != 1) return 1;
+    const auto dropboxUpload = [&] {
+      const auto client = dropbox->client();
+      return client ? jobMs([&](cloud::CloudClient::Report r) { return client->upload(file, std::move(r)); }) : -1.0;
+    };
+    const auto bareUpload = [&](int round) {
+      return curlMs({QStringLiteral("-s"), QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("--cacert"), cert,
+                     QStringLiteral("-H"), QStringLiteral("Authorization: Bearer sl.bench"), QStringLiteral("-H"),
+                     QStringLiteral("Content-Type: application/octet-stream"), QStringLiteral("-H"),
+                     QStringLiteral("Dropbox-API-Arg: {\"path\":\"/bare-%1.bin\",\"mode\":\"add\",\"autorename\":true}").arg(round),
+                     QStringLiteral("--data-binary"), QStringLiteral("@") + file, at + QStringLiteral("2/files/upload")});
+    };
+    bool measured = bestOf(7, "dropbox_upload_10mb_ms", "anchor_curl_dropbox_10mb_ms", "upload_10mb_ratio", 1.25,
+                           [&](int) { return dropboxUpload(); }, bareUpload);
+    measured = bestOf(7, "dropbox_refresh_then_upload_ms", "anchor_curl_refresh_upload_ms", "refresh_then_upload_ratio", 1.3,
+        [&](int) {
+          // The kept token ends within the minute: renewed before the upload goes.
+          (void)defaults->setValue(QStringLiteral("Dropbox/expires"), QDateTime::currentMSecsSinceEpoch() + 1000);
+          return dropboxUpload();
+        },
+        [&](int round) {
+          QElapsedTimer t;
+          t.start();
+          if (curlMs({QStringLiteral("-s"), QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-d"),
+                      QStringLiteral("grant_type=refresh_token&client_id=bench&refresh_token=rt-bench"), tokenUrl}) < 0)
+            return -1.0;
+          if (bareUpload(round) < 0) return -1.0;
+          return msSince(t);
+        }) && measured;
+    fake.kill();
+    fake.waitForFinished(5000);
+    tokens.kill();
+    tokens.waitForFinished(5000);
     if (!measured) return 1;
   }
   return 0;

@@ -39,6 +39,20 @@ bool UrlOpener::openUrl(const QUrl& url) {
   return QProcess::startDetached(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)});
 }
 
+namespace {
+std::shared_ptr<UrlOpener>& sharedOpener() {
+  static std::shared_ptr<UrlOpener> opener;
+  return opener;
+}
+}  // namespace
+
+std::shared_ptr<UrlOpener> UrlOpener::shared() {
+  if (!sharedOpener()) sharedOpener() = std::make_shared<UrlOpener>();
+  return sharedOpener();
+}
+
+void UrlOpener::setShared(std::shared_ptr<UrlOpener> opener) { sharedOpener() = std::move(opener); }
+
 QString OAuthSignIn::makeVerifier() { return randomText(32); }  // 43 characters of [A-Za-z0-9_-]
 
 QString OAuthSignIn::challengeFor(const QString& verifier) {

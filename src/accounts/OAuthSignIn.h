@@ -32,6 +32,11 @@ class UrlOpener {
  public:
   virtual ~UrlOpener() = default;
   virtual bool openUrl(const QUrl& url);
+
+  // The browser the services' sign-ins open (the system's unless one was set); main thread only.
+  // Set one to play the browser (a journey does); none puts the system's back.
+  static std::shared_ptr<UrlOpener> shared();
+  static void setShared(std::shared_ptr<UrlOpener> opener);
 };
 
 struct OAuthSignInResult {

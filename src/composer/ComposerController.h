@@ -145,9 +145,9 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
     // desktop's file manager. Empty: the desktop's downloads, and no file is shown.
     std::function<QString()> downloadFolder;
     std::function<void(const QString& path)> reveal;
-    // The service files are shared through as links, as it is linked now (the user's own WebDAV
-    // or Nextcloud server); none, or empty: files go as parts only.
-    std::function<std::shared_ptr<cloud::CloudClient>()> linkService;
+    // The services files are shared through as links, each as it is linked now, the one offered
+    // first leading (the user's own WebDAV or Nextcloud server); none, or empty: files go as parts only.
+    std::function<QList<std::shared_ptr<cloud::CloudClient>>()> linkServices;
     // Where a folder shared as a link is zipped (the program's Tmp); empty: folders are not shared.
     QString tmpFolder;
   };
@@ -233,11 +233,14 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
   const QStringList& references() const { return references_; }
 
   // ---- Files as links ----
-  // The linked service's name as the composer offers it ("WebDAV", "Nextcloud"); empty: none.
+  // The first linked service's name as the composer offers it ("WebDAV", "Nextcloud"); empty: none.
   QString linkServiceName() const;
-  // Uploads the files through the linked service, each with its progress line in the body that
-  // becomes its link; a folder goes as its zip made in Tmp. False when no service is linked.
-  bool shareAsLinks(const QStringList& paths);
+  // Every linked service's name, in the order the composer offers them.
+  QStringList linkServiceNames() const;
+  // Uploads the files through the linked service of that name (the first when empty), each with
+  // its progress line in the body that becomes its link; a folder goes as its zip made in Tmp.
+  // False when no service of that name is linked.
+  bool shareAsLinks(const QStringList& paths, const QString& service = {});
   // Uploads still running, and their files' names in the order they began.
   qsizetype pendingLinks() const;
   QStringList pendingLinkNames() const;

@@ -52,14 +52,26 @@ void ComposerController::relayLinks(ComposerEditorPort* editor) {
   linkRelay_->target = dynamic_cast<cloud::EditorLinkPort*>(editor);
 }
 
-QString ComposerController::linkServiceName() const {
-  const auto client = ports_.linkService ? ports_.linkService() : nullptr;
-  return client ? client->serviceName() : QString();
+QString ComposerController::linkServiceName() const { return linkServiceNames().value(0); }
+
+QStringList ComposerController::linkServiceNames() const {
+  QStringList names;
+  if (!ports_.linkServices) return names;
+  for (const auto& client : ports_.linkServices()) {
+    if (client) names << client->serviceName();
+  }
+  return names;
 }
 
-bool ComposerController::shareAsLinks(const QStringList& paths) {
-  if (closed_ || sent_ || paths.isEmpty()) return false;
-  const std::shared_ptr<cloud::CloudClient> client = ports_.linkService ? ports_.linkService() : nullptr;
+bool ComposerController::shareAsLinks(const QStringList& paths, const QString& service) {
+  if (closed_ || sent_ || paths.isEmpty() || !ports_.linkServices) return false;
+  std::shared_ptr<cloud::CloudClient> client;
+  for (const auto& linked : ports_.linkServices()) {
+    if (linked && (service.isEmpty() || linked->serviceName() == service)) {
+      client = linked;
+      break;
+    }
+  }
   if (!client) return false;
   if (!links_) {
     cloud::CloudLinkFlow::Ports p;

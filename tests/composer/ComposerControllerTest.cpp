@@ -1261,7 +1261,8 @@ class FakeLinkService final : public cloud::CloudClient {
     void cancel() override { cancelled = true; }
   };
   QList<std::shared_ptr<Upload>> uploads;
-  QString serviceName() const override { return QStringLiteral("WebDAV"); }
+  QString name = QStringLiteral("WebDAV");
+  QString serviceName() const override { return name; }
   std::shared_ptr<cloud::CloudUpload> upload(const QString& path, Report report) override {
     auto u = std::make_shared<Upload>();
     u->path = path;
@@ -1275,7 +1276,7 @@ class FakeLinkService final : public cloud::CloudClient {
 
 Composer linkedComposer(const std::shared_ptr<FakeLinkService>& service, const std::function<void(ComposerController::Ports&)>& more = {}) {
   return Composer(ct::kNew, nullptr, true, [&](ComposerController::Ports& p) {
-    p.linkService = [service]() -> std::shared_ptr<cloud::CloudClient> { return service; };
+    p.linkServices = [service] { return QList<std::shared_ptr<cloud::CloudClient>>{service}; };
     if (more) more(p);
   });
 }
@@ -1318,6 +1319,34 @@ TEST(ComposerController, FilesSharedAsLinksBecomeLinksInTheBodyAndSendAsksWhileO
   f.c->sendMail(false);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !f.outbox->sent.isEmpty(); }, int(testing::kWaitBound.count())));
   EXPECT_EQ(f.asked.size(), 2);
+}
+
+// With several services linked the composer offers each, first the one the root put first, and
+// files go only through the one picked; a service no longer linked takes nothing.
+TEST(ComposerController, FilesGoThroughTheLinkedServiceThePickedOneOfSeveral) {
+  const auto webDav = std::make_shared<FakeLinkService>();
+  const auto drops = std::make_shared<FakeLinkService>();
+  drops->name = QStringLiteral("Droplr");
+  bool droplrLinked = true;
+  Composer f(ct::kNew, nullptr, true, [&](ComposerController::Ports& p) {
+    p.linkServices = [&] {
+      QList<std::shared_ptr<cloud::CloudClient>> linked{webDav};
+      if (droplrLinked) linked << drops;
+      return linked;
+    };
+  });
+  EXPECT_EQ(f.c->linkServiceNames(), (QStringList{QStringLiteral("WebDAV"), QStringLiteral("Droplr")}));
+  EXPECT_EQ(f.c->linkServiceName(), QStringLiteral("WebDAV"));
+  ASSERT_TRUE(f.c->shareAsLinks({QStringLiteral("/tmp/plan.pdf")}, QStringLiteral("Droplr")));
+  EXPECT_TRUE(webDav->uploads.isEmpty());
+  ASSERT_EQ(drops->uploads.size(), 1);
+  EXPECT_EQ(f.editor.elementTexts(), QStringList{QStringLiteral("Uploading to Droplr plan.pdf")});
+  ASSERT_TRUE(f.c->shareAsLinks({QStringLiteral("/tmp/notes.txt")}));
+  EXPECT_EQ(webDav->uploads.size(), 1) << "no name: the first linked";
+  droplrLinked = false;
+  EXPECT_EQ(f.c->linkServiceNames(), QStringList{QStringLiteral("WebDAV")});
+  EXPECT_FALSE(f.c->shareAsLinks({QStringLiteral("/tmp/b.txt")}, QStringLiteral("Droplr")));
+  EXPECT_EQ(drops->uploads.size(), 1);
 }
 
 // Closing while an upload runs asks first; Cancel keeps both, Stop Uploads ends the upload and

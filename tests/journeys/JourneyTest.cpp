@@ -68,6 +68,7 @@
 #include <QWebEngineScript>
 #include <QProcess>
 #include <QUrl>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,8 @@
 #include "settings/prefs/CardDavBox.h"
 #include "settings/prefs/CardDavBooksRow.h"
 #include "settings/prefs/FtpBox.h"
+#include "settings/prefs/CredentialsBox.h"
+#include "settings/prefs/BrowserLinkBox.h"
 #include "settings/prefs/WebDavBox.h"
 #include "settings/prefs/LayoutView.h"
 #include "platform/ui/KTableRowView.h"
@@ -195,6 +198,7 @@
 #include "support/WaitFor.h"
 #include "support/ApacheDav.h"
 #include "support/FileServers.h"
+#include "support/ScriptServer.h"
 #include "support/NextcloudStandIn.h"
 #include "ui/appearance/ThemeController.h"
 #include "ui/list/MessageListController.h"
@@ -7093,16 +7097,21 @@ QString linkWebDavBox(const QString& server, const QString& user, const QString&
 
 // The composer's cloud button: its menu's one item for `service` opens the panel, which takes
 // `name` typed into its name field in `folder`. Empty when the panel closed with the file chosen.
-QString shareThroughCloudButton(ComposerWindow* composer, const QString& service, const QString& folder, const QString& name) {
+QString shareThroughCloudButton(ComposerWindow* composer, const QString& service, const QString& folder, const QString& name,
+                                QStringList offered = {}) {
+  // The services the button offers, in order: only the one picked unless told.
+  if (offered.isEmpty()) offered = {service};
   DocFieldsView* header = composer->header();
   if (!P().pump([&] { return header->linkButton()->isVisible(); }, 10)) return QStringLiteral("no cloud button beside Attach");
-  if (header->linkServices() != QStringList{service}) return QStringLiteral("the button offers ") + header->linkServices().join(u',');
+  if (!P().pump([&] { return header->linkServices() == offered; }, 10)) return QStringLiteral("the button offers ") + header->linkServices().join(u',');
   QTest::mouseClick(header->linkButton(), Qt::LeftButton);
   if (!P().pump([&] { return header->linkMenu() && header->linkMenu()->isVisible(); }, 10)) return QStringLiteral("the cloud button shows no menu");
   QMenu* menu = header->linkMenu();
-  if (menu->actions().size() != 1 || menu->actions()[0]->text() != QStringLiteral("Share through %1…").arg(service))
-    return QStringLiteral("the menu holds ") + (menu->actions().isEmpty() ? QString() : menu->actions()[0]->text());
-  menu->actions()[0]->trigger();
+  QStringList items, expected;
+  for (const QAction* a : menu->actions()) items << a->text();
+  for (const QString& s : offered) expected << QStringLiteral("Share through %1…").arg(s);
+  if (items != expected) return QStringLiteral("the menu holds ") + items.join(u'|');
+  menu->actions()[offered.indexOf(service)]->trigger();
   menu->close();
   if (!P().pump([&] { return composer->linkPanel() && composer->linkPanel()->isVisible(); }, 10)) return QStringLiteral("no panel to choose files in");
   QFileDialog* panel = composer->linkPanel();
@@ -7369,6 +7378,234 @@ TEST(Journey, ANewMessageSharesAFileThroughTheUsersOwnFtpsServerAsAnHttpsLink) {
   composer->activateWindow();
   composer->raise();
   ASSERT_TRUE(P().pump([&] { return composer->header()->linkButton()->isHidden(); }, 10)) << "the cloud button stays after Sign Out";
+}
+
+// Ctrl+, ▸ Apps ▸ CloudApp and ▸ Droplr, each signed in to its loopback stand-in (TLS from the
+// demo's CA; the API addresses and Droplr's keys as the settings give them): a new message's cloud
+// button then lists both, and each file goes through the one picked — Droplr's short link and
+// CloudApp's item link in the body, each server holding its file whole. Sign Out in both boxes
+// takes the button away again.
+TEST(Journey, ANewMessageSharesFilesThroughCloudAppAndDroplrEachPickedInTheCloudMenu) {
+  SKYLARK_REQUIRE_PROGRAM();
+  Dialogs dialogs;
+  const NoComposersLeft none;
+  const QDir certs = QFileInfo(P().serverValue(QStringLiteral("SKYLARK_TEST_CA"))).dir();
+  QTemporaryDir peers;
+  ASSERT_TRUE(peers.isValid());
+  const QString user = QStringLiteral("ann@example.org");
+  const QStringList tls{QStringLiteral("--cert"), certs.filePath(QStringLiteral("server.crt")), QStringLiteral("--key"),
+                        certs.filePath(QStringLiteral("server.key"))};
+  testing::ScriptServer cloudApp, droplr;
+  if (!cloudApp.start(QStringLiteral("cloudapp_fake.py"),
+                      QStringList{QStringLiteral("--user"), user, QStringLiteral("--password"), QStringLiteral("journey cloud secret"),
+                                  QStringLiteral("--store"), peers.filePath(QStringLiteral("cloudapp")), QStringLiteral("--log"),
+                                  peers.filePath(QStringLiteral("cloudapp.log"))} + tls) ||
+      cloudApp.ports.size() != 2)
+    SKYLARK_MISSING_PEER(cloudApp.why.toStdString());
+  const QString publicKey = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
+  const QString privateKey = QStringLiteral("fedcba9876543210fedcba9876543210fedcba98");
+  if (!droplr.start(QStringLiteral("droplr_fake.py"),
+                    QStringList{QStringLiteral("--public-key"), publicKey, QStringLiteral("--private-key"), privateKey, QStringLiteral("--email"), user,
+                                QStringLiteral("--password"), QStringLiteral("journey drop secret"), QStringLiteral("--store"),
+                                peers.filePath(QStringLiteral("droplr")), QStringLiteral("--log"), peers.filePath(QStringLiteral("droplr.log"))} + tls))
+    SKYLARK_MISSING_PEER(droplr.why.toStdString());
+  const QList<std::pair<QString, QString>> settings{
+      {QStringLiteral("CloudApp/api"), QStringLiteral("https://127.0.0.1:%1/").arg(cloudApp.ports[0])},
+      {QStringLiteral("Droplr/publicKey"), publicKey},
+      {QStringLiteral("Droplr/privateKey"), privateKey},
+      {QStringLiteral("Droplr/endpoint"), QStringLiteral("https://127.0.0.1:%1/").arg(droplr.ports[0])}};
+  for (const auto& [key, value] : settings) ASSERT_TRUE(UserDefaults::standard().setValue(key, value).ok()) << key.toStdString();
+  const auto forget = qScopeGuard([&settings] {
+    for (const auto& [key, value] : settings) (void)UserDefaults::standard().remove(key);
+  });
+
+  // The list's order: Google Drive, Dropbox, Box, Droplr, CloudApp, Evernote, Ftp, …
+  struct Account {
+    int row;
+    QString password;
+  };
+  const QList<Account> accounts{{4, QStringLiteral("journey cloud secret")}, {3, QStringLiteral("journey drop secret")}};
+  PreferencesWindow* prefs = nullptr;
+  ConfigServicesView* pane = servicesPaneFromCtrlComma(&prefs);
+  ASSERT_TRUE(pane) << "Ctrl+, and Apps showed no Services pane";
+  // Each row's box is a box of its own: the one shown before is not taken for the next one.
+  const auto boxOf = [&pane](int row, KView* before) -> CredentialsBox* {
+    pane->table()->selectRowIndexes(KIndexSet{row}, false);
+    CredentialsBox* box = nullptr;
+    P().pump([&] {
+      KView* shown = pane->rightView()->replaceView();
+      return shown != before && (box = dynamic_cast<CredentialsBox*>(shown)) != nullptr;
+    }, 10);
+    return box;
+  };
+  KView* before = pane->rightView()->replaceView();
+  for (const Account& a : accounts) {
+    CredentialsBox* box = boxOf(a.row, before);
+    ASSERT_TRUE(box) << "row " << a.row << " shows no sign-in box";
+    before = box;
+    ASSERT_EQ(box->button()->title(), QStringLiteral("Sign In"));
+    box->emailField()->typeText(user);
+    box->pswdField()->typeText(a.password);
+    box->button()->performClick();
+    ASSERT_TRUE(P().pump([&] { return box->status() == QStringLiteral("Signed in as %1.").arg(user); }, 30))
+        << "row " << a.row << ": " << box->status().toStdString();
+    EXPECT_EQ(box->button()->title(), QStringLiteral("Sign Out"));
+  }
+  P().shotOf(prefs, QStringLiteral("services-droplr-linked"));
+  prefs->close();
+  P().settle();
+
+  QTemporaryDir fixtures;
+  ASSERT_TRUE(fixtures.isValid());
+  const QString dropped = QStringLiteral("drop & plan.txt"), clipped = QStringLiteral("cloud notes.txt");
+  const QByteArray dropBytes = writeLinkFixture(fixtures.filePath(dropped), 12000);
+  const QByteArray cloudBytes = writeLinkFixture(fixtures.filePath(clipped), 9000);
+  ASSERT_FALSE(dropBytes.isEmpty() || cloudBytes.isEmpty());
+  KMenuItem* item = P().menuItem(QStringLiteral("newMessage"));
+  ASSERT_TRUE(item && item->isEnabled());
+  item->trigger();
+  ComposerWindow* composer = openedComposer();
+  ASSERT_TRUE(composer) << "no composer window came up";
+  auto* editor = qobject_cast<EditorWebView*>(composer->body());
+  ASSERT_TRUE(editor);
+  const QStringList both{QStringLiteral("CloudApp"), QStringLiteral("Droplr")};
+  const QString hrefs = QStringLiteral("Array.from(document.querySelectorAll('.dropboxskylarkxlink a')).map(a => a.href).join(' ')");
+
+  QString shared = shareThroughCloudButton(composer, QStringLiteral("Droplr"), fixtures.path(), dropped, both);
+  ASSERT_TRUE(shared.isEmpty()) << shared.toStdString();
+  ASSERT_TRUE(P().pump([&] { return askPage(editor, hrefs).startsWith(QStringLiteral("https://d.pr/f/")); }, 60))
+      << "no Droplr link; the body shows: " << askPage(editor, QStringLiteral("document.getElementById('skylark-user').textContent")).toStdString()
+      << "; alerts: " << dialogs.asked.join(u'|').toStdString();
+  EXPECT_EQ(sha256Of(QDir(peers.filePath(QStringLiteral("droplr"))).filePath(dropped)).toStdString(),
+            QCryptographicHash::hash(dropBytes, QCryptographicHash::Sha256).toHex().toStdString());
+
+  shared = shareThroughCloudButton(composer, QStringLiteral("CloudApp"), fixtures.path(), clipped, both);
+  ASSERT_TRUE(shared.isEmpty()) << shared.toStdString();
+  ASSERT_TRUE(P().pump([&] { return askPage(editor, hrefs).contains(QStringLiteral("https://cl.ly/")); }, 60))
+      << "no CloudApp link; links: " << askPage(editor, hrefs).toStdString() << "; alerts: " << dialogs.asked.join(u'|').toStdString();
+  EXPECT_EQ(askPage(editor, hrefs).split(u' ').size(), 2) << askPage(editor, hrefs).toStdString();
+  const QStringList stored = QDir(peers.filePath(QStringLiteral("cloudapp"))).entryList(QDir::Files);
+  ASSERT_EQ(stored.size(), 1) << stored.join(u',').toStdString();
+  EXPECT_TRUE(stored[0].endsWith(clipped)) << stored[0].toStdString();
+  EXPECT_EQ(sha256Of(QDir(peers.filePath(QStringLiteral("cloudapp"))).filePath(stored[0])).toStdString(),
+            QCryptographicHash::hash(cloudBytes, QCryptographicHash::Sha256).toHex().toStdString());
+  EXPECT_EQ(askPage(editor, QStringLiteral("String(document.querySelectorAll('.dropboxskylarkx').length)")), QStringLiteral("0"))
+      << "a progress line is left in the body";
+  P().shotOf(composer, QStringLiteral("composer-cloudapp-droplr-links"));
+
+  pane = servicesPaneFromCtrlComma(&prefs);
+  ASSERT_TRUE(pane);
+  before = pane->rightView()->replaceView();
+  for (const Account& a : accounts) {
+    CredentialsBox* box = boxOf(a.row, before);
+    ASSERT_TRUE(box) << "row " << a.row << " shows no sign-in box";
+    before = box;
+    ASSERT_TRUE(box->linked());
+    box->button()->performClick();
+    ASSERT_TRUE(P().pump([&] { return box->status() == QStringLiteral("Not signed in."); }, 30)) << box->status().toStdString();
+  }
+  prefs->close();
+  P().settle();
+  composer->activateWindow();
+  composer->raise();
+  ASSERT_TRUE(P().pump([&] { return composer->header()->linkButton()->isHidden(); }, 10)) << "the cloud button stays after Sign Out";
+}
+
+// Ctrl+, ▸ Apps ▸ Dropbox: Link opens the sign-in page in the browser (played by the journey,
+// against the loopback stand-ins of Dropbox's sign-in and of its API, the addresses as the
+// settings give them); the box then names the account, a new message's cloud button offers
+// Dropbox, the panel's file arrives whole and the body shows its shared link. Unlink takes the
+// button away again.
+TEST(Journey, ANewMessageSharesAFileThroughDropboxLinkedInTheBrowser) {
+  SKYLARK_REQUIRE_PROGRAM();
+  Dialogs dialogs;
+  const NoComposersLeft none;
+  const QDir certs = QFileInfo(P().serverValue(QStringLiteral("SKYLARK_TEST_CA"))).dir();
+  accountstest::FakeOAuthServer signIn;
+  if (!signIn.running()) SKYLARK_MISSING_PEER("the sign-in stand-in did not start");
+  QTemporaryDir peers;
+  ASSERT_TRUE(peers.isValid());
+  testing::ScriptServer api;
+  QStringList apiArgs{QStringLiteral("--cert"), certs.filePath(QStringLiteral("server.crt")), QStringLiteral("--key"),
+                      certs.filePath(QStringLiteral("server.key")), QStringLiteral("--store"), peers.filePath(QStringLiteral("store")),
+                      QStringLiteral("--log"), peers.filePath(QStringLiteral("requests.log"))};
+  // The sign-in stand-in numbers its codes and tokens in one count: at-1, at-2, … as it goes.
+  for (int i = 1; i <= 9; ++i) apiArgs << QStringLiteral("--token") << QStringLiteral("at-%1").arg(i);
+  if (!api.start(QStringLiteral("dropbox_fake.py"), apiArgs))
+    SKYLARK_MISSING_PEER(api.why.toStdString());
+  const QString at = QStringLiteral("https://127.0.0.1:%1/").arg(api.ports.value(0));
+  const QList<std::pair<QString, QString>> settings{{QStringLiteral("Dropbox/clientId"), QStringLiteral("test-client.apps.example")},
+                                                    {QStringLiteral("Dropbox/authorizationEndpoint"), signIn.url(QStringLiteral("/authorize"))},
+                                                    {QStringLiteral("Dropbox/tokenEndpoint"), signIn.url(QStringLiteral("/token"))},
+                                                    {QStringLiteral("Dropbox/api"), at},
+                                                    {QStringLiteral("Dropbox/content"), at}};
+  for (const auto& [key, value] : settings) ASSERT_TRUE(UserDefaults::standard().setValue(key, value).ok()) << key.toStdString();
+  const auto browser = std::make_shared<accountstest::FakeBrowser>();
+  UrlOpener::setShared(browser);
+  const auto restore = qScopeGuard([&settings] {
+    UrlOpener::setShared(nullptr);
+    for (const auto& [key, value] : settings) (void)UserDefaults::standard().remove(key);
+  });
+
+  PreferencesWindow* prefs = nullptr;
+  ConfigServicesView* pane = servicesPaneFromCtrlComma(&prefs);
+  ASSERT_TRUE(pane) << "Ctrl+, and Apps showed no Services pane";
+  // The list's order: Google Drive, Dropbox, Box, …
+  pane->table()->selectRowIndexes(KIndexSet{1}, false);
+  BrowserLinkBox* box = nullptr;
+  ASSERT_TRUE(P().pump([&] { return (box = dynamic_cast<BrowserLinkBox*>(pane->rightView()->replaceView())) != nullptr; }, 10))
+      << "the Dropbox row shows no box";
+  ASSERT_EQ(box->status(), QStringLiteral("Not linked."));
+  ASSERT_EQ(box->button()->title(), QStringLiteral("Link"));
+  box->button()->performClick();
+  ASSERT_TRUE(P().pump([&] { return box->linked(); }, 30)) << box->status().toStdString();
+  ASSERT_EQ(browser->opened.size(), 1);
+  const QUrlQuery asked(browser->opened[0]);
+  EXPECT_EQ(asked.queryItemValue(QStringLiteral("code_challenge_method")), QStringLiteral("S256"));
+  EXPECT_EQ(asked.queryItemValue(QStringLiteral("token_access_type")), QStringLiteral("offline"));
+  EXPECT_TRUE(box->status().startsWith(QStringLiteral("Linked to Dropbox as "))) << box->status().toStdString();
+  EXPECT_EQ(box->button()->title(), QStringLiteral("Unlink"));
+  P().shotOf(prefs, QStringLiteral("services-dropbox-linked"));
+  prefs->close();
+  P().settle();
+
+  QTemporaryDir fixtures;
+  ASSERT_TRUE(fixtures.isValid());
+  // Typed into the panel key by key: ASCII only (the unit tests cover names past it).
+  const QString name = QStringLiteral("route & plan #3.txt");
+  const QByteArray bytes = writeLinkFixture(fixtures.filePath(name), 15000);
+  ASSERT_FALSE(bytes.isEmpty());
+  KMenuItem* item = P().menuItem(QStringLiteral("newMessage"));
+  ASSERT_TRUE(item && item->isEnabled());
+  item->trigger();
+  ComposerWindow* composer = openedComposer();
+  ASSERT_TRUE(composer) << "no composer window came up";
+  const QString shared = shareThroughCloudButton(composer, QStringLiteral("Dropbox"), fixtures.path(), name);
+  ASSERT_TRUE(shared.isEmpty()) << shared.toStdString();
+  auto* editor = qobject_cast<EditorWebView*>(composer->body());
+  ASSERT_TRUE(editor);
+  const QString href = QStringLiteral("(document.querySelector('.dropboxskylarkxlink a') || {href: ''}).href");
+  ASSERT_TRUE(P().pump([&] { return askPage(editor, href).startsWith(QStringLiteral("https://")); }, 60))
+      << "no Dropbox link; the body shows: " << askPage(editor, QStringLiteral("document.getElementById('skylark-user').textContent")).toStdString()
+      << "; alerts: " << dialogs.asked.join(u'|').toStdString();
+  EXPECT_EQ(sha256Of(QDir(peers.filePath(QStringLiteral("store"))).filePath(name)).toStdString(),
+            QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString());
+  EXPECT_EQ(askPage(editor, QStringLiteral("String(document.querySelectorAll('.dropboxskylarkx').length)")), QStringLiteral("0"))
+      << "a progress line is left in the body";
+  P().shotOf(composer, QStringLiteral("composer-dropbox-link"));
+
+  pane = servicesPaneFromCtrlComma(&prefs);
+  ASSERT_TRUE(pane);
+  pane->table()->selectRowIndexes(KIndexSet{1}, false);
+  ASSERT_TRUE(P().pump([&] { return (box = dynamic_cast<BrowserLinkBox*>(pane->rightView()->replaceView())) != nullptr; }, 10));
+  ASSERT_TRUE(box->linked());
+  box->button()->performClick();
+  ASSERT_TRUE(P().pump([&] { return box->status() == QStringLiteral("Not linked."); }, 30)) << box->status().toStdString();
+  prefs->close();
+  P().settle();
+  composer->activateWindow();
+  composer->raise();
+  ASSERT_TRUE(P().pump([&] { return composer->header()->linkButton()->isHidden(); }, 10)) << "the cloud button stays after Unlink";
 }
 
 // The "cid:" addresses the HTML parts of a spooled message name that no part of it carries.

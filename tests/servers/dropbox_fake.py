@@ -4,7 +4,8 @@ serving both the API and the content host: POST /2/users/get_current_account, /2
 (the Dropbox-API-Arg header names the path; mode "add" with autorename gives a free name),
 /2/sharing/create_shared_link_with_settings (a second link for the same path answers 409
 shared_link_already_exists with the existing link; --existing-link gives every file one). Every call needs "Authorization: Bearer
-<--token>". Each request is a line in --log: "PATH auth=yes|no [arg=...] [bytes=N]".
+<--token>" (any of them when given more than once); an --expired token is answered 401
+expired_access_token. Each request is a line in --log: "PATH auth=yes|no [arg=...] [bytes=N]".
 Prints "PORT <port>"."""
 import argparse
 import json
@@ -20,7 +21,8 @@ MOST_BODY = 200 * 1024 * 1024
 
 def main():
     p = argparse.ArgumentParser()
-    p.add_argument("--token", required=True)
+    p.add_argument("--token", required=True, action="append")
+    p.add_argument("--expired", action="append", default=[])
     p.add_argument("--cert", required=True)
     p.add_argument("--key", required=True)
     p.add_argument("--store", required=True)
@@ -54,9 +56,13 @@ def main():
             if length > MOST_BODY:
                 return self.answer(413, {"error_summary": "too_large/"})
             data = self.rfile.read(length) if length else b""
-            ok = self.headers.get("Authorization", "") == "Bearer " + a.token
+            given = self.headers.get("Authorization", "")
+            ok = given in ["Bearer " + t for t in a.token]
+            expired = given in ["Bearer " + t for t in a.expired]
             arg = self.headers.get("Dropbox-API-Arg", "")
-            log("%s auth=%s%s bytes=%d" % (self.path, "yes" if ok else "no", " arg=" + arg if arg else "", len(data)))
+            log("%s auth=%s%s bytes=%d" % (self.path, "yes" if ok else ("expired" if expired else "no"), " arg=" + arg if arg else "", len(data)))
+            if expired:
+                return self.answer(401, {"error_summary": "expired_access_token/", "error": {".tag": "expired_access_token"}})
             if not ok:
                 return self.answer(401, {"error_summary": "invalid_access_token/", "error": {".tag": "invalid_access_token"}})
             if self.path == "/2/users/get_current_account":

@@ -1,10 +1,13 @@
 #include "app/root/CloudLinksBuilder.h"
 
+#include "accounts/OAuthTokens.h"
+
 #include "platform/foundation/DataFolder.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/SecretStore.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/mail/TlsVerifier.h"
 #include "platform/net/HttpEngine.h"
 #include "services/cloud/CloudAppLink.h"
 #include "services/cloud/DroplrLink.h"
@@ -15,8 +18,46 @@
 
 namespace skylark {
 
+OAuthConfig dropboxSignIn() {
+  UserDefaults& d = UserDefaults::standard();
+  OAuthConfig c;
+  c.providerName = QStringLiteral("Dropbox");
+  c.clientId = d.stringValue(QStringLiteral("Dropbox/clientId"));
+  c.authorizationEndpoint = d.stringValue(QStringLiteral("Dropbox/authorizationEndpoint"), QStringLiteral("https://www.dropbox.com/oauth2/authorize"));
+  c.tokenEndpoint = d.stringValue(QStringLiteral("Dropbox/tokenEndpoint"), QStringLiteral("https://api.dropboxapi.com/oauth2/token"));
+  // Dropbox grants what the app's registration names; no scope is asked beyond it.
+  c.scopes.clear();
+  c.extraParameters = {{QStringLiteral("token_access_type"), QStringLiteral("offline")}};
+  return c;
+}
+
+namespace {
+
+// Renews Dropbox's access token on the main thread, where the token client's network lives; one
+// client is kept while the token address stays the same (the link asks one renewal at a time).
+void renewDropboxToken(const QString& refreshToken, std::function<void(Error, cloud::DropboxTokens)> done) {
+  MainQueue::shared()->async([refreshToken, done = std::move(done)] {
+    // Never destroyed: its network must not outlive the application at exit.
+    static auto* held = new std::shared_ptr<OAuthTokenClient>();
+    std::shared_ptr<OAuthTokenClient>& client = *held;
+    const OAuthConfig config = dropboxSignIn();
+    if (!config.availableWithoutProfile())
+      return done(Error(QStringLiteral("Dropbox"), 13, QStringLiteral("Dropbox sign-in is not set up in this program.")), {});
+    if (!client || client->config().tokenEndpoint != config.tokenEndpoint || client->config().clientId != config.clientId)
+      client = std::make_shared<OAuthTokenClient>(config);
+    client->refresh(refreshToken, [done](Error e, OAuthTokenReply r) {
+      done(e, cloud::DropboxTokens{r.accessToken, r.refreshToken, r.expiresIn});
+    });
+  });
+}
+
+}  // namespace
+
 CloudLinksParts buildCloudLinks() {
   CloudLinksParts parts;
+  // The web services' answers are checked against the certificates the program trusts when each
+  // request goes: the system's, and the extra file the settings may give once the links exist.
+  const cloud::TrustedCas trusted(std::function<QString()>([] { return TlsVerifier::additionalCaFile(); }));
   const auto announce = [] { NotificationCenter::defaultCenter().postAsync(Notification(kWebDavLinked)); };
   parts.webDav = cloud::WebDavLink::create({
       SecretStore::create(DataFolder::path(DataFolder::Subfolder::General)),
@@ -46,7 +87,7 @@ CloudLinksParts buildCloudLinks() {
       std::shared_ptr<UserDefaults>(std::shared_ptr<void>(), &UserDefaults::standard()),
       MainQueue::shared(),
       announceCloudApp,
-      {},
+      trusted,
       DataFolder::path(DataFolder::Subfolder::Tmp),
   });
   parts.cloudApp->load(announceCloudApp);
@@ -57,7 +98,7 @@ CloudLinksParts buildCloudLinks() {
       std::shared_ptr<UserDefaults>(std::shared_ptr<void>(), &UserDefaults::standard()),
       MainQueue::shared(),
       announceDroplr,
-      {},
+      trusted,
   });
   parts.droplr->load(announceDroplr);
   const auto announceDropbox = [] { NotificationCenter::defaultCenter().postAsync(Notification(kDropboxLinked)); };
@@ -67,7 +108,8 @@ CloudLinksParts buildCloudLinks() {
       std::shared_ptr<UserDefaults>(std::shared_ptr<void>(), &UserDefaults::standard()),
       MainQueue::shared(),
       announceDropbox,
-      {},
+      trusted,
+      renewDropboxToken,
   });
   parts.dropbox->load(announceDropbox);
   return parts;

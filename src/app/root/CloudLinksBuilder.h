@@ -8,6 +8,8 @@
 
 namespace skylark {
 
+struct OAuthConfig;
+
 namespace cloud {
 class WebDavLink;
 class FileServerLink;
@@ -29,5 +31,8 @@ struct CloudLinksParts {
 };
 
 CloudLinksParts buildCloudLinks();
+
+// Dropbox's registration of this program, from the defaults only: none is built in.
+OAuthConfig dropboxSignIn();
 
 }  // namespace skylark

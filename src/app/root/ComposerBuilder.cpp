@@ -68,15 +68,20 @@ ComposerParts buildComposer(const std::weak_ptr<AppLogic>& weak, const std::shar
         p.addresses = addresses;
         p.completion = index;
         p.directories = {ldap, exchange};
-        // Files shared as links go through the WebDAV or Nextcloud server the Services pane
-        // linked, else through the user's own file server, else through CloudApp, Droplr or Dropbox.
-        p.linkService = [webDav, fileServer, cloudApp, droplr, dropbox]() -> std::shared_ptr<cloud::CloudClient> {
-          if (const auto link = webDav.lock(); link && link->linked()) return link->client();
-          if (const auto server = fileServer.lock(); server && server->linked()) return server->client();
-          if (const auto account = cloudApp.lock(); account && account->linked()) return account->client();
-          if (const auto drops = droplr.lock(); drops && drops->client()) return drops->client();
-          const auto box = dropbox.lock();
-          return box ? box->client() : nullptr;
+        // Files shared as links go through any linked service the user picks: the WebDAV or
+        // Nextcloud server the Services pane linked first, then the user's own file server,
+        // CloudApp, Droplr and Dropbox.
+        p.linkServices = [webDav, fileServer, cloudApp, droplr, dropbox] {
+          QList<std::shared_ptr<cloud::CloudClient>> linked;
+          const auto add = [&linked](std::shared_ptr<cloud::CloudClient> client) {
+            if (client) linked << std::move(client);
+          };
+          if (const auto link = webDav.lock(); link && link->linked()) add(link->client());
+          if (const auto server = fileServer.lock(); server && server->linked()) add(server->client());
+          if (const auto account = cloudApp.lock(); account && account->linked()) add(account->client());
+          if (const auto drops = droplr.lock()) add(drops->client());
+          if (const auto box = dropbox.lock()) add(box->client());
+          return linked;
         };
         p.tmpFolder = DataFolder::path(DataFolder::Subfolder::Tmp);
         // A quote's remote images as its message's reading page decides them, as printing does.

@@ -111,27 +111,18 @@ KView* makeCloudAppBox(const QRectF& frame, const std::weak_ptr<cloud::CloudAppL
   ports.signIn = [cloudApp](const QString& user, const QString& password, std::function<void(const QString&)> done) {
     const auto link = cloudApp.lock();
     if (!link) return done(L("The program is closing."));
-    link->signIn(user, password, [done = std::move(done)](Error e) { done(e.ok() ? QString() : e.description); });
+    // The address the settings give now, not only those of the program's start.
+    link->load([cloudApp, user, password, done = std::move(done)]() mutable {
+      const auto again = cloudApp.lock();
+      if (!again) return done(L("The program is closing."));
+      again->signIn(user, password, [done = std::move(done)](Error e) { done(e.ok() ? QString() : e.description); });
+    });
   };
   ports.signOut = signOutThrough(cloudApp);
   return new CredentialsBox(frame,
                             {QStringLiteral("CloudApp"), L("Add your CloudApp account and your files will be uploaded automatically when attached:"),
                              QStringLiteral("CloudApp_Button")},
                             std::move(ports));
-}
-
-// Dropbox's registration of this program, from the defaults only: none is built in.
-OAuthConfig dropboxSignIn() {
-  UserDefaults& d = UserDefaults::standard();
-  OAuthConfig c;
-  c.providerName = QStringLiteral("Dropbox");
-  c.clientId = d.stringValue(QStringLiteral("Dropbox/clientId"));
-  c.authorizationEndpoint = d.stringValue(QStringLiteral("Dropbox/authorizationEndpoint"), QStringLiteral("https://www.dropbox.com/oauth2/authorize"));
-  c.tokenEndpoint = d.stringValue(QStringLiteral("Dropbox/tokenEndpoint"), QStringLiteral("https://api.dropboxapi.com/oauth2/token"));
-  // Dropbox grants what the app's registration names; no scope is asked beyond it.
-  c.scopes.clear();
-  c.extraParameters = {{QStringLiteral("token_access_type"), QStringLiteral("offline")}};
-  return c;
 }
 
 KView* makeDropboxBox(const QRectF& frame, const std::weak_ptr<cloud::DropboxLink>& dropbox) {
@@ -141,22 +132,27 @@ KView* makeDropboxBox(const QRectF& frame, const std::weak_ptr<cloud::DropboxLin
     return link ? link->account() : QString();
   };
   ports.link = [dropbox](std::function<void(const QString&, const QString&)> done) {
-    // On the main thread, where the sign-in's listener and token requests live. The sign-in
-    // ends exactly once (by the redirect, an error or its time-out) and goes then.
-    auto holder = std::make_shared<QPointer<OAuthSignIn>>();
-    auto* signIn = new OAuthSignIn(std::make_shared<OAuthTokenClient>(dropboxSignIn()), QString(), nullptr, nullptr,
-                                   [holder, dropbox, done](Error e, OAuthSignInResult r) {
-                                     if (*holder) (*holder)->deleteLater();
-                                     const auto link = dropbox.lock();
-                                     if (!link) return done({}, L("The program is closing."));
-                                     if (!e.ok()) return done({}, e.description);
-                                     link->link(r.accessToken, [dropbox, done](Error e2) {
-                                       const auto l = dropbox.lock();
-                                       done(e2.ok() && l ? l->account() : QString(), e2.ok() ? QString() : e2.description);
+    const auto first = dropbox.lock();
+    if (!first) return done({}, L("The program is closing."));
+    // The addresses the settings give now, not only those of the program's start; then, on the
+    // main thread, where the sign-in's listener and token requests live, the sign-in in the
+    // browser. It ends exactly once (by the redirect, an error or its time-out) and goes then.
+    first->load([dropbox, done] {
+      auto holder = std::make_shared<QPointer<OAuthSignIn>>();
+      auto* signIn = new OAuthSignIn(std::make_shared<OAuthTokenClient>(dropboxSignIn()), QString(), UrlOpener::shared(), nullptr,
+                                     [holder, dropbox, done](Error e, OAuthSignInResult r) {
+                                       if (*holder) (*holder)->deleteLater();
+                                       const auto link = dropbox.lock();
+                                       if (!link) return done({}, L("The program is closing."));
+                                       if (!e.ok()) return done({}, e.description);
+                                       link->link(cloud::DropboxTokens{r.accessToken, r.refreshToken, r.expiresIn}, [dropbox, done](Error e2) {
+                                         const auto l = dropbox.lock();
+                                         done(e2.ok() && l ? l->account() : QString(), e2.ok() ? QString() : e2.description);
+                                       });
                                      });
-                                   });
-    *holder = signIn;
-    signIn->start();
+      *holder = signIn;
+      signIn->start();
+    });
   };
   ports.unlink = signOutThrough(dropbox);
   return new BrowserLinkBox(frame,
@@ -173,7 +169,12 @@ KView* makeDroplrBox(const QRectF& frame, const std::weak_ptr<cloud::DroplrLink>
   ports.signIn = [droplr](const QString& user, const QString& password, std::function<void(const QString&)> done) {
     const auto link = droplr.lock();
     if (!link) return done(L("The program is closing."));
-    link->signIn(user, password, [done = std::move(done)](Error e) { done(e.ok() ? QString() : e.description); });
+    // The address and keys the settings give now, not only those of the program's start.
+    link->load([droplr, user, password, done = std::move(done)]() mutable {
+      const auto again = droplr.lock();
+      if (!again) return done(L("The program is closing."));
+      again->signIn(user, password, [done = std::move(done)](Error e) { done(e.ok() ? QString() : e.description); });
+    });
   };
   ports.signOut = signOutThrough(droplr);
   return new CredentialsBox(frame,

@@ -321,8 +321,13 @@ bool ComposerWindow::canRun(qint64 tag) const {
 void ComposerWindow::openAttachPanel() { openFilePanel(false); }
 
 void ComposerWindow::openLinkPanel() {
+  // Through the service picked in the cloud button's menu; File > Attach as Link... takes the first.
+  const QString service = header_->chosenLinkService();
   refreshLinkServices();
-  if (!controller_->linkServiceName().isEmpty()) openFilePanel(true);
+  const QStringList names = controller_->linkServiceNames();
+  if (names.isEmpty()) return;
+  linkService_ = names.contains(service) ? service : names.first();
+  openFilePanel(true);
 }
 
 void ComposerWindow::openFilePanel(bool asLinks) {
@@ -331,29 +336,27 @@ void ComposerWindow::openFilePanel(bool asLinks) {
     open->raise();
     return;
   }
+  const QString service = asLinks ? linkService_ : QString();
   auto* panel = new AttachPanel(this, asLinks);
   // In the folder files were last attached from, else the home folder: never the program's own.
   const QString from = lastAttachFolder();
   panel->setDirectory(!from.isEmpty() && QFileInfo(from).isDir() ? from : QDir::homePath());
   open = panel;
   std::weak_ptr<ComposerController> weak = controller_;
-  connect(panel, &QDialog::accepted, this, [panel, weak, asLinks] {
+  connect(panel, &QDialog::accepted, this, [panel, weak, asLinks, service] {
     // The panel's own choice when it closed by itself (files only), else what Open had chosen.
     const QStringList files = panel->selectedFiles();
     const QStringList paths = panel->chosen.isEmpty() ? files : panel->chosen;
     if (!paths.isEmpty()) lastAttachFolder() = QFileInfo(paths.first()).absolutePath();
     const auto controller = weak.lock();
     if (!controller) return;
-    if (asLinks) controller->shareAsLinks(paths);
+    if (asLinks) controller->shareAsLinks(paths, service);
     else controller->attachFiles(paths);
   });
   panel->open();
 }
 
-void ComposerWindow::refreshLinkServices() {
-  const QString name = controller_->linkServiceName();
-  header_->setLinkServices(name.isEmpty() ? QStringList{} : QStringList{name});
-}
+void ComposerWindow::refreshLinkServices() { header_->setLinkServices(controller_->linkServiceNames()); }
 
 void ComposerWindow::ask(const AlertSpec& spec, std::function<void(int)> done) {
   auto* alert = new KAlert(this);

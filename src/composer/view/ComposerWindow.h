@@ -117,6 +117,7 @@ class ComposerWindow final : public KWindow {
   FindBar* findBar_ = nullptr;
   QPointer<QFileDialog> attachPanel_;
   QPointer<QFileDialog> linkPanel_;
+  QString linkService_;  // the service the open link panel's files go to
   QPointer<KAlert> question_;
   bool mayClose_ = false;
   bool closing_ = false;

@@ -263,8 +263,10 @@ void DocFieldsView::makeButtons(double W) {
     for (const QString& name : std::as_const(linkServices_)) {
       QAction* item = menu->addAction(L("Share through %1…").arg(name));
       item->setObjectName(QStringLiteral("composerLinkItem"));
-      connect(item, &QAction::triggered, this, [this] {
+      connect(item, &QAction::triggered, this, [this, name] {
+        chosenLinkService_ = name;
         if (commands_) commands_(kAttachLinkCommand);
+        chosenLinkService_.clear();
       });
     }
     linkMenu_ = menu;

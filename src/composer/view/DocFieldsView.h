@@ -92,6 +92,8 @@ class DocFieldsView final : public KView, public ComposerHeaderPort, public Sugg
   KButton* linkButton() const { return link_; }
   void setLinkServices(const QStringList& names);
   const QStringList& linkServices() const { return linkServices_; }
+  // The service picked in the cloud button's menu while its command runs; empty otherwise.
+  const QString& chosenLinkService() const { return chosenLinkService_; }
   // The button's menu while it is open (tests choose in it).
   QMenu* linkMenu() const { return linkMenu_; }
   DropButton* priorityButton() const { return priorityBtn_; }
@@ -193,6 +195,7 @@ class DocFieldsView final : public KView, public ComposerHeaderPort, public Sugg
   KButton* attach_ = nullptr;
   KButton* link_ = nullptr;
   QStringList linkServices_;
+  QString chosenLinkService_;
   QPointer<QMenu> linkMenu_;
   DropButton* priorityBtn_ = nullptr;
   KButton* ccBccToggle_ = nullptr;

@@ -36,6 +36,7 @@ struct CallState {
   bool changedKey = false;
   qint64 listed = 0;
   bool listingFull = false;
+  QByteArray* listing = nullptr;  // kept when set, up to kMostFolderListing
   qint64 total = 0;
   const std::function<bool(qint64, qint64)>* progress = nullptr;
   bool stopped = false;
@@ -75,6 +76,17 @@ size_t listingSink(char*, size_t size, size_t count, void* clientp) {
     state->listingFull = true;
     return 0;
   }
+  return size * count;
+}
+
+size_t folderSink(char* data, size_t size, size_t count, void* clientp) {
+  auto* state = static_cast<CallState*>(clientp);
+  state->listed += qint64(size * count);
+  if (state->listed > FileTransfer::kMostFolderListing) {
+    state->listingFull = true;
+    return 0;
+  }
+  state->listing->append(data, qsizetype(size * count));
   return size * count;
 }
 
@@ -227,10 +239,10 @@ FileTransferResult FileTransfer::checkLogin(const FileServerAddress& a) {
   return outcome(a, code, state, errorText);
 }
 
-FileTransferResult FileTransfer::upload(const FileServerAddress& a, const QString& localPath, const QString& name,
-                                        const std::function<bool(qint64, qint64)>& progress) {
+FileTransferResult FileTransfer::upload(const FileServerAddress& a, const QString& localPath,
+                                        const std::function<QString(const QStringList&)>& nameFor,
+                                        const std::function<bool(qint64, qint64)>& progress, QString* stored) {
   if (const QString why = addressRefusal(a.server); !why.isEmpty()) return {Error(kDomain, Refused, why), {}, false};
-  if (name.isEmpty() || name.contains(u'/')) return {Error(kDomain, Refused, tr("The file's name cannot be a name on the server.")), {}, false};
   if (!curlReady()) return {Error(kDomain, Failed, tr("The transfer library could not start.")), {}, false};
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(QFile::encodeName(localPath).constData(), "rb"), &std::fclose);
   if (!file) return {Error(kDomain, Failed, tr("%1 cannot be read.").arg(QFileInfo(localPath).fileName())), {}, false};
@@ -239,9 +251,37 @@ FileTransferResult FileTransfer::upload(const FileServerAddress& a, const QStrin
   state.total = QFileInfo(localPath).size();
   state.progress = &progress;
   char errorText[CURL_ERROR_SIZE] = {0};
-  Handle h = prepared(a, transferUrl(a.server, name), &state, errorText);
+  // The folder's names first, on the connection the upload then takes: one sign-in for both.
+  QUrl folder = transferUrl(a.server, {});
+  if (!folder.path().endsWith(u'/')) folder.setPath(folder.path() + u'/', QUrl::StrictMode);
+  QByteArray listing;
+  state.listing = &listing;
+  Handle h = prepared(a, folder, &state, errorText);
   if (!h) return {Error(kDomain, Failed, tr("The transfer library could not start.")), {}, false};
   CURL* c = h.get();
+  curl_easy_setopt(c, CURLOPT_DIRLISTONLY, 1L);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, folderSink);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &state);
+  const CURLcode listed = curl_easy_perform(c);
+  if (state.listingFull)
+    return {Error(kDomain, Failed, tr("The folder on %1 holds too many files to find a free name.").arg(a.server.host())), {}, false};
+  QStringList names;
+  // A folder not made yet holds nothing: the upload makes it.
+  if (listed != CURLE_REMOTE_ACCESS_DENIED && listed != CURLE_REMOTE_FILE_NOT_FOUND && listed != CURLE_FTP_COULDNT_RETR_FILE) {
+    if (FileTransferResult r = outcome(a, listed, state, errorText); !r.error.ok()) return r;
+    for (const QByteArray& line : listing.split('\n')) {
+      const QString entry = QString::fromUtf8(line.endsWith('\r') ? line.chopped(1) : line);
+      if (!entry.isEmpty() && entry != QLatin1String(".") && entry != QLatin1String("..")) names.append(entry.section(u'/', -1));
+    }
+  }
+  const QString name = nameFor ? nameFor(names) : QString();
+  if (name.isEmpty() || name.contains(u'/')) return {Error(kDomain, Refused, tr("The file's name cannot be a name on the server.")), {}, false};
+  if (stored) *stored = name;
+  state.listing = nullptr;
+  errorText[0] = 0;
+  const QByteArray target = transferUrl(a.server, name).toString(QUrl::FullyEncoded).toUtf8();
+  curl_easy_setopt(c, CURLOPT_URL, target.constData());
+  curl_easy_setopt(c, CURLOPT_DIRLISTONLY, 0L);
   curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
   curl_easy_setopt(c, CURLOPT_READDATA, file.get());
   curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, curl_off_t(state.total));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
@@ -35,6 +36,7 @@ class FileTransfer {
   static inline const QString kDomain = QStringLiteral("FileTransfer");
   enum Code { Refused = 1, Unreachable, LoginDenied, NoTls, Untrusted, UnknownHostKey, ChangedHostKey, Failed, Cancelled };
   static constexpr qint64 kMostListing = 256 * 1024;
+  static constexpr qint64 kMostFolderListing = 4 * 1024 * 1024;
   static constexpr long kConnectSeconds = 20;
   static constexpr long kStallSeconds = 60;
   static constexpr long kUploadBuffer = 512 * 1024;
@@ -43,10 +45,13 @@ class FileTransfer {
   static QString addressRefusal(const QUrl& server);
   // Signs in and lists the folder's parent (the login's home): no error when the server took the user.
   static FileTransferResult checkLogin(const FileServerAddress& address);
-  // Stores the file under `name` in the folder (made when missing); `progress` (sent, total) is
-  // called as it goes and stops the transfer by answering false.
-  static FileTransferResult upload(const FileServerAddress& address, const QString& localPath, const QString& name,
-                                   const std::function<bool(qint64, qint64)>& progress);
+  // Stores the file in the folder (made when missing) under the name `nameFor` picks from the
+  // names the folder holds (none when it is not there yet; the listing bounded to
+  // kMostFolderListing), listed on the connection the upload then takes; `stored` gets the name.
+  // `progress` (sent, total) is called as it goes and stops the transfer by answering false.
+  static FileTransferResult upload(const FileServerAddress& address, const QString& localPath,
+                                   const std::function<QString(const QStringList& held)>& nameFor,
+                                   const std::function<bool(qint64, qint64)>& progress, QString* stored);
   // The URL libcurl is given for a file in the folder, or the folder itself with an empty name.
   static QUrl transferUrl(const QUrl& server, const QString& name);
 };

@@ -10,6 +10,7 @@
 #include <atomic>
 
 #include "platform/foundation/SerialQueue.h"
+#include "services/cloud/HttpUploadJob.h"
 #include "services/cloud/LinkAnswers.h"
 #include "platform/net/HttpForm.h"
 
@@ -39,37 +40,22 @@ http::HttpRequestSpec asked(const QUrl& url, const QString& user, const QString&
 }
 
 // One upload: the new item, then the form to its address, on a queue of its own.
-class CloudAppJob final : public CloudUpload, public std::enable_shared_from_this<CloudAppJob> {
+class CloudAppJob final : public HttpUploadJob {
  public:
   CloudAppJob(std::shared_ptr<const CloudAppLink> link, QString user, QUrl api, QString path, CloudClient::Report report)
-      : link_(std::move(link)), user_(std::move(user)), api_(std::move(api)), path_(std::move(path)), report_(std::move(report)),
-        queue_(SerialQueue::create(QStringLiteral("cloudapp upload"))) {}
+      : HttpUploadJob(QStringLiteral("cloudapp upload"), link->ports().engine, link->ports().answers, std::move(report)),
+        link_(std::move(link)), user_(std::move(user)), api_(std::move(api)), path_(std::move(path)) {}
   void start() {
-    queue_->async([self = shared_from_this()] { self->askItem(); });
-  }
-  void cancel() override {
-    cancelled_ = true;
-    std::lock_guard lock(mutex_);
-    if (call_) call_->cancel();
+    begin([this] { askItem(); });
   }
 
  private:
   const CloudAppLink::Ports& ports() const { return link_->ports(); }
-  void run(http::HttpRequestSpec spec, std::function<void(const http::HttpResult&)> then) {
-    if (cancelled_ || !ports().engine) return;
-    spec.callbackQueue = queue_;
-    spec.onFinished = [self = shared_from_this(), then = std::move(then)](const http::HttpResult& r) {
-      if (!self->cancelled_) then(r);
-    };
-    auto call = ports().engine->start(std::move(spec));
-    std::lock_guard lock(mutex_);
-    call_ = std::move(call);
-  }
   void askItem() {
     const SecretLookup secret = ports().secrets ? ports().secrets->get(QLatin1String(CloudAppLink::kSecretService), user_) : SecretLookup{};
     if (!secret.secret) return fail(tr("The CloudApp password is not in the keychain: sign in again in the Services pane."));
     password_ = *secret.secret;
-    run(asked(urlBelow(api_, QStringLiteral("items/new")), user_, password_, ports().caFile), [this](const http::HttpResult& r) {
+    run(asked(urlBelow(api_, QStringLiteral("items/new")), user_, password_, ports().caFile.file()), [this](const http::HttpResult& r) {
       if (!r.error.ok()) return fail(tr("CloudApp could not be reached: %1").arg(r.error.description));
       if (r.status == 401 || r.status == 403) return fail(tr("CloudApp refused the user name or password of %1.").arg(user_));
       if (r.status != 200) return fail(tr("CloudApp answered %1: %2").arg(r.status).arg(answerExcerpt(r.body)));
@@ -92,7 +78,7 @@ class CloudAppJob final : public CloudUpload, public std::enable_shared_from_thi
     if (!body.error.ok()) return fail(body.error.description);
     // The credentials only for the API's own origin; a redirect elsewhere drops them (the engine).
     const bool api = sameOrigin(target, api_);
-    http::HttpRequestSpec spec = asked(target, api ? user_ : QString(), api ? password_ : QString(), ports().caFile);
+    http::HttpRequestSpec spec = asked(target, api ? user_ : QString(), api ? password_ : QString(), ports().caFile.file());
     if (!api) spec.authMethods = http::kAuthNone;
     spec.method = "POST";
     spec.headers.append({QByteArray("Content-Type"), body.contentType});
@@ -118,17 +104,7 @@ class CloudAppJob final : public CloudUpload, public std::enable_shared_from_thi
       const QJsonObject item = QJsonDocument::fromJson(r.body).object();
       const QUrl link(item.value(QStringLiteral("remote_url")).toString());
       if (link.scheme() != QLatin1String("https") || link.host().isEmpty()) return fail(tr("CloudApp gave no https link for the file."));
-      CloudReport end;
-      end.kind = CloudReport::Kind::Finished;
-      end.link = link;
-      tell(end);
-    });
-  }
-  void fail(const QString& why) { tell(failedReport(why)); }
-  void tell(const CloudReport& r) {
-    if (cancelled_ || !ports().answers) return;
-    ports().answers->async([self = shared_from_this(), r] {
-      if (!self->cancelled_ && self->report_) self->report_(r);
+      finish(link);
     });
   }
 
@@ -136,11 +112,6 @@ class CloudAppJob final : public CloudUpload, public std::enable_shared_from_thi
   QString user_, password_;
   QUrl api_;
   QString path_;
-  CloudClient::Report report_;
-  std::shared_ptr<SerialQueue> queue_;
-  std::atomic<bool> cancelled_{false};
-  std::mutex mutex_;
-  std::shared_ptr<http::HttpCall> call_;
 };
 
 }  // namespace
@@ -211,7 +182,7 @@ void CloudAppLink::signIn(QString user, QString password, std::function<void(Err
   if (const QString why = apiRefusal(at); !why.isEmpty()) return answer(std::move(done), Error(kDomain, 1, why));
   if (user.isEmpty() || password.isEmpty()) return answer(std::move(done), Error(kDomain, 2, tr("A user name and a password are needed.")));
   if (!ports_.engine) return answer(std::move(done), Error(kDomain, 3, tr("The program cannot reach web servers.")));
-  http::HttpRequestSpec spec = asked(urlBelow(at, QStringLiteral("account")), user, password, ports_.caFile);
+  http::HttpRequestSpec spec = asked(urlBelow(at, QStringLiteral("account")), user, password, ports_.caFile.file());
   spec.callbackQueue = queue_;
   spec.onFinished = [self = shared_from_this(), user, password, done = std::move(done)](const http::HttpResult& r) mutable {
     if (!r.error.ok()) return self->answer(std::move(done), Error(kDomain, 4, tr("CloudApp could not be reached: %1").arg(r.error.description)));

@@ -19,6 +19,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/HttpEngine.h"
 #include "services/cloud/CloudReport.h"
+#include "services/cloud/TrustedCas.h"
 
 namespace skylark::cloud {
 
@@ -36,7 +37,7 @@ class CloudAppLink final : public std::enable_shared_from_this<CloudAppLink> {
     std::shared_ptr<UserDefaults> defaults;
     std::shared_ptr<DispatchQueue> answers;
     std::function<void()> linkChanged;
-    QString caFile;     // the API's certificate is checked against this file (empty: the system's)
+    TrustedCas caFile;  // the API's certificate is checked against this file (empty: the system's)
     QString tmpFolder;  // where the upload's form body is built
   };
   static std::shared_ptr<CloudAppLink> create(Ports ports);

@@ -1,13 +1,16 @@
 #include "services/cloud/DropboxLink.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <atomic>
+#include <utility>
 
 #include "platform/foundation/SerialQueue.h"
+#include "services/cloud/HttpUploadJob.h"
 #include "services/cloud/LinkAnswers.h"
 
 namespace skylark::cloud {
@@ -40,40 +43,41 @@ QString summary(const QByteArray& body) {
   return s.isEmpty() ? answerExcerpt(body) : s.left(200);
 }
 
-class DropboxJob final : public CloudUpload, public std::enable_shared_from_this<DropboxJob> {
+class DropboxJob final : public HttpUploadJob {
  public:
   DropboxJob(std::shared_ptr<const DropboxLink> link, QString path, CloudClient::Report report)
-      : link_(std::move(link)), path_(std::move(path)), report_(std::move(report)), queue_(SerialQueue::create(QStringLiteral("dropbox upload"))) {}
+      : HttpUploadJob(QStringLiteral("dropbox upload"), link->ports().engine, link->ports().answers, std::move(report)),
+        link_(std::move(link)), path_(std::move(path)) {}
   void start() {
-    queue_->async([self = shared_from_this()] { self->send(); });
-  }
-  void cancel() override {
-    cancelled_ = true;
-    std::lock_guard lock(mutex_);
-    if (call_) call_->cancel();
+    begin([this] { send(); });
   }
 
  private:
   const DropboxLink::Ports& ports() const { return link_->ports(); }
-  void run(http::HttpRequestSpec spec, std::function<void(const http::HttpResult&)> then) {
-    if (cancelled_ || !ports().engine) return;
-    spec.callbackQueue = queue_;
-    spec.onFinished = [self = shared_from_this(), then = std::move(then)](const http::HttpResult& r) {
-      if (!self->cancelled_) then(r);
-    };
-    auto call = ports().engine->start(std::move(spec));
-    std::lock_guard lock(mutex_);
-    call_ = std::move(call);
-  }
   void send() {
-    const SecretLookup secret = ports().secrets ? ports().secrets->get(QLatin1String(DropboxLink::kSecretService), QStringLiteral("token")) : SecretLookup{};
-    if (!secret.secret) return fail(tr("The Dropbox sign-in is not in the keychain: link Dropbox again in the Services pane."));
-    token_ = *secret.secret;
+    link_->accessToken({}, [self = shared_from_this(), this](Error e, const QString& token) {
+      if (!e.ok()) return fail(e.description);
+      token_ = token;
+      upload();
+    });
+  }
+  // A 401 naming an expired token: asked again once with a renewed one.
+  bool renewing(const http::HttpResult& r, std::function<void()> again) {
+    if (r.status != 401 || renewed_ || !summary(r.body).startsWith(QLatin1String("expired_access_token"))) return false;
+    renewed_ = true;
+    link_->accessToken(token_, [self = shared_from_this(), this, again = std::move(again)](Error e, const QString& token) {
+      if (!e.ok()) return fail(e.description);
+      token_ = token;
+      again();
+    });
+    return true;
+  }
+  void upload() {
     const QFileInfo info(path_);
     if (!info.isFile()) return fail(tr("%1 cannot be read.").arg(info.fileName()));
     const qint64 total = info.size();
     if (total > DropboxLink::kLargestUpload) return fail(tr("%1 is larger than the 150 MB Dropbox takes in one upload.").arg(info.fileName()));
-    http::HttpRequestSpec spec = asked(urlBelow(link_->content(), QStringLiteral("2/files/upload")), token_, ports().caFile);
+    http::HttpRequestSpec spec = asked(urlBelow(link_->content(), QStringLiteral("2/files/upload")), token_, ports().caFile.file());
     spec.headers.append({QByteArray("Content-Type"), QByteArray("application/octet-stream")});
     spec.headers.append({QByteArray("Dropbox-API-Arg"), DropboxLink::uploadArgument(QStringLiteral("/") + info.fileName())});
     spec.bodyFile = path_;
@@ -85,6 +89,7 @@ class DropboxJob final : public CloudUpload, public std::enable_shared_from_this
     };
     run(std::move(spec), [this](const http::HttpResult& r) {
       if (!r.error.ok()) return fail(tr("The file could not be sent to Dropbox: %1").arg(r.error.description));
+      if (renewing(r, [this] { upload(); })) return;
       if (r.status == 401) return fail(tr("Dropbox no longer takes this program's sign-in: link Dropbox again in the Services pane."));
       if (r.status != 200) return fail(tr("Dropbox answered %1: %2").arg(r.status).arg(summary(r.body)));
       const QString stored = QJsonDocument::fromJson(r.body).object().value(QStringLiteral("path_display")).toString();
@@ -93,11 +98,12 @@ class DropboxJob final : public CloudUpload, public std::enable_shared_from_this
     });
   }
   void share(const QString& stored) {
-    http::HttpRequestSpec spec = asked(urlBelow(link_->api(), QStringLiteral("2/sharing/create_shared_link_with_settings")), token_, ports().caFile);
+    http::HttpRequestSpec spec = asked(urlBelow(link_->api(), QStringLiteral("2/sharing/create_shared_link_with_settings")), token_, ports().caFile.file());
     spec.headers.append({QByteArray("Content-Type"), QByteArray("application/json")});
     spec.body = json({{QStringLiteral("path"), stored}});
-    run(std::move(spec), [this](const http::HttpResult& r) {
+    run(std::move(spec), [this, stored](const http::HttpResult& r) {
       if (!r.error.ok()) return fail(tr("Dropbox could not be reached for the link: %1").arg(r.error.description));
+      if (renewing(r, [this, stored] { share(stored); })) return;
       const QJsonObject answer = QJsonDocument::fromJson(r.body).object();
       QString url;
       if (r.status == 200) {
@@ -111,27 +117,13 @@ class DropboxJob final : public CloudUpload, public std::enable_shared_from_this
       }
       const QUrl link(url);
       if (!safe(link)) return fail(tr("Dropbox gave no https link for the file."));
-      CloudReport end;
-      end.kind = CloudReport::Kind::Finished;
-      end.link = link;
-      tell(end);
-    });
-  }
-  void fail(const QString& why) { tell(failedReport(why)); }
-  void tell(const CloudReport& r) {
-    if (cancelled_ || !ports().answers) return;
-    ports().answers->async([self = shared_from_this(), r] {
-      if (!self->cancelled_ && self->report_) self->report_(r);
+      finish(link);
     });
   }
 
   std::shared_ptr<const DropboxLink> link_;
   QString path_, token_;
-  CloudClient::Report report_;
-  std::shared_ptr<SerialQueue> queue_;
-  std::atomic<bool> cancelled_{false};
-  std::mutex mutex_;
-  std::shared_ptr<http::HttpCall> call_;
+  bool renewed_ = false;  // one renewal per upload
 };
 
 class DropboxShare final : public CloudClient {
@@ -206,14 +198,15 @@ void DropboxLink::answer(std::function<void(Error)> done, Error error) {
   answerOn(ports_.answers, ports_.linkChanged, std::move(done), std::move(error));
 }
 
-void DropboxLink::link(QString accessToken, std::function<void(Error)> done) {
+void DropboxLink::link(DropboxTokens tokens, std::function<void(Error)> done) {
+  const QString accessToken = tokens.access;
   const QUrl at = api();
   if (!safe(at) || !safe(content())) return answer(std::move(done), Error(kDomain, 1, tr("Dropbox is reached over https only.")));
   if (accessToken.isEmpty()) return answer(std::move(done), Error(kDomain, 2, tr("The sign-in gave no token.")));
   if (!ports_.engine) return answer(std::move(done), Error(kDomain, 3, tr("The program cannot reach web servers.")));
-  http::HttpRequestSpec spec = asked(urlBelow(at, QStringLiteral("2/users/get_current_account")), accessToken, ports_.caFile);
+  http::HttpRequestSpec spec = asked(urlBelow(at, QStringLiteral("2/users/get_current_account")), accessToken, ports_.caFile.file());
   spec.callbackQueue = queue_;
-  spec.onFinished = [self = shared_from_this(), accessToken, done = std::move(done)](const http::HttpResult& r) mutable {
+  spec.onFinished = [self = shared_from_this(), tokens, done = std::move(done)](const http::HttpResult& r) mutable {
     if (!r.error.ok()) return self->answer(std::move(done), Error(kDomain, 4, tr("Dropbox could not be reached: %1").arg(r.error.description)));
     if (r.status == 401) return self->answer(std::move(done), Error(kDomain, 5, tr("Dropbox did not take the sign-in.")));
     if (r.status != 200) return self->answer(std::move(done), Error(kDomain, 6, tr("Dropbox answered %1: %2").arg(r.status).arg(summary(r.body))));
@@ -222,8 +215,7 @@ void DropboxLink::link(QString accessToken, std::function<void(Error)> done) {
     if (name.isEmpty()) name = me.value(QStringLiteral("email")).toString().left(254);
     if (name.isEmpty()) return self->answer(std::move(done), Error(kDomain, 6, tr("Dropbox did not name the account.")));
     if (!self->ports_.secrets || !self->ports_.defaults) return self->answer(std::move(done), Error(kDomain, 7, tr("The settings cannot be kept.")));
-    if (Error e = self->ports_.secrets->set(QLatin1String(kSecretService), QStringLiteral("token"), accessToken); !e.ok())
-      return self->answer(std::move(done), Error(kDomain, 8, tr("The Dropbox sign-in cannot be kept: %1").arg(e.description)));
+    if (Error e = self->keep(tokens); !e.ok()) return self->answer(std::move(done), std::move(e));
     if (Error e = self->ports_.defaults->setValue(key("account"), name); !e.ok())
       return self->answer(std::move(done), Error(kDomain, 9, tr("The Dropbox account cannot be kept: %1").arg(e.description)));
     {
@@ -240,9 +232,11 @@ void DropboxLink::signOut(std::function<void(Error)> done) {
   queue_->async([self = shared_from_this(), done = std::move(done)]() mutable {
     Error failed;
     if (self->ports_.secrets)
-      if (Error e = self->ports_.secrets->remove(QLatin1String(kSecretService), QStringLiteral("token")); !e.ok()) failed = e;
+      for (const char* name : {"token", "refresh"})
+        if (Error e = self->ports_.secrets->remove(QLatin1String(kSecretService), QLatin1String(name)); !e.ok() && failed.ok()) failed = e;
     if (self->ports_.defaults)
-      if (Error e = self->ports_.defaults->remove(key("account")); !e.ok() && failed.ok()) failed = e;
+      for (const char* name : {"account", "expires"})
+        if (Error e = self->ports_.defaults->remove(key(name)); !e.ok() && failed.ok()) failed = e;
     {
       std::lock_guard lock(self->mutex_);
       self->account_.clear();
@@ -250,6 +244,62 @@ void DropboxLink::signOut(std::function<void(Error)> done) {
     }
     self->answer(std::move(done), std::move(failed));
   });
+}
+
+// Tokens go to the keychain only; when the access token ends goes to the defaults (0: not said).
+Error DropboxLink::keep(const DropboxTokens& tokens) const {
+  if (!ports_.secrets || !ports_.defaults) return Error(kDomain, 7, tr("The settings cannot be kept."));
+  if (Error e = ports_.secrets->set(QLatin1String(kSecretService), QStringLiteral("token"), tokens.access); !e.ok())
+    return Error(kDomain, 8, tr("The Dropbox sign-in cannot be kept: %1").arg(e.description));
+  if (!tokens.refresh.isEmpty())
+    if (Error e = ports_.secrets->set(QLatin1String(kSecretService), QStringLiteral("refresh"), tokens.refresh); !e.ok())
+      return Error(kDomain, 8, tr("The Dropbox sign-in cannot be kept: %1").arg(e.description));
+  const qint64 ends = tokens.expiresIn > 0 ? QDateTime::currentMSecsSinceEpoch() + tokens.expiresIn * 1000 : 0;
+  if (Error e = ports_.defaults->setValue(key("expires"), ends); !e.ok())
+    return Error(kDomain, 9, tr("The Dropbox sign-in cannot be kept: %1").arg(e.description));
+  return Error::none();
+}
+
+void DropboxLink::accessToken(const QString& refused, std::function<void(Error, QString)> done) const {
+  queue_->async([self = shared_from_this(), refused, done = std::move(done)] {
+    const auto& p = self->ports_;
+    const SecretLookup access = p.secrets ? p.secrets->get(QLatin1String(kSecretService), QStringLiteral("token")) : SecretLookup{};
+    if (!access.secret || access.secret->isEmpty())
+      return done(Error(kDomain, 10, tr("The Dropbox sign-in is not in the keychain: link Dropbox again in the Services pane.")), QString());
+    const qint64 ends = p.defaults ? p.defaults->value(key("expires")).toLongLong() : 0;
+    const bool ending = ends > 0 && QDateTime::currentMSecsSinceEpoch() >= ends - kRenewAheadMs;
+    if (!ending && (refused.isEmpty() || refused != *access.secret)) return done(Error::none(), *access.secret);
+    const SecretLookup refresh = p.secrets->get(QLatin1String(kSecretService), QStringLiteral("refresh"));
+    if (!refresh.secret || refresh.secret->isEmpty() || !p.refresh) {
+      // Nothing to renew it with: a token that only looks old is still tried.
+      if (refused.isEmpty()) return done(Error::none(), *access.secret);
+      return done(Error(kDomain, 11, tr("Dropbox no longer takes this program's sign-in: link Dropbox again in the Services pane.")), QString());
+    }
+    self->waiting_.append(done);
+    if (self->renewing_) return;
+    self->renewing_ = true;
+    ++self->renewals_;
+    p.refresh(*refresh.secret, [self](Error e, DropboxTokens tokens) {
+      self->queue_->async([self, e = std::move(e), tokens = std::move(tokens)] { self->renewed(e, tokens); });
+    });
+  });
+}
+
+// On the link's queue: the renewal's answer goes to every caller that waited for it.
+void DropboxLink::renewed(Error error, const DropboxTokens& tokens) const {
+  if (error.ok() && tokens.access.isEmpty()) error = Error(kDomain, 12, tr("Dropbox's sign-in gave no new token."));
+  if (error.ok()) error = keep(tokens);
+  if (!error.ok())
+    error = Error(kDomain, error.code, tr("The Dropbox sign-in could not be renewed: %1 Link Dropbox again in the Services pane.").arg(error.description));
+  renewing_ = false;
+  const QList<std::function<void(Error, QString)>> waiting = std::exchange(waiting_, {});
+  for (const auto& done : waiting) done(error, error.ok() ? tokens.access : QString());
+}
+
+int DropboxLink::renewals() const {
+  int n = 0;
+  queue_->sync([&] { n = renewals_; });
+  return n;
 }
 
 std::shared_ptr<CloudClient> DropboxLink::client() const {

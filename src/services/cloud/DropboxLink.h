@@ -1,10 +1,13 @@
-// The user's Dropbox account as the program keeps it: the access token the browser sign-in gave,
-// in the secret store, and the account's name in the defaults. Uploads go to the content
+// The user's Dropbox account as the program keeps it: the access and refresh tokens the browser
+// sign-in gave, in the secret store, and the account's name and when the access token ends in the
+// defaults. A token about to end, or one the service calls expired, is renewed with the refresh
+// token (one renewal at a time), so short-lived tokens never mean linking again. Uploads go to the content
 // address's /2/files/upload into the app's folder, with a new name when one is taken; the link
 // is the file's shared link, an existing one taken as it is. Only https addresses are spoken to:
 // the token would cross the network readable otherwise.
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QUrl>
 
@@ -18,8 +21,15 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/HttpEngine.h"
 #include "services/cloud/CloudReport.h"
+#include "services/cloud/TrustedCas.h"
 
 namespace skylark::cloud {
+
+// What a sign-in or a renewal gave: the refresh token only when the service sent one.
+struct DropboxTokens {
+  QString access, refresh;
+  qint64 expiresIn = 0;  // seconds; 0: not said
+};
 
 class DropboxLink final : public std::enable_shared_from_this<DropboxLink> {
  public:
@@ -28,6 +38,8 @@ class DropboxLink final : public std::enable_shared_from_this<DropboxLink> {
   static constexpr qint64 kMostAnswer = 256 * 1024;
   // A single upload request carries at most this much; larger files are refused.
   static constexpr qint64 kLargestUpload = 150LL * 1024 * 1024;
+  // An access token this close to its end is renewed before it is sent.
+  static constexpr qint64 kRenewAheadMs = 60 * 1000;
   static inline const QString kDefaultApi = QStringLiteral("https://api.dropboxapi.com/");
   static inline const QString kDefaultContent = QStringLiteral("https://content.dropboxapi.com/");
 
@@ -37,7 +49,10 @@ class DropboxLink final : public std::enable_shared_from_this<DropboxLink> {
     std::shared_ptr<UserDefaults> defaults;
     std::shared_ptr<DispatchQueue> answers;
     std::function<void()> linkChanged;
-    QString caFile;  // the service's certificate is checked against this file (empty: the system's)
+    TrustedCas caFile;  // the service's certificate is checked against this file (empty: the system's)
+    // Trades the refresh token for a new access token at the sign-in's token address, answering
+    // on any queue; none: tokens are not renewed.
+    std::function<void(const QString& refreshToken, std::function<void(Error, DropboxTokens)> done)> refresh;
   };
   static std::shared_ptr<DropboxLink> create(Ports ports);
 
@@ -50,7 +65,14 @@ class DropboxLink final : public std::enable_shared_from_this<DropboxLink> {
 
   // Keeps the token of a finished browser sign-in, then asks the account's name with it; nothing
   // is kept when the service does not take the token.
-  void link(QString accessToken, std::function<void(Error)> done);
+  void link(QString accessToken, std::function<void(Error)> done) { link(DropboxTokens{std::move(accessToken), {}, 0}, std::move(done)); }
+  void link(DropboxTokens tokens, std::function<void(Error)> done);
+  // The access token to send (on the link's queue): the kept one while it is good for another
+  // minute, else a renewed one; `refused` is a token the service called expired, renewed whatever
+  // its time. Every caller waiting for the one renewal gets its answer.
+  void accessToken(const QString& refused, std::function<void(Error, QString)> done) const;
+  // Renewals asked of the token address since the program started.
+  int renewals() const;
   void signOut(std::function<void(Error)> done);
   std::shared_ptr<CloudClient> client() const;
   const Ports& ports() const { return ports_; }
@@ -63,9 +85,16 @@ class DropboxLink final : public std::enable_shared_from_this<DropboxLink> {
   explicit DropboxLink(Ports ports);
   void answer(std::function<void(Error)> done, Error error);
 
+  Error keep(const DropboxTokens& tokens) const;
+  void renewed(Error error, const DropboxTokens& tokens) const;
+
   Ports ports_;
   std::shared_ptr<DispatchQueue> queue_;
   mutable std::mutex mutex_;
+  // The renewal in flight and who waits for it (the link's queue).
+  mutable bool renewing_ = false;
+  mutable int renewals_ = 0;
+  mutable QList<std::function<void(Error, QString)>> waiting_;
   QString account_;
   QUrl api_, content_;
   bool linked_ = false;

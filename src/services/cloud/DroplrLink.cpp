@@ -11,6 +11,7 @@
 #include <atomic>
 
 #include "platform/foundation/SerialQueue.h"
+#include "services/cloud/HttpUploadJob.h"
 #include "services/cloud/LinkAnswers.h"
 
 namespace skylark::cloud {
@@ -53,18 +54,13 @@ class DroplrShare final : public CloudClient {
   QString user_;
 };
 
-class DroplrJob final : public CloudUpload, public std::enable_shared_from_this<DroplrJob> {
+class DroplrJob final : public HttpUploadJob {
  public:
   DroplrJob(std::shared_ptr<const DroplrLink> link, DroplrLink::Keys keys, QString user, QString path, CloudClient::Report report)
-      : link_(std::move(link)), keys_(std::move(keys)), user_(std::move(user)), path_(std::move(path)), report_(std::move(report)),
-        queue_(SerialQueue::create(QStringLiteral("droplr upload"))) {}
+      : HttpUploadJob(QStringLiteral("droplr upload"), link->ports().engine, link->ports().answers, std::move(report)),
+        link_(std::move(link)), keys_(std::move(keys)), user_(std::move(user)), path_(std::move(path)) {}
   void start() {
-    queue_->async([self = shared_from_this()] { self->send(); });
-  }
-  void cancel() override {
-    cancelled_ = true;
-    std::lock_guard lock(mutex_);
-    if (call_) call_->cancel();
+    begin([this] { send(); });
   }
 
  private:
@@ -74,52 +70,30 @@ class DroplrJob final : public CloudUpload, public std::enable_shared_from_this<
     if (!secret.secret) return fail(tr("The Droplr password is not in the keychain: sign in again in the Services pane."));
     if (!QFileInfo(path_).isFile()) return fail(tr("%1 cannot be read.").arg(QFileInfo(path_).fileName()));
     http::HttpRequestSpec spec =
-        signedRequest(keys_, user_, *secret.secret, "POST", QStringLiteral("files.json"), "application/octet-stream", ports.caFile);
+        signedRequest(keys_, user_, *secret.secret, "POST", QStringLiteral("files.json"), "application/octet-stream", ports.caFile.file());
     spec.headers.append({QByteArray("x-droplr-filename"), QUrl::toPercentEncoding(QFileInfo(path_).fileName())});
     spec.bodyFile = path_;
     spec.neverResend = true;
-    spec.callbackQueue = queue_;
     spec.onProgress = [self = shared_from_this()](const http::HttpProgress& p) {
       CloudReport r;
       r.sent = p.sent;
       r.total = p.sendTotal;
       self->tell(r);
     };
-    spec.onFinished = [self = shared_from_this()](const http::HttpResult& r) {
-      if (self->cancelled_) return;
-      if (!r.error.ok()) return self->fail(tr("The file could not be sent to Droplr: %1").arg(r.error.description));
-      if (r.status == 401 || r.status == 403) return self->fail(tr("Droplr refused the account %1: sign in again.").arg(self->user_));
-      if (r.status < 200 || r.status >= 300) return self->fail(tr("Droplr answered %1: %2").arg(r.status).arg(answerExcerpt(r.body)));
+    run(std::move(spec), [this](const http::HttpResult& r) {
+      if (!r.error.ok()) return fail(tr("The file could not be sent to Droplr: %1").arg(r.error.description));
+      if (r.status == 401 || r.status == 403) return fail(tr("Droplr refused the account %1: sign in again.").arg(user_));
+      if (r.status < 200 || r.status >= 300) return fail(tr("Droplr answered %1: %2").arg(r.status).arg(answerExcerpt(r.body)));
       const QJsonObject drop = QJsonDocument::fromJson(r.body).object();
       const QUrl link(drop.value(QStringLiteral("shortlink")).toString());
-      if (link.scheme() != QLatin1String("https") || link.host().isEmpty()) return self->fail(tr("Droplr gave no https link for the file."));
-      CloudReport end;
-      end.kind = CloudReport::Kind::Finished;
-      end.link = link;
-      self->tell(end);
-    };
-    if (!ports.engine) return fail(tr("The program cannot reach web servers."));
-    auto call = ports.engine->start(std::move(spec));
-    std::lock_guard lock(mutex_);
-    call_ = std::move(call);
-  }
-  void fail(const QString& why) { tell(failedReport(why)); }
-  void tell(const CloudReport& r) {
-    const auto& answers = link_->ports().answers;
-    if (cancelled_ || !answers) return;
-    answers->async([self = shared_from_this(), r] {
-      if (!self->cancelled_ && self->report_) self->report_(r);
+      if (link.scheme() != QLatin1String("https") || link.host().isEmpty()) return fail(tr("Droplr gave no https link for the file."));
+      finish(link);
     });
   }
 
   std::shared_ptr<const DroplrLink> link_;
   DroplrLink::Keys keys_;
   QString user_, path_;
-  CloudClient::Report report_;
-  std::shared_ptr<SerialQueue> queue_;
-  std::atomic<bool> cancelled_{false};
-  std::mutex mutex_;
-  std::shared_ptr<http::HttpCall> call_;
 };
 
 std::shared_ptr<CloudUpload> DroplrShare::upload(const QString& path, Report report) {
@@ -200,7 +174,7 @@ void DroplrLink::signIn(QString email, QString password, std::function<void(Erro
   if (email.isEmpty()) return answer(std::move(done), Error(kDomain, 2, tr("The account's e-mail address is needed.")));
   if (!ports_.engine) return answer(std::move(done), Error(kDomain, 3, tr("The program cannot reach web servers.")));
   const QString digest = passwordDigest(password);
-  http::HttpRequestSpec spec = signedRequest(k, email, digest, "GET", QStringLiteral("account.json"), {}, ports_.caFile);
+  http::HttpRequestSpec spec = signedRequest(k, email, digest, "GET", QStringLiteral("account.json"), {}, ports_.caFile.file());
   spec.callbackQueue = queue_;
   spec.onFinished = [self = shared_from_this(), email, digest, done = std::move(done)](const http::HttpResult& r) mutable {
     if (!r.error.ok()) return self->answer(std::move(done), Error(kDomain, 4, tr("Droplr could not be reached: %1").arg(r.error.description)));

@@ -20,6 +20,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/HttpEngine.h"
 #include "services/cloud/CloudReport.h"
+#include "services/cloud/TrustedCas.h"
 
 namespace skylark::cloud {
 
@@ -40,7 +41,7 @@ class DroplrLink final : public std::enable_shared_from_this<DroplrLink> {
     std::shared_ptr<UserDefaults> defaults;
     std::shared_ptr<DispatchQueue> answers;
     std::function<void()> linkChanged;
-    QString caFile;
+    TrustedCas caFile;
   };
   static std::shared_ptr<DroplrLink> create(Ports ports);
 

@@ -6,6 +6,7 @@
 
 #include "platform/foundation/SerialQueue.h"
 #include "services/cloud/LinkAnswers.h"
+#include "services/cloud/WebDavShare.h"
 
 #include <atomic>
 #include <thread>
@@ -183,7 +184,7 @@ std::shared_ptr<CloudUpload> FileServerShare::upload(const QString& path, Report
     });
   };
   onOwnThread([self = shared_from_this(), path, tell, weak] {
-    const QString name = QFileInfo(path).fileName();
+    const QString plain = QFileInfo(path).fileName();
     const FileServerSettings& s = self->settings_;
     const SecretLookup secret = self->secrets_ ? self->secrets_->get(QLatin1String(FileServerSettings::kSecretService), s.secretAccount())
                                                : SecretLookup{};
@@ -207,7 +208,14 @@ std::shared_ptr<CloudUpload> FileServerShare::upload(const QString& path, Report
       }
       return true;
     };
-    const net::FileTransferResult result = net::FileTransfer::upload(a, path, name, progress);
+    // Never over a file of the same name already there: "plan.pdf", then "plan_1.pdf", ….
+    const auto freeName = [&plain](const QStringList& held) {
+      for (int attempt = 0; attempt < WebDavShare::kMostNameTries; ++attempt)
+        if (const QString tried = WebDavShare::triedName(plain, attempt); !held.contains(tried)) return tried;
+      return QString();
+    };
+    QString name;
+    const net::FileTransferResult result = net::FileTransfer::upload(a, path, freeName, progress, &name);
     CloudReport end;
     if (result.error.ok()) {
       end.kind = CloudReport::Kind::Finished;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -56,11 +57,12 @@ struct Linking {
   std::shared_ptr<UserDefaults> defaults = std::make_shared<UserDefaults>(files.filePath(QStringLiteral("defaults.ini")));
   std::shared_ptr<SerialQueue> answers = SerialQueue::create(QStringLiteral("answers"));
 
-  std::shared_ptr<DropboxLink> make(int port) {
+  std::shared_ptr<DropboxLink> make(int port, decltype(DropboxLink::Ports::refresh) refresh = {}) {
     const QString at = QStringLiteral("https://127.0.0.1:%1/").arg(port);
     (void)defaults->setValue(QStringLiteral("Dropbox/api"), at);
     (void)defaults->setValue(QStringLiteral("Dropbox/content"), at);
-    auto l = DropboxLink::create({store, http::HttpEngine::create(), defaults, answers, {}, skylark::testing::TestServers::get().caFile});
+    auto l = DropboxLink::create(
+        {store, http::HttpEngine::create(), defaults, answers, {}, skylark::testing::TestServers::get().caFile, std::move(refresh)});
     std::atomic<bool> done = false;
     l->load([&] { done = true; });
     EXPECT_TRUE(waitFor([&] { return done.load(); }));
@@ -142,6 +144,124 @@ TEST(Dropbox, OnlyATokenTheAccountCallTookIsKeptAndUploadsEndAsSharedLinks) {
   EXPECT_FALSE(l.kept());
   EXPECT_FALSE(link->client());
   EXPECT_FALSE(l.make(fake.port)->linked());
+}
+
+// The token address as the link reaches it: each renewal asked is recorded and answered when the
+// test says, from the tokens it was given.
+struct Renewals {
+  std::mutex m;
+  QStringList asked;  // the refresh tokens sent
+  QList<std::function<void(Error, DropboxTokens)>> open;
+  QList<std::pair<Error, DropboxTokens>> answers;
+  bool hold = false;
+  decltype(DropboxLink::Ports::refresh) port() {
+    return [this](const QString& refresh, std::function<void(Error, DropboxTokens)> done) {
+      std::lock_guard lock(m);
+      asked << refresh;
+      open << std::move(done);
+      if (!hold) answerAll();
+    };
+  }
+  void answerAll() {
+    while (!open.isEmpty() && !answers.isEmpty()) {
+      const auto [e, t] = answers.takeFirst();
+      open.takeFirst()(e, t);
+    }
+  }
+  void release() {
+    std::lock_guard lock(m);
+    hold = false;
+    answerAll();
+  }
+  qsizetype count() {
+    std::lock_guard lock(m);
+    return asked.size();
+  }
+};
+
+QString madeFile(const QTemporaryDir& dir, const QString& name, qsizetype size) {
+  const QString path = dir.filePath(name);
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly)) return {};
+  f.write(QByteArray(size, 'r'));
+  return path;
+}
+
+// An access token the service calls expired, or one within a minute of its end, is renewed with
+// the refresh token and the upload goes on; uploads waiting at once share one renewal; a renewal
+// the token address refuses fails the upload saying to link again, with no token in the words.
+TEST(Dropbox, AnExpiredOrEndingTokenIsRenewedOnceAndTheUploadGoesOn) {
+  FakeDropbox fake;
+  if (!fake.start({QStringLiteral("--token"), QStringLiteral("sl.renewed-1"), QStringLiteral("--expired"), QStringLiteral("sl.old")}))
+    SKYLARK_MISSING_PEER(fake.why.toStdString());
+  Linking l;
+  Renewals renewals;
+  auto link = l.make(fake.port, renewals.port());
+  ASSERT_TRUE(l.wait([&](auto done) { link->link(DropboxTokens{kToken, QStringLiteral("rt-1"), 4 * 3600}, done); }).ok());
+  const auto secret = [&](const char* name) {
+    return l.store->get(QLatin1String(DropboxLink::kSecretService), QLatin1String(name)).secret.value_or(QString());
+  };
+  EXPECT_EQ(secret("refresh"), QStringLiteral("rt-1"));
+  const qint64 ends = l.defaults->value(QStringLiteral("Dropbox/expires")).toLongLong();
+  EXPECT_NEAR(double(ends - QDateTime::currentMSecsSinceEpoch()), 4 * 3600 * 1000.0, 60 * 1000.0);
+  QTemporaryDir files;
+
+  // The service calls the kept token expired: renewed, and the upload sent again with the new one.
+  (void)l.store->set(QLatin1String(DropboxLink::kSecretService), QStringLiteral("token"), QStringLiteral("sl.old"));
+  renewals.answers << std::pair{Error::none(), DropboxTokens{QStringLiteral("sl.renewed-1"), QStringLiteral("rt-2"), 3600}};
+  QList<CloudReport> reports = l.upload(link, madeFile(files, QStringLiteral("one.bin"), 200 * 1024));
+  ASSERT_FALSE(reports.isEmpty());
+  ASSERT_EQ(reports.last().kind, CloudReport::Kind::Finished) << reports.last().error.toStdString();
+  EXPECT_EQ(renewals.asked, QStringList{QStringLiteral("rt-1")});
+  EXPECT_EQ(secret("token"), QStringLiteral("sl.renewed-1"));
+  EXPECT_EQ(secret("refresh"), QStringLiteral("rt-2")) << "a refresh token the renewal sent replaces the old one";
+  EXPECT_EQ(fake.log().count(QStringLiteral("/2/files/upload auth=expired")), 1) << fake.log().toStdString();
+
+  // Two uploads while the token is within a minute of its end: one renewal before either is sent.
+  (void)l.defaults->setValue(QStringLiteral("Dropbox/expires"), QDateTime::currentMSecsSinceEpoch() + 20 * 1000);
+  renewals.hold = true;
+  renewals.answers << std::pair{Error::none(), DropboxTokens{kToken, {}, 3600}};
+  std::mutex m;
+  QList<CloudReport> first, second;
+  const auto client = link->client();
+  ASSERT_TRUE(client);
+  const auto a = client->upload(madeFile(files, QStringLiteral("two.bin"), 1000), [&](const CloudReport& r) {
+    std::lock_guard lock(m);
+    first << r;
+  });
+  ASSERT_TRUE(waitFor([&] { return renewals.count() == 2; }));
+  // Asked while the renewal runs: it waits for that one.
+  const auto b = client->upload(madeFile(files, QStringLiteral("three.bin"), 1000), [&](const CloudReport& r) {
+    std::lock_guard lock(m);
+    second << r;
+  });
+  renewals.release();
+  ASSERT_TRUE(waitFor([&] {
+    std::lock_guard lock(m);
+    return !first.isEmpty() && first.last().kind != CloudReport::Kind::Progress && !second.isEmpty() &&
+           second.last().kind != CloudReport::Kind::Progress;
+  }, std::chrono::seconds(60)));
+  EXPECT_EQ(first.last().kind, CloudReport::Kind::Finished) << first.last().error.toStdString();
+  EXPECT_EQ(second.last().kind, CloudReport::Kind::Finished) << second.last().error.toStdString();
+  EXPECT_EQ(renewals.count(), 2) << "the second upload asked a renewal of its own";
+  EXPECT_EQ(link->renewals(), 2);
+  EXPECT_EQ(secret("token"), kToken);
+  EXPECT_EQ(secret("refresh"), QStringLiteral("rt-2")) << "a renewal without a refresh token keeps the one there";
+
+  // The token address refuses: the upload fails, saying to link again, without a token in its words.
+  (void)l.store->set(QLatin1String(DropboxLink::kSecretService), QStringLiteral("token"), QStringLiteral("sl.old"));
+  renewals.answers << std::pair{Error(QStringLiteral("OAuth"), 1, QStringLiteral("The sign-in server refused: invalid_grant")), DropboxTokens{}};
+  reports = l.upload(link, madeFile(files, QStringLiteral("four.bin"), 1000));
+  ASSERT_FALSE(reports.isEmpty());
+  ASSERT_EQ(reports.last().kind, CloudReport::Kind::Failed);
+  EXPECT_TRUE(reports.last().error.contains(QStringLiteral("Link Dropbox again"))) << reports.last().error.toStdString();
+  for (const QString& token : {QStringLiteral("sl.old"), QStringLiteral("rt-2"), kToken})
+    EXPECT_FALSE(reports.last().error.contains(token)) << reports.last().error.toStdString();
+  EXPECT_EQ(secret("refresh"), QStringLiteral("rt-2")) << "a refused renewal changed the kept refresh token";
+
+  ASSERT_TRUE(l.wait([&](auto done) { link->signOut(done); }).ok());
+  EXPECT_TRUE(secret("refresh").isEmpty()) << "sign-out kept the refresh token";
+  EXPECT_FALSE(l.defaults->contains(QStringLiteral("Dropbox/expires")));
 }
 
 TEST(Dropbox, AnExistingSharedLinkIsTheLinkAndAnAddressThatIsNotHttpsIsRefused) {

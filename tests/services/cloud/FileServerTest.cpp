@@ -98,6 +98,21 @@ FileServerSettings ftpsAt(int port) {
   return s;
 }
 
+// A second file of a name the folder holds already goes under the next free name, the first
+// one left as it was; each keeps its own link.
+void expectANameClashTakesAFreeName(Linking& l, const std::shared_ptr<FileServerLink>& through, const QString& root, const QString& first) {
+  QTemporaryDir other;
+  const QString path = madeFile(other, QFileInfo(first).fileName(), 50 * 1024 + 7);
+  for (const char* expected : {"a%20b%231_1.pdf", "a%20b%231_2.pdf"}) {
+    const QList<CloudReport> reports = l.upload(through, path);
+    ASSERT_FALSE(reports.isEmpty());
+    ASSERT_EQ(reports.last().kind, CloudReport::Kind::Finished) << reports.last().error.toStdString();
+    EXPECT_EQ(reports.last().link.toString(QUrl::FullyEncoded), QStringLiteral("https://files.example.org/shared/") + QLatin1String(expected));
+  }
+  EXPECT_EQ(bytesOf(QDir(root).filePath(QStringLiteral("Mail Files/a b#1.pdf"))), bytesOf(first)) << "the first file was written over";
+  EXPECT_EQ(bytesOf(QDir(root).filePath(QStringLiteral("Mail Files/a b#1_2.pdf"))), bytesOf(path));
+}
+
 TEST(FileServer, AnFtpsServerTakesTheFileIntoItsFolderAndTheLinkIsTheNamePercentEncoded) {
   skylark::testing::FtpsServer ftp;
   if (!ftp.start(QStringLiteral("ann"), QStringLiteral("ftp secret "), testCert(QStringLiteral("server.crt")), testCert(QStringLiteral("server.key"))))
@@ -125,6 +140,7 @@ TEST(FileServer, AnFtpsServerTakesTheFileIntoItsFolderAndTheLinkIsTheNamePercent
   const QString stored = QDir(ftp.root()).filePath(QStringLiteral("Mail Files/a b#1.pdf"));
   EXPECT_TRUE(bytesOf(stored) == bytesOf(path)) << "the server holds " << QFileInfo(stored).size() << " bytes";
   EXPECT_FALSE(ftp.log().contains(QStringLiteral("ftp secret"))) << "the server's log shows the password";
+  expectANameClashTakesAFreeName(l, again, ftp.root(), path);
 }
 
 // pyftpdlib over TLS 1.3 answers "stored" for files whose last bytes it lost (its session tickets,
@@ -249,6 +265,7 @@ TEST(FileServer, AnSftpHostKeyIsShownOnceToAcceptAndAChangedOneIsRefused) {
   ASSERT_EQ(reports.last().kind, CloudReport::Kind::Finished) << reports.last().error.toStdString();
   EXPECT_EQ(reports.last().link.toString(QUrl::FullyEncoded), QStringLiteral("https://files.example.org/shared/a%20b%231.pdf"));
   EXPECT_EQ(bytesOf(QDir(ssh.root()).filePath(QStringLiteral("Mail Files/a b#1.pdf"))), bytesOf(path));
+  expectANameClashTakesAFreeName(l, l.reloaded(), ssh.root(), path);
 
   // The same address with another host key: refused, for uploads and sign-ins alike, even when
   // the new key's fingerprint is offered as accepted.
