@@ -27,6 +27,7 @@
 #include "platform/foundation/BrokenPipe.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/KStatusItem.h"
+#include "app/window/SoundEffectPlayer.h"
 #include "platform/web/MailWebProfile.h"
 
 int main(int argc, char** argv) {
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   // Our message schemes and the web engine's process flags must be in place before the application.
   skylark::MailWebProfile::prepareProcess();
+  skylark::SoundEffectPlayer::prepareProcess();
   QApplication app(argc, argv);
   app.setDesktopFileName(QStringLiteral("skylark"));
   // The installed theme icon where there is one; our own pictures from the build otherwise.

@@ -7,6 +7,7 @@ it carries to the server (and prints "altered" for each)."""
 import argparse
 import base64
 import re
+import select
 import socket
 import ssl
 import sys
@@ -28,17 +29,35 @@ def alter_mic(data):
     return NTLM_HEADER.sub(change, data)
 
 
-def pump(source, sink, change=None):
+def relay(raw, inbound, outbound, to, change):
+    """One connection, on one thread: each TLS object is used by this thread alone (reading one
+    side while another thread writes it can stall OpenSSL), and bytes already decrypted but not yet
+    read are taken before waiting on the sockets again."""
+    client = server = None
     try:
+        client = inbound.wrap_socket(raw, server_side=True)
+        server = outbound.wrap_socket(socket.create_connection(("127.0.0.1", to)))
+        sockets = [client, server]
         while True:
-            data = source.recv(65536)
-            if not data:
-                break
-            sink.sendall(change(data) if change else data)
+            ready = [s for s in sockets if s.pending()]
+            if not ready:
+                ready, _, _ = select.select(sockets, [], [], 120)
+                if not ready:
+                    return
+            for source in ready:
+                data = source.recv(65536)
+                if not data:
+                    return
+                if source is client:
+                    server.sendall(change(data) if change else data)
+                else:
+                    client.sendall(data)
     except OSError:
         pass
     finally:
-        for s in (source, sink):
+        for s in (client, server, raw):
+            if s is None:
+                continue
             try:
                 s.close()
             except OSError:
@@ -61,14 +80,9 @@ def main():
     print(f"PORT {listener.getsockname()[1]}", flush=True)
     while True:
         raw, _ = listener.accept()
-        try:
-            client = inbound.wrap_socket(raw, server_side=True)
-            server = outbound.wrap_socket(socket.create_connection(("127.0.0.1", args.to)))
-        except OSError:
-            raw.close()
-            continue
-        threading.Thread(target=pump, args=(client, server, alter_mic if args.alter_mic else None), daemon=True).start()
-        threading.Thread(target=pump, args=(server, client), daemon=True).start()
+        # The handshakes run on the connection's thread, so a slow one never holds the next accept.
+        threading.Thread(target=relay, args=(raw, inbound, outbound, args.to, alter_mic if args.alter_mic else None),
+                         daemon=True).start()
 
 
 if __name__ == "__main__":

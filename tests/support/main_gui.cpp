@@ -27,6 +27,9 @@ int main(int argc, char** argv) {
   if (webFlags.isEmpty()) webFlags = "--renderer-process-limit=2";
   if (!webFlags.contains("--disable-gpu")) webFlags += " --disable-gpu";
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", webFlags);
+  // The program's sound player wants ffmpeg as Qt's media back end, set before the application as the
+  // program's start sets it (the environment is never changed once threads run).
+  if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "ffmpeg");
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   // Text draws in the bundled faces, whatever fontconfig would choose, so goldens match anywhere.

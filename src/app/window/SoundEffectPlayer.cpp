@@ -14,12 +14,14 @@
 
 namespace skylark {
 
-SoundEffectPlayer::SoundEffectPlayer() {
+void SoundEffectPlayer::prepareProcess() {
   // Qt picks its media back end once, at the first player: ffmpeg, which plays the compressed
   // files alone, where the GStreamer back end needs plug-ins a desktop may lack (and fails hard
   // without them). A choice made in the environment stays.
   if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "ffmpeg");
 }
+
+SoundEffectPlayer::SoundEffectPlayer() = default;
 SoundEffectPlayer::~SoundEffectPlayer() = default;  // the effects are children
 
 bool SoundEffectPlayer::play(const QString& path, double volume) {

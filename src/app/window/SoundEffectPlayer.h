@@ -18,6 +18,9 @@ namespace skylark {
 class SoundEffectPlayer : public QObject, public NotificationSoundPlayer, public SoundPlayer {
   Q_OBJECT
  public:
+  // Before the application exists: the environment is set here, never once threads run (the
+  // desktop's settings thread reads it at any moment, and setenv beside getenv can crash).
+  static void prepareProcess();
   SoundEffectPlayer();
   ~SoundEffectPlayer() override;
 

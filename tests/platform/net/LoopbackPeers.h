@@ -69,22 +69,32 @@ class SquidProxy {
     if (!hosts.open(QIODevice::WriteOnly)) return false;
     hosts.write(("127.0.0.1 localhost " + names.join(QLatin1Char(' ')) + "\n").toUtf8());
     hosts.close();
-    port_ = freePort();
-    QFile conf(dir_.filePath(QStringLiteral("squid.conf")));
-    if (!conf.open(QIODevice::WriteOnly)) return false;
-    conf.write(QStringLiteral("http_port 127.0.0.1:%1\npid_filename %2/squid.pid\ncache_log %2/cache.log\naccess_log %2/access.log squid\n"
-                              "coredump_dir %2\ncache deny all\nshutdown_lifetime 0 seconds\nhosts_file %2/hosts\n"
-                              "auth_param basic program /usr/lib/squid/basic_ncsa_auth %2/passwd\nauth_param basic realm test\n"
-                              "acl authed proxy_auth REQUIRED\nacl test_ports port %3\nacl CONNECT method CONNECT\n"
-                              "http_access deny CONNECT !test_ports\nhttp_access allow authed\nhttp_access deny all\n")
-                   .arg(port_)
-                   .arg(dir_.path())
-                   .arg(connectPort)
-                   .toUtf8());
-    conf.close();
-    process_.setProcessChannelMode(QProcess::MergedChannels);
-    process_.start(exe, {QStringLiteral("-N"), QStringLiteral("-f"), conf.fileName()});
-    return process_.waitForStarted(10000) && skylark::testing::waitFor([&] { return accepting(port_); });
+    // The port is free when asked, but another test may take it before squid binds it: squid then
+    // ends at once, and it is started again on another.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      port_ = freePort();
+      QFile conf(dir_.filePath(QStringLiteral("squid.conf")));
+      if (!conf.open(QIODevice::WriteOnly)) return false;
+      conf.write(QStringLiteral("http_port 127.0.0.1:%1\npid_filename %2/squid.pid\ncache_log %2/cache.log\naccess_log %2/access.log squid\n"
+                                "coredump_dir %2\ncache deny all\nshutdown_lifetime 0 seconds\nhosts_file %2/hosts\n"
+                                "auth_param basic program /usr/lib/squid/basic_ncsa_auth %2/passwd\nauth_param basic realm test\n"
+                                "acl authed proxy_auth REQUIRED\nacl test_ports port %3\nacl CONNECT method CONNECT\n"
+                                "http_access deny CONNECT !test_ports\nhttp_access allow authed\nhttp_access deny all\n")
+                     .arg(port_)
+                     .arg(dir_.path())
+                     .arg(connectPort)
+                     .toUtf8());
+      conf.close();
+      process_.setProcessChannelMode(QProcess::MergedChannels);
+      process_.start(exe, {QStringLiteral("-N"), QStringLiteral("-f"), conf.fileName()});
+      if (!process_.waitForStarted(10000)) return false;
+      skylark::testing::waitFor([&] { return accepting(port_) || process_.waitForFinished(0); },
+                                std::chrono::seconds(60));
+      if (accepting(port_)) return true;
+      process_.kill();
+      process_.waitForFinished(5000);
+    }
+    return false;
   }
   quint16 port() const { return port_; }
   // "http://bob:<password>@127.0.0.1:<port>"
