@@ -5,7 +5,8 @@ serving both the API and the content host: POST /2/users/get_current_account, /2
 /2/sharing/create_shared_link_with_settings (a second link for the same path answers 409
 shared_link_already_exists with the existing link; --existing-link gives every file one). Every call needs "Authorization: Bearer
 <--token>" (any of them when given more than once); an --expired token is answered 401
-expired_access_token. Each request is a line in --log: "PATH auth=yes|no [arg=...] [bytes=N]".
+expired_access_token. With --hold FILE an upload, once read and logged, is stored and answered
+only when FILE exists (a minute at most). Each request is a line in --log: "PATH auth=yes|no [arg=...] [bytes=N]".
 Prints "PORT <port>"."""
 import argparse
 import json
@@ -13,6 +14,7 @@ import os
 import ssl
 import sys
 import threading
+import time
 import uuid
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -28,6 +30,7 @@ def main():
     p.add_argument("--store", required=True)
     p.add_argument("--log", required=True)
     p.add_argument("--existing-link", default="", help="every file has this shared link already")
+    p.add_argument("--hold", default="", help="uploads wait until this file exists")
     a = p.parse_args()
     os.makedirs(a.store, exist_ok=True)
     lock = threading.Lock()
@@ -74,6 +77,11 @@ def main():
                     arg.encode("ascii")
                 except (ValueError, KeyError, UnicodeEncodeError):
                     return self.answer(400, {"error_summary": "bad Dropbox-API-Arg"})
+                if a.hold:
+                    for _ in range(3000):
+                        if os.path.exists(a.hold):
+                            break
+                        time.sleep(0.02)
                 folder, name = os.path.split(want)
                 stem, ext = os.path.splitext(name)
                 n, path = 1, want

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -47,9 +48,18 @@ class DropboxJob final : public HttpUploadJob {
  public:
   DropboxJob(std::shared_ptr<const DropboxLink> link, QString path, CloudClient::Report report)
       : HttpUploadJob(QStringLiteral("dropbox upload"), link->ports().engine, link->ports().answers, std::move(report)),
-        link_(std::move(link)), path_(std::move(path)) {}
+        link_(std::move(link)), path_(std::move(path)), key_(DropboxLink::uploadKey(path_)) {}
   void start() {
+    if (!link_->claim(key_, shared_from_this())) {
+      refused_ = true;
+      return fail(tr("%1 is being uploaded to Dropbox already.").arg(QFileInfo(path_).fileName()));
+    }
     begin([this] { send(); });
+  }
+
+ protected:
+  void ended() override {
+    if (!refused_) link_->release(key_, this);
   }
 
  private:
@@ -123,6 +133,8 @@ class DropboxJob final : public HttpUploadJob {
 
   std::shared_ptr<const DropboxLink> link_;
   QString path_, token_;
+  const QString key_;
+  bool refused_ = false;  // another upload of the file runs: this one never took its path
   bool renewed_ = false;  // one renewal per upload
 };
 
@@ -228,7 +240,53 @@ void DropboxLink::link(DropboxTokens tokens, std::function<void(Error)> done) {
   ports_.engine->start(std::move(spec));
 }
 
+QString DropboxLink::uploadKey(const QString& localPath) { return QDir::cleanPath(QFileInfo(localPath).absoluteFilePath()); }
+
+bool DropboxLink::claim(const QString& key, const std::shared_ptr<HttpUploadJob>& job) const {
+  std::lock_guard lock(uploadsMutex_);
+  const auto running = uploads_.value(key).lock();
+  if (running && !running->cancelled()) return false;
+  uploads_.insert(key, job);
+  return true;
+}
+
+void DropboxLink::release(const QString& key, const HttpUploadJob* job) const {
+  std::lock_guard lock(uploadsMutex_);
+  const auto it = uploads_.constFind(key);
+  if (it == uploads_.constEnd()) return;
+  const auto running = it->lock();
+  if (!running || running.get() == job) uploads_.erase(it);
+}
+
+bool DropboxLink::cancelUpload(const QString& localPath) const {
+  std::shared_ptr<HttpUploadJob> running;
+  {
+    std::lock_guard lock(uploadsMutex_);
+    running = uploads_.take(uploadKey(localPath)).lock();
+  }
+  if (!running || running->cancelled()) return false;
+  running->cancel();
+  return true;
+}
+
+QStringList DropboxLink::uploading() const {
+  std::lock_guard lock(uploadsMutex_);
+  QStringList paths;
+  for (auto it = uploads_.cbegin(); it != uploads_.cend(); ++it)
+    if (const auto job = it->lock(); job && !job->cancelled()) paths << it.key();
+  paths.sort();
+  return paths;
+}
+
 void DropboxLink::signOut(std::function<void(Error)> done) {
+  QHash<QString, std::weak_ptr<HttpUploadJob>> running;
+  {
+    std::lock_guard lock(uploadsMutex_);
+    running = std::exchange(uploads_, {});
+  }
+  for (auto it = running.cbegin(); it != running.cend(); ++it)
+    if (const auto job = it->lock())
+      job->abandon(tr("Dropbox was unlinked, so %1 was not uploaded.").arg(QFileInfo(it.key()).fileName()));
   queue_->async([self = shared_from_this(), done = std::move(done)]() mutable {
     Error failed;
     if (self->ports_.secrets)

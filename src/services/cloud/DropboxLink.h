@@ -3,11 +3,16 @@
 // defaults. A token about to end, or one the service calls expired, is renewed with the refresh
 // token (one renewal at a time), so short-lived tokens never mean linking again. Uploads go to the content
 // address's /2/files/upload into the app's folder, with a new name when one is taken; the link
-// is the file's shared link, an existing one taken as it is. Only https addresses are spoken to:
-// the token would cross the network readable otherwise.
+// is the file's shared link, an existing one taken as it is. A file is uploaded once at a time: a
+// second upload of it while the first runs is refused, with a report saying so. An upload is
+// cancelled by its file's path, and unlinking stops every upload under way with a report each, so
+// none waits for ever. Only https addresses are spoken to: the token would cross the network
+// readable otherwise.
 #pragma once
 
+#include <QHash>
 #include <QList>
+#include <QStringList>
 #include <QString>
 #include <QUrl>
 
@@ -24,6 +29,8 @@
 #include "services/cloud/TrustedCas.h"
 
 namespace skylark::cloud {
+
+class HttpUploadJob;
 
 // What a sign-in or a renewal gave: the refresh token only when the service sent one.
 struct DropboxTokens {
@@ -73,8 +80,20 @@ class DropboxLink final : public std::enable_shared_from_this<DropboxLink> {
   void accessToken(const QString& refused, std::function<void(Error, QString)> done) const;
   // Renewals asked of the token address since the program started.
   int renewals() const;
+  // Stops every upload under way, each reporting that Dropbox was unlinked, then forgets the tokens.
   void signOut(std::function<void(Error)> done);
   std::shared_ptr<CloudClient> client() const;
+  // Cancels the upload of the file at `localPath` under way, which reports nothing more; false
+  // when none is.
+  bool cancelUpload(const QString& localPath) const;
+  // Files being uploaded now (their absolute paths).
+  QStringList uploading() const;
+
+  // The uploads' register, kept by the uploads themselves: a file's path is taken while its
+  // upload runs (false: taken already) and freed by that upload when it ends.
+  static QString uploadKey(const QString& localPath);
+  bool claim(const QString& key, const std::shared_ptr<HttpUploadJob>& job) const;
+  void release(const QString& key, const HttpUploadJob* job) const;
   const Ports& ports() const { return ports_; }
 
   // The Dropbox-API-Arg header of an upload: JSON with every character past ASCII escaped, as
@@ -95,6 +114,9 @@ class DropboxLink final : public std::enable_shared_from_this<DropboxLink> {
   mutable bool renewing_ = false;
   mutable int renewals_ = 0;
   mutable QList<std::function<void(Error, QString)>> waiting_;
+  // The uploads under way by their file's path.
+  mutable std::mutex uploadsMutex_;
+  mutable QHash<QString, std::weak_ptr<HttpUploadJob>> uploads_;
   QString account_;
   QUrl api_, content_;
   bool linked_ = false;

@@ -25,10 +25,20 @@ class HttpUploadJob : public CloudUpload, public std::enable_shared_from_this<Ht
  public:
   void cancel() override {
     cancelled_ = true;
-    std::lock_guard lock(mutex_);
-    if (call_) call_->cancel();
+    stopRequest();
+    ended();
   }
   bool cancelled() const { return cancelled_; }
+  // Stops the upload as cancel() does, but its owner is told why: its last report.
+  void abandon(const QString& why) {
+    if (cancelled_.exchange(true)) return;
+    stopRequest();
+    if (answers_)
+      answers_->async([self = shared_from_this(), why] {
+        if (self->report_) self->report_(failedReport(why));
+      });
+    ended();
+  }
 
   // Reports go to the owner on the answers' queue, unless the upload was cancelled meanwhile.
   void tell(const CloudReport& r) {
@@ -37,18 +47,25 @@ class HttpUploadJob : public CloudUpload, public std::enable_shared_from_this<Ht
       if (!self->cancelled_ && self->report_) self->report_(r);
     });
   }
-  void fail(const QString& why) { tell(failedReport(why)); }
+  void fail(const QString& why) {
+    tell(failedReport(why));
+    ended();
+  }
   void finish(const QUrl& link) {
     CloudReport end;
     end.kind = CloudReport::Kind::Finished;
     end.link = link;
     tell(end);
+    ended();
   }
 
  protected:
   HttpUploadJob(const QString& queueName, std::shared_ptr<http::HttpEngine> engine, std::shared_ptr<DispatchQueue> answers,
                 CloudClient::Report report)
       : engine_(std::move(engine)), answers_(std::move(answers)), report_(std::move(report)), queue_(SerialQueue::create(queueName)) {}
+
+  // Called once the upload failed, finished or was cancelled (maybe more than once).
+  virtual void ended() {}
 
   // The first step, on the job's queue; the job lives until its last answer came.
   void begin(std::function<void()> first) {
@@ -70,6 +87,11 @@ class HttpUploadJob : public CloudUpload, public std::enable_shared_from_this<Ht
   }
 
  private:
+  void stopRequest() {
+    std::lock_guard lock(mutex_);
+    if (call_) call_->cancel();
+  }
+
   const std::shared_ptr<http::HttpEngine> engine_;
   const std::shared_ptr<DispatchQueue> answers_;
   const CloudClient::Report report_;

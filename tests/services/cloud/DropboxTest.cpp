@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -291,6 +292,95 @@ TEST(Dropbox, AnExistingSharedLinkIsTheLinkAndAnAddressThatIsNotHttpsIsRefused) 
   ASSERT_TRUE(waitFor([&] { return done.load(); }));
   EXPECT_FALSE(link->linked()) << "a plain http address is never spoken to with the token";
   EXPECT_NE(l.wait([&](auto d) { link->link(kToken, d); }).code, 0);
+}
+
+// Reports of uploads the test starts and leaves running, each kept by its own list.
+struct Running {
+  std::mutex m;
+  QList<QList<CloudReport>> got;
+  std::shared_ptr<CloudUpload> start(const std::shared_ptr<CloudClient>& client, const QString& path) {
+    qsizetype at = 0;
+    {
+      std::lock_guard lock(m);
+      at = got.size();
+      got.append(QList<CloudReport>());
+    }
+    return client->upload(path, [this, at](const CloudReport& r) {
+      std::lock_guard lock(m);
+      got[at] << r;
+    });
+  }
+  // The last report of upload `at` once it is not a progress one.
+  std::optional<CloudReport> end(qsizetype at) {
+    std::lock_guard lock(m);
+    if (got[at].isEmpty() || got[at].last().kind == CloudReport::Kind::Progress) return std::nullopt;
+    return got[at].last();
+  }
+  bool waitEnd(qsizetype at) { return waitFor([&] { return end(at).has_value(); }, std::chrono::seconds(30)); }
+};
+
+// A file is uploaded once at a time: a second upload of it while the first runs is refused at
+// once, saying so, and nothing is sent for it. An upload is cancelled by its file's path and
+// reports nothing more, after which the file can be uploaded again; unlinking stops the uploads
+// under way, each reporting why.
+TEST(Dropbox, AFileUploadsOnceAtATimeAndIsCancelledByItsPathOrByUnlinking) {
+  FakeDropbox fake;
+  const QString hold = fake.dir.filePath(QStringLiteral("go"));
+  if (!fake.start({QStringLiteral("--hold"), hold})) SKYLARK_MISSING_PEER(fake.why.toStdString());
+  Linking l;
+  (void)l.store->set(QLatin1String(DropboxLink::kSecretService), QStringLiteral("token"), kToken);
+  (void)l.defaults->setValue(QStringLiteral("Dropbox/account"), QStringLiteral("Ann Example"));
+  auto link = l.make(fake.port);
+  const auto client = link->client();
+  ASSERT_TRUE(client);
+  const QString path = madeFile(l.files, QStringLiteral("report.pdf"), 64 * 1024);
+  const QString other = madeFile(l.files, QStringLiteral("other.pdf"), 1024);
+  ASSERT_FALSE(path.isEmpty());
+  const auto uploadsSent = [&] { return fake.log().count(QStringLiteral("/2/files/upload ")); };
+
+  Running r;
+  const auto first = r.start(client, path);
+  ASSERT_TRUE(waitFor([&] { return uploadsSent() == 1; }, std::chrono::seconds(30))) << fake.log().toStdString();
+  EXPECT_EQ(link->uploading(), QStringList{DropboxLink::uploadKey(path)});
+  // The same file again, named another way, while the first is held at the service.
+  const auto second = r.start(client, l.files.filePath(QStringLiteral("./report.pdf")));
+  ASSERT_TRUE(r.waitEnd(1));
+  EXPECT_EQ(r.end(1)->kind, CloudReport::Kind::Failed);
+  EXPECT_EQ(r.end(1)->error, QStringLiteral("report.pdf is being uploaded to Dropbox already."));
+  EXPECT_EQ(uploadsSent(), 1) << "the refused upload sent nothing";
+
+  // Cancelled by its path: no further report, and the file may be uploaded again.
+  EXPECT_FALSE(link->cancelUpload(other)) << "no upload of that file runs";
+  EXPECT_TRUE(link->cancelUpload(path));
+  EXPECT_FALSE(link->cancelUpload(path));
+  EXPECT_TRUE(link->uploading().isEmpty());
+  const auto third = r.start(client, path);
+  const auto fourth = r.start(client, other);
+  ASSERT_TRUE(waitFor([&] { return uploadsSent() == 3; }, std::chrono::seconds(30))) << fake.log().toStdString();
+  EXPECT_EQ(link->uploading().size(), 2);
+
+  // Unlinking stops both, each saying why; the cancelled one still says nothing.
+  ASSERT_TRUE(l.wait([&](auto done) { link->signOut(done); }).ok());
+  ASSERT_TRUE(r.waitEnd(2));
+  ASSERT_TRUE(r.waitEnd(3));
+  EXPECT_EQ(r.end(2)->kind, CloudReport::Kind::Failed);
+  EXPECT_EQ(r.end(2)->error, QStringLiteral("Dropbox was unlinked, so report.pdf was not uploaded."));
+  EXPECT_EQ(r.end(3)->error, QStringLiteral("Dropbox was unlinked, so other.pdf was not uploaded."));
+  EXPECT_TRUE(link->uploading().isEmpty());
+  QFile go(hold);
+  ASSERT_TRUE(go.open(QIODevice::WriteOnly));
+  go.close();
+  // The held answers come now; none reaches a stopped upload.
+  Running after;
+  ASSERT_TRUE(l.wait([&](auto done) { link->link(kToken, done); }).ok());
+  after.start(link->client(), other);
+  ASSERT_TRUE(after.waitEnd(0));
+  EXPECT_EQ(after.end(0)->kind, CloudReport::Kind::Finished) << after.end(0)->error.toStdString();
+  std::lock_guard lock(r.m);
+  EXPECT_TRUE(r.got[0].isEmpty() || r.got[0].last().kind == CloudReport::Kind::Progress) << "a cancelled upload reported its end";
+  for (qsizetype at : {1, 2, 3})
+    EXPECT_EQ(std::count_if(r.got[at].cbegin(), r.got[at].cend(), [](const CloudReport& c) { return c.kind != CloudReport::Kind::Progress; }), 1)
+        << "upload " << at << " ended more than once";
 }
 
 }  // namespace
