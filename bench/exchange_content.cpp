@@ -6,7 +6,11 @@
 // account's 5,000 contacts read from the start as the address store's import reads them, against
 // libcurl posting the same listing, pages and item requests on a connection of its own; and the
 // first answer of the composer's Exchange name search (ResolveNames on a connection of its own,
-// the answer back on the main thread) against libcurl posting the same ResolveNames signed in.
+// the answer back on the main thread) against libcurl posting the same ResolveNames signed in;
+// and 2,000 messages of 20 KB carried from an Exchange folder into a folder of a Dovecot user by
+// the transfer runner (the Exchange account and the IMAP account as the program opens them, the
+// history on a Local.db), against libcurl posting GetItem of the same ids ten at a time with a
+// plain socket client APPENDing each source to Dovecot.
 #include "backends/exchange/account/ExchangeContacts.h"
 #include "backends/exchange/ews/EwsContacts.h"
 #include "backends/exchange/ews/EwsConnection.h"
@@ -18,10 +22,18 @@
 
 #include "BenchEwsCurl.h"
 #include "BenchEwsServer.h"
+#include "BenchExchangeAccount.h"
 #include "BenchStats.h"
+#include "BenchTransfer.h"
+#include "backends/exchange/account/ExchangeAccount.h"
+#include "backends/exchange/account/ExchangeTransfers.h"
+#include "model/FolderModel.h"
+#include "model/MessageDetails.h"
+#include "model/ModelServices.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QJsonArray>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -29,6 +41,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <future>
 
 using namespace skylark;
 using namespace skylark::ews;
@@ -74,6 +87,111 @@ bool rawContacts(const QUrl& url, qsizetype* items) {
   return !state.isEmpty();
 }
 
+constexpr int kTransferCount = 2000;
+const int kDovecotBase = bench::benchPortBase(32550);
+const std::string kDovecotDir = "/tmp/skylark-test-servers-" + std::to_string(kDovecotBase);
+const char* kTarget = "user61";
+
+// The raw client's road: GetItem of ten ids a request, each source APPENDed to Dovecot's Anchor
+// as it is read out of the answer; milliseconds, or -1.
+double rawTransfer(const QUrl& url, const QStringList& ids) {
+  bench::EwsCurl raw(url, true);
+  bench::RawImap imap;
+  if (!raw.post(getFolderEnvelope(QStringLiteral("inbox"), true).xmlData()) || !bench::rawLogin(imap, kDovecotBase, kTarget)) return -1;
+  int appended = 0;
+  const auto start = Wall::now();
+  for (qsizetype at = 0; at < ids.size(); at += 10) {
+    if (!raw.post(getItemsMimeEnvelope(ids.mid(at, 10)).xmlData())) return -1;
+    for (qsizetype from = 0;;) {
+      const qsizetype open = raw.answer.indexOf("<t:MimeContent", from);
+      if (open < 0) break;
+      const qsizetype body = raw.answer.indexOf('>', open) + 1;
+      const qsizetype close = raw.answer.indexOf("</t:MimeContent>", body);
+      if (body <= 0 || close < 0) return -1;
+      const QByteArray source = QByteArray::fromBase64(QByteArray::fromRawData(raw.answer.constData() + body, close - body));
+      if (!bench::rawAppend(imap, "Anchor", source.toStdString())) return -1;
+      ++appended;
+      from = close;
+    }
+  }
+  return appended == ids.size() ? ms(Wall::now() - start) : -1;
+}
+
+// transfer_2000_ms against its raw anchor, best of three rounds each, taken by turns. False on a failure.
+bool transferFigures(const bench::EwsServer& server, double* transfer, double* anchor) {
+  *transfer = *anchor = 1e18;
+  accountstest::AccountEnv env;
+  QTemporaryDir root;
+  env.install([&](AccountServices& s) { s.dataRoot = root.filePath(QStringLiteral("data")); });
+  const InstallKey key = skylark::testing::installKeyForTesting();
+  const ModelServices saved = ModelServices::get();
+  ModelServices services = saved;
+  services.details = std::make_shared<MessageDetails>();
+  ModelServices::install(key, services);
+  bool ok = false;
+  for (int round = 0; round < 3; ++round) {
+    ok = false;
+    const QString folder = QStringLiteral("AAMkCarry%1").arg(round);
+    const QJsonArray ids = server.control(QStringLiteral("add_folder"), {{"id", folder}, {"name", QStringLiteral("Carry %1").arg(round)}}).isEmpty()
+                               ? QJsonArray()
+                               : server.control(QStringLiteral("generate"), {{"folder", folder}, {"count", kTransferCount}, {"size", 20 * 1024},
+                                                                             {"tag", QStringLiteral("carry%1").arg(round)}})
+                                     .value(QStringLiteral("ids"))
+                                     .toArray();
+    if (ids.size() != kTransferCount || !bench::resetMailbox(kDovecotBase, kTarget, {"Kept", "Anchor"})) break;
+    QTemporaryDir place;
+    bench::TransferProgram p;
+    TlsVerifier::setAdditionalCaFile(QString::fromStdString(kDovecotDir + "/certs/ca.crt"));
+    p.local = DbQuill::initWithName(QStringLiteral("Local"), place.path(), false);
+    StoreSchema::InitLocalDb(*p.local);
+    p.history = Operations::create(p.local, UndoStack::create());
+    p.history->Initialize();
+    p.history->transfers()->setEnds(exchangeTransferEnds());
+    OpModel::setOperationsPort(key, p.history);
+    bench::ExchangeConnections connections(key);
+    auto exchange = std::make_shared<ExchangeAccount>();
+    exchange->setProvider(bench::aliceExchangeProvider(server.url().toString()));
+    exchange->setRowid(2);
+    if (!exchange->CreateAccount()) break;
+    std::promise<void> loaded;
+    exchange->LoadAccount(false, [&loaded] { loaded.set_value(); });
+    if (loaded.get_future().wait_for(std::chrono::seconds(60)) != std::future_status::ready || exchange->ListFolders().error) break;
+    const FolderPtr carry = exchange->isFolderPresentUniqueId(folder);
+    if (!carry || exchange->SyncFolder(carry).error) break;
+    const QList<LightModelPtr> records = carry->Messages();
+    p.target = p.open(kDovecotBase, kTarget);  // the first IMAP account opened: row 1
+    OpModel::setAccountResolver([&](qint64 id) { return id == 1 ? AccountModelPtr(p.target) : AccountModelPtr(exchange); });
+    const FolderPtr kept = p.target ? p.target->isFolderPresentName(QStringLiteral("Kept")) : nullptr;
+    if (records.size() != kTransferCount || !kept) break;
+
+    auto start = Wall::now();
+    p.history->transfers()->TransferMessages(records, kept, false);
+    if (!MainQueue::shared()->pumpUntil([&] { return p.history->transfers()->idle(); }, std::chrono::minutes(10))) break;
+    const double took = ms(Wall::now() - start);
+    bool complete = true;
+    for (const OpModelPtr& op : p.history->data())
+      if (op->opType() == kOpTypeClone || op->opType() == kOpTypeTransfer) complete = complete && op->status() == kOpStatusCompleted;
+    QStringList itemIds;
+    for (const QJsonValue& v : ids) itemIds << v.toString();
+    const double bare = rawTransfer(server.url(), itemIds);
+    bench::RawImap check;
+    if (!complete || bare < 0 || !bench::rawLogin(check, kDovecotBase, kTarget) || !check.command("EXAMINE Kept") ||
+        !check.command("FETCH " + std::to_string(kTransferCount) + " (UID)") || check.command("FETCH " + std::to_string(kTransferCount + 1) + " (UID)")) {
+      std::printf("exchange_content: the transfer did not store every message in Dovecot\n");
+      break;
+    }
+    *transfer = std::min(*transfer, took);
+    *anchor = std::min(*anchor, bare);
+    const Error closed = exchange->CloseDb();
+    reportError(closed, QStringLiteral("closing the bench's Exchange account"));
+    ok = closed.ok();
+    if (!ok) break;
+  }
+  OpModel::setAccountResolver({});
+  ModelServices::install(key, saved);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,6 +211,16 @@ int main(int argc, char** argv) {
   Error error;
   if (!connection.getFolder(QStringLiteral("inbox"), true, &error) || !curl.post(getFolderEnvelope(QStringLiteral("inbox"), true).xmlData())) {
     std::printf("exchange_content: sign-in failed: %s\n", qPrintable(error.description));
+    return 1;
+  }
+
+  // transfer_2000_ms first, on the benchmark's own Dovecot.
+  double transfer = 0, transferBare = 0;
+  const bool dovecot = bench::runScript("start", kDovecotDir, kDovecotBase) == 0;
+  const bool carried = dovecot && transferFigures(server, &transfer, &transferBare);
+  if (dovecot) bench::runScript("stop", kDovecotDir, kDovecotBase);
+  if (!carried) {
+    std::printf("exchange_content: the transfer to Dovecot failed%s\n", dovecot ? "" : " (Dovecot did not start)");
     return 1;
   }
 
@@ -193,6 +321,9 @@ int main(int argc, char** argv) {
     if (!curl.post(rawResolve) || !curl.answer.contains("user03@corp.example")) return 1;
     resolvedBare.push_back(ms(Wall::now() - start));
   }
+  std::printf("transfer_2000_ms: %.1f\n", transfer);
+  std::printf("transfer_2000_raw_ms: %.1f\n", transferBare);
+  std::printf("transfer_2000_ratio: %.3f (limit 1.3)\n", transfer / transferBare);
   std::printf("resolve_first_answer_ms: %.2f\n", bench::median(resolved));
   std::printf("resolve_first_answer_curl_ms: %.2f\n", bench::median(resolvedBare));
   std::printf("resolve_first_answer_ratio: %.3f (limit 2, the composer's own wait before it asks aside)\n",

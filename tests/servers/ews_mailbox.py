@@ -55,6 +55,9 @@ GetItem of a calendar item answers its MyResponseType.
                                               in the Contacts folder: SyncFolderItems gives them as Contact and
                                               DistributionList, GetItem their fields, ExpandDL a list's members
   deliver_many {folder?, messages: [mime64]} -> {ids}   messages as these bytes at once
+  generate {count, size, folder?, tag?} -> {ids}   count plain-text messages of about size bytes each
+                                              (Subject "TAG N", Message-ID <TAG-N@corp.example>), made here:
+                                              no bytes go through the control path
   sources {folder} -> {sources: {id: mime64}}   every item's MIME bytes
   edit_contact {id, given?, surname?, company?, nickname?, mails?}   a contact changed by another client
   snapshot -> {folders: {id: {name, parent, items: {id: {read, flagged}}}}, log: [...]}
@@ -567,6 +570,18 @@ class Mailbox:
             self.items[item_id] = item
             ids.append(item_id)
         return {"ids": ids}
+
+    def do_generate(self, a):
+        """count messages of about size bytes made here (the control path carries no bytes): ids in order."""
+        count, size, tag = int(a["count"]), int(a["size"]), a.get("tag", "generated")
+        messages = []
+        for n in range(1, count + 1):
+            head = (f"From: Erin Corp <erin@corp.example>\r\nTo: Alice Corp <alice@corp.test>\r\nSubject: {tag} {n}\r\n"
+                    f"Date: Tue, 29 Dec 2026 10:00:00 +0000\r\nMessage-ID: <{tag}-{n}@corp.example>\r\nMIME-Version: 1.0\r\n"
+                    "Content-Type: text/plain; charset=utf-8\r\n\r\n").encode()
+            line = f"Lorem ipsum dolor sit amet, {n} consectetur adipiscing elit sed do.\r\n".encode()
+            messages.append(base64.b64encode(head + line * max(0, (size - len(head)) // len(line))).decode())
+        return self.do_deliver_many({"folder": a.get("folder", "AAMkInbox"), "messages": messages})
 
     def do_sources(self, a):
         """Every item of the folder: its MIME bytes as Base64 by id."""
