@@ -6833,6 +6833,12 @@ TEST(Journey, TheNewMessageHotKeyIsRecordedInAdvancedRefusingTheMenusKeysAndOpen
   EXPECT_EQ(recorder->text(), QStringLiteral("Record Shortcut"));
   QTest::mouseClick(recorder, Qt::LeftButton, Qt::NoModifier, QPoint(40, 10));
   ASSERT_TRUE(recorder->isRecording());
+  // Keys go where the keyboard is: the preferences window may become the active one only after the
+  // click on a busy machine, and until then the keys would reach the main window.
+  QWidget* preferences = recorder->window();
+  preferences->activateWindow();
+  QApplication::setActiveWindow(preferences);
+  ASSERT_TRUE(P().pump([&] { return QApplication::focusWidget() == recorder; }, 10)) << "the recorder does not have the keyboard";
   // Ctrl+N is the menu's New Message: refused and named, never obeyed.
   P().key(Qt::Key_N, Qt::ControlModifier, QStringLiteral("n"));
   P().settle();

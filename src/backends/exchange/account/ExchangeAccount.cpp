@@ -492,7 +492,11 @@ ExchangeFolderReport ExchangeAccount::syncHere(ews::EwsConnection& ews, const Fo
         applyDeletions(folder, applied.deleted);
         report.deleted += int(applied.deleted.size());
       }
-      report.changed += applyReads(folder, applied.reads);
+      bool stored = true;
+      report.changed += applyReads(folder, applied.reads, &stored);
+      // Not stored: they stay due, and the states are read from the server after the listing.
+      if (stored && !idx.fieldsRead(applied.readsDue))
+        SystemLog(kLogWordError, QStringLiteral("%1: read states of %2 stay due").arg(mail(), folder->displayName()));
     }
     if (!page->moreToSync) {
       whole = true;
@@ -756,7 +760,7 @@ void ExchangeAccount::applyDeletions(const FolderPtr& folder, const QList<qint64
     SystemLog(kLogWordError, QStringLiteral("%1: messages the server deleted were not all removed").arg(mail()));
 }
 
-int ExchangeAccount::applyReads(const FolderPtr& folder, const QList<QPair<qint64, bool>>& reads) {
+int ExchangeAccount::applyReads(const FolderPtr& folder, const QList<QPair<qint64, bool>>& reads, bool* stored) {
   QList<LightModelPtr> changed;
   const MessageStorePtr store = messages();
   {
@@ -773,7 +777,10 @@ int ExchangeAccount::applyReads(const FolderPtr& folder, const QList<QPair<qint6
     }
   }
   if (changed.isEmpty()) return 0;
-  store->rows().UpdateMessagesForFolderUid(changed);
+  if (!store->rows().UpdateMessagesForFolderUid(changed)) {
+    SystemLog(kLogWordError, QStringLiteral("%1: read marks of %2 were not stored").arg(mail(), folder->displayName()));
+    if (stored) *stored = false;
+  }
   if (neighbours_.changed) neighbours_.changed(changed);
   return int(changed.size());
 }

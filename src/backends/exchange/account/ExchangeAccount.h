@@ -173,7 +173,8 @@ class ExchangeAccount : public AccountModelExchange {
   // The not stored messages of the folder, newest first, at most `limit` (0: all).
   void download(ews::EwsConnection& ews, const FolderPtr& folder, int limit, ExchangeFolderReport& report);
   void applyDeletions(const FolderPtr& folder, const QList<qint64>& uids);
-  int applyReads(const FolderPtr& folder, const QList<QPair<qint64, bool>>& reads);
+  // `stored` turns false when the marks could not be written (they stay due then).
+  int applyReads(const FolderPtr& folder, const QList<QPair<qint64, bool>>& reads, bool* stored = nullptr);
   int applyUpdates(ews::EwsConnection& ews, const FolderPtr& folder, const QList<QPair<qint64, QString>>& updated);
   // The flags a server's item sets here: all of them, or only the read state without Exchange flags.
   qint64 keptFlags() const;

@@ -94,6 +94,14 @@ ExchangeIndex::Page ExchangeIndex::applyPage(const FolderPtr& folder, const ews:
         return fail();
       out.updated.append({*held, item.idx});
     }
+    // A read change another device made is known only from this page: it stays due with the state
+    // until its mark is stored. One due already (its other states still to be read) stays as it is.
+    for (const auto& [held, read] : out.reads) {
+      if (firstInteger(*db, QStringLiteral("select idx from %1 where idx = ?").arg(StoreSchema::kExchangeFieldsDue), {held})) continue;
+      if (!db->executeUpdate(QStringLiteral("insert into %1 (idx) values (?)").arg(StoreSchema::kExchangeFieldsDue), {held}))
+        return fail();
+      out.readsDue << held;
+    }
     if (!writeFolderState(*db, folder, state)) return fail();
   });
   if (!committed) {

@@ -27,6 +27,9 @@ class ExchangeIndex {
     QHash<QString, qint64> created;
     QList<qint64> deleted;
     QList<QPair<qint64, bool>> reads;
+    // The rows of `reads` this page made due (stored with the state): a sync killed before the read
+    // marks reach the messages reads their states the next time; fieldsRead() once they did.
+    QList<qint64> readsDue;
     QList<QPair<qint64, QString>> updated;  // uid, item id
     int seen = 0;  // items already held that a reset's page named again
   };

@@ -149,21 +149,22 @@ TEST_F(ThroughProxies, TheExchangeCheckGoesThroughSocks5WithANameOnlyTheProxyRes
   socks.start(exe, {QStringLiteral("-i"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port), QStringLiteral("-u"),
                     QStringLiteral("carol"), QStringLiteral("-P"), QStringLiteral("socks-secret")});
   ASSERT_TRUE(socks.waitForStarted(10000) && skylark::testing::waitFor([&] { return http::accepting(port); }));
-  // mail.corp.test names nothing here. The knob has this process tell the proxy "localhost" for
-  // it, which the proxy resolves on its side; the TLS check and Host still see mail.corp.test.
-  qputenv("SKYLARK_TEST_CONNECT_TO", QStringLiteral("mail.corp.test:%1:localhost:%1").arg(fake.port).toUtf8());
+  // mail.corp.test names nothing here: this process never looks it up. The knob has it hand the
+  // proxy 127.0.0.1 for it (not "localhost": where that name is ::1 first, the proxy reaches a port
+  // nothing listens on); the TLS check and Host still see mail.corp.test.
+  qputenv("SKYLARK_TEST_CONNECT_TO", QStringLiteral("mail.corp.test:%1:127.0.0.1:%1").arg(fake.port).toUtf8());
   qputenv("all_proxy", QStringLiteral("socks5://carol:socks-secret@127.0.0.1:%1").arg(port).toUtf8());
   const QUrl endpoint(QStringLiteral("https://mail.corp.test:%1/EWS/Exchange.asmx").arg(fake.port));
   const EwsCheckResult ok = checker->check(alice(endpoint), 20);
   ASSERT_FALSE(ok.error) << ok.error.description.toStdString();
   EXPECT_EQ(ok.inboxTotal, 42);
   EXPECT_FALSE(fake.log().filter(QStringLiteral("op=GetFolder -> 200")).isEmpty());
-  // The proxy says whom it reached: the name, not an address this process looked up.
+  // The proxy says whom it reached, from its side.
   QString said;
   EXPECT_TRUE(skylark::testing::waitFor([&] {
     socks.waitForReadyRead(0);
     said += QString::fromUtf8(socks.readAll());
-    return said.contains(QStringLiteral("connected to localhost:%1").arg(fake.port));
+    return said.contains(QStringLiteral("connected to 127.0.0.1:%1").arg(fake.port));
   })) << said.toStdString();
 
   // A wrong SOCKS password: refused at the proxy, and the server sees nothing more.
