@@ -1,13 +1,21 @@
 // The Exchange client's readers over answers the size a large folder gives: a SyncFolderItems
 // answer of 10,000 creates, 500 updates and 500 deletes (about 3.4 MB), read by the client's
 // reader, against a bare libxml2 SAX2 push pass over the same bytes in 64 KiB chunks in the same
-// run. Thread CPU time, best of seven rounds.
+// run; and a GetItem answer carrying a 1 MB message's MIME content (about 1.4 MB of Base64 text),
+// read into a file as the raw source's fetch reads it, against the same bare pass. Thread CPU
+// time, best of seven rounds.
 #include <libxml/parser.h>
 
 #include <cstdio>
 
 #include "BenchStats.h"
+#include "backends/exchange/ews/EwsContent.h"
+#include "backends/exchange/ews/EwsItems.h"
+#include "backends/exchange/ews/EwsReader.h"
 #include "backends/exchange/ews/EwsSync.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 using namespace skylark;
 
@@ -33,6 +41,18 @@ QByteArray syncAnswer() {
          "<m:SyncState>H4sIAAAAAAAEAGNgYGcAAkYGBgA=</m:SyncState><m:IncludesLastItemInRange>false</m:IncludesLastItemInRange>"
          "<m:Changes>" +
          changes + "</m:Changes></m:SyncFolderItemsResponseMessage></m:ResponseMessages></m:SyncFolderItemsResponse></s:Body></s:Envelope>";
+}
+
+// A GetItem answer with one message's MIME content, its Base64 in one piece as the server sends it.
+QByteArray mimeAnswer(const QByteArray& message) {
+  const QByteArray lines = message.toBase64();
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>"
+         "<m:GetItemResponse xmlns:m=\"http://schemas.microsoft.com/exchange/services/2006/messages\" "
+         "xmlns:t=\"http://schemas.microsoft.com/exchange/services/2006/types\"><m:ResponseMessages>"
+         "<m:GetItemResponseMessage ResponseClass=\"Success\"><m:ResponseCode>NoError</m:ResponseCode><m:Items><t:Message>"
+         "<t:MimeContent CharacterSet=\"UTF-8\">" +
+         lines + "</t:MimeContent><t:ItemId Id=\"AAMkRaw\" ChangeKey=\"CQAAAB\"/></t:Message></m:Items></m:GetItemResponseMessage>"
+                 "</m:ResponseMessages></m:GetItemResponse></s:Body></s:Envelope>";
 }
 
 // A bare SAX2 pass: namespaced element callbacks and character data, nothing kept.
@@ -71,5 +91,34 @@ int main() {
   std::printf("sync10k_bare_sax_ms: %.2f\n", anchor * 1000);
   std::printf("sync10k_parse_ms: %.2f\n", reader * 1000);
   std::printf("sync10k_parse_ratio: %.2f\n", reader / anchor);
-  return created == 11000 ? 0 : 1;
+
+  QByteArray message = "From: a@corp.test\r\nSubject: A megabyte\r\nContent-Type: text/plain; charset=iso-8859-1\r\n\r\n";
+  while (message.size() < 1024 * 1024) message += "Gr\xfc\xdf" "e aus K\xf6ln, und keine Pause f\xfcr lange Nachrichten.\r\n";
+  const QByteArray mime = mimeAnswer(message);
+  QTemporaryDir content;
+  bool same = false;
+  const double mimeAnchor = bench::bestThreadSeconds(7, [&] { (void)barePass(mime); });
+  const double mimeReader = bench::bestThreadSeconds(7, [&] {
+    ews::ItemOutcomesReader items(content.path());
+    ews::EwsReader xml(items.handler(), ews::EwsReader::forMessages());
+    Error error = xml.feed(mime.constData(), mime.size());
+    if (!error) error = xml.finish();
+    const QList<ews::EwsItemOutcome> outcomes = error ? QList<ews::EwsItemOutcome>{} : items.take(1, &error);
+    same = false;
+    if (outcomes.size() == 1 && outcomes.first().item) {
+      const EXItem& item = *outcomes.first().item;
+      QByteArray bytes = item.mimeContent;
+      if (item.mimeFile) {
+        QFile file(item.mimeFile->path());
+        if (file.open(QIODevice::ReadOnly)) bytes = file.readAll();
+      }
+      same = bytes == message;
+    }
+  });
+  std::printf("mime1mb_answer_bytes: %lld\n", static_cast<long long>(mime.size()));
+  std::printf("mime1mb_bare_sax_ms: %.2f\n", mimeAnchor * 1000);
+  std::printf("mime1mb_read_ms: %.2f (the content decoded into its file and read back)\n", mimeReader * 1000);
+  std::printf("mime1mb_read_ratio: %.2f\n", mimeReader / mimeAnchor);
+  if (!same) std::printf("mime1mb: the content read differs from the message\n");
+  return created == 11000 && same ? 0 : 1;
 }

@@ -6,22 +6,28 @@
 #include <QFile>
 #include <QUuid>
 
+#include <array>
+
 namespace skylark::ews {
 
 namespace {
 
 constexpr qsizetype kWriteChunk = 256 * 1024;
 
-int sextet(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-bool isSpace(unsigned char c) { return c == ' ' || c == '\r' || c == '\n' || c == '\t'; }
+// A character's value in Base64, or kSpace / kPad / kBad.
+constexpr signed char kSpace = -1, kPad = -2, kBad = -3;
+const std::array<signed char, 256> kSextets = [] {
+  std::array<signed char, 256> t;
+  t.fill(kBad);
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] = static_cast<signed char>(c - 'A');
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = static_cast<signed char>(c - 'a' + 26);
+  for (int c = '0'; c <= '9'; ++c) t[c] = static_cast<signed char>(c - '0' + 52);
+  t['+'] = 62;
+  t['/'] = 63;
+  t['='] = kPad;
+  for (unsigned char c : {' ', '\r', '\n', '\t'}) t[c] = kSpace;
+  return t;
+}();
 
 }  // namespace
 
@@ -74,17 +80,36 @@ Error Base64ContentSink::flush() {
 
 Error Base64ContentSink::take(const char* text, qsizetype size) {
   if (error_) return error_;
-  char out[3 * 1024];
+  char out[12 * 1024];
   int n = 0;
-  for (qsizetype i = 0; i < size; ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (isSpace(c)) continue;
-    if (c == '=') {
+  const auto* in = reinterpret_cast<const unsigned char*>(text);
+  qsizetype i = 0;
+  while (i < size) {
+    // Whole groups of four on a group's boundary, the common case, four characters at a time.
+    if (have_ == 0 && !padding_) {
+      while (i + 4 <= size && n + 3 <= int(sizeof out)) {
+        const int a = kSextets[in[i]], b = kSextets[in[i + 1]], c = kSextets[in[i + 2]], d = kSextets[in[i + 3]];
+        if ((a | b | c | d) < 0) break;
+        const unsigned v = (unsigned(a) << 18) | (unsigned(b) << 12) | (unsigned(c) << 6) | unsigned(d);
+        out[n++] = char(v >> 16);
+        out[n++] = char(v >> 8);
+        out[n++] = char(v);
+        i += 4;
+      }
+      if (n + 3 > int(sizeof out)) {
+        if (Error e = put(out, n)) return e;
+        n = 0;
+        continue;
+      }
+      if (i == size) break;
+    }
+    const int v = kSextets[in[i++]];
+    if (v == kSpace) continue;
+    if (v == kPad) {
       if (have_ < 2 || ++padding_ + have_ > 4) return fail(QStringLiteral("the content is not Base64"));
       continue;
     }
-    const int v = sextet(c);
-    if (v < 0 || padding_) return fail(QStringLiteral("the content is not Base64"));
+    if (v == kBad || padding_) return fail(QStringLiteral("the content is not Base64"));
     quad_ = (quad_ << 6) | unsigned(v);
     if (++have_ == 4) {
       out[n++] = char(quad_ >> 16);
@@ -92,7 +117,7 @@ Error Base64ContentSink::take(const char* text, qsizetype size) {
       out[n++] = char(quad_);
       have_ = 0;
       quad_ = 0;
-      if (n == int(sizeof out)) {
+      if (n + 3 > int(sizeof out)) {
         if (Error e = put(out, n)) return e;
         n = 0;
       }

@@ -79,6 +79,8 @@ struct EwsReader::State {
     return it->second;
   }
 
+  bool atStreamedText() const;
+
   void fail(const QString& why) {
     if (!error) error = ewsError(QStringLiteral("The server's answer could not be read"), {{QStringLiteral("reason"), why}});
     if (context) xmlStopParser(context);
@@ -174,13 +176,59 @@ EwsReader::~EwsReader() {
   if (state_->context) xmlFreeParserCtxt(state_->context);
 }
 
+namespace {
+
+// Characters of Base64 text and the white space between its lines: as character data they mean
+// themselves (no markup, no references), so they may go to a streaming handler unparsed.
+const std::array<bool, 256> kPlainText = [] {
+  std::array<bool, 256> t{};
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] = true;
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = true;
+  for (int c = '0'; c <= '9'; ++c) t[c] = true;
+  for (unsigned char c : {'+', '/', '=', ' ', '\t', '\n', '\r'}) t[c] = true;
+  return t;
+}();
+
+qsizetype plainRun(const char* data, qsizetype size) {
+  qsizetype n = 0;
+  while (n < size && kPlainText[static_cast<unsigned char>(data[n])]) ++n;
+  return n;
+}
+
+}  // namespace
+
+bool EwsReader::State::atStreamedText() const {
+  // Only where the parser has read every byte it was given, inside the streamed element's text,
+  // and reads the bytes as they are (no decoder): there the next bytes are that text.
+  return streamingDepth && streamingDepth == open && context && context->instate == XML_PARSER_CONTENT && context->input &&
+         context->input->cur == context->input->end && context->input->buf && !context->input->buf->encoder &&
+         context->inputNr == 1;
+}
+
 Error EwsReader::feed(const char* data, qsizetype size) {
   if (state_->error) return state_->error;
-  // Small pieces keep the parser's own input buffer small and warm.
+  // Small pieces keep the parser's own input buffer small and warm. Inside a streamed element's
+  // text the Base64 goes to the handler straight from the answer's bytes, and the parser takes
+  // up again at the first byte that is not of it (the element's end tag); a streamed element the
+  // parser is still in the middle of gets small pieces until it has caught up.
   constexpr qsizetype kChunk = 64 * 1024;
-  for (qsizetype at = 0; at < size && !state_->error; at += kChunk) {
-    const int n = int(std::min(kChunk, size - at));
+  constexpr qsizetype kCatchUp = 4 * 1024;
+  qsizetype at = 0;
+  while (at < size && !state_->error) {
+    if (state_->atStreamedText()) {
+      if (const qsizetype run = plainRun(data + at, size - at)) {
+        if (Error refused = state_->handler.takeText(data + at, run)) {
+          state_->error = refused;
+          xmlStopParser(state_->context);
+          break;
+        }
+        at += run;
+        continue;
+      }
+    }
+    const int n = int(std::min(state_->streamingDepth ? kCatchUp : kChunk, size - at));
     if (xmlParseChunk(state_->context, data + at, n, 0) != 0) state_->fail(QStringLiteral("malformed XML"));
+    at += n;
   }
   return state_->error;
 }

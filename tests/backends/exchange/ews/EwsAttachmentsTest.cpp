@@ -187,3 +187,56 @@ TEST(EwsAttachmentsStreamed, ReadsTheSameRecordsFedInPiecesAndCutLeavesNoFile) {
   }
   EXPECT_TRUE(QDir(folder.path()).isEmpty());
 }
+
+// A streamed content means the same whatever XML spells it with (references, CDATA, comments,
+// line breaks) and however the answer is cut into pieces; markup inside it that is not well formed
+// or text that is not Base64 fails the answer and leaves no file.
+TEST(EwsAttachmentsStreamed, AContentSpelledAnyWayXmlAllowsReadsTheSameInAnyPieces) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  QByteArray big(Base64ContentSink::kInMemoryBytes + 4099, '\0');
+  for (qsizetype n = 0; n < big.size(); ++n) big[n] = char((n * 7 + n / 251) & 0xff);
+  const QByteArray base64 = big.toBase64();
+  const QByteArray head = base64.left(90000), tail = base64.mid(90000);
+  struct Case {
+    const char* what;
+    QByteArray content;
+    bool ok;
+  };
+  const QList<Case> cases = {
+      {"in one piece", base64, true},
+      {"in lines", base64.left(76) + "\r\n" + base64.mid(76, 76) + "\n" + base64.mid(152), true},
+      {"a character reference", head + "&#" + QByteArray::number(int(tail[0])) + ";" + tail.mid(1), true},
+      {"a CDATA section", head + "<![CDATA[" + tail.left(5000) + "]]>" + tail.mid(5000), true},
+      {"a comment", head + "<!-- between -->" + tail, true},
+      {"an entity the answer never declared", head + "&x;" + tail, false},
+      {"a child element (its direct text is the content)", head + "<t:Other>x</t:Other>" + tail, true},
+      {"a character not Base64", head + "*" + tail, false},
+      {"an end tag that is not its own", head + tail + "</t:Name>", false},
+  };
+  for (const Case& c : cases) {
+    const QByteArray body = answer("<t:FileAttachment><t:AttachmentId Id=\"a1\"/><t:Content>" + c.content +
+                                   "</t:Content></t:FileAttachment>");
+    for (const qsizetype piece : {qsizetype(1000), qsizetype(4096), qsizetype(70001), body.size()}) {
+      SCOPED_TRACE(std::string(c.what) + " in pieces of " + std::to_string(piece));
+      {
+        AttachmentsReader reader(folder.path());
+        EwsAnswerStream stream(&reader.handler());
+        Error e;
+        for (qsizetype at = 0; at < body.size() && !e; at += piece) e = stream.feed(body.constData() + at, std::min(piece, body.size() - at));
+        const EwsAnswer a = stream.finish();
+        const AttachmentsRead read = reader.take();
+        const bool ok = !e && !a.error && !read.error;
+        ASSERT_EQ(ok, c.ok) << a.error.description.toStdString();
+        if (ok) {
+          ASSERT_EQ(read.attachments.size(), 1);
+          ASSERT_TRUE(read.attachments[0].file);
+          QFile file(read.attachments[0].file->path());
+          ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+          EXPECT_TRUE(file.readAll() == big);
+        }
+      }
+      EXPECT_TRUE(QDir(folder.path()).isEmpty());
+    }
+  }
+}
