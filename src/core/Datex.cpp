@@ -148,10 +148,20 @@ std::optional<QDateTime> Datex::ExchangeDate(const QString& text) const {
     offset = (west ? -1 : 1) * (hours * 3600 + minutes * 60);
   }
   if (at != size) return std::nullopt;
-  const QDate day(year, month, dayOfMonth);
-  const QTime time(hour, minute, second, ms);
-  if (!day.isValid() || !time.isValid()) return std::nullopt;
-  const qint64 msecs = (day.toJulianDay() - QDate(1970, 1, 1).toJulianDay()) * 86400000ll + time.msecsSinceStartOfDay() - offset * 1000;
+  // The Gregorian calendar by hand (no year 0, as QDate): days since 1970-01-01 from the civil
+  // date, the month's length checked first.
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  static constexpr int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 1 || month < 1 || month > 12 || dayOfMonth < 1 || dayOfMonth > kMonthDays[month - 1] + (month == 2 && leap))
+    return std::nullopt;
+  if (hour > 23 || minute > 59 || second > 59) return std::nullopt;
+  const int y = year - (month <= 2);
+  const int era = y / 400;  // years from 1 on: never negative
+  const int yearOfEra = y - era * 400;
+  const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + dayOfMonth - 1;
+  const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  const qint64 days = qint64(era) * 146097 + dayOfEra - 719468;
+  const qint64 msecs = days * 86400000ll + ((hour * 60 + minute) * 60 + second) * 1000ll + ms - offset * 1000;
   return QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
 }
 

@@ -45,17 +45,22 @@ QString withoutBrackets(QString id) {
 
 void EXItemBuilder::begin(int kind) {
   item_ = EXItem{};
-  item_.itemType = kind;
+  beginInto(kind, &item_);
+}
+
+void EXItemBuilder::beginInto(int kind, EXItem* target) {
+  into_ = target;
+  into_->itemType = kind;
   propertyChildren_ = -1;
 }
 
 void EXItemBuilder::start(int depth, const XmlName& ns, const XmlName& local, const XmlAttributes& attributes) {
   if (depth == 1 && local == XmlId::ItemId) {
-    item_.idx = attributes.value(XmlId::Id);
-    item_.changeKey = attributes.value(XmlId::ChangeKey);
+    into_->idx = attributes.value(XmlId::Id);
+    into_->changeKey = attributes.value(XmlId::ChangeKey);
   } else if (depth == 1 && local == XmlId::AssociatedCalendarItemId) {
-    item_.calendarItemId = attributes.value(XmlId::Id);
-    item_.calendarChangeKey = attributes.value(XmlId::ChangeKey);
+    into_->calendarItemId = attributes.value(XmlId::Id);
+    into_->calendarChangeKey = attributes.value(XmlId::ChangeKey);
   } else if (depth == 1 && ns == XmlId::typesNs && local == XmlId::ExtendedProperty) {
     propertyChildren_ = 0;
     propertyTag_.clear();
@@ -75,23 +80,23 @@ void EXItemBuilder::end(int depth, const XmlName& ns, const XmlName& local, cons
   if (depth == 2 && propertyChildren_ == 2) propertyValue_ = text.trimmed();
   if (depth != 1) return;
   switch (local.id) {
-    case XmlId::DateTimeReceived: item_.dateRcv = dateOf(text); return;
-    case XmlId::DateTimeSent: item_.dateSent = dateOf(text); return;
-    case XmlId::InternetMessageId: item_.messageId = withoutBrackets(text); return;
-    case XmlId::Subject: item_.subject = text; return;
-    case XmlId::MimeContent: item_.mimeContent = QByteArray::fromBase64(text.toLatin1()); return;
+    case XmlId::DateTimeReceived: into_->dateRcv = dateOf(text); return;
+    case XmlId::DateTimeSent: into_->dateSent = dateOf(text); return;
+    case XmlId::InternetMessageId: into_->messageId = withoutBrackets(text); return;
+    case XmlId::Subject: into_->subject = text; return;
+    case XmlId::MimeContent: into_->mimeContent = QByteArray::fromBase64(text.toLatin1()); return;
     case XmlId::Start:
-      if (ns == XmlId::typesNs) item_.startDate = dateOf(text);
+      if (ns == XmlId::typesNs) into_->startDate = dateOf(text);
       return;
     case XmlId::End:
-      if (ns == XmlId::typesNs) item_.endDate = dateOf(text);
+      if (ns == XmlId::typesNs) into_->endDate = dateOf(text);
       return;
-    case XmlId::MyResponseType: item_.myResponseType = text.trimmed(); return;
-    case XmlId::IsRead: item_.isRead = item_.isRead || text == QLatin1String("true"); return;
+    case XmlId::MyResponseType: into_->myResponseType = text.trimmed(); return;
+    case XmlId::IsRead: into_->isRead = into_->isRead || text == QLatin1String("true"); return;
     case XmlId::Importance:
-      if (text == QLatin1String("Low")) item_.importance = 1;
-      else if (text == QLatin1String("Normal")) item_.importance = 0;
-      else if (text == QLatin1String("High")) item_.importance = 2;
+      if (text == QLatin1String("Low")) into_->importance = 1;
+      else if (text == QLatin1String("Normal")) into_->importance = 0;
+      else if (text == QLatin1String("High")) into_->importance = 2;
       return;
     default: break;
   }
@@ -100,10 +105,10 @@ void EXItemBuilder::end(int depth, const XmlName& ns, const XmlName& local, cons
     bool ok = false;
     const qint64 value = propertyValue_.toLongLong(&ok);
     if (propertyChildren_ == 2 && propertyTagFirst_ && ok) {
-      if (propertyTag_ == QLatin1String("0x1090")) item_.flagStatus = quint64(value);
+      if (propertyTag_ == QLatin1String("0x1090")) into_->flagStatus = quint64(value);
       else if (propertyTag_ == QLatin1String("0x1081")) {
-        if (value == 102 || value == 103) item_.isReplied = true;
-        if (value == 104) item_.isForwarded = true;
+        if (value == 102 || value == 103) into_->isReplied = true;
+        if (value == 104) into_->isForwarded = true;
       }
     }
     propertyChildren_ = -1;
@@ -111,7 +116,7 @@ void EXItemBuilder::end(int depth, const XmlName& ns, const XmlName& local, cons
 }
 
 // The builder is begun again before its next item, so the moved-from record is not reset here.
-EXItem EXItemBuilder::take() { return std::move(item_); }
+EXItem EXItemBuilder::take() { return std::move(*into_); }
 
 XmlElement itemIds(const QStringList& ids) { return idList(QStringLiteral("ItemIds"), QStringLiteral("t:ItemId"), ids); }
 

@@ -79,12 +79,16 @@ using skylark::EXItem;
 class EXItemBuilder {
  public:
   void begin(int kind);
+  // As begin, but the fields go straight into `target` (a fresh record that stays where it is
+  // until the item's end); take() is not used then.
+  void beginInto(int kind, EXItem* target);
   void start(int depth, const XmlName& ns, const XmlName& local, const XmlAttributes& attributes);
   void end(int depth, const XmlName& ns, const XmlName& local, const QString& text);
   EXItem take();
 
  private:
   EXItem item_;
+  EXItem* into_ = &item_;
   // The extended property being read: its children, tag and value.
   int propertyChildren_ = 0;
   QString propertyTag_, propertyValue_;

@@ -61,8 +61,9 @@ class SyncHandler : public EwsXmlHandler {
       } else if (change_ == ChangeKind::remove && ns == XmlId::typesNs && local == XmlId::ItemId) {
         out_.deleted.append(attrs.value(XmlId::Id));
       } else if (change_ == ChangeKind::create || change_ == ChangeKind::update) {
+        // A record of a known kind is made in its list at once and filled where it stands.
         kind_ = exItemKind(ns, local);
-        item_.begin(kind_);
+        if (kind_ != kExItemNone) item_.beginInto(kind_, &(change_ == ChangeKind::create ? out_.created : out_.updated).emplaceBack());
       }
       return;
     }
@@ -84,8 +85,7 @@ class SyncHandler : public EwsXmlHandler {
     } else if (changesDepth_ && depth_ > changesDepth_ + 2 && kind_ != kExItemNone) {
       item_.end(depth_ - changesDepth_ - 2, ns, local, text);
     } else if (changesDepth_ && depth_ == changesDepth_ + 2 && (change_ == ChangeKind::create || change_ == ChangeKind::update)) {
-      // An element of no known kind gives no record; the others are kept.
-      if (kind_ != kExItemNone) (change_ == ChangeKind::create ? out_.created : out_.updated).append(item_.take());
+      // An element of no known kind gave no record; the others are in their lists already.
       kind_ = kExItemNone;
     } else if (depth_ == changesDepth_) {
       changesDepth_ = 0;
