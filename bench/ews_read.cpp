@@ -10,6 +10,7 @@
 
 #include "BenchStats.h"
 #include "backends/exchange/ews/EwsContent.h"
+#include "backends/exchange/ews/EwsDirectory.h"
 #include "backends/exchange/ews/EwsItems.h"
 #include "backends/exchange/ews/EwsReader.h"
 #include "backends/exchange/ews/EwsSync.h"
@@ -119,6 +120,12 @@ int main() {
   std::printf("mime1mb_bare_sax_ms: %.2f\n", mimeAnchor * 1000);
   std::printf("mime1mb_read_ms: %.2f (the content decoded into its file and read back)\n", mimeReader * 1000);
   std::printf("mime1mb_read_ratio: %.2f\n", mimeReader / mimeAnchor);
+  // The request side of a small call: a ResolveNames envelope made as bytes, per call.
+  qsizetype envelopeBytes = 0;
+  const double envelope = bench::bestThreadSeconds(7, [&] {
+    for (int n = 0; n < 1000; ++n) envelopeBytes += ews::resolveNamesEnvelope(QStringLiteral("morgan")).xmlData().size();
+  });
+  std::printf("resolve_envelope_us: %.2f (%lld bytes)\n", envelope * 1000, static_cast<long long>(envelopeBytes / 7000));
   if (!same) std::printf("mime1mb: the content read differs from the message\n");
   return created == 11000 && same ? 0 : 1;
 }
