@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cmath>
@@ -287,6 +288,55 @@ void DocFieldsView::makeButtons(double W) {
     track("DocFields_ShowPriority");
   });
   priorityBtn_->hide();
+
+  // The plug-ins' composer menu: the declared items, listed again each time it opens.
+  const KImage pluginsImage = KImageRegistry::shared().imageNamed(QStringLiteral("plugins")).tinted(Colors::sharedColors().iconColor());
+  pluginBtn_ = new DropButton(QRectF(W - 260, 7, 18, 18), pluginsImage, this);
+  pluginBtn_->setObjectName(QStringLiteral("composerPlugins"));
+  pluginBtn_->setAlternateImage(pluginsImage);
+  pluginBtn_->setToolTip(L("Plug-ins"));
+  pluginBtn_->setActionBlock([this](KButton* b) {
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("composerPluginMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const QStringList titles = host_ ? host_->pluginMenuTitles() : QStringList{};
+    for (int i = 0; i < titles.size(); ++i)
+      connect(menu->addAction(titles[i]), &QAction::triggered, this, [this, i] {
+        if (host_) host_->pluginMenuChosen(i);
+      });
+    pluginMenu_ = menu;
+    menu->popup(b->mapToGlobal(QPoint(0, b->height() + 5)));
+    track("DocFields_ShowPlugins");
+  });
+  pluginBtn_->hide();
+}
+
+void DocFieldsView::setPluginMenu(bool offered) {
+  if (pluginBtn_->isHidden() != offered) return;
+  pluginBtn_->setVisible(offered);
+  placeControls();
+}
+
+void DocFieldsView::setPluginToggles(const QList<PluginToggle>& toggles) {
+  qDeleteAll(toggles_);
+  toggles_.clear();
+  for (int i = 0; i < toggles.size(); ++i) {
+    // The plug-in's title as plain text, never markup.
+    auto* button = new QToolButton(this);
+    button->setObjectName(QStringLiteral("composerPluginToggle"));
+    button->setText(toggles[i].title);
+    button->setToolTip(L("%1: %2").arg(toggles[i].pluginName, toggles[i].title));
+    button->setCheckable(true);
+    button->setChecked(toggles[i].on);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    connect(button, &QToolButton::toggled, this, [this, i](bool on) {
+      if (host_) host_->pluginToggled(i, on);
+    });
+    button->show();
+    toggles_ << button;
+  }
+  placeControls();
 }
 
 DocFieldsView::~DocFieldsView() {
@@ -764,9 +814,19 @@ void DocFieldsView::placeControls() {
     setFrameOf(priorityBtn_, QRectF(L - 25, 7, 18, 18));
     L = priorityBtn_->frame().x();
   }
+  if (!pluginBtn_->isHidden()) {
+    setFrameOf(pluginBtn_, QRectF(L - 25, 7, 18, 18));
+    L = pluginBtn_->frame().x();
+  }
   if (!signPop_->isHidden()) {
     signPop_->setGeometry(int(L - 135), 4, 125, 20);
     L = L - 135;
+  }
+  // The plug-ins' switches, right to left, each as wide as its title.
+  for (QToolButton* t : std::as_const(toggles_)) {
+    const int w = std::min(140, t->sizeHint().width());
+    t->setGeometry(int(L - w - 6), 4, w, 20);
+    L = L - w - 6;
   }
   // Without plug-in buttons or plug-in views the pop-up keeps its first y.
   from_->setGeometry(70, 4, std::max(40, int(L - 85)), 20);
