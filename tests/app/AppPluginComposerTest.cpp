@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../plugins/PluginTestSupport.h"
+#include "AppPluginTestSupport.h"
 #include "app/services/AppPluginSend.h"
 #include "plugins/SLPluginManager.h"
 
@@ -17,24 +17,9 @@ namespace skylark {
 namespace {
 
 using testing::pumpUntil;
+using testing::sampleManager;
 
-const QString kSample = QStringLiteral("org.example.skylark.sample");
-
-std::shared_ptr<SLPluginManager> sampleManager(testing::PluginFolder& folder, bool enabled) {
-  folder.install(SKYLARK_TEST_PLUGIN_SAMPLE, QStringLiteral("sample.so"));
-  auto manager = std::make_shared<SLPluginManager>(SLPluginManager::Config{
-      folder.plugins, folder.approvals, folder.data, QStringLiteral(SKYLARK_TEST_PLUGIN_HOST), true});
-  bool refreshed = false;
-  manager->refresh([&] { refreshed = true; });
-  EXPECT_TRUE(pumpUntil([&] { return refreshed; }));
-  if (enabled) {
-    std::optional<Error> done;
-    manager->setEnabled(kSample, true, [&](Error e) { done = e; });
-    EXPECT_TRUE(pumpUntil([&] { return done.has_value(); }));
-    EXPECT_TRUE(done && done->ok());
-  }
-  return manager;
-}
+const QString kSample = testing::kSamplePlugin;
 
 TEST(PluginComposerHooks, TheSamplesSwitchAndMenuItemReachTheComposerAndItsCallIsToldTheSwitch) {
   testing::PluginFolder folder;
@@ -49,10 +34,7 @@ TEST(PluginComposerHooks, TheSamplesSwitchAndMenuItemReachTheComposerAndItsCallI
   EXPECT_TRUE(shown->isEmpty());
   EXPECT_TRUE(hooks.menuTitles().isEmpty());
 
-  std::optional<Error> enabled;
-  manager->setEnabled(kSample, true, [&](Error e) { enabled = e; });
-  ASSERT_TRUE(pumpUntil([&] { return enabled.has_value(); }));
-  ASSERT_TRUE(enabled->ok());
+  testing::enablePlugin(*manager, kSample);
   EXPECT_EQ(hooks.menuTitles(), QStringList{QStringLiteral("Note with Sample Footer")});
   EXPECT_EQ(manager->hostPid(kSample), 0) << "listing the menu calls no host";
 

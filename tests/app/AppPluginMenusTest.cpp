@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../plugins/PluginTestSupport.h"
+#include "AppPluginTestSupport.h"
 #include "accounts/AccountModel.h"
 #include "accounts/AccountTestSupport.h"
 #include "app/menus/PluginMenus.h"
@@ -22,19 +22,9 @@ namespace skylark {
 namespace {
 
 using testing::pumpUntil;
+using testing::sampleManager;
 
-const QString kSample = QStringLiteral("org.example.skylark.sample");
-
-// A manager over the folder holding the sample, its list read.
-std::shared_ptr<SLPluginManager> sampleManager(testing::PluginFolder& folder) {
-  folder.install(SKYLARK_TEST_PLUGIN_SAMPLE, QStringLiteral("sample.so"));
-  auto manager = std::make_shared<SLPluginManager>(SLPluginManager::Config{
-      folder.plugins, folder.approvals, folder.data, QStringLiteral(SKYLARK_TEST_PLUGIN_HOST), true});
-  bool refreshed = false;
-  manager->refresh([&] { refreshed = true; });
-  EXPECT_TRUE(pumpUntil([&] { return refreshed; }));
-  return manager;
-}
+const QString kSample = testing::kSamplePlugin;
 
 TEST(PluginMenuItems, TheDeclaredItemIsOfferedWithoutAHostAndChoosingItCallsThePlugin) {
   testing::PluginFolder folder;
@@ -45,10 +35,7 @@ TEST(PluginMenuItems, TheDeclaredItemIsOfferedWithoutAHostAndChoosingItCallsTheP
 
   EXPECT_TRUE(menus.PluginMenu({message}).isEmpty()) << "disabled: nothing offered";
 
-  std::optional<Error> enabled;
-  manager->setEnabled(kSample, true, [&](Error e) { enabled = e; });
-  ASSERT_TRUE(pumpUntil([&] { return enabled.has_value(); }));
-  ASSERT_TRUE(enabled->ok());
+  testing::enablePlugin(*manager, kSample);
   QList<KMenuItem*> items = menus.PluginMenu({message});
   ASSERT_EQ(items.size(), 3);
   EXPECT_EQ(items[0]->title(), QStringLiteral("Remember with Sample Footer"));
@@ -71,10 +58,7 @@ TEST(PluginMenuItems, TheDeclaredItemIsOfferedWithoutAHostAndChoosingItCallsTheP
 TEST(PluginServiceRequests, AMenuItemsCallAsksForTheTrashAndTheProgramsCommandRunsForItsMessages) {
   testing::PluginFolder folder;
   const auto manager = sampleManager(folder);
-  std::optional<Error> enabled;
-  manager->setEnabled(kSample, true, [&](Error e) { enabled = e; });
-  ASSERT_TRUE(pumpUntil([&] { return enabled.has_value(); }));
-  ASSERT_TRUE(enabled->ok());
+  testing::enablePlugin(*manager, kSample);
   auto a = std::make_shared<LightModel>(), b = std::make_shared<LightModel>();
   a->setRowid(41);
   b->setRowid(42);
@@ -107,10 +91,7 @@ TEST(PluginServiceRequests, AMenuItemsCallAsksForTheTrashAndTheProgramsCommandRu
 TEST(PluginServiceRequests, ACallReadsTheSelectionAccountsFoldersAndAvatarAndRepliesToTheSelection) {
   testing::PluginFolder folder;
   const auto manager = sampleManager(folder);
-  std::optional<Error> enabled;
-  manager->setEnabled(kSample, true, [&](Error e) { enabled = e; });
-  ASSERT_TRUE(pumpUntil([&] { return enabled.has_value(); }));
-  ASSERT_TRUE(enabled->ok());
+  testing::enablePlugin(*manager, kSample);
   accountstest::AccountEnv env;
   const AccountModelPtr account = accountstest::newAccount(QStringLiteral("alice@example.org"));
   auto a = std::make_shared<LightModel>();

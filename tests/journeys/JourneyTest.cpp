@@ -40,6 +40,7 @@
 #include "contacts/directory/GalWindow.h"
 #include "accounts/ProviderModel.h"
 #include "ui/appearance/BlockBtn.h"
+#include "ui/appearance/DropButton.h"
 #include "logs/ActivityController.h"
 #include "logs/HistoryTableModel.h"
 #include "ui/logs/ActivityWindow.h"
@@ -8420,6 +8421,8 @@ TEST(Journey, TheComposersPluginSwitchAndMenuItemReachThePluginWithTheMessagesSt
   const NoComposersLeft none;
   ComposerWindow* composer = newMessageFromTheMenu();
   ASSERT_TRUE(composer);
+  // Wide enough for the switch beside an address in From.
+  composer->resize(1100, composer->height());
   DocFieldsView* header = composer->header();
   QToolButton* stamp = nullptr;
   ASSERT_TRUE(P().pump([&] {
@@ -8432,6 +8435,7 @@ TEST(Journey, TheComposersPluginSwitchAndMenuItemReachThePluginWithTheMessagesSt
   // In the top row, left of the header's buttons, never over the From pop-up.
   EXPECT_LT(stamp->geometry().right(), header->pluginButton()->geometry().left());
   EXPECT_LE(header->from()->geometry().right(), stamp->geometry().left());
+  EXPECT_GE(header->from()->width(), 150) << "the switch squeezed the From pop-up";
   EXPECT_LT(stamp->geometry().top(), 30);
   header->subject()->setText(QStringLiteral("Journey: stamped"));
   QTest::mouseClick(stamp, Qt::LeftButton);
@@ -8528,7 +8532,8 @@ TEST(Journey, APluginsMenuItemReadsTheSelectionAndAccountsAndOpensAReply) {
   const QString line = QString::fromUtf8(file.readAll()).trimmed();
   EXPECT_TRUE(line.startsWith(QStringLiteral("selected %1 | accounts ").arg(chosen->rowid()))) << line.toStdString();
   EXPECT_TRUE(line.contains(DemoAccount::kAddress)) << line.toStdString();
-  EXPECT_TRUE(line.contains(QStringLiteral(" INBOX"))) << line.toStdString();
+  // The first account's folders, the Inbox first.
+  EXPECT_TRUE(line.contains(QRegularExpression(QStringLiteral(" \\| folders (INBOX|Inbox) ")))) << line.toStdString();
   P().settle();
   P().shotOf(composer, QStringLiteral("plugin-reply"));
 }

@@ -91,6 +91,14 @@ void registerImages() {
       for (int i = 0; i < 3; ++i) c.fill(KPath::roundRect(QRectF(3, 4 + i * 5, s.width() - 6, 2), 1));
     };
   };
+  // The plug-in menu's button: a plug, two prongs over its body.
+  r.registerImage(QStringLiteral("composerplugins"), {18, 18}, [](KCanvas& c, QSizeF s) {
+    c.setFillColor(KColor::black());
+    c.fill(KPath::roundRect(QRectF(s.width() * 0.30, s.height() * 0.08, s.width() * 0.12, s.height() * 0.3), 1));
+    c.fill(KPath::roundRect(QRectF(s.width() * 0.58, s.height() * 0.08, s.width() * 0.12, s.height() * 0.3), 1));
+    c.fill(KPath::roundRect(QRectF(s.width() * 0.18, s.height() * 0.36, s.width() * 0.64, s.height() * 0.34), 3));
+    c.fill(KPath::roundRect(QRectF(s.width() * 0.44, s.height() * 0.68, s.width() * 0.12, s.height() * 0.26), 1));
+  });
   r.registerImage(QStringLiteral("f_toggle"), {20, 20}, toggle(false));
   r.registerImage(QStringLiteral("f_toggle_pressed"), {20, 20}, toggle(true));
 }
@@ -103,6 +111,8 @@ QColor priorityTint(int tag) {
 // The labels end a few pixels before the fields (at 80): "Subject:" in their 12-point face is
 // wider than the 60 pixels they once had.
 constexpr int kLabelWidth = 74;
+// The narrowest the From pop-up is made for the plug-ins' switches beside it.
+constexpr int kFromLeastWidth = 150;
 
 void setFrameOf(QWidget* w, const QRectF& r) {
   if (auto* v = dynamic_cast<KView*>(w)) v->setFrame(r);
@@ -290,7 +300,7 @@ void DocFieldsView::makeButtons(double W) {
   priorityBtn_->hide();
 
   // The plug-ins' composer menu: the declared items, listed again each time it opens.
-  const KImage pluginsImage = KImageRegistry::shared().imageNamed(QStringLiteral("plugins")).tinted(Colors::sharedColors().iconColor());
+  const KImage pluginsImage = KImageRegistry::shared().imageNamed(QStringLiteral("composerplugins")).tinted(Colors::sharedColors().iconColor());
   pluginBtn_ = new DropButton(QRectF(W - 260, 7, 18, 18), pluginsImage, this);
   pluginBtn_->setObjectName(QStringLiteral("composerPlugins"));
   pluginBtn_->setAlternateImage(pluginsImage);
@@ -328,12 +338,14 @@ void DocFieldsView::setPluginToggles(const QList<PluginToggle>& toggles) {
     button->setToolTip(L("%1: %2").arg(toggles[i].pluginName, toggles[i].title));
     button->setCheckable(true);
     button->setChecked(toggles[i].on);
-    button->setAutoRaise(true);
+    // Off: a grey outline; on: filled in the accent colour, so the state reads at a glance.
+    button->setStyleSheet(QStringLiteral("QToolButton{color:palette(mid);border:1px solid palette(mid);border-radius:4px;padding:0 6px;}"
+                                         "QToolButton:checked{color:white;background:#2f7de1;border-color:#2f7de1;}"));
     button->setFocusPolicy(Qt::NoFocus);
+    button->hide();
     connect(button, &QToolButton::toggled, this, [this, i](bool on) {
       if (host_) host_->pluginToggled(i, on);
     });
-    button->show();
     toggles_ << button;
   }
   placeControls();
@@ -822,9 +834,13 @@ void DocFieldsView::placeControls() {
     signPop_->setGeometry(int(L - 135), 4, 125, 20);
     L = L - 135;
   }
-  // The plug-ins' switches, right to left, each as wide as its title.
+  // The plug-ins' switches, right to left, each as wide as its title, while the From pop-up keeps
+  // room for an address; those that do not fit wait, their state kept, until the window widens.
   for (QToolButton* t : std::as_const(toggles_)) {
     const int w = std::min(140, t->sizeHint().width());
+    const bool fits = L - w - 6 - 85 >= kFromLeastWidth;
+    t->setVisible(fits);
+    if (!fits) continue;
     t->setGeometry(int(L - w - 6), 4, w, 20);
     L = L - w - 6;
   }
