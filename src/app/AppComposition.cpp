@@ -223,7 +223,7 @@ std::shared_ptr<AppLogic> AppComposition::buildController(Error* error) {
   neighbours.newMailHooks = std::make_shared<PluginNewMailHooks>(plugins_.manager);
   spareEditor_ = buildComposer(weak, shell.windows, outbox, contacts_,
                                {rules.window, records_.addressBook, historyWindow_, plugins_.window, gal_, logWindow_, activityWindow_,
-                                plugins_.manager},
+                                plugins_.manager, plugins_.composer},
                                cloudLinks_, web_.profile).spareEditor;
   const WiringParts wiring = buildAccountWiring(logic, std::move(neighbours));
   prefetch_ = wiring.prefetch;

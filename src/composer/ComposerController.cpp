@@ -549,7 +549,17 @@ void ComposerController::prepared(Prepared p) {
     p.header.canArchive = identity_->acc && (identity_->acc->isGmailAccount() || ports_.canArchive(identity_->acc));
   const auto finish = [this](const HeaderLoad& header, const EditorContent& body) {
     loaded_ = true;
+    bodyFormat_ = body.format;
     if (header_) header_->fill(header);
+    if (header_) header_->setPluginMenu(!pluginMenuTitles().isEmpty());
+    // The plug-ins' switches come when they answered; the header shows none until then.
+    if (ports_.plugins.toggles)
+      ports_.plugins.toggles(pluginState({}), [weak = weak_from_this()](QList<PluginToggle> toggles) {
+        const auto self = weak.lock();
+        if (!self || self->closed_) return;
+        self->pluginToggles_ = std::move(toggles);
+        if (self->header_) self->header_->setPluginToggles(self->pluginToggles_);
+      });
     UpdateName(header.subject);
     if (!editor_) return;
     if (!ports_.pluginBody || body.format != 0 || type_ != ct::kNew) {
@@ -904,6 +914,31 @@ bool ComposerController::attachFile(const QString& path) {
   if (closed_ || sent_) return false;
   attachFiles({path});
   return !folder_.isEmpty();
+}
+
+}  // namespace skylark
+
+namespace skylark {
+
+ComposerController::Ports::PluginState ComposerController::pluginState(const QString& messageId) const {
+  Ports::PluginState state;
+  state.type = type_;
+  state.mode = bodyFormat_;
+  state.subject = header_ ? header_->snapshot().subject : QString();
+  state.messageId = messageId;
+  state.toggles = pluginToggles_;
+  return state;
+}
+
+QStringList ComposerController::pluginMenuTitles() { return ports_.plugins.menuTitles ? ports_.plugins.menuTitles() : QStringList{}; }
+
+void ComposerController::pluginMenuChosen(int index) {
+  if (ports_.plugins.choose && index >= 0) ports_.plugins.choose(index, pluginState({}));
+}
+
+void ComposerController::pluginToggled(int index, bool on) {
+  if (index < 0 || index >= pluginToggles_.size()) return;
+  pluginToggles_[index].on = on;
 }
 
 }  // namespace skylark

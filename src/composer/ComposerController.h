@@ -108,6 +108,23 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
     // body as HTML; `done` gets, on the main thread and within the pass's own limit, the body they
     // made (nothing: keep it). Empty: no pass.
     std::function<void(qint64 type, const QString& html, std::function<void(std::optional<QString>)> done)> pluginBody;
+    // The plug-ins in the header: the declared items of its plug-in menu (no plug-in is called to
+    // list them), the call a chosen one makes, the switches the plug-ins show for this message
+    // (asked once the header is filled; `done` gets them on the main thread, within the call's
+    // limit), and the switches as they stand when the message is handed to the outbox. Each
+    // call is given a snapshot of the composer. Any may be empty.
+    struct PluginState {
+      qint64 type = 0;
+      int mode = 0;  // the body's format when it loaded: 0 rich, 1 plain text, 2 Markdown
+      QString subject, messageId;
+      QList<PluginToggle> toggles;
+    };
+    struct Plugins {
+      std::function<QStringList()> menuTitles;
+      std::function<void(int index, const PluginState& state)> choose;
+      std::function<void(const PluginState& state, std::function<void(QList<PluginToggle>)> done)> toggles;
+      std::function<void(const PluginState& state)> sending;
+    } plugins;
     // The address store's groups and removals (and completion); empty: no group is known.
     std::shared_ptr<AddressCompletionSource> addresses;
     // The suggestions as the user types: the store's index and the directories searched after
@@ -252,6 +269,10 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
   void takeSnapshot(std::function<void(DraftSnapshot)> done);
   // Save (Ctrl+S): the local row and the copy in the account's Drafts.
   void SaveDraft(std::function<void(Error)> done) override;
+  QStringList pluginMenuTitles() override;
+  void pluginMenuChosen(int index) override;
+  void pluginToggled(int index, bool on) override;
+  const QList<PluginToggle>& pluginToggles() const { return pluginToggles_; }
 
   // ---- Closing ----
   // What closing asks: the code for the state, or nothing when the user must be asked.
@@ -403,6 +424,10 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
   std::function<void(bool)> closeAfterSend_;
   bool restored_ = false;
   QStringList inReplyTo_, references_;
+  // The plug-ins' switches for this message, as the header shows them.
+  QList<PluginToggle> pluginToggles_;
+  int bodyFormat_ = 0;
+  Ports::PluginState pluginState(const QString& messageId) const;
   QList<std::shared_ptr<SignatureModel>> signatures_;
   QString signatureText_;  // the signature's text as the body holds it
   int signatureIndex_ = -1;

@@ -74,6 +74,14 @@ struct HeaderSnapshot {
 };
 
 // What the fields call back (main thread).
+// A plug-in's switch in the composer's header, on or off for the message being written.
+struct PluginToggle {
+  QString plugin;      // the plug-in's id
+  QString pluginName;  // as the user knows it, for the tool tip
+  QString id, title;
+  bool on = false;
+};
+
 class HeaderHost {
  public:
   virtual ~HeaderHost() = default;
@@ -115,6 +123,15 @@ class HeaderHost {
   virtual void signaturePicked(int index) { (void)index; }
   // The header's height changed (the body goes below it).
   virtual void ChangedH(int height) { (void)height; }
+  // The items of the header's plug-in menu, as the plug-ins declared them; choosing one by its
+  // index in that list.
+  virtual QStringList pluginMenuTitles() { return {}; }
+  virtual void pluginMenuChosen(int index) { (void)index; }
+  // A plug-in's switch was turned, by its index in the list the header was given.
+  virtual void pluginToggled(int index, bool on) {
+    (void)index;
+    (void)on;
+  }
   // A button or menu of the header was used, by its usage event's name ("DocFields_sendMail").
   virtual void usageEvent(const QString& name) { (void)name; }
 };
@@ -149,6 +166,10 @@ class ComposerHeaderPort {
   // The identity's signatures by name ("No Signature" first) with the one in the body; an empty
   // list hides the pop-up.
   virtual void setSignatures(const QStringList& names, int current) { (void)names; (void)current; }
+  // Whether the header offers the plug-in menu's button.
+  virtual void setPluginMenu(bool offered) { (void)offered; }
+  // The plug-ins' switches, drawn in the header's top row; an empty list draws none.
+  virtual void setPluginToggles(const QList<PluginToggle>& toggles) { (void)toggles; }
 };
 
 }  // namespace skylark

@@ -212,9 +212,12 @@ void ComposerController::sendPrivate(bool archive, DraftSnapshot snapshot) {
   if (!message || !ports_.outbox) return refuseSend(L("The message cannot be sent"), why.isEmpty() ? L("The outbox is not open") : why);
   sending_ = true;
   stopAutosave();
-  if (archive) message->messageId = SLProxy::shared().messageIdFor(message->identityAddress);
+  // A message with plug-in switches is known by its Message-ID when the plug-ins send it.
+  if (archive || (!pluginToggles_.isEmpty() && message->messageId.isEmpty()))
+    message->messageId = SLProxy::shared().messageIdFor(message->identityAddress);
   std::shared_ptr<ComposerController> self = shared_from_this();
   const QString messageId = message->messageId;
+  if (ports_.plugins.sending && !pluginToggles_.isEmpty()) ports_.plugins.sending(pluginState(messageId));
   const qint64 accRowId = message->accRowId;
   const auto failed = [self](const Error& error) {
     self->sending_ = false;

@@ -186,15 +186,50 @@ void HostConnection::readFrames() {
     } else if (kind == QLatin1String("request") && inFlight_ &&
                frame->header.value(QStringLiteral("id")).toInteger() == inFlight_->id) {
       // Only during a call, for that call: a request out of turn ends the host like any other frame.
-      if (++inFlight_->requests <= kMaxRequests && onRequest)
-        onRequest(frame->header.value(QStringLiteral("service")).toString().left(100),
-                  frame->header.value(QStringLiteral("args")).toMap(), inFlight_->header.value(QStringLiteral("args")).toMap());
+      const QString service = frame->header.value(QStringLiteral("service")).toString().left(100);
+      const QCborMap args = frame->header.value(QStringLiteral("args")).toMap();
+      const QCborValue asked = frame->header.value(QStringLiteral("ask"));
+      if (asked.isInteger()) {
+        // A question: always answered, declined past the count, so the call never waits on us.
+        const qint64 call = inFlight_->id;
+        QPointer<HostConnection> self(this);
+        Reply send = [self, call, asked = asked.toInteger()](PluginAnswer answer, const QCborArray& handed) {
+          if (self) self->reply(call, asked, std::move(answer), handed);
+        };
+        if (++inFlight_->requests <= kMaxRequests && onAsk) onAsk(service, args, inFlight_->header.value(QStringLiteral("args")).toMap(), std::move(send));
+        else send({}, {});
+      } else if (++inFlight_->requests <= kMaxRequests && onRequest) {
+        onRequest(service, args, inFlight_->header.value(QStringLiteral("args")).toMap());
+      }
     } else {
       hostEnded(tr("it answered out of turn"));
       return;
     }
   }
   if (reader_.broken()) hostEnded(tr("it answered garbage (%1)").arg(reader_.fault()));
+}
+
+void HostConnection::reply(qint64 call, qint64 asked, PluginAnswer answer, const QCborArray& handed) {
+  // A call that ended (answered, timed out, its host gone) is told nothing.
+  if (!inFlight_ || inFlight_->id != call || !socket_) return;
+  if (!handed.isEmpty()) {
+    QCborMap args = inFlight_->header.value(QStringLiteral("args")).toMap();
+    QCborArray granted = args.value(QStringLiteral("granted")).toArray();
+    for (const QCborValue& m : handed) {
+      if (granted.size() >= kMaxHanded) break;
+      granted.append(m);
+    }
+    args.insert(QStringLiteral("granted"), granted);
+    inFlight_->header.insert(QStringLiteral("args"), args);
+  }
+  QCborMap h;
+  h.insert(QStringLiteral("id"), call);
+  h.insert(QStringLiteral("kind"), QStringLiteral("reply"));
+  h.insert(QStringLiteral("ask"), asked);
+  h.insert(QStringLiteral("declined"), answer.declined);
+  if (!answer.value.isUndefined()) h.insert(QStringLiteral("value"), answer.value);
+  socket_->write(HostFrames::encodeHead(h, answer.payload.size()));
+  if (!answer.payload.isEmpty()) socket_->write(answer.payload);
 }
 
 void HostConnection::finish(Pending& pending, PluginAnswer answer) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCborArray>
 #include <QCborMap>
 #include <QDeadlineTimer>
 #include <QObject>
@@ -63,6 +64,12 @@ class HostConnection final : public QObject {
   // handed); at most kMaxRequests a call, later ones dropped.
   static constexpr int kMaxRequests = 16;
   std::function<void(const QString& service, const QCborMap& args, const QCborMap& callArgs)> onRequest;
+  // A question the running call waits on, counted with the requests. `reply` sends the answer to
+  // the call that asked, if it still runs; the messages in `handed` count as handed to that call
+  // from then on (at most kMaxHanded), so its later requests may name them.
+  static constexpr qsizetype kMaxHanded = 1000;
+  using Reply = std::function<void(PluginAnswer answer, const QCborArray& handed)>;
+  std::function<void(const QString& service, const QCborMap& args, const QCborMap& callArgs, Reply reply)> onAsk;
 
   // The waits before each restart (1 s, 5 s, 30 s by default); tests shorten them.
   static void setBackOffForTesting(std::vector<int> ms);
@@ -80,6 +87,7 @@ class HostConnection final : public QObject {
   void adopt(SpawnedHost host);
   void pump();
   void readFrames();
+  void reply(qint64 call, qint64 asked, PluginAnswer answer, const QCborArray& handed);
   void hostEnded(const QString& why);
   void finish(Pending& pending, PluginAnswer answer);
   void failAll(const QString& text);

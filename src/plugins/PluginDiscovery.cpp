@@ -85,14 +85,18 @@ void readMetadata(PluginInfo& info, QCborArray& settings) {
   }
   info.network = data.value(QStringLiteral("network")).toBool(false);
   settings = data.value(QStringLiteral("settings")).toArray();
-  // Menu items: a few, each with a short title and action, for a plug-in that takes the calls.
-  if (info.hooks.contains(QStringLiteral("slpMenuActionItem:")))
-    for (const QCborValue& value : data.value(QStringLiteral("menu")).toArray()) {
+  // Menu items: a few, each with a short title and action, for a plug-in that takes the calls:
+  // the message menus' and the composer's.
+  const auto declared = [&data](const char* key, QList<PluginMenuDeclaration>& into) {
+    for (const QCborValue& value : data.value(QLatin1String(key)).toArray()) {
       const QCborMap item = value.toMap();
       const PluginMenuDeclaration d{item.value(QStringLiteral("action")).toString().left(100),
                                     item.value(QStringLiteral("title")).toString().left(200)};
-      if (!d.action.isEmpty() && !d.title.isEmpty() && info.menuItems.size() < kMaxMenuItems) info.menuItems << d;
+      if (!d.action.isEmpty() && !d.title.isEmpty() && into.size() < kMaxMenuItems) into << d;
     }
+  };
+  if (info.hooks.contains(QStringLiteral("slpMenuActionItem:"))) declared("menu", info.menuItems);
+  if (info.hooks.contains(QStringLiteral("slpMenuComposerItem:"))) declared("composerMenu", info.composerMenuItems);
 }
 
 }  // namespace

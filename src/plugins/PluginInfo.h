@@ -28,6 +28,7 @@ struct PluginInfo {
   QString iconPath;  // empty when it has none
   QJsonArray settings;  // the declarative form; empty: no settings
   QList<PluginMenuDeclaration> menuItems;  // only with the menu hook declared
+  QList<PluginMenuDeclaration> composerMenuItems;  // the composer's plug-in menu, with its hook declared
   // "sandbox": "bwrap": its host runs under bubblewrap, the file system read-only but for its own
   // data folder, and without the network unless it declares "network": true.
   bool sandboxed = false;

@@ -224,6 +224,10 @@ HostConnection* SLPluginManager::connectionFor(const PluginRow& row) {
   host->onRequest = [this, id](const QString& service, const QCborMap& args, const QCborMap& callArgs) {
     if (serviceHandler_) serviceHandler_(id, service, args, callArgs);
   };
+  host->onAsk = [this, id](const QString& service, const QCborMap& args, const QCborMap& callArgs, HostConnection::Reply reply) {
+    if (askHandler_) askHandler_(id, service, args, callArgs, std::move(reply));
+    else reply({}, {});
+  };
   hosts_.insert(id, host);
   return host;
 }

@@ -85,6 +85,11 @@ class SLPluginManager final : public QObject {
   // the service, its arguments and the arguments of the call that asked.
   using ServiceHandler = std::function<void(const QString& id, const QString& service, const QCborMap& args, const QCborMap& callArgs)>;
   void setServiceHandler(ServiceHandler handler) { serviceHandler_ = std::move(handler); }
+  // Answers what plug-ins ask during their calls, on the main thread; without one every question
+  // is declined.
+  using AskHandler = std::function<void(const QString& id, const QString& service, const QCborMap& args,
+                                        const QCborMap& callArgs, HostConnection::Reply reply)>;
+  void setAskHandler(AskHandler handler) { askHandler_ = std::move(handler); }
 
   // The host's process id for a plug-in (0 when none runs), for tests and the activity window.
   qint64 hostPid(const QString& id) const;
@@ -105,6 +110,7 @@ class SLPluginManager final : public QObject {
 
   Config config_;
   ServiceHandler serviceHandler_;
+  AskHandler askHandler_;
   Rows rows_;
   qint64 generation_ = 0;
   QHash<QString, HostConnection*> hosts_;

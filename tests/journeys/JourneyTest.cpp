@@ -40,6 +40,7 @@
 #include "contacts/directory/GalWindow.h"
 #include "accounts/ProviderModel.h"
 #include "ui/appearance/BlockBtn.h"
+#include "ui/appearance/DropButton.h"
 #include "logs/ActivityController.h"
 #include "logs/HistoryTableModel.h"
 #include "ui/logs/ActivityWindow.h"
@@ -8411,6 +8412,56 @@ TEST(Journey, ANewMessagesBodyBeginsWithTheLineThePluginWrote) {
   P().shotOf(composer, QStringLiteral("plugin-composer-body"));
 }
 
+// A new message with the sample enabled: its switch "Sample Stamp" is drawn in the header, on;
+// the user turns it off and chooses the sample's item from the header's plug-in menu, and the
+// plug-in hears of this message's subject and its switch as the user left it.
+TEST(Journey, TheComposersPluginSwitchAndMenuItemReachThePluginWithTheMessagesState) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  const NoComposersLeft none;
+  ComposerWindow* composer = newMessageFromTheMenu();
+  ASSERT_TRUE(composer);
+  // Wide enough for the switch beside an address in From.
+  composer->resize(1100, composer->height());
+  DocFieldsView* header = composer->header();
+  QToolButton* stamp = nullptr;
+  ASSERT_TRUE(P().pump([&] {
+    stamp = header->pluginToggles().size() == 1 ? header->pluginToggles().first() : nullptr;
+    return stamp && stamp->isVisible();
+  }, 20)) << "the header shows no switch of the sample";
+  EXPECT_EQ(stamp->text(), QStringLiteral("Sample Stamp"));
+  EXPECT_TRUE(stamp->isChecked());
+  ASSERT_TRUE(header->pluginButton()->isVisible()) << "the header offers no plug-in menu";
+  // In the top row, left of the header's buttons, never over the From pop-up.
+  EXPECT_LT(stamp->geometry().right(), header->pluginButton()->geometry().left());
+  EXPECT_LE(header->from()->geometry().right(), stamp->geometry().left());
+  EXPECT_GE(header->from()->width(), 150) << "the switch squeezed the From pop-up";
+  EXPECT_LT(stamp->geometry().top(), 30);
+  header->subject()->setText(QStringLiteral("Journey: stamped"));
+  QTest::mouseClick(stamp, Qt::LeftButton);
+  EXPECT_FALSE(stamp->isChecked());
+  P().settle();
+  P().shotOf(composer, QStringLiteral("plugin-composer-switch"));
+  const QString noted = QDir(DataFolder::path(DataFolder::Subfolder::PluginsData)).filePath(QStringLiteral("org.example.skylark.sample/composer.txt"));
+  QFile::remove(noted);
+  clickOn(header->pluginButton());
+  QAction* item = nullptr;
+  ASSERT_TRUE(P().pump([&] {
+    if (QMenu* menu = header->pluginMenu(); menu && menu->isVisible())
+      for (QAction* a : menu->actions())
+        if (a->text() == QStringLiteral("Note with Sample Footer")) item = a;
+    return item != nullptr;
+  }, 20)) << "the plug-in menu has no item of the sample";
+  item->trigger();
+  header->pluginMenu()->close();
+  QString line;
+  EXPECT_TRUE(P().pump([&] {
+    QFile f(noted);
+    line = f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    return line == QStringLiteral("note type 0 subject Journey: stamped stamp off\n");
+  }, 20)) << "the plug-in noted: " << line.toStdString();
+}
+
 // A message from the journeys' sender to the demo account, put in the server's Inbox and fetched
 // with Get Mail: true once its row shows.
 bool deliverToInbox(const QString& subject, const QString& messageId, const QByteArray& contentType, const QByteArray& body) {
@@ -8448,6 +8499,43 @@ TEST(Journey, APluginsMenuItemTrashesTheChosenMessageThroughTheProgramsCommand) 
   ASSERT_TRUE(trash);
   EXPECT_TRUE(serverComesTo([&] { return !serverHas(QStringLiteral("INBOX"), id) && serverHas(trash->name(), id); }))
       << "the server did not move the message into " << trash->name().toStdString();
+}
+
+// The sample's "Reply with Sample Footer" in the row menu: while its call runs the plug-in reads
+// the selection, the accounts, the first account's folders and the chosen message's avatar from
+// the program, writes them down, and asks for a reply, which the program opens in a composer.
+TEST(Journey, APluginsMenuItemReadsTheSelectionAndAccountsAndOpensAReply) {
+  SKYLARK_REQUIRE_PROGRAM();
+  closeDocumentWindows();
+  const NoComposersLeft none;
+  if (KMenuItem* inbox = P().menuItem(QStringLiteral("goInbox")); inbox && inbox->isEnabled()) inbox->trigger();
+  const QString subject = QStringLiteral("Journey: answer me through the plug-in");
+  const QString id = QStringLiteral("journey-plugin-reply-%1@example.org").arg(QDateTime::currentMSecsSinceEpoch());
+  ASSERT_TRUE(deliverToInbox(subject, id, "text/plain; charset=utf-8", "Write back, please.\r\n")) << "the message never came";
+  P().focusList();
+  P().clickSubject(subject);
+  const LightModelPtr chosen = P().list().MessageForRow(P().rowOf(subject));
+  ASSERT_TRUE(chosen);
+  const QString written = QDir(DataFolder::path(DataFolder::Subfolder::PluginsData)).filePath(QStringLiteral("org.example.skylark.sample/services.txt"));
+  QFile::remove(written);
+  std::unique_ptr<KMenu> rowMenu(P().table()->hooks().messageMenu ? P().table()->hooks().messageMenu() : nullptr);
+  ASSERT_TRUE(rowMenu);
+  KMenuItem* item = findItem(rowMenu.get(), QStringLiteral("Reply with Sample Footer"));
+  ASSERT_TRUE(item && item->isEnabled()) << "the row menu has no reply item of the sample";
+  item->trigger();
+  ComposerWindow* composer = openedComposer();
+  ASSERT_TRUE(composer) << "no reply composer came up";
+  EXPECT_EQ(composer->header()->subject()->text(), QStringLiteral("Re: ") + subject);
+  EXPECT_TRUE(composer->header()->to()->text().contains(QStringLiteral("journey@example.org"))) << composer->header()->to()->text().toStdString();
+  QFile file(written);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "the plug-in wrote nothing";
+  const QString line = QString::fromUtf8(file.readAll()).trimmed();
+  EXPECT_TRUE(line.startsWith(QStringLiteral("selected %1 | accounts ").arg(chosen->rowid()))) << line.toStdString();
+  EXPECT_TRUE(line.contains(DemoAccount::kAddress)) << line.toStdString();
+  // The first account's folders, the Inbox first.
+  EXPECT_TRUE(line.contains(QRegularExpression(QStringLiteral(" \\| folders (INBOX|Inbox) ")))) << line.toStdString();
+  P().settle();
+  P().shotOf(composer, QStringLiteral("plugin-reply"));
 }
 
 // The reading pane's pages as text, as each last answered: asked again at every look, one

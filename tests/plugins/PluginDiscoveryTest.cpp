@@ -146,9 +146,12 @@ TEST(PluginDiscovery, AValidPluginsMetadataIsReadWhole) {
   EXPECT_EQ(p.author, QStringLiteral("The Skylark test suite"));
   EXPECT_EQ(p.hooks, (QStringList{QStringLiteral("slpStackMessageRenderFromHtml:message:"), QStringLiteral("slpPileMessageView:"),
                                   QStringLiteral("slpStackSendRfc:composer:"), QStringLiteral("slpStackComposerRenderHtmlFromHtml:composerInfo:"),
-                                  QStringLiteral("slpMenuActionItem:"), QStringLiteral("slpRuleActionItem:")}));
+                                  QStringLiteral("slpMenuActionItem:"), QStringLiteral("slpRuleActionItem:"),
+                                  QStringLiteral("slpMenuComposerItem:"), QStringLiteral("slpPileComposerView:")}));
   EXPECT_EQ(p.menuItems, (QList<PluginMenuDeclaration>{{QStringLiteral("remember"), QStringLiteral("Remember with Sample Footer")},
-                                                       {QStringLiteral("trash"), QStringLiteral("Trash with Sample Footer")}}));
+                                                       {QStringLiteral("trash"), QStringLiteral("Trash with Sample Footer")},
+                                                       {QStringLiteral("reply"), QStringLiteral("Reply with Sample Footer")}}));
+  EXPECT_EQ(p.composerMenuItems, (QList<PluginMenuDeclaration>{{QStringLiteral("note"), QStringLiteral("Note with Sample Footer")}}));
   EXPECT_EQ(p.settings.size(), 4);
   EXPECT_EQ(p.api, 1);
 }

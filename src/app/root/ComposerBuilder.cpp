@@ -9,6 +9,7 @@
 #include "app/services/AppHistoryWindow.h"
 #include "app/services/AppActivityWindow.h"
 #include "app/services/AppLogWindow.h"
+#include "app/services/AppPluginComposer.h"
 #include "app/services/AppPluginRender.h"
 #include "app/services/AppPluginsWindow.h"
 #include "app/window/AppLogic.h"
@@ -57,7 +58,8 @@ ComposerParts buildComposer(const std::weak_ptr<AppLogic>& weak, const std::shar
        index = contacts.addressIndex, ldap = contacts.ldapDirectory, exchange = contacts.exchangeDirectory,
        webDav = std::weak_ptr<cloud::WebDavLink>(cloud.webDav), fileServer = std::weak_ptr<cloud::FileServerLink>(cloud.fileServer),
        cloudApp = std::weak_ptr<cloud::CloudAppLink>(cloud.cloudApp), droplr = std::weak_ptr<cloud::DroplrLink>(cloud.droplr),
-       dropbox = std::weak_ptr<cloud::DropboxLink>(cloud.dropbox), web, pluginManager = others.pluginManager] {
+       dropbox = std::weak_ptr<cloud::DropboxLink>(cloud.dropbox), web, pluginManager = others.pluginManager,
+       pluginComposer = others.pluginComposer] {
         ComposerController::Ports p = composerPortsFor(weak, outbox, archive);
         p.web = web;
         p.contacts = contacts;
@@ -65,6 +67,7 @@ ComposerParts buildComposer(const std::weak_ptr<AppLogic>& weak, const std::shar
         p.pluginBody = [pluginManager](qint64 type, const QString& html, std::function<void(std::optional<QString>)> done) {
           PluginMessageRender::renderComposer(pluginManager, type, html, std::move(done));
         };
+        if (pluginComposer) p.plugins = PluginComposerHooks::portsFor(pluginComposer);
         p.addresses = addresses;
         p.completion = index;
         p.directories = {ldap, exchange};

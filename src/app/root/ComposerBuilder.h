@@ -15,6 +15,7 @@ class AppLogic;
 class AppLogWindow;
 class AppActivityWindow;
 class AppPluginsWindow;
+class PluginComposerHooks;
 class SLPluginManager;
 class AppRulesWindow;
 class AppWindowService;
@@ -38,6 +39,8 @@ struct ComposerWindows {
   std::shared_ptr<AppActivityWindow> activity;
   // The plug-ins that see a new composer's body.
   std::weak_ptr<SLPluginManager> pluginManager;
+  // The header's plug-in menu and switches.
+  std::shared_ptr<PluginComposerHooks> pluginComposer;
 };
 
 ComposerParts buildComposer(const std::weak_ptr<AppLogic>& logic, const std::shared_ptr<AppWindowService>& windows,

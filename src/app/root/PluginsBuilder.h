@@ -10,6 +10,7 @@ namespace skylark {
 class AppLogic;
 class AppPluginsWindow;
 class PluginMenuItems;
+class PluginComposerHooks;
 class PluginMessageRender;
 class PluginSendChain;
 class SLPluginManager;
@@ -23,6 +24,8 @@ struct PluginParts {
   std::shared_ptr<PluginSendChain> send;
   // The items the plug-ins declare for the message menus.
   std::shared_ptr<PluginMenuItems> menus;
+  // The composer header's plug-in menu and switches.
+  std::shared_ptr<PluginComposerHooks> composer;
 };
 
 PluginParts buildPlugins(const std::weak_ptr<AppLogic>& logic);

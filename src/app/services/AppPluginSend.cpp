@@ -45,6 +45,7 @@ QString fromOf(const QByteArray& data) {
 struct SendRun {
   std::weak_ptr<SLPluginManager> manager;
   QCborMap args;
+  PluginSendChain::ComposerOf composerOf;
   QStringList ids;
   QByteArray data;
   std::optional<QByteArray> replaced;
@@ -76,7 +77,12 @@ void next(const std::shared_ptr<SendRun>& run) {
   const QString id = run->ids.takeFirst();
   const QString name = run->current = nameOf(*manager, id);
   const QByteArray bytes = run->replaced ? *run->replaced : run->data;
-  manager->call(id, kSend, run->args, bytes, [run, name](PluginAnswer answer) {
+  QCborMap args = run->args;
+  if (run->composerOf) {
+    const QString messageId = args.value(QStringLiteral("message")).toMap().value(QStringLiteral("messageId")).toString();
+    if (const QCborMap composer = run->composerOf(messageId, id); !composer.isEmpty()) args.insert(QStringLiteral("composer"), composer);
+  }
+  manager->call(id, kSend, args, bytes, [run, name](PluginAnswer answer) {
     if (run->finished) return;
     if (!answer.error.isEmpty()) return run->finish(failure(name, answer.error));
     const QString said = answer.value.isMap() ? answer.value.toMap().value(QStringLiteral("result")).toString()
@@ -113,6 +119,7 @@ void PluginSendChain::run(const QCborMap& args, const QByteArray& data, std::fun
   auto run = std::make_shared<SendRun>();
   run->manager = manager_;
   run->args = args;
+  run->composerOf = composerOf_;
   run->data = data;
   run->done = std::move(done);
   const auto manager = manager_.lock();
@@ -140,7 +147,7 @@ Error PluginSendChain::pass(const OutboxRow& row, const LightModelPtr& message, 
   QMetaObject::invokeMethod(
       manager.get(),
       // A copy of the chain (its manager held weakly): this object may be gone by then.
-      [chain = PluginSendChain(manager_, limitMs_), args, bytes = QByteArray(data.constData(), data.size()), wait] {
+      [chain = PluginSendChain(*this), args, bytes = QByteArray(data.constData(), data.size()), wait] {
         chain.run(args, bytes, [wait](Outcome out) {
           std::lock_guard l(wait->mutex);
           wait->outcome = std::move(out);

@@ -7,6 +7,7 @@
 #include <QCborMap>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 #include "send/OutboxSendPass.h"
@@ -37,10 +38,15 @@ class PluginSendChain final : public OutboxSendPass {
   void run(const QCborMap& args, const QByteArray& data, std::function<void(Outcome)> done) const;
   // What a plug-in is given beside the bytes: the message's sender, subject and Message-ID.
   static QCborMap snapshotOf(const OutboxRow& row, const LightModelPtr& message, const QByteArray& data);
+  // What each plug-in is told of the message's composer ("composer" beside "message"), by the
+  // message's Message-ID and the plug-in's id; manager's thread. Nothing is told when unset.
+  using ComposerOf = std::function<QCborMap(const QString& messageId, const QString& plugin)>;
+  void setComposerOf(ComposerOf composerOf) { composerOf_ = std::move(composerOf); }
 
  private:
   std::weak_ptr<SLPluginManager> manager_;
   int limitMs_;
+  ComposerOf composerOf_;
 };
 
 }  // namespace skylark

@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cmath>
@@ -90,6 +91,14 @@ void registerImages() {
       for (int i = 0; i < 3; ++i) c.fill(KPath::roundRect(QRectF(3, 4 + i * 5, s.width() - 6, 2), 1));
     };
   };
+  // The plug-in menu's button: a plug, two prongs over its body.
+  r.registerImage(QStringLiteral("composerplugins"), {18, 18}, [](KCanvas& c, QSizeF s) {
+    c.setFillColor(KColor::black());
+    c.fill(KPath::roundRect(QRectF(s.width() * 0.30, s.height() * 0.08, s.width() * 0.12, s.height() * 0.3), 1));
+    c.fill(KPath::roundRect(QRectF(s.width() * 0.58, s.height() * 0.08, s.width() * 0.12, s.height() * 0.3), 1));
+    c.fill(KPath::roundRect(QRectF(s.width() * 0.18, s.height() * 0.36, s.width() * 0.64, s.height() * 0.34), 3));
+    c.fill(KPath::roundRect(QRectF(s.width() * 0.44, s.height() * 0.68, s.width() * 0.12, s.height() * 0.26), 1));
+  });
   r.registerImage(QStringLiteral("f_toggle"), {20, 20}, toggle(false));
   r.registerImage(QStringLiteral("f_toggle_pressed"), {20, 20}, toggle(true));
 }
@@ -102,6 +111,8 @@ QColor priorityTint(int tag) {
 // The labels end a few pixels before the fields (at 80): "Subject:" in their 12-point face is
 // wider than the 60 pixels they once had.
 constexpr int kLabelWidth = 74;
+// The narrowest the From pop-up is made for the plug-ins' switches beside it.
+constexpr int kFromLeastWidth = 150;
 
 void setFrameOf(QWidget* w, const QRectF& r) {
   if (auto* v = dynamic_cast<KView*>(w)) v->setFrame(r);
@@ -287,6 +298,57 @@ void DocFieldsView::makeButtons(double W) {
     track("DocFields_ShowPriority");
   });
   priorityBtn_->hide();
+
+  // The plug-ins' composer menu: the declared items, listed again each time it opens.
+  const KImage pluginsImage = KImageRegistry::shared().imageNamed(QStringLiteral("composerplugins")).tinted(Colors::sharedColors().iconColor());
+  pluginBtn_ = new DropButton(QRectF(W - 260, 7, 18, 18), pluginsImage, this);
+  pluginBtn_->setObjectName(QStringLiteral("composerPlugins"));
+  pluginBtn_->setAlternateImage(pluginsImage);
+  pluginBtn_->setToolTip(L("Plug-ins"));
+  pluginBtn_->setActionBlock([this](KButton* b) {
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("composerPluginMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const QStringList titles = host_ ? host_->pluginMenuTitles() : QStringList{};
+    for (int i = 0; i < titles.size(); ++i)
+      connect(menu->addAction(titles[i]), &QAction::triggered, this, [this, i] {
+        if (host_) host_->pluginMenuChosen(i);
+      });
+    pluginMenu_ = menu;
+    menu->popup(b->mapToGlobal(QPoint(0, b->height() + 5)));
+    track("DocFields_ShowPlugins");
+  });
+  pluginBtn_->hide();
+}
+
+void DocFieldsView::setPluginMenu(bool offered) {
+  if (pluginBtn_->isHidden() != offered) return;
+  pluginBtn_->setVisible(offered);
+  placeControls();
+}
+
+void DocFieldsView::setPluginToggles(const QList<PluginToggle>& toggles) {
+  qDeleteAll(toggles_);
+  toggles_.clear();
+  for (int i = 0; i < toggles.size(); ++i) {
+    // The plug-in's title as plain text, never markup.
+    auto* button = new QToolButton(this);
+    button->setObjectName(QStringLiteral("composerPluginToggle"));
+    button->setText(toggles[i].title);
+    button->setToolTip(L("%1: %2").arg(toggles[i].pluginName, toggles[i].title));
+    button->setCheckable(true);
+    button->setChecked(toggles[i].on);
+    // Off: a grey outline; on: filled in the accent colour, so the state reads at a glance.
+    button->setStyleSheet(QStringLiteral("QToolButton{color:palette(mid);border:1px solid palette(mid);border-radius:4px;padding:0 6px;}"
+                                         "QToolButton:checked{color:white;background:#2f7de1;border-color:#2f7de1;}"));
+    button->setFocusPolicy(Qt::NoFocus);
+    button->hide();
+    connect(button, &QToolButton::toggled, this, [this, i](bool on) {
+      if (host_) host_->pluginToggled(i, on);
+    });
+    toggles_ << button;
+  }
+  placeControls();
 }
 
 DocFieldsView::~DocFieldsView() {
@@ -764,9 +826,23 @@ void DocFieldsView::placeControls() {
     setFrameOf(priorityBtn_, QRectF(L - 25, 7, 18, 18));
     L = priorityBtn_->frame().x();
   }
+  if (!pluginBtn_->isHidden()) {
+    setFrameOf(pluginBtn_, QRectF(L - 25, 7, 18, 18));
+    L = pluginBtn_->frame().x();
+  }
   if (!signPop_->isHidden()) {
     signPop_->setGeometry(int(L - 135), 4, 125, 20);
     L = L - 135;
+  }
+  // The plug-ins' switches, right to left, each as wide as its title, while the From pop-up keeps
+  // room for an address; those that do not fit wait, their state kept, until the window widens.
+  for (QToolButton* t : std::as_const(toggles_)) {
+    const int w = std::min(140, t->sizeHint().width());
+    const bool fits = L - w - 6 - 85 >= kFromLeastWidth;
+    t->setVisible(fits);
+    if (!fits) continue;
+    t->setGeometry(int(L - w - 6), 4, w, 20);
+    L = L - w - 6;
   }
   // Without plug-in buttons or plug-in views the pop-up keeps its first y.
   from_->setGeometry(70, 4, std::max(40, int(L - 85)), 20);

@@ -19,6 +19,7 @@
 
 class QLabel;
 class QMenu;
+class QToolButton;
 
 namespace skylark {
 
@@ -71,6 +72,8 @@ class DocFieldsView final : public KView, public ComposerHeaderPort, public Sugg
   void searchesRunning(int count) override;
   SuggestionWindow* suggestionWindow() const { return suggestions_; }
   void setSignatures(const QStringList& names, int current) override;
+  void setPluginMenu(bool offered) override;
+  void setPluginToggles(const QList<PluginToggle>& toggles) override;
 
   // The buttons' commands go through the window's menu commands when it gives them; without,
   // straight to the host.
@@ -97,6 +100,11 @@ class DocFieldsView final : public KView, public ComposerHeaderPort, public Sugg
   // The button's menu while it is open (tests choose in it).
   QMenu* linkMenu() const { return linkMenu_; }
   DropButton* priorityButton() const { return priorityBtn_; }
+  // The plug-in menu's button (shown while a plug-in declares composer items), its menu while it
+  // is open, and the plug-ins' switches in the top row.
+  DropButton* pluginButton() const { return pluginBtn_; }
+  QMenu* pluginMenu() const { return pluginMenu_; }
+  const QList<QToolButton*>& pluginToggles() const { return toggles_; }
   BlockBtn* replyToggle() const { return replyAll_; }
   KButton* ccBccToggle() const { return ccBccToggle_; }
   QuillProgressIndicator* searchIndicator() const { return searching_; }
@@ -198,6 +206,9 @@ class DocFieldsView final : public KView, public ComposerHeaderPort, public Sugg
   QString chosenLinkService_;
   QPointer<QMenu> linkMenu_;
   DropButton* priorityBtn_ = nullptr;
+  DropButton* pluginBtn_ = nullptr;
+  QPointer<QMenu> pluginMenu_;
+  QList<QToolButton*> toggles_;
   KButton* ccBccToggle_ = nullptr;
   QuillProgressIndicator* searching_ = nullptr;
   SuggestionWindow* suggestions_ = nullptr;

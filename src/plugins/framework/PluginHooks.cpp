@@ -28,8 +28,10 @@ const QHash<QString, Hook>& table() {
       {QStringLiteral("slpStackComposerRenderHtmlFromHtml:composerInfo:"), {2000, "the messages you write"}},
       {QStringLiteral("slpPileComposerView:"), {1000, "the messages you write"}},
       {QStringLiteral("slpPileChangedRecipients:"), {1000, "the recipients of the messages you write"}},
-      {QStringLiteral("slpMenuActionItem:"), {50, "the messages you select"}},
-      {QStringLiteral("slpMenuComposerItem:"), {50, "the messages you write"}},
+      // The menus are drawn from declarations: these calls come when an item is chosen, and may
+      // ask the program for more (the selection, the accounts) while they run.
+      {QStringLiteral("slpMenuActionItem:"), {2000, "the messages you select"}},
+      {QStringLiteral("slpMenuComposerItem:"), {2000, "the messages you write"}},
       {QStringLiteral("slpQueueNotify:"), {2000, "the senders and subjects of new mail"}},
       {QStringLiteral("slpRuleActionItem:"), {5000, "the messages your rules hand it"}},
   };

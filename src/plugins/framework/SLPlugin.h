@@ -8,6 +8,8 @@
 #include <QString>
 #include <QtPlugin>
 
+#include <optional>
+
 namespace skylark {
 
 // One hook's answer. A plug-in that has nothing to say leaves `declined` set; `payload` carries
@@ -36,10 +38,20 @@ struct PluginAnswer {
 // out on its main thread through its own commands (trash, archive, mark read, open, reply,
 // forward), for messages that call handed the plug-in. Nothing is answered; false when the
 // request could not be sent or the call has made too many.
+// Questions the program answers while the call waits: the selected messages, the accounts, an
+// account's folders, a message's avatar. The answers are snapshots; the call's own time limit
+// covers the waits.
 class PluginServices {
  public:
   virtual ~PluginServices() = default;
   virtual bool request(const QString& service, const QCborMap& args) = 0;
+  // The program's answer, declined when it has none; nothing when the question could not be
+  // asked (no call runs, too many asked, the program went away).
+  virtual std::optional<PluginAnswer> ask(const QString& service, const QCborMap& args) {
+    (void)service;
+    (void)args;
+    return std::nullopt;
+  }
 };
 
 class SLPlugin {

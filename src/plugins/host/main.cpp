@@ -93,7 +93,7 @@ PluginAnswer guarded(SLPlugin* plugin, const HostFrame& frame) {
 class HostServices final : public PluginServices {
  public:
   static constexpr int kMaxRequests = 16;
-  explicit HostServices(int fd) : fd_(fd) {}
+  HostServices(int fd, HostFrameReader& reader) : fd_(fd), reader_(reader) {}
   void startCall(const QCborValue& id) {
     std::lock_guard lock(mutex_);
     id_ = id;
@@ -116,9 +116,37 @@ class HostServices final : public PluginServices {
     h.insert(QStringLiteral("args"), args);
     return writeFrame(fd_, h);
   }
+  // Asked like a request, then the socket is read here until the program's reply: while a call
+  // runs the loop below reads nothing, and the program sends nothing else but a cancel.
+  std::optional<PluginAnswer> ask(const QString& service, const QCborMap& args) override {
+    std::lock_guard lock(mutex_);
+    if (id_.isUndefined() || sent_ >= kMaxRequests) return std::nullopt;
+    ++sent_;
+    const qint64 asked = ++asked_;
+    QCborMap h;
+    h.insert(QStringLiteral("id"), id_);
+    h.insert(QStringLiteral("kind"), QStringLiteral("request"));
+    h.insert(QStringLiteral("service"), service);
+    h.insert(QStringLiteral("args"), args);
+    h.insert(QStringLiteral("ask"), asked);
+    if (!writeFrame(fd_, h)) return std::nullopt;
+    while (const auto frame = readFrame(fd_, reader_)) {
+      const QCborMap& r = frame->header;
+      if (r.value(QStringLiteral("kind")).toString() != QLatin1String("reply") || r.value(QStringLiteral("ask")).toInteger() != asked)
+        continue;
+      PluginAnswer a;
+      a.declined = r.value(QStringLiteral("declined")).toBool(true);
+      a.value = r.value(QStringLiteral("value"));
+      a.payload = frame->payload;
+      return a;
+    }
+    return std::nullopt;
+  }
 
  private:
   int fd_;
+  HostFrameReader& reader_;
+  qint64 asked_ = 0;
   std::mutex mutex_;
   QCborValue id_;
   int sent_ = 0;
@@ -172,7 +200,7 @@ int main(int argc, char** argv) {
   }
   if (!writeFrame(fd, ready) || !plugin) return plugin ? 1 : 3;
 
-  HostServices services(fd);
+  HostServices services(fd, reader);
   plugin->setServices(&services);
   while (const auto frame = readFrame(fd, reader)) {
     if (frame->header.value(QStringLiteral("kind")).toString() == QLatin1String("cancel")) continue;
