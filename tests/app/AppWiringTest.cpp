@@ -231,8 +231,10 @@ TEST(AppUndo, ArchivingAConversationAndUndoingItBringsItBackOnTheServer) {
   EXPECT_EQ(ops.undoMenuTitle(), QStringLiteral("Undo Move 3 messages Inbox -> Archive"));
   // The archive's own record: another (a mark as the message is read) may come above it in the
   // history, and an undo while the archive still runs cancels it rather than reverting it.
-  const OpModelPtr archive = history->recordAtRow(0);
-  ASSERT_TRUE(archive && archive->opType() == kOpTypeMove);
+  OpModelPtr archive;
+  for (const OpModelPtr& record : history->data())
+    if (record->opType() == kOpTypeMove) { archive = record; break; }
+  ASSERT_TRUE(archive) << "no move was recorded";
   ASSERT_TRUE(testing::pump([&] { return testing::messageCountOn(*admin, QStringLiteral("Archive")) == 3u && testing::messageCountOn(*admin, QStringLiteral("INBOX")) == 0u; }))
       << "the server never got the archive";
   ASSERT_TRUE(testing::pump([&] { return archive->status() == kOpStatusCompleted; }));
