@@ -305,8 +305,22 @@ QHash<qint64, ExchangeIndex::Entry> ExchangeIndex::entries(const QList<qint64>& 
   return out;
 }
 
-bool ExchangeIndex::land(qint64 opIdx, const QList<qint64>& landed, qint64 folderRowid, const QList<Rehoming>& moved) {
-  if (moved.isEmpty() && (landed.isEmpty() || opIdx <= 0)) return true;
+namespace {
+
+bool noteRows(DbConnection* db, qint64 opIdx, const ExchangeIndex::Flight& flight) {
+  for (const auto& [idx, messageId] : flight.rows)
+    if (!db || !db->executeUpdate(QStringLiteral("insert or replace into %1 (opIdx, idx, messageId, target) values (?,?,?,?)")
+                                      .arg(StoreSchema::kExchangeInFlight),
+                                  {opIdx, idx, messageId, flight.target}))
+      return false;
+  return true;
+}
+
+}  // namespace
+
+bool ExchangeIndex::land(qint64 opIdx, const QList<qint64>& landed, qint64 folderRowid, const QList<Rehoming>& moved, const Flight* next) {
+  const bool takeOff = opIdx > 0 && next && !next->rows.isEmpty();
+  if (moved.isEmpty() && (landed.isEmpty() || opIdx <= 0) && !takeOff) return true;
   if (!data_) return false;
   return data_->inTransaction(QStringLiteral("ExchangeRehome"), [&](DbConnection* db, bool* rollback) {
     for (const Rehoming& r : moved) {
@@ -333,6 +347,7 @@ bool ExchangeIndex::land(qint64 opIdx, const QList<qint64>& landed, qint64 folde
         return;
       }
     }
+    if (takeOff && !noteRows(db, opIdx, *next)) *rollback = true;
   });
 }
 
@@ -375,13 +390,7 @@ bool ExchangeIndex::removeRows(const QList<qint64>& idxs) {
 bool ExchangeIndex::noteInFlight(qint64 opIdx, const QList<QPair<qint64, QString>>& idxAndMessageIds, qint64 targetRowid) {
   if (!data_) return false;
   return data_->inTransaction(QStringLiteral("ExchangeInFlight"), [&](DbConnection* db, bool* rollback) {
-    for (const auto& [idx, messageId] : idxAndMessageIds)
-      if (!db || !db->executeUpdate(QStringLiteral("insert or replace into %1 (opIdx, idx, messageId, target) values (?,?,?,?)")
-                                        .arg(StoreSchema::kExchangeInFlight),
-                                    {opIdx, idx, messageId, targetRowid})) {
-        *rollback = true;
-        return;
-      }
+    if (!noteRows(db, opIdx, Flight{targetRowid, idxAndMessageIds})) *rollback = true;
   });
 }
 
@@ -393,8 +402,9 @@ QList<QPair<qint64, QString>> ExchangeIndex::inFlight(qint64 opIdx) {
   return out;
 }
 
-bool ExchangeIndex::clearInFlight(qint64 opIdx, const QList<qint64>& idxs, bool andRows) {
-  if (idxs.isEmpty()) return true;
+bool ExchangeIndex::clearInFlight(qint64 opIdx, const QList<qint64>& idxs, bool andRows, const Flight* next) {
+  const bool takeOff = opIdx > 0 && next && !next->rows.isEmpty();
+  if (idxs.isEmpty() && !takeOff) return true;
   if (!data_) return false;
   return data_->inTransaction(QStringLiteral("ExchangeLanded"), [&](DbConnection* db, bool* rollback) {
     for (const qint64 idx : idxs)
@@ -405,6 +415,7 @@ bool ExchangeIndex::clearInFlight(qint64 opIdx, const QList<qint64>& idxs, bool 
         *rollback = true;
         return;
       }
+    if (takeOff && !noteRows(db, opIdx, *next)) *rollback = true;
   });
 }
 

@@ -63,6 +63,11 @@ class ExchangeOperations : public std::enable_shared_from_this<ExchangeOperation
   // removals), and one of them (read alone when it was not among them).
   void readMessageIds(const OpModelPtr& op);
   QString messageIdOf(const LightModelPtr& m) const;
+  // The change keys gathered from the answers, written in one transaction.
+  void storeChangeKeys();
+  static constexpr qsizetype kKeysTogether = 500;
+  // The chunk's in-flight rows: each uid with its message's bare Message-ID.
+  QList<QPair<qint64, QString>> flight(const OpFoldersMessagesPtr& set, const Chunk& chunk) const;
   // One chunk on the server: false when the record has ended (failed for good or cancelled).
   bool sendChunk(ews::EwsConnection& ews, const OpModelPtr& op, const OpFoldersMessagesPtr& set, Chunk& chunk);
   // The items of the chunk that lie in the target already, by Message-ID: taken as done.
@@ -94,6 +99,7 @@ class ExchangeOperations : public std::enable_shared_from_this<ExchangeOperation
   // of messages moved on before their copy or move here ended, by (folder row, message row).
   QList<OpModelPtr> waiting_;
   QHash<qint64, QString> messageIds_;  // by message row, for the record under way
+  QList<QPair<qint64, QString>> keys_;  // change keys the record's answers gave, not written yet
   QHash<QPair<qint64, qint64>, qint64> movedOn_;
   std::atomic<int> carrying_{0};  // copies and moves queued or under way
 };
