@@ -61,7 +61,10 @@ ExchangeOperations::ExchangeOperations(const std::shared_ptr<ExchangeAccount>& a
                                        std::shared_ptr<OperationNeighbours> neighbours)
     : account_(account),
       neighbours_(neighbours ? std::move(neighbours) : std::make_shared<OperationNeighbours>()),
-      events_(SerialQueue::create(QStringLiteral("exchange.events"), QueuePriority::Background)) {}
+      events_(SerialQueue::create(QStringLiteral("exchange.events"), QueuePriority::Background)),
+      records_(SerialQueue::create(QStringLiteral("exchange.records"), QueuePriority::Background)) {}
+
+void ExchangeOperations::settle() { records_->sync([] {}); }
 
 void ExchangeOperations::run(const OpModelPtr& op) {
   if (!op) return;
@@ -223,6 +226,7 @@ void ExchangeOperations::readMessageIds(const OpModelPtr& op) {
 void ExchangeOperations::runHere(const OpModelPtr& op, bool woken) {
   readMessageIds(op);
   runRecord(op, woken);
+  settle();
   storeChangeKeys();
   messageIds_.clear();
 }
@@ -347,16 +351,19 @@ void ExchangeOperations::runRecord(const OpModelPtr& op, bool woken) {
                                      .arg(account->mail(), op->OpTypeString(), folder->name(), chunk.refused.join(QStringLiteral(", "))));
       }
       if (!goOn) {
+        settle();
         ground();
         connection->disconnect();
         return;
       }
       if (!neighbours_->Internet()) {
+        settle();
         ground();
         connection->disconnect();
         return Failed(op, {}), Final(op);
       }
       if (op->status() == kOpStatusCancelled) {
+        settle();
         ground();
         connection->disconnect();
         Cancel(op), Final(op);
@@ -364,6 +371,7 @@ void ExchangeOperations::runRecord(const OpModelPtr& op, bool woken) {
         return;
       }
     }
+    settle();
   }
   connection->disconnect();
   if (refused) {
@@ -423,6 +431,8 @@ bool ExchangeOperations::sendChunk(ews::EwsConnection& ews, const OpModelPtr& op
   };
   Error e;
   std::optional<QList<ews::EwsItemOutcome>> outcomes = send(ids, &e);
+  // The chunk before has shown and stored its progress meanwhile (see record).
+  settle();
   QList<qint64> sent = chunk.uids;
   if (!outcomes && answerLost(e)) {
     // The answer never came: what reached the target is found there; the rest is sent once more.
@@ -492,7 +502,7 @@ bool ExchangeOperations::sendChunk(ews::EwsConnection& ews, const OpModelPtr& op
     for (qint64 uid : notFound)
       if (!look.done.contains(uid)) chunk.refused << QStringLiteral("%1: ErrorItemNotFound").arg(uid);
   }
-  record(op, set, chunk);
+  record(op, set, chunk, true);
   return true;
 }
 
@@ -556,7 +566,7 @@ void ExchangeOperations::showMoved(const OpModelPtr& op, const Chunk& chunk) {
   store->rows().UpdateMessagesForFolderUid(records);
 }
 
-void ExchangeOperations::record(const OpModelPtr& op, const OpFoldersMessagesPtr& set, Chunk& chunk) {
+void ExchangeOperations::record(const OpModelPtr& op, const OpFoldersMessagesPtr& set, Chunk& chunk, bool overlap) {
   const std::shared_ptr<ExchangeAccount> account = account_.lock();
   const bool landed = op->idx() > 0 && carries(op->opType()), gone = op->opType() == kOpTypeRemove;
   const FolderPtr target = op->folderTo();
@@ -568,15 +578,29 @@ void ExchangeOperations::record(const OpModelPtr& op, const OpFoldersMessagesPtr
   if (account && op->opType() == kOpTypeMove && target) {
     ended = account->index().land(landed ? op->idx() : 0, chunk.done, target->rowid(), chunk.moved, &next);
     chunk.followingNoted = ended && !next.rows.isEmpty();
+    if (ended && overlap && chunk.followingNoted) {
+      // Landed, with the next chunk in flight: the records show in the target and the progress
+      // is stored while the next request is out (the events queue waits for it before it reads
+      // that request's answer or the record's state). Killed in between, a run again finds these
+      // rows in the target already and moves them there once more, under the same uids.
+      std::weak_ptr<ExchangeOperations> weak = weak_from_this();
+      records_->async([weak, op, set, chunk] {
+        if (const auto self = weak.lock()) self->showMoved(op, chunk), self->noteDone(op, set, chunk);
+      });
+      return;
+    }
     if (ended) showMoved(op, chunk);
   }
-  if (!chunk.done.isEmpty()) {
-    set->ExecutedMessagesByUid(chunk.keys(chunk.done));
-    neighbours_->UpdatePartiaCount(op, op->partialCount() + chunk.done.size());
-    neighbours_->SaveProgressNow(op);
-  }
+  noteDone(op, set, chunk);
   if (account && !ended && (landed || gone))
     chunk.followingNoted = account->index().clearInFlight(landed ? op->idx() : 0, chunk.done, gone, &next) && !next.rows.isEmpty();
+}
+
+void ExchangeOperations::noteDone(const OpModelPtr& op, const OpFoldersMessagesPtr& set, const Chunk& chunk) {
+  if (chunk.done.isEmpty()) return;
+  set->ExecutedMessagesByUid(chunk.keys(chunk.done));
+  neighbours_->UpdatePartiaCount(op, op->partialCount() + chunk.done.size());
+  neighbours_->SaveProgressNow(op);
 }
 
 // ---- Result handlers ----

@@ -73,7 +73,13 @@ class ExchangeOperations : public std::enable_shared_from_this<ExchangeOperation
   // The items of the chunk that lie in the target already, by Message-ID: taken as done.
   bool lookInTarget(ews::EwsConnection& ews, const OpModelPtr& op, Chunk& chunk, const QList<qint64>& uids);
   void deleteHere(const QMap<qint64, LightModelPtr>& messages, const FolderPtr& folder, const QHash<qint64, qint64>& flags);
-  void record(const OpModelPtr& op, const OpFoldersMessagesPtr& set, Chunk& chunk);
+  // The chunk's outcome stored; `overlap`: a landed move with the next chunk in flight leaves the
+  // records' folder maps and the progress to records_, to run while the next request is out.
+  void record(const OpModelPtr& op, const OpFoldersMessagesPtr& set, Chunk& chunk, bool overlap = false);
+  // The done items counted executed and the progress stored.
+  void noteDone(const OpModelPtr& op, const OpFoldersMessagesPtr& set, const Chunk& chunk);
+  // Waits until what records_ holds has run (on the events queue).
+  void settle();
   static LightModelPtr messageFor(const OpModelPtr& op, qint64 uid);
   // The moved records show in the target; their folder maps written together.
   void showMoved(const OpModelPtr& op, const Chunk& chunk);
@@ -93,6 +99,7 @@ class ExchangeOperations : public std::enable_shared_from_this<ExchangeOperation
   std::weak_ptr<ExchangeAccount> account_;
   std::shared_ptr<OperationNeighbours> neighbours_;
   std::shared_ptr<SerialQueue> events_;
+  std::shared_ptr<SerialQueue> records_;
   mutable std::mutex handMutex_;
   QHash<qint64, int> inHand_;
   // Touched on the events queue alone: the records waiting for a placeholder's uid, and the uids
