@@ -54,7 +54,15 @@ qint64 flagsOf(const EXItem& item) {
   return flags;
 }
 
+std::mutex gHookMutex;
+std::function<void(const FolderPtr&, const ExchangeIndex::Page&)> gAfterPage;
+
 }  // namespace
+
+void ExchangeAccount::setAfterPageForTesting(std::function<void(const FolderPtr&, const ExchangeIndex::Page&)> hook) {
+  std::lock_guard l(gHookMutex);
+  gAfterPage = std::move(hook);
+}
 
 void ExchangeAccount::Install(const InstallKey& key, ExchangeNeighbours neighbours) {
   AccountModel::RegisterKind(key, AccountKind::Exchange, [neighbours] { return std::make_shared<ExchangeAccount>(neighbours); });
@@ -421,6 +429,7 @@ ExchangeFolderReport ExchangeAccount::syncHere(ews::EwsConnection& ews, const Fo
   {
     const auto step = storeStep();
     if (!step.owns_lock()) return report;
+    report.deleted += applyDueDeletions(folder);
     generation = idx.resetGeneration(row);
     // A folder with rows and no state cannot say what it holds: read again, as after a refusal.
     const bool stateless = folder->syncState().isEmpty() && idx.rowCount(row) > 0;
@@ -486,10 +495,16 @@ ExchangeFolderReport ExchangeAccount::syncHere(ews::EwsConnection& ews, const Fo
         report.error = accountError(QStringLiteral("A synchronisation page was not stored"));
         break;
       }
+      {
+        std::lock_guard l(gHookMutex);
+        if (gAfterPage) gAfterPage(folder, applied);
+      }
       ++report.pages;
       report.created += int(applied.created.size());
       if (!applied.deleted.isEmpty()) {
-        applyDeletions(folder, applied.deleted);
+        // Not removed: they stay due, and the next sync removes them.
+        if (applyDeletions(folder, applied.deleted) && !idx.deletionsDone(row, applied.deleted))
+          SystemLog(kLogWordError, QStringLiteral("%1: deletions of %2 stay due").arg(mail(), folder->displayName()));
         report.deleted += int(applied.deleted.size());
       }
       bool stored = true;
@@ -741,23 +756,34 @@ void ExchangeAccount::show(const FolderPtr& folder, const QList<LightModelPtr>& 
   if (neighbours_.added && !shown.isEmpty()) neighbours_.added(folder, shown);
 }
 
-void ExchangeAccount::applyDeletions(const FolderPtr& folder, const QList<qint64>& uids) {
-  if (uids.isEmpty()) return;
+bool ExchangeAccount::applyDeletions(const FolderPtr& folder, const QList<qint64>& uids) {
+  if (uids.isEmpty()) return true;
   const QList<LightModelPtr> records = folder->MessagesForUids(uids);
-  if (records.isEmpty()) return;
+  if (records.isEmpty()) return true;
   const MessageStorePtr store = messages();
+  if (!store) return false;
   {
     MessageRows::FolderMapCollector collect(store->rows());
     for (const LightModelPtr& r : records) r->RemoveFolder(folder);
   }
-  store->rows().UpdateMessagesForFolderUid(records);
+  bool removed = store->rows().UpdateMessagesForFolderUid(records);
   if (neighbours_.removed) neighbours_.removed(folder, records);
   // A message no folder holds any more leaves the store.
   QList<LightModelPtr> orphans;
   for (const LightModelPtr& r : records)
     if (r->FolderUidsCount() == 0) orphans << r;
-  if (!orphans.isEmpty() && !store->rows().DeleteMessagesAndBodies(orphans))
-    SystemLog(kLogWordError, QStringLiteral("%1: messages the server deleted were not all removed").arg(mail()));
+  if (!orphans.isEmpty() && !store->rows().DeleteMessagesAndBodies(orphans)) removed = false;
+  if (!removed) SystemLog(kLogWordError, QStringLiteral("%1: messages the server deleted were not all removed").arg(mail()));
+  return removed;
+}
+
+int ExchangeAccount::applyDueDeletions(const FolderPtr& folder) {
+  ExchangeIndex idx = index();
+  const QList<qint64> due = idx.deletionsDue(folder->rowid());
+  if (due.isEmpty()) return 0;
+  if (applyDeletions(folder, due) && !idx.deletionsDone(folder->rowid(), due))
+    SystemLog(kLogWordError, QStringLiteral("%1: deletions of %2 stay due").arg(mail(), folder->displayName()));
+  return int(due.size());
 }
 
 int ExchangeAccount::applyReads(const FolderPtr& folder, const QList<QPair<qint64, bool>>& reads, bool* stored) {

@@ -77,7 +77,10 @@ ExchangeIndex::Page ExchangeIndex::applyPage(const FolderPtr& folder, const ews:
     for (const QString& id : page.deleted) {
       const auto held = firstInteger(*db, QStringLiteral("select idx from %1 where uniqueIdx = ? and folderIdx = ?").arg(kIndex), {id, folderRow});
       if (!held) continue;
-      if (!db->executeUpdate(QStringLiteral("delete from %1 where idx = ?").arg(kIndex), {*held})) return fail();
+      if (!db->executeUpdate(QStringLiteral("delete from %1 where idx = ?").arg(kIndex), {*held}) ||
+          !db->executeUpdate(QStringLiteral("insert or ignore into %1 (folderIdx, idx) values (?, ?)").arg(StoreSchema::kExchangeDeletionsDue),
+                             {folderRow, *held}))
+        return fail();
       out.deleted << *held;
     }
     for (const auto& [id, read] : page.readFlags) {
@@ -163,6 +166,33 @@ bool ExchangeIndex::fieldsRead(const QList<qint64>& idxs) {
   });
 }
 
+QList<qint64> ExchangeIndex::deletionsDue(qint64 folderRowid) const {
+  QList<qint64> out;
+  if (!data_) return out;
+  const DbRows rows =
+      data_->Select(QStringLiteral("select idx from %1 where folderIdx = ? order by idx").arg(StoreSchema::kExchangeDeletionsDue), {folderRowid});
+  for (const auto& r : rows) out << r.value(QStringLiteral("idx")).toLongLong();
+  return out;
+}
+
+bool ExchangeIndex::deletionsDone(qint64 folderRowid, const QList<qint64>& idxs) {
+  if (idxs.isEmpty()) return true;
+  if (!data_) return false;
+  return data_->inTransaction(QStringLiteral("ExchangeDeletionsDone"), [&](DbConnection* db, bool* rollback) {
+    if (!db) {
+      *rollback = true;
+      return;
+    }
+    for (const qint64 idx : idxs) {
+      if (!db->executeUpdate(QStringLiteral("delete from %1 where folderIdx = ? and idx = ?").arg(StoreSchema::kExchangeDeletionsDue),
+                             {folderRowid, idx})) {
+        *rollback = true;
+        return;
+      }
+    }
+  });
+}
+
 bool ExchangeIndex::markDownloaded(const QList<qint64>& idxs) {
   if (idxs.isEmpty()) return true;
   if (!data_) return false;
@@ -219,7 +249,8 @@ bool ExchangeIndex::deleteFolders(const QList<qint64>& folderRowids) {
     for (const qint64 folder : folderRowids) {
       if (!db->executeUpdate(QStringLiteral("delete from %1 where folderIdx = ?").arg(kIndex), {folder}) ||
           !db->executeUpdate(QStringLiteral("delete from %1 where folderIdx = ?").arg(kReset), {folder}) ||
-          !db->executeUpdate(QStringLiteral("delete from %1 where folder = ?").arg(StoreSchema::kPassedOver), {folder})) {
+          !db->executeUpdate(QStringLiteral("delete from %1 where folder = ?").arg(StoreSchema::kPassedOver), {folder}) ||
+          !db->executeUpdate(QStringLiteral("delete from %1 where folderIdx = ?").arg(StoreSchema::kExchangeDeletionsDue), {folder})) {
         *rollback = true;
         return;
       }

@@ -34,7 +34,8 @@ class ExchangeIndex {
     int seen = 0;  // items already held that a reset's page named again
   };
   // In one transaction: the created items' rows (an item id already held is marked with the
-  // generation instead), the deleted items' rows of this folder gone, the change keys of the
+  // generation instead), the deleted items' rows of this folder gone (their uids kept due until
+  // deletionsDone(): a sync killed before the messages leave removes them the next time), the change keys of the
   // updated ones, and the folder's row with `state` as its synchronisation state. Nothing is
   // written when any statement fails; the folder keeps its old state then.
   Page applyPage(const FolderPtr& folder, const ews::EXSyncFolderItems& page, qint64 generation, const QString& state);
@@ -51,6 +52,10 @@ class ExchangeIndex {
   // (row, item id), and their leaving once read.
   QList<QPair<qint64, QString>> fieldsDue(qint64 folderRowid) const;
   bool fieldsRead(const QList<qint64>& idxs);
+  // The uids of the folder whose items the server deleted and whose messages may still be stored,
+  // and their leaving once the messages are gone.
+  QList<qint64> deletionsDue(qint64 folderRowid) const;
+  bool deletionsDone(qint64 folderRowid, const QList<qint64>& idxs);
   bool markDownloaded(const QList<qint64>& idxs);
   // One more failed download of the row; the tries so far.
   int noteFailure(qint64 folderRowid, qint64 idx);
