@@ -28,6 +28,26 @@ bool writeFolderState(DbConnection& db, const FolderPtr& folder, const QString& 
   return db.executeUpdate(QStringLiteral("update %1 set infox = ? where idx = ?").arg(StoreSchema::kFolder), {info, folder->rowid()});
 }
 
+// One statement for each row, its arguments `leading` then the row, in one transaction; false
+// (nothing written) when one fails.
+bool eachInTransaction(const DbQuillPtr& data, const QString& name, const QString& sql, const QList<qint64>& idxs,
+                       const QVariantList& leading) {
+  if (idxs.isEmpty()) return true;
+  if (!data) return false;
+  return data->inTransaction(name, [&](DbConnection* db, bool* rollback) {
+    if (!db) {
+      *rollback = true;
+      return;
+    }
+    for (const qint64 idx : idxs) {
+      if (!db->executeUpdate(sql, QVariantList(leading) << idx)) {
+        *rollback = true;
+        return;
+      }
+    }
+  });
+}
+
 }  // namespace
 
 ExchangeIndex::Page ExchangeIndex::applyPage(const FolderPtr& folder, const ews::EXSyncFolderItems& page, qint64 generation,
@@ -150,20 +170,8 @@ QList<QPair<qint64, QString>> ExchangeIndex::fieldsDue(qint64 folderRowid) const
 }
 
 bool ExchangeIndex::fieldsRead(const QList<qint64>& idxs) {
-  if (idxs.isEmpty()) return true;
-  if (!data_) return false;
-  return data_->inTransaction(QStringLiteral("ExchangeFieldsRead"), [&](DbConnection* db, bool* rollback) {
-    if (!db) {
-      *rollback = true;
-      return;
-    }
-    for (const qint64 idx : idxs) {
-      if (!db->executeUpdate(QStringLiteral("delete from %1 where idx = ?").arg(StoreSchema::kExchangeFieldsDue), {idx})) {
-        *rollback = true;
-        return;
-      }
-    }
-  });
+  return eachInTransaction(data_, QStringLiteral("ExchangeFieldsRead"), QStringLiteral("delete from %1 where idx = ?").arg(StoreSchema::kExchangeFieldsDue),
+                           idxs, {});
 }
 
 QList<qint64> ExchangeIndex::deletionsDue(qint64 folderRowid) const {
@@ -176,21 +184,9 @@ QList<qint64> ExchangeIndex::deletionsDue(qint64 folderRowid) const {
 }
 
 bool ExchangeIndex::deletionsDone(qint64 folderRowid, const QList<qint64>& idxs) {
-  if (idxs.isEmpty()) return true;
-  if (!data_) return false;
-  return data_->inTransaction(QStringLiteral("ExchangeDeletionsDone"), [&](DbConnection* db, bool* rollback) {
-    if (!db) {
-      *rollback = true;
-      return;
-    }
-    for (const qint64 idx : idxs) {
-      if (!db->executeUpdate(QStringLiteral("delete from %1 where folderIdx = ? and idx = ?").arg(StoreSchema::kExchangeDeletionsDue),
-                             {folderRowid, idx})) {
-        *rollback = true;
-        return;
-      }
-    }
-  });
+  return eachInTransaction(data_, QStringLiteral("ExchangeDeletionsDone"),
+                           QStringLiteral("delete from %1 where folderIdx = ? and idx = ?").arg(StoreSchema::kExchangeDeletionsDue), idxs,
+                           {folderRowid});
 }
 
 bool ExchangeIndex::markDownloaded(const QList<qint64>& idxs) {
