@@ -526,8 +526,9 @@ ExchangeFolderReport ExchangeAccount::syncHere(ews::EwsConnection& ews, const Fo
     QList<qint64> gone, kept;
     const QSet<qint64> inHand = rowsInHand();
     for (const qint64 uid : idx.unseen(row, generation)) (inHand.contains(uid) ? kept : gone) << uid;
-    applyDeletions(folder, gone);
-    if (idx.finishReset(row, generation, kept)) {
+    // The rows go only once their messages have: else the reset stays under way, and the next
+    // whole listing removes them again.
+    if (applyDeletions(folder, gone) && idx.finishReset(row, generation, kept)) {
       report.resetEnded = true;
       report.removedByReset = int(gone.size());
     } else if (!report.error) {
@@ -580,9 +581,26 @@ void ExchangeAccount::download(ews::EwsConnection& ews, const FolderPtr& folder,
   // Up to kFetchesInFlight GetItem requests go at once, each on a thread of its own, while the
   // answers already come are stored; the batches ready together are stored in one step. Batches
   // are stored in the order they were asked for, so the newest still come first.
+  // Each answer's messages are parsed into their records on the fetch's own thread (the record
+  // builder reads only shared state behind locks or snapshots), so the store step only stores.
+  struct Answer {
+    std::optional<QList<ews::EwsItemOutcome>> outcomes;
+    Error error;
+    QList<LargeMessage::ItemMessage> messages;  // one per outcome, in order
+  };
   struct Fetch {
     QList<ExchangeIndex::Row> rows;
-    std::future<std::pair<std::optional<QList<ews::EwsItemOutcome>>, Error>> answer;
+    std::future<Answer> answer;
+  };
+  const auto parse = [self, incoming](const QList<ews::EwsItemOutcome>& outcomes, const QList<ExchangeIndex::Row>& rows) {
+    QList<LargeMessage::ItemMessage> out;
+    out.reserve(outcomes.size());
+    for (qsizetype i = 0; i < outcomes.size(); ++i) {
+      const ews::EwsItemOutcome& o = outcomes[i];
+      out.append(o.succeeded() && o.item && i < rows.size() ? LargeMessage::recordOf(*o.item, rows[i].itemId, self, incoming)
+                                                            : LargeMessage::ItemMessage{});
+    }
+    return out;
   };
   std::deque<Fetch> inFlight;
   const int most = kFetchesInFlight;
@@ -613,10 +631,11 @@ void ExchangeAccount::download(ews::EwsConnection& ews, const FolderPtr& folder,
         asked.insert(r.idx);
       }
       planned += int(f.rows.size());
-      f.answer = std::async(std::launch::async, [&ews, ids] {
-        Error error;
-        auto outcomes = ews.getItemsMimeStreamed(ids, &error, true);
-        return std::make_pair(std::move(outcomes), error);
+      f.answer = std::async(std::launch::async, [&ews, ids, rows = f.rows, parse] {
+        Answer a;
+        a.outcomes = ews.getItemsMimeStreamed(ids, &a.error, true);
+        if (a.outcomes) a.messages = parse(*a.outcomes, rows);
+        return a;
       });
       inFlight.push_back(std::move(f));
     }
@@ -633,12 +652,19 @@ void ExchangeAccount::download(ews::EwsConnection& ews, const FolderPtr& folder,
   launch();
   while (!inFlight.empty()) {
     // The oldest batch, then every later one that has already come.
-    QList<std::pair<QList<ExchangeIndex::Row>, QList<ews::EwsItemOutcome>>> ready;
+    struct Ready {
+      QList<ExchangeIndex::Row> rows;
+      QList<ews::EwsItemOutcome> outcomes;
+      QList<LargeMessage::ItemMessage> messages;
+    };
+    QList<Ready> ready;
     bool retry = false;
     while (!inFlight.empty() && (ready.isEmpty() || inFlight.front().answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready)) {
       Fetch f = std::move(inFlight.front());
       inFlight.pop_front();
-      auto [outcomes, error] = f.answer.get();
+      Answer answer = f.answer.get();
+      std::optional<QList<ews::EwsItemOutcome>>& outcomes = answer.outcomes;
+      const Error& error = answer.error;
       if (!outcomes && busyWaits < kMaxBusyWaits && waitOutBackOff(error)) {
         // Asked again, after the batches before it.
         ++busyWaits;
@@ -662,9 +688,10 @@ void ExchangeAccount::download(ews::EwsConnection& ews, const FolderPtr& folder,
           const auto one = ews.getItemsMimeStreamed({r.itemId}, &alone, true);
           outcomes->append(one && one->size() == 1 ? one->first() : ews::EwsItemOutcome{std::nullopt, codeOf(alone), alone.description});
         }
+        answer.messages = parse(*outcomes, f.rows);
       }
       // Its rows stay asked for until they are stored, or the next batches would ask them again.
-      ready.append({f.rows, *outcomes});
+      ready.append({f.rows, std::move(*outcomes), std::move(answer.messages)});
     }
     if (!stopping()) launch();
     if (ready.isEmpty()) {
@@ -680,11 +707,11 @@ void ExchangeAccount::download(ews::EwsConnection& ews, const FolderPtr& folder,
     QList<LightModelPtr> records;
     QList<LargeMessage::ItemMessage> withFiles;
     QList<qint64> done;
-    for (const auto& [rows, outcomes] : ready) {
+    for (const auto& [rows, outcomes, messages] : ready) {
       for (int i = 0; i < rows.size(); ++i) {
         const ews::EwsItemOutcome& o = outcomes[i];
-        LargeMessage::ItemMessage message;
-        if (o.succeeded() && o.item) message = LargeMessage::recordOf(*o.item, rows[i].itemId, self, incoming);
+        static const LargeMessage::ItemMessage kUnread;
+        const LargeMessage::ItemMessage& message = i < messages.size() ? messages[i] : kUnread;
         const LightModelPtr& record = message.record;
         if (message.error) SystemLog(kLogWordError, QStringLiteral("%1: %2").arg(mail(), message.error.description));
         if (!record || !record->_realExt()) {
@@ -731,8 +758,8 @@ void ExchangeAccount::download(ews::EwsConnection& ews, const FolderPtr& folder,
       }
       show(folder, stored.inserted);
     }
-    for (const auto& batch : ready)
-      for (const ExchangeIndex::Row& r : batch.first) asked.remove(r.idx);
+    for (const Ready& batch : ready)
+      for (const ExchangeIndex::Row& r : batch.rows) asked.remove(r.idx);
     if (stopping()) {
       settle();
       break;
