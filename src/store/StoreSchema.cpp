@@ -162,7 +162,8 @@ int StoreSchema::InitDataFile(DbQuill& data) {
                             {3, [](DbQuill& f) { return InitializeExchangeIndex(f); }},
                             {4, [](DbQuill& f) { return InitializeExchangeInFlight(f); }},
                             {5, [](DbQuill& f) { return IndexExchangePending(f); }},
-                            {6, [](DbQuill& f) { return InitializeExchangeFieldsDue(f); }}});
+                            {6, [](DbQuill& f) { return InitializeExchangeFieldsDue(f); }},
+                            {7, [](DbQuill& f) { return InitializeExchangeDeletionsDue(f); }}});
 }
 
 bool StoreSchema::InitalizeFolders(DbQuill& data) {
@@ -241,6 +242,13 @@ bool StoreSchema::InitializeExchangeFieldsDue(DbQuill& data) {
   // The rows another device changed whose states are still to be read: a synchronisation page
   // stores its state with them, and they leave once their states are written.
   return CreateTable(data, kExchangeFieldsDue, QStringLiteral("idx INTEGER PRIMARY KEY NOT NULL"), {}, false);
+}
+
+bool StoreSchema::InitializeExchangeDeletionsDue(DbQuill& data) {
+  // The uids of a folder whose items a synchronisation page deleted: stored with the page (whose
+  // index rows are gone then), they leave once their messages have left the store.
+  return CreateTable(data, kExchangeDeletionsDue,
+                     QStringLiteral("folderIdx INTEGER NOT NULL, idx INTEGER NOT NULL, PRIMARY KEY (folderIdx, idx)"), {}, false);
 }
 
 bool StoreSchema::IndexExchangePending(DbQuill& data) {

@@ -34,6 +34,7 @@ struct StoreSchema {
   static inline const QString kExchangeReset = QStringLiteral("ExchangeReset");
   static inline const QString kExchangeInFlight = QStringLiteral("ExchangeInFlight");
   static inline const QString kExchangeFieldsDue = QStringLiteral("ExchangeFieldsDue");
+  static inline const QString kExchangeDeletionsDue = QStringLiteral("ExchangeDeletionsDue");
 
   struct Index {
     QString suffix;   // the index is named table + suffix
@@ -88,7 +89,8 @@ struct StoreSchema {
   // each message a folder's server lists but answers unreadably; 3 ExchangeIndex (an Exchange
   // item's row: its number is the message's uid in its folder) and ExchangeReset (the folders
   // being read again from no state, with the generation their rows are marked with).
-  static constexpr int kDataVersion = 6;
+  // 7 ExchangeDeletionsDue (the messages a page deleted that are still to leave the store).
+  static constexpr int kDataVersion = 7;
   static int InitDataFile(DbQuill& data);
   // Data.db's tables one by one, in the order the account opens them.
   static bool InitalizeFolders(DbQuill& data);
@@ -100,6 +102,7 @@ struct StoreSchema {
   static bool InitializeExchangeIndex(DbQuill& data);
   static bool InitializeExchangeInFlight(DbQuill& data);
   static bool InitializeExchangeFieldsDue(DbQuill& data);
+  static bool InitializeExchangeDeletionsDue(DbQuill& data);
   static bool IndexExchangePending(DbQuill& data);
   // Local.db's steps: 1 Local, Operation with its three indexes, Rule; 2 the columns of Local
   // that make sending once durable (LocalSendColumns, in order); 3 SentAwaitingRules; 4 Local's

@@ -216,7 +216,8 @@ TEST(StoreSchema, AnUnversionedDataFileKeepsItsRowsAndTakesItsStepOnce) {
   EXPECT_EQ(StoreSchema::UserVersion(*data), StoreSchema::kDataVersion);
   // No table or index of the five changed; the later step added only its own table.
   const QString others = QStringLiteral(
-      "select type, name, sql from sqlite_master where tbl_name not in ('PassedOver', 'ExchangeIndex', 'ExchangeReset', 'ExchangeInFlight', 'ExchangeFieldsDue') "
+      "select type, name, sql from sqlite_master where tbl_name not in ('PassedOver', 'ExchangeIndex', 'ExchangeReset', 'ExchangeInFlight', 'ExchangeFieldsDue', "
+      "'ExchangeDeletionsDue') "
       "order by name");
   EXPECT_EQ(data->Select(others), before);
   EXPECT_TRUE(data->ExistTable("PassedOver"));
@@ -234,7 +235,7 @@ TEST(StoreSchema, ANewDataFileGetsEveryTableAndItsVersion) {
   QTemporaryDir dir;
   DbQuillPtr data = DbQuill::initWithName("Data", dir.path(), true);
   EXPECT_EQ(StoreSchema::InitDataFile(*data), StoreSchema::kDataVersion);
-  for (const char* table : {"Folder", "MessageId", "Thread", "SubjectThread", "Reply", "PassedOver", "ExchangeIndex", "ExchangeReset"})
+  for (const char* table : {"Folder", "MessageId", "Thread", "SubjectThread", "Reply", "PassedOver", "ExchangeIndex", "ExchangeReset", "ExchangeDeletionsDue"})
     EXPECT_TRUE(data->ExistTable(table)) << table;
 }
 

@@ -54,7 +54,15 @@ qint64 flagsOf(const EXItem& item) {
   return flags;
 }
 
+std::mutex gHookMutex;
+std::function<void(const FolderPtr&, const ExchangeIndex::Page&)> gAfterPage;
+
 }  // namespace
+
+void ExchangeAccount::setAfterPageForTesting(std::function<void(const FolderPtr&, const ExchangeIndex::Page&)> hook) {
+  std::lock_guard l(gHookMutex);
+  gAfterPage = std::move(hook);
+}
 
 void ExchangeAccount::Install(const InstallKey& key, ExchangeNeighbours neighbours) {
   AccountModel::RegisterKind(key, AccountKind::Exchange, [neighbours] { return std::make_shared<ExchangeAccount>(neighbours); });
@@ -421,6 +429,7 @@ ExchangeFolderReport ExchangeAccount::syncHere(ews::EwsConnection& ews, const Fo
   {
     const auto step = storeStep();
     if (!step.owns_lock()) return report;
+    report.deleted += applyDueDeletions(folder);
     generation = idx.resetGeneration(row);
     // A folder with rows and no state cannot say what it holds: read again, as after a refusal.
     const bool stateless = folder->syncState().isEmpty() && idx.rowCount(row) > 0;
@@ -486,10 +495,16 @@ ExchangeFolderReport ExchangeAccount::syncHere(ews::EwsConnection& ews, const Fo
         report.error = accountError(QStringLiteral("A synchronisation page was not stored"));
         break;
       }
+      {
+        std::lock_guard l(gHookMutex);
+        if (gAfterPage) gAfterPage(folder, applied);
+      }
       ++report.pages;
       report.created += int(applied.created.size());
       if (!applied.deleted.isEmpty()) {
-        applyDeletions(folder, applied.deleted);
+        // Not removed: they stay due, and the next sync removes them.
+        if (applyDeletions(folder, applied.deleted) && !idx.deletionsDone(row, applied.deleted))
+          SystemLog(kLogWordError, QStringLiteral("%1: deletions of %2 stay due").arg(mail(), folder->displayName()));
         report.deleted += int(applied.deleted.size());
       }
       bool stored = true;
@@ -511,8 +526,9 @@ ExchangeFolderReport ExchangeAccount::syncHere(ews::EwsConnection& ews, const Fo
     QList<qint64> gone, kept;
     const QSet<qint64> inHand = rowsInHand();
     for (const qint64 uid : idx.unseen(row, generation)) (inHand.contains(uid) ? kept : gone) << uid;
-    applyDeletions(folder, gone);
-    if (idx.finishReset(row, generation, kept)) {
+    // The rows go only once their messages have: else the reset stays under way, and the next
+    // whole listing removes them again.
+    if (applyDeletions(folder, gone) && idx.finishReset(row, generation, kept)) {
       report.resetEnded = true;
       report.removedByReset = int(gone.size());
     } else if (!report.error) {
@@ -565,9 +581,26 @@ void ExchangeAccount::download(ews::EwsConnection& ews, const FolderPtr& folder,
   // Up to kFetchesInFlight GetItem requests go at once, each on a thread of its own, while the
   // answers already come are stored; the batches ready together are stored in one step. Batches
   // are stored in the order they were asked for, so the newest still come first.
+  // Each answer's messages are parsed into their records on the fetch's own thread (the record
+  // builder reads only shared state behind locks or snapshots), so the store step only stores.
+  struct Answer {
+    std::optional<QList<ews::EwsItemOutcome>> outcomes;
+    Error error;
+    QList<LargeMessage::ItemMessage> messages;  // one per outcome, in order
+  };
   struct Fetch {
     QList<ExchangeIndex::Row> rows;
-    std::future<std::pair<std::optional<QList<ews::EwsItemOutcome>>, Error>> answer;
+    std::future<Answer> answer;
+  };
+  const auto parse = [self, incoming](const QList<ews::EwsItemOutcome>& outcomes, const QList<ExchangeIndex::Row>& rows) {
+    QList<LargeMessage::ItemMessage> out;
+    out.reserve(outcomes.size());
+    for (qsizetype i = 0; i < outcomes.size(); ++i) {
+      const ews::EwsItemOutcome& o = outcomes[i];
+      out.append(o.succeeded() && o.item && i < rows.size() ? LargeMessage::recordOf(*o.item, rows[i].itemId, self, incoming)
+                                                            : LargeMessage::ItemMessage{});
+    }
+    return out;
   };
   std::deque<Fetch> inFlight;
   const int most = kFetchesInFlight;
@@ -598,10 +631,11 @@ void ExchangeAccount::download(ews::EwsConnection& ews, const FolderPtr& folder,
         asked.insert(r.idx);
       }
       planned += int(f.rows.size());
-      f.answer = std::async(std::launch::async, [&ews, ids] {
-        Error error;
-        auto outcomes = ews.getItemsMimeStreamed(ids, &error, true);
-        return std::make_pair(std::move(outcomes), error);
+      f.answer = std::async(std::launch::async, [&ews, ids, rows = f.rows, parse] {
+        Answer a;
+        a.outcomes = ews.getItemsMimeStreamed(ids, &a.error, true);
+        if (a.outcomes) a.messages = parse(*a.outcomes, rows);
+        return a;
       });
       inFlight.push_back(std::move(f));
     }
@@ -618,12 +652,19 @@ void ExchangeAccount::download(ews::EwsConnection& ews, const FolderPtr& folder,
   launch();
   while (!inFlight.empty()) {
     // The oldest batch, then every later one that has already come.
-    QList<std::pair<QList<ExchangeIndex::Row>, QList<ews::EwsItemOutcome>>> ready;
+    struct Ready {
+      QList<ExchangeIndex::Row> rows;
+      QList<ews::EwsItemOutcome> outcomes;
+      QList<LargeMessage::ItemMessage> messages;
+    };
+    QList<Ready> ready;
     bool retry = false;
     while (!inFlight.empty() && (ready.isEmpty() || inFlight.front().answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready)) {
       Fetch f = std::move(inFlight.front());
       inFlight.pop_front();
-      auto [outcomes, error] = f.answer.get();
+      Answer answer = f.answer.get();
+      std::optional<QList<ews::EwsItemOutcome>>& outcomes = answer.outcomes;
+      const Error& error = answer.error;
       if (!outcomes && busyWaits < kMaxBusyWaits && waitOutBackOff(error)) {
         // Asked again, after the batches before it.
         ++busyWaits;
@@ -647,9 +688,10 @@ void ExchangeAccount::download(ews::EwsConnection& ews, const FolderPtr& folder,
           const auto one = ews.getItemsMimeStreamed({r.itemId}, &alone, true);
           outcomes->append(one && one->size() == 1 ? one->first() : ews::EwsItemOutcome{std::nullopt, codeOf(alone), alone.description});
         }
+        answer.messages = parse(*outcomes, f.rows);
       }
       // Its rows stay asked for until they are stored, or the next batches would ask them again.
-      ready.append({f.rows, *outcomes});
+      ready.append({f.rows, std::move(*outcomes), std::move(answer.messages)});
     }
     if (!stopping()) launch();
     if (ready.isEmpty()) {
@@ -665,11 +707,11 @@ void ExchangeAccount::download(ews::EwsConnection& ews, const FolderPtr& folder,
     QList<LightModelPtr> records;
     QList<LargeMessage::ItemMessage> withFiles;
     QList<qint64> done;
-    for (const auto& [rows, outcomes] : ready) {
+    for (const auto& [rows, outcomes, messages] : ready) {
       for (int i = 0; i < rows.size(); ++i) {
         const ews::EwsItemOutcome& o = outcomes[i];
-        LargeMessage::ItemMessage message;
-        if (o.succeeded() && o.item) message = LargeMessage::recordOf(*o.item, rows[i].itemId, self, incoming);
+        static const LargeMessage::ItemMessage kUnread;
+        const LargeMessage::ItemMessage& message = i < messages.size() ? messages[i] : kUnread;
         const LightModelPtr& record = message.record;
         if (message.error) SystemLog(kLogWordError, QStringLiteral("%1: %2").arg(mail(), message.error.description));
         if (!record || !record->_realExt()) {
@@ -716,8 +758,8 @@ void ExchangeAccount::download(ews::EwsConnection& ews, const FolderPtr& folder,
       }
       show(folder, stored.inserted);
     }
-    for (const auto& batch : ready)
-      for (const ExchangeIndex::Row& r : batch.first) asked.remove(r.idx);
+    for (const Ready& batch : ready)
+      for (const ExchangeIndex::Row& r : batch.rows) asked.remove(r.idx);
     if (stopping()) {
       settle();
       break;
@@ -741,23 +783,34 @@ void ExchangeAccount::show(const FolderPtr& folder, const QList<LightModelPtr>& 
   if (neighbours_.added && !shown.isEmpty()) neighbours_.added(folder, shown);
 }
 
-void ExchangeAccount::applyDeletions(const FolderPtr& folder, const QList<qint64>& uids) {
-  if (uids.isEmpty()) return;
+bool ExchangeAccount::applyDeletions(const FolderPtr& folder, const QList<qint64>& uids) {
+  if (uids.isEmpty()) return true;
   const QList<LightModelPtr> records = folder->MessagesForUids(uids);
-  if (records.isEmpty()) return;
+  if (records.isEmpty()) return true;
   const MessageStorePtr store = messages();
+  if (!store) return false;
   {
     MessageRows::FolderMapCollector collect(store->rows());
     for (const LightModelPtr& r : records) r->RemoveFolder(folder);
   }
-  store->rows().UpdateMessagesForFolderUid(records);
+  bool removed = store->rows().UpdateMessagesForFolderUid(records);
   if (neighbours_.removed) neighbours_.removed(folder, records);
   // A message no folder holds any more leaves the store.
   QList<LightModelPtr> orphans;
   for (const LightModelPtr& r : records)
     if (r->FolderUidsCount() == 0) orphans << r;
-  if (!orphans.isEmpty() && !store->rows().DeleteMessagesAndBodies(orphans))
-    SystemLog(kLogWordError, QStringLiteral("%1: messages the server deleted were not all removed").arg(mail()));
+  if (!orphans.isEmpty() && !store->rows().DeleteMessagesAndBodies(orphans)) removed = false;
+  if (!removed) SystemLog(kLogWordError, QStringLiteral("%1: messages the server deleted were not all removed").arg(mail()));
+  return removed;
+}
+
+int ExchangeAccount::applyDueDeletions(const FolderPtr& folder) {
+  ExchangeIndex idx = index();
+  const QList<qint64> due = idx.deletionsDue(folder->rowid());
+  if (due.isEmpty()) return 0;
+  if (applyDeletions(folder, due) && !idx.deletionsDone(folder->rowid(), due))
+    SystemLog(kLogWordError, QStringLiteral("%1: deletions of %2 stay due").arg(mail(), folder->displayName()));
+  return int(due.size());
 }
 
 int ExchangeAccount::applyReads(const FolderPtr& folder, const QList<QPair<qint64, bool>>& reads, bool* stored) {

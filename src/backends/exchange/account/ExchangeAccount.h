@@ -147,6 +147,9 @@ class ExchangeAccount : public AccountModelExchange {
   static constexpr int kFirstShown = 50;  // the newest fetched after a first sync's first page
   static constexpr int kMaxTries = 3;     // downloads of one item before it is given up
   static constexpr int kMaxBusyWaits = 20;
+  // Called with each synchronisation page once it is stored and before its messages are touched
+  // (tests kill the process there); empty: none.
+  static void setAfterPageForTesting(std::function<void(const FolderPtr&, const ExchangeIndex::Page&)> hook);
 
   // The roles of the distinguished folders, by their EWS names, in the order they are asked.
   static const QList<QPair<QString, qint64>>& distinguishedRoles();
@@ -172,7 +175,11 @@ class ExchangeAccount : public AccountModelExchange {
   ExchangeFolderReport syncHere(ews::EwsConnection& ews, const FolderPtr& folder, bool fullReset);
   // The not stored messages of the folder, newest first, at most `limit` (0: all).
   void download(ews::EwsConnection& ews, const FolderPtr& folder, int limit, ExchangeFolderReport& report);
-  void applyDeletions(const FolderPtr& folder, const QList<qint64>& uids);
+  // True once no message of those uids is left in the folder's store.
+  bool applyDeletions(const FolderPtr& folder, const QList<qint64>& uids);
+  // The deletions an earlier sync stored with its page and did not carry out (it was stopped or
+  // killed in between, or the store refused): the messages leave now; how many uids were due.
+  int applyDueDeletions(const FolderPtr& folder);
   // `stored` turns false when the marks could not be written (they stay due then).
   int applyReads(const FolderPtr& folder, const QList<QPair<qint64, bool>>& reads, bool* stored = nullptr);
   int applyUpdates(ews::EwsConnection& ews, const FolderPtr& folder, const QList<QPair<qint64, QString>>& updated);

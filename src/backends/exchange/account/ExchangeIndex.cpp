@@ -28,6 +28,26 @@ bool writeFolderState(DbConnection& db, const FolderPtr& folder, const QString& 
   return db.executeUpdate(QStringLiteral("update %1 set infox = ? where idx = ?").arg(StoreSchema::kFolder), {info, folder->rowid()});
 }
 
+// One statement for each row, its arguments `leading` then the row, in one transaction; false
+// (nothing written) when one fails.
+bool eachInTransaction(const DbQuillPtr& data, const QString& name, const QString& sql, const QList<qint64>& idxs,
+                       const QVariantList& leading) {
+  if (idxs.isEmpty()) return true;
+  if (!data) return false;
+  return data->inTransaction(name, [&](DbConnection* db, bool* rollback) {
+    if (!db) {
+      *rollback = true;
+      return;
+    }
+    for (const qint64 idx : idxs) {
+      if (!db->executeUpdate(sql, QVariantList(leading) << idx)) {
+        *rollback = true;
+        return;
+      }
+    }
+  });
+}
+
 }  // namespace
 
 ExchangeIndex::Page ExchangeIndex::applyPage(const FolderPtr& folder, const ews::EXSyncFolderItems& page, qint64 generation,
@@ -77,7 +97,10 @@ ExchangeIndex::Page ExchangeIndex::applyPage(const FolderPtr& folder, const ews:
     for (const QString& id : page.deleted) {
       const auto held = firstInteger(*db, QStringLiteral("select idx from %1 where uniqueIdx = ? and folderIdx = ?").arg(kIndex), {id, folderRow});
       if (!held) continue;
-      if (!db->executeUpdate(QStringLiteral("delete from %1 where idx = ?").arg(kIndex), {*held})) return fail();
+      if (!db->executeUpdate(QStringLiteral("delete from %1 where idx = ?").arg(kIndex), {*held}) ||
+          !db->executeUpdate(QStringLiteral("insert or ignore into %1 (folderIdx, idx) values (?, ?)").arg(StoreSchema::kExchangeDeletionsDue),
+                             {folderRow, *held}))
+        return fail();
       out.deleted << *held;
     }
     for (const auto& [id, read] : page.readFlags) {
@@ -147,20 +170,23 @@ QList<QPair<qint64, QString>> ExchangeIndex::fieldsDue(qint64 folderRowid) const
 }
 
 bool ExchangeIndex::fieldsRead(const QList<qint64>& idxs) {
-  if (idxs.isEmpty()) return true;
-  if (!data_) return false;
-  return data_->inTransaction(QStringLiteral("ExchangeFieldsRead"), [&](DbConnection* db, bool* rollback) {
-    if (!db) {
-      *rollback = true;
-      return;
-    }
-    for (const qint64 idx : idxs) {
-      if (!db->executeUpdate(QStringLiteral("delete from %1 where idx = ?").arg(StoreSchema::kExchangeFieldsDue), {idx})) {
-        *rollback = true;
-        return;
-      }
-    }
-  });
+  return eachInTransaction(data_, QStringLiteral("ExchangeFieldsRead"), QStringLiteral("delete from %1 where idx = ?").arg(StoreSchema::kExchangeFieldsDue),
+                           idxs, {});
+}
+
+QList<qint64> ExchangeIndex::deletionsDue(qint64 folderRowid) const {
+  QList<qint64> out;
+  if (!data_) return out;
+  const DbRows rows =
+      data_->Select(QStringLiteral("select idx from %1 where folderIdx = ? order by idx").arg(StoreSchema::kExchangeDeletionsDue), {folderRowid});
+  for (const auto& r : rows) out << r.value(QStringLiteral("idx")).toLongLong();
+  return out;
+}
+
+bool ExchangeIndex::deletionsDone(qint64 folderRowid, const QList<qint64>& idxs) {
+  return eachInTransaction(data_, QStringLiteral("ExchangeDeletionsDone"),
+                           QStringLiteral("delete from %1 where folderIdx = ? and idx = ?").arg(StoreSchema::kExchangeDeletionsDue), idxs,
+                           {folderRowid});
 }
 
 bool ExchangeIndex::markDownloaded(const QList<qint64>& idxs) {
@@ -219,7 +245,8 @@ bool ExchangeIndex::deleteFolders(const QList<qint64>& folderRowids) {
     for (const qint64 folder : folderRowids) {
       if (!db->executeUpdate(QStringLiteral("delete from %1 where folderIdx = ?").arg(kIndex), {folder}) ||
           !db->executeUpdate(QStringLiteral("delete from %1 where folderIdx = ?").arg(kReset), {folder}) ||
-          !db->executeUpdate(QStringLiteral("delete from %1 where folder = ?").arg(StoreSchema::kPassedOver), {folder})) {
+          !db->executeUpdate(QStringLiteral("delete from %1 where folder = ?").arg(StoreSchema::kPassedOver), {folder}) ||
+          !db->executeUpdate(QStringLiteral("delete from %1 where folderIdx = ?").arg(StoreSchema::kExchangeDeletionsDue), {folder})) {
         *rollback = true;
         return;
       }
@@ -305,8 +332,22 @@ QHash<qint64, ExchangeIndex::Entry> ExchangeIndex::entries(const QList<qint64>& 
   return out;
 }
 
-bool ExchangeIndex::land(qint64 opIdx, const QList<qint64>& landed, qint64 folderRowid, const QList<Rehoming>& moved) {
-  if (moved.isEmpty() && (landed.isEmpty() || opIdx <= 0)) return true;
+namespace {
+
+bool noteRows(DbConnection* db, qint64 opIdx, const ExchangeIndex::Flight& flight) {
+  for (const auto& [idx, messageId] : flight.rows)
+    if (!db || !db->executeUpdate(QStringLiteral("insert or replace into %1 (opIdx, idx, messageId, target) values (?,?,?,?)")
+                                      .arg(StoreSchema::kExchangeInFlight),
+                                  {opIdx, idx, messageId, flight.target}))
+      return false;
+  return true;
+}
+
+}  // namespace
+
+bool ExchangeIndex::land(qint64 opIdx, const QList<qint64>& landed, qint64 folderRowid, const QList<Rehoming>& moved, const Flight* next) {
+  const bool takeOff = opIdx > 0 && next && !next->rows.isEmpty();
+  if (moved.isEmpty() && (landed.isEmpty() || opIdx <= 0) && !takeOff) return true;
   if (!data_) return false;
   return data_->inTransaction(QStringLiteral("ExchangeRehome"), [&](DbConnection* db, bool* rollback) {
     for (const Rehoming& r : moved) {
@@ -333,6 +374,7 @@ bool ExchangeIndex::land(qint64 opIdx, const QList<qint64>& landed, qint64 folde
         return;
       }
     }
+    if (takeOff && !noteRows(db, opIdx, *next)) *rollback = true;
   });
 }
 
@@ -375,13 +417,7 @@ bool ExchangeIndex::removeRows(const QList<qint64>& idxs) {
 bool ExchangeIndex::noteInFlight(qint64 opIdx, const QList<QPair<qint64, QString>>& idxAndMessageIds, qint64 targetRowid) {
   if (!data_) return false;
   return data_->inTransaction(QStringLiteral("ExchangeInFlight"), [&](DbConnection* db, bool* rollback) {
-    for (const auto& [idx, messageId] : idxAndMessageIds)
-      if (!db || !db->executeUpdate(QStringLiteral("insert or replace into %1 (opIdx, idx, messageId, target) values (?,?,?,?)")
-                                        .arg(StoreSchema::kExchangeInFlight),
-                                    {opIdx, idx, messageId, targetRowid})) {
-        *rollback = true;
-        return;
-      }
+    if (!noteRows(db, opIdx, Flight{targetRowid, idxAndMessageIds})) *rollback = true;
   });
 }
 
@@ -393,8 +429,9 @@ QList<QPair<qint64, QString>> ExchangeIndex::inFlight(qint64 opIdx) {
   return out;
 }
 
-bool ExchangeIndex::clearInFlight(qint64 opIdx, const QList<qint64>& idxs, bool andRows) {
-  if (idxs.isEmpty()) return true;
+bool ExchangeIndex::clearInFlight(qint64 opIdx, const QList<qint64>& idxs, bool andRows, const Flight* next) {
+  const bool takeOff = opIdx > 0 && next && !next->rows.isEmpty();
+  if (idxs.isEmpty() && !takeOff) return true;
   if (!data_) return false;
   return data_->inTransaction(QStringLiteral("ExchangeLanded"), [&](DbConnection* db, bool* rollback) {
     for (const qint64 idx : idxs)
@@ -405,6 +442,7 @@ bool ExchangeIndex::clearInFlight(qint64 opIdx, const QList<qint64>& idxs, bool 
         *rollback = true;
         return;
       }
+    if (takeOff && !noteRows(db, opIdx, *next)) *rollback = true;
   });
 }
 

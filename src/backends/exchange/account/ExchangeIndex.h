@@ -34,7 +34,8 @@ class ExchangeIndex {
     int seen = 0;  // items already held that a reset's page named again
   };
   // In one transaction: the created items' rows (an item id already held is marked with the
-  // generation instead), the deleted items' rows of this folder gone, the change keys of the
+  // generation instead), the deleted items' rows of this folder gone (their uids kept due until
+  // deletionsDone(): a sync killed before the messages leave removes them the next time), the change keys of the
   // updated ones, and the folder's row with `state` as its synchronisation state. Nothing is
   // written when any statement fails; the folder keeps its old state then.
   Page applyPage(const FolderPtr& folder, const ews::EXSyncFolderItems& page, qint64 generation, const QString& state);
@@ -51,6 +52,10 @@ class ExchangeIndex {
   // (row, item id), and their leaving once read.
   QList<QPair<qint64, QString>> fieldsDue(qint64 folderRowid) const;
   bool fieldsRead(const QList<qint64>& idxs);
+  // The uids of the folder whose items the server deleted and whose messages may still be stored,
+  // and their leaving once the messages are gone.
+  QList<qint64> deletionsDue(qint64 folderRowid) const;
+  bool deletionsDone(qint64 folderRowid, const QList<qint64>& idxs);
   bool markDownloaded(const QList<qint64>& idxs);
   // One more failed download of the row; the tries so far.
   int noteFailure(qint64 folderRowid, qint64 idx);
@@ -72,9 +77,16 @@ class ExchangeIndex {
     qint64 idx = 0;
     QString itemId, changeKey;
   };
+  // The next chunk of an operation stored in flight (uid, bare Message-ID, toward `target`) in the
+  // same transaction as the end of the chunk before: one commit between two requests, not two.
+  struct Flight {
+    qint64 target = 0;
+    QList<QPair<qint64, QString>> rows;
+  };
   // The moved items of one answer and the end of their flight (the in-flight rows of `landed`
-  // under `opIdx`), in one transaction; false (nothing written) when a statement fails.
-  bool land(qint64 opIdx, const QList<qint64>& landed, qint64 folderRowid, const QList<Rehoming>& moved);
+  // under `opIdx`), with `next` taking off, in one transaction; false (nothing written) when a
+  // statement fails.
+  bool land(qint64 opIdx, const QList<qint64>& landed, qint64 folderRowid, const QList<Rehoming>& moved, const Flight* next = nullptr);
   // A copy: a new row in the target, already stored (it is the source's message); its uid. An
   // item id held already answers its row.
   qint64 addCopy(qint64 folderRowid, const QString& itemId, const QString& changeKey, qint64 sourceIdx);
@@ -85,8 +97,9 @@ class ExchangeIndex {
   // and the target folder; cleared once its answer is recorded.
   bool noteInFlight(qint64 opIdx, const QList<QPair<qint64, QString>>& idxAndMessageIds, qint64 targetRowid);
   QList<QPair<qint64, QString>> inFlight(qint64 opIdx);
-  // The landed items' in-flight rows gone and, when `andRows`, their index rows too, in one transaction.
-  bool clearInFlight(qint64 opIdx, const QList<qint64>& idxs, bool andRows = false);
+  // The landed items' in-flight rows gone and, when `andRows`, their index rows too, with `next`
+  // taking off (under `opIdx`), in one transaction.
+  bool clearInFlight(qint64 opIdx, const QList<qint64>& idxs, bool andRows = false, const Flight* next = nullptr);
 
   // ---- Resets ----
   // The generation of the folder's reset under way; 0 when none.

@@ -51,13 +51,20 @@ struct ExchangeOperations::Chunk {
   QList<qint64> done;
   QList<ExchangeIndex::Rehoming> moved;  // done moves' new ids, written when the chunk is recorded
   QStringList refused;  // "uid: code", for the log
+  // The next chunk's in-flight rows, stored in the transaction that ends this chunk's flight, and
+  // whether that was done; and whether this chunk's were stored so already.
+  QList<QPair<qint64, QString>> following;
+  bool followingNoted = false, noted = false;
 };
 
 ExchangeOperations::ExchangeOperations(const std::shared_ptr<ExchangeAccount>& account,
                                        std::shared_ptr<OperationNeighbours> neighbours)
     : account_(account),
       neighbours_(neighbours ? std::move(neighbours) : std::make_shared<OperationNeighbours>()),
-      events_(SerialQueue::create(QStringLiteral("exchange.events"), QueuePriority::Background)) {}
+      events_(SerialQueue::create(QStringLiteral("exchange.events"), QueuePriority::Background)),
+      records_(SerialQueue::create(QStringLiteral("exchange.records"), QueuePriority::Background)) {}
+
+void ExchangeOperations::settle() { records_->sync([] {}); }
 
 void ExchangeOperations::run(const OpModelPtr& op) {
   if (!op) return;
@@ -219,7 +226,15 @@ void ExchangeOperations::readMessageIds(const OpModelPtr& op) {
 void ExchangeOperations::runHere(const OpModelPtr& op, bool woken) {
   readMessageIds(op);
   runRecord(op, woken);
+  settle();
+  storeChangeKeys();
   messageIds_.clear();
+}
+
+void ExchangeOperations::storeChangeKeys() {
+  const std::shared_ptr<ExchangeAccount> account = account_.lock();
+  if (account && !keys_.isEmpty()) account->index().setChangeKeys(keys_);
+  keys_.clear();
 }
 
 void ExchangeOperations::runRecord(const OpModelPtr& op, bool woken) {
@@ -302,7 +317,7 @@ void ExchangeOperations::runRecord(const OpModelPtr& op, bool woken) {
         pending.removeIf([&](qint64 uid) { return chunk.done.contains(uid); });
       }
     }
-    for (qsizetype at = 0; at < pending.size(); at += kChunk) {
+    const auto prepare = [&](qsizetype at) {
       Chunk chunk;
       chunk.recorded = recorded;
       const QList<qint64> slice = pending.mid(at, kChunk);
@@ -311,27 +326,52 @@ void ExchangeOperations::runRecord(const OpModelPtr& op, bool woken) {
         if (chunk.entries.contains(uid)) chunk.uids << uid;
         else chunk.refused << QStringLiteral("%1: no item on the server").arg(uid);
       }
+      return chunk;
+    };
+    // The chunk after the one sent is read before: its flight begins as the one before ends.
+    const bool flies = carries(op->opType()) && op->idx() > 0;
+    Chunk next = pending.isEmpty() ? Chunk() : prepare(0);
+    // A chunk stored in flight that will not be sent now: its rows go (run again, nothing is
+    // looked for that was never sent).
+    const auto ground = [&] {
+      if (next.noted) index.clearInFlight(op->idx(), next.uids);
+    };
+    for (qsizetype at = 0; at < pending.size(); at += kChunk) {
+      Chunk chunk = std::move(next);
+      next = Chunk();
+      if (at + kChunk < pending.size()) {
+        next = prepare(at + kChunk);
+        if (flies) chunk.following = flight(set, next);
+      }
       const bool goOn = sendChunk(*ews, op, set, chunk);
+      next.noted = chunk.followingNoted;
       if (!chunk.refused.isEmpty()) {
         refused = true;
         SystemLog(kLogWordError, QStringLiteral("%1: %2 of %3 not done: %4")
                                      .arg(account->mail(), op->OpTypeString(), folder->name(), chunk.refused.join(QStringLiteral(", "))));
       }
       if (!goOn) {
+        settle();
+        ground();
         connection->disconnect();
         return;
       }
       if (!neighbours_->Internet()) {
+        settle();
+        ground();
         connection->disconnect();
         return Failed(op, {}), Final(op);
       }
       if (op->status() == kOpStatusCancelled) {
+        settle();
+        ground();
         connection->disconnect();
         Cancel(op), Final(op);
         if (!op->executedMessages().isEmpty()) neighbours_->Revert(op);
         return;
       }
     }
+    settle();
   }
   connection->disconnect();
   if (refused) {
@@ -347,20 +387,26 @@ void ExchangeOperations::runRecord(const OpModelPtr& op, bool woken) {
   Success(op);
 }
 
+QList<QPair<qint64, QString>> ExchangeOperations::flight(const OpFoldersMessagesPtr& set, const Chunk& chunk) const {
+  QList<QPair<qint64, QString>> rows;
+  rows.reserve(chunk.uids.size());
+  for (qint64 uid : chunk.uids) {
+    const LightModelPtr m = set->messageForUid(chunk.key(uid));
+    rows.append({uid, m ? bareId(messageIdOf(m)) : QString()});
+  }
+  return rows;
+}
+
 bool ExchangeOperations::sendChunk(ews::EwsConnection& ews, const OpModelPtr& op, const OpFoldersMessagesPtr& set, Chunk& chunk) {
   const std::shared_ptr<ExchangeAccount> account = account_.lock();
   if (!account || chunk.uids.isEmpty()) return true;
   ExchangeIndex index = account->index();
   const qint64 type = op->opType();
   const FolderPtr target = op->folderTo();
-  // Stored before the request: a kill or a lost answer leaves it to be looked for.
-  if (carries(type) && op->idx() > 0) {
-    QList<QPair<qint64, QString>> flying;
-    for (qint64 uid : chunk.uids) {
-      const LightModelPtr m = set->messageForUid(chunk.key(uid));
-      flying.append({uid, m ? bareId(messageIdOf(m)) : QString()});
-    }
-    if (!index.noteInFlight(op->idx(), flying, target->rowid())) {
+  // Stored before the request (with the end of the chunk before, or here): a kill or a lost
+  // answer leaves it to be looked for.
+  if (carries(type) && op->idx() > 0 && !chunk.noted) {
+    if (!index.noteInFlight(op->idx(), flight(set, chunk), target->rowid())) {
       Failed(op, QStringLiteral("The operation's progress could not be stored"));
       Cancel(op), Final(op);
       return false;
@@ -385,11 +431,14 @@ bool ExchangeOperations::sendChunk(ews::EwsConnection& ews, const OpModelPtr& op
   };
   Error e;
   std::optional<QList<ews::EwsItemOutcome>> outcomes = send(ids, &e);
+  // The chunk before has shown and stored its progress meanwhile (see record).
+  settle();
   QList<qint64> sent = chunk.uids;
   if (!outcomes && answerLost(e)) {
     // The answer never came: what reached the target is found there; the rest is sent once more.
     if (carries(type)) {
       if (!lookInTarget(ews, op, chunk, chunk.uids)) {
+        chunk.following.clear();
         record(op, set, chunk);
         Failed(op, e.description);
         Cancel(op), Final(op);
@@ -403,6 +452,7 @@ bool ExchangeOperations::sendChunk(ews::EwsConnection& ews, const OpModelPtr& op
     outcomes = again.isEmpty() ? std::optional<QList<ews::EwsItemOutcome>>(QList<ews::EwsItemOutcome>{}) : send(again, &e);
   }
   if (!outcomes) {
+    chunk.following.clear();
     record(op, set, chunk);
     Failed(op, e.description);
     Cancel(op), Final(op);
@@ -438,7 +488,10 @@ bool ExchangeOperations::sendChunk(ews::EwsConnection& ews, const OpModelPtr& op
       keys.append({uid, key});
     }
   }
-  index.setChangeKeys(keys);
+  // The keys only spare the server a conflict check (marks overwrite whatever it holds): they
+  // are written together, a few hundred a transaction, rather than one commit a chunk.
+  keys_ += keys;
+  if (keys_.size() >= kKeysTogether) storeChangeKeys();
   if (!notFound.isEmpty()) {
     Chunk look;
     look.entries = chunk.entries;
@@ -449,7 +502,7 @@ bool ExchangeOperations::sendChunk(ews::EwsConnection& ews, const OpModelPtr& op
     for (qint64 uid : notFound)
       if (!look.done.contains(uid)) chunk.refused << QStringLiteral("%1: ErrorItemNotFound").arg(uid);
   }
-  record(op, set, chunk);
+  record(op, set, chunk, true);
   return true;
 }
 
@@ -513,24 +566,41 @@ void ExchangeOperations::showMoved(const OpModelPtr& op, const Chunk& chunk) {
   store->rows().UpdateMessagesForFolderUid(records);
 }
 
-void ExchangeOperations::record(const OpModelPtr& op, const OpFoldersMessagesPtr& set, Chunk& chunk) {
+void ExchangeOperations::record(const OpModelPtr& op, const OpFoldersMessagesPtr& set, Chunk& chunk, bool overlap) {
   const std::shared_ptr<ExchangeAccount> account = account_.lock();
   const bool landed = op->idx() > 0 && carries(op->opType()), gone = op->opType() == kOpTypeRemove;
   const FolderPtr target = op->folderTo();
   // A move's rows name the target before its progress is stored, together with the end of their
   // flight: run again, the items are asked for in the target. A copy's flight ends after the
   // progress, so a run again after a kill looks for the copies instead of making more.
+  const ExchangeIndex::Flight next{target ? target->rowid() : 0, landed ? chunk.following : QList<QPair<qint64, QString>>()};
   bool ended = false;
   if (account && op->opType() == kOpTypeMove && target) {
-    ended = account->index().land(landed ? op->idx() : 0, chunk.done, target->rowid(), chunk.moved);
+    ended = account->index().land(landed ? op->idx() : 0, chunk.done, target->rowid(), chunk.moved, &next);
+    chunk.followingNoted = ended && !next.rows.isEmpty();
+    if (ended && overlap && chunk.followingNoted) {
+      // Landed, with the next chunk in flight: the records show in the target and the progress
+      // is stored while the next request is out (the events queue waits for it before it reads
+      // that request's answer or the record's state). Killed in between, a run again finds these
+      // rows in the target already and moves them there once more, under the same uids.
+      std::weak_ptr<ExchangeOperations> weak = weak_from_this();
+      records_->async([weak, op, set, chunk] {
+        if (const auto self = weak.lock()) self->showMoved(op, chunk), self->noteDone(op, set, chunk);
+      });
+      return;
+    }
     if (ended) showMoved(op, chunk);
   }
-  if (!chunk.done.isEmpty()) {
-    set->ExecutedMessagesByUid(chunk.keys(chunk.done));
-    neighbours_->UpdatePartiaCount(op, op->partialCount() + chunk.done.size());
-    neighbours_->SaveProgressNow(op);
-  }
-  if (account && !ended && (landed || gone)) account->index().clearInFlight(landed ? op->idx() : 0, chunk.done, gone);
+  noteDone(op, set, chunk);
+  if (account && !ended && (landed || gone))
+    chunk.followingNoted = account->index().clearInFlight(landed ? op->idx() : 0, chunk.done, gone, &next) && !next.rows.isEmpty();
+}
+
+void ExchangeOperations::noteDone(const OpModelPtr& op, const OpFoldersMessagesPtr& set, const Chunk& chunk) {
+  if (chunk.done.isEmpty()) return;
+  set->ExecutedMessagesByUid(chunk.keys(chunk.done));
+  neighbours_->UpdatePartiaCount(op, op->partialCount() + chunk.done.size());
+  neighbours_->SaveProgressNow(op);
 }
 
 // ---- Result handlers ----

@@ -63,12 +63,23 @@ class ExchangeOperations : public std::enable_shared_from_this<ExchangeOperation
   // removals), and one of them (read alone when it was not among them).
   void readMessageIds(const OpModelPtr& op);
   QString messageIdOf(const LightModelPtr& m) const;
+  // The change keys gathered from the answers, written in one transaction.
+  void storeChangeKeys();
+  static constexpr qsizetype kKeysTogether = 500;
+  // The chunk's in-flight rows: each uid with its message's bare Message-ID.
+  QList<QPair<qint64, QString>> flight(const OpFoldersMessagesPtr& set, const Chunk& chunk) const;
   // One chunk on the server: false when the record has ended (failed for good or cancelled).
   bool sendChunk(ews::EwsConnection& ews, const OpModelPtr& op, const OpFoldersMessagesPtr& set, Chunk& chunk);
   // The items of the chunk that lie in the target already, by Message-ID: taken as done.
   bool lookInTarget(ews::EwsConnection& ews, const OpModelPtr& op, Chunk& chunk, const QList<qint64>& uids);
   void deleteHere(const QMap<qint64, LightModelPtr>& messages, const FolderPtr& folder, const QHash<qint64, qint64>& flags);
-  void record(const OpModelPtr& op, const OpFoldersMessagesPtr& set, Chunk& chunk);
+  // The chunk's outcome stored; `overlap`: a landed move with the next chunk in flight leaves the
+  // records' folder maps and the progress to records_, to run while the next request is out.
+  void record(const OpModelPtr& op, const OpFoldersMessagesPtr& set, Chunk& chunk, bool overlap = false);
+  // The done items counted executed and the progress stored.
+  void noteDone(const OpModelPtr& op, const OpFoldersMessagesPtr& set, const Chunk& chunk);
+  // Waits until what records_ holds has run (on the events queue).
+  void settle();
   static LightModelPtr messageFor(const OpModelPtr& op, qint64 uid);
   // The moved records show in the target; their folder maps written together.
   void showMoved(const OpModelPtr& op, const Chunk& chunk);
@@ -88,12 +99,14 @@ class ExchangeOperations : public std::enable_shared_from_this<ExchangeOperation
   std::weak_ptr<ExchangeAccount> account_;
   std::shared_ptr<OperationNeighbours> neighbours_;
   std::shared_ptr<SerialQueue> events_;
+  std::shared_ptr<SerialQueue> records_;
   mutable std::mutex handMutex_;
   QHash<qint64, int> inHand_;
   // Touched on the events queue alone: the records waiting for a placeholder's uid, and the uids
   // of messages moved on before their copy or move here ended, by (folder row, message row).
   QList<OpModelPtr> waiting_;
   QHash<qint64, QString> messageIds_;  // by message row, for the record under way
+  QList<QPair<qint64, QString>> keys_;  // change keys the record's answers gave, not written yet
   QHash<QPair<qint64, qint64>, qint64> movedOn_;
   std::atomic<int> carrying_{0};  // copies and moves queued or under way
 };
