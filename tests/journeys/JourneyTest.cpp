@@ -7143,6 +7143,16 @@ QByteArray writeLinkFixture(const QString& path, int lines) {
   return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() ? bytes : QByteArray();
 }
 
+// Once the preferences are closed and the composer is in front again, its cloud button is gone
+// (the last linked service was unlinked).
+bool cloudButtonGoneOnceClosed(PreferencesWindow* prefs, ComposerWindow* composer) {
+  prefs->close();
+  P().settle();
+  composer->activateWindow();
+  composer->raise();
+  return P().pump([&] { return composer->header()->linkButton()->isHidden(); }, 10);
+}
+
 QByteArray sha256Of(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex() : QByteArray("(none)");
@@ -7298,11 +7308,7 @@ TEST(Journey, ANewMessageSharesAFileThroughTheLinkedNextcloudServerWithALinkThat
   ASSERT_FALSE(box->signOutButton()->isHidden()) << "no Sign Out while the server is linked";
   box->signOutButton()->performClick();
   ASSERT_TRUE(P().pump([&] { return box->status() == QStringLiteral("No server is linked."); }, 30)) << box->status().toStdString();
-  prefs->close();
-  P().settle();
-  composer->activateWindow();
-  composer->raise();
-  ASSERT_TRUE(P().pump([&] { return composer->header()->linkButton()->isHidden(); }, 10)) << "the cloud button stays after Sign Out";
+  ASSERT_TRUE(cloudButtonGoneOnceClosed(prefs, composer)) << "the cloud button stays after Sign Out";
 }
 
 // Ctrl+, ▸ Apps ▸ Ftp signed in to the user's own FTP server (pyftpdlib, TLS from the demo's CA
@@ -7379,11 +7385,7 @@ TEST(Journey, ANewMessageSharesAFileThroughTheUsersOwnFtpsServerAsAnHttpsLink) {
   ASSERT_TRUE(box->linked());
   box->button()->performClick();
   ASSERT_TRUE(P().pump([&] { return box->status() == QStringLiteral("No server is linked."); }, 30)) << box->status().toStdString();
-  prefs->close();
-  P().settle();
-  composer->activateWindow();
-  composer->raise();
-  ASSERT_TRUE(P().pump([&] { return composer->header()->linkButton()->isHidden(); }, 10)) << "the cloud button stays after Sign Out";
+  ASSERT_TRUE(cloudButtonGoneOnceClosed(prefs, composer)) << "the cloud button stays after Sign Out";
 }
 
 // Ctrl+, ▸ Apps ▸ CloudApp and ▸ Droplr, each signed in to its loopback stand-in (TLS from the
@@ -7510,20 +7512,24 @@ TEST(Journey, ANewMessageSharesFilesThroughCloudAppAndDroplrEachPickedInTheCloud
     box->button()->performClick();
     ASSERT_TRUE(P().pump([&] { return box->status() == QStringLiteral("Not signed in."); }, 30)) << box->status().toStdString();
   }
-  prefs->close();
-  P().settle();
-  composer->activateWindow();
-  composer->raise();
-  ASSERT_TRUE(P().pump([&] { return composer->header()->linkButton()->isHidden(); }, 10)) << "the cloud button stays after Sign Out";
+  ASSERT_TRUE(cloudButtonGoneOnceClosed(prefs, composer)) << "the cloud button stays after Sign Out";
 }
 
-// Ctrl+, ▸ Apps ▸ Dropbox: Link opens the sign-in page in the browser (played by the journey,
-// against the loopback stand-ins of Dropbox's sign-in and of its API, the addresses as the
-// settings give them); the box then names the account, a new message's cloud button offers
-// Dropbox, the panel's file arrives whole and the body shows its shared link. Unlink takes the
-// button away again.
-TEST(Journey, ANewMessageSharesAFileThroughDropboxLinkedInTheBrowser) {
-  SKYLARK_REQUIRE_PROGRAM();
+// A service linked through a sign-in in the browser, as a journey drives it.
+struct BrowserLinkedService {
+  QString name;     // as the box and the composer's menu name it
+  QString group;    // of its settings
+  int row = 0;      // in the Services list: Google Drive, Dropbox, Box, …
+  QString standIn;  // the loopback stand-in of its API (tests/servers)
+  QString shots;    // the screenshots' middle name
+};
+
+// Ctrl+, ▸ Apps ▸ the service: Link opens the sign-in page in the browser (played by the journey,
+// against the loopback stand-ins of the sign-in and of the service's API, the addresses as the
+// settings give them); the box then names the account, a new message's cloud button offers the
+// service, the panel's file arrives whole and the body shows its link. Unlink takes the button
+// away again. `asked` is the sign-in page's query the browser was given.
+void shareThroughBrowserLinkedService(const BrowserLinkedService& s, QUrlQuery* asked) {
   Dialogs dialogs;
   const NoComposersLeft none;
   const QDir certs = QFileInfo(P().serverValue(QStringLiteral("SKYLARK_TEST_CA"))).dir();
@@ -7537,14 +7543,14 @@ TEST(Journey, ANewMessageSharesAFileThroughDropboxLinkedInTheBrowser) {
                       QStringLiteral("--log"), peers.filePath(QStringLiteral("requests.log"))};
   // The sign-in stand-in numbers its codes and tokens in one count: at-1, at-2, … as it goes.
   for (int i = 1; i <= 9; ++i) apiArgs << QStringLiteral("--token") << QStringLiteral("at-%1").arg(i);
-  if (!api.start(QStringLiteral("dropbox_fake.py"), apiArgs))
-    SKYLARK_MISSING_PEER(api.why.toStdString());
+  if (!api.start(s.standIn, apiArgs)) SKYLARK_MISSING_PEER(api.why.toStdString());
   const QString at = QStringLiteral("https://127.0.0.1:%1/").arg(api.ports.value(0));
-  const QList<std::pair<QString, QString>> settings{{QStringLiteral("Dropbox/clientId"), QStringLiteral("test-client.apps.example")},
-                                                    {QStringLiteral("Dropbox/authorizationEndpoint"), signIn.url(QStringLiteral("/authorize"))},
-                                                    {QStringLiteral("Dropbox/tokenEndpoint"), signIn.url(QStringLiteral("/token"))},
-                                                    {QStringLiteral("Dropbox/api"), at},
-                                                    {QStringLiteral("Dropbox/content"), at}};
+  const auto setting = [&s](const char* name) { return s.group + QLatin1Char('/') + QLatin1String(name); };
+  const QList<std::pair<QString, QString>> settings{{setting("clientId"), QStringLiteral("test-client.apps.example")},
+                                                    {setting("authorizationEndpoint"), signIn.url(QStringLiteral("/authorize"))},
+                                                    {setting("tokenEndpoint"), signIn.url(QStringLiteral("/token"))},
+                                                    {setting("api"), at},
+                                                    {setting("content"), at}};
   for (const auto& [key, value] : settings) ASSERT_TRUE(UserDefaults::standard().setValue(key, value).ok()) << key.toStdString();
   const auto browser = std::make_shared<accountstest::FakeBrowser>();
   UrlOpener::setShared(browser);
@@ -7556,22 +7562,20 @@ TEST(Journey, ANewMessageSharesAFileThroughDropboxLinkedInTheBrowser) {
   PreferencesWindow* prefs = nullptr;
   ConfigServicesView* pane = servicesPaneFromCtrlComma(&prefs);
   ASSERT_TRUE(pane) << "Ctrl+, and Apps showed no Services pane";
-  // The list's order: Google Drive, Dropbox, Box, …
-  pane->table()->selectRowIndexes(KIndexSet{1}, false);
+  pane->table()->selectRowIndexes(KIndexSet{s.row}, false);
   BrowserLinkBox* box = nullptr;
   ASSERT_TRUE(P().pump([&] { return (box = dynamic_cast<BrowserLinkBox*>(pane->rightView()->replaceView())) != nullptr; }, 10))
-      << "the Dropbox row shows no box";
+      << "the " << s.name.toStdString() << " row shows no box";
   ASSERT_EQ(box->status(), QStringLiteral("Not linked."));
   ASSERT_EQ(box->button()->title(), QStringLiteral("Link"));
   box->button()->performClick();
   ASSERT_TRUE(P().pump([&] { return box->linked(); }, 30)) << box->status().toStdString();
   ASSERT_EQ(browser->opened.size(), 1);
-  const QUrlQuery asked(browser->opened[0]);
-  EXPECT_EQ(asked.queryItemValue(QStringLiteral("code_challenge_method")), QStringLiteral("S256"));
-  EXPECT_EQ(asked.queryItemValue(QStringLiteral("token_access_type")), QStringLiteral("offline"));
-  EXPECT_TRUE(box->status().startsWith(QStringLiteral("Linked to Dropbox as "))) << box->status().toStdString();
+  *asked = QUrlQuery(browser->opened[0]);
+  EXPECT_EQ(asked->queryItemValue(QStringLiteral("code_challenge_method")), QStringLiteral("S256"));
+  EXPECT_TRUE(box->status().startsWith(QStringLiteral("Linked to %1 as ").arg(s.name))) << box->status().toStdString();
   EXPECT_EQ(box->button()->title(), QStringLiteral("Unlink"));
-  P().shotOf(prefs, QStringLiteral("services-dropbox-linked"));
+  P().shotOf(prefs, QStringLiteral("services-%1-linked").arg(s.shots));
   prefs->close();
   P().settle();
 
@@ -7586,32 +7590,50 @@ TEST(Journey, ANewMessageSharesAFileThroughDropboxLinkedInTheBrowser) {
   item->trigger();
   ComposerWindow* composer = openedComposer();
   ASSERT_TRUE(composer) << "no composer window came up";
-  const QString shared = shareThroughCloudButton(composer, QStringLiteral("Dropbox"), fixtures.path(), name);
+  const QString shared = shareThroughCloudButton(composer, s.name, fixtures.path(), name);
   ASSERT_TRUE(shared.isEmpty()) << shared.toStdString();
   auto* editor = qobject_cast<EditorWebView*>(composer->body());
   ASSERT_TRUE(editor);
   const QString href = QStringLiteral("(document.querySelector('.dropboxskylarkxlink a') || {href: ''}).href");
   ASSERT_TRUE(P().pump([&] { return askPage(editor, href).startsWith(QStringLiteral("https://")); }, 60))
-      << "no Dropbox link; the body shows: " << askPage(editor, QStringLiteral("document.getElementById('skylark-user').textContent")).toStdString()
+      << "no " << s.name.toStdString() << " link; the body shows: "
+      << askPage(editor, QStringLiteral("document.getElementById('skylark-user').textContent")).toStdString()
       << "; alerts: " << dialogs.asked.join(u'|').toStdString();
   EXPECT_EQ(sha256Of(QDir(peers.filePath(QStringLiteral("store"))).filePath(name)).toStdString(),
             QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString());
   EXPECT_EQ(askPage(editor, QStringLiteral("String(document.querySelectorAll('.dropboxskylarkx').length)")), QStringLiteral("0"))
       << "a progress line is left in the body";
-  P().shotOf(composer, QStringLiteral("composer-dropbox-link"));
+  P().shotOf(composer, QStringLiteral("composer-%1-link").arg(s.shots));
 
   pane = servicesPaneFromCtrlComma(&prefs);
   ASSERT_TRUE(pane);
-  pane->table()->selectRowIndexes(KIndexSet{1}, false);
+  pane->table()->selectRowIndexes(KIndexSet{s.row}, false);
   ASSERT_TRUE(P().pump([&] { return (box = dynamic_cast<BrowserLinkBox*>(pane->rightView()->replaceView())) != nullptr; }, 10));
   ASSERT_TRUE(box->linked());
   box->button()->performClick();
   ASSERT_TRUE(P().pump([&] { return box->status() == QStringLiteral("Not linked."); }, 30)) << box->status().toStdString();
-  prefs->close();
-  P().settle();
-  composer->activateWindow();
-  composer->raise();
-  ASSERT_TRUE(P().pump([&] { return composer->header()->linkButton()->isHidden(); }, 10)) << "the cloud button stays after Unlink";
+  ASSERT_TRUE(cloudButtonGoneOnceClosed(prefs, composer)) << "the cloud button stays after Unlink";
+}
+
+TEST(Journey, ANewMessageSharesAFileThroughDropboxLinkedInTheBrowser) {
+  SKYLARK_REQUIRE_PROGRAM();
+  QUrlQuery asked;
+  shareThroughBrowserLinkedService({QStringLiteral("Dropbox"), QStringLiteral("Dropbox"), 1, QStringLiteral("dropbox_fake.py"), QStringLiteral("dropbox")},
+                                   &asked);
+  if (HasFatalFailure() || IsSkipped()) return;
+  EXPECT_EQ(asked.queryItemValue(QStringLiteral("token_access_type")), QStringLiteral("offline"));
+}
+
+// The same through Google Drive, whose sign-in asks only for the files the program makes.
+TEST(Journey, ANewMessageSharesAFileThroughGoogleDriveLinkedInTheBrowser) {
+  SKYLARK_REQUIRE_PROGRAM();
+  QUrlQuery asked;
+  shareThroughBrowserLinkedService({QStringLiteral("Google Drive"), QStringLiteral("GoogleDrive"), 0, QStringLiteral("google_drive_fake.py"),
+                                    QStringLiteral("googledrive")},
+                                   &asked);
+  if (HasFatalFailure() || IsSkipped()) return;
+  EXPECT_EQ(asked.queryItemValue(QStringLiteral("scope")), QStringLiteral("https://www.googleapis.com/auth/drive.file"));
+  EXPECT_EQ(asked.queryItemValue(QStringLiteral("access_type")), QStringLiteral("offline"));
 }
 
 // The "cid:" addresses the HTML parts of a spooled message name that no part of it carries.
