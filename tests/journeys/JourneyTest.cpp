@@ -7599,8 +7599,11 @@ void shareThroughBrowserLinkedService(const BrowserLinkedService& s, QUrlQuery* 
       << "no " << s.name.toStdString() << " link; the body shows: "
       << askPage(editor, QStringLiteral("document.getElementById('skylark-user').textContent")).toStdString()
       << "; alerts: " << dialogs.asked.join(u'|').toStdString();
-  EXPECT_EQ(sha256Of(QDir(peers.filePath(QStringLiteral("store"))).filePath(name)).toStdString(),
-            QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString());
+  // The one file the service keeps, under the name it gave it.
+  const QDir store(peers.filePath(QStringLiteral("store")));
+  const QStringList kept = store.entryList(QDir::Files);
+  ASSERT_EQ(kept.size(), 1) << kept.join(u',').toStdString();
+  EXPECT_EQ(sha256Of(store.filePath(kept[0])).toStdString(), QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString());
   EXPECT_EQ(askPage(editor, QStringLiteral("String(document.querySelectorAll('.dropboxskylarkx').length)")), QStringLiteral("0"))
       << "a progress line is left in the body";
   P().shotOf(composer, QStringLiteral("composer-%1-link").arg(s.shots));
@@ -7634,6 +7637,15 @@ TEST(Journey, ANewMessageSharesAFileThroughGoogleDriveLinkedInTheBrowser) {
   if (HasFatalFailure() || IsSkipped()) return;
   EXPECT_EQ(asked.queryItemValue(QStringLiteral("scope")), QStringLiteral("https://www.googleapis.com/auth/drive.file"));
   EXPECT_EQ(asked.queryItemValue(QStringLiteral("access_type")), QStringLiteral("offline"));
+}
+
+// The same through Box, its files kept in its folder Skylark under names of their own.
+TEST(Journey, ANewMessageSharesAFileThroughBoxLinkedInTheBrowser) {
+  SKYLARK_REQUIRE_PROGRAM();
+  QUrlQuery asked;
+  shareThroughBrowserLinkedService({QStringLiteral("Box"), QStringLiteral("Box"), 2, QStringLiteral("box_fake.py"), QStringLiteral("box")}, &asked);
+  if (HasFatalFailure() || IsSkipped()) return;
+  EXPECT_EQ(asked.queryItemValue(QStringLiteral("response_type")), QStringLiteral("code"));
 }
 
 // The "cid:" addresses the HTML parts of a spooled message name that no part of it carries.

@@ -9,6 +9,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/mail/TlsVerifier.h"
 #include "platform/net/HttpEngine.h"
+#include "services/cloud/BoxLink.h"
 #include "services/cloud/CloudAppLink.h"
 #include "services/cloud/DroplrLink.h"
 #include "services/cloud/DropboxLink.h"
@@ -43,6 +44,20 @@ OAuthConfig googleDriveSignIn() {
   c.tokenEndpoint = d.stringValue(QStringLiteral("GoogleDrive/tokenEndpoint"), c.tokenEndpoint);
   // Only the files the program makes: never the whole Drive.
   c.scopes = cloud::GoogleDriveLink::kScope;
+  return c;
+}
+
+OAuthConfig boxSignIn() {
+  UserDefaults& d = UserDefaults::standard();
+  OAuthConfig c;
+  c.providerName = QStringLiteral("Box");
+  c.clientId = d.stringValue(QStringLiteral("Box/clientId"));
+  c.clientSecret = d.stringValue(QStringLiteral("Box/clientSecret"));
+  c.authorizationEndpoint = d.stringValue(QStringLiteral("Box/authorizationEndpoint"), QStringLiteral("https://account.box.com/api/oauth2/authorize"));
+  c.tokenEndpoint = d.stringValue(QStringLiteral("Box/tokenEndpoint"), QStringLiteral("https://api.box.com/oauth2/token"));
+  // Box grants what the app's registration names.
+  c.scopes.clear();
+  c.extraParameters.clear();
   return c;
 }
 
@@ -139,6 +154,18 @@ CloudLinksParts buildCloudLinks() {
       renewToken<googleDriveSignIn>,
   });
   parts.googleDrive->load(announceDrive);
+  const auto announceBox = [] { NotificationCenter::defaultCenter().postAsync(Notification(kBoxLinked)); };
+  parts.box = cloud::BoxLink::create({
+      SecretStore::create(DataFolder::path(DataFolder::Subfolder::General)),
+      http::HttpEngine::create(),
+      std::shared_ptr<UserDefaults>(std::shared_ptr<void>(), &UserDefaults::standard()),
+      MainQueue::shared(),
+      announceBox,
+      trusted,
+      renewToken<boxSignIn>,
+      DataFolder::path(DataFolder::Subfolder::Tmp),
+  });
+  parts.box->load(announceBox);
   return parts;
 }
 

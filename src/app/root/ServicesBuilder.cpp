@@ -15,6 +15,7 @@
 #include "platform/mail/TlsVerifier.h"
 #include "rules/model/CustomSoundsController.h"
 #include "settings/prefs/ConfigServicesController.h"
+#include "services/cloud/BoxLink.h"
 #include "services/cloud/CloudAppLink.h"
 #include "services/cloud/DroplrLink.h"
 #include "services/cloud/DropboxLink.h"
@@ -256,13 +257,19 @@ ServicesParts buildServices(const std::shared_ptr<LdapDirectory>& directory, con
                            const auto link = drive.lock();
                            return link && link->linked();
                          }));
+  const std::weak_ptr<cloud::BoxLink> box = cloud.box;
+  if (cloud.box)
+    ports.clients.insert(ConfigServiceModel::kBox, std::make_shared<ServiceState>([box] {
+                           const auto link = box.lock();
+                           return link && link->linked();
+                         }));
   const std::weak_ptr<CardDavLink> books = cardDav;
   if (cardDav)
     ports.clients.insert(ConfigServiceModel::kCardDav, std::make_shared<ServiceState>([books] {
                            const auto link = books.lock();
                            return link && link->linked();
                          }));
-  ports.makeBox = [webDav, books, fileServer, cloudApp, droplr, dropbox, drive](const ConfigServiceModel& service, const QRectF& frame) -> KView* {
+  ports.makeBox = [webDav, books, fileServer, cloudApp, droplr, dropbox, drive, box](const ConfigServiceModel& service, const QRectF& frame) -> KView* {
     if (service.cfType() == ConfigServiceModel::kWebDav && webDav.lock()) return makeWebDavBox(frame, webDav);
     if (service.cfType() == ConfigServiceModel::kFtp && fileServer.lock()) return makeFtpBox(frame, fileServer);
     if (service.cfType() == ConfigServiceModel::kCloudApp && cloudApp.lock()) return makeCloudAppBox(frame, cloudApp);
@@ -274,6 +281,10 @@ ServicesParts buildServices(const std::shared_ptr<LdapDirectory>& directory, con
       return makeBrowserLinkBox(frame, drive, googleDriveSignIn, QStringLiteral("Google Drive"),
                                 L("Link your Google Drive and files you attach as links are uploaded to it, readable by whoever has the link. "
                                   "You sign in in your browser; the program sees only the files it uploads."));
+    if (service.cfType() == ConfigServiceModel::kBox && box.lock())
+      return makeBrowserLinkBox(frame, box, boxSignIn, QStringLiteral("Box"),
+                                L("Link your Box and files you attach as links are uploaded to its folder Skylark, with an open link. "
+                                  "You sign in in your browser."));
     if (service.cfType() == ConfigServiceModel::kCardDav && books.lock()) return makeCardDavBox(frame, books);
     return nullptr;
   };

@@ -6,7 +6,7 @@
 // file is uploaded once at a time, an upload is cancelled by its file's path, and unlinking stops
 // every upload under way with a report each, so none waits for ever. Only https addresses are
 // spoken to: the token would cross the network readable otherwise. Each service says how the
-// account is named and how files go up (DropboxLink, GoogleDriveLink).
+// account is named and how files go up (DropboxLink, GoogleDriveLink, BoxLink).
 #pragma once
 
 #include <QHash>
@@ -53,6 +53,7 @@ class BrowserLinkedAccount : public std::enable_shared_from_this<BrowserLinkedAc
     // Trades the refresh token for a new access token at the sign-in's token address, answering
     // on any queue; none: tokens are not renewed.
     std::function<void(const QString& refreshToken, std::function<void(Error, BrowserTokens)> done)> refresh;
+    QString tmpFolder;  // where upload bodies are put together (empty: the system's)
   };
   // What tells the services apart: the name the user reads (and the errors' domain), the
   // defaults' group, the secret store's service, and the two addresses the defaults may replace
