@@ -6952,9 +6952,17 @@ TEST(Journey, ASoundAddedInTheSoundsSheetIsInThePlaySoundMenuAtOnceAndAppsListsT
   ASSERT_TRUE(pane) << "the Apps item shows no Services pane";
   EXPECT_EQ(pane->table()->numberOfRows(), 10);
   EXPECT_EQ(pane->table()->selectedRowIndexes(), KIndexSet{0});
-  auto* box = dynamic_cast<ServiceUnavailableBox*>(pane->rightView()->replaceView());
-  ASSERT_TRUE(box);
-  EXPECT_EQ(box->text(), "Google Drive is not available in this edition.");
+  // The first row, Google Drive, links in the browser; Evernote's row is still a stand-in.
+  BrowserLinkBox* drive = nullptr;
+  ASSERT_TRUE(P().pump([&] {
+    drive = dynamic_cast<BrowserLinkBox*>(pane->rightView()->replaceView());
+    return drive && drive->service() == QStringLiteral("Google Drive");
+  }, 10)) << "the Google Drive row shows no box";
+  EXPECT_EQ(drive->status(), "Not linked.");
+  pane->table()->selectRowIndexes(KIndexSet{5}, false);
+  ServiceUnavailableBox* box = nullptr;
+  ASSERT_TRUE(P().pump([&] { return (box = dynamic_cast<ServiceUnavailableBox*>(pane->rightView()->replaceView())) != nullptr; }, 10));
+  EXPECT_EQ(box->text(), "Evernote is not available in this edition.");
   const auto directoryRow = [&]() -> ConfigServicesCellView* {
     KTableRowView* r = pane->table()->rowViewAtRow(7, false);
     for (QObject* child : r ? r->children() : QObjectList{})
@@ -7564,8 +7572,12 @@ void shareThroughBrowserLinkedService(const BrowserLinkedService& s, QUrlQuery* 
   ASSERT_TRUE(pane) << "Ctrl+, and Apps showed no Services pane";
   pane->table()->selectRowIndexes(KIndexSet{s.row}, false);
   BrowserLinkBox* box = nullptr;
-  ASSERT_TRUE(P().pump([&] { return (box = dynamic_cast<BrowserLinkBox*>(pane->rightView()->replaceView())) != nullptr; }, 10))
-      << "the " << s.name.toStdString() << " row shows no box";
+  // The box of the row picked, not the one of the row shown first.
+  const auto boxShown = [&] {
+    box = dynamic_cast<BrowserLinkBox*>(pane->rightView()->replaceView());
+    return box && box->service() == s.name;
+  };
+  ASSERT_TRUE(P().pump(boxShown, 10)) << "the " << s.name.toStdString() << " row shows no box";
   ASSERT_EQ(box->status(), QStringLiteral("Not linked."));
   ASSERT_EQ(box->button()->title(), QStringLiteral("Link"));
   box->button()->performClick();
@@ -7611,7 +7623,7 @@ void shareThroughBrowserLinkedService(const BrowserLinkedService& s, QUrlQuery* 
   pane = servicesPaneFromCtrlComma(&prefs);
   ASSERT_TRUE(pane);
   pane->table()->selectRowIndexes(KIndexSet{s.row}, false);
-  ASSERT_TRUE(P().pump([&] { return (box = dynamic_cast<BrowserLinkBox*>(pane->rightView()->replaceView())) != nullptr; }, 10));
+  ASSERT_TRUE(P().pump(boxShown, 10));
   ASSERT_TRUE(box->linked());
   box->button()->performClick();
   ASSERT_TRUE(P().pump([&] { return box->status() == QStringLiteral("Not linked."); }, 30)) << box->status().toStdString();
@@ -7635,7 +7647,7 @@ TEST(Journey, ANewMessageSharesAFileThroughGoogleDriveLinkedInTheBrowser) {
                                     QStringLiteral("googledrive")},
                                    &asked);
   if (HasFatalFailure() || IsSkipped()) return;
-  EXPECT_EQ(asked.queryItemValue(QStringLiteral("scope")), QStringLiteral("https://www.googleapis.com/auth/drive.file"));
+  EXPECT_EQ(asked.queryItemValue(QStringLiteral("scope"), QUrl::FullyDecoded), QStringLiteral("https://www.googleapis.com/auth/drive.file"));
   EXPECT_EQ(asked.queryItemValue(QStringLiteral("access_type")), QStringLiteral("offline"));
 }
 
