@@ -7530,6 +7530,9 @@ struct BrowserLinkedService {
   int row = 0;      // in the Services list: Google Drive, Dropbox, Box, …
   QString standIn;  // the loopback stand-in of its API (tests/servers)
   QString shots;    // the screenshots' middle name
+  // The user stops the upload from the cloud button's menu while the stand-in holds it (it takes
+  // --hold FILE), instead of waiting for its link.
+  bool stopped = false;
 };
 
 // Ctrl+, ▸ Apps ▸ the service: Link opens the sign-in page in the browser (played by the journey,
@@ -7551,6 +7554,9 @@ void shareThroughBrowserLinkedService(const BrowserLinkedService& s, QUrlQuery* 
                       QStringLiteral("--log"), peers.filePath(QStringLiteral("requests.log"))};
   // The sign-in stand-in numbers its codes and tokens in one count: at-1, at-2, … as it goes.
   for (int i = 1; i <= 9; ++i) apiArgs << QStringLiteral("--token") << QStringLiteral("at-%1").arg(i);
+  const QString letGo = peers.filePath(QStringLiteral("let-go"));
+  if (s.stopped) apiArgs << QStringLiteral("--hold") << letGo;
+  const auto release = qScopeGuard([letGo] { QFile(letGo).open(QIODevice::WriteOnly); });
   if (!api.start(s.standIn, apiArgs)) SKYLARK_MISSING_PEER(api.why.toStdString());
   const QString at = QStringLiteral("https://127.0.0.1:%1/").arg(api.ports.value(0));
   const auto setting = [&s](const char* name) { return s.group + QLatin1Char('/') + QLatin1String(name); };
@@ -7606,19 +7612,53 @@ void shareThroughBrowserLinkedService(const BrowserLinkedService& s, QUrlQuery* 
   ASSERT_TRUE(shared.isEmpty()) << shared.toStdString();
   auto* editor = qobject_cast<EditorWebView*>(composer->body());
   ASSERT_TRUE(editor);
-  const QString href = QStringLiteral("(document.querySelector('.dropboxskylarkxlink a') || {href: ''}).href");
-  ASSERT_TRUE(P().pump([&] { return askPage(editor, href).startsWith(QStringLiteral("https://")); }, 60))
-      << "no " << s.name.toStdString() << " link; the body shows: "
-      << askPage(editor, QStringLiteral("document.getElementById('skylark-user').textContent")).toStdString()
-      << "; alerts: " << dialogs.asked.join(u'|').toStdString();
-  // The one file the service keeps, under the name it gave it.
-  const QDir store(peers.filePath(QStringLiteral("store")));
-  const QStringList kept = store.entryList(QDir::Files);
-  ASSERT_EQ(kept.size(), 1) << kept.join(u',').toStdString();
-  EXPECT_EQ(sha256Of(store.filePath(kept[0])).toStdString(), QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString());
-  EXPECT_EQ(askPage(editor, QStringLiteral("String(document.querySelectorAll('.dropboxskylarkx').length)")), QStringLiteral("0"))
-      << "a progress line is left in the body";
-  P().shotOf(composer, QStringLiteral("composer-%1-link").arg(s.shots));
+  const QString lines = QStringLiteral("String(document.querySelectorAll('.dropboxskylarkx').length)");
+  if (s.stopped) {
+    // The upload held by the service: the cloud button's menu offers to stop it, and stopping it
+    // takes its progress line away; no link comes in its place once the service answers.
+    ASSERT_TRUE(P().pump([&] { return askPage(editor, lines) == QStringLiteral("1"); }, 30)) << "no progress line while the upload runs";
+    // Stopped once the service has the whole file and holds its answer.
+    const auto logged = [&] {
+      QFile log(peers.filePath(QStringLiteral("requests.log")));
+      return log.open(QIODevice::ReadOnly) && log.readAll().contains("/2/files/upload");
+    };
+    ASSERT_TRUE(P().pump(logged, 30)) << "the upload never reached the service";
+    DocFieldsView* header = composer->header();
+    QTest::mouseClick(header->linkButton(), Qt::LeftButton);
+    ASSERT_TRUE(P().pump([&] { return header->linkMenu() && header->linkMenu()->isVisible(); }, 10)) << "the cloud button shows no menu";
+    QAction* stop = nullptr;
+    QStringList items;
+    for (QAction* a : header->linkMenu()->actions()) {
+      items << a->text();
+      if (a->text() == QStringLiteral("Stop Uploading %1").arg(name)) stop = a;
+    }
+    ASSERT_TRUE(stop) << "the menu holds " << items.join(u'|').toStdString();
+    P().shotOf(composer, QStringLiteral("composer-%1-stop").arg(s.shots));
+    stop->trigger();
+    header->linkMenu()->close();
+    ASSERT_TRUE(P().pump([&] { return askPage(editor, lines) == QStringLiteral("0"); }, 10)) << "the stopped upload's line stays";
+    EXPECT_TRUE(composer->controller()->pendingLinkNames().isEmpty());
+    QFile(letGo).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(P().pump([&] { return QDir(peers.filePath(QStringLiteral("store"))).entryList(QDir::Files).size() == 1; }, 30))
+        << "the service never answered the held upload";
+    P().settle();
+    EXPECT_EQ(askPage(editor, QStringLiteral("String(document.querySelectorAll('.dropboxskylarkxlink').length)")), QStringLiteral("0"))
+        << "a stopped upload wrote its link";
+    EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
+  } else {
+    const QString href = QStringLiteral("(document.querySelector('.dropboxskylarkxlink a') || {href: ''}).href");
+    ASSERT_TRUE(P().pump([&] { return askPage(editor, href).startsWith(QStringLiteral("https://")); }, 60))
+        << "no " << s.name.toStdString() << " link; the body shows: "
+        << askPage(editor, QStringLiteral("document.getElementById('skylark-user').textContent")).toStdString()
+        << "; alerts: " << dialogs.asked.join(u'|').toStdString();
+    // The one file the service keeps, under the name it gave it.
+    const QDir store(peers.filePath(QStringLiteral("store")));
+    const QStringList kept = store.entryList(QDir::Files);
+    ASSERT_EQ(kept.size(), 1) << kept.join(u',').toStdString();
+    EXPECT_EQ(sha256Of(store.filePath(kept[0])).toStdString(), QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString());
+    EXPECT_EQ(askPage(editor, lines), QStringLiteral("0")) << "a progress line is left in the body";
+    P().shotOf(composer, QStringLiteral("composer-%1-link").arg(s.shots));
+  }
 
   pane = servicesPaneFromCtrlComma(&prefs);
   ASSERT_TRUE(pane);
@@ -7637,6 +7677,14 @@ TEST(Journey, ANewMessageSharesAFileThroughDropboxLinkedInTheBrowser) {
                                    &asked);
   if (HasFatalFailure() || IsSkipped()) return;
   EXPECT_EQ(asked.queryItemValue(QStringLiteral("token_access_type")), QStringLiteral("offline"));
+}
+
+// An upload under way is stopped from the cloud button's menu: its line goes and no link comes.
+TEST(Journey, AnUploadUnderWayIsStoppedFromTheCloudButtonsMenu) {
+  SKYLARK_REQUIRE_PROGRAM();
+  QUrlQuery asked;
+  shareThroughBrowserLinkedService(
+      {QStringLiteral("Dropbox"), QStringLiteral("Dropbox"), 1, QStringLiteral("dropbox_fake.py"), QStringLiteral("dropbox"), true}, &asked);
 }
 
 // The same through Google Drive, whose sign-in asks only for the files the program makes.
