@@ -9,31 +9,21 @@ Every call needs "Authorization: Bearer <--token>" (any of them when given more 
 --expired token is answered 401. Each request is a line in --log: "METHOD PATH auth=yes|no
 [body=JSON|attributes=JSON] bytes=N". Files are kept in --store under their stored names.
 Prints "PORT <port>"."""
-import argparse
 import email.parser
 import email.policy
 import json
 import os
-import ssl
 import sys
 import threading
 import uuid
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import urlsplit
 
-MOST_BODY = 200 * 1024 * 1024
+from bearer_stand_in import Handler, Log, options, serve
 
 
 def main():
-    p = argparse.ArgumentParser()
-    p.add_argument("--token", required=True, action="append")
-    p.add_argument("--expired", action="append", default=[])
-    p.add_argument("--cert", required=True)
-    p.add_argument("--key", required=True)
-    p.add_argument("--store", required=True)
-    p.add_argument("--log", required=True)
-    a = p.parse_args()
-    os.makedirs(a.store, exist_ok=True)
+    a = options()
+    log = Log(a.log)
     lock = threading.Lock()
     made = threading.Lock()  # a folder is looked for and made in one step
     folders = {}  # (parent, name) -> id
@@ -45,24 +35,7 @@ def main():
             count[0] += 1
             return str(count[0])
 
-    def log(line):
-        with lock, open(a.log, "a") as f:
-            f.write(line + "\n")
-
-    class Handler(BaseHTTPRequestHandler):
-        protocol_version = "HTTP/1.1"
-
-        def log_message(self, *args):
-            pass
-
-        def answer(self, status, obj):
-            body = json.dumps(obj).encode()
-            self.send_response(status)
-            self.send_header("Content-Type", "application/json")
-            self.send_header("Content-Length", str(len(body)))
-            self.end_headers()
-            self.wfile.write(body)
-
+    class Box(Handler):
         def error(self, status, code, message, context=None):
             body = {"type": "error", "status": status, "code": code, "message": message}
             if context is not None:
@@ -70,13 +43,10 @@ def main():
             self.answer(status, body)
 
         def handle_any(self):
-            length = int(self.headers.get("Content-Length", "0") or 0)
-            if length > MOST_BODY:
+            data = self.body()
+            if data is None:
                 return self.error(413, "file_size_limit_exceeded", "too large")
-            data = self.rfile.read(length) if length else b""
-            given = self.headers.get("Authorization", "")
-            ok = given in ["Bearer " + t for t in a.token]
-            expired = given in ["Bearer " + t for t in a.expired]
+            auth = self.auth()
             url = urlsplit(self.path)
             kind = self.headers.get("Content-Type", "")
             shown, parts = "", None
@@ -90,8 +60,8 @@ def main():
                 attrs = [p for p in parts if p[0] == "attributes"]
                 shown = " attributes=" + (attrs[0][2].decode("utf-8", "replace") if attrs else "")
                 shown += " order=" + ",".join(p[0] or "" for p in parts)
-            log("%s %s auth=%s%s bytes=%d" % (self.command, url.path, "yes" if ok else ("expired" if expired else "no"), shown, len(data)))
-            if not ok:
+            log("%s %s auth=%s%s bytes=%d" % (self.command, url.path, auth, shown, len(data)))
+            if auth != "yes":
                 return self.error(401, "unauthorized", "Unauthorized")
             if self.command == "GET" and url.path == "/2.0/users/me":
                 return self.answer(200, {"type": "user", "id": "11446498", "name": "Ann Example", "login": "ann@example.org"})
@@ -134,13 +104,7 @@ def main():
 
         do_GET = do_POST = do_PUT = handle_any
 
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(a.cert, a.key)
-    server.socket = context.wrap_socket(server.socket, server_side=True)
-    print("PORT %d" % server.server_address[1], flush=True)
-    server.serve_forever()
-
+    serve(a, Box)
 
 if __name__ == "__main__":
     sys.exit(main())

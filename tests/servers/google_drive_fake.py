@@ -8,73 +8,37 @@ Every call needs "Authorization: Bearer <--token>" (any of them when given more 
 [body=JSON] bytes=N" (the metadata and permission bodies logged as sent). Files are kept in
 --store under their names. With --hold FILE the bytes of an upload are answered only when FILE
 exists (a minute at most). Prints "PORT <port>"."""
-import argparse
 import json
 import os
-import ssl
 import sys
-import threading
-import time
 import uuid
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import urlsplit, parse_qs
 
-MOST_BODY = 200 * 1024 * 1024
+from bearer_stand_in import Handler, Log, hold, options, serve
 
 
 def main():
-    p = argparse.ArgumentParser()
-    p.add_argument("--token", required=True, action="append")
-    p.add_argument("--expired", action="append", default=[])
-    p.add_argument("--cert", required=True)
-    p.add_argument("--key", required=True)
-    p.add_argument("--store", required=True)
-    p.add_argument("--log", required=True)
-    p.add_argument("--hold", default="", help="the bytes of an upload are answered only once this file exists")
-    a = p.parse_args()
-    os.makedirs(a.store, exist_ok=True)
-    lock = threading.Lock()
+    a = options()
+    log = Log(a.log)
     sessions = {}
     files = {}
 
-    def log(line):
-        with lock, open(a.log, "a") as f:
-            f.write(line + "\n")
-
-    class Handler(BaseHTTPRequestHandler):
-        protocol_version = "HTTP/1.1"
-
-        def log_message(self, *args):
-            pass
-
-        def answer(self, status, obj, headers=()):
-            body = json.dumps(obj).encode()
-            self.send_response(status)
-            self.send_header("Content-Type", "application/json")
-            self.send_header("Content-Length", str(len(body)))
-            for k, v in headers:
-                self.send_header(k, v)
-            self.end_headers()
-            self.wfile.write(body)
-
+    class Drive(Handler):
         def error(self, status, reason, message):
             self.answer(status, {"error": {"code": status, "message": message, "errors": [{"reason": reason, "message": message}]}})
 
         def handle_any(self):
-            length = int(self.headers.get("Content-Length", "0") or 0)
-            if length > MOST_BODY:
+            data = self.body()
+            if data is None:
                 return self.error(413, "uploadTooLarge", "too large")
-            data = self.rfile.read(length) if length else b""
-            given = self.headers.get("Authorization", "")
-            ok = given in ["Bearer " + t for t in a.token]
-            expired = given in ["Bearer " + t for t in a.expired]
+            auth = self.auth()
             url = urlsplit(self.path)
             query = parse_qs(url.query)
             shown = ""
             if self.headers.get("Content-Type", "").startswith("application/json"):
                 shown = " body=" + data.decode("utf-8", "replace")
-            log("%s %s auth=%s%s bytes=%d" % (self.command, url.path, "yes" if ok else ("expired" if expired else "no"), shown, len(data)))
-            if not ok:
+            log("%s %s auth=%s%s bytes=%d" % (self.command, url.path, auth, shown, len(data)))
+            if auth != "yes":
                 return self.error(401, "authError", "Invalid Credentials")
             if self.command == "GET" and url.path == "/drive/v3/about":
                 return self.answer(200, {"user": {"kind": "drive#user", "displayName": "Ann Example", "emailAddress": "ann@example.org"}})
@@ -93,11 +57,7 @@ def main():
                 s = sessions.pop(sid, None)
                 if s is None:
                     return self.error(404, "notFound", "no such upload")
-                if a.hold:
-                    for _ in range(3000):
-                        if os.path.exists(a.hold):
-                            break
-                        time.sleep(0.02)
+                hold(a.hold)
                 if s["length"] >= 0 and s["length"] != len(data):
                     return self.error(400, "badContent", "length differs from the one announced")
                 fid = uuid.uuid4().hex[:20]
@@ -117,13 +77,7 @@ def main():
 
         do_GET = do_POST = do_PUT = handle_any
 
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(a.cert, a.key)
-    server.socket = context.wrap_socket(server.socket, server_side=True)
-    print("PORT %d" % server.server_address[1], flush=True)
-    server.serve_forever()
-
+    serve(a, Drive)
 
 if __name__ == "__main__":
     sys.exit(main())

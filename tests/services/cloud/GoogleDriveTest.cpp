@@ -71,20 +71,7 @@ struct Drive {
     EXPECT_TRUE(waitFor([&] { return done.load(); }));
     return l;
   }
-  Error wait(const std::function<void(std::function<void(Error)>)>& call) {
-    std::mutex m;
-    std::optional<Error> got;
-    call([&](Error e) {
-      std::lock_guard lock(m);
-      got = e;
-    });
-    EXPECT_TRUE(waitFor([&] {
-      std::lock_guard lock(m);
-      return got.has_value();
-    }, std::chrono::seconds(30)));
-    std::lock_guard lock(m);
-    return got.value_or(Error(QStringLiteral("test"), 1, QStringLiteral("no answer")));
-  }
+  Error wait(const std::function<void(std::function<void(Error)>)>& call) { return skylark::cloud::testing::answerOf(call); }
   std::optional<QString> kept(const char* name = "token") {
     return store->get(QLatin1String(GoogleDriveLink::kSecretService), QLatin1String(name)).secret;
   }
