@@ -279,12 +279,10 @@ ServicesParts buildServices(const std::shared_ptr<LdapDirectory>& directory, con
                                 L("Link your Dropbox and files you attach as links are uploaded to it. You sign in in your browser."));
     if (service.cfType() == ConfigServiceModel::kGoogleDrive && drive.lock())
       return makeBrowserLinkBox(frame, drive, googleDriveSignIn, QStringLiteral("Google Drive"),
-                                L("Link your Google Drive and files you attach as links are uploaded to it, readable by whoever has the link. "
-                                  "You sign in in your browser; the program sees only the files it uploads."));
+                                L("Link your Google Drive and files you attach as links go to it. You sign in in your browser."));
     if (service.cfType() == ConfigServiceModel::kBox && box.lock())
       return makeBrowserLinkBox(frame, box, boxSignIn, QStringLiteral("Box"),
-                                L("Link your Box and files you attach as links are uploaded to its folder Skylark, with an open link. "
-                                  "You sign in in your browser."));
+                                L("Link your Box and files you attach as links go to its folder Skylark. You sign in in your browser."));
     if (service.cfType() == ConfigServiceModel::kCardDav && books.lock()) return makeCardDavBox(frame, books);
     return nullptr;
   };
