@@ -14,6 +14,11 @@
 // - dropbox_refresh_then_upload_ms: the same upload with the kept token about to end, so the link
 //   renews it at tests/servers/oauth_server.py first, against anchor_curl_refresh_upload_ms, a
 //   bare token POST plus the bare upload; best of 7 (refresh_then_upload_ratio).
+// - googledrive_upload_10mb_ms / box_upload_10mb_ms: the same file through the Google Drive link
+//   (its resumable upload, then the link-only permission) and the Box link (the folder, the
+//   upload, then the shared link) to their stand-ins, against anchor_curl_googledrive_10mb_ms (a
+//   bare curl of the resumable upload's two requests) and anchor_curl_box_10mb_ms (a bare curl of
+//   the multipart upload); best of 7 (googledrive_upload_10mb_ratio, box_upload_10mb_ratio).
 // Each ratio is the figure over its anchor.
 #include <QCoreApplication>
 #include <QDateTime>
@@ -28,7 +33,9 @@
 #include "platform/foundation/SecretStoreFile.h"
 #include "platform/foundation/SerialQueue.h"
 #include "services/cloud/CloudAppLink.h"
+#include "services/cloud/BoxLink.h"
 #include "services/cloud/DropboxLink.h"
+#include "services/cloud/GoogleDriveLink.h"
 #include "services/cloud/FileServerLink.h"
 #include "support/FileServers.h"
 
@@ -236,6 +243,75 @@ int main(int argc, char** argv) {
     fake.waitForFinished(5000);
     tokens.kill();
     tokens.waitForFinished(5000);
+    if (!measured) return 1;
+  }
+  // Google Drive and Box, each against a bare curl of its upload to the same stand-in.
+  for (const char* which : {"googledrive", "box"}) {
+    const bool drive = QLatin1String(which) == QLatin1String("googledrive");
+    QProcess fake;
+    fake.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    fake.start(QStringLiteral("/usr/bin/python3"),
+               {QStringLiteral(SKYLARK_TESTS_DIR "/servers/%1").arg(drive ? QStringLiteral("google_drive_fake.py") : QStringLiteral("box_fake.py")),
+                QStringLiteral("--cert"), cert, QStringLiteral("--key"), key, QStringLiteral("--store"), temp.filePath(QLatin1String(which)),
+                QStringLiteral("--log"), temp.filePath(QLatin1String(which) + QStringLiteral(".log")), QStringLiteral("--token"), QStringLiteral("bench")});
+    if (!fake.waitForStarted(10000) || !fake.waitForReadyRead(10000)) return 1;
+    const QString at = QStringLiteral("https://127.0.0.1:%1/").arg(QString::fromLatin1(fake.readLine().trimmed().mid(5)));
+    const QString group = drive ? QStringLiteral("GoogleDrive") : QStringLiteral("Box");
+    (void)defaults->setValue(group + QStringLiteral("/api"), at);
+    (void)defaults->setValue(group + QStringLiteral("/content"), at);
+    const cloud::BrowserLinkedAccount::Ports ports{secrets, http::HttpEngine::create(), defaults, answers, {}, cert, {}, temp.path()};
+    std::shared_ptr<cloud::BrowserLinkedAccount> account;
+    if (drive) account = cloud::GoogleDriveLink::create(ports);
+    else account = cloud::BoxLink::create(ports);
+    std::atomic<bool> read{false};
+    account->load([&] { read = true; });
+    while (!read.load()) QThread::usleep(500);
+    std::atomic<int> linked{0};
+    account->link(cloud::BrowserTokens{QStringLiteral("bench"), {}, 0}, [&](Error e) {
+      if (!e.ok()) std::fprintf(stderr, "%s not linked: %s\n", which, qPrintable(e.description));
+      linked = e.ok() ? 1 : 2;
+    });
+    while (!linked.load()) QThread::usleep(500);
+    if (linked.load() != 1) return 1;
+    const QStringList auth{QStringLiteral("-s"), QStringLiteral("-f"), QStringLiteral("--cacert"), cert, QStringLiteral("-H"),
+                           QStringLiteral("Authorization: Bearer bench")};
+    // Box's uploads go into a folder: the bare ones into one made for them.
+    if (!drive && curlMs(auth + QStringList{QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-H"), QStringLiteral("Content-Type: application/json"),
+                                            QStringLiteral("-d"), QStringLiteral("{\"name\":\"bare\",\"parent\":{\"id\":0}}"), at + QStringLiteral("2.0/folders")}) < 0)
+      return 1;
+    const auto bare = [&](int round) -> double {
+      if (!drive)
+        return curlMs(auth + QStringList{QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-F"),
+                                         QStringLiteral("attributes={\"name\":\"bare-%1.bin\",\"parent\":{\"id\":\"1001\"}}").arg(round),
+                                         QStringLiteral("-F"), QStringLiteral("file=@") + file, at + QStringLiteral("api/2.0/files/content")});
+      QElapsedTimer t;
+      t.start();
+      const QString headers = temp.filePath(QStringLiteral("session.txt"));
+      if (curlMs(auth + QStringList{QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-D"), headers, QStringLiteral("-H"),
+                                    QStringLiteral("Content-Type: application/json"), QStringLiteral("-d"),
+                                    QStringLiteral("{\"name\":\"bare-%1.bin\"}").arg(round),
+                                    at + QStringLiteral("upload/drive/v3/files?uploadType=resumable")}) < 0)
+        return -1.0;
+      QFile h(headers);
+      if (!h.open(QIODevice::ReadOnly)) return -1.0;
+      QString session;
+      for (const QByteArray& line : h.readAll().split('\n'))
+        if (line.toLower().startsWith("location:")) session = QString::fromLatin1(line.mid(9).trimmed());
+      if (session.isEmpty() || curlMs(auth + QStringList{QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-X"), QStringLiteral("PUT"),
+                                                         QStringLiteral("--data-binary"), QStringLiteral("@") + file, session}) < 0)
+        return -1.0;
+      return msSince(t);
+    };
+    const QByteArray name = QByteArray(which);
+    const bool measured = bestOf(7, (name + "_upload_10mb_ms").constData(), ("anchor_curl_" + name + "_10mb_ms").constData(),
+                                 (name + "_upload_10mb_ratio").constData(), 1.25,
+                                 [&](int) {
+                                   const auto client = account->client();
+                                   return client ? jobMs([&](cloud::CloudClient::Report r) { return client->upload(file, std::move(r)); }) : -1.0;
+                                 },
+                                 bare);
+    fake.kill();
+    fake.waitForFinished(5000);
     if (!measured) return 1;
   }
   return 0;

@@ -261,6 +261,9 @@ class ComposerController : public HeaderHost, public EditorOwner, public std::en
   // Uploads still running, and their files' names in the order they began.
   qsizetype pendingLinks() const;
   QStringList pendingLinkNames() const;
+  // Stops the upload of the file named `name` (the first of that name), its progress line removed;
+  // false when none runs.
+  bool stopLink(const QString& name);
 
   // ---- Drafts ----
   // The autosave tick: a snapshot of the window written by the outbox, when there are edits.

@@ -144,6 +144,8 @@ bool ComposerController::stopLinksFirst(std::function<void(bool)> closing, std::
   return true;
 }
 
+bool ComposerController::stopLink(const QString& name) { return links_ && links_->cancel(name); }
+
 void ComposerController::stopLinks() {
   if (links_) links_->cancelAll();
 }

@@ -59,8 +59,6 @@ Wiring wiringOf(const AppComposition& composition) {
 // The parts the program does not build yet, each by the name of its stand-in.
 const QStringList kStandIns{
     QStringLiteral("account sharing: sharing accounts between computers"),
-    QStringLiteral("services: Google Drive: Google Drive (not in this edition)"),
-    QStringLiteral("services: Box: Box (not in this edition)"),
     QStringLiteral("services: Evernote: Evernote (not in this edition)"),
 };
 

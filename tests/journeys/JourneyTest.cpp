@@ -6953,9 +6953,17 @@ TEST(Journey, ASoundAddedInTheSoundsSheetIsInThePlaySoundMenuAtOnceAndAppsListsT
   ASSERT_TRUE(pane) << "the Apps item shows no Services pane";
   EXPECT_EQ(pane->table()->numberOfRows(), 10);
   EXPECT_EQ(pane->table()->selectedRowIndexes(), KIndexSet{0});
-  auto* box = dynamic_cast<ServiceUnavailableBox*>(pane->rightView()->replaceView());
-  ASSERT_TRUE(box);
-  EXPECT_EQ(box->text(), "Google Drive is not available in this edition.");
+  // The first row, Google Drive, links in the browser; Evernote's row is still a stand-in.
+  BrowserLinkBox* drive = nullptr;
+  ASSERT_TRUE(P().pump([&] {
+    drive = dynamic_cast<BrowserLinkBox*>(pane->rightView()->replaceView());
+    return drive && drive->service() == QStringLiteral("Google Drive");
+  }, 10)) << "the Google Drive row shows no box";
+  EXPECT_EQ(drive->status(), "Not linked.");
+  pane->table()->selectRowIndexes(KIndexSet{5}, false);
+  ServiceUnavailableBox* box = nullptr;
+  ASSERT_TRUE(P().pump([&] { return (box = dynamic_cast<ServiceUnavailableBox*>(pane->rightView()->replaceView())) != nullptr; }, 10));
+  EXPECT_EQ(box->text(), "Evernote is not available in this edition.");
   const auto directoryRow = [&]() -> ConfigServicesCellView* {
     KTableRowView* r = pane->table()->rowViewAtRow(7, false);
     for (QObject* child : r ? r->children() : QObjectList{})
@@ -7144,6 +7152,16 @@ QByteArray writeLinkFixture(const QString& path, int lines) {
   return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() ? bytes : QByteArray();
 }
 
+// Once the preferences are closed and the composer is in front again, its cloud button is gone
+// (the last linked service was unlinked).
+bool cloudButtonGoneOnceClosed(PreferencesWindow* prefs, ComposerWindow* composer) {
+  prefs->close();
+  P().settle();
+  composer->activateWindow();
+  composer->raise();
+  return P().pump([&] { return composer->header()->linkButton()->isHidden(); }, 10);
+}
+
 QByteArray sha256Of(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex() : QByteArray("(none)");
@@ -7299,11 +7317,7 @@ TEST(Journey, ANewMessageSharesAFileThroughTheLinkedNextcloudServerWithALinkThat
   ASSERT_FALSE(box->signOutButton()->isHidden()) << "no Sign Out while the server is linked";
   box->signOutButton()->performClick();
   ASSERT_TRUE(P().pump([&] { return box->status() == QStringLiteral("No server is linked."); }, 30)) << box->status().toStdString();
-  prefs->close();
-  P().settle();
-  composer->activateWindow();
-  composer->raise();
-  ASSERT_TRUE(P().pump([&] { return composer->header()->linkButton()->isHidden(); }, 10)) << "the cloud button stays after Sign Out";
+  ASSERT_TRUE(cloudButtonGoneOnceClosed(prefs, composer)) << "the cloud button stays after Sign Out";
 }
 
 // Ctrl+, ▸ Apps ▸ Ftp signed in to the user's own FTP server (pyftpdlib, TLS from the demo's CA
@@ -7380,11 +7394,7 @@ TEST(Journey, ANewMessageSharesAFileThroughTheUsersOwnFtpsServerAsAnHttpsLink) {
   ASSERT_TRUE(box->linked());
   box->button()->performClick();
   ASSERT_TRUE(P().pump([&] { return box->status() == QStringLiteral("No server is linked."); }, 30)) << box->status().toStdString();
-  prefs->close();
-  P().settle();
-  composer->activateWindow();
-  composer->raise();
-  ASSERT_TRUE(P().pump([&] { return composer->header()->linkButton()->isHidden(); }, 10)) << "the cloud button stays after Sign Out";
+  ASSERT_TRUE(cloudButtonGoneOnceClosed(prefs, composer)) << "the cloud button stays after Sign Out";
 }
 
 // Ctrl+, ▸ Apps ▸ CloudApp and ▸ Droplr, each signed in to its loopback stand-in (TLS from the
@@ -7511,20 +7521,27 @@ TEST(Journey, ANewMessageSharesFilesThroughCloudAppAndDroplrEachPickedInTheCloud
     box->button()->performClick();
     ASSERT_TRUE(P().pump([&] { return box->status() == QStringLiteral("Not signed in."); }, 30)) << box->status().toStdString();
   }
-  prefs->close();
-  P().settle();
-  composer->activateWindow();
-  composer->raise();
-  ASSERT_TRUE(P().pump([&] { return composer->header()->linkButton()->isHidden(); }, 10)) << "the cloud button stays after Sign Out";
+  ASSERT_TRUE(cloudButtonGoneOnceClosed(prefs, composer)) << "the cloud button stays after Sign Out";
 }
 
-// Ctrl+, ▸ Apps ▸ Dropbox: Link opens the sign-in page in the browser (played by the journey,
-// against the loopback stand-ins of Dropbox's sign-in and of its API, the addresses as the
-// settings give them); the box then names the account, a new message's cloud button offers
-// Dropbox, the panel's file arrives whole and the body shows its shared link. Unlink takes the
-// button away again.
-TEST(Journey, ANewMessageSharesAFileThroughDropboxLinkedInTheBrowser) {
-  SKYLARK_REQUIRE_PROGRAM();
+// A service linked through a sign-in in the browser, as a journey drives it.
+struct BrowserLinkedService {
+  QString name;     // as the box and the composer's menu name it
+  QString group;    // of its settings
+  int row = 0;      // in the Services list: Google Drive, Dropbox, Box, …
+  QString standIn;  // the loopback stand-in of its API (tests/servers)
+  QString shots;    // the screenshots' middle name
+  // The user stops the upload from the cloud button's menu while the stand-in holds it (it takes
+  // --hold FILE), instead of waiting for its link.
+  bool stopped = false;
+};
+
+// Ctrl+, ▸ Apps ▸ the service: Link opens the sign-in page in the browser (played by the journey,
+// against the loopback stand-ins of the sign-in and of the service's API, the addresses as the
+// settings give them); the box then names the account, a new message's cloud button offers the
+// service, the panel's file arrives whole and the body shows its link. Unlink takes the button
+// away again. `asked` is the sign-in page's query the browser was given.
+void shareThroughBrowserLinkedService(const BrowserLinkedService& s, QUrlQuery* asked) {
   Dialogs dialogs;
   const NoComposersLeft none;
   const QDir certs = QFileInfo(P().serverValue(QStringLiteral("SKYLARK_TEST_CA"))).dir();
@@ -7538,14 +7555,17 @@ TEST(Journey, ANewMessageSharesAFileThroughDropboxLinkedInTheBrowser) {
                       QStringLiteral("--log"), peers.filePath(QStringLiteral("requests.log"))};
   // The sign-in stand-in numbers its codes and tokens in one count: at-1, at-2, … as it goes.
   for (int i = 1; i <= 9; ++i) apiArgs << QStringLiteral("--token") << QStringLiteral("at-%1").arg(i);
-  if (!api.start(QStringLiteral("dropbox_fake.py"), apiArgs))
-    SKYLARK_MISSING_PEER(api.why.toStdString());
+  const QString letGo = peers.filePath(QStringLiteral("let-go"));
+  if (s.stopped) apiArgs << QStringLiteral("--hold") << letGo;
+  const auto release = qScopeGuard([letGo] { QFile(letGo).open(QIODevice::WriteOnly); });
+  if (!api.start(s.standIn, apiArgs)) SKYLARK_MISSING_PEER(api.why.toStdString());
   const QString at = QStringLiteral("https://127.0.0.1:%1/").arg(api.ports.value(0));
-  const QList<std::pair<QString, QString>> settings{{QStringLiteral("Dropbox/clientId"), QStringLiteral("test-client.apps.example")},
-                                                    {QStringLiteral("Dropbox/authorizationEndpoint"), signIn.url(QStringLiteral("/authorize"))},
-                                                    {QStringLiteral("Dropbox/tokenEndpoint"), signIn.url(QStringLiteral("/token"))},
-                                                    {QStringLiteral("Dropbox/api"), at},
-                                                    {QStringLiteral("Dropbox/content"), at}};
+  const auto setting = [&s](const char* name) { return s.group + QLatin1Char('/') + QLatin1String(name); };
+  const QList<std::pair<QString, QString>> settings{{setting("clientId"), QStringLiteral("test-client.apps.example")},
+                                                    {setting("authorizationEndpoint"), signIn.url(QStringLiteral("/authorize"))},
+                                                    {setting("tokenEndpoint"), signIn.url(QStringLiteral("/token"))},
+                                                    {setting("api"), at},
+                                                    {setting("content"), at}};
   for (const auto& [key, value] : settings) ASSERT_TRUE(UserDefaults::standard().setValue(key, value).ok()) << key.toStdString();
   const auto browser = std::make_shared<accountstest::FakeBrowser>();
   UrlOpener::setShared(browser);
@@ -7557,22 +7577,24 @@ TEST(Journey, ANewMessageSharesAFileThroughDropboxLinkedInTheBrowser) {
   PreferencesWindow* prefs = nullptr;
   ConfigServicesView* pane = servicesPaneFromCtrlComma(&prefs);
   ASSERT_TRUE(pane) << "Ctrl+, and Apps showed no Services pane";
-  // The list's order: Google Drive, Dropbox, Box, …
-  pane->table()->selectRowIndexes(KIndexSet{1}, false);
+  pane->table()->selectRowIndexes(KIndexSet{s.row}, false);
   BrowserLinkBox* box = nullptr;
-  ASSERT_TRUE(P().pump([&] { return (box = dynamic_cast<BrowserLinkBox*>(pane->rightView()->replaceView())) != nullptr; }, 10))
-      << "the Dropbox row shows no box";
+  // The box of the row picked, not the one of the row shown first.
+  const auto boxShown = [&] {
+    box = dynamic_cast<BrowserLinkBox*>(pane->rightView()->replaceView());
+    return box && box->service() == s.name;
+  };
+  ASSERT_TRUE(P().pump(boxShown, 10)) << "the " << s.name.toStdString() << " row shows no box";
   ASSERT_EQ(box->status(), QStringLiteral("Not linked."));
   ASSERT_EQ(box->button()->title(), QStringLiteral("Link"));
   box->button()->performClick();
   ASSERT_TRUE(P().pump([&] { return box->linked(); }, 30)) << box->status().toStdString();
   ASSERT_EQ(browser->opened.size(), 1);
-  const QUrlQuery asked(browser->opened[0]);
-  EXPECT_EQ(asked.queryItemValue(QStringLiteral("code_challenge_method")), QStringLiteral("S256"));
-  EXPECT_EQ(asked.queryItemValue(QStringLiteral("token_access_type")), QStringLiteral("offline"));
-  EXPECT_TRUE(box->status().startsWith(QStringLiteral("Linked to Dropbox as "))) << box->status().toStdString();
+  *asked = QUrlQuery(browser->opened[0]);
+  EXPECT_EQ(asked->queryItemValue(QStringLiteral("code_challenge_method")), QStringLiteral("S256"));
+  EXPECT_TRUE(box->status().startsWith(QStringLiteral("Linked to %1 as ").arg(s.name))) << box->status().toStdString();
   EXPECT_EQ(box->button()->title(), QStringLiteral("Unlink"));
-  P().shotOf(prefs, QStringLiteral("services-dropbox-linked"));
+  P().shotOf(prefs, QStringLiteral("services-%1-linked").arg(s.shots));
   prefs->close();
   P().settle();
 
@@ -7587,32 +7609,104 @@ TEST(Journey, ANewMessageSharesAFileThroughDropboxLinkedInTheBrowser) {
   item->trigger();
   ComposerWindow* composer = openedComposer();
   ASSERT_TRUE(composer) << "no composer window came up";
-  const QString shared = shareThroughCloudButton(composer, QStringLiteral("Dropbox"), fixtures.path(), name);
+  const QString shared = shareThroughCloudButton(composer, s.name, fixtures.path(), name);
   ASSERT_TRUE(shared.isEmpty()) << shared.toStdString();
   auto* editor = qobject_cast<EditorWebView*>(composer->body());
   ASSERT_TRUE(editor);
-  const QString href = QStringLiteral("(document.querySelector('.dropboxskylarkxlink a') || {href: ''}).href");
-  ASSERT_TRUE(P().pump([&] { return askPage(editor, href).startsWith(QStringLiteral("https://")); }, 60))
-      << "no Dropbox link; the body shows: " << askPage(editor, QStringLiteral("document.getElementById('skylark-user').textContent")).toStdString()
-      << "; alerts: " << dialogs.asked.join(u'|').toStdString();
-  EXPECT_EQ(sha256Of(QDir(peers.filePath(QStringLiteral("store"))).filePath(name)).toStdString(),
-            QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString());
-  EXPECT_EQ(askPage(editor, QStringLiteral("String(document.querySelectorAll('.dropboxskylarkx').length)")), QStringLiteral("0"))
-      << "a progress line is left in the body";
-  P().shotOf(composer, QStringLiteral("composer-dropbox-link"));
+  const QString lines = QStringLiteral("String(document.querySelectorAll('.dropboxskylarkx').length)");
+  if (s.stopped) {
+    // The upload held by the service: the cloud button's menu offers to stop it, and stopping it
+    // takes its progress line away; no link comes in its place once the service answers.
+    ASSERT_TRUE(P().pump([&] { return askPage(editor, lines) == QStringLiteral("1"); }, 30)) << "no progress line while the upload runs";
+    // Stopped once the service has the whole file and holds its answer.
+    const auto logged = [&] {
+      QFile log(peers.filePath(QStringLiteral("requests.log")));
+      return log.open(QIODevice::ReadOnly) && log.readAll().contains("/2/files/upload");
+    };
+    ASSERT_TRUE(P().pump(logged, 30)) << "the upload never reached the service";
+    DocFieldsView* header = composer->header();
+    QTest::mouseClick(header->linkButton(), Qt::LeftButton);
+    ASSERT_TRUE(P().pump([&] { return header->linkMenu() && header->linkMenu()->isVisible(); }, 10)) << "the cloud button shows no menu";
+    QAction* stop = nullptr;
+    QStringList items;
+    for (QAction* a : header->linkMenu()->actions()) {
+      items << a->text();
+      if (a->text() == QStringLiteral("Stop Uploading %1").arg(name)) stop = a;
+    }
+    ASSERT_TRUE(stop) << "the menu holds " << items.join(u'|').toStdString();
+    P().shotOf(composer, QStringLiteral("composer-%1-stop").arg(s.shots));
+    stop->trigger();
+    header->linkMenu()->close();
+    ASSERT_TRUE(P().pump([&] { return askPage(editor, lines) == QStringLiteral("0"); }, 10)) << "the stopped upload's line stays";
+    EXPECT_TRUE(composer->controller()->pendingLinkNames().isEmpty());
+    QFile(letGo).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(P().pump([&] { return QDir(peers.filePath(QStringLiteral("store"))).entryList(QDir::Files).size() == 1; }, 30))
+        << "the service never answered the held upload";
+    P().settle();
+    EXPECT_EQ(askPage(editor, QStringLiteral("String(document.querySelectorAll('.dropboxskylarkxlink').length)")), QStringLiteral("0"))
+        << "a stopped upload wrote its link";
+    EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(u'|').toStdString();
+  } else {
+    const QString href = QStringLiteral("(document.querySelector('.dropboxskylarkxlink a') || {href: ''}).href");
+    ASSERT_TRUE(P().pump([&] { return askPage(editor, href).startsWith(QStringLiteral("https://")); }, 60))
+        << "no " << s.name.toStdString() << " link; the body shows: "
+        << askPage(editor, QStringLiteral("document.getElementById('skylark-user').textContent")).toStdString()
+        << "; alerts: " << dialogs.asked.join(u'|').toStdString();
+    // The one file the service keeps, under the name it gave it.
+    const QDir store(peers.filePath(QStringLiteral("store")));
+    const QStringList kept = store.entryList(QDir::Files);
+    ASSERT_EQ(kept.size(), 1) << kept.join(u',').toStdString();
+    EXPECT_EQ(sha256Of(store.filePath(kept[0])).toStdString(), QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString());
+    EXPECT_EQ(askPage(editor, lines), QStringLiteral("0")) << "a progress line is left in the body";
+    P().shotOf(composer, QStringLiteral("composer-%1-link").arg(s.shots));
+  }
 
   pane = servicesPaneFromCtrlComma(&prefs);
   ASSERT_TRUE(pane);
-  pane->table()->selectRowIndexes(KIndexSet{1}, false);
-  ASSERT_TRUE(P().pump([&] { return (box = dynamic_cast<BrowserLinkBox*>(pane->rightView()->replaceView())) != nullptr; }, 10));
+  pane->table()->selectRowIndexes(KIndexSet{s.row}, false);
+  ASSERT_TRUE(P().pump(boxShown, 10));
   ASSERT_TRUE(box->linked());
   box->button()->performClick();
   ASSERT_TRUE(P().pump([&] { return box->status() == QStringLiteral("Not linked."); }, 30)) << box->status().toStdString();
-  prefs->close();
-  P().settle();
-  composer->activateWindow();
-  composer->raise();
-  ASSERT_TRUE(P().pump([&] { return composer->header()->linkButton()->isHidden(); }, 10)) << "the cloud button stays after Unlink";
+  ASSERT_TRUE(cloudButtonGoneOnceClosed(prefs, composer)) << "the cloud button stays after Unlink";
+}
+
+TEST(Journey, ANewMessageSharesAFileThroughDropboxLinkedInTheBrowser) {
+  SKYLARK_REQUIRE_PROGRAM();
+  QUrlQuery asked;
+  shareThroughBrowserLinkedService({QStringLiteral("Dropbox"), QStringLiteral("Dropbox"), 1, QStringLiteral("dropbox_fake.py"), QStringLiteral("dropbox")},
+                                   &asked);
+  if (HasFatalFailure() || IsSkipped()) return;
+  EXPECT_EQ(asked.queryItemValue(QStringLiteral("token_access_type")), QStringLiteral("offline"));
+}
+
+// An upload under way is stopped from the cloud button's menu: its line goes and no link comes.
+TEST(Journey, AnUploadUnderWayIsStoppedFromTheCloudButtonsMenu) {
+  SKYLARK_REQUIRE_PROGRAM();
+  QUrlQuery asked;
+  shareThroughBrowserLinkedService(
+      {QStringLiteral("Dropbox"), QStringLiteral("Dropbox"), 1, QStringLiteral("dropbox_fake.py"), QStringLiteral("dropbox"), true}, &asked);
+}
+
+// The same through Google Drive, whose sign-in asks only for the files the program makes.
+TEST(Journey, ANewMessageSharesAFileThroughGoogleDriveLinkedInTheBrowser) {
+  SKYLARK_REQUIRE_PROGRAM();
+  QUrlQuery asked;
+  shareThroughBrowserLinkedService({QStringLiteral("Google Drive"), QStringLiteral("GoogleDrive"), 0, QStringLiteral("google_drive_fake.py"),
+                                    QStringLiteral("googledrive")},
+                                   &asked);
+  if (HasFatalFailure() || IsSkipped()) return;
+  EXPECT_EQ(asked.queryItemValue(QStringLiteral("scope"), QUrl::FullyDecoded), QStringLiteral("https://www.googleapis.com/auth/drive.file"));
+  EXPECT_EQ(asked.queryItemValue(QStringLiteral("access_type")), QStringLiteral("offline"));
+}
+
+// The same through Box, its files kept in its folder Skylark under names of their own.
+TEST(Journey, ANewMessageSharesAFileThroughBoxLinkedInTheBrowser) {
+  SKYLARK_REQUIRE_PROGRAM();
+  QUrlQuery asked;
+  shareThroughBrowserLinkedService({QStringLiteral("Box"), QStringLiteral("Box"), 2, QStringLiteral("box_fake.py"), QStringLiteral("box")}, &asked);
+  if (HasFatalFailure() || IsSkipped()) return;
+  EXPECT_EQ(asked.queryItemValue(QStringLiteral("response_type")), QStringLiteral("code"));
 }
 
 // The "cid:" addresses the HTML parts of a spooled message name that no part of it carries.

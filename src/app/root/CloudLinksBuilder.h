@@ -1,5 +1,5 @@
 // The root's stage for files shared as links: the user's own WebDAV or Nextcloud server, and
-// the user's own FTPS or SFTP server, CloudApp, Droplr and Dropbox, as the
+// the user's own FTPS or SFTP server, CloudApp, Droplr, Dropbox, Google Drive and Box, as the
 // program keeps it (its settings read at the start, off the main thread), which the Services
 // pane signs in to and the composer uploads through.
 #pragma once
@@ -16,6 +16,8 @@ class FileServerLink;
 class CloudAppLink;
 class DroplrLink;
 class DropboxLink;
+class GoogleDriveLink;
+class BoxLink;
 }
 
 struct CloudLinksParts {
@@ -28,11 +30,20 @@ struct CloudLinksParts {
   std::shared_ptr<cloud::DroplrLink> droplr;
   // The user's Dropbox, linked through a sign-in in the browser.
   std::shared_ptr<cloud::DropboxLink> dropbox;
+  // The user's Google Drive, linked through a Google sign-in in the browser.
+  std::shared_ptr<cloud::GoogleDriveLink> googleDrive;
+  // The user's Box, linked through a sign-in in the browser.
+  std::shared_ptr<cloud::BoxLink> box;
 };
 
 CloudLinksParts buildCloudLinks();
 
 // Dropbox's registration of this program, from the defaults only: none is built in.
 OAuthConfig dropboxSignIn();
+// Google Drive's: the mail sign-in's registration unless the defaults give another, asking only
+// for the files the program makes.
+OAuthConfig googleDriveSignIn();
+// Box's, from the defaults only.
+OAuthConfig boxSignIn();
 
 }  // namespace skylark

@@ -28,8 +28,10 @@
 #include "composer/view/SpareEditor.h"
 #include "contacts/store/AddressStore.h"
 #include "platform/foundation/DataFolder.h"
+#include "services/cloud/BoxLink.h"
 #include "services/cloud/CloudAppLink.h"
 #include "services/cloud/DropboxLink.h"
+#include "services/cloud/GoogleDriveLink.h"
 #include "services/cloud/DroplrLink.h"
 #include "services/cloud/FileServerLink.h"
 #include "services/cloud/WebDavLink.h"
@@ -58,7 +60,8 @@ ComposerParts buildComposer(const std::weak_ptr<AppLogic>& weak, const std::shar
        index = contacts.addressIndex, ldap = contacts.ldapDirectory, exchange = contacts.exchangeDirectory,
        webDav = std::weak_ptr<cloud::WebDavLink>(cloud.webDav), fileServer = std::weak_ptr<cloud::FileServerLink>(cloud.fileServer),
        cloudApp = std::weak_ptr<cloud::CloudAppLink>(cloud.cloudApp), droplr = std::weak_ptr<cloud::DroplrLink>(cloud.droplr),
-       dropbox = std::weak_ptr<cloud::DropboxLink>(cloud.dropbox), web, pluginManager = others.pluginManager,
+       dropbox = std::weak_ptr<cloud::DropboxLink>(cloud.dropbox), drive = std::weak_ptr<cloud::GoogleDriveLink>(cloud.googleDrive),
+       box = std::weak_ptr<cloud::BoxLink>(cloud.box), web, pluginManager = others.pluginManager,
        pluginComposer = others.pluginComposer] {
         ComposerController::Ports p = composerPortsFor(weak, outbox, archive);
         p.web = web;
@@ -73,8 +76,8 @@ ComposerParts buildComposer(const std::weak_ptr<AppLogic>& weak, const std::shar
         p.directories = {ldap, exchange};
         // Files shared as links go through any linked service the user picks: the WebDAV or
         // Nextcloud server the Services pane linked first, then the user's own file server,
-        // CloudApp, Droplr and Dropbox.
-        p.linkServices = [webDav, fileServer, cloudApp, droplr, dropbox] {
+        // CloudApp, Droplr, Dropbox, Google Drive and Box.
+        p.linkServices = [webDav, fileServer, cloudApp, droplr, dropbox, drive, box] {
           QList<std::shared_ptr<cloud::CloudClient>> linked;
           const auto add = [&linked](std::shared_ptr<cloud::CloudClient> client) {
             if (client) linked << std::move(client);
@@ -83,7 +86,9 @@ ComposerParts buildComposer(const std::weak_ptr<AppLogic>& weak, const std::shar
           if (const auto server = fileServer.lock(); server && server->linked()) add(server->client());
           if (const auto account = cloudApp.lock(); account && account->linked()) add(account->client());
           if (const auto drops = droplr.lock()) add(drops->client());
-          if (const auto box = dropbox.lock()) add(box->client());
+          if (const auto account = dropbox.lock()) add(account->client());
+          if (const auto account = drive.lock()) add(account->client());
+          if (const auto account = box.lock()) add(account->client());
           return linked;
         };
         p.tmpFolder = DataFolder::path(DataFolder::Subfolder::Tmp);

@@ -15,9 +15,11 @@
 #include "platform/mail/TlsVerifier.h"
 #include "rules/model/CustomSoundsController.h"
 #include "settings/prefs/ConfigServicesController.h"
+#include "services/cloud/BoxLink.h"
 #include "services/cloud/CloudAppLink.h"
 #include "services/cloud/DroplrLink.h"
 #include "services/cloud/DropboxLink.h"
+#include "services/cloud/GoogleDriveLink.h"
 #include "accounts/OAuthSignIn.h"
 #include <QPointer>
 #include "platform/foundation/UserDefaults.h"
@@ -125,39 +127,39 @@ KView* makeCloudAppBox(const QRectF& frame, const std::weak_ptr<cloud::CloudAppL
                             std::move(ports));
 }
 
-KView* makeDropboxBox(const QRectF& frame, const std::weak_ptr<cloud::DropboxLink>& dropbox) {
+// A box linking an account through a sign-in in the browser with the registration `signIn` gives.
+KView* makeBrowserLinkBox(const QRectF& frame, const std::weak_ptr<cloud::BrowserLinkedAccount>& account, OAuthConfig (*signIn)(),
+                          const QString& title, const QString& text) {
   BrowserLinkBox::Ports ports;
-  ports.current = [dropbox] {
-    const auto link = dropbox.lock();
+  ports.current = [account] {
+    const auto link = account.lock();
     return link ? link->account() : QString();
   };
-  ports.link = [dropbox](std::function<void(const QString&, const QString&)> done) {
-    const auto first = dropbox.lock();
+  ports.link = [account, signIn](std::function<void(const QString&, const QString&)> done) {
+    const auto first = account.lock();
     if (!first) return done({}, L("The program is closing."));
     // The addresses the settings give now, not only those of the program's start; then, on the
     // main thread, where the sign-in's listener and token requests live, the sign-in in the
     // browser. It ends exactly once (by the redirect, an error or its time-out) and goes then.
-    first->load([dropbox, done] {
+    first->load([account, signIn, done] {
       auto holder = std::make_shared<QPointer<OAuthSignIn>>();
-      auto* signIn = new OAuthSignIn(std::make_shared<OAuthTokenClient>(dropboxSignIn()), QString(), UrlOpener::shared(), nullptr,
-                                     [holder, dropbox, done](Error e, OAuthSignInResult r) {
+      auto* asking = new OAuthSignIn(std::make_shared<OAuthTokenClient>(signIn()), QString(), UrlOpener::shared(), nullptr,
+                                     [holder, account, done](Error e, OAuthSignInResult r) {
                                        if (*holder) (*holder)->deleteLater();
-                                       const auto link = dropbox.lock();
+                                       const auto link = account.lock();
                                        if (!link) return done({}, L("The program is closing."));
                                        if (!e.ok()) return done({}, e.description);
-                                       link->link(cloud::DropboxTokens{r.accessToken, r.refreshToken, r.expiresIn}, [dropbox, done](Error e2) {
-                                         const auto l = dropbox.lock();
+                                       link->link(cloud::BrowserTokens{r.accessToken, r.refreshToken, r.expiresIn}, [account, done](Error e2) {
+                                         const auto l = account.lock();
                                          done(e2.ok() && l ? l->account() : QString(), e2.ok() ? QString() : e2.description);
                                        });
                                      });
-      *holder = signIn;
-      signIn->start();
+      *holder = asking;
+      asking->start();
     });
   };
-  ports.unlink = signOutThrough(dropbox);
-  return new BrowserLinkBox(frame,
-                            {QStringLiteral("Dropbox"), L("Link your Dropbox and files you attach as links are uploaded to it. You sign in in your browser.")},
-                            std::move(ports));
+  ports.unlink = signOutThrough(account);
+  return new BrowserLinkBox(frame, {title, text}, std::move(ports));
 }
 
 KView* makeDroplrBox(const QRectF& frame, const std::weak_ptr<cloud::DroplrLink>& droplr) {
@@ -249,18 +251,38 @@ ServicesParts buildServices(const std::shared_ptr<LdapDirectory>& directory, con
                            const auto link = dropbox.lock();
                            return link && link->linked();
                          }));
+  const std::weak_ptr<cloud::GoogleDriveLink> drive = cloud.googleDrive;
+  if (cloud.googleDrive)
+    ports.clients.insert(ConfigServiceModel::kGoogleDrive, std::make_shared<ServiceState>([drive] {
+                           const auto link = drive.lock();
+                           return link && link->linked();
+                         }));
+  const std::weak_ptr<cloud::BoxLink> box = cloud.box;
+  if (cloud.box)
+    ports.clients.insert(ConfigServiceModel::kBox, std::make_shared<ServiceState>([box] {
+                           const auto link = box.lock();
+                           return link && link->linked();
+                         }));
   const std::weak_ptr<CardDavLink> books = cardDav;
   if (cardDav)
     ports.clients.insert(ConfigServiceModel::kCardDav, std::make_shared<ServiceState>([books] {
                            const auto link = books.lock();
                            return link && link->linked();
                          }));
-  ports.makeBox = [webDav, books, fileServer, cloudApp, droplr, dropbox](const ConfigServiceModel& service, const QRectF& frame) -> KView* {
+  ports.makeBox = [webDav, books, fileServer, cloudApp, droplr, dropbox, drive, box](const ConfigServiceModel& service, const QRectF& frame) -> KView* {
     if (service.cfType() == ConfigServiceModel::kWebDav && webDav.lock()) return makeWebDavBox(frame, webDav);
     if (service.cfType() == ConfigServiceModel::kFtp && fileServer.lock()) return makeFtpBox(frame, fileServer);
     if (service.cfType() == ConfigServiceModel::kCloudApp && cloudApp.lock()) return makeCloudAppBox(frame, cloudApp);
     if (service.cfType() == ConfigServiceModel::kDroplr && droplr.lock()) return makeDroplrBox(frame, droplr);
-    if (service.cfType() == ConfigServiceModel::kDropbox && dropbox.lock()) return makeDropboxBox(frame, dropbox);
+    if (service.cfType() == ConfigServiceModel::kDropbox && dropbox.lock())
+      return makeBrowserLinkBox(frame, dropbox, dropboxSignIn, QStringLiteral("Dropbox"),
+                                L("Link your Dropbox and files you attach as links are uploaded to it. You sign in in your browser."));
+    if (service.cfType() == ConfigServiceModel::kGoogleDrive && drive.lock())
+      return makeBrowserLinkBox(frame, drive, googleDriveSignIn, QStringLiteral("Google Drive"),
+                                L("Link your Google Drive and files you attach as links go to it. You sign in in your browser."));
+    if (service.cfType() == ConfigServiceModel::kBox && box.lock())
+      return makeBrowserLinkBox(frame, box, boxSignIn, QStringLiteral("Box"),
+                                L("Link your Box and files you attach as links go to its folder Skylark. You sign in in your browser."));
     if (service.cfType() == ConfigServiceModel::kCardDav && books.lock()) return makeCardDavBox(frame, books);
     return nullptr;
   };

@@ -215,6 +215,10 @@ ComposerWindow::ComposerWindow(ComposerController::Ports ports, qint64 type, con
   connect(editor->find(), &EditorFind::viewResized, findBar_, placeFindBar);
 
   controller_->attach(header_, editor_);
+  header_->setPendingLinks([weak = std::weak_ptr<ComposerController>(controller_)] {
+    const auto c = weak.lock();
+    return c ? c->pendingLinkNames() : QStringList{};
+  });
   refreshLinkServices();
   controller_->load(type, message, text);
 }
@@ -295,6 +299,7 @@ void ComposerWindow::runCommand(qint64 tag) {
     case 3004: return controller_->nextSignature();
     case 20: return openAttachPanel();
     case DocFieldsView::kAttachLinkCommand: return openLinkPanel();
+    case DocFieldsView::kStopLinkCommand: controller_->stopLink(header_->chosenStopLink()); return;
     case DocFieldsView::kDiscardCommand: return controller_->discard();
     // The body's formatting commands of the menus, each one undoable step in the editor.
     case 200: return toolbar_->askForLink();

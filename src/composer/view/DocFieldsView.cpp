@@ -280,6 +280,18 @@ void DocFieldsView::makeButtons(double W) {
         chosenLinkService_.clear();
       });
     }
+    // Each upload still running can be stopped on its own; its progress line goes with it.
+    const QStringList running = pendingLinks_ ? pendingLinks_() : QStringList{};
+    if (!running.isEmpty()) menu->addSeparator();
+    for (const QString& name : running) {
+      QAction* item = menu->addAction(L("Stop Uploading %1").arg(name));
+      item->setObjectName(QStringLiteral("composerStopLinkItem"));
+      connect(item, &QAction::triggered, this, [this, name] {
+        chosenStopLink_ = name;
+        if (commands_) commands_(kStopLinkCommand);
+        chosenStopLink_.clear();
+      });
+    }
     linkMenu_ = menu;
     menu->popup(b->mapToGlobal(QPoint(0, b->height() + 5)));
     track("DocFields_attachLink");

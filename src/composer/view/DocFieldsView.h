@@ -46,7 +46,8 @@ class DocFieldsView final : public KView, public ComposerHeaderPort, public Sugg
   static constexpr qint64 kToTag = 1, kCcTag = 2, kBccTag = 3, kSubjectTag = 101, kSendTag = 0, kSendArchiveTag = 112;
   // The menu commands the buttons run (Send, Send and Archive, Save Draft).
   static constexpr qint64 kSendCommand = 12, kSendArchiveCommand = 112, kSaveCommand = 120, kAttachCommand = 20,
-                           kDiscardCommand = 3010, kAttachLinkCommand = 2020;
+                           kDiscardCommand = 3010, kAttachLinkCommand = 2020,
+                           kStopLinkCommand = 2021;
 
   explicit DocFieldsView(QWidget* parent = nullptr);
   ~DocFieldsView() override;
@@ -97,6 +98,10 @@ class DocFieldsView final : public KView, public ComposerHeaderPort, public Sugg
   const QStringList& linkServices() const { return linkServices_; }
   // The service picked in the cloud button's menu while its command runs; empty otherwise.
   const QString& chosenLinkService() const { return chosenLinkService_; }
+  // The files being uploaded as links, which the cloud button's menu offers to stop one by one.
+  void setPendingLinks(std::function<QStringList()> names) { pendingLinks_ = std::move(names); }
+  // The file whose upload was picked to stop while its command runs; empty otherwise.
+  const QString& chosenStopLink() const { return chosenStopLink_; }
   // The button's menu while it is open (tests choose in it).
   QMenu* linkMenu() const { return linkMenu_; }
   DropButton* priorityButton() const { return priorityBtn_; }
@@ -204,6 +209,8 @@ class DocFieldsView final : public KView, public ComposerHeaderPort, public Sugg
   KButton* link_ = nullptr;
   QStringList linkServices_;
   QString chosenLinkService_;
+  QString chosenStopLink_;
+  std::function<QStringList()> pendingLinks_;
   QPointer<QMenu> linkMenu_;
   DropButton* priorityBtn_ = nullptr;
   DropButton* pluginBtn_ = nullptr;

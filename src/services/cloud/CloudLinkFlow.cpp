@@ -164,6 +164,20 @@ QStringList CloudLinkFlow::pendingNames() const {
   return names;
 }
 
+bool CloudLinkFlow::cancel(const QString& name) {
+  auto first = pending_.end();
+  for (auto it = pending_.begin(); it != pending_.end(); ++it)
+    if (it->name == name && (first == pending_.end() || it->order < first->order)) first = it;
+  if (first == pending_.end()) return false;
+  const QString id = first.key();
+  const Pending stopped = *first;
+  pending_.erase(first);
+  if (stopped.upload) stopped.upload->cancel();
+  ended(stopped);
+  if (const auto editor = ports_.editor.lock()) editor->removeElement(id);
+  return true;
+}
+
 void CloudLinkFlow::cancelAll() {
   const QHash<QString, Pending> running = std::exchange(pending_, {});
   const auto editor = ports_.editor.lock();

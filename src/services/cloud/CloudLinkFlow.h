@@ -43,6 +43,9 @@ class CloudLinkFlow final : public std::enable_shared_from_this<CloudLinkFlow> {
   // Ends every upload still running, its progress line removed: nothing more is reported for
   // them (the composer closes).
   void cancelAll();
+  // Ends the upload of the file named `name` that began first, its progress line removed and
+  // nothing more reported for it (the user stopped it); false when none of that name runs.
+  bool cancel(const QString& name);
 
   // The texts, as the body shows them.
   static QString placeholderText(const QString& service, const QString& name);

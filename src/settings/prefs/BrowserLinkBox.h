@@ -1,4 +1,4 @@
-// The Services pane's box of a service linked through a sign-in in the user's browser (Dropbox):
+// The Services pane's box of a service linked through a sign-in in the user's browser (Dropbox, Google Drive, Box):
 // one sentence on what it is for, one button, "Link", or "Unlink" while linked, and a line with
 // the account linked or what went wrong. The box never sees a password: the browser does.
 #pragma once
@@ -30,6 +30,7 @@ class BrowserLinkBox final : public FlippedView {
   BrowserLinkBox(const QRectF& frame, Texts texts, Ports ports);
 
   QString status() const;
+  const QString& service() const { return texts_.service; }
   KButton* button() const { return button_; }
   bool linked() const { return linked_; }
   void clickButton();

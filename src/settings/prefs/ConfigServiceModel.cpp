@@ -28,7 +28,7 @@ const ServiceEntry* entryOf(quint64 type) {
 }  // namespace
 
 const QStringList& serviceLinkNotices() {
-  static const QStringList notices{kGoogleLinked, kOpenDirectoryLinked, kDroplrLinked, kDropboxLinked,
+  static const QStringList notices{kGoogleLinked, kOpenDirectoryLinked, kDroplrLinked, kDropboxLinked, kBoxLinked,
                                    kCloudAppLinked, kFtpLinked, kEvernoteLinked, kWebDavLinked, kCardDavLinked};
   return notices;
 }

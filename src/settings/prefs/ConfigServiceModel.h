@@ -19,6 +19,7 @@ inline const QString kGoogleLinked = QStringLiteral("GOOGLESKYLARKLINKED");
 inline const QString kOpenDirectoryLinked = QStringLiteral("OPENDIRECTORYSKYLARKINKED");
 inline const QString kDroplrLinked = QStringLiteral("DROPLRSKYLARKINKED");
 inline const QString kDropboxLinked = QStringLiteral("DROPBOXSKYLARKINKED");
+inline const QString kBoxLinked = QStringLiteral("BOXSKYLARKLINKED");
 inline const QString kCloudAppLinked = QStringLiteral("CLOUDAPPSKYLARKINKED");
 inline const QString kFtpLinked = QStringLiteral("FTPSKYLARKINKED");
 inline const QString kEvernoteLinked = QStringLiteral("EVERNOTESKYLARKINKED");

@@ -221,6 +221,26 @@ TEST(CloudLinkFlow, CancelAllEndsEveryUploadAndLaterReportsChangeNothing) {
   EXPECT_TRUE(f.alerts.isEmpty());
 }
 
+// The user stops one upload by its file's name: the first of that name ends, its line goes, and
+// what it reports later changes nothing; the others go on.
+TEST(CloudLinkFlow, OneUploadStoppedByItsNameEndsAloneAndLaterReportsChangeNothing) {
+  Flow f;
+  f.flow->shareFiles(f.client, {QStringLiteral("/tmp/a.pdf"), QStringLiteral("/tmp/b.pdf"), QStringLiteral("/other/a.pdf")});
+  EXPECT_FALSE(f.flow->cancel(QStringLiteral("c.pdf")));
+  ASSERT_TRUE(f.flow->cancel(QStringLiteral("a.pdf")));
+  EXPECT_TRUE(f.client->uploads[0]->cancelled);
+  EXPECT_FALSE(f.client->uploads[1]->cancelled);
+  EXPECT_FALSE(f.client->uploads[2]->cancelled) << "the second file of that name was stopped first";
+  EXPECT_EQ(f.flow->pendingNames(), (QStringList{QStringLiteral("b.pdf"), QStringLiteral("a.pdf")}));
+  EXPECT_TRUE(f.text(QStringLiteral("id-1")).isEmpty()) << "the stopped upload's line stays";
+  const QStringList before = f.editor->calls;
+  f.client->finish(0, QStringLiteral("https://cloud.example.org/s/late"));
+  EXPECT_EQ(f.editor->calls, before);
+  f.client->finish(1, QStringLiteral("https://cloud.example.org/s/b"));
+  EXPECT_EQ(f.text(QStringLiteral("id-2")), QStringLiteral("b.pdf - https://cloud.example.org/s/b"));
+  EXPECT_TRUE(f.alerts.isEmpty());
+}
+
 // A chosen folder goes as its zip, made in Tmp (nothing beside the user's folder); the archive is
 // removed once its upload has ended, and one made for an upload cancelled while zipping goes too.
 TEST(CloudLinkFlow, AFolderGoesAsItsZipMadeInTmpAndTheArchiveGoesWhenItsUploadEnds) {

@@ -11,6 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <mutex>
+#include <optional>
+
+#include "platform/foundation/Error.h"
+
 #include "support/ApacheDav.h"
 #include "support/NextcloudStandIn.h"
 #include "support/TestServers.h"
@@ -23,6 +29,22 @@ inline QString testCert(const QString& name) {
 }
 
 using skylark::testing::ApacheDav;
+
+// Calls `call` with a completion and waits, 30 s at most, for the error it is answered with.
+inline Error answerOf(const std::function<void(std::function<void(Error)>)>& call) {
+  std::mutex m;
+  std::optional<Error> got;
+  call([&](Error e) {
+    std::lock_guard lock(m);
+    got = e;
+  });
+  EXPECT_TRUE(skylark::testing::waitFor([&] {
+    std::lock_guard lock(m);
+    return got.has_value();
+  }, std::chrono::seconds(30)));
+  std::lock_guard lock(m);
+  return got.value_or(Error(QStringLiteral("test"), 1, QStringLiteral("no answer")));
+}
 
 // A Nextcloud server for user "ann" with the app password "app-password-1": Apache's real upload,
 // the share API's stand-in behind it.

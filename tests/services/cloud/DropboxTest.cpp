@@ -69,20 +69,7 @@ struct Linking {
     EXPECT_TRUE(waitFor([&] { return done.load(); }));
     return l;
   }
-  Error wait(const std::function<void(std::function<void(Error)>)>& call) {
-    std::mutex m;
-    std::optional<Error> got;
-    call([&](Error e) {
-      std::lock_guard lock(m);
-      got = e;
-    });
-    EXPECT_TRUE(waitFor([&] {
-      std::lock_guard lock(m);
-      return got.has_value();
-    }, std::chrono::seconds(30)));
-    std::lock_guard lock(m);
-    return got.value_or(Error(QStringLiteral("test"), 1, QStringLiteral("no answer")));
-  }
+  Error wait(const std::function<void(std::function<void(Error)>)>& call) { return skylark::cloud::testing::answerOf(call); }
   std::optional<QString> kept() { return store->get(QLatin1String(DropboxLink::kSecretService), QStringLiteral("token")).secret; }
   QList<CloudReport> upload(const std::shared_ptr<DropboxLink>& l, const QString& path) {
     std::mutex m;
