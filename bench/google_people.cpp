@@ -31,7 +31,7 @@ namespace {
 
 constexpr int kPeople = 10000;
 constexpr int kRounds = 5;
-const int kPortBase = benchPortBase(31850);
+const int kPortBase = benchPortBase(default_ports::kGooglePeople);
 const std::string kDir = "/tmp/skylark-test-servers-" + std::to_string(kPortBase);
 
 QString certs(const char* name) { return QString::fromStdString(kDir) + QStringLiteral("/certs/") + QLatin1String(name); }

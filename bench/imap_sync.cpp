@@ -66,7 +66,7 @@ int benchCount(const char* name, int fallback) {
 const int kInbox = benchCount("SKYLARK_BENCH_INBOX", kBenchInbox), kFolders = kBenchFolders,
           kPerFolder = benchCount("SKYLARK_BENCH_PER_FOLDER", kBenchPerFolder);
 // SKYLARK_BENCH_PORT_BASE moves the benchmark's Dovecot (and its folder) off the default ports.
-const int kPortBase = benchPortBase(32460);
+const int kPortBase = benchPortBase(default_ports::kImapSync);
 const std::string kDir = "/tmp/skylark-test-servers-" + std::to_string(kPortBase);
 const char* kUser = "user59";
 const char* kPassword = "secret-user59";
