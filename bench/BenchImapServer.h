@@ -34,8 +34,47 @@ namespace skylark::bench {
 using Clock = std::chrono::steady_clock;
 inline double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
+// Every benchmark's default port base, in one place so no two overlap. tests/servers/start takes the
+// 48 ports from a base up, so the bases sit 50 apart; all lie below 32768, where the system hands
+// out no ports of its own to clients.
+namespace default_ports {
+inline constexpr int kWebPictures = 31750;
+inline constexpr int kGooglePeople = 31850;
+inline constexpr int kImapFetch = 31900;
+inline constexpr int kSettings = 31950;
+inline constexpr int kDraftCrash = 32000;
+inline constexpr int kOutbox = 32050;
+inline constexpr int kComposerAttach = 32100;
+inline constexpr int kSendCrash = 32150;
+inline constexpr int kPop = 32200;
+inline constexpr int kSend = 32250;
+inline constexpr int kRulesEval = 32300;
+inline constexpr int kSetup = 32350;
+inline constexpr int kImapHostile = 32400;
+inline constexpr int kImapSync = 32450;
+inline constexpr int kImapCrash = 32500;
+inline constexpr int kExchangeContent = 32550;
+inline constexpr int kOpsTransfer = 32600;
+inline constexpr int kCardDav = 32650;
+inline constexpr int kOpsCrash = 32700;
+inline constexpr int kSpan = 50;
+inline constexpr int kAll[] = {kWebPictures, kGooglePeople, kImapFetch,   kSettings,    kDraftCrash,
+                               kOutbox,      kComposerAttach, kSendCrash, kPop,         kSend,
+                               kRulesEval,   kSetup,        kImapHostile, kImapSync,    kImapCrash,
+                               kExchangeContent, kOpsTransfer, kCardDav,  kOpsCrash};
+consteval bool apart() {
+  for (int a : kAll)
+    for (int b : kAll)
+      if (a < b && b - a < kSpan) return false;
+  for (int a : kAll)
+    if (a + kSpan > 32768) return false;
+  return true;
+}
+static_assert(apart(), "two benchmarks' default port ranges overlap, or one reaches the ephemeral ports");
+}  // namespace default_ports
+
 // The port base of a benchmark's own servers: SKYLARK_BENCH_PORT_BASE when set, else `fallback`
-// (the defaults lie below 32768, where the system hands out no ports of its own to clients).
+// (one of default_ports above).
 inline int benchPortBase(int fallback) {
   const char* v = std::getenv("SKYLARK_BENCH_PORT_BASE");
   const int base = v ? std::atoi(v) : 0;

@@ -27,7 +27,7 @@
 
 namespace skylark::bench {
 
-inline const int kPopPortBase = benchPortBase(32200);
+inline const int kPopPortBase = benchPortBase(default_ports::kPop);
 inline const std::string kPopServersDir = "/tmp/skylark-test-servers-" + std::to_string(kPopPortBase);
 inline int popPort() { return kPopPortBase + 2; }  // POP3 with STLS
 

@@ -35,7 +35,7 @@ namespace {
 
 constexpr int kCards = 1000;
 constexpr int kRounds = 5;
-const int kPortBase = benchPortBase(32660);
+const int kPortBase = benchPortBase(default_ports::kCardDav);
 const std::string kDir = "/tmp/skylark-test-servers-" + std::to_string(kPortBase);
 const QString kUser = QStringLiteral("user190");
 const QString kPassword = QStringLiteral("secret-user190");

@@ -1,5 +1,5 @@
 // Attachments and large messages, each figure against its anchor in the same run, on the
-// program's own defaults and the benchmark's loopback SMTP server (port base 32100 unless
+// program's own defaults and the benchmark's loopback SMTP server (port base default_ports::kComposerAttach unless
 // SKYLARK_BENCH_PORT_BASE says otherwise):
 //   attach_main_thread_ms   the main thread's busy time (its CPU time) while the composer's store
 //                           copies a 200 MB file, from the call until the record is in;
@@ -42,7 +42,7 @@ using namespace skylark::bench;
 
 namespace {
 
-const int kPortBase = benchPortBase(32100);
+const int kPortBase = benchPortBase(default_ports::kComposerAttach);
 const std::string kDir = "/tmp/skylark-test-servers-" + std::to_string(kPortBase);
 
 double msSince(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }

@@ -36,7 +36,7 @@ using namespace skylark::bench;
 
 namespace {
 
-const int kPortBase = benchPortBase(32000);
+const int kPortBase = benchPortBase(default_ports::kDraftCrash);
 const std::string kDir = "/tmp/skylark-test-servers-" + std::to_string(kPortBase);
 const char* kUser = "user147";
 const char* kPassword = "secret-user147";

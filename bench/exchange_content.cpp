@@ -88,7 +88,7 @@ bool rawContacts(const QUrl& url, qsizetype* items) {
 }
 
 constexpr int kTransferCount = 2000;
-const int kDovecotBase = bench::benchPortBase(32550);
+const int kDovecotBase = bench::benchPortBase(bench::default_ports::kExchangeContent);
 const std::string kDovecotDir = "/tmp/skylark-test-servers-" + std::to_string(kDovecotBase);
 const char* kTarget = "user61";
 

@@ -31,7 +31,7 @@ namespace {
 
 constexpr int kPeople = 10000;
 constexpr int kRounds = 5;
-const int kPortBase = benchPortBase(32780);
+const int kPortBase = benchPortBase(default_ports::kGooglePeople);
 const std::string kDir = "/tmp/skylark-test-servers-" + std::to_string(kPortBase);
 
 QString certs(const char* name) { return QString::fromStdString(kDir) + QStringLiteral("/certs/") + QLatin1String(name); }
@@ -156,6 +156,7 @@ int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   if (runScript("start", kDir, kPortBase) != 0) {
     std::fprintf(stderr, "google_people: the test servers did not start\n");
+    (void)runScript("stop", kDir, kPortBase);
     return 1;
   }
   int status = 1;
@@ -232,5 +233,6 @@ int main(int argc, char** argv) {
   standIn.kill();
   standIn.waitForFinished(5000);
   curl_global_cleanup();
+  (void)runScript("stop", kDir, kPortBase);
   return status;
 }

@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kInbox = kBenchInbox, kFolders = kBenchFolders, kPerFolder = kBenchPerFolder;
-const int kPortBase = benchPortBase(32500);
+const int kPortBase = benchPortBase(default_ports::kImapCrash);
 const std::string kDir = "/tmp/skylark-test-servers-" + std::to_string(kPortBase);
 const char* kUser = "user58";
 const char* kPassword = "secret-user58";

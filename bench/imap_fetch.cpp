@@ -28,8 +28,9 @@ namespace {
 
 constexpr int kMessages = 50000;
 constexpr int kChunk = 10;  // new mail is fetched newest first, ten UIDs at a time
-constexpr int kPortBase = 32600;
-const std::string kDir = "/tmp/skylark-test-servers-32600";
+// Its own base and folder: the transfer benchmark's servers live on 32600.
+const int kPortBase = bench::benchPortBase(bench::default_ports::kImapFetch);
+const std::string kDir = "/tmp/skylark-test-servers-" + std::to_string(kPortBase);
 const char* kUser = "user60";
 const char* kPassword = "secret-user60";
 

@@ -63,7 +63,7 @@ namespace {
 
 using Clock = skylark::bench::Clock;  // not the pool's clock of the accounts layer
 
-const int kPortBase = benchPortBase(32400);
+const int kPortBase = benchPortBase(default_ports::kImapHostile);
 const std::string kDir = "/tmp/skylark-test-servers-" + std::to_string(kPortBase);
 const char* kUser = "user01";
 const char* kPassword = "secret-user01";

@@ -3,6 +3,7 @@
 // Dovecot with an INBOX of 50,000 and 10 folders of 1,000, on one connection, from the same
 // session calls a pooled connection makes. The anchor is a plain socket that fetches the same
 // messages with the same FETCH items in the same run. Wall clock, best of the rounds where given;
+// the as-shipped sync also against the bodies' anchor's own CPU time (first_sync_cpu_to_floor_cpu);
 // the IDLE figure is process CPU. SKYLARK_BENCH_ONLY=sync stops after the sync's own lines;
 // SKYLARK_BENCH_ONLY=shipped after the as-shipped sync alone (beside its two anchors);
 // SKYLARK_BENCH_ONLY=shown the as-shipped sync with the INBOX shown alone;
@@ -65,7 +66,7 @@ int benchCount(const char* name, int fallback) {
 const int kInbox = benchCount("SKYLARK_BENCH_INBOX", kBenchInbox), kFolders = kBenchFolders,
           kPerFolder = benchCount("SKYLARK_BENCH_PER_FOLDER", kBenchPerFolder);
 // SKYLARK_BENCH_PORT_BASE moves the benchmark's Dovecot (and its folder) off the default ports.
-const int kPortBase = benchPortBase(32460);
+const int kPortBase = benchPortBase(default_ports::kImapSync);
 const std::string kDir = "/tmp/skylark-test-servers-" + std::to_string(kPortBase);
 const char* kUser = "user59";
 const char* kPassword = "secret-user59";
@@ -299,22 +300,33 @@ double rawWire(const std::string& items) {
 }
 
 // The anchor for bodies: Python's imaplib, one UID FETCH 1:* BODY.PEEK[] per folder, the bodies
-// thrown away.
-double rawBodies() {
+// thrown away; its wall clock and its own CPU time, the median of three reads each.
+struct RawBodies {
+  double seconds = -1, cpu = -1;
+};
+RawBodies rawBodies() {
   const QString script = QStringLiteral(
       "import imaplib,sys,time\n"
       "m=imaplib.IMAP4('127.0.0.1',%1)\n"
       "m.login('%2','%3')\n"
       "t=time.time()\n"
+      "c=time.process_time()\n"
       "for f in ['INBOX']+['Folder%d'%i for i in range(%4)]:\n"
       "  m.select(f,readonly=True)\n"
       "  m.uid('FETCH','1:*','(BODY.PEEK[])')\n"
-      "print(time.time()-t)\n")
+      "print(time.time()-t, time.process_time()-c)\n")
                              .arg(kImapMain).arg(QLatin1String(kUser), QLatin1String(kPassword)).arg(kFolders);
-  QProcess p;
-  p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script});
-  if (!p.waitForFinished(1800 * 1000) || p.exitCode() != 0) return -1;
-  return p.readAllStandardOutput().trimmed().toDouble();
+  std::vector<double> seconds, cpu;
+  for (int round = 0; round < 3; ++round) {
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script});
+    if (!p.waitForFinished(1800 * 1000) || p.exitCode() != 0) return {};
+    const QList<QByteArray> out = p.readAllStandardOutput().trimmed().split(' ');
+    if (out.size() != 2) return {};
+    seconds.push_back(out[0].toDouble());
+    cpu.push_back(out[1].toDouble());
+  }
+  return {median(seconds), median(cpu)};
 }
 
 // Round trips and time of a check of a folder nothing changed in, after a complete sync of it.
@@ -616,13 +628,17 @@ int main(int argc, char** argv) {
     }
     // The account as shipped (bodies downloaded), alone and with the INBOX shown, beside the
     // Python anchor for the bodies alone.
-    const double bodies = rawBodies();
+    const RawBodies floor = rawBodies();
+    const double bodies = floor.seconds;
     const SyncRun shipped = syncAll(dir.filePath(QStringLiteral("shipped")), {}, true);
     if (qEnvironmentVariable("SKYLARK_BENCH_ONLY") == QLatin1String("shipped")) {
-      std::printf("raw_bodies_s: %.3f\nheaders_only_s: %.3f\nfirst_sync_as_shipped_s: %.3f\nfirst_sync_as_shipped_cpu_s: %.3f\n"
+      std::printf("raw_bodies_s: %.3f\nraw_bodies_cpu_s: %.3f\nheaders_only_s: %.3f\nfirst_sync_as_shipped_s: %.3f\n"
+                  "first_sync_as_shipped_cpu_s: %.3f\nfirst_sync_to_floor: %.2f\nfirst_sync_cpu_to_floor_cpu: %.2f\n"
+                  "peak_rss_as_shipped_mb: %.1f\n"
                   "inbox_known_as_shipped_s: %.3f\ncommand_gap_ms: %.3f\ncommand_idle_gap_ms: %.3f\n"
                   "command_gap_headers_only_ms: %.3f\n",
-                  bodies, run.seconds, shipped.seconds, shipped.cpu, shipped.inboxKnown,
+                  bodies, floor.cpu, run.seconds, shipped.seconds, shipped.cpu, shipped.seconds / bodies, shipped.cpu / floor.cpu,
+                  double(shipped.peakRssKb) / 1024, shipped.inboxKnown,
                   shipped.gapsMs.empty() ? -1 : median(shipped.gapsMs),
                   shipped.idleGapsMs.empty() ? -1 : median(shipped.idleGapsMs), run.gapsMs.empty() ? -1 : median(run.gapsMs));
       status = 0;
@@ -631,9 +647,12 @@ int main(int argc, char** argv) {
     const ShownRun shippedShown = syncBeside(dir.filePath(QStringLiteral("shipped-shown")), true, true);
     const ShownRun shippedHidden = syncBeside(dir.filePath(QStringLiteral("shipped-hidden")), false, true);
     std::printf("raw_bodies_s: %.3f\n", bodies);
+    std::printf("raw_bodies_cpu_s: %.3f\n", floor.cpu);
     std::printf("headers_only_s: %.3f\n", run.seconds);
     std::printf("first_sync_as_shipped_s: %.3f\n", shipped.seconds);
     std::printf("first_sync_as_shipped_cpu_s: %.3f\n", shipped.cpu);
+    std::printf("first_sync_to_floor: %.2f\n", shipped.seconds / bodies);
+    std::printf("first_sync_cpu_to_floor_cpu: %.2f\n", shipped.cpu / floor.cpu);
     std::printf("inbox_known_as_shipped_s: %.3f\n", shipped.inboxKnown);
     std::printf("command_gap_ms: %.3f\n", (shipped.gapsMs.empty() ? -1 : median(shipped.gapsMs)));
     std::printf("command_idle_gap_ms: %.3f\n", (shipped.idleGapsMs.empty() ? -1 : median(shipped.idleGapsMs)));

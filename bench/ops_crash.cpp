@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const int kPortBase = benchPortBase(32700);
+const int kPortBase = benchPortBase(default_ports::kOpsCrash);
 const std::string kDir = "/tmp/skylark-test-servers-" + std::to_string(kPortBase);
 const char* kSource = "user63";
 const char* kTarget = "user64";

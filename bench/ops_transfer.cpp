@@ -26,7 +26,7 @@ using namespace skylark::bench;
 
 namespace {
 
-const int kPortBase = benchPortBase(32600);
+const int kPortBase = benchPortBase(default_ports::kOpsTransfer);
 const std::string kDir = "/tmp/skylark-test-servers-" + std::to_string(kPortBase);
 const char* kSource = "user61";
 const char* kTarget = "user62";

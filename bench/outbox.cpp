@@ -51,7 +51,7 @@ using namespace skylark::bench;
 
 namespace {
 
-const int kPortBase = benchPortBase(32050);
+const int kPortBase = benchPortBase(default_ports::kOutbox);
 const std::string kDir = "/tmp/skylark-test-servers-" + std::to_string(kPortBase);
 
 bool pump(const std::function<bool()>& done, int seconds = 60) {

@@ -168,7 +168,7 @@ double median(std::vector<double> v) {
 
 // ---- The server part ----
 
-const int kPortBase = bench::benchPortBase(32300);
+const int kPortBase = bench::benchPortBase(bench::default_ports::kRulesEval);
 const std::string kDir = "/tmp/skylark-test-servers-" + std::to_string(kPortBase);
 const char* kUser = "user74";
 const char* kOther = "user75";  // the program's second account, idle

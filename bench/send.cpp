@@ -1,5 +1,5 @@
 // The outbox's figures, each against its anchor in the same run, on the benchmark's own loopback
-// servers (SMTP and Dovecot, port base 32250 unless SKYLARK_BENCH_PORT_BASE says otherwise):
+// servers (SMTP and Dovecot, port base default_ports::kSend unless SKYLARK_BENCH_PORT_BASE says otherwise):
 //   smtp_10mb_ratio         a 10 MB attachment from its spool to the 250, through the worker,
 //                           ÷ Python smtplib sending the same bytes to the same server;
 //   durable_overhead_ratio  (100 small messages through the outbox − smtplib sending them on one
@@ -60,7 +60,7 @@ using namespace skylark::bench;
 
 namespace {
 
-const int kPortBase = benchPortBase(32250);
+const int kPortBase = benchPortBase(default_ports::kSend);
 const std::string kDir = "/tmp/skylark-test-servers-" + std::to_string(kPortBase);
 const char* kImapUser = "user61";
 const char* kImapPassword = "secret-user61";

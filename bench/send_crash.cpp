@@ -39,7 +39,7 @@ using namespace skylark::bench;
 
 namespace {
 
-const int kPortBase = benchPortBase(32150);
+const int kPortBase = benchPortBase(default_ports::kSendCrash);
 const std::string kDir = "/tmp/skylark-test-servers-" + std::to_string(kPortBase);
 const char* kUser = "user62";
 const char* kPassword = "secret-user62";

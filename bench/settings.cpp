@@ -80,7 +80,7 @@ void paint(QWidget& w) {
   QCoreApplication::processEvents();
 }
 
-const int kServerBase = benchPortBase(31950);
+const int kServerBase = benchPortBase(default_ports::kSettings);
 const std::string kServersDir = "/tmp/skylark-test-servers-" + std::to_string(kServerBase);
 constexpr const char* kUser = "user154";
 

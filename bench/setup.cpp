@@ -44,7 +44,7 @@ using namespace skylark::bench;
 
 namespace {
 
-const int kPortBase = benchPortBase(32350);
+const int kPortBase = benchPortBase(default_ports::kSetup);
 const std::string kDir = "/tmp/skylark-test-servers-" + std::to_string(kPortBase);
 const int kImap = kPortBase, kImaps = kPortBase + 1, kSmtp = kPortBase + 30, kSmtps = kPortBase + 31;
 const int kClosed = kPortBase + 32;  // nothing listens there

@@ -47,7 +47,7 @@ using namespace skylark::bench;
 namespace {
 
 constexpr int kRounds = 7;
-const int kPortBase = benchPortBase(32720);
+const int kPortBase = benchPortBase(default_ports::kWebPictures);
 const std::string kDir = "/tmp/skylark-test-servers-" + std::to_string(kPortBase);
 
 QString certs(const char* name) { return QString::fromStdString(kDir) + QStringLiteral("/certs/") + QLatin1String(name); }

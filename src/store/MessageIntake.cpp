@@ -915,6 +915,7 @@ qint64 MessageIntake::rowFoldersUpTo() {
 
 void MessageIntake::writeAttachmentFiles(const LightModelExtension& d) {
   const QString base = owner_.setup().attachDir;
+  QString madeDir;
   for (const AttachmentPtr& a : d.attachments.get().value_or(QList<AttachmentPtr>())) {
     if (!a) continue;
     const auto bytes = a->data();
@@ -925,8 +926,9 @@ void MessageIntake::writeAttachmentFiles(const LightModelExtension& d) {
       SystemLog(kLogWordError, QStringLiteral("AddMessagesDb attachment outside the attachment folder %1").arg(*path));
       continue;
     }
+    // Each folder once per call: a message's parts share one.
     const QString dir = QFileInfo(*path).absolutePath();
-    if (!QFileInfo::exists(dir)) QDir().mkpath(dir);
+    if (dir != madeDir && makeFolderFor(dir)) madeDir = dir;
     if (!replaceFileWith(*path, *bytes)) SystemLog(kLogWordError, QStringLiteral("Cannot write to path %1").arg(*path));
   }
 }

@@ -112,7 +112,7 @@ QList<AttachmentPtr> ImapAttachments::MakeAttachments(const QString& html, const
   bool dirMade = false;
   auto makeDir = [&] {
     if (dirMade) return true;
-    dirMade = QDir().mkpath(dir);
+    dirMade = makeFolderFor(dir);
     if (!dirMade)
       LogController::sharedcontroller().LogError(QStringLiteral("createDirectoryAtPath for mid path %1").arg(dir),
                                                  std::nullopt, OpGetAttach, account_.modelAccount());

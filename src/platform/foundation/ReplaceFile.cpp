@@ -1,12 +1,15 @@
 // The write-beside-and-rename of the files the store keeps beside its rows.
 #include "platform/foundation/ReplaceFile.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <atomic>
+#include <mutex>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace skylark {
@@ -26,7 +29,28 @@ bool writeAll(int fd, const QByteArray& data) {
   return true;
 }
 
+bool isFolder(const QByteArray& path) {
+  struct stat st {};
+  return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 }  // namespace
+
+bool makeFolderFor(const QString& path) {
+  if (path.isEmpty()) return false;
+  const QByteArray native = QFile::encodeName(path);
+  static std::mutex oneAtATime;
+  int made = -1, error = 0;
+  {
+    const std::lock_guard<std::mutex> lock(oneAtATime);
+    made = ::mkdir(native.constData(), 0777);
+    error = made == 0 ? 0 : errno;
+  }
+  if (made == 0) return true;
+  if (error == EEXIST) return isFolder(native);
+  // A missing level above: rare (the account's folder is made once), so the plain way.
+  return error == ENOENT && QDir().mkpath(path);
+}
 
 std::optional<qint64> replaceFileWith(const QString& path, const QByteArray& data) {
   if (path.isEmpty()) return std::nullopt;

@@ -16,4 +16,10 @@ namespace skylark {
 // count, or none when the file could not be written (nothing is left beside it).
 std::optional<qint64> replaceFileWith(const QString& path, const QByteArray& data);
 
+// Makes the folder `path` (and any missing levels above it) for such files; true when it is there,
+// made now or before. Folders are made one at a time within the process: the parse workers each
+// make a folder per message in the same parent, and side by side the kernel has them spin on the
+// parent's lock, several times the CPU of making them in turn.
+bool makeFolderFor(const QString& path);
+
 }  // namespace skylark

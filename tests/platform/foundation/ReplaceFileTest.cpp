@@ -1,5 +1,5 @@
 // Writing a file beside its path and renaming it over: the whole new bytes or the old file,
-// nothing left beside it, the permissions of a plain new file.
+// nothing left beside it, the permissions of a plain new file; the folders for such files.
 #include "platform/foundation/ReplaceFile.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
+
+#include <thread>
+#include <vector>
 
 namespace skylark {
 namespace {
@@ -67,6 +70,51 @@ TEST(ReplaceFile, TheFileHasThePermissionsOfAPlainNewFile) {
   struct stat st {};
   ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+}
+
+TEST(ReplaceFile, FoldersAreMadeWithTheirMissingLevelsAndFoundWhenThere) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  ASSERT_TRUE(replaceFileWith(dir.filePath(QStringLiteral("plain")), "x"));
+  struct Case {
+    const char* what;
+    const char* path;
+    bool made;
+  };
+  const Case cases[] = {
+      {"a new folder", "17", true},
+      {"the same folder again", "17", true},
+      {"missing levels above", "a/b/42", true},
+      {"a file in the way", "plain", false},
+      {"below a file", "plain/1", false},
+  };
+  for (const Case& c : cases) {
+    const QString path = dir.filePath(QString::fromLatin1(c.path));
+    EXPECT_EQ(makeFolderFor(path), c.made) << c.what;
+    EXPECT_EQ(QFileInfo(path).isDir(), c.made) << c.what;
+  }
+  EXPECT_FALSE(makeFolderFor(QString()));
+}
+
+TEST(ReplaceFile, WorkersMakingFoldersInOneParentEachGetTheirsAndTheShared) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  constexpr int kWorkers = 4, kEach = 200;
+  std::vector<int> made(kWorkers, 0);
+  std::vector<std::thread> workers;
+  for (int w = 0; w < kWorkers; ++w)
+    workers.emplace_back([&, w] {
+      for (int i = 0; i < kEach; ++i) {
+        const QString own = dir.filePath(QString::number(w * kEach + i));
+        // Every worker also asks for folders the others make at the same time.
+        const QString shared = dir.filePath(QStringLiteral("shared/%1").arg(i));
+        if (makeFolderFor(own) && makeFolderFor(shared) && replaceFileWith(own + QStringLiteral("/f"), "x")) ++made[w];
+      }
+    });
+  for (std::thread& t : workers) t.join();
+  for (int w = 0; w < kWorkers; ++w) EXPECT_EQ(made[w], kEach) << "worker " << w;
+  EXPECT_EQ(entries(dir.path()).size(), kWorkers * kEach + 1);
+  EXPECT_EQ(entries(dir.filePath(QStringLiteral("shared"))).size(), kEach);
 }
 
 }  // namespace
