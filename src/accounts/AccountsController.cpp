@@ -246,7 +246,11 @@ bool AccountsController::AddModel(const AccountModelPtr& account) {
 
 bool AccountsController::RemoveModel(const AccountModelPtr& account) {
   setError({});
-  if (!account || account->isAll() || !GetModelForMail(account->mail())) return false;
+  if (!account || account->isAll()) return false;
+  if (!GetModelForMail(account->mail())) {
+    setError(Error(kSkylarkErrorDomain, 6, QStringLiteral("The account %1 is not among the accounts").arg(account->mail())));
+    return false;
+  }
   bool deleted = false;
   queue_->sync([&] {
     deleted = updateRow(QStringLiteral("delete from %1 where idx = ?").arg(kTable), {account->rowid()});
@@ -284,6 +288,14 @@ bool AccountsController::RemoveModel(const AccountModelPtr& account) {
   if (!signatures.isEmpty() && !removeTree(signatures, root + QStringLiteral("/SignatureAttachment")))
     qWarning("[***ERROR***] RemoveModel cannot remove signaturesAttachmentPath");
   const bool result = removeTree(account->accountPath(), root);
+  if (!result) {
+    // The account is gone from the list and its row, but its files stay: say where, so the
+    // caller does not report a failure with no reason (or the user believe the mail deleted).
+    const Error left(kSkylarkErrorDomain, 8,
+                     QStringLiteral("The account %1 was removed, but its folder %2 could not be deleted.").arg(account->mail(), account->accountPath()));
+    qWarning("[***ERROR***] %s", qPrintable(left.description));
+    setError(left);
+  }
   if (result) {
     if (const auto files = AccountServices::extensionFiles()) {
       files->removeAccountFromAppGroup(account->mail());

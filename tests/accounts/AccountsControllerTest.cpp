@@ -191,6 +191,8 @@ TEST_F(RegistryFixture, RemovalRemovesRowFilesAndEverySecret) {
     EXPECT_FALSE(env.file->get(kSecretService, item).found()) << item.toStdString();
   EXPECT_EQ(env.count(kRemovedAccount), 1);
   EXPECT_FALSE(registry->RemoveModel(a));
+  EXPECT_EQ(registry->lastError().code, 6) << "a second removal says why it fails";
+  EXPECT_TRUE(registry->lastError().description.contains(QStringLiteral("gone@example.org")));
 }
 
 TEST_F(RegistryFixture, RemovalReportsTheSecretsTheKeychainKept) {
