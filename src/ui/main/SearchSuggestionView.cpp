@@ -59,15 +59,26 @@ void SearchSuggestionView::refresh() {
     top_ = 0;
     return;
   }
-  place();
+  // Placed again only when the number of rows or the field's place changed: a key that keeps
+  // the list's size moves no widget.
+  const QRect fieldAt(field_->mapTo(parentWidget(), QPoint(0, 0)), field_->size());
+  const int count = int(suggestions_->rows().size());
+  if (!isVisible() || count != placedRows_ || fieldAt != placedField_ || parentWidget()->size() != placedWindow_) {
+    place();
+    placedRows_ = count;
+    placedField_ = fieldAt;
+    placedWindow_ = parentWidget()->size();
+  }
   // The selection stays in sight.
   const int shown = std::max(1, height() / kRow);
   const int sel = suggestions_->selected();
   if (sel >= 0 && sel < top_) top_ = sel;
   if (sel >= top_ + shown) top_ = sel - shown + 1;
   top_ = std::clamp(top_, 0, std::max(0, int(suggestions_->rows().size()) - shown));
-  if (!isVisible()) show();
-  raise();
+  if (!isVisible()) {
+    show();
+    raise();
+  }
   update();
 }
 
