@@ -89,10 +89,12 @@ void SearchSuggestionView::place() {
   const int rows = int(suggestions_->rows().size());
   const int room = std::max(kRow, window->height() - 80);
   const int height = std::min(rows * kRow, room);
-  int width = field_->width() + 100;
+  // Under the field the list is as wide as the field, so a field at the window's right edge
+  // keeps its list under it; beside the field it takes a little more room for its rows.
+  int width = beside_ ? field_->width() + 100 : field_->width();
   int x = beside_ ? at.x() + field_->width() + 5 : at.x();
   int y = beside_ ? at.y() : at.y() + field_->height();
-  // Inside the window: a field at its right edge opens its list leftwards.
+  // Always inside the window: a list that would pass its right edge opens leftwards.
   width = std::min(width, window->width());
   x = std::clamp(x, 0, std::max(0, window->width() - width));
   y = std::min(y, std::max(0, window->height() - height));
