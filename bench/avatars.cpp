@@ -13,7 +13,8 @@
 //   growth it costs.
 // - arrival_to_repaint_ms: a picture set until the change reaches the main thread (the redraw's
 //   trigger), the median of 20.
-// - clean_all_ratio: the store's reset of 400 pictures ÷ one bare VACUUM of a copy of the file.
+// - clean_all_ratio: the store's reset of 400 pictures ÷ one bare VACUUM of a copy of the file, the median
+//   of 7 rounds.
 // - index_load_ratio: the store's index of who has a picture read from a file of 100,000 senders'
 //   pictures ÷ a bare sqlite3 read of the same key column into a vector (warm, best of 5).
 // CPU times are the thread's; store figures are wall times, the best of their rounds.
@@ -312,33 +313,45 @@ int main(int argc, char** argv) {
   store->setChanged({});
   std::printf("arrival_to_repaint_ms: %.2f\n", bench::median(arrivals));
 
-  // The reset of 400 pictures against a bare VACUUM of a copy of the same file.
-  for (int i = 0; i < 370; ++i) {
-    waitFor([&](std::function<void()> done) {
-      store->setPicture(QStringLiteral("bulk%1@example.org").arg(i), facePng, [done](Error) { done(); });
-    });
-  }
+  // The reset of 400 pictures against a bare VACUUM of a copy of the same file, in rounds (the
+  // store filled again each round); the ratio is the median of the rounds' own ratios.
   const QString file = folder + QLatin1Char('/') + SenderPictureStore::kFileName;
   const QString copy = home.filePath(QStringLiteral("copy.db"));
-  // The store's file is open on its worker; a copy made now holds every committed row.
-  QFile::copy(file, copy);
-  if (QFile::exists(file + QStringLiteral("-wal"))) QFile::copy(file + QStringLiteral("-wal"), copy + QStringLiteral("-wal"));
-  double vacuumMs = -1;
-  {
-    sqlite3* db = nullptr;
-    if (sqlite3_open(copy.toUtf8().constData(), &db) == SQLITE_OK) {
-      sqlite3_exec(db, "DELETE FROM pictures", nullptr, nullptr, nullptr);
-      QElapsedTimer t;
-      t.start();
-      if (sqlite3_exec(db, "VACUUM", nullptr, nullptr, nullptr) == SQLITE_OK) vacuumMs = double(t.nsecsElapsed()) / 1e6;
+  constexpr int kCleanRounds = 7;
+  std::vector<double> resets, vacuums, cleanRatios;
+  for (int round = 0; round < kCleanRounds; ++round) {
+    for (int i = 0; store->size() < 400; ++i) {
+      waitFor([&](std::function<void()> done) {
+        store->setPicture(QStringLiteral("bulk%1.%2@example.org").arg(round).arg(i), facePng, [done](Error) { done(); });
+      });
     }
-    sqlite3_close(db);
+    // The store's file is open on its worker; a copy made now holds every committed row.
+    for (const QString& end : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) QFile::remove(copy + end);
+    QFile::copy(file, copy);
+    if (QFile::exists(file + QStringLiteral("-wal"))) QFile::copy(file + QStringLiteral("-wal"), copy + QStringLiteral("-wal"));
+    double vacuumMs = -1;
+    {
+      sqlite3* db = nullptr;
+      if (sqlite3_open(copy.toUtf8().constData(), &db) == SQLITE_OK) {
+        sqlite3_exec(db, "DELETE FROM pictures", nullptr, nullptr, nullptr);
+        QElapsedTimer t;
+        t.start();
+        if (sqlite3_exec(db, "VACUUM", nullptr, nullptr, nullptr) == SQLITE_OK) vacuumMs = double(t.nsecsElapsed()) / 1e6;
+      }
+      sqlite3_close(db);
+    }
+    QElapsedTimer resetClock;
+    resetClock.start();
+    waitFor([&](std::function<void()> done) { store->reset([done](Error) { done(); }); });
+    const double resetMs = double(resetClock.nsecsElapsed()) / 1e6;
+    resets.push_back(resetMs);
+    vacuums.push_back(vacuumMs);
+    cleanRatios.push_back(resetMs / vacuumMs);
   }
-  QElapsedTimer resetClock;
-  resetClock.start();
-  waitFor([&](std::function<void()> done) { store->reset([done](Error) { done(); }); });
-  const double resetMs = double(resetClock.nsecsElapsed()) / 1e6;
-  std::printf("clean_all_ms: %.2f\nbare_vacuum_ms: %.2f\nclean_all_ratio: %.3f\n", resetMs, vacuumMs, resetMs / vacuumMs);
+  std::sort(cleanRatios.begin(), cleanRatios.end());
+  std::printf("clean_all_ms: %.2f (median of %d)\nbare_vacuum_ms: %.2f (median)\nclean_all_ratio: %.3f (median; rounds %.3f to %.3f)\n",
+              bench::median(resets), kCleanRounds, bench::median(vacuums), bench::median(cleanRatios), cleanRatios.front(),
+              cleanRatios.back());
 
   // The index of 100,000 senders' pictures read as the store reads it, against the bare column.
   const QString many = home.filePath(QStringLiteral("many.db"));

@@ -1,6 +1,7 @@
 // The bar's search field at 200,000 messages, 100,000 known addresses and 500 folders:
 // - a key typed into the field until its suggestion rows are on screen (wall time, p99), and the
-//   main thread's share of a key against a bare one-line token field typing the same keys: its
+//   main thread's share of a key against a bare one-line token field typing the same keys (word by
+//   word in turn with the search field, so both meet the same load): its
 //   CPU time (what the key costs the main thread; a loaded machine's preemptions left out) and,
 //   beside it, its wall time;
 // - the search of the field's content against the same operands as bare MATCH statements over
@@ -105,31 +106,36 @@ struct Typing {
   std::vector<double> toRows, mainUs, mainCpuUs;
 };
 
-// Every letter of kTyped into `edit`, then Backspaces to empty it. `rowsFor` answers whether the
-// letter's rows are drawn (null for the bare field).
-Typing typeAll(QWidget* window, QLineEdit* edit, SearchSuggestions* suggestions, SearchSuggestionView* view) {
-  Typing t;
-  for (int round = 0; round < 6; ++round) {
+// Every letter of `w` into `edit`, then Backspaces to empty it; `suggestions` and `view` are null
+// for the bare field.
+void typeWord(QLineEdit* edit, SearchSuggestions* suggestions, SearchSuggestionView* view, const QString& w, Typing& t) {
+  for (const QChar c : w) {
+    const quint64 before = suggestions ? suggestions->applied() : 0;
+    const auto start = Wall::now();
+    const double cpuStart = threadCpuSeconds();
+    key(edit, Qt::Key_A + (c.toLower().unicode() - 'a'), QString(c));
+    t.mainCpuUs.push_back((threadCpuSeconds() - cpuStart) * 1e6);
+    t.mainUs.push_back(usSince(start));
+    if (!suggestions) continue;
+    const auto until = Wall::now() + std::chrono::seconds(5);
+    while (suggestions->applied() == before && Wall::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    if (view && view->isVisible()) view->repaint();  // on screen: the rows painted
+    t.toRows.push_back(usSince(start) / 1000);
+  }
+  for (qsizetype i = 0; i < w.size(); ++i) key(edit, Qt::Key_Backspace, QString());
+  QCoreApplication::processEvents();
+}
+
+// The words of kTyped `rounds` times (20: 580 letters, enough for a steady 99th percentile), each
+// typed into the search field and then into the bare field, so both meet the machine's same moment.
+void typeAll(QLineEdit* edit, SearchSuggestions* suggestions, SearchSuggestionView* view, QLineEdit* bareEdit, Typing& ours,
+             Typing& bare, int rounds = 20) {
+  for (int round = 0; round < rounds; ++round) {
     for (const QString& w : kTyped) {
-      for (const QChar c : w) {
-        const quint64 before = suggestions ? suggestions->applied() : 0;
-        const auto start = Wall::now();
-        const double cpuStart = threadCpuSeconds();
-        key(edit, Qt::Key_A + (c.toLower().unicode() - 'a'), QString(c));
-        t.mainCpuUs.push_back((threadCpuSeconds() - cpuStart) * 1e6);
-        t.mainUs.push_back(usSince(start));
-        if (!suggestions) continue;
-        const auto until = Wall::now() + std::chrono::seconds(5);
-        while (suggestions->applied() == before && Wall::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        if (view && view->isVisible()) view->repaint();  // on screen: the rows painted
-        t.toRows.push_back(usSince(start) / 1000);
-      }
-      for (qsizetype i = 0; i < w.size(); ++i) key(edit, Qt::Key_Backspace, QString());
-      QCoreApplication::processEvents();
+      typeWord(edit, suggestions, view, w, ours);
+      typeWord(bareEdit, nullptr, nullptr, w, bare);
     }
   }
-  (void)window;
-  return t;
 }
 
 struct FieldFigures {
@@ -159,28 +165,25 @@ FieldFigures benchField() {
   auto* view = new SearchSuggestionView(field, suggestions);
   view->setChosen([behaviour](const std::shared_ptr<SearchModel>& m) { behaviour->addSearchModel(m); });
   suggestions->changed = [view] { view->refresh(); };
+  QWidget bareWindow;
+  bareWindow.resize(1200, 800);
+  auto* bare = new KTokenField(&bareWindow);
+  bare->setSingleLine(true);
+  bare->setGeometry(900, 6, 270, 25);
   window.show();
+  bareWindow.show();
   field->lineEdit()->setFocus();
+  bare->lineEdit()->setFocus();
   QCoreApplication::processEvents();
-  typeAll(&window, field->lineEdit(), suggestions.get(), view);  // warm: fonts, first layouts
-  const Typing measured = typeAll(&window, field->lineEdit(), suggestions.get(), view);
+  Typing warm, bareWarm, measured, bareTyping;
+  typeAll(field->lineEdit(), suggestions.get(), view, bare->lineEdit(), warm, bareWarm, 3);  // fonts, first layouts
+  typeAll(field->lineEdit(), suggestions.get(), view, bare->lineEdit(), measured, bareTyping);
   f.toRowsP99 = p99(measured.toRows);
   f.mainP99 = p99(measured.mainUs);
   f.mainMedian = median(measured.mainUs);
   f.toRowsMedian = median(measured.toRows);
   f.cpuP99 = p99(measured.mainCpuUs);
   f.cpuMedian = median(measured.mainCpuUs);
-
-  QWidget bareWindow;
-  bareWindow.resize(1200, 800);
-  auto* bare = new KTokenField(&bareWindow);
-  bare->setSingleLine(true);
-  bare->setGeometry(900, 6, 270, 25);
-  bareWindow.show();
-  bare->lineEdit()->setFocus();
-  QCoreApplication::processEvents();
-  typeAll(&bareWindow, bare->lineEdit(), nullptr, nullptr);
-  const Typing bareTyping = typeAll(&bareWindow, bare->lineEdit(), nullptr, nullptr);
   f.bareP99 = p99(bareTyping.mainUs);
   f.bareCpuP99 = p99(bareTyping.mainCpuUs);
   return f;

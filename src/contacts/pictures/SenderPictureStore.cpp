@@ -41,9 +41,12 @@ QString freshPath(const QString& path) { return path + QStringLiteral(".new"); }
 
 // An empty store file put in place of `path` by one rename (SQLite reads a file of no bytes as an
 // empty database; opening it makes the table): a crash before the rename keeps the old file
-// whole, after it the empty one; no page of the old file is written or freed.
-Error replaceWithEmpty(const QString& path) {
+// whole, after it the empty one; no page of the old file is written. `*old` keeps the old
+// file open: its blocks are freed when it is closed (-1 when it could not be opened), which on a
+// busy disk takes tens of milliseconds the caller need not wait for.
+Error replaceWithEmpty(const QString& path, int* old) {
   const QString fresh = freshPath(path);
+  *old = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
   QFile empty(fresh);
   if (!empty.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
     return Error(SenderPictureStore::kDomain, SenderPictureStore::WriteFailed,
@@ -52,6 +55,8 @@ Error replaceWithEmpty(const QString& path) {
   empty.close();
   if (std::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(path).constData()) != 0) {
     QFile::remove(fresh);
+    if (*old >= 0) ::close(*old);
+    *old = -1;
     return Error(SenderPictureStore::kDomain, SenderPictureStore::WriteFailed, QStringLiteral("The sender pictures' file cannot be replaced."));
   }
   return {};
@@ -247,9 +252,10 @@ void SenderPictureStore::reset(Done done) {
     Error error = self->openOnWorker();
     // The file is closed and an empty one takes its place; a failure keeps the old file, opened again.
     if (error.ok()) error = self->db_->close();
+    int old = -1;
     if (error.ok()) {
       self->db_.reset();
-      error = replaceWithEmpty(self->folder_ + QLatin1Char('/') + kFileName);
+      error = replaceWithEmpty(self->folder_ + QLatin1Char('/') + kFileName, &old);
       if (!error.ok()) (void)self->openOnWorker();
     }
     MainQueue::shared()->async([self, done, error] {
@@ -260,8 +266,10 @@ void SenderPictureStore::reset(Done done) {
       self->finish(done, error, QString(), error.ok());
     });
     // After the answer: the store is already empty in memory and its file an empty database. The
-    // file is opened again (its table made) and the folder synced before the next work on this
-    // worker; should the opening fail, the next work opens it and answers the failure.
+    // old file's blocks are freed, the file is opened again (its table made) and the folder synced
+    // before the next work on this worker; should the opening fail, the next work opens it and
+    // answers the failure.
+    if (old >= 0) ::close(old);
     if (error.ok()) {
       if (const Error opened = self->openOnWorker(); !opened.ok())
         qWarning("The emptied sender pictures' file is not open yet: %s", qUtf8Printable(opened.description));

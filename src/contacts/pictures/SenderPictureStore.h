@@ -66,7 +66,7 @@ class SenderPictureStore : public std::enable_shared_from_this<SenderPictureStor
   void setPictureFromFile(const QString& mail, const QString& path, Done done = {});
   // The same with an image already in memory (one of the menu's candidates), encoded on the worker.
   void setPictureImage(const QString& mail, QImage image, Done done = {});
-  // Every stored picture gone in one transaction, then one VACUUM; done on the main thread.
+  // Every stored picture gone at once: the file is replaced by an empty one; done on the main thread.
   void reset(Done done = {});
 
   static QString normalised(const QString& mail) { return mail.trimmed().toLower(); }

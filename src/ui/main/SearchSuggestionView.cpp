@@ -59,15 +59,26 @@ void SearchSuggestionView::refresh() {
     top_ = 0;
     return;
   }
-  place();
+  // Placed again only when the number of rows or the field's place changed: a key that keeps
+  // the list's size moves no widget.
+  const QRect fieldAt(field_->mapTo(parentWidget(), QPoint(0, 0)), field_->size());
+  const int count = int(suggestions_->rows().size());
+  if (!isVisible() || count != placedRows_ || fieldAt != placedField_ || parentWidget()->size() != placedWindow_) {
+    place();
+    placedRows_ = count;
+    placedField_ = fieldAt;
+    placedWindow_ = parentWidget()->size();
+  }
   // The selection stays in sight.
   const int shown = std::max(1, height() / kRow);
   const int sel = suggestions_->selected();
   if (sel >= 0 && sel < top_) top_ = sel;
   if (sel >= top_ + shown) top_ = sel - shown + 1;
   top_ = std::clamp(top_, 0, std::max(0, int(suggestions_->rows().size()) - shown));
-  if (!isVisible()) show();
-  raise();
+  if (!isVisible()) {
+    show();
+    raise();
+  }
   update();
 }
 
@@ -78,10 +89,12 @@ void SearchSuggestionView::place() {
   const int rows = int(suggestions_->rows().size());
   const int room = std::max(kRow, window->height() - 80);
   const int height = std::min(rows * kRow, room);
-  int width = field_->width() + 100;
+  // Under the field the list is as wide as the field, so a field at the window's right edge
+  // keeps its list under it; beside the field it takes a little more room for its rows.
+  int width = beside_ ? field_->width() + 100 : field_->width();
   int x = beside_ ? at.x() + field_->width() + 5 : at.x();
   int y = beside_ ? at.y() : at.y() + field_->height();
-  // Inside the window: a field at its right edge opens its list leftwards.
+  // Always inside the window: a list that would pass its right edge opens leftwards.
   width = std::min(width, window->width());
   x = std::clamp(x, 0, std::max(0, window->width() - width));
   y = std::min(y, std::max(0, window->height() - height));

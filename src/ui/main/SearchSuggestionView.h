@@ -43,6 +43,10 @@ class SearchSuggestionView final : public QWidget {
   std::function<void(const std::shared_ptr<SearchModel>&)> chosen_;
   bool beside_ = false;
   int top_ = 0;  // the first row shown when the list is taller than its room
+  // What the list was last placed for: its number of rows, the field's frame, the window's size.
+  int placedRows_ = -1;
+  QRect placedField_;
+  QSize placedWindow_;
 };
 
 }  // namespace skylark

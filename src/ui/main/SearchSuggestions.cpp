@@ -131,8 +131,13 @@ void SearchSuggestions::close() {
   open_ = false;
   wanted_.clear();
   rowsText_.clear();
-  rows_.clear();
-  folders_.clear();
+  // The rows and their models are freed on the worker: on the main thread that is every row's
+  // allocations given back inside the key that emptied the field.
+  if (!rows_.isEmpty() || !folders_.isEmpty())
+    worker_->async([rows = std::exchange(rows_, {}), folders = std::exchange(folders_, {})]() mutable {
+      rows.clear();
+      folders.clear();
+    });
   selected_ = -1;
   if (was) notify();
 }

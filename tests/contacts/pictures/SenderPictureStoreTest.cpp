@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QImageWriter>
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 namespace skylark {
@@ -177,6 +179,7 @@ TEST(SenderPictureStore, AResetEmptiesMemoryAndTheFileAndShrinksIt) {
 
 constexpr char kKillFolder[] = "SKYLARK_PICTURES_KILL_FOLDER";
 constexpr char kKillDelay[] = "SKYLARK_PICTURES_KILL_DELAY_MS";
+constexpr char kKillJustSet[] = "SKYLARK_PICTURES_KILL_JUST_SET";
 constexpr int kKillPictures = 300;
 
 QString killMail(int i) { return QStringLiteral("kill%1@example.org").arg(i); }
@@ -188,6 +191,10 @@ TEST(SenderPictureStoreKill, DISABLED_ChildResetsAndIsKilled) {
   auto store = SenderPictureStore::create(folder);
   ASSERT_TRUE(await([&](auto done) { store->load(done); }).ok());
   ASSERT_EQ(store->size(), kKillPictures);
+  // Pictures set just before the reset: the reset starts on a file just written.
+  const int justSet = qEnvironmentVariableIntValue(kKillJustSet);
+  for (int i = kKillPictures; i < kKillPictures + justSet; ++i)
+    ASSERT_TRUE(await([&](auto done) { store->setPicture(killMail(i), encodedPicture(300, 300, QColor::fromHsv(i % 360, 90, 200)), done); }).ok());
   const int delay = qEnvironmentVariableIntValue(kKillDelay);
   std::thread([delay] {
     std::this_thread::sleep_for(std::chrono::milliseconds(delay));
@@ -198,10 +205,13 @@ TEST(SenderPictureStoreKill, DISABLED_ChildResetsAndIsKilled) {
   FAIL() << "the kill never came";
 }
 
-// A kill -9 at moments during a reset: the file opens whole afterwards (SQLite's own check) with
-// every picture or none, and takes a new one.
+// A kill -9 at moments during a reset, of a file written before the child started and of one the
+// child had just written to: the file opens whole afterwards (SQLite's own check) with every
+// picture or none, and takes a new one.
 TEST(SenderPictureStoreKill, AResetKilledMidwayLeavesAWholeFileWithAllPicturesOrNone) {
-  for (const int delay : {0, 15, 120, 500, 1200, 4000}) {
+  const std::pair<int, int> cases[] = {{0, 0}, {15, 0}, {120, 0}, {500, 0}, {1200, 0}, {4000, 0},
+                                       {0, 40}, {3, 40}, {10, 40}, {40, 40}, {400, 40}};
+  for (const auto& [delay, justSet] : cases) {
     QTemporaryDir dir;
     {
       auto store = SenderPictureStore::create(dir.path());
@@ -213,15 +223,17 @@ TEST(SenderPictureStoreKill, AResetKilledMidwayLeavesAWholeFileWithAllPicturesOr
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(kKillFolder), dir.path());
     environment.insert(QString::fromLatin1(kKillDelay), QString::number(delay));
+    environment.insert(QString::fromLatin1(kKillJustSet), QString::number(justSet));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedChannels);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_also_run_disabled_tests"),
                                                           QStringLiteral("--gtest_filter=SenderPictureStoreKill.DISABLED_ChildResetsAndIsKilled")});
     ASSERT_TRUE(child.waitForFinished(120000));
     ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << "the child was to be killed, delay " << delay;
+    const QString file = dir.filePath(SenderPictureStore::kFileName);
 
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(dir.filePath(SenderPictureStore::kFileName).toUtf8().constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
     std::string check;
     sqlite3_exec(db, "PRAGMA integrity_check", [](void* out, int, char** values, char**) {
       *static_cast<std::string*>(out) += values[0] ? values[0] : "";
@@ -233,10 +245,11 @@ TEST(SenderPictureStoreKill, AResetKilledMidwayLeavesAWholeFileWithAllPicturesOr
     auto store = SenderPictureStore::create(dir.path());
     ASSERT_TRUE(await([&](auto done) { store->load(done); }).ok()) << "delay " << delay;
     int kept = 0;
-    for (int i = 0; i < kKillPictures; ++i) kept += store->hasPicture(killMail(i));
-    EXPECT_TRUE(kept == 0 || kept == kKillPictures) << "delay " << delay << ": " << kept << " pictures kept";
+    for (int i = 0; i < kKillPictures + justSet; ++i) kept += store->hasPicture(killMail(i));
+    EXPECT_TRUE(kept == 0 || kept == kKillPictures + justSet) << "delay " << delay << ": " << kept << " pictures kept";
     EXPECT_EQ(store->size(), kept);
-    std::printf("killed after %d ms: %d pictures kept\n", delay, kept);
+    EXPECT_FALSE(QFile::exists(file + QStringLiteral(".new"))) << "delay " << delay;
+    std::printf("killed %d ms into the reset (%d set just before): %d pictures kept\n", delay, justSet, kept);
     ASSERT_TRUE(await([&](auto done) { store->setPicture(QStringLiteral("after@example.org"), encodedPicture(64, 64, Qt::blue), done); }).ok());
     EXPECT_TRUE(store->hasPicture(QStringLiteral("after@example.org")));
   }

@@ -7,6 +7,7 @@
 #include "platform/ui/ManualTime.h"
 #include "support/HeldQueue.h"
 #include "support/WaitFor.h"
+#include "ui/main/SearchSuggestionView.h"
 #include "ui/main/SearchSuggestions.h"
 
 #include <gtest/gtest.h>
@@ -246,6 +247,46 @@ TEST(GlobalSearchField, TheListClosedTheKeysLeaveTheField) {
     EXPECT_EQ(f.moves, c.moves);
     EXPECT_EQ(c.openList ? f.suggestions->selected() : -1, c.selected);
     EXPECT_EQ(f.field.typedText(), QString::fromLatin1(c.typed));
+  }
+}
+
+// The list under the field is as wide as the field and starts under it; wherever the field
+// stands, at the window's left, at its right edge or partly past it, the list (under or beside
+// the field) stays inside the window.
+TEST(GlobalSearchField, TheListIsAsWideAsTheFieldAndStaysInsideTheWindow) {
+  struct Case {
+    const char* name;
+    int fieldX;  // the field is 270 wide in a window 800 wide
+    int listX;   // where the list under it starts
+  };
+  const Case cases[] = {
+      {"at the window's left", 20, 20},
+      {"at the window's right edge", 510, 510},
+      {"partly past the window's right edge", 600, 530},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FieldFixture f(people());
+    QWidget window;
+    window.resize(800, 400);
+    f.field.setParent(&window);
+    f.field.setGeometry(c.fieldX, 6, 270, 25);
+    {
+      SearchSuggestionView under(&f.field, f.suggestions);
+      SearchSuggestionView beside(&f.field, f.suggestions, true);
+      f.type(QStringLiteral("jo"));
+      f.computeSuggestions();
+      ASSERT_FALSE(f.suggestions->rows().isEmpty());
+      under.refresh();
+      beside.refresh();
+      EXPECT_EQ(under.geometry(), QRect(c.listX, f.field.geometry().bottom() + 1, 270, int(f.suggestions->rows().size()) * SearchSuggestions::kRowHeight));
+      for (const SearchSuggestionView* list : {&under, &beside}) {
+        EXPECT_GE(list->x(), 0);
+        EXPECT_LE(list->x() + list->width(), window.width());
+        EXPECT_LE(list->y() + list->height(), window.height());
+      }
+    }
+    f.field.setParent(nullptr);
   }
 }
 
