@@ -93,6 +93,10 @@
 #include "accounts/CTCoreAccountBase.h"
 #include "platform/mail/TlsVerifier.h"
 #include "services/cloud/WebDavLink.h"
+#include "platform/foundation/UserDefaults.h"
+#include "services/cloud/BoxLink.h"
+#include "services/cloud/DropboxLink.h"
+#include "services/cloud/GoogleDriveLink.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/ThreadFaults.h"
 #include "platform/net/HttpEngine.h"
@@ -420,6 +424,26 @@ void AppComposition::linkDemoCloud(const QString& server, const QString& user, c
   s.nextcloud = true;
   s.caFile = TlsVerifier::additionalCaFile();
   cloudLinks_.webDav->signIn(s, password, std::move(done));
+}
+
+void AppComposition::linkDemoBrowserServices(const QHash<QString, QString>& servers, std::function<void(Error)> done) {
+  const QList<std::pair<QString, std::shared_ptr<cloud::BrowserLinkedAccount>>> accounts{
+      {QStringLiteral("SKYLARK_DEMO_DROPBOX"), cloudLinks_.dropbox},
+      {QStringLiteral("SKYLARK_DEMO_GOOGLEDRIVE"), cloudLinks_.googleDrive},
+      {QStringLiteral("SKYLARK_DEMO_BOX"), cloudLinks_.box}};
+  for (const auto& [name, account] : accounts) {
+    const QString at = servers.value(name), token = servers.value(name + QStringLiteral("_TOKEN"));
+    if (at.isEmpty() || token.isEmpty()) continue;
+    if (!account) {
+      done(Error(kSkylarkErrorDomain, 1, QStringLiteral("No account of %1 can be linked").arg(name)));
+      continue;
+    }
+    // The stand-in serves both the API and the uploads.
+    const QString group = account->service().group;
+    for (const char* key : {"api", "content"})
+      if (Error e = UserDefaults::standard().setValue(group + QLatin1Char('/') + QLatin1String(key), at); !e.ok()) return done(e);
+    account->load([account, token, done] { account->link(cloud::BrowserTokens{token, {}, 0}, done); });
+  }
 }
 
 void AppComposition::endBodyPrefetch() {

@@ -100,6 +100,10 @@ class AppComposition {
   // The demo's own file server linked for links from the composer, through the real sign-in;
   // `done` on the main thread with its error, if any.
   void linkDemoCloud(const QString& server, const QString& user, const QString& password, std::function<void(Error)> done);
+  // The demo's Dropbox, Google Drive and Box stand-ins linked with the tokens the run gives
+  // (SKYLARK_DEMO_<DROPBOX|GOOGLEDRIVE|BOX> and their _TOKEN), each as a finished browser sign-in
+  // would; `done` once for each service given, with its error, if any.
+  void linkDemoBrowserServices(const QHash<QString, QString>& servers, std::function<void(Error)> done);
 
  private:
   class Parts;

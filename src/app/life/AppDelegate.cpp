@@ -386,6 +386,9 @@ Error AppDelegate::initZeroLogin() {
         composition_->linkDemoCloud(cloud, servers.value(QStringLiteral("SKYLARK_DEMO_NEXTCLOUD_USER")),
                                     servers.value(QStringLiteral("SKYLARK_DEMO_NEXTCLOUD_PASSWORD")),
                                     [](Error e) { reportError(e, QStringLiteral("Linking the demo's Nextcloud server")); });
+      // and its Dropbox, Google Drive and Box, as if signed in to in the browser.
+      if (servers.value(QStringLiteral("SKYLARK_DEMO_BROWSER_LINKS")) == QStringLiteral("1"))
+        composition_->linkDemoBrowserServices(servers, [](Error e) { reportError(e, QStringLiteral("Linking the demo's web services")); });
     }
   }
   QPointer<AppDelegate> self(this);
