@@ -314,11 +314,13 @@ qint64 AddressStore::runImport(const QList<AddressPtr>& addresses, const QString
   QSet<QString> inBatch;
   inBatch.reserve(addresses.size());
   const bool inverted = ModelServices::prefs()->PrefUseInvertedAddresses();
+  // Into an empty store (the first import) nothing is held: no address is looked for.
+  const bool empty = pending_.isEmpty() && snapshot_.load()->size() == 0;
   for (const AddressPtr& a : addresses) {
     const QString mail = a ? lowered(a->mail().value_or(QString()).trimmed()) : QString();
     if (mail.isEmpty()) continue;
     qint64 heldRank = 0;
-    const bool known = holds(mail, &heldRank);
+    const bool known = !empty && holds(mail, &heldRank);
     if (!known && !inBatch.contains(mail)) {
       Row r;
       r.texts[AddressSnapshot::TextMail] = mail;
