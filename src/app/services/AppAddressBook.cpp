@@ -1,5 +1,7 @@
 #include "app/services/AppAddressBook.h"
 
+#include <functional>
+
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -29,6 +31,17 @@ QImage programPicture() {
   return picture;
 }
 
+// A 32-px picture drawn with shapes (no font is needed headless): clear, antialiased, no pen.
+QImage drawnPicture(const std::function<void(QPainter&)>& draw) {
+  QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  draw(p);
+  return image;
+}
+
 QImage contactsPicture() {
   static const QImage picture = [] {
     const QIcon themed = QIcon::fromTheme(QStringLiteral("x-office-address-book"));
@@ -36,18 +49,14 @@ QImage contactsPicture() {
       if (const QImage image = themed.pixmap(QSize(32, 32)).toImage(); !image.isNull()) return image;
     }
     // A closed book: a dark cover, its spine and a light label.
-    QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0x8a, 0x5a, 0x3c));
-    p.drawRoundedRect(QRectF(5, 2, 23, 28), 3, 3);
-    p.setBrush(QColor(0x5e, 0x3b, 0x26));
-    p.drawRect(QRectF(5, 2, 4, 28));
-    p.setBrush(QColor(0xf2, 0xe8, 0xdc));
-    p.drawRoundedRect(QRectF(12, 8, 12, 7), 1.5, 1.5);
-    return image;
+    return drawnPicture([](QPainter& p) {
+      p.setBrush(QColor(0x8a, 0x5a, 0x3c));
+      p.drawRoundedRect(QRectF(5, 2, 23, 28), 3, 3);
+      p.setBrush(QColor(0x5e, 0x3b, 0x26));
+      p.drawRect(QRectF(5, 2, 4, 28));
+      p.setBrush(QColor(0xf2, 0xe8, 0xdc));
+      p.drawRoundedRect(QRectF(12, 8, 12, 7), 1.5, 1.5);
+    });
   }();
   return picture;
 }
@@ -60,14 +69,9 @@ QImage googlePicture() {
   return picture;
 }
 
-// Exchange's blue tile with a white "E" (shapes only: no font is needed headless).
+// Exchange's blue tile with a white "E".
 QImage exchangePicture() {
-  static const QImage picture = [] {
-    QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
+  static const QImage picture = drawnPicture([](QPainter& p) {
     p.setBrush(QColor(0x00, 0x78, 0xd4));
     p.drawRoundedRect(QRectF(2, 2, 28, 28), 4, 4);
     p.setBrush(Qt::white);
@@ -75,8 +79,7 @@ QImage exchangePicture() {
     p.drawRect(QRectF(10, 8, 12, 3.5));
     p.drawRect(QRectF(10, 14.25, 10, 3.5));
     p.drawRect(QRectF(10, 20.5, 12, 3.5));
-    return image;
-  }();
+  });
   return picture;
 }
 }  // namespace
