@@ -165,6 +165,8 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     const auto worker = EdsWorker::start();
     const auto book = std::make_shared<EdsBook>(worker);
+    // Watched for changes, as the program's is: each book's view runs from its first read.
+    book->watch([] {});
     AddressStore::Options o;
     o.folder = dir.path();
     o.sources = [book] { return QList<std::shared_ptr<ContactsSource>>{book}; };
@@ -181,8 +183,10 @@ int main(int argc, char** argv) {
       worker->readContacts([&](Error, QList<EdsBookCards>) { read = true; });
       MainQueue::shared()->pumpUntil([&] { return read.load(); }, std::chrono::seconds(60));
       workerRead.push_back(ms(at));
+      // A book of its own, so that the store's first read below makes its records itself.
+      EdsBook probe(worker);
       const auto batchAt = std::chrono::steady_clock::now();
-      (void)book->read();
+      (void)probe.read();
       bookRead.push_back(ms(batchAt));
     }
     std::atomic<bool> done{false};

@@ -1,6 +1,6 @@
 // Google contacts over the tests' People API stand-in (tests/servers/people_server.py, TLS from the
-// test servers' CA): a full read of 10,000 people (ten pages and the groups) to the batch the
-// address store imports, against libcurl's easy interface asking the same pages on one handle plus
+// test servers' CA): a full read of 10,000 people (ten pages and the groups) to the pages the
+// address store imports (each page made into the store's records and handed on, as the store takes it), against libcurl's easy interface asking the same pages on one handle plus
 // a QJsonDocument parse of each; a read of ten changes by the sync token, against the same two
 // requests by libcurl alone with their parse; and the memory a full read of 20,000 people adds
 // (its peak against the resident size before it), against the size of one page's body.
@@ -39,6 +39,20 @@ QString certs(const char* name) { return QString::fromStdString(kDir) + QStringL
 size_t collect(char* data, size_t size, size_t n, void* out) {
   static_cast<QByteArray*>(out)->append(data, qsizetype(size * n));
   return size * n;
+}
+
+// Where the pages go: their records counted, then dropped, as the store drops them once written.
+struct CountedPages final : ContactsPageSink {
+  qsizetype addresses = 0;
+  void take(ContactsPage page) override { addresses += page.batch.addresses.size(); }
+};
+
+// One paged read; the records it handed, or -1 when it failed.
+qsizetype readAll(GooglePeopleSource& source, PagedRead* how = nullptr) {
+  CountedPages pages;
+  const PagedRead read = source.readPages(pages);
+  if (how) *how = read;
+  return read == PagedRead::Failed ? -1 : pages.addresses;
 }
 
 double seconds(const std::function<void()>& work) {
@@ -127,15 +141,25 @@ bool peakFigure(const QTemporaryDir& dir) {
   qputenv("SKYLARK_TEST_CONNECT_TO", QStringLiteral("people.corp.test:%1:127.0.0.1:%1").arg(port).toUtf8());
   const QByteArray page = Curl().raw(port, QStringLiteral("/v1/people/me/connections?") + kFields, false);
   const GooglePeopleSource::Options o = optionsFor(port, http::HttpEngine::create());
-  const bool reset = skylark::testing::resetPeak();
-  const qint64 before = skylark::testing::residentBytes();
+  // A running program's HTTP engine has its thread, TLS and the CA file already: one small
+  // request starts them before the baseline.
+  const auto peakOfRead = [&](qsizetype* addresses) {
+    const bool reset = skylark::testing::resetPeak();
+    const qint64 before = skylark::testing::residentBytes();
+    {
+      const auto source = std::make_shared<GooglePeopleSource>(o);
+      *addresses = readAll(*source);
+    }
+    return std::pair{double(skylark::testing::peakResidentBytes() - before) / (1024.0 * 1024.0), reset};
+  };
   qsizetype addresses = 0;
   {
-    const auto source = std::make_shared<GooglePeopleSource>(o);
-    const auto batch = source->read();
-    addresses = batch ? batch->addresses.size() : 0;
+    http::HttpRequestSpec spec;
+    spec.url = QUrl(QStringLiteral("https://people.corp.test:%1/v1/contactGroups?pageSize=1").arg(port));
+    spec.caFile = certs("ca.crt");
+    o.engine->start(std::move(spec))->wait(std::chrono::seconds(20));
   }
-  const double grownMb = double(skylark::testing::peakResidentBytes() - before) / (1024.0 * 1024.0);
+  const auto [grownMb, reset] = peakOfRead(&addresses);
   standIn.kill();
   standIn.waitForFinished(5000);
   if (addresses < kMany / 2 || page.isEmpty()) {
@@ -174,10 +198,7 @@ int main(int argc, char** argv) {
     bool ok = true;
     for (int round = 0; round < kRounds && ok; ++round) {
       qsizetype addresses = 0;
-      program.push_back(seconds([&] {
-        const auto batch = make()->read();
-        addresses = batch ? batch->addresses.size() : 0;
-      }));
+      program.push_back(seconds([&] { addresses = readAll(*make()); }));
       int people = 0;
       anchor.push_back(seconds([&] { people = bareFullRead(port, nullptr); }));
       if (addresses < kPeople / 2 || people != kPeople) {
@@ -194,7 +215,7 @@ int main(int argc, char** argv) {
     program.clear();
     anchor.clear();
     const auto source = make();
-    if (!source->read()) break;
+    if (readAll(*source) < 0) break;
     QString sync;
     bareFullRead(port, &sync);
     Curl control;
@@ -209,7 +230,8 @@ int main(int argc, char** argv) {
         engine->start(std::move(spec))->wait(std::chrono::seconds(20));
       }
       program.push_back(seconds([&] {
-        if (!source->read() || !source->lastReadIncremental()) ok = false;
+        PagedRead how = PagedRead::Failed;
+        if (readAll(*source, &how) < 0 || how != PagedRead::Changes) ok = false;
       }));
       int changed = 0;
       anchor.push_back(seconds([&] {

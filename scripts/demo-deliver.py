@@ -10,7 +10,8 @@ Usage: demo-deliver.py prepare SERVERS_ENV STATE_DIR   # before the program star
        demo-deliver.py deliver SERVERS_ENV STATE_DIR   # beside it, until delivered
 
 prepare makes the folder "Newsletters", moves the Inbox's newsletters into STATE_DIR/newsletters
-and leaves a welcome note in the Inbox. The note stays \\Recent until a session selects the
+and leaves a welcome note in the Inbox (with SKYLARK_DEMO_GOOGLE=1 also, once, a message from a
+Google contact of the demo Gmail account). The note stays \\Recent until a session selects the
 Inbox: deliver waits for that (STATUS RECENT), then appends the newsletters back, each with its
 flags and date, and empties STATE_DIR/newsletters. With nothing waiting, deliver ends at once.
 Every wait is bounded.
@@ -27,6 +28,10 @@ import time
 SENDER = "digest@news.example.com"
 FOLDER = "Newsletters"
 WELCOME_ID = "<welcome.demo@demo.skylark.invalid>"
+# With SKYLARK_DEMO_GOOGLE=1: a message from one of the demo Gmail account's Google contacts (the
+# People stand-in's person 10, who has a photo), so that the Inbox shows that photo beside it.
+GOOGLE_ID = "<google-person.demo@demo.skylark.invalid>"
+GOOGLE_SENDER = "Person 10 Family <person10@people.example>"
 WAIT_SECONDS = 600
 
 
@@ -84,7 +89,19 @@ def prepare(env, state):
             ok(imap.expunge(), "EXPUNGE")
         _, pending = waiting(state)
         welcome = ok(imap.uid("SEARCH", None, "HEADER", "Message-ID", f'"{WELCOME_ID}"'), "SEARCH")[0].split()
+        google = ok(imap.uid("SEARCH", None, "HEADER", "Message-ID", f'"{GOOGLE_ID}"'), "SEARCH")[0].split()
         imap.close()
+        if os.environ.get("SKYLARK_DEMO_GOOGLE") == "1" and not google:
+            note = (
+                f"From: {GOOGLE_SENDER}\r\n"
+                "To: Alice Demo <alice@demo.skylark.invalid>\r\n"
+                "Subject: Photos from the climbing weekend\r\n"
+                f"Date: {email.utils.formatdate(localtime=True)}\r\n"
+                f"Message-ID: {GOOGLE_ID}\r\n"
+                "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
+                "Hi Alice, the pictures are in the shared album. See you next Saturday!\r\n"
+            ).encode()
+            ok(imap.append("INBOX", None, None, note), "APPEND")
         if pending and not welcome:
             note = (
                 "From: Skylark Demo <demo@demo.skylark.invalid>\r\n"

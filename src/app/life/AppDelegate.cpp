@@ -357,7 +357,8 @@ Error AppDelegate::initZeroLogin() {
     // then the directory reads its settings again and says whether it is linked.
     if (const QString path = qEnvironmentVariable(DemoAccount::kVariable); !path.isEmpty()) {
       QPointer<AppDelegate> linker(this);
-      ThreadPool::shared().submit(QueuePriority::Default, [linker, path, secrets = AccountServices::shared()->secrets] {
+      ThreadPool::shared().submit(QueuePriority::Default, [linker, path, secrets = AccountServices::shared()->secrets,
+                                                           registry = std::weak_ptr<AccountsController>(registry)] {
         if (!secrets) return;
         const Error linked = DemoAccount::linkDirectory(DemoAccount::readDescription(path), *secrets);
         reportError(linked, QStringLiteral("Linking the demo directory"));
@@ -370,14 +371,14 @@ Error AppDelegate::initZeroLogin() {
         if (!DemoAccount::wantsGoogle(servers)) return;
         const Error kept = DemoAccount::keepGoogleSignIn(servers, *secrets);
         reportError(kept, QStringLiteral("Keeping the demo's Google sign-in"));
-        if (kept.ok())
-          MainQueue::shared()->async([linker] {
-            const auto registry = linker && linker->logic_ ? linker->logic_->accounts() : nullptr;
-            if (!registry) return;
-            const Registration google = DemoAccount::registerGoogleFromEnvironment(
-                *registry, [](const AccountModelPtr& account) { account->LoadAccount(false, {}); });
-            reportError(google.error, QStringLiteral("The demo Gmail account"));
-          });
+        // Registered here, as the set-up window registers on its queue: the registry's row and the
+        // account's folder are written off the main thread.
+        if (!kept.ok()) return;
+        const auto accounts = registry.lock();
+        if (!accounts) return;
+        const Registration google = DemoAccount::registerGoogleFromEnvironment(
+            *accounts, [](const AccountModelPtr& account) { account->LoadAccount(false, {}); });
+        reportError(google.error, QStringLiteral("The demo Gmail account"));
       });
       // and, when the run asks for it, its Nextcloud server for files shared as links.
       const QHash<QString, QString> servers = DemoAccount::readDescription(path);

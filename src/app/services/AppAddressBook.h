@@ -36,6 +36,9 @@ class AppAddressBook {
   KWindow* makeWindow(Error* error);
   AddressesWindow* window() const;
   const std::shared_ptr<AddressBookController>& controller();
+  // The source column's picture for the rows a source brought: the program's own icon, the
+  // address book's, Google's, Exchange's; none for a source without one.
+  static QImage sourcePicture(qint64 provider);
 
  private:
   Ports ports_;

@@ -60,6 +60,16 @@ std::optional<ContactsBatch> EdsBook::read() {
     remember(got.error);
     return std::nullopt;
   }
+  QStringList books;
+  bool unchanged = true;
+  for (const EdsBookCards& book : got.books) {
+    books << book.uid;
+    unchanged = unchanged && book.unchanged;
+  }
+  if (unchanged && last_ && books == lastBooks_) {
+    remember(Error::none());
+    return last_;
+  }
   // Parsed on a few threads when there are many, then taken in the books' order.
   std::vector<const EdsCard*> all;
   for (const EdsBookCards& book : got.books)
@@ -93,6 +103,8 @@ std::optional<ContactsBatch> EdsBook::read() {
   int refused = 0;
   batch.photos = photosOfCards(cards, &refused);
   while (batch.photos.size() > VCardFolder::kMaxPhotos) batch.photos.erase(batch.photos.begin());
+  last_ = batch;
+  lastBooks_ = books;
   return batch;
 }
 

@@ -31,6 +31,65 @@ Error peopleError(int code, const QString& text) { return Error(kGooglePeopleErr
 
 QString bounded(const QJsonValue& v) { return v.toString().left(GooglePeopleSource::kMaxText); }
 
+// The kept file: one line a person, ["people/c…",["mail",…],"photo address"], then the last line
+// {"version":2,"account":…,"syncToken":…}. A file without that last line (one cut short), of
+// another account or version, or beyond the bounds is not taken: a full read follows.
+constexpr int kKeptVersion = 2;
+constexpr qint64 kMaxKeptLine = 64 * 1024;
+
+QByteArray personLine(const GooglePerson& p) {
+  QJsonArray line{p.resourceName, QJsonArray::fromStringList(p.mails)};
+  if (!p.photoUrl.isEmpty()) line.append(p.photoUrl);
+  return QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
+}
+
+QByteArray trailerLine(const QString& account, const QString& sync) {
+  return QJsonDocument(QJsonObject{{QStringLiteral("version"), kKeptVersion}, {QStringLiteral("account"), account}, {QStringLiteral("syncToken"), sync}})
+             .toJson(QJsonDocument::Compact) +
+         '\n';
+}
+
+// The resource name a person line starts with: read off the line where no escape is in it.
+QString resourceOfLine(const QByteArray& line) {
+  if (line.startsWith("[\"")) {
+    const qsizetype close = line.indexOf('"', 2);
+    if (close > 2) {
+      const QByteArrayView name(line.constData() + 2, close - 2);
+      if (!name.contains('\\')) return QString::fromUtf8(name);
+    }
+  }
+  const QJsonArray a = QJsonDocument::fromJson(line).array();
+  return a.isEmpty() ? QString() : a.at(0).toString().left(GooglePeopleSource::kMaxText);
+}
+
+QStringList mailsOfLine(const QByteArray& line) {
+  QStringList out;
+  for (const QJsonValue& v : QJsonDocument::fromJson(line).array().at(1).toArray()) {
+    if (out.size() >= GooglePeopleSource::kMaxMails) break;
+    out << bounded(v);
+  }
+  return out;
+}
+
+// Each person line of a kept file, a line at a time, and its last line; false when the file is
+// missing, too big, has a line too long or no last line.
+bool eachKeptLine(const QString& path, const std::function<void(const QByteArray&)>& person, QJsonObject* trailer = nullptr) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly) || file.size() > GooglePeopleSource::kMaxKeptBytes) return false;
+  bool ended = false;
+  while (!file.atEnd()) {
+    const QByteArray line = file.readLine(kMaxKeptLine + 1);
+    if (line.isEmpty() || !line.endsWith('\n') || ended) return false;
+    if (line.startsWith('{')) {
+      ended = true;
+      if (trailer) *trailer = QJsonDocument::fromJson(line).object();
+      continue;
+    }
+    if (person) person(line);
+  }
+  return ended && file.error() == QFileDevice::NoError;
+}
+
 // The value marked primary in a list of names, else the first.
 QJsonObject primaryOf(const QJsonArray& list) {
   for (const QJsonValue& v : list) {
@@ -78,10 +137,14 @@ bool objectOf(const QByteArray& body, QJsonObject* out) {
 
 }  // namespace
 
-Error ParsePeoplePage(const QByteArray& body, GooglePeoplePage* out) {
+Error ParsePeoplePage(const QByteArray& body, GooglePeoplePage* out) { return ParsePeoplePage(QByteArray(body), out); }
+
+Error ParsePeoplePage(QByteArray&& body, GooglePeoplePage* out) {
   *out = {};
   QJsonObject o;
-  if (!objectOf(body, &o)) return peopleError(kPeopleBadReply, QStringLiteral("Google's answer is not a contacts page."));
+  const bool parsed = objectOf(body, &o);
+  body = QByteArray();  // the text goes once parsed: only the parsed page and its people are held
+  if (!parsed) return peopleError(kPeopleBadReply, QStringLiteral("Google's answer is not a contacts page."));
   const QJsonArray list = o.value(QStringLiteral("connections")).toArray();
   if (list.size() > GooglePeopleSource::kMaxPerPage) return peopleError(kPeopleBadReply, QStringLiteral("Google's contacts page lists more people than asked."));
   for (const QJsonValue& v : list) {
@@ -265,20 +328,39 @@ GooglePeopleSource::Answer GooglePeopleSource::get(const QUrl& url, SteadyClock:
   }
 }
 
-Error GooglePeopleSource::readPeople(bool incremental, SteadyClock::time_point end) {
+// The people of one read, a page at a time. A full read writes the kept lines afresh as its pages
+// come; a read of the changes copies the kept lines past each page (twice: first to find the
+// changed and removed people's earlier mails, then to leave those people out and see which of
+// their mails someone else still has) and writes the changed people at the end.
+Error GooglePeopleSource::readPeople(bool incremental, const QList<GoogleGroup>& groups, ContactsPageSink& sink, SteadyClock::time_point end) {
+  const QString path = keptPath();
+  if (path.isEmpty()) return peopleError(kPeopleBadReply, QStringLiteral("No place to keep the contacts read."));
   QString sync;
-  QHash<QString, GooglePerson> people;
-  QList<QString> order;
   if (incremental) {
     std::lock_guard lock(mutex_);
     sync = syncToken_;
-    people = people_;
-    order = order_;
   }
+  // A full read's lines go straight to the kept file, taken only once every page came.
+  QSaveFile whole(path);
+  if (!incremental) {
+    if (!whole.open(QIODevice::WriteOnly)) return peopleError(kPeopleBadReply, QStringLiteral("The contacts read cannot be kept."));
+    whole.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  }
+  // A read of the changes: the lines as the pages so far leave them.
+  const QString working = path + QStringLiteral(".changes"), next = path + QStringLiteral(".next");
+  QString current = path;
+  const auto dropWorking = [&] {
+    QFile::remove(working);
+    QFile::remove(next);
+  };
+  int photoBudget = options_.maxPhotos;
   QString pageToken;
   QString nextSync;
   for (int page = 0;; ++page) {
-    if (page >= options_.maxPages) return peopleError(kPeopleTooMany, QStringLiteral("Google lists more contacts than are read."));
+    if (page >= options_.maxPages) {
+      dropWorking();
+      return peopleError(kPeopleTooMany, QStringLiteral("Google lists more contacts than are read."));
+    }
     QUrl url = options_.api;
     url.setPath(QStringLiteral("/v1/people/me/connections"));
     QUrlQuery q;
@@ -288,27 +370,142 @@ Error GooglePeopleSource::readPeople(bool incremental, SteadyClock::time_point e
     if (!pageToken.isEmpty()) q.addQueryItem(QStringLiteral("pageToken"), pageToken);
     if (!sync.isEmpty()) q.addQueryItem(QStringLiteral("syncToken"), sync);
     url.setQuery(q);
-    const Answer a = get(url, end);
-    if (!a.error.ok()) return a.error;
     GooglePeoplePage parsed;
-    if (const Error e = ParsePeoplePage(a.body, &parsed); !e.ok()) return e;
-    for (GooglePerson& p : parsed.people) {
-      if (p.deleted) {
-        if (people.remove(p.resourceName)) order.removeOne(p.resourceName);
-        continue;
+    {
+      // The body goes as soon as it is parsed.
+      Answer a = get(url, end);
+      if (!a.error.ok()) {
+        dropWorking();
+        return a.error;
       }
-      if (!people.contains(p.resourceName)) order << p.resourceName;
-      people.insert(p.resourceName, std::move(p));
+      if (const Error e = ParsePeoplePage(std::move(a.body), &parsed); !e.ok()) {
+        dropWorking();
+        return e;
+      }
     }
+    if (page == 0 && !incremental) {
+      std::lock_guard lock(mutex_);
+      photoByMail_.clear();
+    }
+    ContactsPage out;
+    if (!incremental) {
+      for (const GooglePerson& p : std::as_const(parsed.people))
+        if (!p.deleted && !p.mails.isEmpty()) whole.write(personLine(p));
+      out.batch = contactsOfPeople(parsed.people, groups, options_.account);
+      addPhotos(parsed.people, &out.batch, &photoBudget);
+      parsed.people.clear();
+    } else {
+      QSet<QString> touched;
+      QList<GooglePerson> changed;
+      for (GooglePerson& p : parsed.people) {
+        touched.insert(p.resourceName);
+        if (!p.deleted) changed << std::move(p);
+      }
+      parsed.people.clear();
+      QSet<QString> earlier;  // lower-case mails the touched people had
+      bool readable = eachKeptLine(current, [&](const QByteArray& line) {
+        if (!touched.contains(resourceOfLine(line))) return;
+        for (const QString& m : mailsOfLine(line)) earlier.insert(m.toLower());
+      });
+      QSet<QString> others;  // of those, the ones an untouched person still has
+      QFile to(next);
+      readable = readable && to.open(QIODevice::WriteOnly | QIODevice::Truncate);
+      if (readable) to.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+      QList<QByteArray> wanted;
+      for (const QString& m : std::as_const(earlier)) wanted << m.toUtf8();
+      readable = readable && eachKeptLine(current, [&](const QByteArray& line) {
+        if (touched.contains(resourceOfLine(line))) return;
+        to.write(line);
+        if (wanted.isEmpty()) return;
+        const QByteArray low = line.toLower();
+        if (std::none_of(wanted.cbegin(), wanted.cend(), [&](const QByteArray& w) { return low.contains(w); })) return;
+        for (const QString& m : mailsOfLine(line))
+          if (earlier.contains(m.toLower())) others.insert(m.toLower());
+      });
+      for (const GooglePerson& p : std::as_const(changed))
+        if (!p.mails.isEmpty()) to.write(personLine(p));
+      to.write(trailerLine(options_.account, QString()));  // so that the next page reads it whole
+      readable = readable && to.flush() && to.error() == QFileDevice::NoError;
+      to.close();
+      if (!readable) {
+        dropWorking();
+        return peopleError(kPeopleSyncExpired, QStringLiteral("The contacts kept from the last read cannot be read."));
+      }
+      QFile::remove(working);
+      if (!QFile::rename(next, working)) {
+        dropWorking();
+        return peopleError(kPeopleSyncExpired, QStringLiteral("The contacts kept from the last read cannot be written."));
+      }
+      current = working;
+      QSet<QString> now;
+      for (const GooglePerson& p : std::as_const(changed))
+        for (const QString& m : p.mails) now.insert(m.toLower());
+      for (const QString& m : std::as_const(earlier)) {
+        if (others.contains(m)) continue;
+        if (!now.contains(m)) out.gone << m;
+        out.regrouped << m;
+      }
+      for (const QString& m : std::as_const(now))
+        if (!others.contains(m) && !earlier.contains(m)) out.regrouped << m;
+      {
+        std::lock_guard lock(mutex_);
+        for (const QString& m : std::as_const(out.regrouped)) photoByMail_.remove(m);
+      }
+      out.batch = contactsOfPeople(changed, groups, options_.account);
+      addPhotos(changed, &out.batch, &photoBudget);
+      changed.clear();
+    }
+    sink.take(std::move(out));
     if (!parsed.nextSyncToken.isEmpty()) nextSync = parsed.nextSyncToken;
     if (parsed.nextPageToken.isEmpty()) break;
-    if (parsed.nextPageToken == pageToken) return peopleError(kPeopleBadReply, QStringLiteral("Google's contacts pages do not advance."));
+    if (parsed.nextPageToken == pageToken) {
+      dropWorking();
+      return peopleError(kPeopleBadReply, QStringLiteral("Google's contacts pages do not advance."));
+    }
     pageToken = parsed.nextPageToken;
   }
+  const QByteArray trailer = trailerLine(options_.account, nextSync);
+  bool kept = false;
+  if (!incremental) {
+    whole.write(trailer);
+    kept = whole.commit();
+  } else {
+    QSaveFile final(path);
+    if (final.open(QIODevice::WriteOnly)) {
+      final.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+      if (eachKeptLine(current, [&](const QByteArray& line) { final.write(line); })) {
+        final.write(trailer);
+        kept = final.commit();
+      }
+    }
+    dropWorking();
+    // The photos of everyone, for a store that has not had them yet: from memory, or after a
+    // start from the photo addresses kept (within the read's budget of new fetches).
+    if (kept && !photosLoaded_) {
+      QList<GooglePerson> pictured;
+      eachKeptLine(path, [&](const QByteArray& line) {
+        if (pictured.size() >= options_.maxPhotos) return;
+        const QJsonArray a = QJsonDocument::fromJson(line).array();
+        GooglePerson p;
+        p.photoUrl = a.at(2).toString().left(4096);
+        if (p.photoUrl.isEmpty()) return;
+        p.mails = mailsOfLine(line);
+        pictured << std::move(p);
+      });
+      ContactsBatch photos;
+      addPhotos(pictured, &photos, &photoBudget);
+    }
+    ContactsPage held;
+    {
+      std::lock_guard lock(mutex_);
+      held.batch.photos = photoByMail_;
+    }
+    if (!held.batch.photos.isEmpty()) sink.take(std::move(held));
+  }
+  photosLoaded_ = kept || photosLoaded_;
   std::lock_guard lock(mutex_);
-  people_ = std::move(people);
-  order_ = std::move(order);
-  syncToken_ = nextSync;
+  // Without the lines kept the next read cannot know who went: it reads everyone again.
+  syncToken_ = kept ? nextSync : QString();
   return Error::none();
 }
 
@@ -338,90 +535,37 @@ void GooglePeopleSource::finish(const Error& e, bool incremental) {
   lastIncremental_ = incremental;
 }
 
-// The kept file: {"version": 1, "account", "syncToken", "people": [{"r", "d", "g", "f", "m", "gr",
-// "p"}]}. A file of another account, another version or beyond the bounds is ignored (a full
-// read then follows).
+// The sync token of the kept file, when it is this account's, of this version and whole.
 void GooglePeopleSource::loadKept() {
   if (keptLoaded_ || options_.keptFile.isEmpty()) return;
   keptLoaded_ = true;
-  QFile file(options_.keptFile);
-  if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxKeptBytes) return;
-  const QJsonObject o = QJsonDocument::fromJson(file.read(kMaxKeptBytes)).object();
-  if (o.value(QStringLiteral("version")).toInt() != 1 ||
-      o.value(QStringLiteral("account")).toString().compare(options_.account, Qt::CaseInsensitive) != 0)
+  QJsonObject trailer;
+  if (!eachKeptLine(options_.keptFile, {}, &trailer)) return;
+  if (trailer.value(QStringLiteral("version")).toInt() != kKeptVersion ||
+      trailer.value(QStringLiteral("account")).toString().compare(options_.account, Qt::CaseInsensitive) != 0)
     return;
-  const QString sync = o.value(QStringLiteral("syncToken")).toString();
-  const QJsonArray list = o.value(QStringLiteral("people")).toArray();
-  if (sync.isEmpty() || list.size() > qsizetype(options_.maxPages) * kMaxPerPage) return;
-  auto texts = [](const QJsonValue& v, int most) {
-    QStringList out;
-    for (const QJsonValue& t : v.toArray()) {
-      if (out.size() >= most) break;
-      out << bounded(t);
-    }
-    return out;
-  };
-  QHash<QString, GooglePerson> people;
-  QList<QString> order;
-  people.reserve(list.size());
-  for (const QJsonValue& v : list) {
-    const QJsonObject p = v.toObject();
-    GooglePerson person;
-    person.resourceName = bounded(p.value(QStringLiteral("r")));
-    if (person.resourceName.isEmpty() || people.contains(person.resourceName)) continue;
-    person.displayName = bounded(p.value(QStringLiteral("d")));
-    person.givenName = bounded(p.value(QStringLiteral("g")));
-    person.familyName = bounded(p.value(QStringLiteral("f")));
-    person.mails = texts(p.value(QStringLiteral("m")), kMaxMails);
-    person.groups = texts(p.value(QStringLiteral("gr")), kMaxMemberships);
-    person.photoUrl = p.value(QStringLiteral("p")).toString().left(4096);
-    order << person.resourceName;
-    people.insert(person.resourceName, std::move(person));
-  }
+  const QString sync = trailer.value(QStringLiteral("syncToken")).toString().left(4096);
   std::lock_guard lock(mutex_);
   syncToken_ = sync;
-  people_ = std::move(people);
-  order_ = std::move(order);
 }
 
-void GooglePeopleSource::saveKept() {
-  if (options_.keptFile.isEmpty()) return;
-  QJsonArray list;
-  QString sync;
-  {
-    std::lock_guard lock(mutex_);
-    sync = syncToken_;
-    for (const QString& name : std::as_const(order_)) {
-      const GooglePerson& p = people_[name];
-      list.append(QJsonObject{{QStringLiteral("r"), p.resourceName},
-                              {QStringLiteral("d"), p.displayName},
-                              {QStringLiteral("g"), p.givenName},
-                              {QStringLiteral("f"), p.familyName},
-                              {QStringLiteral("m"), QJsonArray::fromStringList(p.mails)},
-                              {QStringLiteral("gr"), QJsonArray::fromStringList(p.groups)},
-                              {QStringLiteral("p"), p.photoUrl}});
-    }
-  }
-  if (sync.isEmpty()) return discardKept();
-  const QJsonObject o{{QStringLiteral("version"), 1},
-                      {QStringLiteral("account"), options_.account},
-                      {QStringLiteral("syncToken"), sync},
-                      {QStringLiteral("people"), list}};
-  QSaveFile file(options_.keptFile);
-  if (!file.open(QIODevice::WriteOnly)) return;
-  file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  file.write(QJsonDocument(o).toJson(QJsonDocument::Compact));
-  file.commit();
+QString GooglePeopleSource::keptPath() {
+  if (!options_.keptFile.isEmpty()) return options_.keptFile;
+  if (!ownDir_) ownDir_ = std::make_unique<QTemporaryDir>();
+  return ownDir_->isValid() ? ownDir_->filePath(QStringLiteral("people")) : QString();
 }
 
 void GooglePeopleSource::discardKept() {
-  if (!options_.keptFile.isEmpty()) QFile::remove(options_.keptFile);
+  if (options_.keptFile.isEmpty()) return;
+  QFile::remove(options_.keptFile);
+  QFile::remove(options_.keptFile + QStringLiteral(".changes"));
+  QFile::remove(options_.keptFile + QStringLiteral(".next"));
 }
 
-std::optional<ContactsBatch> GooglePeopleSource::read() {
+PagedRead GooglePeopleSource::readPages(ContactsPageSink& sink) {
   if (options_.enabled && !options_.enabled()) {
     finish(peopleError(kPeopleDenied, QStringLiteral("The account does not import its Google contacts.")), false);
-    return std::nullopt;
+    return PagedRead::Failed;
   }
   loadKept();
   const SteadyClock::time_point end = SteadyClock::now() + options_.deadline;
@@ -430,36 +574,57 @@ std::optional<ContactsBatch> GooglePeopleSource::read() {
     std::lock_guard lock(mutex_);
     incremental = !syncToken_.isEmpty();
   }
-  Error e = readPeople(incremental, end);
-  if (e.code == kPeopleSyncExpired && incremental) {
-    incremental = false;
-    e = readPeople(false, end);
-  }
+  if (incremental && !QFile::exists(keptPath())) incremental = false;
+  // The groups first: each page's people join them as the page is handed on.
   QList<GoogleGroup> groups;
-  if (e.ok()) e = readGroups(end, &groups);
-  finish(e, incremental);
-  if (!e.ok()) return std::nullopt;
-  saveKept();
-  QList<GooglePerson> people;
-  {
-    std::lock_guard lock(mutex_);
-    people.reserve(order_.size());
-    for (const QString& name : std::as_const(order_)) people << people_.value(name);
+  Error e = readGroups(end, &groups);
+  if (e.ok()) {
+    e = readPeople(incremental, groups, sink, end);
+    if (e.code == kPeopleSyncExpired && incremental) {
+      incremental = false;
+      e = readPeople(false, groups, sink, end);
+    }
   }
-  ContactsBatch batch = contactsOfPeople(people, groups, options_.account);
-  addPhotos(people, &batch);
-  return batch;
+  finish(e, incremental);
+  if (!e.ok()) return PagedRead::Failed;
+  return incremental ? PagedRead::Changes : PagedRead::Whole;
 }
 
-void GooglePeopleSource::addPhotos(const QList<GooglePerson>& people, ContactsBatch* batch) {
+std::optional<ContactsBatch> GooglePeopleSource::read() {
+  struct Gathered final : ContactsPageSink {
+    ContactsBatch all;
+    QHash<QString, std::shared_ptr<GroupModel>> groups;
+    void take(ContactsPage page) override {
+      all.addresses << page.batch.addresses;
+      for (auto it = page.batch.photos.cbegin(); it != page.batch.photos.cend(); ++it) all.photos.insert(it.key(), it.value());
+      for (const auto& g : std::as_const(page.batch.groups)) {
+        const QString idx = g->idx().value_or(QString());
+        auto& held = groups[idx];
+        if (!held) {
+          held = g;
+          all.groups << g;
+          continue;
+        }
+        auto members = std::make_shared<QList<AddressPtr>>(*held->addresses());
+        if (const AddressList more = g->addresses()) *members << *more;
+        held->setAddresses(members);
+      }
+    }
+  } gathered;
+  if (readPages(gathered) == PagedRead::Failed) return std::nullopt;
+  return std::move(gathered.all);
+}
+
+void GooglePeopleSource::addPhotos(const QList<GooglePerson>& people, ContactsBatch* batch, int* budget) {
   if (!options_.photos) return;
   QStringList wanted;
   {
     std::lock_guard lock(mutex_);
     for (const GooglePerson& p : people)
-      if (!p.photoUrl.isEmpty() && !p.mails.isEmpty() && !photoCache_.contains(p.photoUrl) && !wanted.contains(p.photoUrl) && wanted.size() < options_.maxPhotos)
+      if (!p.photoUrl.isEmpty() && !p.mails.isEmpty() && !photoCache_.contains(p.photoUrl) && !wanted.contains(p.photoUrl) && wanted.size() < *budget)
         wanted << p.photoUrl;
   }
+  *budget -= int(wanted.size());
   if (!wanted.isEmpty()) {
     // The fetches run side by side on the engine; each answer lands on this one queue.
     struct Pending {
@@ -498,7 +663,6 @@ void GooglePeopleSource::addPhotos(const QList<GooglePerson>& people, ContactsBa
     for (auto it = got.cbegin(); it != got.cend(); ++it) photoCache_.insert(it.key(), it.value());
   }
   std::lock_guard lock(mutex_);
-  photoByMail_.clear();
   for (const GooglePerson& p : people) {
     const QImage image = photoCache_.value(p.photoUrl);
     if (image.isNull()) continue;

@@ -1,7 +1,9 @@
 // A Gmail account's Google contacts, read through Google's People API: the account's connections
-// (names, mails, group memberships, photos) and its contact groups, paged by 1,000. The first read
-// takes every page and keeps the sync token Google hands back; later reads ask only the changes
-// since, and an expired token starts a full read again. Every request runs on the caller's thread
+// (names, mails, group memberships, photos) and its contact groups, paged by 1,000, each page handed
+// on as it arrives and dropped once handed. The first read takes every page and keeps the sync token
+// Google hands back; later reads ask only the changes since, and an expired token starts a full read
+// again. What a change needs of the earlier reads (each person's mails) is kept in a file, one line
+// a person, read and written a line at a time, never held whole in memory. Every request runs on the caller's thread
 // (the address store's writer queue) through the HTTP engine, with a deadline over the whole read,
 // a cap on each answer and a bound on the pages; the bearer token goes only to the API's host and
 // no password is ever sent.
@@ -14,10 +16,12 @@
 #include <QHash>
 #include <QImage>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -64,6 +68,7 @@ struct GoogleGroupsPage {
 // A connections page; at most kMaxPerPage people, each with at most kMaxMails mails and
 // kMaxMemberships groups (the rest ignored); texts longer than kMaxText are cut.
 Error ParsePeoplePage(const QByteArray& body, GooglePeoplePage* out);
+Error ParsePeoplePage(QByteArray&& body, GooglePeoplePage* out);  // the body freed once parsed
 Error ParseGroupsPage(const QByteArray& body, GoogleGroupsPage* out);
 // The reason of an error answer ("EXPIRED_SYNC_TOKEN", "PERMISSION_DENIED", …), empty when none.
 QString PeopleErrorReason(const QByteArray& body);
@@ -105,9 +110,9 @@ class GooglePeopleSource final : public ContactsSource {
     std::shared_ptr<WebPictureFetch> photos;
     int maxPhotos = 300;
     std::chrono::milliseconds photoDeadline{std::chrono::seconds(30)};
-    // Where the sync token and the people of the last good read are kept (owner-only), so that
-    // the first read after a restart asks only the changes; read at the first read, at most
-    // kMaxKeptBytes. None: kept in memory only.
+    // Where the sync token and each person's mails as of the last good read are kept (owner-only),
+    // so that the first read after a restart asks only the changes; read a line at a time, at most
+    // kMaxKeptBytes. None: a file of this source's own, gone with it.
     QString keptFile;
   };
   static constexpr qint64 kMaxKeptBytes = 256ll * 1024 * 1024;
@@ -116,7 +121,10 @@ class GooglePeopleSource final : public ContactsSource {
 
   qint64 provider() const override { return 2; }
   QString account() const override { return options_.account; }
+  // The pages of one read gathered: every person after a full read, the changes only (the removed
+  // people not at all) after a read of the changes.
   std::optional<ContactsBatch> read() override;
+  PagedRead readPages(ContactsPageSink& sink) override;
 
   // The account went: what was kept of it on disk goes too.
   void discardKept();
@@ -135,26 +143,26 @@ class GooglePeopleSource final : public ContactsSource {
     QByteArray body;
   };
   Answer get(const QUrl& url, std::chrono::steady_clock::time_point end);
-  Error readPeople(bool incremental, std::chrono::steady_clock::time_point end);
+  Error readPeople(bool incremental, const QList<GoogleGroup>& groups, ContactsPageSink& sink, std::chrono::steady_clock::time_point end);
   Error readGroups(std::chrono::steady_clock::time_point end, QList<GoogleGroup>* out);
   void finish(const Error& e, bool incremental);
-  void loadKept();  // once, before the first read
-  void saveKept();
-  // The batch's photos by lower-case mail, the new ones fetched now.
-  void addPhotos(const QList<GooglePerson>& people, ContactsBatch* batch);
+  void loadKept();  // once, before the first read: the sync token of the kept file
+  QString keptPath();  // the kept file, or one of this source's own when none is given
+  // The batch's photos by lower-case mail, the new ones fetched now (at most `budget` of them).
+  void addPhotos(const QList<GooglePerson>& people, ContactsBatch* batch, int* budget);
 
   Options options_;
   mutable std::mutex mutex_;  // the state below, read from any thread
   QString syncToken_;
-  QHash<QString, GooglePerson> people_;  // by resource name, as of the last good read
-  QList<QString> order_;
+  std::unique_ptr<QTemporaryDir> ownDir_;  // where the people are kept when no file is given
   Error lastError_;
   bool lastIncremental_ = false;
   int requests_ = 0;
   bool keptLoaded_ = false;
+  bool photosLoaded_ = false;  // the photos of everyone kept were asked since the start
   QString token_;
   QHash<QString, QImage> photoCache_;  // by photo address; a null image: not a picture
-  QHash<QString, QImage> photoByMail_;  // of the last read, by lower-case mail
+  QHash<QString, QImage> photoByMail_;  // of the people read, by lower-case mail
 };
 
 // The one source of each Gmail address, shared by every caller: a look-up that makes the source

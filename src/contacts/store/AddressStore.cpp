@@ -314,11 +314,13 @@ qint64 AddressStore::runImport(const QList<AddressPtr>& addresses, const QString
   QSet<QString> inBatch;
   inBatch.reserve(addresses.size());
   const bool inverted = ModelServices::prefs()->PrefUseInvertedAddresses();
+  // Into an empty store (the first import) nothing is held: no address is looked for.
+  const bool empty = pending_.isEmpty() && snapshot_.load()->size() == 0;
   for (const AddressPtr& a : addresses) {
     const QString mail = a ? lowered(a->mail().value_or(QString()).trimmed()) : QString();
     if (mail.isEmpty()) continue;
     qint64 heldRank = 0;
-    const bool known = holds(mail, &heldRank);
+    const bool known = !empty && holds(mail, &heldRank);
     if (!known && !inBatch.contains(mail)) {
       Row r;
       r.texts[AddressSnapshot::TextMail] = mail;
@@ -581,27 +583,127 @@ AddressStore::ImportCounts AddressStore::runSources(bool sweep) {
   const QList<std::shared_ptr<ContactsSource>> sources = options_.sources ? options_.sources() : QList<std::shared_ptr<ContactsSource>>{};
   for (const auto& source : sources) {
     if (!source) continue;
-    std::optional<ContactsBatch> batch = source->read();
-    if (!batch) continue;  // a source that could not be read keeps its rows (and its photos)
+    const qint64 provider = source->provider();
+    const QString account = source->account();
+    const auto ofSource = [&](const std::optional<AddressSnapshot::Row>& row) {
+      return row && row->provider == provider && row->texts[AddressSnapshot::TextAccount] == account;
+    };
+    // Each page is written as it comes; what the read gathers is only what it must know at its
+    // end: the mails it listed, the groups' members and the photos.
+    struct Pages final : ContactsPageSink {
+      AddressStore* store = nullptr;
+      const QString* account = nullptr;
+      qint64 provider = 0;
+      ImportCounts* counts = nullptr;
+      std::function<bool(const std::optional<AddressSnapshot::Row>&)> ofSource;
+      QSet<QString> listed;  // lower-case mails, the first page's person of a mail winning
+      QHash<QString, GroupPtr> groups;
+      QList<QString> groupOrder;
+      QHash<QString, QList<AddressPtr>> members;
+      QSet<QString> leave;  // mails leaving the source's groups (a read of the changes)
+      QHash<QString, QImage> photos;
+      QSet<QString> photosGone;
+      void take(ContactsPage page) override {
+        QList<AddressPtr> fresh;
+        fresh.reserve(page.batch.addresses.size());
+        for (AddressPtr& a : page.batch.addresses) {
+          const QString mail = a ? lowered(a->mail().value_or(QString()).trimmed()) : QString();
+          if (mail.isEmpty() || listed.contains(mail)) continue;
+          listed.insert(mail);
+          fresh << std::move(a);
+        }
+        page.batch.addresses.clear();
+        counts->addresses += store->runImport(fresh, *account, provider, 0);
+        QList<AddressPtr> gone;
+        for (const QString& m : std::as_const(page.gone)) {
+          const QString mail = lowered(m.trimmed());
+          leave.insert(mail);
+          photosGone.insert(mail);
+          photos.remove(mail);
+          // Only a row this source brought goes: one the program or another source has stays.
+          if (!listed.contains(mail) && ofSource(store->heldRow(mail))) gone << AddressModel::initWithMailName(mail, QString());
+        }
+        if (!gone.isEmpty()) store->runRemove(gone);
+        for (const QString& m : std::as_const(page.regrouped)) {
+          leave.insert(lowered(m.trimmed()));
+          photosGone.insert(lowered(m.trimmed()));
+        }
+        for (const GroupPtr& g : std::as_const(page.batch.groups)) {
+          if (!g || !g->idx()) continue;
+          const QString idx = *g->idx();
+          if (!groups.contains(idx)) groupOrder << idx;
+          groups.insert(idx, g);
+          if (const AddressList more = g->addresses()) members[idx] << *more;
+        }
+        for (auto it = page.batch.photos.cbegin(); it != page.batch.photos.cend(); ++it) {
+          photos.insert(it.key(), it.value());
+          photosGone.remove(it.key());
+        }
+      }
+    } pages;
+    pages.store = this;
+    pages.account = &account;
+    pages.provider = provider;
+    pages.counts = &counts;
+    pages.ofSource = ofSource;
+    const PagedRead read = source->readPages(pages);
+    if (read == PagedRead::Failed) continue;  // a source that could not be read keeps the rest of its rows (and its photos)
+    const bool whole = read == PagedRead::Whole;
     {
       std::unique_lock lock(photosMutex_);
-      const bool had = photos_.contains(source->account());
-      if (batch->photos.isEmpty()) photos_.remove(source->account());
-      else photos_.insert(source->account(), std::move(batch->photos));
-      if (had || photos_.contains(source->account())) photosGeneration_.fetch_add(1);
+      const bool had = photos_.contains(account);
+      QHash<QString, QImage> now;
+      if (whole) {
+        now = std::move(pages.photos);
+      } else {
+        now = photos_.value(account);
+        for (const QString& mail : std::as_const(pages.photosGone)) now.remove(mail);
+        for (auto it = pages.photos.cbegin(); it != pages.photos.cend(); ++it) now.insert(it.key(), it.value());
+      }
+      if (now.isEmpty()) photos_.remove(account);
+      else photos_.insert(account, std::move(now));
+      if (had || photos_.contains(account)) photosGeneration_.fetch_add(1);
     }
-    counts.groups += runImportGroups(batch->groups);
-    counts.addresses += runImport(batch->addresses, source->account(), source->provider(), 0);
-    if (!sweep) continue;
+    // The groups with their members: after a full read those it gathered; after the changes the
+    // members held, less those that left, with those that joined.
+    QList<GroupPtr> groups;
+    for (const QString& idx : std::as_const(pages.groupOrder)) {
+      GroupPtr g = pages.groups.value(idx);
+      QList<AddressPtr> joined = pages.members.value(idx);
+      QList<AddressPtr> list;
+      QSet<QString> seen;
+      if (!whole) {
+        if (const GroupPtr held = heldGroups_.value(idx))
+          if (const AddressList before = held->addresses())
+            for (const AddressPtr& a : *before) {
+              const QString mail = a ? lowered(a->mail().value_or(QString())) : QString();
+              if (mail.isEmpty() || pages.leave.contains(mail) || seen.contains(mail)) continue;
+              seen.insert(mail);
+              list << a;
+            }
+      }
+      for (const AddressPtr& a : std::as_const(joined)) {
+        const QString mail = a ? lowered(a->mail().value_or(QString())) : QString();
+        if (mail.isEmpty() || seen.contains(mail)) continue;
+        seen.insert(mail);
+        list << a;
+      }
+      if (list.isEmpty() && !g->addresses()) {
+        groups << g;  // a group that never listed members stays one
+        continue;
+      }
+      auto written = g->copy();
+      written->setAddresses(std::make_shared<QList<AddressPtr>>(std::move(list)));
+      groups << written;
+    }
+    counts.groups += runImportGroups(groups);
+    if (!sweep || !whole) continue;
     // The rows this source brought earlier and no longer lists go; rows of the program itself
     // (provider 0) and of other sources stay, and so do the ranks of every row kept.
-    QSet<QString> listed;
-    for (const AddressPtr& a : std::as_const(batch->addresses)) {
-      if (a) listed.insert(lowered(a->mail().value_or(QString()).trimmed()));
-    }
+    const QSet<QString>& listed = pages.listed;
     QList<AddressPtr> stale;
-    const auto isStale = [&](const QString& mail, qint64 provider, QStringView account) {
-      return provider == source->provider() && account == source->account() && !listed.contains(mail);
+    const auto isStale = [&](const QString& mail, qint64 rowProvider, QStringView rowAccount) {
+      return rowProvider == provider && rowAccount == account && !listed.contains(mail);
     };
     const AddressSnapshot& base = *snapshot_.load();
     for (qsizetype i = 0; i < base.size(); ++i) {

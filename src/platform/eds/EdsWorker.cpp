@@ -190,6 +190,15 @@ struct EdsWorker::State {
   QHash<QString, EClient*> clients;  // "book:", "events:" or "tasks:" and the source's uid
   QHash<QString, EBookClientView*> views;  // by book uid
   QSet<QString> viewsPending;
+  // The cards of each watched book as its last read gave them, with the count of the changes its
+  // view had told when that read began: while no change came since, a read is answered from
+  // here, without asking the book. A book's cards go with its view or connection.
+  QHash<QString, quint64> changesTold;  // by book uid
+  struct KeptCards {
+    quint64 changes = 0;
+    EdsBookCards book;
+  };
+  QHash<QString, KeptCards> kept;  // by book uid
   std::function<void()> watcher;
   GSource* debounce = nullptr;
   QSet<Op*> running;
@@ -295,6 +304,7 @@ struct EdsWorker::State {
   void forget(const QString& key) {
     if (EClient* c = clients.take(key)) g_object_unref(c);
     if (key.startsWith(QStringLiteral("book:"))) {
+      kept.remove(key.mid(5));
       if (EBookClientView* v = views.take(key.mid(5))) dropView(v);
     }
   }
@@ -381,7 +391,21 @@ struct EdsWorker::State {
     ESource* source = run->sources[run->next++];
     const QString uid = QString::fromUtf8(e_source_get_uid(source));
     const QString name = QString::fromUtf8(e_source_get_display_name(source));
-    withClient(source, QStringLiteral("book"), [this, run, uid, name](Error e, EClient* c) {
+    // A watched book whose view told no change since its last read: its cards from memory.
+    if (const auto at = kept.constFind(uid); at != kept.cend() && views.contains(uid) && at->changes == changesTold.value(uid)) {
+      EdsBookCards book = at->book;
+      book.name = name;
+      book.unchanged = true;
+      run->books << std::move(book);
+      readNext(run);
+      return;
+    }
+    kept.remove(uid);
+    // Only a read begun while the view ran can be kept: a change before the view started was
+    // never told.
+    const bool watched = views.contains(uid);
+    const quint64 changesBefore = changesTold.value(uid);
+    withClient(source, QStringLiteral("book"), [this, run, uid, name, watched, changesBefore](Error e, EClient* c) {
       if (!e.ok()) {
         run->done(e, {});
         return;
@@ -390,7 +414,7 @@ struct EdsWorker::State {
       auto op = std::make_shared<Op>(this, options.readTimeoutMs, QStringLiteral("Reading “%1”").arg(name));
       const QByteArray query = allContactsQuery().toUtf8();
       g_object_ref(client);
-      e_book_client_get_contacts(client, query.constData(), op->cancel, finished, then([this, run, uid, name, op, client](GObject*, GAsyncResult* result) {
+      e_book_client_get_contacts(client, query.constData(), op->cancel, finished, then([this, run, uid, name, op, client, watched, changesBefore](GObject*, GAsyncResult* result) {
         GSList* contacts = nullptr;
         GError* e = nullptr;
         const bool ok = e_book_client_get_contacts_finish(client, result, &contacts, &e);
@@ -405,6 +429,7 @@ struct EdsWorker::State {
         EdsBookCards book{uid, name, {}};
         for (GSList* l = contacts; l && book.cards.size() < kMaxCardsPerBook; l = l->next) book.cards << cardOf(E_CONTACT(l->data), uid);
         g_slist_free_full(contacts, g_object_unref);
+        if (watched && views.contains(uid)) kept.insert(uid, KeptCards{changesBefore, book});
         run->books << std::move(book);
         ensureView(uid, client);
         g_object_unref(client);
@@ -480,7 +505,12 @@ struct EdsWorker::State {
 
   // ---- Changes ----
 
-  static void viewChanged(EBookClientView*, gpointer, gpointer data) { static_cast<State*>(data)->changeSeen(); }
+  static void viewChanged(EBookClientView* view, gpointer, gpointer data) {
+    auto* self = static_cast<State*>(data);
+    for (auto it = self->views.cbegin(); it != self->views.cend(); ++it)
+      if (it.value() == view) ++self->changesTold[it.key()];
+    self->changeSeen();
+  }
 
   void changeSeen() {
     if (debounce || !watcher || stopping) return;
@@ -533,6 +563,7 @@ struct EdsWorker::State {
     if (!watcher) {
       for (EBookClientView* v : std::as_const(views)) dropView(v);
       views.clear();
+      kept.clear();
       dropTimer(debounce);
       return;
     }

@@ -31,6 +31,9 @@ struct EdsBookCards {
   QString uid;   // the book's source id
   QString name;  // its display name
   QList<EdsCard> cards;
+  // Answered from the worker's memory: the cards of the last read of this book, its view having
+  // told no change since.
+  bool unchanged = false;
 };
 
 class EdsWorker {

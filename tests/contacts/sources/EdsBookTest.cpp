@@ -131,6 +131,63 @@ TEST_F(EdsBookTest, AChangeMadeInABookReachesTheSnapshotByItself) {
   g_object_unref(client);
 }
 
+// A watched book whose view told no change since its last read is answered from the worker's
+// memory, with the cards that read gave; a change told makes the next read ask the book again.
+// An unwatched book is asked every time.
+TEST_F(EdsBookTest, AnUnchangedWatchedBookIsAnsweredFromMemoryAndAChangeIsReadAgain) {
+  WITH_BUS(b, true);
+  const QString uid = b.makeBook(QStringLiteral("Fixture kept"));
+  EBookClient* client = b.connectBook(uid);
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(b.addCards(client, {card(1, QStringLiteral("kept"))}));
+  open();
+  // The book's cards as one read answers them; nullopt when the read failed or lacks the book.
+  const auto readBook = [&]() -> std::optional<EdsBookCards> {
+    std::atomic<bool> done{false};
+    std::optional<EdsBookCards> out;
+    worker->readContacts([&](Error e, QList<EdsBookCards> books) {
+      if (e.ok())
+        for (EdsBookCards& book : books)
+          if (book.uid == uid) out = std::move(book);
+      done = true;
+    });
+    EXPECT_TRUE(MainQueue::shared()->pumpUntil([&] { return done.load(); }, std::chrono::seconds(60)));
+    return out;
+  };
+  // Reads until one answers as `wanted` says, within 30 s.
+  const auto readUntil = [&](const std::function<bool(const EdsBookCards&)>& wanted) -> std::optional<EdsBookCards> {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+      const std::optional<EdsBookCards> got = readBook();
+      if (got && wanted(*got)) return got;
+    }
+    return std::nullopt;
+  };
+  for (int i = 0; i < 3; ++i) {
+    const std::optional<EdsBookCards> unwatched = readBook();
+    ASSERT_TRUE(unwatched);
+    EXPECT_FALSE(unwatched->unchanged);
+  }
+  book->watch([] {});
+  const std::optional<EdsBookCards> kept = readUntil([](const EdsBookCards& c) { return c.unchanged; });
+  ASSERT_TRUE(kept) << "no read was answered from memory";
+  ASSERT_EQ(kept->cards.size(), 1);
+  EXPECT_TRUE(kept->cards[0].vcard.contains("g1.kept@work.example.com"));
+  ASSERT_TRUE(b.addCards(client, {card(2, QStringLiteral("kept"))}));
+  const std::optional<EdsBookCards> asked = readUntil([](const EdsBookCards& c) { return c.cards.size() == 2; });
+  ASSERT_TRUE(asked) << "the added card never came";
+  EXPECT_FALSE(asked->unchanged);
+  const std::optional<EdsBookCards> again = readUntil([](const EdsBookCards& c) { return c.unchanged; });
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->cards.size(), 2);
+  // Through the store: the records of an unchanged read are the last ones, nothing parsed again.
+  sync();
+  EXPECT_TRUE(at(QStringLiteral("g2.kept@home.example.com")));
+  sync();
+  EXPECT_TRUE(at(QStringLiteral("g1.kept@home.example.com")));
+  g_object_unref(client);
+}
+
 TEST_F(EdsBookTest, ABookAddedWhileRunningBringsItsPeopleAndTheirPhotosAndRemovedTakesThemAway) {
   WITH_BUS(b, true);
   ASSERT_TRUE(b.registry());

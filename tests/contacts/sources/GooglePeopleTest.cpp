@@ -22,8 +22,11 @@
 #include <thread>
 #include <vector>
 
+#include "contacts/store/AddressSnapshot.h"
+#include "contacts/store/AddressStore.h"
 #include "model/AddressModel.h"
 #include "model/GroupModel.h"
+#include "platform/foundation/MainQueue.h"
 #include "support/TestServers.h"
 
 namespace skylark {
@@ -121,6 +124,45 @@ class GooglePeople : public ::testing::Test {
     return nullptr;
   }
 
+  // A real address store importing `source` as the program does: each page written as it comes,
+  // a read of the changes applied to what the store holds.
+  struct Imported {
+    QTemporaryDir dir;
+    std::shared_ptr<ContactsSource> source;
+    std::shared_ptr<AddressStore> store;
+    explicit Imported(std::shared_ptr<ContactsSource> first) : source(std::move(first)) {
+      AddressStore::Options o;
+      o.folder = dir.filePath(QStringLiteral("Addresses"));
+      o.sources = [this] { return QList<std::shared_ptr<ContactsSource>>{source}; };
+      store = AddressStore::open(std::move(o));
+      store->flush();
+    }
+    void sync() {
+      std::atomic<bool> done{false};
+      store->SynchAddressesGroups([&](AddressStore::ImportCounts) { done = true; });
+      ASSERT_TRUE(MainQueue::shared()->pumpUntil([&] { return done.load(); }, std::chrono::seconds(60)));
+      store->flush();
+    }
+    QSet<QString> mails() const {
+      QSet<QString> out;
+      const AddressSnapshotPtr s = store->snapshot();
+      for (qsizetype i = 0; i < s->size(); ++i)
+        if (s->provider(i) == 2) out.insert(s->text(i, AddressSnapshot::TextMail).toString());
+      return out;
+    }
+    GroupPtr group(const QString& idx) const {
+      for (const GroupPtr& g : store->snapshot()->groups())
+        if (g->idx() == idx) return g;
+      return nullptr;
+    }
+    QSet<QString> members(const QString& idx) const {
+      QSet<QString> out;
+      if (const GroupPtr g = group(idx); g && g->addresses())
+        for (const AddressPtr& a : *g->addresses()) out.insert(a->mail().value_or(QString()));
+      return out;
+    }
+  };
+
   PeopleStandIn server;
   std::shared_ptr<http::HttpEngine> engine = http::HttpEngine::create();
   std::atomic<int> tokensAsked{0}, forced{0};
@@ -182,36 +224,50 @@ TEST_F(GooglePeople, FullReadTakesEveryPageWithGroupsAndNoPassword) {
 TEST_F(GooglePeople, LaterReadsAskOnlyTheChangesAndAnExpiredTokenReadsAllAgain) {
   ASSERT_TRUE(server.start(1200));
   const auto s = source();
-  ASSERT_TRUE(s->read());
+  Imported imported(s);
+  imported.sync();
+  EXPECT_FALSE(s->lastReadIncremental());
+  EXPECT_TRUE(imported.mails().contains(QStringLiteral("person1@people.example")));
+  EXPECT_TRUE(imported.members(QStringLiteral("contactGroups/myContacts")).contains(QStringLiteral("person2@people.example")));
+  imported.store->importAddressesNow({AddressModel::initWithMailName(QStringLiteral("learnt@use.example"), QStringLiteral("Learnt"))},
+                                     QString(), 0, 1);
   server.control({{QStringLiteral("add"), 3}});
   server.control({{QStringLiteral("delete"), QJsonArray{1, 2}}});
   server.control({{QStringLiteral("rename"), QJsonArray{3}}});
   const int before = server.requests(QStringLiteral("/v1/people/me/connections")).size();
-  std::optional<ContactsBatch> batch = s->read();
-  ASSERT_TRUE(batch) << s->lastError().description.toStdString();
+  imported.sync();
+  ASSERT_TRUE(s->lastError().ok()) << s->lastError().description.toStdString();
   EXPECT_TRUE(s->lastReadIncremental());
   const QStringList asked = server.requests(QStringLiteral("/v1/people/me/connections")).mid(before);
   ASSERT_EQ(asked.size(), 1);
   EXPECT_TRUE(asked.first().contains(QStringLiteral("syncToken=sync-1")));
-  QSet<QString> all = mails(*batch);
+  // The store holds everyone but the removed, the new ones and the renamed as renamed; the removed
+  // left their groups and the new ones joined theirs; the program's own address stays.
+  QSet<QString> all = imported.mails();
   EXPECT_TRUE(all.contains(QStringLiteral("person1201@people.example")));
   EXPECT_FALSE(all.contains(QStringLiteral("person1@people.example")));
   EXPECT_FALSE(all.contains(QStringLiteral("person2@people.example")));
   EXPECT_TRUE(all.contains(QStringLiteral("person1199@people.example")));
-  for (const AddressPtr& a : batch->addresses)
-    if (a->mail() == QStringLiteral("person3@people.example"))
-      EXPECT_TRUE((a->firstName().value_or(QString()) + a->lastName().value_or(QString())).contains(QStringLiteral("Renamed")));
+  EXPECT_TRUE(imported.store->snapshot()->at(QStringLiteral("learnt@use.example")));
+  const AddressPtr renamed = imported.store->snapshot()->at(QStringLiteral("person3@people.example"));
+  ASSERT_TRUE(renamed);
+  EXPECT_TRUE((renamed->firstName().value_or(QString()) + renamed->lastName().value_or(QString())).contains(QStringLiteral("Renamed")));
+  const QSet<QString> mine = imported.members(QStringLiteral("contactGroups/myContacts"));
+  EXPECT_EQ(mine, all);
+  EXPECT_FALSE(mine.contains(QStringLiteral("person2@people.example")));
+  EXPECT_TRUE(mine.contains(QStringLiteral("person1202@people.example")));
 
   // Google drops the token: the next read starts over and still lists everyone.
   server.control({{QStringLiteral("expire"), true}});
   server.control({{QStringLiteral("add"), 1}});
-  batch = s->read();
-  ASSERT_TRUE(batch) << s->lastError().description.toStdString();
+  imported.sync();
+  ASSERT_TRUE(s->lastError().ok()) << s->lastError().description.toStdString();
   EXPECT_FALSE(s->lastReadIncremental());
-  all = mails(*batch);
+  all = imported.mails();
   EXPECT_TRUE(all.contains(QStringLiteral("person1203@people.example")));
   EXPECT_TRUE(all.contains(QStringLiteral("person1199@people.example")));
   EXPECT_FALSE(all.contains(QStringLiteral("person1@people.example")));
+  EXPECT_EQ(imported.members(QStringLiteral("contactGroups/myContacts")), all);
 }
 
 // What a read got is kept on disk: after a restart (a new source over the same file) the first
@@ -221,28 +277,41 @@ TEST_F(GooglePeople, ARestartReadsOnlyTheChanges) {
   QTemporaryDir dir;
   const QString file = dir.filePath(QStringLiteral("people.json"));
   const auto keptIn = [&](GooglePeopleSource::Options& o) { o.keptFile = file; };
-  {
-    const auto first = source({}, keptIn);
-    ASSERT_TRUE(first->read()) << first->lastError().description.toStdString();
-    EXPECT_FALSE(first->lastReadIncremental());
-  }
+  Imported imported(source({}, keptIn));
+  imported.sync();
+  EXPECT_FALSE(std::static_pointer_cast<GooglePeopleSource>(imported.source)->lastReadIncremental());
   EXPECT_EQ(QFile(file).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
   server.control({{QStringLiteral("add"), 2}});
   server.control({{QStringLiteral("delete"), QJsonArray{5}}});
   const int before = server.requests(QStringLiteral("/v1/people/me/connections")).size();
   const auto restarted = source({}, keptIn);
-  const std::optional<ContactsBatch> batch = restarted->read();
-  ASSERT_TRUE(batch) << restarted->lastError().description.toStdString();
+  imported.source = restarted;
+  imported.sync();
+  ASSERT_TRUE(restarted->lastError().ok()) << restarted->lastError().description.toStdString();
   EXPECT_TRUE(restarted->lastReadIncremental());
   const QStringList asked = server.requests(QStringLiteral("/v1/people/me/connections")).mid(before);
   ASSERT_EQ(asked.size(), 1) << asked.join(QLatin1Char('\n')).toStdString();
   EXPECT_TRUE(asked.first().contains(QStringLiteral("syncToken=")));
-  const QSet<QString> all = mails(*batch);
+  const QSet<QString> all = imported.mails();
   EXPECT_TRUE(all.contains(QStringLiteral("person1@people.example")));
   EXPECT_TRUE(all.contains(QStringLiteral("person1199@people.example")));
   EXPECT_TRUE(all.contains(QStringLiteral("person1201@people.example")));
   EXPECT_FALSE(all.contains(QStringLiteral("person5@people.example")));
-  EXPECT_NE(group(*batch, QStringLiteral("contactGroups/myContacts")), nullptr);
+  EXPECT_NE(imported.group(QStringLiteral("contactGroups/myContacts")), nullptr);
+  EXPECT_FALSE(imported.members(QStringLiteral("contactGroups/myContacts")).contains(QStringLiteral("person5@people.example")));
+
+  // A kept file cut short is not taken: the next source reads everyone again.
+  {
+    QFile kept(file);
+    ASSERT_TRUE(kept.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(kept.resize(kept.size() / 2));
+  }
+  const auto cut = source({}, keptIn);
+  imported.source = cut;
+  imported.sync();
+  ASSERT_TRUE(cut->lastError().ok()) << cut->lastError().description.toStdString();
+  EXPECT_FALSE(cut->lastReadIncremental());
+  EXPECT_EQ(imported.mails(), all);
 
   // Another account's file is not taken: its first read is a full one.
   const auto other = source({}, [&](GooglePeopleSource::Options& o) {
@@ -325,10 +394,13 @@ TEST_F(GooglePeople, PhotosComeFromTheirOriginWithoutTheToken) {
   const QStringList photos = server.requests(QStringLiteral("/photo/"));
   EXPECT_EQ(photos.size(), 3);  // 10, 20, 30: never the default picture, nor one of a person without a mail
   for (const QString& line : photos) EXPECT_TRUE(line.endsWith(QStringLiteral("auth=-"))) << line.toStdString();
+  // The next read asks only the changes (none): the photos had come from memory, none is asked.
   batch = s->read();
   ASSERT_TRUE(batch);
+  EXPECT_TRUE(s->lastReadIncremental());
   EXPECT_EQ(batch->photos.size(), 4);
   EXPECT_EQ(server.requests(QStringLiteral("/photo/")).size(), 3);
+  EXPECT_EQ(s->photoFor(QStringLiteral("alt20@people.example")).width(), 32);
 
   // The avatar menu's candidates: what a read brought, from memory, under the account's address,
   // for the accounts asked only.
@@ -346,6 +418,26 @@ TEST_F(GooglePeople, PhotosComeFromTheirOriginWithoutTheToken) {
   EXPECT_TRUE(registry.photosFor(QStringLiteral("person11@people.example")).isEmpty());
   EXPECT_TRUE(registry.photosFor(QStringLiteral("person10@people.example"), [](const QString&) { return false; }).isEmpty());
   EXPECT_EQ(server.requests(QStringLiteral("/photo/")).size(), 6);  // the candidates asked nothing
+
+  // After a start (a new source over the kept file, a new store) the first read asks only the
+  // changes, and the store has the photos again, asked from the addresses kept.
+  QTemporaryDir keptDir;
+  const auto kept = [&](GooglePeopleSource::Options& o) {
+    o.photos = std::make_shared<WebPictureFetch>(engine, photo);
+    o.keptFile = keptDir.filePath(QStringLiteral("people"));
+  };
+  {
+    Imported first(source({}, kept));
+    first.sync();
+    EXPECT_EQ(first.store->GetIconForMail(QStringLiteral("person10@people.example")).width(), 32);
+  }
+  const auto restarted = source({}, kept);
+  Imported again(restarted);
+  again.sync();
+  EXPECT_TRUE(restarted->lastReadIncremental());
+  EXPECT_EQ(again.store->GetIconForMail(QStringLiteral("person10@people.example")).width(), 32);
+  EXPECT_EQ(again.store->GetIconForMail(QStringLiteral("alt20@people.example")).width(), 32);
+  EXPECT_NE(again.store->GetIconForMail(QStringLiteral("person11@people.example")).width(), 32);
 }
 
 // The mapping of the API's people and groups to the store's rows.
