@@ -204,11 +204,14 @@ int main(int argc, char** argv) {
   const QStringList beforeQuiet = logLines(logPath);
   std::vector<double> quietTimes, quietReplayTimes;
   ExchangeFolderReport quiet;
+  QStringList quietLines;  // the account's requests only, not the replay's
   for (int i = 0; i < kQuietTicks; ++i) {
+    const qsizetype logged = logLines(logPath).size();
     auto quietStart = Wall::now();
     quiet = account->SyncFolder(inbox);
     quietTimes.push_back(ms(Wall::now() - quietStart));
     if (quiet.error) return 1;
+    quietLines += logLines(logPath).mid(logged);
     quietStart = Wall::now();
     if (!curl.post(ews::syncFolderItemsEnvelope(inbox->uniqueIdx(), inboxState, 512, false, true).xmlData())) return 1;
     barePass(curl.answer);
@@ -220,7 +223,6 @@ int main(int argc, char** argv) {
   };
   const double quietMs = median(quietTimes);
   const double quietReplayMs = median(quietReplayTimes);
-  const QStringList quietLines = logLines(logPath).mid(beforeQuiet.size());
   const QSet<QString> known = connectionsIn(beforeQuiet);
   int quietNew = 0;
   for (const QString& c : connectionsIn(quietLines))
