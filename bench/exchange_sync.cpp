@@ -6,8 +6,9 @@
 // - sync_to_serve: the account's first sync of every folder, indexed and stored, ÷ the replay;
 // - first_rows_ms: from the start to 50 Inbox messages stored, and ÷ the replay's time to its
 //   first Inbox page and 50 messages;
-// - quiet_sync_requests / quiet_sync_ms / quiet_new_connections: an Inbox tick with no change,
-//   against the replay's one page with the last state;
+// - quiet_sync_requests / quiet_sync_ms / quiet_new_connections: Inbox ticks with no change (the
+//   median of several), against the replay's one page with the last state (its median, taken
+//   between the ticks);
 // - changes_5000_requests: a tick after another device marked 5,000 Inbox messages read, and
 //   whether it asked for any message;
 // - first_sync_main_stall_max_ms: the main thread's longest pause while the first sync runs beside it;
@@ -37,10 +38,12 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -195,20 +198,35 @@ int main(int argc, char** argv) {
   const double replayMs = ms(Wall::now() - replayStart);
   const double replayFirstRowsMs = ms(replayFirstRows - replayStart);
 
-  // A quiet tick of the Inbox.
+  // Quiet ticks of the Inbox, each followed by the replay's one page with the last state; the
+  // medians of both, so one tick caught by the machine's load does not make the figure.
+  constexpr int kQuietTicks = 9;
   const QStringList beforeQuiet = logLines(logPath);
-  auto quietStart = Wall::now();
-  const ExchangeFolderReport quiet = account->SyncFolder(inbox);
-  const double quietMs = ms(Wall::now() - quietStart);
-  const QStringList quietLines = logLines(logPath).mid(beforeQuiet.size());
+  std::vector<double> quietTimes, quietReplayTimes;
+  ExchangeFolderReport quiet;
+  QStringList quietLines;  // the account's requests only, not the replay's
+  for (int i = 0; i < kQuietTicks; ++i) {
+    const qsizetype logged = logLines(logPath).size();
+    auto quietStart = Wall::now();
+    quiet = account->SyncFolder(inbox);
+    quietTimes.push_back(ms(Wall::now() - quietStart));
+    if (quiet.error) return 1;
+    quietLines += logLines(logPath).mid(logged);
+    quietStart = Wall::now();
+    if (!curl.post(ews::syncFolderItemsEnvelope(inbox->uniqueIdx(), inboxState, 512, false, true).xmlData())) return 1;
+    barePass(curl.answer);
+    quietReplayTimes.push_back(ms(Wall::now() - quietStart));
+  }
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const double quietMs = median(quietTimes);
+  const double quietReplayMs = median(quietReplayTimes);
   const QSet<QString> known = connectionsIn(beforeQuiet);
   int quietNew = 0;
   for (const QString& c : connectionsIn(quietLines))
     if (!known.contains(c)) ++quietNew;
-  quietStart = Wall::now();
-  if (!curl.post(ews::syncFolderItemsEnvelope(inbox->uniqueIdx(), inboxState, 512, false, true).xmlData())) return 1;
-  barePass(curl.answer);
-  const double quietReplayMs = ms(Wall::now() - quietStart);
 
   // Another device reads 5,000 Inbox messages.
   if (control(server.port, QStringLiteral("mark_many"), {{"folder", "AAMkInbox"}, {"count", std::min(5000, inboxCount)}, {"read", true}})
@@ -225,9 +243,9 @@ int main(int argc, char** argv) {
   std::printf("first_rows_ms: %.1f (limit 300)\n", firstRowsMs);
   std::printf("first_rows_replay_ms: %.1f\n", replayFirstRowsMs);
   std::printf("first_rows_ratio: %.2f (limit 4)\n", firstRowsMs / replayFirstRowsMs);
-  std::printf("quiet_sync_requests: %lld (limit 1)\n", static_cast<long long>(quietLines.filter(QStringLiteral(" op=")).size()));
-  std::printf("quiet_sync_ms: %.2f\n", quietMs);
-  std::printf("quiet_sync_replay_ms: %.2f\n", quietReplayMs);
+  std::printf("quiet_sync_requests: %.2f (limit 1; a tick, over %d ticks)\n", double(quietLines.filter(QStringLiteral(" op=")).size()) / kQuietTicks, kQuietTicks);
+  std::printf("quiet_sync_ms: %.2f (median of %d ticks)\n", quietMs, kQuietTicks);
+  std::printf("quiet_sync_replay_ms: %.2f (median of %d)\n", quietReplayMs, kQuietTicks);
   std::printf("quiet_sync_ratio: %.2f (limit 2)\n", quietMs / quietReplayMs);
   std::printf("quiet_new_connections: %d (limit 0)\n", quietNew);
   std::printf("changes_5000_changed: %d\n", changes.changed);

@@ -546,7 +546,16 @@ ExchangeFolderReport ExchangeAccount::syncHere(ews::EwsConnection& ews, const Fo
     report.changed += applyUpdates(ews, folder, due);
   }
   if (!stopping() && (whole || report.pages > 0)) download(ews, folder, 0, report);
-  if (const auto step = storeStep(); step.owns_lock()) folder->UpdateUnread();
+  // Every sync ends with the folder's counts right, so a later one that changed nothing leaves
+  // them as they are rather than walking all the folder's messages again.
+  bool recount = report.created || report.deleted || report.changed || report.stored || report.removedByReset || report.resets;
+  {
+    std::lock_guard l(reportMutex_);
+    if (!countedRows_.contains(row)) recount = true;
+    if (recount) countedRows_.insert(row);
+  }
+  if (recount)
+    if (const auto step = storeStep(); step.owns_lock()) folder->UpdateUnread();
   if (neighbours_.countsChanged && (report.created || report.deleted || report.changed || report.stored)) neighbours_.countsChanged();
   AccountServices::notify(Notification(kFoldersUpdated));
   return report;

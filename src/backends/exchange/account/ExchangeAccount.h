@@ -214,6 +214,7 @@ class ExchangeAccount : public AccountModelExchange {
   QHash<qint64, ExchangeFolderReport> lastSync_;
   QSet<qint64> fullSyncing_;
   QSet<qint64> firstSyncs_;  // folders whose sync under way started from no state: nothing new to act on
+  QSet<qint64> countedRows_;  // folders whose counts a sync of this run has made
   std::atomic<bool> stopping_{false};
   std::atomic<bool> storeClosing_{false};  // from the store's close until it opens again
   std::shared_mutex storeWork_;
