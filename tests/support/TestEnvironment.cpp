@@ -45,6 +45,10 @@ void loadTestEnvironment() {
   // caller asked otherwise (SKYLARK_THREAD_FAULTS=log lists them all in one run).
   if (qEnvironmentVariableIsEmpty("SKYLARK_THREAD_FAULTS")) qputenv("SKYLARK_THREAD_FAULTS", "abort");
   if (qEnvironmentVariableIsEmpty("SKYLARK_TEST_DATA")) qputenv("SKYLARK_TEST_DATA", SKYLARK_TEST_DATA_DIR);
+  // Desktop settings from memory, never the machine's dconf: the tests read no user's settings,
+  // and no dconf thread reads the environment (with getenv, beside the tests' setenv, which can
+  // crash) while a test points SKYLARK_HOME somewhere else.
+  if (qEnvironmentVariableIsEmpty("GSETTINGS_BACKEND")) qputenv("GSETTINGS_BACKEND", "memory");
   QFile file(QStringLiteral(SKYLARK_TEST_ENV_FILE));
   if (!file.open(QIODevice::ReadOnly)) return;
   while (!file.atEnd()) {
