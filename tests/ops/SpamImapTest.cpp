@@ -172,10 +172,17 @@ TEST(SpamImap, NewMailsSpamMovesToJunkOnTheServerInOneJudgedBatchAndOneUndoBring
   EXPECT_EQ(serverSubjects(*t.admin, kLists).size(), 1) << "the rule's move stands";
   EXPECT_EQ(serverSubjects(*t.admin, kInbox).size(), 11);  // the old one and the ten good
   EXPECT_EQ(t.sync->judgedBatches.load(), 1) << "one call for the batch";
-  // The move is the history's, undoable as one entry (filed on the main thread).
-  ASSERT_TRUE(t.waitPumping([&] { return t.undo->canUndo(); }));
+  // The move is the history's, undoable as one entry (filed on the main thread). It is undone once
+  // its record has completed: an undo while it still runs cancels it instead, and the account's
+  // putting back what it had moved is then a change of its own, with an undo entry of its own.
+  ASSERT_TRUE(t.waitPumping([&] {
+    for (const OpModelPtr& record : t.history->data())
+      if (record->opType() == kOpTypeMove && record->status() != kOpStatusCompleted) return false;
+    return t.undo->canUndo();
+  }));
+  const QString undoTitle = t.undo->undoMenuTitle();
   ASSERT_TRUE(t.undoNow());
   ASSERT_TRUE(t.waitPumping([&] { return serverSubjects(*t.admin, kJunk).isEmpty(); })) << serverSubjects(*t.admin, kJunk).size();
   EXPECT_EQ(serverSubjects(*t.admin, kInbox).size(), 21);
-  EXPECT_FALSE(t.undo->canUndo());
+  EXPECT_FALSE(t.undo->canUndo()) << "undone: " << undoTitle.toStdString() << "; left: " << t.undo->undoMenuTitle().toStdString();
 }
