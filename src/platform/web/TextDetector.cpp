@@ -4,6 +4,7 @@
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimeZone>
 #include <QRegularExpression>
 
 #include <phonenumbers/phonenumbermatch.h>
@@ -141,7 +142,7 @@ void TextDetector::phones(const QString& text, QList<DetectedMatch>& out) const 
 void TextDetector::dates(const QString& text, QList<DetectedMatch>& out) const {
   if (!hasDigitRun(text, 1)) return;
   static const QRegularExpression iso(
-      QStringLiteral(R"((?<![\w-])(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2}))?(?![\w-]))"));
+      QStringLiteral(R"((?<![\w-])(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2})(?:[.,]\d{1,9})?)?(Z|[+-]\d{2}(?::?\d{2})?)?)?(?![\w-]))"));
   static const QRegularExpression numeric(QStringLiteral(R"((?<![\w/.])(\d{1,2})[/.](\d{1,2})[/.](\d{4})(?![\w/]|\.\d))"));
   static const QRegularExpression named(
       QStringLiteral(R"((?<![\w])(?:(\d{1,2})(?:st|nd|rd|th)?\.?\s+([^\W\d_]{3,12})\.?,?\s+(\d{4})|([^\W\d_]{3,12})\.?\s+(\d{1,2})(?:st|nd|rd|th)?,?\s+(\d{4}))(?:\s+(?:at\s+)?(\d{1,2}):(\d{2})\s*(am|pm)?)?(?![\w]))"),
@@ -158,8 +159,26 @@ void TextDetector::dates(const QString& text, QList<DetectedMatch>& out) const {
   };
   for (auto it = iso.globalMatch(text); it.hasNext();) {
     const auto m = it.next();
+    const qsizetype before = out.size();
     add(m.capturedStart(), m.capturedLength(), m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(),
         m.captured(4).isEmpty() ? 0 : m.captured(4).toInt(), m.captured(5).toInt());
+    if (out.size() == before) continue;
+    // A time written with its seconds and zone is one moment: the match covers all of it, and a
+    // zoned time ("14:00:00Z", "09:30+02:00") is shown in local time.
+    const int seconds = m.captured(6).toInt();
+    const QString zone = m.captured(7);
+    if (seconds > 59) { out.removeLast(); continue; }
+    QDateTime& when = out.last().date;
+    when.setTime(QTime(when.time().hour(), when.time().minute(), seconds));
+    if (zone.isEmpty()) continue;
+    int offset = 0;
+    if (zone != u'Z') {
+      const int hours = zone.mid(1, 2).toInt();
+      const int minutes = zone.size() > 3 ? zone.right(2).toInt() : 0;
+      if (hours > 14 || minutes > 59) { out.removeLast(); continue; }
+      offset = (hours * 3600 + minutes * 60) * (zone.startsWith(u'-') ? -1 : 1);
+    }
+    when = QDateTime(when.date(), when.time(), offset == 0 ? QTimeZone::utc() : QTimeZone(offset)).toLocalTime();
   }
   for (auto it = numeric.globalMatch(text); it.hasNext();) {
     const auto m = it.next();

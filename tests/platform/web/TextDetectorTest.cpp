@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimeZone>
+
 namespace skylark {
 namespace {
 
@@ -75,6 +77,11 @@ TEST(TextDetector, DateFormsInEnglishAndTheLocale) {
   const Case cases[] = {
       {kUs, "due 2024-03-15 noon", "2024-03-15", QDateTime(QDate(2024, 3, 15), QTime(0, 0))},
       {kUs, "at 2024-03-15 14:30 sharp", "2024-03-15 14:30", QDateTime(QDate(2024, 3, 15), QTime(14, 30))},
+      {kUs, "When: 2027-01-12T14:00:00Z to", "2027-01-12T14:00:00Z",
+       QDateTime(QDate(2027, 1, 12), QTime(14, 0), QTimeZone::utc()).toLocalTime()},
+      {kUs, "at 2024-03-15T09:30:15.250+02:00.", "2024-03-15T09:30:15.250+02:00",
+       QDateTime(QDate(2024, 3, 15), QTime(7, 30, 15), QTimeZone::utc()).toLocalTime()},
+      {kUs, "at 2024-03-15 09:30:45 local", "2024-03-15 09:30:45", QDateTime(QDate(2024, 3, 15), QTime(9, 30, 45))},
       {kUs, "on 3/4/2025.", "3/4/2025", QDateTime(QDate(2025, 3, 4), QTime(0, 0))},
       {QLocale(QLocale::German, QLocale::Germany), "am 3.4.2025 um", "3.4.2025", QDateTime(QDate(2025, 4, 3), QTime(0, 0))},
       {kUs, "on 15 March 2024 at 9:05 pm we", "15 March 2024 at 9:05 pm", QDateTime(QDate(2024, 3, 15), QTime(21, 5))},
@@ -91,6 +98,7 @@ TEST(TextDetector, DateFormsInEnglishAndTheLocale) {
   }
   TextDetector detector(DetectedMatch::Date, kUs);
   EXPECT_TRUE(detector.detect(QStringLiteral("2024-13-45 and Smarch 3, 2020")).isEmpty());
+  EXPECT_TRUE(detector.detect(QStringLiteral("2024-03-15T09:30:61Z and 2024-03-15T09:30+15:00")).isEmpty());
 }
 
 TEST(TextDetector, BatchStopsAtItsBudget) {
