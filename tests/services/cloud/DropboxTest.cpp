@@ -168,13 +168,14 @@ struct Renewals {
   }
 };
 
-QString madeFile(const QTemporaryDir& dir, const QString& name, qsizetype size) {
+// A file of `bytes` in `dir`; its path, empty when it could not be written.
+QString writtenFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
   const QString path = dir.filePath(name);
   QFile f(path);
-  if (!f.open(QIODevice::WriteOnly)) return {};
-  f.write(QByteArray(size, 'r'));
-  return path;
+  return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() ? path : QString();
 }
+
+QString madeFile(const QTemporaryDir& dir, const QString& name, qsizetype size) { return writtenFile(dir, name, QByteArray(size, 'r')); }
 
 // An access token the service calls expired, or one within a minute of its end, is renewed with
 // the refresh token and the upload goes on; uploads waiting at once share one renewal; a renewal
@@ -393,11 +394,8 @@ TEST(Dropbox, AFileOverTheSingleUploadLimitGoesUpChunkByChunkAndEndsAsItsLink) {
   const qsizetype size = 300 * 1024 + 7;
   QByteArray bytes(size, 'x');
   for (qsizetype i = 0; i < size; ++i) bytes[i] = char('a' + i % 23);
-  const QString path = l.files.filePath(QStringLiteral("survey é.mov"));
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(bytes);
-  f.close();
+  const QString path = writtenFile(l.files, QStringLiteral("survey é.mov"), bytes);
+  ASSERT_FALSE(path.isEmpty());
   const QList<CloudReport> reports = l.upload(link, path);
   ASSERT_FALSE(reports.isEmpty());
   ASSERT_EQ(reports.last().kind, CloudReport::Kind::Finished) << reports.last().error.toStdString();
