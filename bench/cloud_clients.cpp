@@ -14,6 +14,10 @@
 // - dropbox_refresh_then_upload_ms: the same upload with the kept token about to end, so the link
 //   renews it at tests/servers/oauth_server.py first, against anchor_curl_refresh_upload_ms, a
 //   bare token POST plus the bare upload; best of 7 (refresh_then_upload_ratio).
+// - dropbox_session_upload_10mb_ms: the same file with the one-request limit lowered to 4 MB, so
+//   it goes up in an upload session of three chunks (then its link), against
+//   anchor_curl_dropbox_session_10mb_ms, bare curl sending the same chunks to the session's start,
+//   append and finish; best of 7 (session_upload_10mb_ratio).
 // - googledrive_upload_10mb_ms / box_upload_10mb_ms: the same file through the Google Drive link
 //   (its resumable upload, then the link-only permission) and the Box link (the folder, the
 //   upload, then the shared link) to their stand-ins, against anchor_curl_googledrive_10mb_ms (a
@@ -239,6 +243,44 @@ int main(int argc, char** argv) {
           if (bareUpload(round) < 0) return -1.0;
           return msSince(t);
         }) && measured;
+    // The same file over a one-request limit lowered to 4 MB: an upload session of three chunks
+    // (start, append, finish), then the link; the bare session sends the same chunks, cut before.
+    const qint64 sessionChunk = 4LL << 20;
+    QStringList pieces;
+    {
+      QFile whole(file);
+      if (!whole.open(QIODevice::ReadOnly)) return 1;
+      while (!whole.atEnd()) {
+        QFile piece(temp.filePath(QStringLiteral("piece-%1.bin").arg(pieces.size())));
+        if (!piece.open(QIODevice::WriteOnly) || piece.write(whole.read(sessionChunk)) < 0) return 1;
+        pieces << piece.fileName();
+      }
+    }
+    const QString sessionAnswer = temp.filePath(QStringLiteral("session.json"));
+    const auto bareCall = [&](const char* call, const QByteArray& argument, const QString& piece, const QString& answer) {
+      return curlMs({QStringLiteral("-s"), QStringLiteral("-f"), QStringLiteral("-o"), answer, QStringLiteral("--cacert"), cert, QStringLiteral("-H"),
+                     QStringLiteral("Authorization: Bearer sl.bench"), QStringLiteral("-H"), QStringLiteral("Content-Type: application/octet-stream"),
+                     QStringLiteral("-H"), QStringLiteral("Dropbox-API-Arg: ") + QString::fromLatin1(argument), QStringLiteral("--data-binary"),
+                     QStringLiteral("@") + piece, at + QStringLiteral("2/files/upload_session/") + QLatin1String(call)});
+    };
+    const auto bareSession = [&](int round) {
+      QElapsedTimer t;
+      t.start();
+      if (bareCall("start", QByteArrayLiteral("{\"close\":false}"), pieces[0], sessionAnswer) < 0) return -1.0;
+      QFile answer(sessionAnswer);
+      if (!answer.open(QIODevice::ReadOnly)) return -1.0;
+      const QString id = QJsonDocument::fromJson(answer.readAll()).object().value(QStringLiteral("session_id")).toString();
+      qint64 offset = sessionChunk;
+      for (qsizetype i = 1; i + 1 < pieces.size(); ++i, offset += sessionChunk)
+        if (bareCall("append_v2", cloud::DropboxLink::appendArgument(id, offset), pieces[i], QStringLiteral("/dev/null")) < 0) return -1.0;
+      const QString name = QStringLiteral("/bare-session-%1.bin").arg(round);
+      if (bareCall("finish", cloud::DropboxLink::finishArgument(id, offset, name), pieces.last(), QStringLiteral("/dev/null")) < 0) return -1.0;
+      return msSince(t);
+    };
+    (void)defaults->setValue(QStringLiteral("Dropbox/singleUploadLimit"), sessionChunk);
+    measured = bestOf(7, "dropbox_session_upload_10mb_ms", "anchor_curl_dropbox_session_10mb_ms", "session_upload_10mb_ratio", 1.25,
+                      [&](int) { return dropboxUpload(); }, bareSession) && measured;
+    (void)defaults->remove(QStringLiteral("Dropbox/singleUploadLimit"));
     fake.kill();
     fake.waitForFinished(5000);
     tokens.kill();

@@ -7534,6 +7534,9 @@ struct BrowserLinkedService {
   // The user stops the upload from the cloud button's menu while the stand-in holds it (it takes
   // --hold FILE), instead of waiting for its link.
   bool stopped = false;
+  // The file is larger than one request may carry (the limit lowered in the settings): it goes up
+  // in the service's upload session, piece by piece.
+  bool chunked = false;
 };
 
 // Ctrl+, ▸ Apps ▸ the service: Link opens the sign-in page in the browser (played by the journey,
@@ -7561,11 +7564,12 @@ void shareThroughBrowserLinkedService(const BrowserLinkedService& s, QUrlQuery* 
   if (!api.start(s.standIn, apiArgs)) SKYLARK_MISSING_PEER(api.why.toStdString());
   const QString at = QStringLiteral("https://127.0.0.1:%1/").arg(api.ports.value(0));
   const auto setting = [&s](const char* name) { return s.group + QLatin1Char('/') + QLatin1String(name); };
-  const QList<std::pair<QString, QString>> settings{{setting("clientId"), QStringLiteral("test-client.apps.example")},
+  QList<std::pair<QString, QString>> settings{{setting("clientId"), QStringLiteral("test-client.apps.example")},
                                                     {setting("authorizationEndpoint"), signIn.url(QStringLiteral("/authorize"))},
                                                     {setting("tokenEndpoint"), signIn.url(QStringLiteral("/token"))},
                                                     {setting("api"), at},
                                                     {setting("content"), at}};
+  if (s.chunked) settings << std::pair{setting("singleUploadLimit"), QStringLiteral("65536")} << std::pair{setting("uploadChunk"), QStringLiteral("16384")};
   for (const auto& [key, value] : settings) ASSERT_TRUE(UserDefaults::standard().setValue(key, value).ok()) << key.toStdString();
   const auto browser = std::make_shared<accountstest::FakeBrowser>();
   UrlOpener::setShared(browser);
@@ -7658,6 +7662,24 @@ void shareThroughBrowserLinkedService(const BrowserLinkedService& s, QUrlQuery* 
     ASSERT_EQ(kept.size(), 1) << kept.join(u',').toStdString();
     EXPECT_EQ(sha256Of(store.filePath(kept[0])).toStdString(), QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString());
     EXPECT_EQ(askPage(editor, lines), QStringLiteral("0")) << "a progress line is left in the body";
+    if (s.chunked) {
+      QFile log(peers.filePath(QStringLiteral("requests.log")));
+      ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+      const QByteArray asked = log.readAll();
+      EXPECT_TRUE(asked.contains("/upload_session/start") && asked.contains("/upload_session/finish") && !asked.contains("/2/files/upload "))
+          << asked.left(2000).toStdString();
+    }
+    // The page draws a moment after it changed: the link, in the links' blue, is on screen.
+    const auto linkDrawn = [editor] {
+      const QImage drawn = editor->grab().toImage();
+      for (int y = 0; y < drawn.height(); y += 2)
+        for (int x = 0; x < drawn.width(); x += 2) {
+          const QRgb c = drawn.pixel(x, y);
+          if (qBlue(c) > 180 && qRed(c) < 60 && qGreen(c) < 60) return true;
+        }
+      return false;
+    };
+    EXPECT_TRUE(P().pump(linkDrawn, 10)) << "the link is in the page but not drawn";
     P().shotOf(composer, QStringLiteral("composer-%1-link").arg(s.shots));
   }
 
@@ -7686,6 +7708,15 @@ TEST(Journey, AnUploadUnderWayIsStoppedFromTheCloudButtonsMenu) {
   QUrlQuery asked;
   shareThroughBrowserLinkedService(
       {QStringLiteral("Dropbox"), QStringLiteral("Dropbox"), 1, QStringLiteral("dropbox_fake.py"), QStringLiteral("dropbox"), true}, &asked);
+}
+
+// A file larger than Dropbox takes in one request goes up in pieces and ends as one link.
+TEST(Journey, AFileTooLargeForOneDropboxRequestGoesUpInPiecesAndEndsAsItsLink) {
+  SKYLARK_REQUIRE_PROGRAM();
+  QUrlQuery asked;
+  shareThroughBrowserLinkedService(
+      {QStringLiteral("Dropbox"), QStringLiteral("Dropbox"), 1, QStringLiteral("dropbox_fake.py"), QStringLiteral("dropbox-pieces"), false, true},
+      &asked);
 }
 
 // The same through Google Drive, whose sign-in asks only for the files the program makes.

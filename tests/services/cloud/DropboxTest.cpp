@@ -2,7 +2,8 @@
 // dropbox_fake.py, TLS from the test CA): a token the account call refuses is not kept; an
 // upload names its path in an ASCII Dropbox-API-Arg, takes a free name when one is used, reports
 // its progress and ends as the file's shared link; the link of a path that has one already is
-// that link; signing out forgets the token and the next upload is refused before any request.
+// that link; signing out forgets the token and the next upload is refused before any request. A
+// file over the single upload limit (lowered here) goes up in an upload session, chunk by chunk.
 #include "services/cloud/DropboxLink.h"
 
 #include <gtest/gtest.h>
@@ -167,13 +168,14 @@ struct Renewals {
   }
 };
 
-QString madeFile(const QTemporaryDir& dir, const QString& name, qsizetype size) {
+// A file of `bytes` in `dir`; its path, empty when it could not be written.
+QString writtenFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
   const QString path = dir.filePath(name);
   QFile f(path);
-  if (!f.open(QIODevice::WriteOnly)) return {};
-  f.write(QByteArray(size, 'r'));
-  return path;
+  return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() ? path : QString();
 }
+
+QString madeFile(const QTemporaryDir& dir, const QString& name, qsizetype size) { return writtenFile(dir, name, QByteArray(size, 'r')); }
 
 // An access token the service calls expired, or one within a minute of its end, is renewed with
 // the refresh token and the upload goes on; uploads waiting at once share one renewal; a renewal
@@ -368,6 +370,111 @@ TEST(Dropbox, AFileUploadsOnceAtATimeAndIsCancelledByItsPathOrByUnlinking) {
   for (qsizetype at : {1, 2, 3})
     EXPECT_EQ(std::count_if(r.got[at].cbegin(), r.got[at].cend(), [](const CloudReport& c) { return c.kind != CloudReport::Kind::Progress; }), 1)
         << "upload " << at << " ended more than once";
+}
+
+// A file over the single upload limit goes up in an upload session: the first chunk starts it,
+// each next one is appended at the offset the session holds, the last one finishes it under the
+// file's name; progress is told at each chunk and the link is the stored file's. The shipped
+// limit is the one-request 150 MB, and the defaults cannot raise it.
+TEST(Dropbox, AFileOverTheSingleUploadLimitGoesUpChunkByChunkAndEndsAsItsLink) {
+  FakeDropbox fake;
+  if (!fake.start()) SKYLARK_MISSING_PEER(fake.why.toStdString());
+  Linking l;
+  (void)l.store->set(QLatin1String(DropboxLink::kSecretService), QStringLiteral("token"), kToken);
+  (void)l.defaults->setValue(QStringLiteral("Dropbox/account"), QStringLiteral("Ann Example"));
+  auto link = l.make(fake.port);
+  ASSERT_TRUE(link->linked());
+  EXPECT_EQ(link->singleUploadLimit(), 150LL * 1024 * 1024);
+  EXPECT_EQ(link->uploadChunk(), DropboxLink::kDefaultChunk);
+  (void)l.defaults->setValue(QStringLiteral("Dropbox/singleUploadLimit"), 400LL * 1024 * 1024);
+  EXPECT_EQ(link->singleUploadLimit(), DropboxLink::kLargestUpload) << "the defaults raised the limit of one request";
+
+  (void)l.defaults->setValue(QStringLiteral("Dropbox/singleUploadLimit"), 256 * 1024);
+  (void)l.defaults->setValue(QStringLiteral("Dropbox/uploadChunk"), 100 * 1024);
+  const qsizetype size = 300 * 1024 + 7;
+  QByteArray bytes(size, 'x');
+  for (qsizetype i = 0; i < size; ++i) bytes[i] = char('a' + i % 23);
+  const QString path = writtenFile(l.files, QStringLiteral("survey é.mov"), bytes);
+  ASSERT_FALSE(path.isEmpty());
+  const QList<CloudReport> reports = l.upload(link, path);
+  ASSERT_FALSE(reports.isEmpty());
+  ASSERT_EQ(reports.last().kind, CloudReport::Kind::Finished) << reports.last().error.toStdString();
+  EXPECT_TRUE(reports.last().link.toString().startsWith(QStringLiteral("https://www.dropbox.com/s/")));
+  QFile stored(QDir(fake.store()).filePath(QStringLiteral("survey é.mov")));
+  ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+  EXPECT_EQ(stored.readAll(), bytes);
+
+  const QString log = fake.log();
+  EXPECT_FALSE(log.contains(QStringLiteral("/2/files/upload "))) << log.toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral("/2/files/upload_session/start auth=yes arg={\"close\":false} bytes=102400"))) << log.toStdString();
+  EXPECT_EQ(log.count(QStringLiteral("/2/files/upload_session/append_v2 auth=yes")), 2) << log.toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral(",\"offset\":204800},\"close\":false} bytes=102400"))) << log.toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral(",\"offset\":307200},\"commit\":{\"path\":\"/survey \\u00e9.mov\",\"mode\":\"add\",\"autorename\":true,"
+                                          "\"mute\":false}} bytes=7")))
+      << log.toStdString();
+  QList<qint64> sent;
+  for (const CloudReport& r : reports)
+    if (r.kind == CloudReport::Kind::Progress) {
+      EXPECT_EQ(r.total, size);
+      if (!sent.isEmpty()) {
+        EXPECT_GE(r.sent, sent.last()) << "progress went back";
+      }
+      sent << r.sent;
+    }
+  for (const qint64 chunkEnd : {102400LL, 204800LL, 307200LL, qint64(size)})
+    EXPECT_TRUE(sent.contains(chunkEnd)) << "no progress told at " << chunkEnd;
+}
+
+// An append the service refuses ends the upload with its reason and no link (nothing is
+// finished or shared); an upload stopped while an append is under way reports nothing more and
+// sends no further chunk, and the file may be uploaded again.
+TEST(Dropbox, AnUploadSessionRefusedOrStoppedMidwayEndsWithoutALink) {
+  FakeDropbox refusing, holding;
+  const QString hold = holding.dir.filePath(QStringLiteral("go"));
+  if (!refusing.start({QStringLiteral("--fail-append"), QStringLiteral("2")})) SKYLARK_MISSING_PEER(refusing.why.toStdString());
+  if (!holding.start({QStringLiteral("--hold"), hold})) SKYLARK_MISSING_PEER(holding.why.toStdString());
+  Linking l;
+  (void)l.store->set(QLatin1String(DropboxLink::kSecretService), QStringLiteral("token"), kToken);
+  (void)l.defaults->setValue(QStringLiteral("Dropbox/account"), QStringLiteral("Ann Example"));
+  (void)l.defaults->setValue(QStringLiteral("Dropbox/singleUploadLimit"), 64 * 1024);
+  (void)l.defaults->setValue(QStringLiteral("Dropbox/uploadChunk"), 20 * 1024);
+  const QString path = madeFile(l.files, QStringLiteral("site.tar"), 100 * 1024);
+
+  auto refused = l.make(refusing.port);
+  const QList<CloudReport> reports = l.upload(refused, path);
+  ASSERT_FALSE(reports.isEmpty());
+  EXPECT_EQ(reports.last().kind, CloudReport::Kind::Failed);
+  EXPECT_EQ(reports.last().error, QStringLiteral("Dropbox stopped taking site.tar after 40960 of its 102400 bytes: 409 incorrect_offset/"));
+  EXPECT_TRUE(reports.last().link.isEmpty());
+  EXPECT_EQ(std::count_if(reports.cbegin(), reports.cend(), [](const CloudReport& c) { return c.kind != CloudReport::Kind::Progress; }), 1);
+  const QString log = refusing.log();
+  EXPECT_EQ(log.count(QStringLiteral("/2/files/upload_session/append_v2")), 2) << log.toStdString();
+  EXPECT_FALSE(log.contains(QStringLiteral("finish"))) << log.toStdString();
+  EXPECT_FALSE(log.contains(QStringLiteral("create_shared_link"))) << log.toStdString();
+  EXPECT_TRUE(QDir(refusing.store()).isEmpty()) << "a partial file was stored";
+  EXPECT_TRUE(refused->uploading().isEmpty());
+
+  auto held = l.make(holding.port);
+  const auto client = held->client();
+  ASSERT_TRUE(client);
+  Running r;
+  const auto stopped = r.start(client, path);
+  ASSERT_TRUE(waitFor([&] { return holding.log().contains(QStringLiteral("append_v2")); }, std::chrono::seconds(30))) << holding.log().toStdString();
+  EXPECT_TRUE(held->cancelUpload(path));
+  QFile go(hold);
+  ASSERT_TRUE(go.open(QIODevice::WriteOnly));
+  go.close();
+  // Again, once the held append was answered: a session of its own, to its end.
+  Running again;
+  again.start(client, path);
+  ASSERT_TRUE(again.waitEnd(0));
+  EXPECT_EQ(again.end(0)->kind, CloudReport::Kind::Finished) << again.end(0)->error.toStdString();
+  const QString heldLog = holding.log();
+  EXPECT_EQ(heldLog.count(QStringLiteral("/2/files/upload_session/start")), 2) << heldLog.toStdString();
+  EXPECT_EQ(heldLog.count(QStringLiteral("/2/files/upload_session/finish")), 1) << "the stopped upload went on" << heldLog.toStdString();
+  EXPECT_EQ(heldLog.count(QStringLiteral("/2/files/upload_session/append_v2")), 1 + 3) << heldLog.toStdString();
+  std::lock_guard lock(r.m);
+  EXPECT_TRUE(r.got[0].isEmpty() || r.got[0].last().kind == CloudReport::Kind::Progress) << "a stopped upload reported its end";
 }
 
 }  // namespace
