@@ -2,6 +2,7 @@
 #include "contacts/sources/GooglePeople.h"
 
 #include "contacts/pictures/PictureDecoder.h"
+#include "contacts/sources/JsonStream.h"
 #include "contacts/sources/VCardFolder.h"
 #include "model/AddressModel.h"
 #include "platform/foundation/SerialQueue.h"
@@ -127,6 +128,131 @@ GooglePerson personOf(const QJsonObject& o) {
   return p;
 }
 
+// A connections page as its JSON comes: each person gathered into one small object and handed
+// on as soon as it closes, so that no more than one person's JSON is held; the page's tokens are
+// kept and everything else passed over. A page of another shape, or beyond the bounds, is refused.
+class PeoplePageReader final : public JsonHandler {
+ public:
+  static constexpr qint64 kMaxPersonValues = 20000;
+
+  explicit PeoplePageReader(std::function<void(GooglePerson&&)> take) : take_(std::move(take)) {}
+  QString nextPageToken, nextSyncToken;
+
+  Error beginObject() override { return begin(true); }
+  Error beginArray() override { return begin(false); }
+  Error endObject() override { return end(); }
+  Error endArray() override { return end(); }
+
+  Error key(QString name) override {
+    if (!frames_.empty()) {
+      frames_.back().key = std::move(name);
+      return counted();
+    }
+    if (depth_ == 1) key_ = std::move(name);
+    return Error::none();
+  }
+
+  Error value(QJsonValue v) override {
+    if (!frames_.empty()) {
+      add(std::move(v));
+      return counted();
+    }
+    if (depth_ == 0) return notAPage();
+    if (inList_ && depth_ == 2) return bad(QStringLiteral("Google's contacts page lists something that is not a person."));
+    if (depth_ != 1) return Error::none();
+    if (key_ == QLatin1String("connections")) return v.isNull() ? Error::none() : wrongType();
+    if (key_ == QLatin1String("nextPageToken") || key_ == QLatin1String("nextSyncToken")) {
+      if (v.isNull()) return Error::none();
+      if (!v.isString()) return wrongType();
+      (key_ == QLatin1String("nextPageToken") ? nextPageToken : nextSyncToken) = bounded(v);
+    }
+    return Error::none();
+  }
+
+ private:
+  struct Frame {
+    bool isObject = true;
+    QJsonObject object;
+    QJsonArray array;
+    QString key;
+  };
+
+  static Error bad(const QString& text) { return peopleError(kPeopleBadReply, text); }
+  static Error notAPage() { return bad(QStringLiteral("Google's answer is not a contacts page.")); }
+  Error wrongType() const { return bad(QStringLiteral("Google's contacts page has a \"%1\" of the wrong kind.").arg(key_.left(64))); }
+  bool pageKey() const {
+    return key_ == QLatin1String("connections") || key_ == QLatin1String("nextPageToken") || key_ == QLatin1String("nextSyncToken");
+  }
+
+  Error counted() {
+    if (++personValues_ > kMaxPersonValues) return bad(QStringLiteral("Google's contacts page lists a person beyond the bounds."));
+    return Error::none();
+  }
+
+  Error begin(bool object) {
+    if (depth_ == 0 && !object) return notAPage();
+    if (depth_ == 1) {
+      if (!object && key_ == QLatin1String("connections")) inList_ = true;
+      else if (pageKey()) return wrongType();
+    } else if (depth_ == 2 && inList_ && frames_.empty()) {
+      if (!object) return bad(QStringLiteral("Google's contacts page lists something that is not a person."));
+      if (++listed_ > GooglePeopleSource::kMaxPerPage) return bad(QStringLiteral("Google's contacts page lists more people than asked."));
+      personValues_ = 0;
+      frames_.push_back({});
+      ++depth_;
+      return Error::none();
+    }
+    ++depth_;
+    if (!frames_.empty()) {
+      frames_.push_back({object, {}, {}, {}});
+      return counted();
+    }
+    return Error::none();
+  }
+
+  Error end() {
+    --depth_;
+    if (frames_.empty()) {
+      if (depth_ == 1) inList_ = false;
+      return Error::none();
+    }
+    Frame done = std::move(frames_.back());
+    frames_.pop_back();
+    if (!frames_.empty()) {
+      add(done.isObject ? QJsonValue(std::move(done.object)) : QJsonValue(std::move(done.array)));
+      return Error::none();
+    }
+    GooglePerson p = personOf(done.object);
+    if (!p.resourceName.isEmpty()) take_(std::move(p));
+    return Error::none();
+  }
+
+  void add(QJsonValue v) {
+    Frame& f = frames_.back();
+    if (f.isObject) f.object.insert(f.key, std::move(v));
+    else f.array.append(std::move(v));
+  }
+
+  std::function<void(GooglePerson&&)> take_;
+  std::vector<Frame> frames_;  // the person being read, from its own object inwards
+  int depth_ = 0;              // the objects and arrays open
+  bool inList_ = false;        // within the page's "connections"
+  QString key_;                // the page's key last read
+  int listed_ = 0;
+  qint64 personValues_ = 0;
+};
+
+// The bounds of a page's JSON: at most the answer cap; no one string longer than a photo's
+// address or a token needs by far.
+JsonStream::Limits pageLimits(qint64 cap) {
+  JsonStream::Limits l;
+  l.maxDepth = 32;
+  l.maxString = 64 * 1024;
+  l.maxBytes = cap;
+  l.maxValues = qint64(GooglePeopleSource::kMaxPerPage) * PeoplePageReader::kMaxPersonValues;
+  return l;
+}
+
 bool objectOf(const QByteArray& body, QJsonObject* out) {
   QJsonParseError e;
   const QJsonDocument doc = QJsonDocument::fromJson(body, &e);
@@ -140,20 +266,38 @@ bool objectOf(const QByteArray& body, QJsonObject* out) {
 Error ParsePeoplePage(const QByteArray& body, GooglePeoplePage* out) { return ParsePeoplePage(QByteArray(body), out); }
 
 Error ParsePeoplePage(QByteArray&& body, GooglePeoplePage* out) {
-  *out = {};
-  QJsonObject o;
-  const bool parsed = objectOf(body, &o);
-  body = QByteArray();  // the text goes once parsed: only the parsed page and its people are held
-  if (!parsed) return peopleError(kPeopleBadReply, QStringLiteral("Google's answer is not a contacts page."));
-  const QJsonArray list = o.value(QStringLiteral("connections")).toArray();
-  if (list.size() > GooglePeopleSource::kMaxPerPage) return peopleError(kPeopleBadReply, QStringLiteral("Google's contacts page lists more people than asked."));
-  for (const QJsonValue& v : list) {
-    GooglePerson p = personOf(v.toObject());
-    if (!p.resourceName.isEmpty()) out->people << std::move(p);
-  }
-  out->nextPageToken = bounded(o.value(QStringLiteral("nextPageToken")));
-  out->nextSyncToken = bounded(o.value(QStringLiteral("nextSyncToken")));
+  const QByteArray text = std::move(body);
+  GooglePeoplePageStream stream(out, qMax<qint64>(text.size(), 1));
+  if (const Error e = stream.feed(text)) return e;
+  return stream.finish();
+}
+
+struct GooglePeoplePageStream::State {
+  State(GooglePeoplePage* out, qint64 cap) : reader([out](GooglePerson&& p) { out->people << std::move(p); }), stream(reader, pageLimits(cap)) {}
+  PeoplePageReader reader;
+  JsonStream stream;
+};
+
+GooglePeoplePageStream::GooglePeoplePageStream(GooglePeoplePage* out, qint64 cap) : out_(out) {
+  *out_ = {};
+  state_ = std::make_unique<State>(out, cap);
+}
+
+GooglePeoplePageStream::~GooglePeoplePageStream() = default;
+
+Error GooglePeoplePageStream::feed(QByteArrayView piece) { return badReply(state_->stream.feed(piece)); }
+
+Error GooglePeoplePageStream::finish() {
+  if (const Error e = badReply(state_->stream.finish())) return e;
+  out_->nextPageToken = state_->reader.nextPageToken;
+  out_->nextSyncToken = state_->reader.nextSyncToken;
   return Error::none();
+}
+
+// What is wrong with the JSON itself is told as a bad reply, its reason kept in the text.
+Error GooglePeoplePageStream::badReply(const Error& e) {
+  if (e.ok() || e.domain == kGooglePeopleErrorDomain) return e;
+  return peopleError(kPeopleBadReply, QStringLiteral("Google's answer is not a contacts page: %1").arg(e.description));
 }
 
 Error ParseGroupsPage(const QByteArray& body, GoogleGroupsPage* out) {
@@ -245,7 +389,22 @@ int GooglePeopleSource::requestsMade() const {
   return requests_;
 }
 
-GooglePeopleSource::Answer GooglePeopleSource::get(const QUrl& url, SteadyClock::time_point end) {
+namespace {
+
+// A page read on the network thread as it arrives; taken by the reading thread once the answer
+// is over (or given up), after which nothing more is read into it.
+struct StreamedPage {
+  StreamedPage(qint64 cap) : stream(&page, cap) {}
+  std::mutex mutex;
+  bool closed = false;
+  Error error;
+  GooglePeoplePage page;
+  GooglePeoplePageStream stream;
+};
+
+}  // namespace
+
+GooglePeopleSource::Answer GooglePeopleSource::get(const QUrl& url, SteadyClock::time_point end, GooglePeoplePage* page) {
   Answer answer;
   bool refreshed = false;
   bool askFresh = false;
@@ -287,7 +446,32 @@ GooglePeopleSource::Answer GooglePeopleSource::get(const QUrl& url, SteadyClock:
       std::lock_guard lock(mutex_);
       ++requests_;
     }
+    // A page of people is read as it comes, never held as one text.
+    std::shared_ptr<StreamedPage> streamed;
+    if (page) {
+      streamed = std::make_shared<StreamedPage>(options_.pageCap);
+      spec.onAnswerBytes = [streamed](const char* data, qsizetype size) {
+        std::lock_guard lock(streamed->mutex);
+        if (streamed->closed || streamed->error) return false;
+        streamed->error = streamed->stream.feed(QByteArrayView(data, size));
+        return streamed->error.ok();
+      };
+    }
     const http::HttpResult r = options_.engine->start(std::move(spec))->wait(left + std::chrono::seconds(1));
+    if (streamed) {
+      std::lock_guard lock(streamed->mutex);
+      streamed->closed = true;
+      if (streamed->error) {
+        answer.error = streamed->error;
+        return answer;
+      }
+      if (r.error.ok() && r.status == 200) {
+        answer.status = r.status;
+        answer.error = streamed->stream.finish();
+        if (answer.error.ok()) *page = std::move(streamed->page);
+        return answer;
+      }
+    }
     if (!r.error.ok()) {
       answer.error = peopleError(kPeopleNetworkError, QStringLiteral("Google's contacts could not be read: %1").arg(r.error.description));
       return answer;
@@ -371,17 +555,9 @@ Error GooglePeopleSource::readPeople(bool incremental, const QList<GoogleGroup>&
     if (!sync.isEmpty()) q.addQueryItem(QStringLiteral("syncToken"), sync);
     url.setQuery(q);
     GooglePeoplePage parsed;
-    {
-      // The body goes as soon as it is parsed.
-      Answer a = get(url, end);
-      if (!a.error.ok()) {
-        dropWorking();
-        return a.error;
-      }
-      if (const Error e = ParsePeoplePage(std::move(a.body), &parsed); !e.ok()) {
-        dropWorking();
-        return e;
-      }
+    if (const Error e = get(url, end, &parsed).error; !e.ok()) {
+      dropWorking();
+      return e;
     }
     if (page == 0 && !incremental) {
       std::lock_guard lock(mutex_);
