@@ -91,46 +91,11 @@ bool eachKeptLine(const QString& path, const std::function<void(const QByteArray
   return ended && file.error() == QFileDevice::NoError;
 }
 
-// The value marked primary in a list of names, else the first.
-QJsonObject primaryOf(const QJsonArray& list) {
-  for (const QJsonValue& v : list) {
-    if (v.toObject().value(QStringLiteral("metadata")).toObject().value(QStringLiteral("primary")).toBool()) return v.toObject();
-  }
-  return list.isEmpty() ? QJsonObject() : list.first().toObject();
-}
-
-GooglePerson personOf(const QJsonObject& o) {
-  GooglePerson p;
-  p.resourceName = bounded(o.value(QStringLiteral("resourceName")));
-  p.deleted = o.value(QStringLiteral("metadata")).toObject().value(QStringLiteral("deleted")).toBool();
-  const QJsonObject name = primaryOf(o.value(QStringLiteral("names")).toArray());
-  p.displayName = bounded(name.value(QStringLiteral("displayName")));
-  p.givenName = bounded(name.value(QStringLiteral("givenName")));
-  p.familyName = bounded(name.value(QStringLiteral("familyName")));
-  for (const QJsonValue& v : o.value(QStringLiteral("emailAddresses")).toArray()) {
-    const QString mail = bounded(v.toObject().value(QStringLiteral("value"))).trimmed();
-    if (!mail.isEmpty() && mail.contains(QLatin1Char('@')) && p.mails.size() < GooglePeopleSource::kMaxMails && !p.mails.contains(mail, Qt::CaseInsensitive))
-      p.mails << mail;
-  }
-  for (const QJsonValue& v : o.value(QStringLiteral("memberships")).toArray()) {
-    const QString group = bounded(v.toObject().value(QStringLiteral("contactGroupMembership")).toObject().value(QStringLiteral("contactGroupResourceName")));
-    if (group.startsWith(kGroupPrefix) && p.groups.size() < GooglePeopleSource::kMaxMemberships && !p.groups.contains(group)) p.groups << group;
-  }
-  for (const QJsonValue& v : o.value(QStringLiteral("photos")).toArray()) {
-    const QJsonObject photo = v.toObject();
-    if (photo.value(QStringLiteral("default")).toBool()) continue;
-    const QString url = photo.value(QStringLiteral("url")).toString();
-    if (url.size() <= 2048 && QUrl(url).scheme() == QStringLiteral("https")) {
-      p.photoUrl = url;
-      break;
-    }
-  }
-  return p;
-}
-
-// A connections page as its JSON comes: each person gathered into one small object and handed
-// on as soon as it closes, so that no more than one person's JSON is held; the page's tokens are
-// kept and everything else passed over. A page of another shape, or beyond the bounds, is refused.
+// A connections page as its JSON comes: each person's fields taken straight from the text (the
+// name marked primary, else the first; the mails; the memberships; the first photo that is not
+// Google's default; a value of the wrong kind counts as none), and the person handed on as soon
+// as its object closes; the page's tokens kept, everything else passed over. Nothing of the text
+// is held. A page of another shape, or beyond the bounds, is refused.
 class PeoplePageReader final : public JsonHandler {
  public:
   static constexpr qint64 kMaxPersonValues = 20000;
@@ -140,106 +105,217 @@ class PeoplePageReader final : public JsonHandler {
 
   Error beginObject() override { return begin(true); }
   Error beginArray() override { return begin(false); }
+
   Error endObject() override { return end(); }
   Error endArray() override { return end(); }
 
   Error key(QString name) override {
-    if (!frames_.empty()) {
-      frames_.back().key = std::move(name);
-      return counted();
-    }
-    if (depth_ == 1) key_ = std::move(name);
-    return Error::none();
+    if (open_.empty()) return Error::none();
+    open_.back().key = std::move(name);
+    return inPerson() ? counted() : Error::none();
   }
 
   Error value(QJsonValue v) override {
-    if (!frames_.empty()) {
-      add(std::move(v));
-      return counted();
+    if (open_.empty()) return notAPage();
+    Open& at = open_.back();
+    switch (at.what) {
+      case What::Page:
+        if (at.key == QLatin1String("connections")) return v.isNull() ? Error::none() : wrongType(at.key);
+        if (at.key == QLatin1String("nextPageToken") || at.key == QLatin1String("nextSyncToken")) {
+          if (v.isNull()) return Error::none();
+          if (!v.isString()) return wrongType(at.key);
+          (at.key == QLatin1String("nextPageToken") ? nextPageToken : nextSyncToken) = bounded(v);
+        }
+        return Error::none();
+      case What::People:
+        return bad(QStringLiteral("Google's contacts page lists something that is not a person."));
+      case What::Person:
+        if (at.key == QLatin1String("resourceName")) person_.resourceName = bounded(v);
+        break;
+      case What::PersonMetadata:
+        if (at.key == QLatin1String("deleted")) person_.deleted = v.toBool();
+        break;
+      case What::List:
+        ++at.index;  // a value that is no object: taken as an empty one
+        break;
+      case What::Item:
+        item(at.field, at.key, v);
+        break;
+      case What::ItemPart:
+        if (at.field == Field::Names && at.part == Part::Metadata && at.key == QLatin1String("primary")) item_.flag = v.toBool();
+        else if (at.field == Field::Memberships && at.part == Part::Membership && at.key == QLatin1String("contactGroupResourceName")) item_.a = bounded(v);
+        break;
+      case What::Skipped:
+        break;
     }
-    if (depth_ == 0) return notAPage();
-    if (inList_ && depth_ == 2) return bad(QStringLiteral("Google's contacts page lists something that is not a person."));
-    if (depth_ != 1) return Error::none();
-    if (key_ == QLatin1String("connections")) return v.isNull() ? Error::none() : wrongType();
-    if (key_ == QLatin1String("nextPageToken") || key_ == QLatin1String("nextSyncToken")) {
-      if (v.isNull()) return Error::none();
-      if (!v.isString()) return wrongType();
-      (key_ == QLatin1String("nextPageToken") ? nextPageToken : nextSyncToken) = bounded(v);
-    }
-    return Error::none();
+    return inPerson() ? counted() : Error::none();
   }
 
  private:
-  struct Frame {
-    bool isObject = true;
-    QJsonObject object;
-    QJsonArray array;
-    QString key;
+  enum class What : unsigned char { Page, Skipped, People, Person, PersonMetadata, List, Item, ItemPart };
+  enum class Field : unsigned char { None, Names, Mails, Memberships, Photos };
+  enum class Part : unsigned char { None, Metadata, Membership };
+  struct Open {
+    What what = What::Skipped;
+    Field field = Field::None;
+    Part part = Part::None;
+    int index = 0;  // of a list: the items so far
+    QString key;    // of an object: the key last read
+  };
+  // The item of a person's list being read: a name's display, given and family names and whether
+  // it is the primary one; a mail's value; a membership's group; a photo's address and whether it
+  // is the default picture.
+  struct Item {
+    QString a, b, c;
+    bool flag = false;
   };
 
   static Error bad(const QString& text) { return peopleError(kPeopleBadReply, text); }
   static Error notAPage() { return bad(QStringLiteral("Google's answer is not a contacts page.")); }
-  Error wrongType() const { return bad(QStringLiteral("Google's contacts page has a \"%1\" of the wrong kind.").arg(key_.left(64))); }
-  bool pageKey() const {
-    return key_ == QLatin1String("connections") || key_ == QLatin1String("nextPageToken") || key_ == QLatin1String("nextSyncToken");
+  static Error wrongType(const QString& key) { return bad(QStringLiteral("Google's contacts page has a \"%1\" of the wrong kind.").arg(key.left(64))); }
+  static bool isPageKey(const QString& key) {
+    return key == QLatin1String("connections") || key == QLatin1String("nextPageToken") || key == QLatin1String("nextSyncToken");
+  }
+  static Field fieldOf(const QString& key) {
+    if (key == QLatin1String("names")) return Field::Names;
+    if (key == QLatin1String("emailAddresses")) return Field::Mails;
+    if (key == QLatin1String("memberships")) return Field::Memberships;
+    if (key == QLatin1String("photos")) return Field::Photos;
+    return Field::None;
   }
 
+  bool inPerson() const { return open_.size() >= 3; }
   Error counted() {
     if (++personValues_ > kMaxPersonValues) return bad(QStringLiteral("Google's contacts page lists a person beyond the bounds."));
     return Error::none();
   }
 
+  // What the container opening here is, from the one around it and the key it stands under.
   Error begin(bool object) {
-    if (depth_ == 0 && !object) return notAPage();
-    if (depth_ == 1) {
-      if (!object && key_ == QLatin1String("connections")) inList_ = true;
-      else if (pageKey()) return wrongType();
-    } else if (depth_ == 2 && inList_ && frames_.empty()) {
-      if (!object) return bad(QStringLiteral("Google's contacts page lists something that is not a person."));
-      if (++listed_ > GooglePeopleSource::kMaxPerPage) return bad(QStringLiteral("Google's contacts page lists more people than asked."));
-      personValues_ = 0;
-      frames_.push_back({});
-      ++depth_;
+    if (open_.empty()) {
+      if (!object) return notAPage();
+      open_.emplace_back().what = What::Page;
       return Error::none();
     }
-    ++depth_;
-    if (!frames_.empty()) {
-      frames_.push_back({object, {}, {}, {}});
-      return counted();
+    const Open& at = open_.back();
+    Open next;
+    switch (at.what) {
+      case What::Page:
+        if (!object && at.key == QLatin1String("connections")) next.what = What::People;
+        else if (isPageKey(at.key)) return wrongType(at.key);
+        break;
+      case What::People:
+        if (!object) return bad(QStringLiteral("Google's contacts page lists something that is not a person."));
+        if (++listed_ > GooglePeopleSource::kMaxPerPage) return bad(QStringLiteral("Google's contacts page lists more people than asked."));
+        person_ = {};
+        personValues_ = 0;
+        primaryName_ = false;
+        photoTaken_ = false;
+        next.what = What::Person;
+        break;
+      case What::Person:
+        if (object && at.key == QLatin1String("metadata")) next.what = What::PersonMetadata;
+        else if (!object && (next.field = fieldOf(at.key)) != Field::None) next.what = What::List;
+        break;
+      case What::List:
+        if (object) {
+          next.what = What::Item;
+          next.field = at.field;
+          item_ = {};
+        }
+        break;
+      case What::Item:
+        if (object && at.field == Field::Names && at.key == QLatin1String("metadata")) next.part = Part::Metadata;
+        else if (object && at.field == Field::Memberships && at.key == QLatin1String("contactGroupMembership")) next.part = Part::Membership;
+        if (next.part != Part::None) {
+          next.what = What::ItemPart;
+          next.field = at.field;
+        }
+        break;
+      default:
+        break;
     }
-    return Error::none();
+    const bool counts = inPerson();
+    open_.push_back(std::move(next));
+    return counts ? counted() : Error::none();
   }
 
   Error end() {
-    --depth_;
-    if (frames_.empty()) {
-      if (depth_ == 1) inList_ = false;
-      return Error::none();
+    const Open done = std::move(open_.back());
+    open_.pop_back();
+    if (done.what == What::Item) {
+      itemDone(done.field, open_.back().index);
+      ++open_.back().index;
+    } else if (done.what == What::List || done.what == What::Skipped) {
+      if (!open_.empty() && open_.back().what == What::List) ++open_.back().index;
+    } else if (done.what == What::Person) {
+      if (!person_.resourceName.isEmpty()) take_(std::move(person_));
+      person_ = {};
     }
-    Frame done = std::move(frames_.back());
-    frames_.pop_back();
-    if (!frames_.empty()) {
-      add(done.isObject ? QJsonValue(std::move(done.object)) : QJsonValue(std::move(done.array)));
-      return Error::none();
-    }
-    GooglePerson p = personOf(done.object);
-    if (!p.resourceName.isEmpty()) take_(std::move(p));
     return Error::none();
   }
 
-  void add(QJsonValue v) {
-    Frame& f = frames_.back();
-    if (f.isObject) f.object.insert(f.key, std::move(v));
-    else f.array.append(std::move(v));
+  void item(Field field, const QString& key, const QJsonValue& v) {
+    switch (field) {
+      case Field::Names:
+        if (key == QLatin1String("displayName")) item_.a = bounded(v);
+        else if (key == QLatin1String("givenName")) item_.b = bounded(v);
+        else if (key == QLatin1String("familyName")) item_.c = bounded(v);
+        break;
+      case Field::Mails:
+        if (key == QLatin1String("value")) item_.a = bounded(v);
+        break;
+      case Field::Photos:
+        if (key == QLatin1String("url")) item_.a = v.toString();
+        else if (key == QLatin1String("default")) item_.flag = v.toBool();
+        break;
+      default:
+        break;
+    }
+  }
+
+  // An item of a person's list closed, taken by the person's rules.
+  void itemDone(Field field, int index) {
+    switch (field) {
+      case Field::Names:
+        // The first name marked primary, else the first of the list.
+        if (primaryName_ || (index > 0 && !item_.flag)) break;
+        primaryName_ = item_.flag;
+        person_.displayName = item_.a;
+        person_.givenName = item_.b;
+        person_.familyName = item_.c;
+        break;
+      case Field::Mails: {
+        const QString mail = item_.a.trimmed();
+        if (!mail.isEmpty() && mail.contains(QLatin1Char('@')) && person_.mails.size() < GooglePeopleSource::kMaxMails &&
+            !person_.mails.contains(mail, Qt::CaseInsensitive))
+          person_.mails << mail;
+        break;
+      }
+      case Field::Memberships:
+        if (item_.a.startsWith(kGroupPrefix) && person_.groups.size() < GooglePeopleSource::kMaxMemberships && !person_.groups.contains(item_.a))
+          person_.groups << item_.a;
+        break;
+      case Field::Photos:
+        if (photoTaken_ || item_.flag) break;
+        if (item_.a.size() <= 2048 && QUrl(item_.a).scheme() == QStringLiteral("https")) {
+          person_.photoUrl = item_.a;
+          photoTaken_ = true;
+        }
+        break;
+      default:
+        break;
+    }
   }
 
   std::function<void(GooglePerson&&)> take_;
-  std::vector<Frame> frames_;  // the person being read, from its own object inwards
-  int depth_ = 0;              // the objects and arrays open
-  bool inList_ = false;        // within the page's "connections"
-  QString key_;                // the page's key last read
+  std::vector<Open> open_;  // the objects and arrays open, the page's outermost first
   int listed_ = 0;
+  GooglePerson person_;
   qint64 personValues_ = 0;
+  bool primaryName_ = false;
+  bool photoTaken_ = false;
+  Item item_;
 };
 
 // The bounds of a page's JSON: at most the answer cap; no one string longer than a photo's

@@ -536,7 +536,12 @@ TEST(GooglePeopleMapping, APageReadInPiecesAndAMalformedOrHostilePageRefused) {
   const QByteArray good = R"({"connections":[{"resourceName":"people/c1","names":[{"displayName":"Ann Lee"}],"emailAddresses":[{"value":"ann@x.example"}],
       "memberships":[{"contactGroupMembership":{"contactGroupResourceName":"contactGroups/starred"}}]},
       {"resourceName":"people/c2","emailAddresses":[{"value":"bo@x.example"}],"metadata":{"deleted":true,"sources":[{"type":"CONTACT"}]}},
-      {"resourceName":"people/c3","names":[{"displayName":7}],"emailAddresses":[{"value":"c@x.example"},{"value":["x"]}],"photos":[{"url":3}]}],
+      {"resourceName":"people/c3","names":[{"displayName":7}],"emailAddresses":[{"value":"c@x.example"},{"value":["x"]}],"photos":[{"url":3}]},
+      {"names":["x",{"displayName":"Second","metadata":{"primary":false}}],"resourceName":"people/c4","emailAddresses":[{"value":" d@x.example "},{"value":"D@X.example"},5],
+       "memberships":[{"contactGroupMembership":{"contactGroupResourceName":"other/x"}},5,{"contactGroupMembership":{"contactGroupResourceName":"contactGroups/a"}},
+                      {"contactGroupMembership":{"contactGroupResourceName":"contactGroups/a"}}],
+       "photos":[{"url":"https://a.example/d.png","default":true},{"url":"http://b.example/p.png"},{"metadata":{"url":"https://m.example/"},"url":"https://c.example/p.png"},
+                 {"url":"https://d.example/p.png"}]}],
       "totalPeople":3,"other":{"deep":[[{"a":null}]]},"nextPageToken":"p2","nextSyncToken":"s2"})";
   for (const qsizetype piece : {qsizetype(1), qsizetype(5), qsizetype(64), good.size()}) {
     SCOPED_TRACE(piece);
@@ -544,13 +549,19 @@ TEST(GooglePeopleMapping, APageReadInPiecesAndAMalformedOrHostilePageRefused) {
     GooglePeoplePageStream stream(&page, 1 << 20);
     for (qsizetype at = 0; at < good.size(); at += piece) ASSERT_TRUE(stream.feed(good.mid(at, piece)).ok());
     ASSERT_TRUE(stream.finish().ok());
-    ASSERT_EQ(page.people.size(), 3);
+    ASSERT_EQ(page.people.size(), 4);
     EXPECT_EQ(page.people[0].displayName, QStringLiteral("Ann Lee"));
     EXPECT_EQ(page.people[0].groups, QStringList{QStringLiteral("contactGroups/starred")});
     EXPECT_TRUE(page.people[1].deleted);
     EXPECT_TRUE(page.people[2].displayName.isEmpty());  // a name of the wrong kind is no name
     EXPECT_EQ(page.people[2].mails, QStringList{QStringLiteral("c@x.example")});
     EXPECT_TRUE(page.people[2].photoUrl.isEmpty());
+    // The first name is no object, so there is none; the mails trimmed and told apart without case;
+    // memberships of groups only, once; the first photo that is https and not the default.
+    EXPECT_TRUE(page.people[3].displayName.isEmpty());
+    EXPECT_EQ(page.people[3].mails, QStringList{QStringLiteral("d@x.example")});
+    EXPECT_EQ(page.people[3].groups, QStringList{QStringLiteral("contactGroups/a")});
+    EXPECT_EQ(page.people[3].photoUrl, QStringLiteral("https://c.example/p.png"));
     EXPECT_EQ(page.nextPageToken, QStringLiteral("p2"));
     EXPECT_EQ(page.nextSyncToken, QStringLiteral("s2"));
   }
