@@ -5,8 +5,9 @@
 // again. What a change needs of the earlier reads (each person's mails) is kept in a file, one line
 // a person, read and written a line at a time, never held whole in memory. Every request runs on the caller's thread
 // (the address store's writer queue) through the HTTP engine, with a deadline over the whole read,
-// a cap on each answer and a bound on the pages; the bearer token goes only to the API's host and
-// no password is ever sent.
+// a cap on each answer and a bound on the pages; a page of people is read as its text arrives
+// (on the engine's thread), never held as one text. The bearer token goes only to the API's host
+// and no password is ever sent.
 #pragma once
 
 #include "contacts/pictures/WebPictureFetch.h"
@@ -66,7 +67,8 @@ struct GoogleGroupsPage {
 };
 
 // A connections page; at most kMaxPerPage people, each with at most kMaxMails mails and
-// kMaxMemberships groups (the rest ignored); texts longer than kMaxText are cut.
+// kMaxMemberships groups (the rest ignored); texts longer than kMaxText are cut, and a page with
+// any string over 64 KiB, or nested deeper than 32, is refused.
 Error ParsePeoplePage(const QByteArray& body, GooglePeoplePage* out);
 Error ParsePeoplePage(QByteArray&& body, GooglePeoplePage* out);  // the body freed once parsed
 // A connections page read as its text arrives, never held whole: each person is put in the page
