@@ -24,6 +24,7 @@ POST /_control with a JSON object changes the stand-in (no token needed):
   {"unavailable": s}    the next API request answers 503 with Retry-After s
   {"hang": true}        API requests are never answered
   {"forbid": true}      API requests answer 403 PERMISSION_DENIED (a token without the scope)
+  {"cut": n}            the n-th next connections answer (1: the next) sends only the first half of its JSON
 """
 
 import argparse
@@ -53,6 +54,7 @@ class State:
         self.unavailable = None
         self.hang = False
         self.forbid = False
+        self.cut = 0
         self.photo_origin = photo_origin
         self.people = {}  # i -> (version, display name or None when deleted)
         for i in range(count):
@@ -139,6 +141,8 @@ class Handler(web_pictures_server.Handler):
                 s.hang = bool(change["hang"])
             if "forbid" in change:
                 s.forbid = bool(change["forbid"])
+            if "cut" in change:
+                s.cut = int(change["cut"])
         self.answer(200, b"{}")
 
     def do_GET(self):
@@ -192,7 +196,12 @@ class Handler(web_pictures_server.Handler):
                     out["nextPageToken"] = str(offset + size)
                 elif query.get("requestSyncToken", ["false"])[0] == "true":
                     out["nextSyncToken"] = f"sync-{s.version}"
-            return self.answer(200, json.dumps(out).encode())
+                body = json.dumps(out).encode()
+                if s.cut > 0:
+                    s.cut -= 1
+                    if s.cut == 0:
+                        body = body[:len(body) // 2]
+            return self.answer(200, body)
         if url.path == "/v1/contactGroups":
             groups = s.groups()
             out = {"contactGroups": groups[offset:offset + size], "totalItems": len(groups)}

@@ -2,6 +2,7 @@
 #include "contacts/sources/GooglePeople.h"
 
 #include "contacts/pictures/PictureDecoder.h"
+#include "contacts/sources/JsonStream.h"
 #include "contacts/sources/VCardFolder.h"
 #include "model/AddressModel.h"
 #include "platform/foundation/SerialQueue.h"
@@ -90,41 +91,242 @@ bool eachKeptLine(const QString& path, const std::function<void(const QByteArray
   return ended && file.error() == QFileDevice::NoError;
 }
 
-// The value marked primary in a list of names, else the first.
-QJsonObject primaryOf(const QJsonArray& list) {
-  for (const QJsonValue& v : list) {
-    if (v.toObject().value(QStringLiteral("metadata")).toObject().value(QStringLiteral("primary")).toBool()) return v.toObject();
-  }
-  return list.isEmpty() ? QJsonObject() : list.first().toObject();
-}
+// A connections page as its JSON comes: each person's fields taken straight from the text (the
+// name marked primary, else the first; the mails; the memberships; the first photo that is not
+// Google's default; a value of the wrong kind counts as none), and the person handed on as soon
+// as its object closes; the page's tokens kept, everything else passed over. Nothing of the text
+// is held. A page of another shape, or beyond the bounds, is refused.
+class PeoplePageReader final : public JsonHandler {
+ public:
+  static constexpr qint64 kMaxPersonValues = 20000;
 
-GooglePerson personOf(const QJsonObject& o) {
-  GooglePerson p;
-  p.resourceName = bounded(o.value(QStringLiteral("resourceName")));
-  p.deleted = o.value(QStringLiteral("metadata")).toObject().value(QStringLiteral("deleted")).toBool();
-  const QJsonObject name = primaryOf(o.value(QStringLiteral("names")).toArray());
-  p.displayName = bounded(name.value(QStringLiteral("displayName")));
-  p.givenName = bounded(name.value(QStringLiteral("givenName")));
-  p.familyName = bounded(name.value(QStringLiteral("familyName")));
-  for (const QJsonValue& v : o.value(QStringLiteral("emailAddresses")).toArray()) {
-    const QString mail = bounded(v.toObject().value(QStringLiteral("value"))).trimmed();
-    if (!mail.isEmpty() && mail.contains(QLatin1Char('@')) && p.mails.size() < GooglePeopleSource::kMaxMails && !p.mails.contains(mail, Qt::CaseInsensitive))
-      p.mails << mail;
+  explicit PeoplePageReader(std::function<void(GooglePerson&&)> take) : take_(std::move(take)) {}
+  QString nextPageToken, nextSyncToken;
+
+  Error beginObject() override { return begin(true); }
+  Error beginArray() override { return begin(false); }
+
+  Error endObject() override { return end(); }
+  Error endArray() override { return end(); }
+
+  Error key(QString name) override {
+    if (open_.empty()) return Error::none();
+    open_.back().key = std::move(name);
+    return inPerson() ? counted() : Error::none();
   }
-  for (const QJsonValue& v : o.value(QStringLiteral("memberships")).toArray()) {
-    const QString group = bounded(v.toObject().value(QStringLiteral("contactGroupMembership")).toObject().value(QStringLiteral("contactGroupResourceName")));
-    if (group.startsWith(kGroupPrefix) && p.groups.size() < GooglePeopleSource::kMaxMemberships && !p.groups.contains(group)) p.groups << group;
+
+  Error value(QJsonValue v) override {
+    if (open_.empty()) return notAPage();
+    Open& at = open_.back();
+    switch (at.what) {
+      case What::Page:
+        if (at.key == QLatin1String("connections")) return v.isNull() ? Error::none() : wrongType(at.key);
+        if (at.key == QLatin1String("nextPageToken") || at.key == QLatin1String("nextSyncToken")) {
+          if (v.isNull()) return Error::none();
+          if (!v.isString()) return wrongType(at.key);
+          (at.key == QLatin1String("nextPageToken") ? nextPageToken : nextSyncToken) = bounded(v);
+        }
+        return Error::none();
+      case What::People:
+        return bad(QStringLiteral("Google's contacts page lists something that is not a person."));
+      case What::Person:
+        if (at.key == QLatin1String("resourceName")) person_.resourceName = bounded(v);
+        break;
+      case What::PersonMetadata:
+        if (at.key == QLatin1String("deleted")) person_.deleted = v.toBool();
+        break;
+      case What::List:
+        ++at.index;  // a value that is no object: taken as an empty one
+        break;
+      case What::Item:
+        item(at.field, at.key, v);
+        break;
+      case What::ItemPart:
+        if (at.field == Field::Names && at.part == Part::Metadata && at.key == QLatin1String("primary")) item_.flag = v.toBool();
+        else if (at.field == Field::Memberships && at.part == Part::Membership && at.key == QLatin1String("contactGroupResourceName")) item_.a = bounded(v);
+        break;
+      case What::Skipped:
+        break;
+    }
+    return inPerson() ? counted() : Error::none();
   }
-  for (const QJsonValue& v : o.value(QStringLiteral("photos")).toArray()) {
-    const QJsonObject photo = v.toObject();
-    if (photo.value(QStringLiteral("default")).toBool()) continue;
-    const QString url = photo.value(QStringLiteral("url")).toString();
-    if (url.size() <= 2048 && QUrl(url).scheme() == QStringLiteral("https")) {
-      p.photoUrl = url;
-      break;
+
+ private:
+  enum class What : unsigned char { Page, Skipped, People, Person, PersonMetadata, List, Item, ItemPart };
+  enum class Field : unsigned char { None, Names, Mails, Memberships, Photos };
+  enum class Part : unsigned char { None, Metadata, Membership };
+  struct Open {
+    What what = What::Skipped;
+    Field field = Field::None;
+    Part part = Part::None;
+    int index = 0;  // of a list: the items so far
+    QString key;    // of an object: the key last read
+  };
+  // The item of a person's list being read: a name's display, given and family names and whether
+  // it is the primary one; a mail's value; a membership's group; a photo's address and whether it
+  // is the default picture.
+  struct Item {
+    QString a, b, c;
+    bool flag = false;
+  };
+
+  static Error bad(const QString& text) { return peopleError(kPeopleBadReply, text); }
+  static Error notAPage() { return bad(QStringLiteral("Google's answer is not a contacts page.")); }
+  static Error wrongType(const QString& key) { return bad(QStringLiteral("Google's contacts page has a \"%1\" of the wrong kind.").arg(key.left(64))); }
+  static bool isPageKey(const QString& key) {
+    return key == QLatin1String("connections") || key == QLatin1String("nextPageToken") || key == QLatin1String("nextSyncToken");
+  }
+  static Field fieldOf(const QString& key) {
+    if (key == QLatin1String("names")) return Field::Names;
+    if (key == QLatin1String("emailAddresses")) return Field::Mails;
+    if (key == QLatin1String("memberships")) return Field::Memberships;
+    if (key == QLatin1String("photos")) return Field::Photos;
+    return Field::None;
+  }
+
+  bool inPerson() const { return open_.size() >= 3; }
+  Error counted() {
+    if (++personValues_ > kMaxPersonValues) return bad(QStringLiteral("Google's contacts page lists a person beyond the bounds."));
+    return Error::none();
+  }
+
+  // What the container opening here is, from the one around it and the key it stands under.
+  Error begin(bool object) {
+    if (open_.empty()) {
+      if (!object) return notAPage();
+      open_.emplace_back().what = What::Page;
+      return Error::none();
+    }
+    const Open& at = open_.back();
+    Open next;
+    switch (at.what) {
+      case What::Page:
+        if (!object && at.key == QLatin1String("connections")) next.what = What::People;
+        else if (isPageKey(at.key)) return wrongType(at.key);
+        break;
+      case What::People:
+        if (!object) return bad(QStringLiteral("Google's contacts page lists something that is not a person."));
+        if (++listed_ > GooglePeopleSource::kMaxPerPage) return bad(QStringLiteral("Google's contacts page lists more people than asked."));
+        person_ = {};
+        personValues_ = 0;
+        primaryName_ = false;
+        photoTaken_ = false;
+        next.what = What::Person;
+        break;
+      case What::Person:
+        if (object && at.key == QLatin1String("metadata")) next.what = What::PersonMetadata;
+        else if (!object && (next.field = fieldOf(at.key)) != Field::None) next.what = What::List;
+        break;
+      case What::List:
+        if (object) {
+          next.what = What::Item;
+          next.field = at.field;
+          item_ = {};
+        }
+        break;
+      case What::Item:
+        if (object && at.field == Field::Names && at.key == QLatin1String("metadata")) next.part = Part::Metadata;
+        else if (object && at.field == Field::Memberships && at.key == QLatin1String("contactGroupMembership")) next.part = Part::Membership;
+        if (next.part != Part::None) {
+          next.what = What::ItemPart;
+          next.field = at.field;
+        }
+        break;
+      default:
+        break;
+    }
+    const bool counts = inPerson();
+    open_.push_back(std::move(next));
+    return counts ? counted() : Error::none();
+  }
+
+  Error end() {
+    const Open done = std::move(open_.back());
+    open_.pop_back();
+    if (done.what == What::Item) {
+      itemDone(done.field, open_.back().index);
+      ++open_.back().index;
+    } else if (done.what == What::List || done.what == What::Skipped) {
+      if (!open_.empty() && open_.back().what == What::List) ++open_.back().index;
+    } else if (done.what == What::Person) {
+      if (!person_.resourceName.isEmpty()) take_(std::move(person_));
+      person_ = {};
+    }
+    return Error::none();
+  }
+
+  void item(Field field, const QString& key, const QJsonValue& v) {
+    switch (field) {
+      case Field::Names:
+        if (key == QLatin1String("displayName")) item_.a = bounded(v);
+        else if (key == QLatin1String("givenName")) item_.b = bounded(v);
+        else if (key == QLatin1String("familyName")) item_.c = bounded(v);
+        break;
+      case Field::Mails:
+        if (key == QLatin1String("value")) item_.a = bounded(v);
+        break;
+      case Field::Photos:
+        if (key == QLatin1String("url")) item_.a = v.toString();
+        else if (key == QLatin1String("default")) item_.flag = v.toBool();
+        break;
+      default:
+        break;
     }
   }
-  return p;
+
+  // An item of a person's list closed, taken by the person's rules.
+  void itemDone(Field field, int index) {
+    switch (field) {
+      case Field::Names:
+        // The first name marked primary, else the first of the list.
+        if (primaryName_ || (index > 0 && !item_.flag)) break;
+        primaryName_ = item_.flag;
+        person_.displayName = item_.a;
+        person_.givenName = item_.b;
+        person_.familyName = item_.c;
+        break;
+      case Field::Mails: {
+        const QString mail = item_.a.trimmed();
+        if (!mail.isEmpty() && mail.contains(QLatin1Char('@')) && person_.mails.size() < GooglePeopleSource::kMaxMails &&
+            !person_.mails.contains(mail, Qt::CaseInsensitive))
+          person_.mails << mail;
+        break;
+      }
+      case Field::Memberships:
+        if (item_.a.startsWith(kGroupPrefix) && person_.groups.size() < GooglePeopleSource::kMaxMemberships && !person_.groups.contains(item_.a))
+          person_.groups << item_.a;
+        break;
+      case Field::Photos:
+        if (photoTaken_ || item_.flag) break;
+        if (item_.a.size() <= 2048 && QUrl(item_.a).scheme() == QStringLiteral("https")) {
+          person_.photoUrl = item_.a;
+          photoTaken_ = true;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+
+  std::function<void(GooglePerson&&)> take_;
+  std::vector<Open> open_;  // the objects and arrays open, the page's outermost first
+  int listed_ = 0;
+  GooglePerson person_;
+  qint64 personValues_ = 0;
+  bool primaryName_ = false;
+  bool photoTaken_ = false;
+  Item item_;
+};
+
+// The bounds of a page's JSON: at most the answer cap; no one string longer than a photo's
+// address or a token needs by far.
+JsonStream::Limits pageLimits(qint64 cap) {
+  JsonStream::Limits l;
+  l.maxDepth = 32;
+  l.maxString = 64 * 1024;
+  l.maxBytes = cap;
+  l.maxValues = qint64(GooglePeopleSource::kMaxPerPage) * PeoplePageReader::kMaxPersonValues;
+  return l;
 }
 
 bool objectOf(const QByteArray& body, QJsonObject* out) {
@@ -140,20 +342,38 @@ bool objectOf(const QByteArray& body, QJsonObject* out) {
 Error ParsePeoplePage(const QByteArray& body, GooglePeoplePage* out) { return ParsePeoplePage(QByteArray(body), out); }
 
 Error ParsePeoplePage(QByteArray&& body, GooglePeoplePage* out) {
-  *out = {};
-  QJsonObject o;
-  const bool parsed = objectOf(body, &o);
-  body = QByteArray();  // the text goes once parsed: only the parsed page and its people are held
-  if (!parsed) return peopleError(kPeopleBadReply, QStringLiteral("Google's answer is not a contacts page."));
-  const QJsonArray list = o.value(QStringLiteral("connections")).toArray();
-  if (list.size() > GooglePeopleSource::kMaxPerPage) return peopleError(kPeopleBadReply, QStringLiteral("Google's contacts page lists more people than asked."));
-  for (const QJsonValue& v : list) {
-    GooglePerson p = personOf(v.toObject());
-    if (!p.resourceName.isEmpty()) out->people << std::move(p);
-  }
-  out->nextPageToken = bounded(o.value(QStringLiteral("nextPageToken")));
-  out->nextSyncToken = bounded(o.value(QStringLiteral("nextSyncToken")));
+  const QByteArray text = std::move(body);
+  GooglePeoplePageStream stream(out, qMax<qint64>(text.size(), 1));
+  if (const Error e = stream.feed(text)) return e;
+  return stream.finish();
+}
+
+struct GooglePeoplePageStream::State {
+  State(GooglePeoplePage* out, qint64 cap) : reader([out](GooglePerson&& p) { out->people << std::move(p); }), stream(reader, pageLimits(cap)) {}
+  PeoplePageReader reader;
+  JsonStream stream;
+};
+
+GooglePeoplePageStream::GooglePeoplePageStream(GooglePeoplePage* out, qint64 cap) : out_(out) {
+  *out_ = {};
+  state_ = std::make_unique<State>(out, cap);
+}
+
+GooglePeoplePageStream::~GooglePeoplePageStream() = default;
+
+Error GooglePeoplePageStream::feed(QByteArrayView piece) { return badReply(state_->stream.feed(piece)); }
+
+Error GooglePeoplePageStream::finish() {
+  if (const Error e = badReply(state_->stream.finish())) return e;
+  out_->nextPageToken = state_->reader.nextPageToken;
+  out_->nextSyncToken = state_->reader.nextSyncToken;
   return Error::none();
+}
+
+// What is wrong with the JSON itself is told as a bad reply, its reason kept in the text.
+Error GooglePeoplePageStream::badReply(const Error& e) {
+  if (e.ok() || e.domain == kGooglePeopleErrorDomain) return e;
+  return peopleError(kPeopleBadReply, QStringLiteral("Google's answer is not a contacts page: %1").arg(e.description));
 }
 
 Error ParseGroupsPage(const QByteArray& body, GoogleGroupsPage* out) {
@@ -245,7 +465,22 @@ int GooglePeopleSource::requestsMade() const {
   return requests_;
 }
 
-GooglePeopleSource::Answer GooglePeopleSource::get(const QUrl& url, SteadyClock::time_point end) {
+namespace {
+
+// A page read on the network thread as it arrives; taken by the reading thread once the answer
+// is over (or given up), after which nothing more is read into it.
+struct StreamedPage {
+  StreamedPage(qint64 cap) : stream(&page, cap) {}
+  std::mutex mutex;
+  bool closed = false;
+  Error error;
+  GooglePeoplePage page;
+  GooglePeoplePageStream stream;
+};
+
+}  // namespace
+
+GooglePeopleSource::Answer GooglePeopleSource::get(const QUrl& url, SteadyClock::time_point end, GooglePeoplePage* page) {
   Answer answer;
   bool refreshed = false;
   bool askFresh = false;
@@ -287,7 +522,32 @@ GooglePeopleSource::Answer GooglePeopleSource::get(const QUrl& url, SteadyClock:
       std::lock_guard lock(mutex_);
       ++requests_;
     }
+    // A page of people is read as it comes, never held as one text.
+    std::shared_ptr<StreamedPage> streamed;
+    if (page) {
+      streamed = std::make_shared<StreamedPage>(options_.pageCap);
+      spec.onAnswerBytes = [streamed](const char* data, qsizetype size) {
+        std::lock_guard lock(streamed->mutex);
+        if (streamed->closed || streamed->error) return false;
+        streamed->error = streamed->stream.feed(QByteArrayView(data, size));
+        return streamed->error.ok();
+      };
+    }
     const http::HttpResult r = options_.engine->start(std::move(spec))->wait(left + std::chrono::seconds(1));
+    if (streamed) {
+      std::lock_guard lock(streamed->mutex);
+      streamed->closed = true;
+      if (streamed->error) {
+        answer.error = streamed->error;
+        return answer;
+      }
+      if (r.error.ok() && r.status == 200) {
+        answer.status = r.status;
+        answer.error = streamed->stream.finish();
+        if (answer.error.ok()) *page = std::move(streamed->page);
+        return answer;
+      }
+    }
     if (!r.error.ok()) {
       answer.error = peopleError(kPeopleNetworkError, QStringLiteral("Google's contacts could not be read: %1").arg(r.error.description));
       return answer;
@@ -371,17 +631,9 @@ Error GooglePeopleSource::readPeople(bool incremental, const QList<GoogleGroup>&
     if (!sync.isEmpty()) q.addQueryItem(QStringLiteral("syncToken"), sync);
     url.setQuery(q);
     GooglePeoplePage parsed;
-    {
-      // The body goes as soon as it is parsed.
-      Answer a = get(url, end);
-      if (!a.error.ok()) {
-        dropWorking();
-        return a.error;
-      }
-      if (const Error e = ParsePeoplePage(std::move(a.body), &parsed); !e.ok()) {
-        dropWorking();
-        return e;
-      }
+    if (const Error e = get(url, end, &parsed).error; !e.ok()) {
+      dropWorking();
+      return e;
     }
     if (page == 0 && !incremental) {
       std::lock_guard lock(mutex_);

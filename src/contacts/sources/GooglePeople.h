@@ -5,8 +5,9 @@
 // again. What a change needs of the earlier reads (each person's mails) is kept in a file, one line
 // a person, read and written a line at a time, never held whole in memory. Every request runs on the caller's thread
 // (the address store's writer queue) through the HTTP engine, with a deadline over the whole read,
-// a cap on each answer and a bound on the pages; the bearer token goes only to the API's host and
-// no password is ever sent.
+// a cap on each answer and a bound on the pages; a page of people is read as its text arrives
+// (on the engine's thread), never held as one text. The bearer token goes only to the API's host
+// and no password is ever sent.
 #pragma once
 
 #include "contacts/pictures/WebPictureFetch.h"
@@ -66,9 +67,27 @@ struct GoogleGroupsPage {
 };
 
 // A connections page; at most kMaxPerPage people, each with at most kMaxMails mails and
-// kMaxMemberships groups (the rest ignored); texts longer than kMaxText are cut.
+// kMaxMemberships groups (the rest ignored); texts longer than kMaxText are cut, and a page with
+// any string over 64 KiB, or nested deeper than 32, is refused.
 Error ParsePeoplePage(const QByteArray& body, GooglePeoplePage* out);
 Error ParsePeoplePage(QByteArray&& body, GooglePeoplePage* out);  // the body freed once parsed
+// A connections page read as its text arrives, never held whole: each person is put in the page
+// as soon as its JSON closes. The text is bounded by `cap` bytes, its nesting, its strings and the
+// values of each person; a text that is not such a page, or goes past a bound, is refused
+// (kPeopleBadReply) with the place it went wrong.
+class GooglePeoplePageStream {
+ public:
+  GooglePeoplePageStream(GooglePeoplePage* out, qint64 cap);
+  ~GooglePeoplePageStream();
+  Error feed(QByteArrayView piece);
+  Error finish();  // the text ended: the page's tokens are set once it was whole
+
+ private:
+  struct State;
+  static Error badReply(const Error& e);
+  GooglePeoplePage* out_;
+  std::unique_ptr<State> state_;
+};
 Error ParseGroupsPage(const QByteArray& body, GoogleGroupsPage* out);
 // The reason of an error answer ("EXPIRED_SYNC_TOKEN", "PERMISSION_DENIED", …), empty when none.
 QString PeopleErrorReason(const QByteArray& body);
@@ -142,7 +161,8 @@ class GooglePeopleSource final : public ContactsSource {
     int status = 0;
     QByteArray body;
   };
-  Answer get(const QUrl& url, std::chrono::steady_clock::time_point end);
+  // `page`: a 200 answer is read into it as a connections page as it arrives (no body kept).
+  Answer get(const QUrl& url, std::chrono::steady_clock::time_point end, GooglePeoplePage* page = nullptr);
   Error readPeople(bool incremental, const QList<GoogleGroup>& groups, ContactsPageSink& sink, std::chrono::steady_clock::time_point end);
   Error readGroups(std::chrono::steady_clock::time_point end, QList<GoogleGroup>* out);
   void finish(const Error& e, bool incremental);

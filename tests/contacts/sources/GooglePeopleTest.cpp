@@ -376,6 +376,27 @@ TEST_F(GooglePeople, AServerThatNeverAnswersEndsTheReadAtItsDeadline) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 
+// A page whose text breaks off ends the read as a bad reply, after the pages before it were
+// handed; nothing is kept of it, so the next read takes every page again.
+TEST_F(GooglePeople, APageCutShortEndsTheReadAndTheNextReadTakesEveryPage) {
+  ASSERT_TRUE(server.start(2500));
+  server.control({{QStringLiteral("cut"), 2}});
+  const auto s = source();
+  Imported imported(s);
+  imported.sync();
+  EXPECT_EQ(s->lastError().code, kPeopleBadReply);
+  EXPECT_TRUE(s->lastError().description.contains(QStringLiteral("breaks off"))) << s->lastError().description.toStdString();
+  EXPECT_EQ(server.requests(QStringLiteral("/v1/people/me/connections")).size(), 2);
+  EXPECT_TRUE(imported.mails().contains(QStringLiteral("person1@people.example")));  // the first page
+  EXPECT_FALSE(imported.mails().contains(QStringLiteral("person2499@people.example")));
+  imported.sync();
+  EXPECT_TRUE(s->lastError().ok()) << s->lastError().description.toStdString();
+  EXPECT_FALSE(s->lastReadIncremental());
+  EXPECT_EQ(server.requests(QStringLiteral("/v1/people/me/connections")).size(), 5);
+  EXPECT_TRUE(imported.mails().contains(QStringLiteral("person2499@people.example")));
+  EXPECT_EQ(imported.members(QStringLiteral("contactGroups/myContacts")), imported.mails());
+}
+
 // Real photos are fetched from their own origin without the token and kept; Google's default
 // pictures are not asked; a later read asks none again.
 TEST_F(GooglePeople, PhotosComeFromTheirOriginWithoutTheToken) {
@@ -507,6 +528,89 @@ TEST(GooglePeopleMapping, PeopleAndGroupsBecomeRecords) {
   EXPECT_EQ(ParsePeoplePage(huge + "]}", &page).code, kPeopleBadReply);
   EXPECT_EQ(PeopleErrorReason(R"({"error":{"code":410,"status":"FAILED_PRECONDITION","details":[{"reason":"EXPIRED_SYNC_TOKEN"}]}})"),
             QStringLiteral("EXPIRED_SYNC_TOKEN"));
+}
+
+// A connections page is read as its text comes: the same people however the text is cut, and a
+// page that is not one, or beyond the bounds, refused as a bad reply.
+TEST(GooglePeopleMapping, APageReadInPiecesAndAMalformedOrHostilePageRefused) {
+  const QByteArray good = R"({"connections":[{"resourceName":"people/c1","names":[{"displayName":"Ann Lee"}],"emailAddresses":[{"value":"ann@x.example"}],
+      "memberships":[{"contactGroupMembership":{"contactGroupResourceName":"contactGroups/starred"}}]},
+      {"resourceName":"people/c2","emailAddresses":[{"value":"bo@x.example"}],"metadata":{"deleted":true,"sources":[{"type":"CONTACT"}]}},
+      {"resourceName":"people/c3","names":[{"displayName":7}],"emailAddresses":[{"value":"c@x.example"},{"value":["x"]}],"photos":[{"url":3}]},
+      {"names":["x",{"displayName":"Second","metadata":{"primary":false}}],"resourceName":"people/c4","emailAddresses":[{"value":" d@x.example "},{"value":"D@X.example"},5],
+       "memberships":[{"contactGroupMembership":{"contactGroupResourceName":"other/x"}},5,{"contactGroupMembership":{"contactGroupResourceName":"contactGroups/a"}},
+                      {"contactGroupMembership":{"contactGroupResourceName":"contactGroups/a"}}],
+       "photos":[{"url":"https://a.example/d.png","default":true},{"url":"http://b.example/p.png"},{"metadata":{"url":"https://m.example/"},"url":"https://c.example/p.png"},
+                 {"url":"https://d.example/p.png"}]}],
+      "totalPeople":3,"other":{"deep":[[{"a":null}]]},"nextPageToken":"p2","nextSyncToken":"s2"})";
+  for (const qsizetype piece : {qsizetype(1), qsizetype(5), qsizetype(64), good.size()}) {
+    SCOPED_TRACE(piece);
+    GooglePeoplePage page;
+    GooglePeoplePageStream stream(&page, 1 << 20);
+    for (qsizetype at = 0; at < good.size(); at += piece) ASSERT_TRUE(stream.feed(good.mid(at, piece)).ok());
+    ASSERT_TRUE(stream.finish().ok());
+    ASSERT_EQ(page.people.size(), 4);
+    EXPECT_EQ(page.people[0].displayName, QStringLiteral("Ann Lee"));
+    EXPECT_EQ(page.people[0].groups, QStringList{QStringLiteral("contactGroups/starred")});
+    EXPECT_TRUE(page.people[1].deleted);
+    EXPECT_TRUE(page.people[2].displayName.isEmpty());  // a name of the wrong kind is no name
+    EXPECT_EQ(page.people[2].mails, QStringList{QStringLiteral("c@x.example")});
+    EXPECT_TRUE(page.people[2].photoUrl.isEmpty());
+    // The first name is no object, so there is none; the mails trimmed and told apart without case;
+    // memberships of groups only, once; the first photo that is https and not the default.
+    EXPECT_TRUE(page.people[3].displayName.isEmpty());
+    EXPECT_EQ(page.people[3].mails, QStringList{QStringLiteral("d@x.example")});
+    EXPECT_EQ(page.people[3].groups, QStringList{QStringLiteral("contactGroups/a")});
+    EXPECT_EQ(page.people[3].photoUrl, QStringLiteral("https://c.example/p.png"));
+    EXPECT_EQ(page.nextPageToken, QStringLiteral("p2"));
+    EXPECT_EQ(page.nextSyncToken, QStringLiteral("s2"));
+  }
+  GooglePeoplePage empty;
+  ASSERT_TRUE(ParsePeoplePage(QByteArray(R"({"connections":null,"totalPeople":0})"), &empty).ok());
+  EXPECT_TRUE(empty.people.isEmpty());
+
+  QByteArray deep = R"({"connections":[{"resourceName":"people/c1","x":)";
+  for (int i = 0; i < 100; ++i) deep += '[';
+  QByteArray many = R"({"connections":[{"resourceName":"people/c1","x":[0)";
+  for (int i = 0; i < 20001; ++i) many += ",0";
+  many += "]}]}";
+  struct Case {
+    const char* name;
+    QByteArray text;
+  };
+  const QList<Case> cases = {
+      {"cut short", good.left(good.size() / 2)},
+      {"cut inside a string", good.left(good.indexOf("Ann") + 2)},
+      {"nothing", ""},
+      {"not JSON", "<html><body>Service unavailable</body></html>"},
+      {"an array, not a page", "[]"},
+      {"a string, not a page", "\"connections\""},
+      {"people as a string", R"({"connections":"people/c1"})"},
+      {"people as an object", R"({"connections":{"resourceName":"people/c1"}})"},
+      {"a person that is a number", R"({"connections":[1]})"},
+      {"a person that is a list", R"({"connections":[["people/c1"]]})"},
+      {"a page token that is a number", R"({"connections":[],"nextPageToken":2})"},
+      {"a sync token that is an object", R"({"connections":[],"nextSyncToken":{"a":1}})"},
+      {"nested too deep", deep},
+      {"a string of 70,000 bytes", R"({"connections":[{"resourceName":"people/c1","names":[{"displayName":")" + QByteArray(70000, 'a') + R"("}]}]})"},
+      {"a person with too many values", many},
+      {"two values", R"({"connections":[]}{"connections":[]})"},
+      {"a raw control byte in a name", "{\"connections\":[{\"resourceName\":\"people/c\x01\"}]}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GooglePeoplePage page;
+    const Error e = ParsePeoplePage(QByteArray(c.text), &page);
+    EXPECT_EQ(e.domain, kGooglePeopleErrorDomain);
+    EXPECT_EQ(e.code, kPeopleBadReply) << e.description.toStdString();
+    EXPECT_TRUE(e.description.startsWith(QStringLiteral("Google's"))) << e.description.toStdString();
+    EXPECT_TRUE(page.nextPageToken.isEmpty());
+  }
+  // A text larger than the cap is refused as it passes it.
+  GooglePeoplePage page;
+  GooglePeoplePageStream capped(&page, 64);
+  EXPECT_TRUE(capped.feed(good.left(60)).ok());
+  EXPECT_EQ(capped.feed(good.mid(60, 10)).code, kPeopleBadReply);
 }
 
 // Eight threads asking at once for one address get one source; another address gets its own.
