@@ -412,25 +412,26 @@ bool ExchangeOperations::sendChunk(ews::EwsConnection& ews, const OpModelPtr& op
       return false;
     }
   }
-  QStringList ids;
-  for (qint64 uid : chunk.uids) ids << chunk.entries.value(uid).itemId;
-  const auto send = [&](const QStringList& which, Error* e) -> std::optional<QList<ews::EwsItemOutcome>> {
-    switch (type) {
-      case kOpTypeMove: return ews.moveItems(target->uniqueIdx(), which, e);
-      case kOpTypeCopy: return ews.copyItems(target->uniqueIdx(), which, e);
-      case kOpTypeRemove: return ews.deleteItems(which, false, e);
-      default: {
-        QList<ews::MarkEntry> entries;
-        for (const QString& id : which) {
-          const qint64 uid = chunk.uids.at(ids.indexOf(id));
-          entries.append({id, chunk.entries.value(uid).changeKey});
-        }
-        return ews.markItems(entries, op->mark(), e);
+  // The request for these rows of the chunk, in their order.
+  const auto send = [&](const QList<qint64>& uids, Error* e) -> std::optional<QList<ews::EwsItemOutcome>> {
+    if (type != kOpTypeMove && type != kOpTypeCopy && type != kOpTypeRemove) {
+      QList<ews::MarkEntry> entries;
+      entries.reserve(uids.size());
+      for (qint64 uid : uids) {
+        const ExchangeIndex::Entry entry = chunk.entries.value(uid);
+        entries.append({entry.itemId, entry.changeKey});
       }
+      return ews.markItems(entries, op->mark(), e);
     }
+    QStringList which;
+    which.reserve(uids.size());
+    for (qint64 uid : uids) which << chunk.entries.value(uid).itemId;
+    if (type == kOpTypeMove) return ews.moveItems(target->uniqueIdx(), which, e);
+    if (type == kOpTypeCopy) return ews.copyItems(target->uniqueIdx(), which, e);
+    return ews.deleteItems(which, false, e);
   };
   Error e;
-  std::optional<QList<ews::EwsItemOutcome>> outcomes = send(ids, &e);
+  std::optional<QList<ews::EwsItemOutcome>> outcomes = send(chunk.uids, &e);
   // The chunk before has shown and stored its progress meanwhile (see record).
   settle();
   QList<qint64> sent = chunk.uids;
@@ -446,10 +447,8 @@ bool ExchangeOperations::sendChunk(ews::EwsConnection& ews, const OpModelPtr& op
       }
       sent.removeIf([&](qint64 uid) { return chunk.done.contains(uid); });
     }
-    QStringList again;
-    for (qint64 uid : sent) again << chunk.entries.value(uid).itemId;
     e = Error();
-    outcomes = again.isEmpty() ? std::optional<QList<ews::EwsItemOutcome>>(QList<ews::EwsItemOutcome>{}) : send(again, &e);
+    outcomes = sent.isEmpty() ? std::optional<QList<ews::EwsItemOutcome>>(QList<ews::EwsItemOutcome>{}) : send(sent, &e);
   }
   if (!outcomes) {
     chunk.following.clear();
