@@ -231,9 +231,15 @@ void ExchangeOperations::runHere(const OpModelPtr& op, bool woken) {
   messageIds_.clear();
 }
 
-void ExchangeOperations::storeChangeKeys() {
-  const std::shared_ptr<ExchangeAccount> account = account_.lock();
-  if (account && !keys_.isEmpty()) account->index().setChangeKeys(keys_);
+void ExchangeOperations::storeChangeKeys(bool behind) {
+  if (keys_.isEmpty()) return;
+  if (behind) {
+    records_->async([weak = account_, keys = std::move(keys_)] {
+      if (const auto account = weak.lock()) account->index().setChangeKeys(keys);
+    });
+  } else if (const std::shared_ptr<ExchangeAccount> account = account_.lock()) {
+    account->index().setChangeKeys(keys_);
+  }
   keys_.clear();
 }
 
@@ -488,9 +494,10 @@ bool ExchangeOperations::sendChunk(ews::EwsConnection& ews, const OpModelPtr& op
     }
   }
   // The keys only spare the server a conflict check (marks overwrite whatever it holds): they
-  // are written together, a few hundred a transaction, rather than one commit a chunk.
+  // are written together, a hundred a transaction, while the next request is out, rather than
+  // one commit a chunk on this queue.
   keys_ += keys;
-  if (keys_.size() >= kKeysTogether) storeChangeKeys();
+  if (keys_.size() >= kKeysTogether) storeChangeKeys(true);
   if (!notFound.isEmpty()) {
     Chunk look;
     look.entries = chunk.entries;
