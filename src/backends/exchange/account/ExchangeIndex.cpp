@@ -309,36 +309,36 @@ bool ExchangeIndex::finishReset(qint64 folderRowid, qint64 generation, const QLi
 
 QHash<qint64, ExchangeIndex::Entry> ExchangeIndex::entries(const QList<qint64>& idxs) {
   QHash<qint64, Entry> out;
-  if (!data_) return out;
+  if (!data_ || idxs.isEmpty()) return out;
+  out.reserve(idxs.size());
   constexpr qsizetype kBatch = 500;
-  for (qsizetype at = 0; at < idxs.size(); at += kBatch) {
-    QStringList marks;
-    QVariantList args;
-    for (qsizetype i = at; i < std::min(at + kBatch, idxs.size()); ++i) {
-      if (idxs[i] <= 0) continue;
-      marks << QStringLiteral("?");
-      args << idxs[i];
+  // Read by column from the statement, on the file's queue: no row maps between.
+  data_->inDatabase([&](DbConnection* db) {
+    if (!db) return;
+    for (qsizetype at = 0; at < idxs.size(); at += kBatch) {
+      QVariantList args;
+      for (qsizetype i = at; i < std::min(at + kBatch, idxs.size()); ++i)
+        if (idxs[i] > 0) args << idxs[i];
+      if (args.isEmpty()) continue;
+      DbCursor c = db->executeQuery(QStringLiteral("select idx, uniqueIdx, changeKey, folderIdx from %1 where idx in (%2)")
+                                        .arg(kIndex, DbQuill::MultiWhere(args.size())),
+                                    args);
+      while (c.isValid() && c.next()) {
+        Entry e{c.valueForColumn(1).toString(), c.valueForColumn(2).toString(), c.valueForColumn(3).toLongLong()};
+        if (!e.itemId.isEmpty()) out.insert(c.valueForColumn(0).toLongLong(), e);
+      }
     }
-    if (marks.isEmpty()) continue;
-    const DbRows rows = data_->Select(QStringLiteral("select idx, uniqueIdx, changeKey, folderIdx from %1 where idx in (%2)")
-                                          .arg(kIndex, marks.join(QLatin1Char(','))),
-                                      args);
-    for (const DbRow& r : rows) {
-      Entry e{r.value(QStringLiteral("uniqueIdx")).toString(), r.value(QStringLiteral("changeKey")).toString(),
-              r.value(QStringLiteral("folderIdx")).toLongLong()};
-      if (!e.itemId.isEmpty()) out.insert(r.value(QStringLiteral("idx")).toLongLong(), e);
-    }
-  }
+  });
   return out;
 }
 
 namespace {
 
 bool noteRows(DbConnection* db, qint64 opIdx, const ExchangeIndex::Flight& flight) {
+  static const QString sql =
+      QStringLiteral("insert or replace into %1 (opIdx, idx, messageId, target) values (?,?,?,?)").arg(StoreSchema::kExchangeInFlight);
   for (const auto& [idx, messageId] : flight.rows)
-    if (!db || !db->executeUpdate(QStringLiteral("insert or replace into %1 (opIdx, idx, messageId, target) values (?,?,?,?)")
-                                      .arg(StoreSchema::kExchangeInFlight),
-                                  {opIdx, idx, messageId, flight.target}))
+    if (!db || !db->executeUpdate(sql, {opIdx, idx, messageId, flight.target}))
       return false;
   return true;
 }
@@ -349,13 +349,14 @@ bool ExchangeIndex::land(qint64 opIdx, const QList<qint64>& landed, qint64 folde
   const bool takeOff = opIdx > 0 && next && !next->rows.isEmpty();
   if (moved.isEmpty() && (landed.isEmpty() || opIdx <= 0) && !takeOff) return true;
   if (!data_) return false;
+  static const QString giveWay = QStringLiteral("delete from %1 where uniqueIdx = ? and idx != ?").arg(kIndex);
+  static const QString rehome = QStringLiteral("update %1 set folderIdx = ?, uniqueIdx = ?, changeKey = ? where idx = ?").arg(kIndex);
   return data_->inTransaction(QStringLiteral("ExchangeRehome"), [&](DbConnection* db, bool* rollback) {
     for (const Rehoming& r : moved) {
       if (r.idx <= 0 || r.itemId.isEmpty()) continue;
       // A row the target's sync made for the new id meanwhile gives way to the moved one.
-      if (!db || !db->executeUpdate(QStringLiteral("delete from %1 where uniqueIdx = ? and idx != ?").arg(kIndex), {r.itemId, r.idx}) ||
-          !db->executeUpdate(QStringLiteral("update %1 set folderIdx = ?, uniqueIdx = ?, changeKey = ? where idx = ?").arg(kIndex),
-                             {folderRowid, r.itemId, r.changeKey, r.idx})) {
+      if (!db || !db->executeUpdate(giveWay, {r.itemId, r.idx}) ||
+          !db->executeUpdate(rehome, {folderRowid, r.itemId, r.changeKey, r.idx})) {
         *rollback = true;
         return;
       }
@@ -391,10 +392,11 @@ qint64 ExchangeIndex::addCopy(qint64 folderRowid, const QString& itemId, const Q
 bool ExchangeIndex::setChangeKeys(const QList<QPair<qint64, QString>>& keys) {
   if (keys.isEmpty()) return true;
   if (!data_) return false;
+  static const QString sql = QStringLiteral("update %1 set changeKey = ? where idx = ?").arg(kIndex);
   return data_->inTransaction(QStringLiteral("ExchangeChangeKeys"), [&](DbConnection* db, bool* rollback) {
     for (const auto& [idx, key] : keys) {
       if (idx <= 0 || key.isEmpty()) continue;
-      if (!db || !db->executeUpdate(QStringLiteral("update %1 set changeKey = ? where idx = ?").arg(kIndex), {key, idx})) {
+      if (!db || !db->executeUpdate(sql, {key, idx})) {
         *rollback = true;
         return;
       }

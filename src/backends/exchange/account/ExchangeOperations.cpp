@@ -231,9 +231,15 @@ void ExchangeOperations::runHere(const OpModelPtr& op, bool woken) {
   messageIds_.clear();
 }
 
-void ExchangeOperations::storeChangeKeys() {
-  const std::shared_ptr<ExchangeAccount> account = account_.lock();
-  if (account && !keys_.isEmpty()) account->index().setChangeKeys(keys_);
+void ExchangeOperations::storeChangeKeys(bool behind) {
+  if (keys_.isEmpty()) return;
+  if (behind) {
+    records_->async([weak = account_, keys = std::move(keys_)] {
+      if (const auto account = weak.lock()) account->index().setChangeKeys(keys);
+    });
+  } else if (const std::shared_ptr<ExchangeAccount> account = account_.lock()) {
+    account->index().setChangeKeys(keys_);
+  }
   keys_.clear();
 }
 
@@ -412,25 +418,26 @@ bool ExchangeOperations::sendChunk(ews::EwsConnection& ews, const OpModelPtr& op
       return false;
     }
   }
-  QStringList ids;
-  for (qint64 uid : chunk.uids) ids << chunk.entries.value(uid).itemId;
-  const auto send = [&](const QStringList& which, Error* e) -> std::optional<QList<ews::EwsItemOutcome>> {
-    switch (type) {
-      case kOpTypeMove: return ews.moveItems(target->uniqueIdx(), which, e);
-      case kOpTypeCopy: return ews.copyItems(target->uniqueIdx(), which, e);
-      case kOpTypeRemove: return ews.deleteItems(which, false, e);
-      default: {
-        QList<ews::MarkEntry> entries;
-        for (const QString& id : which) {
-          const qint64 uid = chunk.uids.at(ids.indexOf(id));
-          entries.append({id, chunk.entries.value(uid).changeKey});
-        }
-        return ews.markItems(entries, op->mark(), e);
+  // The request for these rows of the chunk, in their order.
+  const auto send = [&](const QList<qint64>& uids, Error* e) -> std::optional<QList<ews::EwsItemOutcome>> {
+    if (type != kOpTypeMove && type != kOpTypeCopy && type != kOpTypeRemove) {
+      QList<ews::MarkEntry> entries;
+      entries.reserve(uids.size());
+      for (qint64 uid : uids) {
+        const ExchangeIndex::Entry entry = chunk.entries.value(uid);
+        entries.append({entry.itemId, entry.changeKey});
       }
+      return ews.markItems(entries, op->mark(), e);
     }
+    QStringList which;
+    which.reserve(uids.size());
+    for (qint64 uid : uids) which << chunk.entries.value(uid).itemId;
+    if (type == kOpTypeMove) return ews.moveItems(target->uniqueIdx(), which, e);
+    if (type == kOpTypeCopy) return ews.copyItems(target->uniqueIdx(), which, e);
+    return ews.deleteItems(which, false, e);
   };
   Error e;
-  std::optional<QList<ews::EwsItemOutcome>> outcomes = send(ids, &e);
+  std::optional<QList<ews::EwsItemOutcome>> outcomes = send(chunk.uids, &e);
   // The chunk before has shown and stored its progress meanwhile (see record).
   settle();
   QList<qint64> sent = chunk.uids;
@@ -446,10 +453,8 @@ bool ExchangeOperations::sendChunk(ews::EwsConnection& ews, const OpModelPtr& op
       }
       sent.removeIf([&](qint64 uid) { return chunk.done.contains(uid); });
     }
-    QStringList again;
-    for (qint64 uid : sent) again << chunk.entries.value(uid).itemId;
     e = Error();
-    outcomes = again.isEmpty() ? std::optional<QList<ews::EwsItemOutcome>>(QList<ews::EwsItemOutcome>{}) : send(again, &e);
+    outcomes = sent.isEmpty() ? std::optional<QList<ews::EwsItemOutcome>>(QList<ews::EwsItemOutcome>{}) : send(sent, &e);
   }
   if (!outcomes) {
     chunk.following.clear();
@@ -489,9 +494,10 @@ bool ExchangeOperations::sendChunk(ews::EwsConnection& ews, const OpModelPtr& op
     }
   }
   // The keys only spare the server a conflict check (marks overwrite whatever it holds): they
-  // are written together, a few hundred a transaction, rather than one commit a chunk.
+  // are written together, a hundred a transaction, while the next request is out, rather than
+  // one commit a chunk on this queue.
   keys_ += keys;
-  if (keys_.size() >= kKeysTogether) storeChangeKeys();
+  if (keys_.size() >= kKeysTogether) storeChangeKeys(true);
   if (!notFound.isEmpty()) {
     Chunk look;
     look.entries = chunk.entries;

@@ -63,9 +63,10 @@ class ExchangeOperations : public std::enable_shared_from_this<ExchangeOperation
   // removals), and one of them (read alone when it was not among them).
   void readMessageIds(const OpModelPtr& op);
   QString messageIdOf(const LightModelPtr& m) const;
-  // The change keys gathered from the answers, written in one transaction.
-  void storeChangeKeys();
-  static constexpr qsizetype kKeysTogether = 500;
+  // The change keys gathered from the answers, written in one transaction; `behind`: on
+  // records_, while the next request is out (the record's last ones are written before it ends).
+  void storeChangeKeys(bool behind = false);
+  static constexpr qsizetype kKeysTogether = 100;
   // The chunk's in-flight rows: each uid with its message's bare Message-ID.
   QList<QPair<qint64, QString>> flight(const OpFoldersMessagesPtr& set, const Chunk& chunk) const;
   // One chunk on the server: false when the record has ended (failed for good or cancelled).

@@ -34,6 +34,7 @@ XmlElement& EXEnvelope::addOperation(const QString& name, QList<QPair<QString, Q
 }
 
 QByteArray EXEnvelope::xmlData() const {
+  if (!written_.isEmpty()) return written_;
   QByteArray out;
   QXmlStreamWriter w(&out);
   w.writeStartDocument();
@@ -54,6 +55,46 @@ QByteArray EXEnvelope::xmlData() const {
   w.writeEndElement();
   w.writeEndDocument();
   return out;
+}
+
+EnvelopeWriter::EnvelopeWriter(const char* operation, qsizetype reserve,
+                               std::initializer_list<std::pair<const char*, const char*>> attributes)
+    : operation_(QString::fromLatin1(operation)) {
+  static const QByteArray head = QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><soap:Envelope xmlns:soap=\"") +
+                                 kSoapNs.toLatin1() + "\" xmlns:t=\"" + kTypesNs.toLatin1() + "\"><soap:Body><";
+  static const QByteArray namespaces = QByteArrayLiteral(" xmlns=\"") + kMessagesNs.toLatin1() + "\" xmlns:t=\"" + kTypesNs.toLatin1() + '"';
+  out_.reserve(head.size() + namespaces.size() + 64 + reserve);
+  out_.append(head).append(operation).append(namespaces);
+  for (const auto& [name, value] : attributes) out_.append(' ').append(name).append("=\"").append(value).append('"');
+  out_.append('>');
+}
+
+bool EnvelopeWriter::value(const QString& text) {
+  const qsizetype start = out_.size();
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    switch (u) {
+      case u'<': out_.append("&lt;"); continue;
+      case u'>': out_.append("&gt;"); continue;
+      case u'&': out_.append("&amp;"); continue;
+      case u'"': out_.append("&quot;"); continue;
+      default: break;
+    }
+    if (u < 0x20 || u > 0x7e) {
+      out_.truncate(start);
+      return false;
+    }
+    out_.append(char(u));
+  }
+  return true;
+}
+
+EXEnvelope EnvelopeWriter::take() {
+  out_.append("</").append(operation_.toLatin1()).append("></soap:Body></soap:Envelope>\n");  // as the general writer ends
+  EXEnvelope envelope;
+  envelope.operation_.name = operation_;
+  envelope.written_ = std::move(out_);
+  return envelope;
 }
 
 XmlElement baseShape(int code) { return XmlElement::withText(QStringLiteral("t:BaseShape"), baseShapeType(code)); }

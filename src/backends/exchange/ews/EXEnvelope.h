@@ -7,6 +7,9 @@
 #include <QPair>
 #include <QString>
 
+#include <initializer_list>
+#include <utility>
+
 namespace skylark::ews {
 
 struct XmlElement {
@@ -44,7 +47,30 @@ class EXEnvelope {
   QString operationName() const { return operation_.name; }
 
  private:
+  friend class EnvelopeWriter;
   XmlElement operation_;
+  QByteArray written_;  // the whole envelope, when an EnvelopeWriter made it
+};
+
+// An envelope written straight into one buffer, for the large batches of item changes: the same
+// bytes the element tree gives, without building the tree. The caller appends the operation's
+// children as markup and escaped values; a value with a character the general writer treats
+// otherwise (a control or non-ASCII character) is refused, and the caller builds the tree instead.
+class EnvelopeWriter {
+ public:
+  // The operation's attributes are written in the order given (names and values plain ASCII).
+  EnvelopeWriter(const char* operation, qsizetype reserve, std::initializer_list<std::pair<const char*, const char*>> attributes = {});
+  EnvelopeWriter& markup(const char* bytes) {
+    out_.append(bytes);
+    return *this;
+  }
+  // An attribute value or text, escaped as the general writer escapes it; false when refused.
+  bool value(const QString& text);
+  EXEnvelope take();
+
+ private:
+  QString operation_;
+  QByteArray out_;
 };
 
 // The element forms several requests share.

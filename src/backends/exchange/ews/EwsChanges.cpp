@@ -3,6 +3,7 @@
 #include "backends/exchange/ews/EwsNames.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace skylark::ews {
 
@@ -16,9 +17,39 @@ bool isMarkCode(qint64 code) {
 
 namespace {
 
-EXEnvelope transferEnvelope(const QString& operation, const QString& folderId, const QStringList& ids) {
+// The item ids' list written into `w`; false when one id must go the general way.
+bool writeItemIds(EnvelopeWriter& w, const QStringList& ids) {
+  w.markup("<ItemIds>");
+  for (const QString& id : ids) {
+    w.markup("<t:ItemId Id=\"");
+    if (!w.value(id)) return false;
+    w.markup("\"/>");
+  }
+  w.markup("</ItemIds>");
+  return true;
+}
+
+qsizetype idsLength(const QStringList& ids) {
+  qsizetype n = 0;
+  for (const QString& id : ids) n += id.size() + 20;
+  return n;
+}
+
+EXEnvelope transferEnvelope(const char* operation, const QString& folderId, const QStringList& ids) {
+  // Written straight into one buffer; the tree is built only for an empty list or an id the
+  // buffer writer refuses.
+  if (!ids.isEmpty()) {
+    EnvelopeWriter w(operation, folderId.size() + idsLength(ids) + 96);
+    w.markup("<ToFolderId><t:FolderId Id=\"");
+    bool written = w.value(folderId);
+    w.markup("\"/></ToFolderId>");
+    if (written && writeItemIds(w, ids)) {
+      w.markup("<ReturnNewItemIds>true</ReturnNewItemIds>");
+      return w.take();
+    }
+  }
   EXEnvelope envelope;
-  XmlElement& op = envelope.addOperation(operation);
+  XmlElement& op = envelope.addOperation(QString::fromLatin1(operation));
   op.add(named(QStringLiteral("ToFolderId"), folderReference(folderId, false)));
   op.add(itemIds(ids));
   // The copies' and moved items' new ids come back, so the target need not be read again.
@@ -88,17 +119,63 @@ QPair<XmlElement, XmlElement> markChange(qint64 code) {
   return {extendedFieldUri(tag), message};
 }
 
+// The field and new value of a mark code, as markChange's elements are written.
+const char* markChangeBytes(qint64 code) {
+  switch (code) {
+    case kMarkUnread: return "<t:FieldURI FieldURI=\"message:IsRead\"/><t:Message><t:IsRead>false</t:IsRead></t:Message>";
+    case kMarkRead: return "<t:FieldURI FieldURI=\"message:IsRead\"/><t:Message><t:IsRead>true</t:IsRead></t:Message>";
+#define SKYLARK_EWS_MARK(tag, value)                                                                                                   \
+  "<t:ExtendedFieldURI PropertyTag=\"" tag "\" PropertyType=\"Integer\"/><t:Message><t:ExtendedProperty><t:ExtendedFieldURI PropertyTag=\"" tag \
+  "\" PropertyType=\"Integer\"/><t:Value>" value "</t:Value></t:ExtendedProperty></t:Message>"
+    case kMarkFlag: return SKYLARK_EWS_MARK("0x1090", "2");
+    case kMarkUnflag: return SKYLARK_EWS_MARK("0x1090", "0");
+    case kMarkReplied: return SKYLARK_EWS_MARK("0x1081", "102");
+    case kMarkForwarded: return SKYLARK_EWS_MARK("0x1081", "104");
+    case kMarkUnreplied:
+    case kMarkUnforwarded: return SKYLARK_EWS_MARK("0x1081", "0");
+#undef SKYLARK_EWS_MARK
+    default: return nullptr;
+  }
+}
+
+// The UpdateItem of a known code written straight into one buffer, the change's field and value
+// once; none for an empty list or an id or key the buffer writer refuses.
+std::optional<EXEnvelope> writtenMarks(const QList<MarkEntry>& entries, qint64 code) {
+  const char* change = markChangeBytes(code);
+  if (!change || entries.isEmpty()) return std::nullopt;
+  const qsizetype changeSize = qsizetype(std::strlen(change));
+  qsizetype size = 32;
+  for (const MarkEntry& e : entries) size += e.first.size() + e.second.size() + changeSize + 120;
+  EnvelopeWriter w("UpdateItem", size, {{"MessageDisposition", "SaveOnly"}, {"ConflictResolution", "AlwaysOverwrite"}});
+  w.markup("<ItemChanges>");
+  for (const MarkEntry& e : entries) {
+    w.markup("<t:ItemChange><t:ItemId Id=\"");
+    if (!w.value(e.first)) return std::nullopt;
+    if (!e.second.isEmpty()) {
+      w.markup("\" ChangeKey=\"");
+      if (!w.value(e.second)) return std::nullopt;
+    }
+    w.markup("\"/><t:Updates><t:SetItemField>").markup(change).markup("</t:SetItemField></t:Updates></t:ItemChange>");
+  }
+  w.markup("</ItemChanges>");
+  return w.take();
+}
+
 }  // namespace
 
 EXEnvelope copyItemsEnvelope(const QString& folderId, const QStringList& ids) {
-  return transferEnvelope(QStringLiteral("CopyItem"), folderId, ids);
+  return transferEnvelope("CopyItem", folderId, ids);
 }
 
 EXEnvelope moveItemsEnvelope(const QString& folderId, const QStringList& ids) {
-  return transferEnvelope(QStringLiteral("MoveItem"), folderId, ids);
+  return transferEnvelope("MoveItem", folderId, ids);
 }
 
 EXEnvelope deleteItemsEnvelope(const QStringList& ids, bool moveToTrash) {
+  if (!ids.isEmpty()) {
+    EnvelopeWriter w("DeleteItem", idsLength(ids) + 32, {{"DeleteType", moveToTrash ? "MoveToDeletedItems" : "HardDelete"}});
+    if (writeItemIds(w, ids)) return w.take();
+  }
   EXEnvelope envelope;
   XmlElement& op = envelope.addOperation(
       QStringLiteral("DeleteItem"),
@@ -112,6 +189,7 @@ std::optional<EXEnvelope> markItemsEnvelope(const QList<MarkEntry>& entries, qin
     if (error) *error = ewsError(QStringLiteral("Unknown mark code %1").arg(code));
     return std::nullopt;
   }
+  if (std::optional<EXEnvelope> written = writtenMarks(entries, code)) return written;
   EXEnvelope envelope;
   XmlElement& op = envelope.addOperation(QStringLiteral("UpdateItem"), {{QStringLiteral("MessageDisposition"), QStringLiteral("SaveOnly")},
                                                                         {QStringLiteral("ConflictResolution"), QStringLiteral("AlwaysOverwrite")}});
@@ -199,6 +277,18 @@ std::optional<QList<EwsItemOutcome>> batchOutcomes(const EwsOutcome& out, qsizet
   Error e = out.error;
   QList<EwsItemOutcome> outcomes;
   if (!e) outcomes = readItemOutcomes(out.body, inputs, &e, limits);
+  if (e) {
+    if (error) *error = e;
+    return std::nullopt;
+  }
+  return outcomes;
+}
+
+std::optional<QList<EwsItemOutcome>> batchOutcomes(const EwsOutcome& out, qsizetype inputs, Error* error, ItemOutcomesReader& heard) {
+  if (const auto m = soleFailedMessage(out, inputs)) return QList<EwsItemOutcome>{{std::nullopt, m->responseCode, m->messageText}};
+  Error e = out.error;
+  QList<EwsItemOutcome> outcomes;
+  if (!e) outcomes = heard.take(inputs, &e);
   if (e) {
     if (error) *error = e;
     return std::nullopt;

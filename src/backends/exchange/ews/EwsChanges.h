@@ -46,6 +46,9 @@ std::optional<QList<EXItem>> readFoundItems(const EwsOutcome& out, Error* error)
 // message by message; a batch of one whose only message is an error still gives its outcome.
 std::optional<QList<EwsItemOutcome>> batchOutcomes(const EwsOutcome& out, qsizetype inputs, Error* error,
                                                   EwsReader::Limits limits = {});
+// The same, the answer read once: `heard` was given to the transport as the reading's second
+// handler (EwsTransport::post's `also`).
+std::optional<QList<EwsItemOutcome>> batchOutcomes(const EwsOutcome& out, qsizetype inputs, Error* error, ItemOutcomesReader& heard);
 // The only message of a batch of one that failed the response check as a whole (not a fault, not
 // a call whose outcome is unknown): that input's own outcome.
 std::optional<ResponseMessage> soleFailedMessage(const EwsOutcome& out, qsizetype inputs);

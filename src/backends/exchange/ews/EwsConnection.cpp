@@ -166,12 +166,14 @@ QString EwsConnection::contentDirectory() const { return contentDirectory_.isEmp
 
 std::optional<QList<EwsItemOutcome>> EwsConnection::copyItems(const QString& folderId, const QStringList& ids, Error* error) {
   if (folderId.isEmpty() || ids.isEmpty()) return QList<EwsItemOutcome>{};
-  return batchOutcomes(transport_->post(copyItemsEnvelope(folderId, ids), true), ids.size(), error);
+  ItemOutcomesReader heard{QString()};
+  return batchOutcomes(transport_->post(copyItemsEnvelope(folderId, ids), true, {}, &heard.handler()), ids.size(), error, heard);
 }
 
 std::optional<QList<EwsItemOutcome>> EwsConnection::moveItems(const QString& folderId, const QStringList& ids, Error* error) {
   if (folderId.isEmpty() || ids.isEmpty()) return QList<EwsItemOutcome>{};
-  return batchOutcomes(transport_->post(moveItemsEnvelope(folderId, ids), true), ids.size(), error);
+  ItemOutcomesReader heard{QString()};
+  return batchOutcomes(transport_->post(moveItemsEnvelope(folderId, ids), true, {}, &heard.handler()), ids.size(), error, heard);
 }
 
 std::optional<QList<EXItem>> EwsConnection::findItemsByMessageId(const QString& folderId, const QStringList& messageIds,
@@ -182,14 +184,16 @@ std::optional<QList<EXItem>> EwsConnection::findItemsByMessageId(const QString& 
 
 std::optional<QList<EwsItemOutcome>> EwsConnection::deleteItems(const QStringList& ids, bool moveToTrash, Error* error) {
   if (ids.isEmpty()) return QList<EwsItemOutcome>{};
-  return batchOutcomes(transport_->post(deleteItemsEnvelope(ids, moveToTrash), true), ids.size(), error);
+  ItemOutcomesReader heard{QString()};
+  return batchOutcomes(transport_->post(deleteItemsEnvelope(ids, moveToTrash), true, {}, &heard.handler()), ids.size(), error, heard);
 }
 
 std::optional<QList<EwsItemOutcome>> EwsConnection::markItems(const QList<MarkEntry>& entries, qint64 code, Error* error) {
   const std::optional<EXEnvelope> envelope = markItemsEnvelope(entries, code, error);
   if (!envelope) return std::nullopt;
   if (entries.isEmpty()) return QList<EwsItemOutcome>{};
-  return batchOutcomes(transport_->post(*envelope, true), entries.size(), error);
+  ItemOutcomesReader heard{QString()};
+  return batchOutcomes(transport_->post(*envelope, true, {}, &heard.handler()), entries.size(), error, heard);
 }
 
 std::optional<QList<EwsFolderOutcome>> EwsConnection::createFolders(const QStringList& names, const QString& parentId, Error* error) {

@@ -32,10 +32,10 @@ std::chrono::milliseconds boundedBackOff(const QVariant& ms) {
 EwsTransport::EwsTransport(std::shared_ptr<HttpEngine> engine, std::shared_ptr<EwsAuthPolicy> policy, EwsEndpoint endpoint)
     : engine_(std::move(engine)), policy_(std::move(policy)), endpoint_(std::move(endpoint)) {}
 
-EwsOutcome EwsTransport::post(const EXEnvelope& envelope, bool changesServer, EwsReader::Limits limits) {
+EwsOutcome EwsTransport::post(const EXEnvelope& envelope, bool changesServer, EwsReader::Limits limits, EwsXmlHandler* also) {
   HttpRequestSpec spec;
   spec.body = envelope.xmlData();
-  return send(std::move(spec), envelope.operationName(), changesServer, limits);
+  return send(std::move(spec), envelope.operationName(), changesServer, limits, nullptr, also);
 }
 
 EwsOutcome EwsTransport::postStreamed(const EXEnvelope& envelope, EwsXmlHandler& reader, EwsReader::Limits limits) {
@@ -75,7 +75,7 @@ EwsOutcome EwsTransport::postChange(HttpRequestSpec spec, const FileBody& body) 
 }
 
 EwsOutcome EwsTransport::send(HttpRequestSpec spec, const QString& operation, bool changesServer, EwsReader::Limits limits,
-                               EwsXmlHandler* reader) {
+                               EwsXmlHandler* reader, EwsXmlHandler* also) {
   EwsOutcome out;
   std::shared_ptr<Streamed> streamed;
   if (reader) {
@@ -134,7 +134,7 @@ EwsOutcome EwsTransport::send(HttpRequestSpec spec, const QString& operation, bo
   }
   // A body cut short by the gate or by a cancel never reached the server whole: nothing to doubt.
   const bool cutShort = result.error && result.error.code == kCancelled && (refusedByGate->load() || result.bytesSent < bodyLength);
-  out = map(result, methods, changesServer && !cutShort, limits, streamed.get());
+  out = map(result, methods, changesServer && !cutShort, limits, streamed.get(), also);
   if (out.error.userInfo.value(QStringLiteral("OutcomeUnknown")).toBool() && onOutcomeUnknown_) onOutcomeUnknown_();
   // Decision 24: the operation, sizes, status and code only; never the envelope or the answer.
   qCInfo(lcEws).noquote() << QStringLiteral("EWS %1 status %2 answer %3 bytes%4")
@@ -146,7 +146,7 @@ EwsOutcome EwsTransport::send(HttpRequestSpec spec, const QString& operation, bo
 }
 
 EwsOutcome EwsTransport::map(const HttpResult& result, unsigned methodsSent, bool changesServer, EwsReader::Limits limits,
-                             Streamed* streamed) {
+                             Streamed* streamed, EwsXmlHandler* also) {
   EwsOutcome out;
   out.status = result.status;
   out.newConnections = result.newConnections;
@@ -176,7 +176,7 @@ EwsOutcome EwsTransport::map(const HttpResult& result, unsigned methodsSent, boo
     return out;
   }
   if (result.status == 200 || result.status == 500) {
-    out.answer = wasStreamed ? streamed->stream.finish() : readAnswer(result.body, nullptr, limits);
+    out.answer = wasStreamed ? streamed->stream.finish() : readAnswer(result.body, also, limits);
     if (result.status == 200 || out.answer.fault) {
       out.error = out.answer.error;
       if (out.error.userInfo.value(QStringLiteral("ResponseCode")) == QLatin1String("ErrorServerBusy")) {

@@ -39,7 +39,9 @@ class EwsTransport {
 
   // Sends the envelope once. A call that changes the server is never sent again by the client;
   // when its body may have reached the server without an answer, the error says "OutcomeUnknown".
-  EwsOutcome post(const EXEnvelope& envelope, bool changesServer, EwsReader::Limits limits = {});
+  // `also`, when given, hears the reading of a 200 or 500 answer's body as the check reads it, so the
+  // request's own reader needs no second pass (the outcome's error still says whether to use it).
+  EwsOutcome post(const EXEnvelope& envelope, bool changesServer, EwsReader::Limits limits = {}, EwsXmlHandler* also = nullptr);
 
   // Sends a read whose answer may be large: a 200 answer goes to `reader` (and the answer's own
   // check) as it arrives, never held whole; `body` of the outcome stays empty.
@@ -76,9 +78,9 @@ class EwsTransport {
  private:
   struct Streamed;
   EwsOutcome map(const http::HttpResult& result, unsigned methodsSent, bool changesServer, EwsReader::Limits limits,
-                 Streamed* streamed);
+                 Streamed* streamed, EwsXmlHandler* also);
   EwsOutcome send(http::HttpRequestSpec spec, const QString& operation, bool changesServer, EwsReader::Limits limits = {},
-                  EwsXmlHandler* reader = nullptr);
+                  EwsXmlHandler* reader = nullptr, EwsXmlHandler* also = nullptr);
   EwsOutcome postChange(http::HttpRequestSpec spec, const FileBody& body);  // a body that changes the server, with its gate
 
   std::shared_ptr<http::HttpEngine> engine_;

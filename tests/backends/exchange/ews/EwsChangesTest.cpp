@@ -67,6 +67,35 @@ TEST(EwsChangesEnvelope, MatchTheirGoldenBytes) {
   for (const auto& c : cases) EXPECT_EQ(c.bytes.toStdString(), golden(QString::fromLatin1(c.file)).toStdString()) << c.file;
 }
 
+// Ids with markup characters are escaped in the written bytes; one outside plain ASCII (or with a
+// control character) sends the whole envelope through the general writer, with its escapes.
+TEST(EwsChangesEnvelope, ItemIdsAreEscapedWhateverWriterTheyTake) {
+  const struct {
+    QString first, second;
+    const char* firstSent;
+    const char* secondSent;
+  } cases[] = {
+      {QStringLiteral("AAMk1"), QStringLiteral("a&b\"c<d>e"), "<t:ItemId Id=\"AAMk1\"/>", "<t:ItemId Id=\"a&amp;b&quot;c&lt;d&gt;e\"/>"},
+      {QStringLiteral("AAMk1"), QStringLiteral("caf\u00e9&"), "<t:ItemId Id=\"AAMk1\"/>", "<t:ItemId Id=\"caf\xc3\xa9&amp;\"/>"},
+      {QStringLiteral("tab\there"), QStringLiteral("AAMk2"), "<t:ItemId Id=\"tab&#9;here\"/>", "<t:ItemId Id=\"AAMk2\"/>"},
+  };
+  for (const auto& c : cases) {
+    const QStringList ids{c.first, c.second};
+    const QByteArray both = QByteArray(c.firstSent) + c.secondSent;
+    for (const QByteArray& b : {moveItemsEnvelope(QStringLiteral("AAMkTarget"), ids).xmlData(),
+                                copyItemsEnvelope(QStringLiteral("AAMkTarget"), ids).xmlData(), deleteItemsEnvelope(ids, true).xmlData()}) {
+      EXPECT_TRUE(b.contains(both)) << b.toStdString();
+      EXPECT_TRUE(b.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?><soap:Envelope ")) << b.toStdString();
+      EXPECT_TRUE(b.endsWith("</soap:Body></soap:Envelope>\n")) << b.toStdString();
+    }
+    const QByteArray marked = mark(kMarkRead, {{c.first, QString()}, {c.second, QString()}});
+    EXPECT_TRUE(marked.contains(QByteArray("<t:ItemChange>") + c.firstSent + "<t:Updates>")) << marked.toStdString();
+    EXPECT_TRUE(marked.contains(QByteArray("<t:ItemChange>") + c.secondSent + "<t:Updates>")) << marked.toStdString();
+  }
+  // The target's id is escaped the same way.
+  EXPECT_TRUE(moveItemsEnvelope(QStringLiteral("A&B"), {QStringLiteral("AAMk1")}).xmlData().contains("<t:FolderId Id=\"A&amp;B\"/>"));
+}
+
 TEST(EwsChangesEnvelope, EveryMarkCodeOfTheTableAndNoOther) {
   const struct {
     qint64 code;
