@@ -525,6 +525,14 @@ class MessageIntake::BatchRun {
           }
           guard("plan", [&] { threading.Plan(*db, batch, planned); });
         }
+        // The subject rows the new messages name, read together.
+        {
+          QStringList subjects;
+          for (const Item& it : items) {
+            if (it.kind == Item::New) subjects << MessageThreading::getSubjectForThreading(*it.r);
+          }
+          guard("subjects", [&] { batch.PrefetchSubjects(*db, subjects); });
+        }
         for (Item& it : items) {
           if (it.kind != Item::New) continue;
           guard("threading", [&] {
