@@ -485,12 +485,12 @@ void MessageThreading::SubjectThreading(const LightModelPtr& lm) {
   ApplyEffects(batch.effects);
 }
 
-void MessageThreading::SubjectThreading(DbConnection& data, const LightModelPtr& lm, Batch* given) {
+void MessageThreading::SubjectThreading(DbConnection& data, const LightModelPtr& lm, Batch* given, const QString* cleaned) {
   if (!lm) return;
   Batch local;
   Batch& batch = given ? *given : local;
   const Pending* pending = &batch.pending;
-  const QString subject = getSubjectForThreading(*lm);
+  const QString subject = cleaned ? *cleaned : getSubjectForThreading(*lm);
   if (subject.isEmpty()) return;
   AccountStore& store = owner_.store();
   const bool subjectOn = subjectPref();

@@ -154,7 +154,8 @@ class MessageThreading {
   // ---- Subject threads ----
   // Sets the detail's threadIdSubjy.
   void SubjectThreading(const LightModelPtr& lm);
-  void SubjectThreading(DbConnection& data, const LightModelPtr& lm, Batch* batch = nullptr);
+  // `cleaned`, when given, is the record's subject as getSubjectForThreading makes it.
+  void SubjectThreading(DbConnection& data, const LightModelPtr& lm, Batch* batch = nullptr, const QString* cleaned = nullptr);
   // The detail's subject, lower-cased and trimmed, with one of each leading prefix removed once.
   static QString getSubjectForThreading(LightModel& lm);
   static QString cleanSubject(const QString& subject);
