@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <functional>
 #include <random>
+#include <vector>
 
 #include "platform/foundation/ErrorReport.h"
 #include "core/Const.h"
@@ -205,9 +206,15 @@ double benchIntakeChunks(qint64 n, double* cpuRate) {
     for (qint64 i = start; i < std::min(n, start + 500); ++i) records << recordOf(synthetic(i), acc, i + 1, false);
     for (qsizetype at = 0; at < records.size(); at += 10) {
       const QList<LightModelPtr> chunk = records.mid(at, 10);
+      // The rows' archives are made beforehand, as the sync makes them on its fetch's build thread
+      // (and as the anchor makes its values before its clock).
+      std::vector<MessageIntake::RowArchives> made;
+      made.reserve(size_t(chunk.size()));
+      QList<const MessageIntake::RowArchives*> archives;
+      for (const LightModelPtr& r : chunk) archives << &made.emplace_back(MessageIntake::ArchiveRow(*r->_realExt()));
       const double cpuBefore = threadCpuSeconds();
       timer.start();
-      messages->intake().AddMessagesDb(chunk, inbox, true);
+      messages->intake().AddMessagesDb(chunk, inbox, true, archives);
       spent += timer.nsecsElapsed();
       cpu += threadCpuSeconds() - cpuBefore;
     }

@@ -69,7 +69,7 @@ class IdSlots {
     quint64 hash = 0;
     qint32 slot = -1;
   };
-  static constexpr size_t kFirstSize = 1024;  // a power of two
+  static constexpr size_t kFirstSize = 64;  // a power of two: a chunk of a few messages names a few dozen ids
   static constexpr quint64 kMix0 = 0xa0761d6478bd642full, kMix1 = 0xe7037ed1a0b428dbull, kMix2 = 0x8ebc6af09c88c6e3ull,
                            kMix3 = 0x589965cc75374cc3ull;
 

@@ -55,6 +55,7 @@ struct MessageIntake::Item {
   RowArchiver* archiver = nullptr;        // else making them beside the batch's threading
   qsizetype archiveAt = -1;               // its place there
   Result* out = nullptr;   // the result of the call that handed the record in
+  QString subject;         // New: its subject as subject threading reads it
 };
 
 // One call's batch while it waits for the intake queue.
@@ -525,6 +526,16 @@ class MessageIntake::BatchRun {
           }
           guard("plan", [&] { threading.Plan(*db, batch, planned); });
         }
+        // The subject rows the new messages name, read together.
+        {
+          QStringList subjects;
+          for (Item& it : items) {
+            if (it.kind != Item::New) continue;
+            it.subject = MessageThreading::getSubjectForThreading(*it.r);
+            subjects << it.subject;
+          }
+          guard("subjects", [&] { batch.PrefetchSubjects(*db, subjects); });
+        }
         for (Item& it : items) {
           if (it.kind != Item::New) continue;
           guard("threading", [&] {
@@ -537,7 +548,7 @@ class MessageIntake::BatchRun {
             if (pop || local || (exchange && it.d->tempUid.load() == 0)) it.d->tempUid.store(rowid);
             it.r->AddFolderInsert(folder, it.d->tempUid.load(), it.d->flags.load());
             const qint64 subjBefore = store.maxThreadSubjId.load();
-            threading.SubjectThreading(*db, it.r, &batch);
+            threading.SubjectThreading(*db, it.r, &batch, &it.subject);
             const qint64 refBefore = store.maxThreadId.load();
             if (it.d->threadIdy.load() == 0) {
               if (const auto t = threading.Threading(*db, it.messageId, it.d->reference.get().value_or(QStringList()),

@@ -26,13 +26,6 @@ namespace {
 
 void logError(const QString& text) { SystemLog(kLogWordError, text); }
 
-// Max of an integer column; 0 for an empty table or a failure.
-qint64 maxOf(DbConnection& data, const QString& statement) {
-  DbCursor c = data.executeQuery(statement);
-  if (!c.isValid() || !c.next()) return 0;
-  return c.int64ForColumn(0);
-}
-
 }  // namespace
 
 MessageThreading::MessageThreading(MessageStore& owner)
@@ -47,11 +40,19 @@ QString MessageThreading::who() const { return owner_.who(); }
 
 void MessageThreading::LoadCounters(DbConnection& data) {
   AccountStore& store = owner_.store();
-  const qint64 threads = std::max(maxOf(data, QStringLiteral("select max(rowid) from %1").arg(StoreSchema::kThread)),
-                                  maxOf(data, QStringLiteral("select max(threadid) from %1").arg(StoreSchema::kThread)));
-  const qint64 subjects =
-      std::max(maxOf(data, QStringLiteral("select max(rowid) from %1").arg(StoreSchema::kSubjectThread)),
-               maxOf(data, QStringLiteral("select max(threadid) from %1").arg(StoreSchema::kSubjectThread)));
+  // One statement for the four: each sub-select is answered from its index's last entry.
+  static const QString statement =
+      QStringLiteral("select (select max(rowid) from %1), (select max(threadid) from %1), (select max(rowid) from %2), "
+                     "(select max(threadid) from %2)")
+          .arg(StoreSchema::kThread, StoreSchema::kSubjectThread);
+  qint64 threads = 0, subjects = 0;
+  {
+    DbCursor c = data.executeQuery(statement);
+    if (c.isValid() && c.next()) {
+      threads = std::max(c.int64ForColumn(0), c.int64ForColumn(1));
+      subjects = std::max(c.int64ForColumn(2), c.int64ForColumn(3));
+    }
+  }
   if (store.maxThreadId.load() < threads) store.maxThreadId.store(threads);
   if (store.maxThreadSubjId.load() < subjects) store.maxThreadSubjId.store(subjects);
 }
@@ -130,6 +131,19 @@ void MessageThreading::Batch::Prefetch(DbConnection& data, const QStringList& th
 
 void MessageThreading::Batch::LookUp(DbConnection& data, const QString& statement, const QStringList& wanted,
                                      const std::function<void(const QString&, qint64)>& found) {
+  LookUpRows(data, statement, wanted, [&](DbCursor& c) {
+    const QVariant v = c.valueForColumn(0);
+    const QString id = c.stringForColumn(1);
+    if (v.typeId() != QMetaType::LongLong) {
+      logError(QStringLiteral("ThreadModel NULL %1").arg(id));
+      return;
+    }
+    found(id, v.toLongLong());
+  });
+}
+
+void MessageThreading::Batch::LookUpRows(DbConnection& data, const QString& statement, const QStringList& wanted,
+                                         const std::function<void(DbCursor&)>& row) {
   // In pieces well under SQLite's limit of bound values. A piece is padded (with its first id
   // again) to one of a few lengths, so the connection keeps a few prepared statements instead of
   // one for every length a batch happens to have.
@@ -143,16 +157,25 @@ void MessageThreading::Batch::LookUp(DbConnection& data, const QString& statemen
     for (qsizetype i = 0; i < n; ++i) args << wanted[at + i];
     while (args.size() < length) args << wanted[at];
     DbCursor c = data.executeQuery(statement.arg(DbQuill::MultiWhere(length)), args);
-    while (c.isValid() && c.next()) {
-      const QVariant v = c.valueForColumn(0);
-      const QString id = c.stringForColumn(1);
-      if (v.typeId() != QMetaType::LongLong) {
-        logError(QStringLiteral("ThreadModel NULL %1").arg(id));
-        continue;
-      }
-      found(id, v.toLongLong());
-    }
+    while (c.isValid() && c.next()) row(c);
   }
+}
+
+void MessageThreading::Batch::PrefetchSubjects(DbConnection& data, const QStringList& cleaned) {
+  QStringList toFind;
+  for (const QString& subject : cleaned) {
+    if (subject.isEmpty() || subjects.contains(subject)) continue;
+    subjects.insert(subject, {});  // not found, unless the table answers it below
+    toFind << subject;
+  }
+  if (toFind.isEmpty()) return;
+  static const QString statement =
+      QStringLiteral("select subject, threadid, rowidPresent from %1 where subject in (%2)").arg(StoreSchema::kSubjectThread, QStringLiteral("%1"));
+  LookUpRows(data, statement, toFind, [&](DbCursor& c) {
+    const auto it = subjects.find(c.stringForColumn(0));
+    if (it == subjects.end() || it->found) return;  // the first row of a subject, as a single look-up reads it
+    *it = {true, c.int64ForColumn(1), c.dataForColumn(2)};
+  });
 }
 
 void MessageThreading::Batch::LookUpThreads(DbConnection& data, const QStringList& wanted,
@@ -462,12 +485,12 @@ void MessageThreading::SubjectThreading(const LightModelPtr& lm) {
   ApplyEffects(batch.effects);
 }
 
-void MessageThreading::SubjectThreading(DbConnection& data, const LightModelPtr& lm, Batch* given) {
+void MessageThreading::SubjectThreading(DbConnection& data, const LightModelPtr& lm, Batch* given, const QString* cleaned) {
   if (!lm) return;
   Batch local;
   Batch& batch = given ? *given : local;
   const Pending* pending = &batch.pending;
-  const QString subject = getSubjectForThreading(*lm);
+  const QString subject = cleaned ? *cleaned : getSubjectForThreading(*lm);
   if (subject.isEmpty()) return;
   AccountStore& store = owner_.store();
   const bool subjectOn = subjectPref();
@@ -478,7 +501,13 @@ void MessageThreading::SubjectThreading(DbConnection& data, const LightModelPtr&
   bool rowFound = false;
   qint64 storedId = 0;
   QByteArray present;
-  {
+  Batch::SubjectRow* known = nullptr;  // the batch's copy of the subject's row, kept as written
+  if (const auto it = batch.subjects.find(subject); it != batch.subjects.end()) {
+    known = &it.value();
+    rowFound = known->found;
+    storedId = known->threadid;
+    present = known->present;
+  } else {
     DbCursor c = data.executeQuery(QStringLiteral("select threadid, rowidPresent from %1 where subject = ?").arg(table),
                                    {subject});
     if (c.isValid() && c.next()) {
@@ -488,9 +517,12 @@ void MessageThreading::SubjectThreading(DbConnection& data, const LightModelPtr&
     }
   }
   if (!rowFound) {
+    const QByteArray list = ArchiveRowids({rowid});
     if (!data.executeUpdate(QStringLiteral("insert into %1 (subject,threadid,rowidPresent) values (?,?,?)").arg(table),
-                            {subject, 0, ArchiveRowids({rowid})})) {
+                            {subject, 0, list})) {
       logError(QStringLiteral("SubjectThreading NOT Inserted Subj %1").arg(subject));
+    } else if (known) {
+      *known = {true, 0, list};
     }
     id = 0;
   } else if (storedId != 0) {
@@ -503,10 +535,12 @@ void MessageThreading::SubjectThreading(DbConnection& data, const LightModelPtr&
     } else {
       list << rowid;
     }
+    const QByteArray archived = ArchiveRowids(list);
     if (!data.executeUpdate(QStringLiteral("update %1 set threadid = ? , rowidPresent = ? where subject = ?").arg(table),
-                            {newId, ArchiveRowids(list), subject})) {
+                            {newId, archived, subject})) {
       logError(QStringLiteral("SubjectThreading NOT updated Subj %1").arg(subject));
     } else {
+      if (known) *known = {true, newId, archived};
       id = newId;
       for (qint64 other : list) {
         if (other == rowid) continue;

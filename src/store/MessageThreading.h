@@ -3,6 +3,7 @@
 // the reply links of the account's own answers (Reply, repliedByRowid).
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -19,6 +20,7 @@
 namespace skylark {
 
 class DbConnection;
+class DbCursor;
 class MessageStore;
 
 class MessageThreading {
@@ -69,6 +71,16 @@ class MessageThreading {
     QList<qint32> parent;
     QList<qint64> groupThread;
     qint32 groupOf(qint32 node);
+    // SubjectThread rows by cleaned subject, as the batch has read and written them; a subject
+    // missing here is read from the table.
+    struct SubjectRow {
+      bool found = false;
+      qint64 threadid = 0;
+      QByteArray present;
+    };
+    QHash<QString, SubjectRow> subjects;
+    // Reads the SubjectThread rows of `cleaned` subjects in one statement (those not read yet).
+    void PrefetchSubjects(DbConnection& data, const QStringList& cleaned);
     // The slot of `id` (whose hash in idSlots is `h`), made (not looked up) when new; `made`
     // tells which.
     qint32 slotFor(const QString& id, quint64 h, bool* made);
@@ -82,6 +94,9 @@ class MessageThreading {
     static void LookUp(DbConnection& data, const QString& statement, const QStringList& wanted,
                        const std::function<void(const QString&, qint64)>& found);
     static void LookUpThreads(DbConnection& data, const QStringList& wanted, const std::function<void(const QString&, qint64)>& found);
+    // The same for any statement with one "%1" for its IN list: `row` reads each answered row.
+    static void LookUpRows(DbConnection& data, const QString& statement, const QStringList& wanted,
+                           const std::function<void(DbCursor&)>& row);
   };
   // A message of a batch to be threaded, as Threading takes it.
   struct Planned {
@@ -139,7 +154,8 @@ class MessageThreading {
   // ---- Subject threads ----
   // Sets the detail's threadIdSubjy.
   void SubjectThreading(const LightModelPtr& lm);
-  void SubjectThreading(DbConnection& data, const LightModelPtr& lm, Batch* batch = nullptr);
+  // `cleaned`, when given, is the record's subject as getSubjectForThreading makes it.
+  void SubjectThreading(DbConnection& data, const LightModelPtr& lm, Batch* batch = nullptr, const QString* cleaned = nullptr);
   // The detail's subject, lower-cased and trimmed, with one of each leading prefix removed once.
   static QString getSubjectForThreading(LightModel& lm);
   static QString cleanSubject(const QString& subject);

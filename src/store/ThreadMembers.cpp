@@ -1,6 +1,8 @@
 // The thread map kept current by threading, intake and deletion.
 #include "store/ThreadMembers.h"
 
+#include <QSet>
+
 #include <algorithm>
 #include <limits>
 #include <optional>
@@ -58,9 +60,23 @@ void ThreadMembers::InsertAllByDate(QList<LightModelPtr>& list, QList<LightModel
     const qsizetype runStart = out.size() + (same - from);
     for (; from != older; ++from) out.append(std::move(*from));
     // The entries of this date, old ones and the batch's so far: the record may be among them.
+    // A long run of one date (a bot's mail, an import) is looked through by a set of its entries.
+    constexpr qsizetype kScanRun = 16;
+    QSet<const LightModel*> inRun;
     for (; k < records.size() && records[k]->senderDateMSecs() == date; ++k) {
       const LightModelPtr& r = records[k];
-      if (std::find(out.cbegin() + runStart, out.cend(), r) == out.cend()) out.append(r);
+      bool present;
+      if (inRun.isEmpty() && out.size() - runStart < kScanRun) {
+        present = std::find(out.cbegin() + runStart, out.cend(), r) != out.cend();
+      } else {
+        if (inRun.isEmpty()) {
+          for (auto it = out.cbegin() + runStart; it != out.cend(); ++it) inRun.insert(it->get());
+        }
+        present = inRun.contains(r.get());
+      }
+      if (present) continue;
+      out.append(r);
+      if (!inRun.isEmpty()) inRun.insert(r.get());
     }
   }
   for (; from != list.end(); ++from) out.append(std::move(*from));

@@ -202,6 +202,48 @@ TEST_F(ThreadingTest, AMessageAnsweredTwiceBeforeItArrivesGetsNoLink) {
   EXPECT_EQ(messageColumn(original->rowid(), QStringLiteral("repliedByRowid")).toLongLong(), 0);
 }
 
+// One batch holding several messages of one subject, answers and their originals (some stored
+// before it): its subject threads and reply links are those of the messages stored one by one.
+TEST_F(ThreadingTest, OneBatchThreadsSubjectsAndLinksAnswersAsSingleMessagesDo) {
+  const QString me = QStringLiteral("me@example.com");
+  LightModelPtr earlier = message(QStringLiteral("<e1@x>"), QStringLiteral("2024-05-01T07:00:00Z"), QStringLiteral("Earlier"));
+  LightModelPtr storedOriginal = message(QStringLiteral("<o2@x>"), QStringLiteral("2024-05-01T07:00:00Z"), QStringLiteral("Q2"));
+  LightModelPtr storedAnswer = message(QStringLiteral("<r3@x>"), QStringLiteral("2024-05-01T07:30:00Z"), QStringLiteral("Re: Q3"), {},
+                                       {QStringLiteral("<o3@x>")}, me);
+  add({earlier, storedOriginal, storedAnswer});
+
+  LightModelPtr s1 = message(QStringLiteral("<s1@x>"), QStringLiteral("2024-05-01T08:00:00Z"), QStringLiteral("Plans"));
+  LightModelPtr s2 = message(QStringLiteral("<s2@x>"), QStringLiteral("2024-05-01T09:00:00Z"), QStringLiteral("Re: plans"));
+  LightModelPtr s3 = message(QStringLiteral("<s3@x>"), QStringLiteral("2024-05-01T10:00:00Z"), QStringLiteral("RE: Plans"));
+  LightModelPtr again = message(QStringLiteral("<e2@x>"), QStringLiteral("2024-05-01T08:00:00Z"), QStringLiteral("Re: Earlier"));
+  LightModelPtr original = message(QStringLiteral("<o1@x>"), QStringLiteral("2024-05-01T08:00:00Z"), QStringLiteral("Q1"));
+  LightModelPtr answer = message(QStringLiteral("<r1@x>"), QStringLiteral("2024-05-01T09:00:00Z"), QStringLiteral("Re: Q1"),
+                                 {QStringLiteral("<o1@x>")}, {QStringLiteral("<o1@x>")}, me);
+  LightModelPtr answerToStored = message(QStringLiteral("<r2@x>"), QStringLiteral("2024-05-01T09:00:00Z"), QStringLiteral("Re: Q2"), {},
+                                         {QStringLiteral("<o2@x>")}, me);
+  LightModelPtr answeredBefore = message(QStringLiteral("<o3@x>"), QStringLiteral("2024-05-01T07:00:00Z"), QStringLiteral("Q3"));
+  const MessageIntake::Result result =
+      add({s2, answer, s1, again, original, answerToStored, answeredBefore, s3}, inbox, false);
+  ASSERT_EQ(result.inserted.size(), 8);
+
+  auto subjectThread = [&](const LightModelPtr& r) { return messageColumn(r->rowid(), QStringLiteral("threadidSubj")).toLongLong(); };
+  const qint64 plans = subjectThread(s1);
+  EXPECT_GT(plans, 0);
+  EXPECT_EQ(subjectThread(s2), plans);
+  EXPECT_EQ(subjectThread(s3), plans);
+  EXPECT_EQ(data(QStringLiteral("select count(*) as n from SubjectThread where subject = 'plans'")).value(0).value(QStringLiteral("n")).toLongLong(), 1);
+  // The stored message of a subject and the batch's second of it share one thread, in both rows.
+  EXPECT_GT(subjectThread(again), 0);
+  EXPECT_EQ(subjectThread(earlier), subjectThread(again));
+  EXPECT_NE(subjectThread(again), plans);
+
+  auto repliedBy = [&](const LightModelPtr& r) { return messageColumn(r->rowid(), QStringLiteral("repliedByRowid")).toLongLong(); };
+  EXPECT_EQ(repliedBy(original), answer->rowid());
+  EXPECT_EQ(repliedBy(storedOriginal), answerToStored->rowid());
+  EXPECT_EQ(repliedBy(answeredBefore), storedAnswer->rowid());
+  EXPECT_EQ(dataCount(StoreSchema::kReply), 3);
+}
+
 }  // namespace
 }  // namespace skylark::testing
 
