@@ -5,6 +5,7 @@
 //
 // Figures, each against its anchor in the same run:
 //   split_ratio       reading, splitting, unquoting, keying and the Message-ID of every message
+//                     (keyed as the import keys them, on the keyer's threads beside the reader)
 //                     ÷ a bare read() of the file in 1-MiB blocks (best of alternating rounds);
 //   import_ratio      the whole import into an empty local account, until its search rows are
 //                     written ÷ the same messages, parsed beforehand, handed to AddMessagesDb
@@ -14,7 +15,7 @@
 // `bench_mbox_import [folder] [messages]`: where the file is kept, with the stores while they are
 // measured (by default, or given as "", a temporary folder, removed with all of it at the end),
 // and how many messages it holds (default 100,000; the stores take about 45 KB a message, each
-// removed once measured).
+// removed once measured). SKYLARK_BENCH_ONLY=split stops after the split figure.
 #include "support/InstallKeyForTesting.h"
 
 #include <QCoreApplication>
@@ -145,11 +146,14 @@ qint64 split(const QString& path, qint64* unquoted) {
   if (!reader) return -1;
   qint64 n = 0;
   QSet<QByteArray> keys;
+  // Keyed as the import keys them: on the keyer's threads while the reader splits on.
+  ImportKeyer keyer(ImportKeyer::kHelpers);
   while (auto m = reader->next()) {
-    const ImportKey::Digest d = ImportKey::Of(m->data);
-    keys.insert(d.key);
+    keyer.add(m->data);
+    if (keyer.full()) keys.insert(keyer.take().key);
     ++n;
   }
+  while (keyer.waiting() > 0) keys.insert(keyer.take().key);
   *unquoted = reader->counts().unquoted;
   return keys.size() == n ? n : -n;
 }
@@ -197,6 +201,7 @@ int main(int argc, char** argv) {
   std::printf("bare_read_s: %.3f\nsplit_s: %.3f\nsplit_ratio: %.2f\nsplit_messages: %lld\nsplit_unquoted_lines: %lld\n", readBest,
               splitBest, splitBest / readBest, (long long)messages, (long long)unquoted);
   std::fflush(stdout);
+  if (qEnvironmentVariable("SKYLARK_BENCH_ONLY") == QLatin1String("split")) return 0;
 
   accountstest::AccountEnv env;
   const QString stores = QDir(folder).absoluteFilePath(QStringLiteral("stores"));

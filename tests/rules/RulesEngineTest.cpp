@@ -4,6 +4,8 @@
 // bodies, the bounded local actions and the export names.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "support/InstallKeyForTesting.h"
 
 #include <QDateTime>
@@ -313,6 +315,40 @@ TEST(RuleConditions, LiteralStepsAndPreparedViewGiveTheSameAnswers) {
     EXPECT_EQ(literal, c.expected);
     EXPECT_EQ(fast, literal);
   }
+}
+
+// The text options over lower-cased texts answer as QString's own search does, at every length
+// and position: the needle at the start, the end, straddling the eight-unit steps, repeated
+// partly, beyond the BMP, longer than the text.
+TEST(RuleConditions, TextSearchAnswersAsQStringDoes) {
+  std::mt19937 rng(5);
+  const QString alphabet = QStringLiteral("ab.@ é") + QString::fromUcs4(U"\U0001F600");
+  auto randomText = [&](int maxLen) {
+    QString out;
+    const int len = int(rng() % unsigned(maxLen + 1));
+    for (int i = 0; i < len; ++i) out += alphabet.at(int(rng() % unsigned(alphabet.size())));
+    return out;
+  };
+  int found = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const QString text = randomText(40);
+    QString needle = randomText(6);
+    if (!text.isEmpty() && i % 3 == 0) {
+      const int at = int(rng() % unsigned(text.size()));
+      needle = text.mid(at, 1 + int(rng() % 9u));
+    }
+    for (const qint64 option : {1, 2, 3, 4, 5}) {
+      const bool want = text.isEmpty() ? false
+                        : option == 1  ? !needle.isEmpty() && text.contains(needle)
+                        : option == 2  ? needle.isEmpty() || !text.contains(needle)
+                        : option == 3  ? !needle.isEmpty() && text.startsWith(needle)
+                        : option == 4  ? !needle.isEmpty() && text.endsWith(needle)
+                                       : !needle.isEmpty() && text == needle;
+      ASSERT_EQ(CheckLoweredString(text, needle, option), want) << qPrintable(text) << " / " << qPrintable(needle) << " " << option;
+      found += option == 1 && want;
+    }
+  }
+  EXPECT_GT(found, 5000);  // the table holds many hits, not only misses
 }
 
 TEST(RuleConditions, AllAndAnyOverTheListAsTheRuleSays) {

@@ -135,6 +135,101 @@ QString ImportKey::SecondId(const QByteArray& key, const QString& messageId) {
   return QString::fromLatin1(key.left(16).toHex()) + QLatin1Char('.') + clean + QStringLiteral("@import.invalid");
 }
 
+ImportKeyer::ImportKeyer(int helpers) {
+  for (int i = 0; i < helpers; ++i) threads_.emplace_back([this] { work(); });
+}
+
+ImportKeyer::~ImportKeyer() {
+  {
+    std::lock_guard l(mutex_);
+    stop_ = true;
+  }
+  work_.notify_all();
+  for (std::thread& t : threads_) t.join();
+}
+
+void ImportKeyer::key(Run& run) {
+  run.digests.resize(run.data.size());
+  for (size_t i = 0; i < run.data.size(); ++i) run.digests[i] = ImportKey::Of(run.data[i]);
+}
+
+void ImportKeyer::seal(std::unique_lock<std::mutex>& l) {
+  runs_.back().state = 0;
+  const bool wake = idle_ > 0;
+  l.unlock();
+  if (wake) work_.notify_one();
+  l.lock();
+}
+
+void ImportKeyer::add(const QByteArray& message) {
+  std::unique_lock l(mutex_);
+  if (runs_.empty() || runs_.back().state != -1) runs_.emplace_back();
+  Run& run = runs_.back();
+  run.data.push_back(message);
+  run.bytes += message.size();
+  ++count_;
+  bytes_ += message.size();
+  if (run.data.size() >= kRun || run.bytes >= kRunBytes) seal(l);
+}
+
+bool ImportKeyer::full() const {
+  std::lock_guard l(mutex_);
+  return count_ >= kAhead || bytes_ >= kAheadBytes;
+}
+
+size_t ImportKeyer::waiting() const {
+  std::lock_guard l(mutex_);
+  return count_;
+}
+
+void ImportKeyer::work() {
+  std::unique_lock l(mutex_);
+  for (;;) {
+    if (stop_) return;
+    if (begun_ >= runs_.size() || runs_[begun_].state != 0) {
+      ++idle_;
+      work_.wait(l);
+      --idle_;
+      continue;
+    }
+    // A run stays where it is while others are added behind it or taken before it.
+    Run& run = runs_[begun_++];
+    run.state = 1;
+    l.unlock();
+    key(run);
+    l.lock();
+    run.state = 2;
+    if (taking_) keyed_.notify_one();
+  }
+}
+
+ImportKey::Digest ImportKeyer::take() {
+  std::unique_lock l(mutex_);
+  if (runs_.empty()) return {};
+  Run& front = runs_.front();
+  if (front.state <= 0) {
+    // No helper has come to it: keyed here rather than waited for.
+    front.state = 1;
+    ++begun_;
+    l.unlock();
+    key(front);
+    l.lock();
+    front.state = 2;
+  }
+  taking_ = true;
+  keyed_.wait(l, [&] { return front.state == 2; });
+  taking_ = false;
+  ImportKey::Digest d = std::move(front.digests[front.taken]);
+  bytes_ -= front.data[front.taken].size();
+  front.data[front.taken] = QByteArray();
+  --count_;
+  if (++front.taken == front.data.size()) {
+    runs_.pop_front();
+    --begun_;
+  }
+  return d;
+}
+
 bool ImportKey::ensure(DbConnection& db) {
   return db.executeStatements(QStringLiteral("create table if not exists ImportKey (key BLOB PRIMARY KEY, rowid INTEGER)"));
 }

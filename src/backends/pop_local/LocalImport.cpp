@@ -7,9 +7,11 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <deque>
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "accounts/AccountModel.h"
@@ -338,10 +340,13 @@ ImportSummary LocalImport::ImportPaths(const QStringList& paths, const FolderPtr
   publish(true);
 
   int missingParts = 0;
+  std::optional<ImportKeyer> keyers;
   for (const Source& s : sources) {
     if (canceled_.load()) break;
     const qint64 before = counters_.done.load();
     if (s.kind == Source::Mbox) {
+      if (!keyers) keyers.emplace(ImportKeyer::kHelpers);
+      ImportKeyer& keyer = *keyers;
       Error e;
       const auto reader = MboxReader::open(s.path, &e);
       if (!reader) {
@@ -350,17 +355,31 @@ ImportSummary LocalImport::ImportPaths(const QStringList& paths, const FolderPtr
         SystemLog(kLogWordError, QStringLiteral("[%1] Import %2").arg(account_->mail(), e.description));
         continue;
       }
-      while (auto m = reader->next()) {
+      // The keyer keys the messages on its threads while the reader splits the next ones; they
+      // are queued in the file's order.
+      std::deque<MboxMessage> read;
+      std::deque<qint64> positions;
+      auto queueOldest = [&] {
         Raw raw;
-        raw.digest = ImportKey::Of(m->data);
-        raw.data = std::move(m->data);
-        raw.flags = m->hasMarks ? m->flags : kFlagSeen;
+        raw.digest = keyer.take();
+        raw.data = std::move(read.front().data);
+        raw.flags = read.front().hasMarks ? read.front().flags : kFlagSeen;
         raw.folder = s.folder;
         queue(std::move(raw));
-        counters_.done.store(before + reader->position());
+        counters_.done.store(before + positions.front());
+        read.pop_front();
+        positions.pop_front();
         publish(false);
+      };
+      while (auto m = reader->next()) {
+        keyer.add(m->data);
+        read.push_back(std::move(*m));
+        positions.push_back(reader->position());
+        if (keyer.full()) queueOldest();
         if (canceled_.load()) break;
       }
+      while (!read.empty() && !canceled_.load()) queueOldest();
+      while (keyer.waiting() > 0) (void)keyer.take();  // what a cancel left
       if (reader->error()) {
         ++summary_.failed;
         counters_.failed.fetch_add(1);

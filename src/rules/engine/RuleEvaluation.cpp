@@ -4,6 +4,11 @@
 #include <QDateTime>
 #include <QFileInfo>
 
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "accounts/AccountModel.h"
 #include "core/HtmlText.h"
 #include "core/LogSink.h"
@@ -209,11 +214,44 @@ QString displayText(const AddressModel& a, bool invertedNames) {
   return out;
 }
 
+namespace {
+
+// Whether `needle` (not empty) lies in `text`, code unit for code unit. Eight places are tried at
+// once: where both the needle's first and its last unit stand, the rest is compared.
+bool holds(const QString& text, const QString& needle) {
+  const qsizetype n = needle.size(), h = text.size();
+  if (n > h) return false;
+  const char16_t* t = reinterpret_cast<const char16_t*>(text.constData());
+  const char16_t* w = reinterpret_cast<const char16_t*>(needle.constData());
+  const char16_t first = w[0], last = w[n - 1];
+  const qsizetype places = h - n + 1;  // where the needle may start
+  qsizetype i = 0;
+#if defined(__SSE2__)
+  const __m128i f = _mm_set1_epi16(short(first)), l = _mm_set1_epi16(short(last));
+  for (; i + 8 <= places; i += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + n - 1));
+    unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(a, f), _mm_cmpeq_epi16(b, l))));
+    while (mask) {
+      const int at = __builtin_ctz(mask) / 2;
+      if (std::memcmp(t + i + at + 1, w + 1, size_t(n - 1) * sizeof(char16_t)) == 0) return true;
+      mask &= mask - 1;
+      mask &= mask - 1;  // both bytes of the unit
+    }
+  }
+#endif
+  for (; i < places; ++i)
+    if (t[i] == first && t[i + n - 1] == last && std::memcmp(t + i + 1, w + 1, size_t(n - 1) * sizeof(char16_t)) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
 bool CheckLoweredString(const QString& text, const QString& conditionText, qint64 option) {
   if (text.isEmpty()) return false;
   switch (option) {
-    case 1: return !conditionText.isEmpty() && text.contains(conditionText);
-    case 2: return conditionText.isEmpty() || !text.contains(conditionText);
+    case 1: return !conditionText.isEmpty() && holds(text, conditionText);
+    case 2: return conditionText.isEmpty() || !holds(text, conditionText);
     case 3: return !conditionText.isEmpty() && text.startsWith(conditionText);
     case 4: return !conditionText.isEmpty() && text.endsWith(conditionText);
     case 5: return !conditionText.isEmpty() && text == conditionText;
@@ -335,7 +373,7 @@ RuleMessageView RuleMessageView::of(const LightModelPtr& m, Reads reads, bool in
   // Each address's display text appended in place, the whole lower-cased in place once.
   auto texts = [invertedNames](const QList<AddressPtr>& list) {
     QString out;
-    out.reserve(list.size() * 40);
+    out.reserve(list.size() * 40 + 96);  // appendDisplayText asks for this much room
     bool first = true;
     for (const AddressPtr& a : list) {
       if (!a) continue;

@@ -124,25 +124,28 @@ QList<LightModelPtr> RulesEngine::InOutboundRules(const QList<LightModelPtr>& re
   const std::vector<PreparedRule>& rules = prepared->rules;
   if (rules.empty()) return {};
 
-  std::vector<RuleMessageView> views;
+  // The views PrepareRules made, taken as they are; the others made now.
+  std::vector<std::shared_ptr<const RuleMessageView>> views;
   views.reserve(records.size());
-  std::vector<bool> ready;  // taken from what PrepareRules made
-  ready.reserve(records.size());
   {
     std::lock_guard l(mutex_);
     for (const LightModelPtr& m : records) {
       if (!m) continue;
       auto held = heldViews_.find(m.get());
-      const bool have = held != heldViews_.end() && held->message == m;
-      views.push_back(have ? std::move(*held) : RuleMessageView{});
-      ready.push_back(have);
+      const bool have = held != heldViews_.end() && (*held)->message == m;
+      views.push_back(have ? std::move(*held) : nullptr);
       if (have) heldViews_.erase(held);
-      else views.back().message = m;
     }
   }
   const bool inverted = prepared->invertedNames;
-  for (size_t i = 0; i < views.size(); ++i)
-    if (!ready[i]) views[i] = RuleMessageView::of(views[i].message, prepared->reads, inverted);
+  {
+    size_t i = 0;
+    for (const LightModelPtr& m : records) {
+      if (!m) continue;
+      if (!views[i]) views[i] = std::make_shared<const RuleMessageView>(RuleMessageView::of(m, prepared->reads, inverted));
+      ++i;
+    }
+  }
   RuleContacts contacts = this->contacts();
   Run run;
   const QString key = folderKey(folder);
@@ -153,7 +156,8 @@ QList<LightModelPtr> RulesEngine::InOutboundRules(const QList<LightModelPtr>& re
   QList<Waiting> wait;
   for (const PreparedRule& rule : rules) {
     QList<LightModelPtr> matched;
-    for (const RuleMessageView& v : views) {
+    for (const auto& held : views) {
+      const RuleMessageView& v = *held;
       // New mail whose body is still on its way: a content rule tests it once the body is here.
       if (rule.readsContent() && inbound && !v.hasContent) {
         wait << Waiting{rule.rule(), v.message, folder, at + kContentWaitSecs};
@@ -261,14 +265,14 @@ void RulesEngine::PrepareRules(const QList<LightModelPtr>& records, bool inbound
     }
   }
   const bool inverted = prepared->invertedNames;
-  QList<RuleMessageView> made;
+  std::vector<std::shared_ptr<const RuleMessageView>> made;
   made.reserve(records.size());
   for (const LightModelPtr& m : records)
-    if (m) made << RuleMessageView::of(m, prepared->reads, inverted);
+    if (m) made.push_back(std::make_shared<const RuleMessageView>(RuleMessageView::of(m, prepared->reads, inverted)));
   std::lock_guard l(mutex_);
   // Views the intake never asked for (a batch the store refused) are not kept for ever.
-  if (heldViews_.size() + made.size() > kHeldViews) heldViews_.clear();
-  for (RuleMessageView& v : made) heldViews_.insert(v.message.get(), std::move(v));
+  if (heldViews_.size() + qsizetype(made.size()) > kHeldViews) heldViews_.clear();
+  for (auto& v : made) heldViews_.insert(v->message.get(), std::move(v));
 }
 
 void RulesEngine::scheduleRetry() {

@@ -223,7 +223,7 @@ class RulesEngine : public std::enable_shared_from_this<RulesEngine> {
   std::uint64_t retryCall_ = 0;
   RuleContacts::Set contacts_;
   std::shared_ptr<const Prepared> prepared_[2];
-  QHash<const LightModel*, RuleMessageView> heldViews_;
+  QHash<const LightModel*, std::shared_ptr<const RuleMessageView>> heldViews_;
   std::chrono::nanoseconds contactsAt_{0};
   QHash<QString, int> checks_;                 // the folders being checked, by folder key
   QHash<QString, QList<OpModelPtr>> heldOps_;  // what their rules recorded so far

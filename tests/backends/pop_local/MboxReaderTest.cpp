@@ -173,6 +173,38 @@ TEST(ImportKey, IgnoresRewrittenFieldsAndLineEndsButNotContent) {
             QString::fromLatin1(d.key.left(16).toHex()) + QStringLiteral(".k.1x@import.invalid"));
 }
 
+// The keyer hands back ImportKey::Of's digests in the order the messages went in, whether its
+// helpers key them or the caller does, taken as they come, in bursts when full, or all at the end.
+TEST(ImportKey, TheKeyerGivesEachMessagesDigestInOrder) {
+  std::vector<QByteArray> messages;
+  std::mt19937 rng(11);
+  for (int i = 0; i < 3000; ++i) {
+    QByteArray m = "Message-ID: <m" + QByteArray::number(i % 700) + "@example.org>\nSubject: s\n\n";
+    m += QByteArray(int(rng() % (i % 97 == 0 ? 700000 : 9000)), char('a' + i % 26));
+    messages.push_back(i % 301 == 5 ? QByteArray() : m);
+  }
+  struct Case {
+    int helpers;
+    int takeEvery;  // 0: only when full, then all at the end
+  } const cases[] = {{0, 1}, {3, 1}, {3, 0}, {1, 7}, {6, 0}};
+  for (const Case& c : cases) {
+    ImportKeyer keyer(c.helpers);
+    std::vector<ImportKey::Digest> got;
+    for (size_t i = 0; i < messages.size(); ++i) {
+      keyer.add(messages[i]);
+      if (keyer.full() || (c.takeEvery > 0 && i % size_t(c.takeEvery) == 0)) got.push_back(keyer.take());
+    }
+    while (keyer.waiting() > 0) got.push_back(keyer.take());
+    ASSERT_EQ(got.size(), messages.size()) << c.helpers;
+    for (size_t i = 0; i < messages.size(); ++i) {
+      const ImportKey::Digest want = ImportKey::Of(messages[i]);
+      ASSERT_EQ(got[i].key, want.key) << c.helpers << " " << i;
+      ASSERT_EQ(got[i].messageId, want.messageId) << c.helpers << " " << i;
+    }
+    EXPECT_EQ(keyer.take().key, QByteArray());  // nothing left to take
+  }
+}
+
 TEST(EmlxReader, TakesExactlyTheCountedBytesAndPutsBackAPartialMessagesParts) {
   const QByteArray message = "Subject: e\nMessage-ID: <e@x>\n\nlast line\n";
   const QByteArray plist = "<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict/></plist>\n";
