@@ -263,6 +263,12 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort, pu
   // The next page's host is taken already (its document names its images under it).
   bool hostTaken_ = false;
   bool warmed_ = false;
+  // The warmed page's blank document is still loading: a document given meanwhile waits for its
+  // end (the engine reports one load's end for both otherwise, the blank's), at most kBlankWaitMs.
+  bool blankLoading_ = false;
+  QUrl blankUrl_;
+  std::function<void()> afterBlank_;
+  static constexpr int kBlankWaitMs = 3000;
   QPointer<PolicyPage> page_;
   bool ready_ = false;
   bool textOnly_ = false;
