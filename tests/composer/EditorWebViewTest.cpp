@@ -686,10 +686,9 @@ TEST(EditorWebView, AWarmedEditorTakesItsFirstDocumentOnItsOwnPageAndTheNextOneI
 }
 
 
-// An editor given its first document while its warmed blank one is still loading (a composer
-// opened right after the spare was made, or a composer's own editor started before its message
-// was prepared): the document comes once the blank's load ended, on the same page, and the whole
-// document's end is seen, so a snapshot answers with the text.
+// A composer's own editor, warmed while its message is prepared, given its first document at
+// once or while the blank one is still loading: the document comes on the same page (after the
+// blank's load ended), and the whole document's end is seen, so a snapshot answers with the text.
 TEST(EditorWebView, ADocumentGivenWhileTheBlankOneLoadsCompletesAndReadsBack) {
   for (const auto& [shown, whenStarted] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
     SCOPED_TRACE(std::string(shown ? "shown" : "hidden") + (whenStarted ? ", once the blank's load started" : ", at once"));
@@ -700,7 +699,7 @@ TEST(EditorWebView, ADocumentGivenWhileTheBlankOneLoadsCompletesAndReadsBack) {
     view->resize(600, 300);
     CountingOwner owner;
     view->setOwner(&owner);
-    view->warm();
+    view->warm(true);
     QWebEnginePage* warmedPage = view->page();
     if (whenStarted) {
       bool started = false;

@@ -144,7 +144,7 @@ ComposerWindow::ComposerWindow(ComposerController::Ports ports, qint64 type, con
   if (body) body->setParent(page);
   // With no editor warmed beforehand, this one's page and renderer start now, while the message
   // is prepared off the main thread: its first document then comes on a running page.
-  else editor->warm();
+  else editor->warm(true);
   auto* toolbar = new EditorToolbar(editor, 20, page);
   connect(editor, &EditorWebView::backtabbed, this, [this] { header_->subject()->setFocus(Qt::BacktabFocusReason); });
   body_ = editor;

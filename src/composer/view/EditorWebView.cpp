@@ -379,8 +379,9 @@ quint64 nextGeneration() {
 
 }  // namespace
 
-void EditorWebView::warm() {
+void EditorWebView::warm(bool documentWaitsForBlank) {
   if (page_) return;
+  waitsForBlank_ = documentWaitsForBlank;
   // A blank document of the editor's own host: the page and its renderer are made now, while
   // nobody waits; the document it is given later is a navigation within the same site. The
   // blank one has no user's part, so the page script never reports it ready.
@@ -396,7 +397,6 @@ void EditorWebView::warm() {
   blankUrl_ = policy.ownUrl;
   adopt(WebPageFactory::makePage(WebPageFactory::Kind::Editor, *web_, policy, this));
   warmed_ = true;
-  blankLoading_ = true;
   page_->loadOwn();
 }
 
@@ -539,9 +539,13 @@ void EditorWebView::adopt(PolicyPage* fresh) {
   // Only the end of the document now loading counts; the blank one of a warmed page ends too.
   connect(fresh, &QWebEnginePage::loadingChanged, this, [self, fresh](const QWebEngineLoadingInfo& info) {
     if (!self || self->page_ != fresh) return;
-    // The blank's end: a document that waited for it goes now.
+    // The blank's load under way, and its end: a document that waited for it goes now. (Before
+    // the blank's load started, a document given takes its place whole.)
+    if (info.url() == self->blankUrl_ && info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+      if (self->warmed_ && self->waitsForBlank_) self->blankLoading_ = true;
+      return;
+    }
     if (self->blankLoading_ && info.url() == self->blankUrl_) {
-      if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) return;
       self->blankLoading_ = false;
       if (auto go = std::exchange(self->afterBlank_, nullptr)) go();
       return;
