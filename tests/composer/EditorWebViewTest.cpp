@@ -686,6 +686,40 @@ TEST(EditorWebView, AWarmedEditorTakesItsFirstDocumentOnItsOwnPageAndTheNextOneI
 }
 
 
+// A composer's own editor, warmed while its message is prepared, given its first document at
+// once or while the blank one is still loading: the document comes on the same page (after the
+// blank's load ended), and the whole document's end is seen, so a snapshot answers with the text.
+TEST(EditorWebView, ADocumentGivenWhileTheBlankOneLoadsCompletesAndReadsBack) {
+  for (const auto& [shown, whenStarted] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
+    SCOPED_TRACE(std::string(shown ? "shown" : "hidden") + (whenStarted ? ", once the blank's load started" : ", at once"));
+    QWidget window;
+    window.resize(600, 300);
+    if (shown) window.show();
+    auto* view = new EditorWebView(testWebProfile(), &window);
+    view->resize(600, 300);
+    CountingOwner owner;
+    view->setOwner(&owner);
+    view->warm(true);
+    QWebEnginePage* warmedPage = view->page();
+    if (whenStarted) {
+      bool started = false;
+      QObject::connect(warmedPage, &QWebEnginePage::loadStarted, view, [&started] { started = true; });
+      ASSERT_TRUE(waitFor([&] { return started; }));
+    }
+    EditorContent content;
+    content.text = QStringLiteral("Straight in\n> the quoted line");
+    view->load(content);
+    ASSERT_TRUE(waitFor([&] { return view->ready(); }));
+    EXPECT_EQ(owner.ready, 1);
+    EXPECT_EQ(view->page(), warmedPage) << "the warmed page took the document";
+    const auto snapshot = answer<BodySnapshot>([&](auto done) { view->snapshot(done); });
+    ASSERT_TRUE(snapshot) << "the document's end was seen";
+    EXPECT_EQ(snapshot->text, QStringLiteral("Straight in\n> the quoted line"));
+    view->setOwner(nullptr);
+  }
+}
+
+
 // The first content's family and size are the body's own, and a family this machine lacks falls
 // back to its sans-serif face.
 TEST(EditorWebView, TheFirstContentsFamilyAndSizeAreTheBodys) {

@@ -142,6 +142,9 @@ ComposerWindow::ComposerWindow(ComposerController::Ports ports, qint64 type, con
   // The body: the rich editor under its toolbar. Shift+Tab in it goes back to the subject.
   EditorWebView* editor = body ? body : new EditorWebView(web, page);
   if (body) body->setParent(page);
+  // With no editor warmed beforehand, this one's page and renderer start now, while the message
+  // is prepared off the main thread: its first document then comes on a running page.
+  else editor->warm(true);
   auto* toolbar = new EditorToolbar(editor, 20, page);
   connect(editor, &EditorWebView::backtabbed, this, [this] { header_->subject()->setFocus(Qt::BacktabFocusReason); });
   body_ = editor;

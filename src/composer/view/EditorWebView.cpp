@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
+#include <QTimer>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QWebEngineLoadingInfo>
@@ -378,8 +379,9 @@ quint64 nextGeneration() {
 
 }  // namespace
 
-void EditorWebView::warm() {
+void EditorWebView::warm(bool documentWaitsForBlank) {
   if (page_) return;
+  waitsForBlank_ = documentWaitsForBlank;
   // A blank document of the editor's own host: the page and its renderer are made now, while
   // nobody waits; the document it is given later is a navigation within the same site. The
   // blank one has no user's part, so the page script never reports it ready.
@@ -392,6 +394,7 @@ void EditorWebView::warm() {
   policy.generation = nextGeneration();
   policy.nonce = MessagePagePolicy::randomToken();
   policy.ownUrl = handler->registerDocument(token_, std::move(blank), host_);
+  blankUrl_ = policy.ownUrl;
   adopt(WebPageFactory::makePage(WebPageFactory::Kind::Editor, *web_, policy, this));
   warmed_ = true;
   page_->loadOwn();
@@ -465,13 +468,28 @@ void EditorWebView::showPage(QByteArray html, qsizetype firstPart, bool remoteAl
   if (!reuse && !hostTaken_) host_ = handler->reserveHost();
   hostTaken_ = false;
   policy.ownUrl = handler->registerDocument(token_, std::move(document), host_);
+  afterBlank_ = nullptr;
   if (reuse) {
-    WebPageFactory::reusePage(page_, policy);
-  } else {
-    const QPointer<PolicyPage> old = page_;
-    adopt(WebPageFactory::makePage(WebPageFactory::Kind::Editor, *web_, policy, this));
-    if (old) old->deleteLater();
+    const QPointer<PolicyPage> page = page_;
+    const auto go = [page, policy] {
+      if (!page) return;
+      WebPageFactory::reusePage(page, policy);
+      page->loadOwn();
+    };
+    if (!blankLoading_) return go();
+    afterBlank_ = go;
+    QPointer<EditorWebView> self(this);
+    QTimer::singleShot(kBlankWaitMs, this, [self, page] {
+      if (!self || self->page_ != page || !self->afterBlank_) return;
+      self->blankLoading_ = false;
+      std::exchange(self->afterBlank_, nullptr)();
+    });
+    return;
   }
+  blankLoading_ = false;
+  const QPointer<PolicyPage> old = page_;
+  adopt(WebPageFactory::makePage(WebPageFactory::Kind::Editor, *web_, policy, this));
+  if (old) old->deleteLater();
   page_->loadOwn();
 }
 
@@ -503,6 +521,7 @@ void EditorWebView::adopt(PolicyPage* fresh) {
     }
   });
   connect(fresh->bridge(), &MessagePageBridge::firstFrameDrawn, this, [self, fresh] {
+    if (self && self->blankLoading_) return;  // the blank's frame, not the document's
     if (self && self->page_ == fresh) self->web_->editorSchemeHandler()->release(self->token_);
   });
   // Navigation never happens; a link the user clicks opens outside, if its scheme is one of ours.
@@ -519,7 +538,19 @@ void EditorWebView::adopt(PolicyPage* fresh) {
   // Whatever waited for the whole document runs at its end, failed or not: nothing waits forever.
   // Only the end of the document now loading counts; the blank one of a warmed page ends too.
   connect(fresh, &QWebEnginePage::loadingChanged, this, [self, fresh](const QWebEngineLoadingInfo& info) {
-    if (!self || self->page_ != fresh || self->warmed_ || info.url() != fresh->policy().ownUrl) return;
+    if (!self || self->page_ != fresh) return;
+    // The blank's load under way, and its end: a document that waited for it goes now. (Before
+    // the blank's load started, a document given takes its place whole.)
+    if (info.url() == self->blankUrl_ && info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+      if (self->warmed_ && self->waitsForBlank_) self->blankLoading_ = true;
+      return;
+    }
+    if (self->blankLoading_ && info.url() == self->blankUrl_) {
+      self->blankLoading_ = false;
+      if (auto go = std::exchange(self->afterBlank_, nullptr)) go();
+      return;
+    }
+    if (self->warmed_ || info.url() != fresh->policy().ownUrl) return;
     if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) return;
     self->complete_ = true;
     for (auto& then : std::exchange(self->afterComplete_, {})) then();

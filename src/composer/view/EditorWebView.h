@@ -45,8 +45,11 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort, pu
   void setOwner(EditorOwner* owner) override { owner_ = owner; }
   const std::shared_ptr<MailWebProfile>& web() const { return web_; }
   // Makes the page and its renderer now, on a blank document, so that the first load() is a
-  // navigation in a running renderer rather than a new page's start.
-  void warm();
+  // navigation in a running renderer rather than a new page's start. With
+  // `documentWaitsForBlank`, a document given once the blank's load has started waits for that
+  // load to end (a load of a page that is shown), so the document's own end is reported; else
+  // it takes the blank's place at once (a spare, never shown, whose renderer may still start).
+  void warm(bool documentWaitsForBlank = false);
   bool warmed() const { return warmed_; }
   void load(const EditorContent& content) override;
   bool ready() const override { return ready_; }
@@ -263,6 +266,14 @@ class EditorWebView final : public QWebEngineView, public ComposerEditorPort, pu
   // The next page's host is taken already (its document names its images under it).
   bool hostTaken_ = false;
   bool warmed_ = false;
+  // The warmed page's blank document has started loading and not ended: a document given
+  // meanwhile waits for its end (the engine would report one load's end for both, the blank's),
+  // at most kBlankWaitMs.
+  bool waitsForBlank_ = false;
+  bool blankLoading_ = false;
+  QUrl blankUrl_;
+  std::function<void()> afterBlank_;
+  static constexpr int kBlankWaitMs = 3000;
   QPointer<PolicyPage> page_;
   bool ready_ = false;
   bool textOnly_ = false;
