@@ -206,9 +206,26 @@ struct EdsWorker::State {
     quint64 changes = 0;  // the changes told when these were last answered
     quint64 version = 0;  // the state of the cards, new with every change applied
     EdsBookCards book;
-    QList<QString> contacts;       // each card's uid, beside book.cards
-    QHash<QString, qsizetype> at;  // a card's place by its uid
+    QList<QString> contacts;       // each card's uid, beside book.cards, once indexed
+    QHash<QString, qsizetype> at;  // a card's place by its uid, once indexed
+    bool indexed = false;
     qsizetype holes = 0;           // removed cards' places, emptied until the next answer
+
+    // The cards' uids, taken from their texts at the first change, so that a read does not pay
+    // for them; false when one cannot be told from its text (then the cards cannot follow changes).
+    bool index() {
+      if (indexed) return true;
+      contacts.reserve(book.cards.size());
+      at.reserve(book.cards.size());
+      for (const EdsCard& card : std::as_const(book.cards)) {
+        QString uid = uidLine(card.vcard);
+        if (uid.isEmpty() || uid.contains(u'\\') || at.contains(uid)) return false;
+        at.insert(uid, contacts.size());
+        contacts << std::move(uid);
+      }
+      indexed = true;
+      return true;
+    }
 
     // A card in its place, a new one at the end (within the bound), a removed one emptied.
     void apply(const Change& change) {
@@ -494,17 +511,9 @@ struct EdsWorker::State {
         KeptCards cards;
         cards.book = EdsBookCards{uid, name, {}};
         QList<EdsCard>& read = cards.book.cards;
-        bool known = true;  // every card's uid found, so that a change can find its card
-        for (GSList* l = contacts; l && read.size() < kMaxCardsPerBook; l = l->next) {
-          QString contact;
-          read << cardOf(E_CONTACT(l->data), uid, keep ? &contact : nullptr);
-          if (!keep) continue;
-          known = known && !contact.isEmpty() && !cards.at.contains(contact);
-          cards.at.insert(contact, cards.contacts.size());
-          cards.contacts << std::move(contact);
-        }
+        for (GSList* l = contacts; l && read.size() < kMaxCardsPerBook; l = l->next) read << cardOf(E_CONTACT(l->data), uid);
         g_slist_free_full(contacts, g_object_unref);
-        if (keep && known) {
+        if (keep && (told->isEmpty() || cards.index())) {
           // The cards as read are this version; those told since, applied, the next.
           cards.changes = changesBefore;
           cards.book.version = ++versions;
@@ -632,7 +641,9 @@ struct EdsWorker::State {
     const QString uid = bookOf(view);
     if (uid.isEmpty()) return;
     ++changesTold[uid];
-    if (const auto at = kept.find(uid); at != kept.end()) {
+    if (const auto at = kept.find(uid); at != kept.end() && !at->index()) {
+      kept.erase(at);  // read again at the next read
+    } else if (at != kept.end()) {
       for (const Change& change : changes) at->apply(change);
       at->version = ++versions;
       // Removed places are squeezed out before they could outgrow the cards themselves.
