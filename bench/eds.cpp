@@ -27,6 +27,7 @@ int main() {
 
 #include "BenchStats.h"
 #include "contacts/sources/EdsBook.h"
+#include "contacts/store/AddressSnapshot.h"
 #include "contacts/store/AddressStore.h"
 #include "model/AddressModel.h"
 #include "platform/eds/EdsWorker.h"
@@ -148,7 +149,19 @@ int main(int argc, char** argv) {
   QList<QByteArray> cards;
   for (int i = 0; i < 10000; ++i) cards << card(i, QStringLiteral("big"));
   bus.addCards(bigClient, cards);
-  std::vector<double> bare, ours, workerRead, bookRead, reread;
+  // The card the change below edits, by the uid the book gave it.
+  const QString edited = EdsBus::offMain([bigClient] {
+    GSList* uids = nullptr;
+    EBookQuery* q = e_book_query_field_test(E_CONTACT_EMAIL, E_BOOK_QUERY_IS, "b5.big@work.example.com");
+    gchar* sexp = e_book_query_to_string(q);
+    e_book_query_unref(q);
+    e_book_client_get_contacts_uids_sync(bigClient, sexp, &uids, nullptr, nullptr);
+    g_free(sexp);
+    const QString uid = uids ? QString::fromUtf8(static_cast<const char*>(uids->data)) : QString();
+    g_slist_free_full(uids, g_free);
+    return uid;
+  });
+  std::vector<double> bare, ours, workerRead, bookRead, reread, changed;
   for (int round = 0; round < kRounds; ++round) {
     bare.push_back(EdsBus::offMain([bigClient] {
       const auto start = std::chrono::steady_clock::now();
@@ -163,7 +176,10 @@ int main(int argc, char** argv) {
       return t;
     }));
     QTemporaryDir dir;
-    const auto worker = EdsWorker::start();
+    // Changes told at once: the time from a change to the snapshot is the reading's, not a wait's.
+    EdsWorker::Options told;
+    told.changeDebounceMs = 0;
+    const auto worker = EdsWorker::start(told);
     const auto book = std::make_shared<EdsBook>(worker);
     // Watched for changes, as the program's is: each book's view runs from its first read.
     book->watch([] {});
@@ -200,6 +216,28 @@ int main(int argc, char** argv) {
     store->SynchAddressesGroups([&](AddressStore::ImportCounts) { done = true; });
     MainQueue::shared()->pumpUntil([&] { return done.load(); }, std::chrono::seconds(120));
     reread.push_back(ms(again));
+    // One card of the watched book edited: from the edit to the snapshot holding its new address,
+    // the imports made as the program makes them, when the worker tells of the change.
+    {
+      const QString mail = QStringLiteral("b5.edited%1@work.example.com").arg(round);
+      const QByteArray text = QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:%1\r\nN:Person5;Bench\r\nFN:Bench Person5\r\nEMAIL:%2\r\nEND:VCARD\r\n")
+                                  .arg(edited, mail)
+                                  .toUtf8();
+      std::atomic<bool> heard{false};
+      book->watch([&heard] { heard = true; });
+      const auto at = std::chrono::steady_clock::now();
+      bus.modifyCards(bigClient, {text});
+      bool seen = false;
+      while (!seen && ms(at) < 60000) {
+        MainQueue::shared()->pumpUntil([&] { return heard.load(); }, std::chrono::seconds(10));
+        heard = false;
+        done = false;
+        store->SynchAddressesGroups([&](AddressStore::ImportCounts) { done = true; });
+        MainQueue::shared()->pumpUntil([&] { return done.load(); }, std::chrono::seconds(120));
+        seen = bool(store->snapshot()->at(mail));
+      }
+      changed.push_back(ms(at));
+    }
     worker->stop();
   }
   g_object_unref(bigClient);
@@ -210,6 +248,8 @@ int main(int argc, char** argv) {
   std::printf("eds_read_10k_batch_ms: %.1f\n", bench::best(bookRead));
   std::printf("eds_reread_10k_ms: %.1f\n", bench::best(reread));
   std::printf("eds_reread_10k_ratio: %.3f\n", bench::best(reread) / bench::best(bare));
+  std::printf("eds_change_10k_ms: %.1f\n", bench::best(changed));
+  std::printf("eds_change_10k_ratio: %.3f\n", bench::best(changed) / bench::best(bare));
 
   // "Add to Contacts" of a new address, against the bare add of a contact to the same book.
   std::vector<double> addBare, addOurs;

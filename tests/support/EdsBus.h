@@ -167,14 +167,44 @@ class EdsBus {
 
   // Adds the vCards to the book in one call; false on failure.
   bool addCards(EBookClient* client, const QList<QByteArray>& cards) {
-    return offMain([client, cards] {
+    return withContacts(cards, "add", [client](GSList* list, GError** e) {
+      return bool(e_book_client_add_contacts_sync(client, list, E_BOOK_OPERATION_FLAG_NONE, nullptr, nullptr, e));
+    });
+  }
+
+  // Puts these vCards (each with the UID of a contact the book holds) in place of the held ones.
+  bool modifyCards(EBookClient* client, const QList<QByteArray>& cards) {
+    return withContacts(cards, "modify", [client](GSList* list, GError** e) {
+      return bool(e_book_client_modify_contacts_sync(client, list, E_BOOK_OPERATION_FLAG_NONE, nullptr, e));
+    });
+  }
+
+  // The vCards made contacts, handed in their order to `call` off the main thread.
+  template <class Call>
+  static bool withContacts(const QList<QByteArray>& cards, const char* what, Call call) {
+    return offMain([cards, what, call] {
       GSList* list = nullptr;
       for (const QByteArray& card : cards) list = g_slist_prepend(list, e_contact_new_from_vcard(card.constData()));
       list = g_slist_reverse(list);
       GError* e = nullptr;
-      const bool ok = e_book_client_add_contacts_sync(client, list, E_BOOK_OPERATION_FLAG_NONE, nullptr, nullptr, &e);
-      if (e) g_printerr("add: %s\n", e->message), g_clear_error(&e);
+      const bool ok = call(list, &e);
+      if (e) g_printerr("%s: %s\n", what, e->message), g_clear_error(&e);
       g_slist_free_full(list, g_object_unref);
+      return ok;
+    });
+  }
+
+  // Takes the contacts of these UIDs out of the book.
+  bool removeCards(EBookClient* client, const QStringList& uids) {
+    return offMain([client, uids] {
+      QList<QByteArray> bytes;
+      for (const QString& uid : uids) bytes << uid.toUtf8();
+      GSList* list = nullptr;
+      for (const QByteArray& uid : bytes) list = g_slist_prepend(list, const_cast<char*>(uid.constData()));
+      GError* e = nullptr;
+      const bool ok = e_book_client_remove_contacts_sync(client, list, E_BOOK_OPERATION_FLAG_NONE, nullptr, &e);
+      if (e) g_printerr("remove: %s\n", e->message), g_clear_error(&e);
+      g_slist_free(list);
       return ok;
     });
   }

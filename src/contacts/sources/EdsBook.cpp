@@ -63,8 +63,8 @@ std::optional<ContactsBatch> EdsBook::read() {
   QStringList books;
   bool unchanged = true;
   for (const EdsBookCards& book : got.books) {
-    books << book.uid;
-    unchanged = unchanged && book.unchanged;
+    books << book.uid + u' ' + QString::number(book.version);
+    unchanged = unchanged && book.version != 0;
   }
   if (unchanged && last_ && books == lastBooks_) {
     remember(Error::none());

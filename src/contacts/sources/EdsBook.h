@@ -63,8 +63,9 @@ class EdsBook final : public ContactsSource, public ContactsWriter {
   Error lastError_;
   bool toldAbsent_ = false;  // "not available" is logged once
   std::atomic<int> skipped_{0};
-  // The records of the last read, and its books: a read whose books all came from the worker's
-  // memory unchanged (none added or gone) hands these again, unparsed. On the reading thread only.
+  // The records of the last read, and its books with the versions of their cards: a read whose
+  // books all came from the worker's memory as they were then (none added, gone or changed)
+  // hands these again, unparsed. On the reading thread only.
   std::optional<ContactsBatch> last_;
   QStringList lastBooks_;
 };

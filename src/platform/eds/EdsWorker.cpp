@@ -11,6 +11,7 @@
 #include <chrono>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <unistd.h>
@@ -194,11 +195,79 @@ struct EdsWorker::State {
   // view had told when that read began: while no change came since, a read is answered from
   // here, without asking the book. A book's cards go with its view or connection.
   QHash<QString, quint64> changesTold;  // by book uid
+  // What a book's view told of one card: its new text (added or modified), or none (removed).
+  struct Change {
+    QString contact;  // the card's uid in its book
+    std::optional<EdsCard> card;
+  };
+  // A watched book's cards, kept up to date with what its view tells, so that a change costs the
+  // changed cards, not a read of the whole book.
   struct KeptCards {
-    quint64 changes = 0;
+    quint64 changes = 0;  // the changes told when these were last answered
+    quint64 version = 0;  // the state of the cards, new with every change applied
     EdsBookCards book;
+    QList<QString> contacts;       // each card's uid, beside book.cards, once indexed
+    QHash<QString, qsizetype> at;  // a card's place by its uid, once indexed
+    bool indexed = false;
+    qsizetype holes = 0;           // removed cards' places, emptied until the next answer
+
+    // The cards' uids, taken from their texts at the first change, so that a read does not pay
+    // for them; false when one cannot be told from its text (then the cards cannot follow changes).
+    bool index() {
+      if (indexed) return true;
+      contacts.reserve(book.cards.size());
+      at.reserve(book.cards.size());
+      for (const EdsCard& card : std::as_const(book.cards)) {
+        QString uid = uidLine(card.vcard);
+        if (uid.isEmpty() || uid.contains(u'\\') || at.contains(uid)) return false;
+        at.insert(uid, contacts.size());
+        contacts << std::move(uid);
+      }
+      indexed = true;
+      return true;
+    }
+
+    // A card in its place, a new one at the end (within the bound), a removed one emptied.
+    void apply(const Change& change) {
+      const auto place = at.constFind(change.contact);
+      if (!change.card) {
+        if (place == at.cend()) return;
+        book.cards[*place] = EdsCard{};
+        contacts[*place].clear();
+        at.erase(place);
+        ++holes;
+      } else if (place != at.cend()) {
+        book.cards[*place] = *change.card;
+      } else if (at.size() < kMaxCardsPerBook) {
+        at.insert(change.contact, book.cards.size());
+        book.cards << *change.card;
+        contacts << change.contact;
+      }
+    }
+    // The removed cards' places squeezed out, the others kept in their order.
+    void close() {
+      if (!holes) return;
+      QList<EdsCard> cards;
+      QList<QString> uids;
+      cards.reserve(at.size());
+      uids.reserve(at.size());
+      at.clear();
+      for (qsizetype i = 0; i < contacts.size(); ++i) {
+        if (contacts[i].isEmpty()) continue;
+        at.insert(contacts[i], cards.size());
+        cards << std::move(book.cards[i]);
+        uids << std::move(contacts[i]);
+      }
+      book.cards = std::move(cards);
+      contacts = std::move(uids);
+      holes = 0;
+    }
   };
   QHash<QString, KeptCards> kept;  // by book uid
+  quint64 versions = 0;            // the last version given to kept cards
+  // The changes told for a book while a read of it that may be kept runs: applied to its cards
+  // once they came (a change the read already holds is then made again, to the same end).
+  QMultiHash<QString, std::shared_ptr<QList<Change>>> toldWhileReading;  // by book uid
   std::function<void()> watcher;
   GSource* debounce = nullptr;
   QSet<Op*> running;
@@ -391,11 +460,16 @@ struct EdsWorker::State {
     ESource* source = run->sources[run->next++];
     const QString uid = QString::fromUtf8(e_source_get_uid(source));
     const QString name = QString::fromUtf8(e_source_get_display_name(source));
-    // A watched book whose view told no change since its last read: its cards from memory.
-    if (const auto at = kept.constFind(uid); at != kept.cend() && views.contains(uid) && at->changes == changesTold.value(uid)) {
+    // A watched book: its cards from memory, with the changes its view told applied.
+    if (const auto at = kept.find(uid); at != kept.end() && views.contains(uid)) {
+      at->close();
+      const quint64 told = changesTold.value(uid);
       EdsBookCards book = at->book;
       book.name = name;
-      book.unchanged = true;
+      book.unchanged = at->changes == told;
+      book.fromMemory = true;
+      book.version = at->version;
+      at->changes = told;
       run->books << std::move(book);
       readNext(run);
       return;
@@ -405,8 +479,14 @@ struct EdsWorker::State {
     // never told.
     const bool watched = views.contains(uid);
     const quint64 changesBefore = changesTold.value(uid);
-    withClient(source, QStringLiteral("book"), [this, run, uid, name, watched, changesBefore](Error e, EClient* c) {
+    std::shared_ptr<QList<Change>> told;
+    if (watched) {
+      told = std::make_shared<QList<Change>>();
+      toldWhileReading.insert(uid, told);
+    }
+    withClient(source, QStringLiteral("book"), [this, run, uid, name, watched, changesBefore, told](Error e, EClient* c) {
       if (!e.ok()) {
+        if (told) toldWhileReading.remove(uid, told);
         run->done(e, {});
         return;
       }
@@ -414,10 +494,11 @@ struct EdsWorker::State {
       auto op = std::make_shared<Op>(this, options.readTimeoutMs, QStringLiteral("Reading “%1”").arg(name));
       const QByteArray query = allContactsQuery().toUtf8();
       g_object_ref(client);
-      e_book_client_get_contacts(client, query.constData(), op->cancel, finished, then([this, run, uid, name, op, client, watched, changesBefore](GObject*, GAsyncResult* result) {
+      e_book_client_get_contacts(client, query.constData(), op->cancel, finished, then([this, run, uid, name, op, client, watched, changesBefore, told](GObject*, GAsyncResult* result) {
         GSList* contacts = nullptr;
         GError* e = nullptr;
         const bool ok = e_book_client_get_contacts_finish(client, result, &contacts, &e);
+        if (told) toldWhileReading.remove(uid, told);
         if (!ok) {
           const Error error = op->errorOf(e);
           g_clear_error(&e);
@@ -426,11 +507,23 @@ struct EdsWorker::State {
           run->done(error, {});
           return;
         }
-        EdsBookCards book{uid, name, {}};
-        for (GSList* l = contacts; l && book.cards.size() < kMaxCardsPerBook; l = l->next) book.cards << cardOf(E_CONTACT(l->data), uid);
+        const bool keep = watched && views.contains(uid) && told && told->size() <= kMaxCardsPerBook;
+        KeptCards cards;
+        cards.book = EdsBookCards{uid, name, {}};
+        QList<EdsCard>& read = cards.book.cards;
+        for (GSList* l = contacts; l && read.size() < kMaxCardsPerBook; l = l->next) read << cardOf(E_CONTACT(l->data), uid);
         g_slist_free_full(contacts, g_object_unref);
-        if (watched && views.contains(uid)) kept.insert(uid, KeptCards{changesBefore, book});
-        run->books << std::move(book);
+        if (keep && (told->isEmpty() || cards.index())) {
+          // The cards as read are this version; those told since, applied, the next.
+          cards.changes = changesBefore;
+          cards.book.version = ++versions;
+          run->books << cards.book;
+          for (const Change& change : std::as_const(*told)) cards.apply(change);
+          cards.version = told->isEmpty() ? cards.book.version : ++versions;
+          kept.insert(uid, std::move(cards));
+        } else {
+          run->books << std::move(cards.book);
+        }
         ensureView(uid, client);
         g_object_unref(client);
         readNext(run);
@@ -438,7 +531,8 @@ struct EdsWorker::State {
     });
   }
 
-  static EdsCard cardOf(EContact* contact, const QString& bookUid) {
+  // `contact`, when asked for, gets the card's uid in its book (empty when it has none).
+  static EdsCard cardOf(EContact* contact, const QString& bookUid, QString* uid = nullptr) {
     EdsCard card;
     // A card as the book sent it, before anything asked of it has it parsed: a person without a
     // photo link is passed on as it came (our own reader reads it), unparsed here.
@@ -447,10 +541,16 @@ struct EdsWorker::State {
       const QByteArray sent(text.text ? text.text : "");
       const QByteArray lower = sent.toLower();
       if (!lower.contains("x-evolution-list") && !lower.contains("value=uri") && !lower.contains("file:")) {
+        if (uid) {
+          *uid = uidLine(sent);
+          // One written with escapes is taken as the book reads it.
+          if (uid->isEmpty() || uid->contains(u'\\')) *uid = QString::fromUtf8(static_cast<const char*>(e_contact_get_const(contact, E_CONTACT_UID)));
+        }
         card.vcard = sent;
         return card;
       }
     }
+    if (uid) *uid = QString::fromUtf8(static_cast<const char*>(e_contact_get_const(contact, E_CONTACT_UID)));
     if (GPOINTER_TO_INT(e_contact_get(contact, E_CONTACT_IS_LIST))) {
       const QString uid = QString::fromUtf8(static_cast<const char*>(e_contact_get_const(contact, E_CONTACT_UID)));
       const char* fileAs = static_cast<const char*>(e_contact_get_const(contact, E_CONTACT_FULL_NAME));
@@ -503,13 +603,75 @@ struct EdsWorker::State {
     return bytes.size() > kMaxPhotoBytes ? QByteArray() : bytes;
   }
 
+  // The value of a card's UID line, its folded lines joined; empty without one.
+  static QString uidLine(const QByteArray& text) {
+    qsizetype from = 0;
+    while (from < text.size()) {
+      qsizetype end = text.indexOf('\n', from);
+      if (end < 0) end = text.size();
+      if (end - from > 4 && qstrnicmp(text.constData() + from, "UID:", 4) == 0) {
+        QByteArray value;
+        qsizetype piece = from + 4;
+        while (true) {
+          value += QByteArrayView(text).sliced(piece, end - piece);
+          if (value.endsWith('\r')) value.chop(1);
+          if (end + 1 >= text.size() || (text[end + 1] != ' ' && text[end + 1] != '\t')) break;
+          piece = end + 2;
+          end = text.indexOf('\n', piece);
+          if (end < 0) end = text.size();
+        }
+        return QString::fromUtf8(value);
+      }
+      from = end + 1;
+    }
+    return {};
+  }
+
   // ---- Changes ----
 
-  static void viewChanged(EBookClientView* view, gpointer, gpointer data) {
+  // The book a view watches; empty for one no longer held.
+  QString bookOf(EBookClientView* view) const {
+    for (auto it = views.cbegin(); it != views.cend(); ++it)
+      if (it.value() == view) return it.key();
+    return {};
+  }
+
+  // A change told: counted, applied to the book's kept cards and to those of reads under way.
+  void heard(EBookClientView* view, const QList<Change>& changes) {
+    const QString uid = bookOf(view);
+    if (uid.isEmpty()) return;
+    ++changesTold[uid];
+    if (const auto at = kept.find(uid); at != kept.end() && !at->index()) {
+      kept.erase(at);  // read again at the next read
+    } else if (at != kept.end()) {
+      for (const Change& change : changes) at->apply(change);
+      at->version = ++versions;
+      // Removed places are squeezed out before they could outgrow the cards themselves.
+      if (at->holes > at->at.size()) at->close();
+    }
+    for (const auto& reading : toldWhileReading.values(uid)) *reading << changes;
+    changeSeen();
+  }
+
+  static void cardsTold(EBookClientView* view, const GSList* contacts, gpointer data) {
     auto* self = static_cast<State*>(data);
-    for (auto it = self->views.cbegin(); it != self->views.cend(); ++it)
-      if (it.value() == view) ++self->changesTold[it.key()];
-    self->changeSeen();
+    const QString uid = self->bookOf(view);
+    QList<Change> changes;
+    // Cards are made only for a book whose cards are kept or about to be.
+    const bool wanted = self->kept.contains(uid) || self->toldWhileReading.contains(uid);
+    for (const GSList* l = wanted ? contacts : nullptr; l; l = l->next) {
+      Change change;
+      change.card = cardOf(E_CONTACT(l->data), uid, &change.contact);
+      if (!change.contact.isEmpty()) changes << std::move(change);
+    }
+    self->heard(view, changes);
+  }
+
+  static void cardsRemoved(EBookClientView* view, const GSList* uids, gpointer data) {
+    QList<Change> changes;
+    for (const GSList* l = uids; l; l = l->next)
+      if (l->data) changes << Change{QString::fromUtf8(static_cast<const char*>(l->data)), std::nullopt};
+    static_cast<State*>(data)->heard(view, changes);
   }
 
   void changeSeen() {
@@ -546,8 +708,9 @@ struct EdsWorker::State {
       }
       // Only what changes from now on: the contacts already there were just read.
       e_book_client_view_set_flags(view, E_BOOK_CLIENT_VIEW_FLAGS_NONE, nullptr);
-      for (const char* signal : {"objects-added", "objects-modified", "objects-removed"})
-        g_signal_connect(view, signal, G_CALLBACK(&State::viewChanged), this);
+      g_signal_connect(view, "objects-added", G_CALLBACK(&State::cardsTold), this);
+      g_signal_connect(view, "objects-modified", G_CALLBACK(&State::cardsTold), this);
+      g_signal_connect(view, "objects-removed", G_CALLBACK(&State::cardsRemoved), this);
       e_book_client_view_start(view, &e);
       if (e) {
         g_clear_error(&e);

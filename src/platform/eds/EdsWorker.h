@@ -31,9 +31,14 @@ struct EdsBookCards {
   QString uid;   // the book's source id
   QString name;  // its display name
   QList<EdsCard> cards;
-  // Answered from the worker's memory: the cards of the last read of this book, its view having
-  // told no change since.
+  // Answered from the worker's memory (the book itself not asked): the cards of its last read
+  // with the changes its view told since applied.
+  bool fromMemory = false;
+  // From memory, and no change told since the last answer.
   bool unchanged = false;
+  // Which state of the cards the worker keeps for this book this is (0: none kept). The same
+  // number again means the same cards, whoever asked in between.
+  quint64 version = 0;
 };
 
 class EdsWorker {

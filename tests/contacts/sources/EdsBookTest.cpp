@@ -12,10 +12,15 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
+#include <functional>
+#include <optional>
+#include <utility>
 #include <thread>
 
 #include "contacts/sources/EdsBook.h"
+#include "contacts/sources/VCardParser.h"
 #include "contacts/store/AddressSnapshot.h"
 #include "contacts/store/AddressStore.h"
 #include "model/AddressModel.h"
@@ -77,6 +82,29 @@ struct EdsBookTest : ::testing::Test {
     return counts;
   }
   AddressPtr at(const QString& mail) const { return store->snapshot()->at(mail); }
+  // The book's cards as one read of the worker answers them; nullopt when the read failed or
+  // lacks the book.
+  std::optional<EdsBookCards> readBook(const QString& uid) {
+    std::atomic<bool> done{false};
+    std::optional<EdsBookCards> out;
+    worker->readContacts([&](Error e, QList<EdsBookCards> books) {
+      if (e.ok())
+        for (EdsBookCards& book : books)
+          if (book.uid == uid) out = std::move(book);
+      done = true;
+    });
+    EXPECT_TRUE(MainQueue::shared()->pumpUntil([&] { return done.load(); }, std::chrono::seconds(60)));
+    return out;
+  }
+  // Reads until one answers as `wanted` says, within 30 s.
+  std::optional<EdsBookCards> readUntil(const QString& uid, const std::function<bool(const EdsBookCards&)>& wanted) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+      const std::optional<EdsBookCards> got = readBook(uid);
+      if (got && wanted(*got)) return got;
+    }
+    return std::nullopt;
+  }
 };
 
 }  // namespace
@@ -141,30 +169,9 @@ TEST_F(EdsBookTest, AnUnchangedWatchedBookIsAnsweredFromMemoryAndAChangeIsReadAg
   ASSERT_TRUE(client);
   ASSERT_TRUE(b.addCards(client, {card(1, QStringLiteral("kept"))}));
   open();
-  // The book's cards as one read answers them; nullopt when the read failed or lacks the book.
-  const auto readBook = [&]() -> std::optional<EdsBookCards> {
-    std::atomic<bool> done{false};
-    std::optional<EdsBookCards> out;
-    worker->readContacts([&](Error e, QList<EdsBookCards> books) {
-      if (e.ok())
-        for (EdsBookCards& book : books)
-          if (book.uid == uid) out = std::move(book);
-      done = true;
-    });
-    EXPECT_TRUE(MainQueue::shared()->pumpUntil([&] { return done.load(); }, std::chrono::seconds(60)));
-    return out;
-  };
-  // Reads until one answers as `wanted` says, within 30 s.
-  const auto readUntil = [&](const std::function<bool(const EdsBookCards&)>& wanted) -> std::optional<EdsBookCards> {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < end) {
-      const std::optional<EdsBookCards> got = readBook();
-      if (got && wanted(*got)) return got;
-    }
-    return std::nullopt;
-  };
+  const auto readUntil = [&](const std::function<bool(const EdsBookCards&)>& wanted) { return this->readUntil(uid, wanted); };
   for (int i = 0; i < 3; ++i) {
-    const std::optional<EdsBookCards> unwatched = readBook();
+    const std::optional<EdsBookCards> unwatched = readBook(uid);
     ASSERT_TRUE(unwatched);
     EXPECT_FALSE(unwatched->unchanged);
   }
@@ -185,6 +192,69 @@ TEST_F(EdsBookTest, AnUnchangedWatchedBookIsAnsweredFromMemoryAndAChangeIsReadAg
   EXPECT_TRUE(at(QStringLiteral("g2.kept@home.example.com")));
   sync();
   EXPECT_TRUE(at(QStringLiteral("g1.kept@home.example.com")));
+  g_object_unref(client);
+}
+
+// What a watched book's view tells (cards added, modified, removed) is applied to the cards the
+// worker keeps: the book is not read again, and the cards answered are the ones it holds.
+TEST_F(EdsBookTest, ChangesToAWatchedBookAreAppliedToItsKeptCardsWithoutReadingItAgain) {
+  WITH_BUS(b, true);
+  const QString uid = b.makeBook(QStringLiteral("Fixture applied"));
+  EBookClient* client = b.connectBook(uid);
+  ASSERT_TRUE(client);
+  const auto withUid = [](int i, const QString& tag) {
+    return card(i, tag, QStringLiteral("UID:applied-%1\r\n").arg(i));
+  };
+  ASSERT_TRUE(b.addCards(client, {withUid(1, QStringLiteral("old")), withUid(2, QStringLiteral("old")), withUid(3, QStringLiteral("old"))}));
+  open();
+  book->watch([] {});
+  const std::optional<EdsBookCards> kept = readUntil(uid, [](const EdsBookCards& c) { return c.fromMemory; });
+  ASSERT_TRUE(kept) << "no read was answered from memory";
+  ASSERT_EQ(kept->cards.size(), 3);
+  sync();
+  ASSERT_TRUE(at(QStringLiteral("g3.old@work.example.com")));
+
+  ASSERT_TRUE(b.modifyCards(client, {withUid(2, QStringLiteral("new"))}));
+  ASSERT_TRUE(b.removeCards(client, {QStringLiteral("applied-3")}));
+  ASSERT_TRUE(b.addCards(client, {withUid(4, QStringLiteral("new"))}));
+  bool asked = false;
+  const auto holds = [](const EdsBookCards& c, const char* mail) {
+    return std::any_of(c.cards.begin(), c.cards.end(), [mail](const EdsCard& card) { return card.vcard.contains(mail); });
+  };
+  const std::optional<EdsBookCards> changed = readUntil(uid, [&](const EdsBookCards& c) {
+    asked = asked || !c.fromMemory;
+    return holds(c, "g4.new@work") && holds(c, "g2.new@work") && !holds(c, "g3.old@work");
+  });
+  ASSERT_TRUE(changed) << "the changes never came";
+  EXPECT_FALSE(asked) << "the book was read again for a change";
+  EXPECT_EQ(changed->cards.size(), 3);
+  EXPECT_FALSE(holds(*changed, "g2.old@work"));
+
+  // The same people as a worker of its own reads from the book (the text may list the
+  // properties in another order).
+  const auto texts = [](const EdsBookCards& c) {
+    QStringList out;
+    for (const EdsCard& card : c.cards)
+      for (const VCard& person : VCardParser::parse(card.vcard).cards)
+        out << person.uid + u' ' + person.displayName() + u' ' + person.mails.join(u',');
+    out.sort();
+    return out;
+  };
+  const std::shared_ptr<EdsWorker> watching = std::exchange(worker, EdsWorker::start(skylark::testing::relaxedEdsOptions()));
+  const std::optional<EdsBookCards> fresh = readBook(uid);
+  worker->stop();
+  worker = watching;
+  ASSERT_TRUE(fresh);
+  EXPECT_FALSE(fresh->fromMemory);
+  EXPECT_EQ(texts(*changed), texts(*fresh));
+
+  // Through the store: the changed people replace the old ones.
+  sync();
+  EXPECT_TRUE(at(QStringLiteral("g2.new@home.example.com")));
+  EXPECT_TRUE(at(QStringLiteral("g4.new@work.example.com")));
+  EXPECT_TRUE(at(QStringLiteral("g1.old@work.example.com")));
+  EXPECT_FALSE(at(QStringLiteral("g2.old@work.example.com")));
+  EXPECT_FALSE(at(QStringLiteral("g3.old@work.example.com")));
   g_object_unref(client);
 }
 
