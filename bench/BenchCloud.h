@@ -72,7 +72,7 @@ inline bool bestOf(int rounds, const char* figure, const char* anchorName, const
     best = std::min(best, ms);
     anchor = std::min(anchor, a);
   }
-  std::printf("%s: %.2f\n%s: %.2f\n%s: %.3f (limit %.1f)\n", figure, best, anchorName, anchor, ratio, best / anchor, limit);
+  std::printf("%s: %.2f\n%s: %.2f\n%s: %.3f (limit %.2f)\n", figure, best, anchorName, anchor, ratio, best / anchor, limit);
   return true;
 }
 

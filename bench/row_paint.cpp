@@ -5,6 +5,8 @@
 // Then the cold paint of a row of each painted theme, and the message list of 200,000 rows of each
 // scrolled by 40 points a frame in a 1,000-point viewport.
 // Anchor in the same run: clearing a row-sized image, the least any row paint costs.
+// The rows draw with one keeper of the senders' prepared pictures, as the message list hands its
+// own to its rows: a sender drawn before costs a look-up, not a fresh scaling of the picture.
 // Times are the thread's CPU time: the average over many runs, best of 5 batches.
 #include <QApplication>
 
@@ -21,6 +23,7 @@
 #include "platform/ui/KTrackingArea.h"
 #include "platform/ui/QPainterCanvas.h"
 #include "ui/appearance/Colors.h"
+#include "ui/list/rows/IconProxy.h"
 #include "ui/list/rows/RowCanvas.h"
 #include "ui/list/rows/RowDrawing.h"
 #include "ui/list/view/MessagesTableView.h"
@@ -68,9 +71,10 @@ const Theme kThemes[] = {
 };
 
 // A cold paint of a row in the theme: a new row each time, laid out and drawn into the row image.
-double coldPaintUs(const Theme& theme, const Colors& colors) {
+double coldPaintUs(const Theme& theme, const Colors& colors, IconProxy& pictures) {
   RowContext context;
   context.theme = theme.value;
+  context.pictures = &pictures;
   RowCanvas canvas;
   return perCallUs(400, [&](int i) {
     const RowContent content = bench::echoRow(i);
@@ -102,7 +106,9 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   KFont::registerFaces();
   const Colors& colors = Colors::sharedColors();
-  const RowContext context;
+  IconProxy pictures;
+  RowContext context;
+  context.pictures = &pictures;
 
   QImage anchor(380, 86, QImage::Format_ARGB32_Premultiplied);
   std::printf("anchor_row_clear_us: %.2f\n", perCallUs(2000, [&](int) { anchor.fill(Qt::white); }));
@@ -122,7 +128,7 @@ int main(int argc, char** argv) {
               }));
 
   for (const Theme& theme : kThemes)
-    std::printf("%s_row_paint_us: %.2f\n", theme.name, coldPaintUs(theme, colors));
+    std::printf("%s_row_paint_us: %.2f\n", theme.name, coldPaintUs(theme, colors, pictures));
   for (const Theme& theme : kThemes)
     std::printf("scroll_frame_p95_ms_%s: %.3f\n", theme.name, scrollFrameP95Ms(theme));
   // Every other theme: a cold row as above, every element the theme has shown.
@@ -137,6 +143,7 @@ int main(int argc, char** argv) {
     RowContext themed;
     themed.theme = theme.value;
     themed.useImportant = themed.usePriority = true;
+    themed.pictures = &pictures;
     const QSizeF size(380, bench::themeRowHeight(theme.value));
     std::printf("%s_row_paint_us: %.2f\n", theme.name, perCallUs(400, [&](int i) {
                   const RowContent row = bench::themeRow(i);

@@ -153,6 +153,29 @@ void shapeLine(KTextCell::Line& l, const KFont& font) {
   }
 }
 
+// A wrapped line the wrapping already shaped, when it holds only common Latin characters: its
+// glyphs are read from that shaping and moved into the line's own space, rather than shaped again.
+// For those characters the one shaping and the other place the same glyphs alike.
+bool takeWrappedLine(KTextCell::Line& l, const QTextLine& line, int start, const KFont& font) {
+  if (l.text.isEmpty()) return false;
+  for (QChar c : l.text)
+    if (commonIndex(c) < 0) return false;
+  const int end = start + int(l.text.size());
+  l.glyphs = line.glyphRuns(start, int(l.text.size()));
+  if (l.glyphs.isEmpty()) return false;
+  const QPointF shift(-line.x(), -line.y());
+  for (QGlyphRun& run : l.glyphs) {
+    QList<QPointF> positions = run.positions();
+    for (QPointF& p : positions) p += shift;
+    run.setPositions(positions);
+    run.setBoundingRect(run.boundingRect().translated(shift));
+  }
+  l.width = line.cursorToX(end) - line.cursorToX(start);
+  l.ascent = line.ascent();
+  l.ink = *commonInk(l, font);
+  return true;
+}
+
 double alignedX(KTextCell::Alignment a, double avail, double width) {
   switch (a) {
     case KTextCell::Alignment::right: return textcell::kInsetX + avail - width;
@@ -293,7 +316,9 @@ std::vector<KTextCell::Line> KTextCell::layoutAfresh(const QSizeF& frameSize) co
     // The last visible line of a longer text holds the rest of it, truncated to the width.
     QString s = cut && truncates_ ? cutLineText(tl, line, avail) : text_.mid(start, line.textLength());
     while (!s.isEmpty() && s.back().isSpace()) s.chop(1);  // a wrapped line's blanks take no room
-    Line l = fitted(s, cut, cut && truncates_);
+    Line l;
+    l.text = s;
+    if (cut || !takeWrappedLine(l, line, start, font_)) l = fitted(s, cut, cut && truncates_);
     l.baseline = QPointF(alignedX(alignment_, avail, l.width), top + ascent + n * spacing);
     lines.push_back(std::move(l));
   }

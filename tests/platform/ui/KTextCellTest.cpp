@@ -3,6 +3,10 @@
 // ink kept inside the frame, the raised and lowered styles, and measuring.
 #include <gtest/gtest.h>
 
+#include <QTextLayout>
+
+#include <string>
+
 #include "DrawHelpers.h"
 #include "platform/ui/KColor.h"
 #include "platform/ui/KTextCell.h"
@@ -61,6 +65,50 @@ TEST(KTextCell, LinesKeepTheGlyphsTheyWereMeasuredWith) {
     EXPECT_DOUBLE_EQ(line.width, font.metrics().horizontalAdvance(line.text)) << line.text.toStdString();
     EXPECT_DOUBLE_EQ(line.ascent, font.metrics().ascent());
   }
+}
+
+// A wrapped line carries the glyphs its text gets shaped alone on one line, at the same places,
+// with the same width, ascent and ink: in every face and size the rows use, at several widths.
+TEST(KTextCell, WrappedLinesPlaceTheirGlyphsAsTheirTextShapedAlone) {
+  const QString texts[] = {
+      kLong,
+      QStringLiteral("The figures for run 4417 are in; the table is attached below and the summary follows the usual "
+                     "order of the earlier reports, with the open points last."),
+      QStringLiteral("Wave, AV, To: Tyler's \"quoted\" reply - fine-tuned (v2.0) at 10:45, 100% done; L'Avenir T.V. "
+                     "Yoyo W.A. kerning pairs"),
+      QStringLiteral("caf\u00e9 na\u00efve \u00e9t\u00e9 \u00fcber \u2013 \u201cquoted\u201d \u2026 fa\u00e7ade r\u00f4le "
+                     "se\u00f1or \u00bfqu\u00e9? \u20ac 12"),
+  };
+  const KFont fonts[] = {KFont::system(12), KFont::system(13), KFont::boldSystem(13),
+                         KFont::named(QStringLiteral("helvetica"), 11)};
+  for (const KFont& font : fonts)
+    for (const QString& text : texts)
+      for (double width : {120.0, 190.0, 307.0}) {
+        KTextCell cell(text, font);
+        cell.setWraps(true);
+        cell.setTruncatesLastVisibleLine(true);
+        const auto lines = cell.layout({width, 200});
+        ASSERT_GE(lines.size(), 2u);
+        for (const auto& line : lines) {
+          const std::string what = line.text.toStdString() + " at " + std::to_string(width);
+          QTextLayout alone(line.text, font.qfont());
+          QTextOption opt;
+          opt.setWrapMode(QTextOption::NoWrap);
+          alone.setTextOption(opt);
+          alone.beginLayout();
+          QTextLine one = alone.createLine();
+          one.setLineWidth(1e6);
+          alone.endLayout();
+          const QList<QGlyphRun> runs = one.glyphRuns();
+          ASSERT_EQ(runs.size(), line.glyphs.size()) << what;
+          for (qsizetype r = 0; r < runs.size(); ++r) {
+            EXPECT_EQ(runs[r].glyphIndexes(), line.glyphs[r].glyphIndexes()) << what;
+            EXPECT_EQ(runs[r].positions(), line.glyphs[r].positions()) << what;
+          }
+          EXPECT_EQ(line.width, one.horizontalAdvance()) << what;
+          EXPECT_EQ(line.ascent, one.ascent()) << what;
+        }
+      }
 }
 
 TEST(KTextCell, WrapsIntoTwoLinesAndTruncatesTheSecond) {

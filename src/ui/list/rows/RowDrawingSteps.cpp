@@ -51,12 +51,8 @@ KPath halfShifted(const QRectF& rect, double radius) {
 }
 
 KImage preparedMark(const QString& name, const QColor& tint, QSizeF size, bool flipped) {
-  static QHash<QString, KImage> cache;  // main thread, as the drawing
-  const QString key = QStringLiteral("%1/%2/%3x%4/%5")
-                          .arg(name, tint.isValid() ? tint.name(QColor::HexArgb) : QStringLiteral("-"))
-                          .arg(size.width())
-                          .arg(size.height())
-                          .arg(flipped);
+  static QHash<MarkKey, KImage> cache;  // main thread, as the drawing
+  const MarkKey key{name, tint.isValid() ? tint.rgba() : 0, tint.isValid(), size.width(), size.height(), flipped};
   auto it = cache.find(key);
   if (it == cache.end()) {
     KImage image = KImageRegistry::shared().imageNamed(name);

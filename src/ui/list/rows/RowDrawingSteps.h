@@ -53,6 +53,20 @@ KPath halfShifted(const QRectF& rect, double radius);
 // name, colour, size and flag: binding a new row costs no image work. Null when the name is unknown.
 KImage preparedMark(const QString& name, const QColor& tint, QSizeF size, bool flipped);
 
+// What a prepared mark is kept under: its name, its tint to eight bits a channel (none when not
+// tinted), its size and its flipped flag. Finding a mark again formats no text.
+struct MarkKey {
+  QString name;
+  QRgb tint = 0;
+  bool tinted = false;
+  double width = 0, height = 0;
+  bool flipped = false;
+  bool operator==(const MarkKey&) const = default;
+  friend size_t qHash(const MarkKey& k, size_t seed = 0) noexcept {
+    return qHashMulti(seed, k.name, k.tint, k.tinted, k.width, k.height, k.flipped);
+  }
+};
+
 // The sender's picture for the theme value, as the row's prepared pictures answer it (the default
 // without them): the source's picture passed through a scaler of the size, high-resolution flag,
 // corner radius and flip, sized again for drawing.

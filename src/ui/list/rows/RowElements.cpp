@@ -93,8 +93,8 @@ double measuredWidth(const QString& text, const KFont& font, double height) {
 }
 
 KImage tintedMark(const QString& name, const QColor& color, QSizeF size, bool flipped) {
-  static QHash<QString, KImage> cache;  // main thread, as the drawing
-  const QString key = QStringLiteral("%1/%2/%3x%4/%5").arg(name, color.name(QColor::HexArgb)).arg(size.width()).arg(size.height()).arg(flipped);
+  static QHash<MarkKey, KImage> cache;  // main thread, as the drawing
+  const MarkKey key{name, color.rgba(), true, size.width(), size.height(), flipped};
   auto it = cache.find(key);
   if (it == cache.end()) {
     KImage image = KImageRegistry::shared().imageNamed(name);
