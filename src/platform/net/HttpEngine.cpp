@@ -1,6 +1,7 @@
 #include "platform/net/HttpEngine.h"
 
 #include "platform/foundation/SerialQueue.h"
+#include "platform/foundation/ThreadFaults.h"
 #include "platform/net/HttpErrors.h"
 #include "platform/net/HttpGzip.h"
 #include "platform/net/HttpRedirect.h"
@@ -821,7 +822,11 @@ HttpEngine::~HttpEngine() {
 }
 
 void HttpEngine::shutdown() {
-  stopping_ = true;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  idle_.notify_all();
   wake();
 }
 
@@ -829,7 +834,11 @@ int HttpEngine::running() const { return running_.load(); }
 
 void HttpEngine::wake() { curl_multi_wakeup(static_cast<CURLM*>(multi_)); }
 
-std::shared_ptr<HttpCall> HttpEngine::start(HttpRequestSpec spec) {
+std::shared_ptr<HttpCall> HttpEngine::start(HttpRequestSpec spec) { return begin(std::move(spec), false, nullptr); }
+
+// The request into the inbox; `drive` says whether the caller took the multi handle (only when it
+// may and no thread drives it), else the thread that drives it is woken.
+std::shared_ptr<HttpCall> HttpEngine::begin(HttpRequestSpec spec, bool mayDrive, bool* drive) {
   auto transfer = std::make_unique<Transfer>();
   transfer->spec = std::move(spec);
   transfer->proxies = options_.proxies.get();
@@ -848,12 +857,36 @@ std::shared_ptr<HttpCall> HttpEngine::start(HttpRequestSpec spec) {
     return call;
   }
   running_++;
+  bool taken = false;
   {
     std::lock_guard lock(mutex_);
     inbox_.push_back(std::move(transfer));
+    if (mayDrive && !driving_ && !stopping_) taken = driving_ = true;
   }
-  wake();
+  if (drive) *drive = taken;
+  if (!taken) {
+    idle_.notify_one();
+    wake();
+  }
   return call;
+}
+
+HttpResult HttpEngine::run(HttpRequestSpec spec, std::chrono::milliseconds bound,
+                           const std::function<void(const std::shared_ptr<HttpCall>&)>& started) {
+  ThreadFaults::checkWait(QStringLiteral("an HTTP request"));
+  const auto until = Clock::now() + bound;
+  bool drive = false;
+  const auto call = begin(std::move(spec), true, &drive);
+  if (started) started(call);
+  if (drive) {
+    while (Clock::now() < until && turn(call.get())) {
+    }
+    // What this thread leaves open (other callers' requests, a stop) is the network thread's.
+    std::lock_guard lock(mutex_);
+    driving_ = false;
+    if (stopping_ || !inbox_.empty() || !active_.empty()) idle_.notify_one();
+  }
+  return call->wait(std::chrono::duration_cast<std::chrono::milliseconds>(std::max(until - Clock::now(), Clock::duration::zero())));
 }
 
 void HttpEngine::admit() {
@@ -1107,26 +1140,43 @@ void HttpEngine::checkGuards() {
   }
 }
 
-void HttpEngine::loop() {
+bool HttpEngine::turn(const HttpCall* mine) {
   CURLM* multi = static_cast<CURLM*>(multi_);
-  while (!stopping_) {
-    admit();
-    int still = 0;
-    curl_multi_perform(multi, &still);
-    collect();
-    checkGuards();
-    resumeThrottled();
-    if (stopping_) break;
-    // Woken at once by a start or a cancel; the tick bounds how late a stall or deadline is seen.
-    // A transfer waiting for the budget is looked at often, so it goes on close to its time.
-    // A request waiting for a place that one just ended made goes in at once.
-    bool admissible = false;
+  admit();
+  int still = 0;
+  curl_multi_perform(multi, &still);
+  collect();
+  checkGuards();
+  resumeThrottled();
+  if (stopping_ || (mine && mine->finished())) return false;
+  // Woken at once by a start or a cancel; the tick bounds how late a stall or deadline is seen.
+  // A transfer waiting for the budget is looked at often, so it goes on close to its time.
+  // A request waiting for a place that one just ended made goes in at once.
+  bool admissible = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (!mine && inbox_.empty() && active_.empty()) return false;
+    admissible = !inbox_.empty() && int(active_.size()) < options_.maxInFlight;
+  }
+  const int wait = admissible ? 0 : paused_ > 0 ? 10 : int(options_.tick.count());
+  curl_multi_poll(multi, nullptr, 0, wait, nullptr);
+  return true;
+}
+
+void HttpEngine::loop() {
+  for (;;) {
     {
-      std::lock_guard lock(mutex_);
-      admissible = !inbox_.empty() && int(active_.size()) < options_.maxInFlight;
+      // Nothing open, or a caller of run() drives: the thread sleeps until there is work for it.
+      std::unique_lock lock(mutex_);
+      idle_.wait(lock, [this] { return !driving_ && (stopping_ || !inbox_.empty() || !active_.empty()); });
+      driving_ = true;  // for good once stopping: no caller drives after the end
+      if (stopping_) break;
     }
-    const int wait = admissible ? 0 : paused_ > 0 ? 10 : int(options_.tick.count());
-    curl_multi_poll(multi, nullptr, 0, wait, nullptr);
+    while (turn(nullptr)) {
+    }
+    std::lock_guard lock(mutex_);
+    if (stopping_) break;
+    driving_ = false;
   }
   std::deque<std::unique_ptr<Transfer>> open;
   {

@@ -1,6 +1,8 @@
 // The process's one network thread: a curl multi handle that runs every request, a locked inbox
 // woken by curl_multi_wakeup, and the guards every request runs under (stall limit, deadline,
 // answer cap, TLS 1.2 at least). Nothing of the owner runs on it: results are posted.
+// One thread at a time drives the multi handle: the network thread, or a caller of run() that found
+// it idle and runs the loop itself until its own request has its result (no hand-over either way).
 #pragma once
 
 #include "platform/net/HttpRequest.h"
@@ -8,6 +10,8 @@
 #include "platform/net/ProxyResolver.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <deque>
 #include <thread>
 #include <vector>
@@ -35,6 +39,13 @@ class HttpEngine {
   // not http or https fails at once with error 5, and nothing is sent.
   std::shared_ptr<HttpCall> start(HttpRequestSpec spec);
 
+  // As start, then the result, waited for at most `bound` (as HttpCall::wait). `started` gets the
+  // handle before anything is sent, so another thread may cancel it. When no other thread drives
+  // the engine, this thread runs the transfers itself until its request ends; the request's own
+  // callbacks (answer bytes, connect filter, commit gate) then run here. Never on the main thread.
+  HttpResult run(HttpRequestSpec spec, std::chrono::milliseconds bound,
+                 const std::function<void(const std::shared_ptr<HttpCall>&)>& started = nullptr);
+
   // Ends every open request with error 4; later starts fail the same way.
   void shutdown();
 
@@ -44,6 +55,10 @@ class HttpEngine {
  private:
   explicit HttpEngine(Options options);
   void loop();
+  // One round of the loop by the thread that drives: false, without waiting, once `mine` has its
+  // result (or, with none, once nothing is open) or the engine stops.
+  bool turn(const HttpCall* mine);
+  std::shared_ptr<HttpCall> begin(HttpRequestSpec spec, bool mayDrive, bool* drive);
   void wake();
   void admit();
   void checkGuards();
@@ -60,6 +75,8 @@ class HttpEngine {
   mutable std::mutex mutex_;
   std::deque<std::unique_ptr<Transfer>> inbox_;
   std::vector<std::unique_ptr<Transfer>> active_;
+  std::condition_variable idle_;  // the network thread waits here while nothing is open, or another drives
+  bool driving_ = false;          // a thread runs the multi handle (under mutex_)
   std::atomic<bool> stopping_{false};
   std::atomic<int> running_{0};
   std::atomic<int> paused_{0};  // transfers waiting for the bandwidth budget

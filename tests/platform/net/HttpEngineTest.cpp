@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 using namespace skylark;
 using namespace skylark::http;
@@ -180,6 +181,54 @@ TEST_F(HttpEngineTest, ShutdownEndsEveryOpenRequestCancelled) {
   ASSERT_TRUE(skylark::testing::waitFor([&] { return plain.log().size() == 1; }));
   engine.reset();
   EXPECT_EQ(held->wait(1s).error.code, kCancelled);
+}
+
+// A caller that runs its request while nothing else does drives the engine itself: its callbacks
+// run on its thread, other requests go and come back meanwhile, and what is open when its own
+// request ends goes on without it.
+TEST_F(HttpEngineTest, ACallerRunningItsRequestServesTheOthersUntilItsOwnEnds) {
+  const auto holds = [&] {  // the held requests the server has taken
+    const QStringList lines = plain.log().filter(QStringLiteral("/hold"));
+    return lines.size() - lines.filter(QStringLiteral("released")).size();
+  };
+  std::shared_ptr<HttpCall> mine;
+  skylark::testing::Latch started;
+  std::thread::id connectedOn;
+  HttpResult held;
+  std::thread caller([&] {
+    HttpRequestSpec s = spec(plain.url(QStringLiteral("http"), QStringLiteral("/hold")));
+    s.allowConnect = [&](const sockaddr*) {
+      connectedOn = std::this_thread::get_id();
+      return true;
+    };
+    held = engine->run(std::move(s), kBound, [&](const std::shared_ptr<HttpCall>& call) {
+      mine = call;
+      started.raise();
+    });
+  });
+  ASSERT_TRUE(started.wait());
+  ASSERT_TRUE(skylark::testing::waitFor([&] { return holds() == 1; }));
+  EXPECT_EQ(connectedOn, caller.get_id());
+  const HttpResult echoed = engine->start(spec(plain.url(QStringLiteral("http"), QStringLiteral("/echo"))))->wait(kBound);
+  EXPECT_EQ(echoed.status, 200);
+  EXPECT_FALSE(mine->finished());
+  auto other = engine->start(spec(plain.url(QStringLiteral("http"), QStringLiteral("/hold"))));
+  ASSERT_TRUE(skylark::testing::waitFor([&] { return holds() == 2; }));
+  mine->cancel();
+  caller.join();
+  EXPECT_EQ(held.error.code, kCancelled);
+  EXPECT_FALSE(other->finished());
+  other->cancel();
+  EXPECT_EQ(other->wait(kBound).error.code, kCancelled);
+  EXPECT_EQ(engine->run(spec(plain.url(QStringLiteral("http"), QStringLiteral("/echo"))), kBound).status, 200);
+
+  // A stop while a caller drives ends its request too.
+  HttpResult stopped;
+  std::thread last([&] { stopped = engine->run(spec(plain.url(QStringLiteral("http"), QStringLiteral("/hold"))), kBound); });
+  ASSERT_TRUE(skylark::testing::waitFor([&] { return holds() == 3; }));
+  engine->shutdown();
+  last.join();
+  EXPECT_EQ(stopped.error.code, kCancelled);
 }
 
 TEST_F(HttpEngineTest, BasicGoesOverTlsOnlyAndOnlyAfterAChallenge) {

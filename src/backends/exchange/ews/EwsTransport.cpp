@@ -118,12 +118,12 @@ EwsOutcome EwsTransport::send(HttpRequestSpec spec, const QString& operation, bo
   const qint64 bodyLength = spec.bodyLength();
   const auto bound = spec.effectiveDeadline() + 10s;
   const unsigned methods = spec.authMethods;
-  auto call = engine_->start(std::move(spec));
-  {
+  std::shared_ptr<HttpCall> call;
+  const HttpResult result = engine_->run(std::move(spec), bound, [this, &call](const std::shared_ptr<HttpCall>& started) {
+    call = started;
     std::lock_guard lock(mutex_);
-    calls_.push_back(call);
-  }
-  const HttpResult result = call->wait(bound);
+    calls_.push_back(started);
+  });
   {
     std::lock_guard lock(mutex_);
     std::erase(calls_, call);
