@@ -255,7 +255,12 @@ void BodyLayoutController::RemoveLayoutMessages(const QList<LightModelPtr>& mess
         if (!self) return;
         --self->pendingChanges_;
         if (self->ports_.settings().folderRowid == folder) {
-          const ConversationCore::Removal removal = self->core_.RemoveLayoutMessages(messages);
+          // Another conversation may have been laid out since the removal was asked for (the list
+          // selects the next message as soon as one leaves it): only what is still shown is taken out.
+          QList<LightModelPtr> shown;
+          for (const LightModelPtr& m : messages)
+            if (m && self->core_.RowForMessage(*m) >= 0) shown << m;
+          const ConversationCore::Removal removal = self->core_.RemoveLayoutMessages(shown);
           if (self->table_ && !removal.rows.isEmpty()) {
             KIndexSet rows;
             for (qint64 r : removal.rows) rows.add(r);

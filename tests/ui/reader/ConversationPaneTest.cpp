@@ -407,6 +407,24 @@ TEST(ConversationPane, TheBannerTakesOnlyItsConversationsMessages) {
   EXPECT_FALSE(banner->isShown()) << "a new selection forgets the waiting messages";
 }
 
+TEST(ConversationPane, ARemovalTakesOutOnlyWhatIsStillShownWhenItArrives) {
+  PaneFixture f(QSizeF(800, 600));
+  const auto first = f.facts->add(1, 10, 100);
+  const auto second = f.facts->add(2, 10, 200);
+  const auto other = f.facts->add(5, 20, 300);
+  for (qint64 i : {1, 2, 5}) f.plain(i, QStringLiteral("Message %1").arg(i));
+  ASSERT_TRUE(f.select(first));
+  ASSERT_EQ(f.controller->core().DataCount(), 2);
+  // The list moved on to another conversation before the removal of the first one's message came.
+  ASSERT_TRUE(f.select(other));
+  ::testing::internal::CaptureStderr();
+  f.controller->RemoveLayoutMessages({second, other});
+  const bool removed = waitFor([&] { return f.controller->core().DataCount() == 0; });
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(removed) << "the message shown leaves";
+  EXPECT_EQ(log.find("RemoveMessages Err"), std::string::npos) << log;
+}
+
 TEST(ConversationPane, OpeningAndClosingARowMovesItsHeightOverFourTenthsOfASecondWithAnimationsOn) {
   PaneFixture f;
   const auto a = f.facts->add(1, 10, 100), b = f.facts->add(2, 10, 200), c = f.facts->add(3, 10, 300);
