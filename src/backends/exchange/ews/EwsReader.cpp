@@ -9,6 +9,10 @@
 #include <QHash>
 
 #include <array>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <deque>
 #include <string_view>
@@ -191,6 +195,21 @@ const std::array<bool, 256> kPlainText = [] {
 
 qsizetype plainRun(const char* data, qsizetype size) {
   qsizetype n = 0;
+#ifdef __SSE2__
+  // Sixteen bytes a step: a megabyte of Base64 is scanned in a fraction of the time a byte-wise
+  // walk takes; the step that holds the run's end is finished byte by byte below.
+  const auto within = [](__m128i v, char lo, char hi) {
+    return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(char(lo - 1))), _mm_cmplt_epi8(v, _mm_set1_epi8(char(hi + 1))));
+  };
+  const auto is = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+  for (; n + 16 <= size; n += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + n));
+    __m128i plain = _mm_or_si128(_mm_or_si128(within(v, 'A', 'Z'), within(v, 'a', 'z')), within(v, '0', '9'));
+    plain = _mm_or_si128(plain, _mm_or_si128(_mm_or_si128(is(v, '+'), is(v, '/')), is(v, '=')));
+    plain = _mm_or_si128(plain, _mm_or_si128(_mm_or_si128(is(v, ' '), is(v, '\t')), _mm_or_si128(is(v, '\n'), is(v, '\r'))));
+    if (_mm_movemask_epi8(plain) != 0xffff) break;
+  }
+#endif
   while (n < size && kPlainText[static_cast<unsigned char>(data[n])]) ++n;
   return n;
 }

@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <array>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "EwsGolden.h"
@@ -203,7 +206,7 @@ TEST(EwsAttachmentsStreamed, AContentSpelledAnyWayXmlAllowsReadsTheSameInAnyPiec
     QByteArray content;
     bool ok;
   };
-  const QList<Case> cases = {
+  QList<Case> cases = {
       {"in one piece", base64, true},
       {"in lines", base64.left(76) + "\r\n" + base64.mid(76, 76) + "\n" + base64.mid(152), true},
       {"a character reference", head + "&#" + QByteArray::number(int(tail[0])) + ";" + tail.mid(1), true},
@@ -214,6 +217,13 @@ TEST(EwsAttachmentsStreamed, AContentSpelledAnyWayXmlAllowsReadsTheSameInAnyPiec
       {"a character not Base64", head + "*" + tail, false},
       {"an end tag that is not its own", head + tail + "</t:Name>", false},
   };
+  // The text is scanned many bytes a step: the markup that ends a run of Base64 is found at every place in a step.
+  static const std::array<std::string, 16> kPlaces = [] {
+    std::array<std::string, 16> names;
+    for (int k = 0; k < 16; ++k) names[k] = "a character reference " + std::to_string(k + 1) + " bytes further";
+    return names;
+  }();
+  for (int k = 0; k < 16; ++k) cases.append({kPlaces[k].c_str(), base64.left(90001 + k) + "&#" + QByteArray::number(int(base64[90001 + k])) + ";" + base64.mid(90002 + k), true});
   for (const Case& c : cases) {
     const QByteArray body = answer("<t:FileAttachment><t:AttachmentId Id=\"a1\"/><t:Content>" + c.content +
                                    "</t:Content></t:FileAttachment>");
