@@ -705,11 +705,17 @@ void BodyLayoutController::loadInto(LiveView& live, qint64 row) {
     auto self = weak.lock();
     if (!self) return;
     // The plug-ins had a look at the message meanwhile (decrypted it, told its signature): its
-    // banners are asked again with the page that follows.
+    // banners are asked again, here and not at the next page's height, for the word may come for
+    // a view another has taken the place of, which loads nothing; an answer still out for the
+    // message is late now and dropped.
     self->bannersAsked_.remove(key);
+    const qint64 row = self->core_.RowForKey(key);
+    if (row < 0) return;
+    const ShownMessage shown = self->shownMessage(row);
     for (LiveView& l : self->live_) {
-      if (l.key == key && l.token == token && l.view) l.view->LoadContentDirectly(self->shownMessage(self->core_.RowForKey(key)), self->core_.RowForKey(key));
+      if (l.key == key && l.token == token && l.view) l.view->LoadContentDirectly(shown, row);
     }
+    if (self->core_.isShowingFull(row)) self->askBanners(shown);
   });
   if (ready) view->LoadContentDirectly(shown, row);
 }

@@ -561,6 +561,35 @@ TEST(ConversationPane, APluginsBannerComesAboveTheBodyAndTheRowGrowsByIt) {
   EXPECT_EQ(table->rectOfRow(0).height(), rowHeight + banner + 30);
 }
 
+// The content's word that a message changed (the plug-ins looked at it and told its signature)
+// comes late, for a view of it that another has taken the place of, while the banners asked for
+// the new view are still out: they are asked again, and that answer is drawn.
+TEST(ConversationPane, BannersAreAskedAgainWhenALateWordOfChangeComesWhileAnAnswerIsOut) {
+  PaneFixture f(QSizeF(800, 700));
+  f.plugins.given = {{QStringLiteral("Signer"), QStringLiteral("Signature verified"), MessageBanner::Tone::Good}};
+  f.plugins.hold = true;
+  const LightModelPtr message = f.facts->add(1, 10, 60), other = f.facts->add(2, 20, 70);
+  f.plain(1, QStringLiteral("A line of text.\n"));
+  f.plain(2, QStringLiteral("Another line.\n"));
+  ASSERT_TRUE(f.select(message));
+  const std::function<void()> late = std::exchange(f.content.ready, {});
+  ASSERT_TRUE(late) << "the view asked for no word of a change";
+  ASSERT_TRUE(f.select(other));
+  ASSERT_TRUE(f.select(message));
+  const int asked = f.plugins.asked;
+  ASSERT_EQ(asked, 3);
+
+  late();
+  ASSERT_TRUE(f.settle()) << f.describe();
+  EXPECT_EQ(f.plugins.asked, asked + 1) << "the banners were not asked again";
+  f.plugins.release();
+  ASSERT_TRUE(waitFor([&] { return f.cell(0) && f.cell(0)->bannerBar() && f.cell(0)->bannerBar()->isVisibleTo(f.cell(0)); }))
+      << "no banner came";
+  EXPECT_EQ(f.cell(0)->bannerBar()->lineText(0), QStringLiteral("Signer: Signature verified"));
+  ASSERT_TRUE(f.settle()) << f.describe();
+  EXPECT_EQ(f.plugins.asked, asked + 1);
+}
+
 TEST(ConversationPane, ALiveViewsWindowCoversTheVisiblePartStepsByHalfAViewportAndNeverExceedsIt) {
   using Slice = BodyLayoutController::BodySlice;
   struct Case {

@@ -61,8 +61,10 @@ class ReadyContent final : public ConversationContentPort {
  public:
   FixtureContent fixture;
   int ensured = 0;
-  bool ensure(const ShownMessage&, const LightModelPtr&, std::function<void()>) override {
+  std::function<void()> ready;  // the last view's, for a test to say the content changed
+  bool ensure(const ShownMessage&, const LightModelPtr&, std::function<void()> then) override {
     ++ensured;
+    ready = std::move(then);
     return true;
   }
   std::optional<MessageDisplayContent> displayContent(const ShownMessage& m, const QString& nonce) override {
